@@ -1,0 +1,59 @@
+# Helpers shared by every subsystem's CMakeLists.
+#
+# meterix_library(NAME <target> [QT] SOURCES ... DEPS ...)
+#   A static library of our own code, built with the project's warnings.
+#   Libraries that stand in for windowing facilities say QT; no other
+#   library may see a Qt header.
+#
+# meterix_gtest(NAME <target> LABEL <label> SOURCES ... DEPS ...
+#               [QT] [ENVIRONMENTS "SUFFIX=VAR=VALUE;..."])
+#   One GoogleTest program, its cases registered with CTest under the
+#   subsystem's label.  QT links the offscreen Qt test main instead of the
+#   plain one.  ENVIRONMENTS registers the cases once per entry, with the
+#   entry's suffix on each case name and its variable in the environment.
+
+set(METERIX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+function(meterix_library)
+  cmake_parse_arguments(ML "QT" "NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${ML_NAME} STATIC ${ML_SOURCES})
+  target_compile_options(${ML_NAME} PRIVATE ${METERIX_WARNINGS})
+  target_include_directories(${ML_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ML_NAME} PUBLIC ${ML_PUBLIC_DEPS} PRIVATE ${ML_DEPS})
+  if(ML_QT)
+    set_target_properties(${ML_NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${ML_NAME} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+  endif()
+endfunction()
+
+function(meterix_gtest)
+  cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
+  add_executable(${MT_NAME} ${MT_SOURCES})
+  target_compile_options(${MT_NAME} PRIVATE ${METERIX_WARNINGS})
+  target_link_libraries(${MT_NAME} PRIVATE ${MT_DEPS} meterix_test_support GTest::gtest GTest::gmock)
+  if(MT_QT)
+    set_target_properties(${MT_NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${MT_NAME} PRIVATE meterix_test_qt_main)
+  else()
+    target_link_libraries(${MT_NAME} PRIVATE meterix_test_main)
+  endif()
+  if(NOT MT_TIMEOUT)
+    set(MT_TIMEOUT 300)
+  endif()
+  # Time zone, Qt platform and sanitizer options are set by the test mains
+  # themselves (tests/support), so a test binary run by hand behaves the same.
+  if(MT_ENVIRONMENTS)
+    foreach(entry IN LISTS MT_ENVIRONMENTS)
+      string(FIND "${entry}" "=" eq)
+      string(SUBSTRING "${entry}" 0 ${eq} suffix)
+      math(EXPR rest "${eq} + 1")
+      string(SUBSTRING "${entry}" ${rest} -1 var)
+      gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}")
+    endforeach()
+  else()
+    gtest_discover_tests(${MT_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT})
+  endif()
+endfunction()
