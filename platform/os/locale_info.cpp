@@ -1,0 +1,180 @@
+#include "platform/os/locale_info.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace Meterix::Platform {
+
+namespace {
+
+std::mutex LocaleMutex;
+std::string PinnedName;                  // guarded by LocaleMutex
+std::map<std::string, locale_t> Locales;  // never freed: handles are shared
+
+std::string EnvironmentLocaleName(const char* Category) {
+  for (const char* Var : {"LC_ALL", Category, "LANG"}) {
+    const char* V = getenv(Var);
+    if (V && *V) return V;
+  }
+  return "C.UTF-8";
+}
+
+// The locale object for a name; falls back to C.UTF-8 (and then "C") when
+// the name is not installed, so callers always get a usable handle.
+locale_t LocaleFor(const char* Category) {
+  std::lock_guard<std::mutex> Guard(LocaleMutex);
+  const std::string Name = PinnedName.empty() ? EnvironmentLocaleName(Category) : PinnedName;
+  auto It = Locales.find(Name);
+  if (It != Locales.end()) return It->second;
+  locale_t L = newlocale(LC_ALL_MASK, Name.c_str(), static_cast<locale_t>(0));
+  if (!L) L = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (!L) L = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  Locales.emplace(Name, L);
+  return L;
+}
+
+std::wstring ToWide(std::string_view Text) {
+  const std::u32string U = DecodeUtf8Lenient(Text);
+  return std::wstring(U.begin(), U.end());
+}
+
+}  // namespace
+
+void SetUserLocaleName(const std::string& Name) {
+  std::lock_guard<std::mutex> Guard(LocaleMutex);
+  PinnedName = Name;
+}
+
+std::string UserLocaleName() {
+  std::lock_guard<std::mutex> Guard(LocaleMutex);
+  return PinnedName.empty() ? EnvironmentLocaleName("LC_COLLATE") : PinnedName;
+}
+
+std::string DecimalSeparator() {
+  const char* S = nl_langinfo_l(RADIXCHAR, LocaleFor("LC_NUMERIC"));
+  return S && *S ? S : ".";
+}
+
+std::string ThousandSeparator() {
+  const char* S = nl_langinfo_l(THOUSEP, LocaleFor("LC_NUMERIC"));
+  return S ? S : "";
+}
+
+std::string ListSeparator() { return DecimalSeparator() == "," ? ";" : ","; }
+
+int FirstDayOfWeek() {
+  locale_t L = LocaleFor("LC_TIME");
+  // _NL_TIME_WEEK_1STDAY is a date (yyyymmdd) on which day 1 of the week
+  // falls; _NL_TIME_FIRST_WEEKDAY counts from it, 1-based.
+  const auto Base = static_cast<long>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nl_langinfo_l(_NL_TIME_WEEK_1STDAY, L))));
+  const int First = static_cast<unsigned char>(*nl_langinfo_l(_NL_TIME_FIRST_WEEKDAY, L));
+  if (Base <= 0 || First < 1 || First > 7) return 1;
+  // Weekday of the base date with Zeller's congruence (0 = Monday).
+  int Y = static_cast<int>(Base / 10000), M = static_cast<int>(Base / 100 % 100), D = static_cast<int>(Base % 100);
+  if (M < 3) {
+    M += 12;
+    --Y;
+  }
+  const int H = (D + 13 * (M + 1) / 5 + Y + Y / 4 - Y / 100 + Y / 400) % 7;  // 0 = Saturday
+  const int BaseMonday0 = (H + 5) % 7;
+  return (BaseMonday0 + First - 1) % 7 + 1;
+}
+
+int CompareLocale(std::string_view A, std::string_view B, bool IgnoreCase) {
+  locale_t L = LocaleFor("LC_COLLATE");
+  std::wstring WA = ToWide(A), WB = ToWide(B);
+  if (IgnoreCase) {
+    for (auto& C : WA) C = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(C), L));
+    for (auto& C : WB) C = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(C), L));
+  }
+  const int R = wcscoll_l(WA.c_str(), WB.c_str(), L);
+  return R < 0 ? -1 : (R > 0 ? 1 : 0);
+}
+
+namespace {
+
+std::string MapCase(std::string_view Text, bool Upper) {
+  // Case tables of C.UTF-8 cover all of Unicode and do not depend on the
+  // user's language, matching a system-wide simple case mapping.
+  static locale_t L = [] {
+    locale_t H = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return H ? H : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+  }();
+  std::u32string U = DecodeUtf8Lenient(Text);
+  for (auto& C : U)
+    C = static_cast<char32_t>(Upper ? towupper_l(static_cast<wint_t>(C), L) : towlower_l(static_cast<wint_t>(C), L));
+  return EncodeUtf8(U);
+}
+
+}  // namespace
+
+std::string UnicodeUpper(std::string_view Text) { return MapCase(Text, true); }
+std::string UnicodeLower(std::string_view Text) { return MapCase(Text, false); }
+
+std::u32string DecodeUtf8Lenient(std::string_view Text) {
+  std::u32string Out;
+  Out.reserve(Text.size());
+  size_t I = 0;
+  const size_t N = Text.size();
+  while (I < N) {
+    const unsigned char C = static_cast<unsigned char>(Text[I]);
+    if (C < 0x80) {
+      Out.push_back(C);
+      ++I;
+      continue;
+    }
+    int Len = 0;
+    char32_t Cp = 0, Min = 0;
+    if ((C & 0xE0) == 0xC0) Len = 2, Cp = C & 0x1F, Min = 0x80;
+    else if ((C & 0xF0) == 0xE0) Len = 3, Cp = C & 0x0F, Min = 0x800;
+    else if ((C & 0xF8) == 0xF0) Len = 4, Cp = C & 0x07, Min = 0x10000;
+    bool Ok = Len > 0 && I + static_cast<size_t>(Len) <= N;
+    for (int K = 1; Ok && K < Len; ++K) {
+      const unsigned char T = static_cast<unsigned char>(Text[I + static_cast<size_t>(K)]);
+      if ((T & 0xC0) != 0x80) Ok = false;
+      else Cp = (Cp << 6) | (T & 0x3F);
+    }
+    if (Ok && (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF))) Ok = false;
+    if (Ok) {
+      Out.push_back(Cp);
+      I += static_cast<size_t>(Len);
+    } else {
+      Out.push_back(0xFFFD);
+      ++I;
+    }
+  }
+  return Out;
+}
+
+std::string EncodeUtf8(std::u32string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (char32_t C : Text) {
+    if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) C = 0xFFFD;
+    if (C < 0x80) {
+      Out.push_back(static_cast<char>(C));
+    } else if (C < 0x800) {
+      Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else if (C < 0x10000) {
+      Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else {
+      Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    }
+  }
+  return Out;
+}
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,40 @@
+// The user's locale, read from glibc's locale data: separators, the first
+// day of the week, and locale-aware text comparison and case mapping.
+//
+// The locale is the one the environment names (LC_ALL, then the category's
+// own variable, then LANG), so the program follows the desktop session.
+// Tests pin it with SetUserLocaleName.  Every routine is safe to call from
+// any thread: locale objects are created once per name and never freed
+// before exit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Meterix::Platform {
+
+// "" means: follow the environment again.
+void SetUserLocaleName(const std::string& Name);
+std::string UserLocaleName();
+
+std::string DecimalSeparator();
+std::string ThousandSeparator();
+// glibc has no list separator: ";" where the decimal separator is ",",
+// otherwise ",".
+std::string ListSeparator();
+// 1 = Monday .. 7 = Sunday; 1 when the locale does not say.
+int FirstDayOfWeek();
+
+// Locale-aware comparison of two UTF-8 texts, reduced to -1, 0 or 1.
+int CompareLocale(std::string_view A, std::string_view B, bool IgnoreCase);
+
+// Unicode case mapping of a UTF-8 text (one code point to one code point).
+std::string UnicodeUpper(std::string_view Text);
+std::string UnicodeLower(std::string_view Text);
+
+// UTF-8 to code points; invalid sequences become U+FFFD, so hostile bytes
+// never stop a comparison.
+std::u32string DecodeUtf8Lenient(std::string_view Text);
+std::string EncodeUtf8(std::u32string_view Text);
+
+}  // namespace Meterix::Platform
