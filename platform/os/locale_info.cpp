@@ -16,7 +16,15 @@ namespace {
 
 std::mutex LocaleMutex;
 std::string PinnedName;                  // guarded by LocaleMutex
-std::map<std::string, locale_t> Locales;  // never freed: handles are shared
+// Handles are shared with callers until exit, then freed.
+struct TLocaleCache {
+  std::map<std::string, locale_t> ByName;
+  ~TLocaleCache() {
+    for (auto& [Name, L] : ByName)
+      if (L) freelocale(L);
+  }
+};
+TLocaleCache Locales;  // guarded by LocaleMutex
 
 std::string EnvironmentLocaleName(const char* Category) {
   for (const char* Var : {"LC_ALL", Category, "LANG"}) {
@@ -31,12 +39,12 @@ std::string EnvironmentLocaleName(const char* Category) {
 locale_t LocaleFor(const char* Category) {
   std::lock_guard<std::mutex> Guard(LocaleMutex);
   const std::string Name = PinnedName.empty() ? EnvironmentLocaleName(Category) : PinnedName;
-  auto It = Locales.find(Name);
-  if (It != Locales.end()) return It->second;
+  auto It = Locales.ByName.find(Name);
+  if (It != Locales.ByName.end()) return It->second;
   locale_t L = newlocale(LC_ALL_MASK, Name.c_str(), static_cast<locale_t>(0));
   if (!L) L = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (!L) L = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  Locales.emplace(Name, L);
+  Locales.ByName.emplace(Name, L);
   return L;
 }
 
@@ -103,10 +111,15 @@ namespace {
 std::string MapCase(std::string_view Text, bool Upper) {
   // Case tables of C.UTF-8 cover all of Unicode and do not depend on the
   // user's language, matching a system-wide simple case mapping.
-  static locale_t L = [] {
-    locale_t H = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return H ? H : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-  }();
+  static const struct TCaseLocale {
+    locale_t L;
+    TCaseLocale() {
+      L = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+      if (!L) L = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }
+    ~TCaseLocale() { freelocale(L); }
+  } Case;
+  locale_t L = Case.L;
   std::u32string U = DecodeUtf8Lenient(Text);
   for (auto& C : U)
     C = static_cast<char32_t>(Upper ? towupper_l(static_cast<wint_t>(C), L) : towlower_l(static_cast<wint_t>(C), L));
