@@ -1,0 +1,181 @@
+#include "core/meterix_db.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::ReadFile;
+using Testing::RunProgram;
+using Testing::WriteFile;
+
+std::string Sqlite3(const std::string& File, const std::string& SQL) {
+  std::string Out;
+  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
+  return Out;
+}
+
+// Version files built by the sqlite3 shell alone from the upgrade
+// statements, once per test program and only when a test asks for them.
+class TVersionFiles {
+ public:
+  TVersionFiles() {
+    Folder = std::filesystem::temp_directory_path() / ("meterix-versions-" + std::to_string(getpid()));
+    const std::string Script = std::string(METERIX_SOURCE_DIR) + "/core/tests/schema/build_versions.sh";
+    Built = RunProgram({"bash", Script, Folder}) == 0;
+  }
+  ~TVersionFiles() { std::filesystem::remove_all(Folder); }
+  std::string Folder;
+  bool Built = false;
+};
+
+std::string VersionFile(const std::string& Name) {
+  static TVersionFiles Files;
+  EXPECT_TRUE(Files.Built) << "building the version files failed";
+  return Files.Folder + "/" + Name;
+}
+
+std::string Golden() { return ReadFile(VersionFile("golden.schema")); }
+
+class MeterixDB : public Testing::TempDataFolderTest {
+ protected:
+  std::string Path() { return DataFolder.File(TMeterixDB::FileBaseName); }
+
+  // Opens the file with our code and checks it ended at the final schema.
+  void UpgradeAndCheck(const std::string& File, const std::string& What) {
+    {
+      auto Db = TMeterixDB::Open(File);
+      ASSERT_FALSE(Db->IsFallback()) << What << ": " << Db->FallbackReason();
+    }
+    EXPECT_EQ(Sqlite3(File, ".schema"), Golden()) << What;
+    EXPECT_EQ(Sqlite3(File, "PRAGMA integrity_check"), "ok\n") << What;
+    EXPECT_EQ(Sqlite3(File, "PRAGMA foreign_key_check"), "") << What;
+    EXPECT_EQ(Sqlite3(File, "PRAGMA user_version"), "11\n") << What;
+  }
+};
+
+TEST_F(MeterixDB, FreshFileGetsTheWholeSchemaPrivately) {
+  UpgradeAndCheck(Path(), "fresh file");
+  EXPECT_EQ(Sqlite3(Path(), "SELECT COUNT(*), SUM(STATUS = 'N'), SUM(STATUS = 'P') FROM HOUR"), "168|63|105\n");
+  EXPECT_EQ(Sqlite3(Path(), "SELECT MIN(HOUR_DAY), MAX(HOUR_DAY) FROM HOUR WHERE STATUS = 'N'"), "0|8\n");
+  EXPECT_EQ(Sqlite3(Path(), "SELECT type, COUNT(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' GROUP BY type "
+                            "ORDER BY type"),
+            "index|7\ntable|14\nview|2\n");
+  struct stat St;
+  ASSERT_EQ(stat(Path().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+}
+
+TEST_F(MeterixDB, GroupSharedFolderGetsAGroupWritableFile) {
+  const std::string Shared = DataFolder.File("shared");
+  ASSERT_EQ(mkdir(Shared.c_str(), 0770), 0);
+  ASSERT_EQ(chmod(Shared.c_str(), 02770), 0);
+  PrepareDatabaseFile(Shared + "/Meterix.db3");
+  struct stat St;
+  ASSERT_EQ(stat((Shared + "/Meterix.db3").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0660u);
+}
+
+TEST_F(MeterixDB, EveryEarlierVersionUpgradesToTheSameSchema) {
+  for (int V = 0; V <= 10; ++V) {
+    const std::string File = DataFolder.File("v" + std::to_string(V) + ".db");
+    std::filesystem::copy_file(VersionFile("v" + std::to_string(V) + ".db"), File);
+    UpgradeAndCheck(File, "version " + std::to_string(V));
+    if (V == 0) continue;
+
+    // Rows that existed before the steps that changed their tables.
+    EXPECT_EQ(Sqlite3(File, "SELECT NAME, GRAPH_PINNED, GRAPH_FONT, GRAPH_DOCK, GRAPH_LOCKED, LAST_SEEN FROM "
+                            "ADAPTER WHERE ID = 1"),
+              "eth0|0|1.0|0|0|2024-03-05 07:08:09\n")
+        << V;
+    EXPECT_EQ(Sqlite3(File, "SELECT CONTENT FROM AUTOREPORT"), "3\n") << V;
+    if (V >= 3) {
+      EXPECT_EQ(Sqlite3(File, "SELECT ID, FILE_BASE FROM PROCESS ORDER BY ID"),
+                "1|it's here.exe\n2|firefox-bin\n3|tool.exe\n4|plain\n")
+          << V;
+      EXPECT_EQ(Sqlite3(File, "SELECT FILE_BASE, DATA_IN FROM PROCESS_USAGE_WITH_STATUS"), "it's here.exe|400\n")
+          << V;
+    }
+
+    // Deleting an adapter takes its usage rows and their shares with it
+    // (foreign keys are on in our connection).
+    {
+      auto Db = TMeterixDB::Open(File);
+      TSQLiteDBEx::TGuard G(*Db);
+      Db->Exec("DELETE FROM ADAPTER WHERE ID = 2");
+    }
+    EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM USAGE"), "1\n") << V;
+    if (V >= 3) {
+      EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM PROCESS_USAGE"), "0\n") << V;
+    }
+  }
+}
+
+TEST_F(MeterixDB, NotADatabaseFallsBackToMemoryAndSaysWhy) {
+  WriteFile(Path(), std::string(8192, 'x'));
+  auto Db = TMeterixDB::Open(Path());
+  ASSERT_TRUE(Db->IsFallback());
+  EXPECT_NE(Db->FallbackReason().find("not a database"), std::string::npos) << Db->FallbackReason();
+  EXPECT_EQ(Db->FileName(), ":memory:");
+  TSQLiteDBEx::TGuard G(*Db);
+  EXPECT_EQ(Db->GetUserVersion(), 11);
+  Db->GetTable("SELECT COUNT(*) FROM HOUR");
+  EXPECT_EQ(Db->GetTableValue(1), "168");
+  Db->FreeTable();
+  EXPECT_EQ(ReadFile(Path()), std::string(8192, 'x')) << "the file was changed";
+}
+
+TEST_F(MeterixDB, NewerVersionIsUsedUnchanged) {
+  Sqlite3(Path(), "CREATE TABLE FUTURE (X); PRAGMA user_version = 12;");
+  auto Db = TMeterixDB::Open(Path());
+  EXPECT_FALSE(Db->IsFallback());
+  EXPECT_EQ(Sqlite3(Path(), "SELECT name FROM sqlite_master; PRAGMA user_version;"), "FUTURE\n12\n");
+}
+
+TEST_F(MeterixDB, AStepFailingHalfWayRollsEverythingBack) {
+  // A version-6 file without the view that step 6->7 drops: its ALTER
+  // succeeds, then the DROP fails.
+  const std::string File = Path();
+  std::filesystem::copy_file(VersionFile("v6.db"), File);
+  Sqlite3(File, "DROP VIEW PROCESS_USAGE_WITH_STATUS");
+  const std::string Before = Sqlite3(File, ".schema");
+  auto Db = TMeterixDB::Open(File);
+  EXPECT_TRUE(Db->IsFallback());
+  EXPECT_NE(Db->FallbackReason().find("no such view"), std::string::npos) << Db->FallbackReason();
+  EXPECT_EQ(Sqlite3(File, "PRAGMA user_version"), "6\n");
+  EXPECT_EQ(Sqlite3(File, ".schema"), Before);
+  EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM pragma_table_info('PROCESS') WHERE name = 'EXCLUDED'"), "0\n");
+}
+
+TEST_F(MeterixDB, TwoInstancesUpgradingAtOnceBothGetTheFile) {
+  for (int Round = 0; Round < 5; ++Round) {
+    const std::string File = DataFolder.File("race" + std::to_string(Round) + ".db3");
+    std::filesystem::copy_file(VersionFile("v0.db"), File);
+    std::unique_ptr<TMeterixDB> A, B;
+    std::thread Ta([&] { A = TMeterixDB::Open(File); });
+    std::thread Tb([&] { B = TMeterixDB::Open(File); });
+    Ta.join();
+    Tb.join();
+    EXPECT_FALSE(A->IsFallback()) << A->FallbackReason();
+    EXPECT_FALSE(B->IsFallback()) << B->FallbackReason();
+    EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM HOUR"), "168\n");
+  }
+}
+
+TEST_F(MeterixDB, HourCacheStartsEmpty) {
+  auto Db = TMeterixDB::Open(Path());
+  EXPECT_EQ(Db->CachedHour, -1);
+  EXPECT_EQ(Db->CachedHourStatus, hsIgnoreHour);
+  Db->CachedHour = 5;
+  Db->ResetHourStatus();
+  EXPECT_EQ(Db->CachedHour, -1);
+}
+
+}  // namespace
+}  // namespace Meterix
