@@ -1,0 +1,101 @@
+#include "core/legacy_data.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::RunProgram;
+using Testing::WriteFile;
+
+std::string Sqlite3(const std::string& File, const std::string& SQL) {
+  std::string Out;
+  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
+  return Out;
+}
+
+class LegacyData : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Db = TMeterixDB::Open(DbFile());
+    ASSERT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+    Sqlite3(DbFile(), "INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'old', 0, 'Old', 0), "
+                      "(2, 'eth0', 0, 'Wired', 1)");
+  }
+  std::string DbFile() { return DataFolder.File(TMeterixDB::FileBaseName); }
+  std::string OldFile() { return DataFolder.File(TLegacyData::FileBaseName); }
+  void MakeOldFile(const std::string& Rows) {
+    Sqlite3(OldFile(), "CREATE TABLE USAGE (USER_NAME TEXT, DAY INTEGER, HOUR INTEGER, DATA_IN INTEGER, DATA_OUT "
+                       "INTEGER);" + Rows);
+  }
+  std::string Usage() {
+    return Sqlite3(DbFile(), "SELECT U.ADAPTER_ID, US.NAME, U.DAY, U.HOUR, U.DATA_IN, U.DATA_OUT FROM USAGE U "
+                             "JOIN USER US ON US.ID = U.USER_ID ORDER BY U.DAY, U.HOUR, US.NAME");
+  }
+  std::unique_ptr<TMeterixDB> Db;
+};
+
+TEST_F(LegacyData, NoOldFileChangesNothing) {
+  TLegacyData Legacy(*Db);
+  EXPECT_FALSE(Legacy.Import(OldFile()));
+  EXPECT_FALSE(Db->InTransaction());
+  EXPECT_EQ(Db->LockCount(), 0);
+  EXPECT_EQ(Usage(), "");
+}
+
+TEST_F(LegacyData, ImportsUsersAndHoursOntoTheFirstActiveAdapter) {
+  MakeOldFile("INSERT INTO USAGE VALUES ('alice', 45000, 7, 1000, 100), ('bob', 45000, 8, 5000000000, 1), "
+              "('alice', 45001, 0, 3, 4);");
+  TLegacyData Legacy(*Db);
+  EXPECT_TRUE(Legacy.Import(OldFile()));
+  const std::string Expected =
+      "2|alice|2023-03-15|7|1000|100\n2|bob|2023-03-15|8|5000000000|1\n2|alice|2023-03-16|0|3|4\n";
+  EXPECT_EQ(Usage(), Expected);
+
+  // A per-application share of an imported hour survives a second import,
+  // which leaves the same rows.
+  Sqlite3(DbFile(), "INSERT INTO PROCESS (ID, FILE_NAME, FILE_DESC) VALUES (1, '/usr/bin/app', 'App');"
+                    "INSERT INTO PROCESS_USAGE (USAGE_ID, PROCESS_ID, DATA_IN, DATA_OUT) "
+                    "SELECT ID, 1, 10, 1 FROM USAGE WHERE HOUR = 7");
+  const std::string IdsBefore = Sqlite3(DbFile(), "SELECT group_concat(ID) FROM USAGE");
+  EXPECT_TRUE(Legacy.Import(OldFile()));
+  EXPECT_EQ(Usage(), Expected);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT group_concat(ID) FROM USAGE"), IdsBefore);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM PROCESS_USAGE"), "1\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM USER"), "2\n");
+  EXPECT_EQ(Sqlite3(OldFile(), "SELECT COUNT(*) FROM USAGE"), "3\n");  // the old file is left as it was
+}
+
+TEST_F(LegacyData, AnEmptyOldFileIsImportedAsNothing) {
+  MakeOldFile("");
+  TLegacyData Legacy(*Db);
+  EXPECT_TRUE(Legacy.Import(OldFile()));
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM USER"), "0\n");
+  EXPECT_EQ(Usage(), "");
+}
+
+TEST_F(LegacyData, FailuresRollEverythingBack) {
+  MakeOldFile("INSERT INTO USAGE VALUES ('alice', 45000, 7, 1000, 100);");
+  Sqlite3(DbFile(), "UPDATE ADAPTER SET ACTIVE = 0");
+  TLegacyData Legacy(*Db);
+  try {
+    Legacy.Import(OldFile());
+    FAIL() << "no exception";
+  } catch (const ESQLiteException& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("Abort due to constraint violation: ", 0), 0u) << E.what();
+  }
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM USER"), "0\n");
+  EXPECT_FALSE(Db->InTransaction());
+  EXPECT_EQ(Db->LockCount(), 0);
+
+  WriteFile(OldFile(), std::string(4096, 'z'));
+  EXPECT_THROW(Legacy.Import(OldFile()), ESQLiteException);
+  EXPECT_EQ(Usage(), "");
+}
+
+TEST(LegacyDeskBand, NothingToHide) { EXPECT_FALSE(TLegacyDeskBand().HideLegacyDeskBand()); }
+
+}  // namespace
+}  // namespace Meterix
