@@ -1,0 +1,90 @@
+#include "platform/os/data_folder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace Meterix::Platform {
+
+namespace {
+
+bool IsFolder(const std::string& Path) {
+  struct stat St;
+  return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+std::string HomeFolder() {
+  if (const char* Home = getenv("HOME"); Home && *Home == '/') return Home;
+  long Size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> Buf(Size > 0 ? static_cast<size_t>(Size) : 16384);
+  struct passwd Pw, *Result = nullptr;
+  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Result->pw_dir &&
+      *Result->pw_dir == '/')
+    return Result->pw_dir;
+  return {};
+}
+
+std::string Join(std::string Base, const std::string& Company, const std::string& Product) {
+  for (const std::string* Word : {&Company, &Product}) {
+    if (Word->empty()) continue;
+    if (Base.empty() || Base.back() != '/') Base += '/';
+    Base += *Word;
+  }
+  return Base;
+}
+
+}  // namespace
+
+bool CreatePrivateFolders(const std::string& Path) {
+  if (Path.empty()) return false;
+  if (IsFolder(Path)) return true;
+  // Walk down from the root so each missing level is made by us with 0700.
+  size_t Pos = 0;
+  for (;;) {
+    Pos = Path.find('/', Pos + 1);
+    const std::string Part = Path.substr(0, Pos);
+    if (!Part.empty() && !IsFolder(Part)) {
+      if (mkdir(Part.c_str(), 0700) == 0) chmod(Part.c_str(), 0700);
+      else if (errno != EEXIST) return false;
+    }
+    if (Pos == std::string::npos) break;
+  }
+  return IsFolder(Path);
+}
+
+std::string UserDataHome() {
+  std::string Folder;
+  if (const char* Xdg = getenv("XDG_DATA_HOME"); Xdg && *Xdg == '/') {
+    Folder = Xdg;
+  } else {
+    const std::string Home = HomeFolder();
+    if (Home.empty()) return {};
+    Folder = Home + (Home.back() == '/' ? "" : "/") + ".local/share";
+  }
+  CreatePrivateFolders(Folder);
+  return Folder;
+}
+
+std::string ProductDataFolder(const std::string& Company, const std::string& Product,
+                              const std::string& SystemBase) {
+  if (const char* Fixed = getenv("METERIX_DATA_DIR"); Fixed && *Fixed) {
+    CreatePrivateFolders(Fixed);
+    return Fixed;
+  }
+  if (!Company.empty() || !Product.empty()) {
+    const std::string Shared = Join(SystemBase, Company, Product);
+    if (IsFolder(Shared) && faccessat(AT_FDCWD, Shared.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return Shared;
+  }
+  const std::string Home = UserDataHome();
+  if (Home.empty()) return {};
+  const std::string Folder = Join(Home, Company, Product);
+  CreatePrivateFolders(Folder);
+  return Folder;
+}
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,33 @@
+// Where the program keeps its database: the Linux stand-in for the
+// all-users application-data folder.
+//
+// METERIX_DATA_DIR, when set, names the final folder outright (tests and
+// portable installs point it anywhere).  Otherwise a folder prepared by an
+// administrator under /var/lib is shared by every user; failing that each
+// user keeps a private folder under the XDG data home.  Folders we create
+// are mode 0700: the usage database is never world-readable.
+#pragma once
+
+#include <string>
+
+namespace Meterix::Platform {
+
+// The per-user data home: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share (the password database's home when HOME is unset).
+// Created with mode 0700 when missing; "" when there is no home at all.
+std::string UserDataHome();
+
+// The data folder of one product by the rule above.  SystemBase is the
+// shared root ("/var/lib"); tests pass a folder of their own.  Empty
+// Company or Product words are left out of the path.  The folder is
+// created (0700, with missing parents) unless it is the shared one, which
+// must already exist; creation failures are left for the caller's first
+// file operation to report.
+std::string ProductDataFolder(const std::string& Company, const std::string& Product,
+                              const std::string& SystemBase = "/var/lib");
+
+// Creates Path and its missing parents; every folder created gets mode
+// 0700 exactly, whatever the umask.  True when Path is a folder afterwards.
+bool CreatePrivateFolders(const std::string& Path);
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,85 @@
+#include "platform/ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace Meterix::Platform {
+
+namespace {
+
+QMessageBox::StandardButton ShowBox(QMessageBox::Icon Icon, const std::string& Text,
+                                    QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default,
+                                    QMessageBox::StandardButton Escape) {
+  QMessageBox Box(Icon, QString::fromUtf8(MessageCaption), QString::fromStdString(Text), Buttons,
+                  QApplication::activeWindow());
+  Box.setTextFormat(Qt::PlainText);
+  Box.setEscapeButton(Escape);
+  Box.setDefaultButton(Default);
+  return static_cast<QMessageBox::StandardButton>(Box.exec());
+}
+
+// "Text files|*.txt;*.log|All files|*" becomes Qt's
+// "Text files (*.txt *.log)" and "All files (*)".  A description that
+// already names its patterns in parentheses keeps only the real list.
+QStringList NameFilters(const std::string& Filter) {
+  const QStringList Parts = QString::fromStdString(Filter).split(QLatin1Char('|'));
+  QStringList Out;
+  for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
+    QString Description = Parts[I].trimmed();
+    if (Description.endsWith(QLatin1Char(')'))) {
+      const qsizetype Open = Description.lastIndexOf(QLatin1Char('('));
+      if (Open >= 0) Description = Description.left(Open).trimmed();
+    }
+    QStringList Patterns = Parts[I + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (auto& P : Patterns) P = P.trimmed();
+    if (Description.isEmpty()) Description = Patterns.join(QLatin1Char(' '));
+    Out << Description + QStringLiteral(" (") + Patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return Out;
+}
+
+}  // namespace
+
+void ShowError(const std::string& Text) { ShowBox(QMessageBox::Critical, Text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok); }
+
+void ShowInformation(const std::string& Text) {
+  ShowBox(QMessageBox::Information, Text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskOkCancel(const std::string& Text) {
+  return ShowBox(QMessageBox::Question, Text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+                 QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+bool AskYesNo(const std::string& Text) {
+  return ShowBox(QMessageBox::Question, Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+                 QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+bool ExecuteFileDialog(std::string& FileName, const std::string& Filter, const std::string& DefaultExt, bool Save) {
+  QFileDialog Dialog(QApplication::activeWindow());
+  if (Save) {
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setFileMode(QFileDialog::AnyFile);
+  } else {
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+  }
+  const QStringList Filters = NameFilters(Filter);
+  if (!Filters.isEmpty()) Dialog.setNameFilters(Filters);
+  QString Ext = QString::fromStdString(DefaultExt);
+  while (Ext.startsWith(QLatin1Char('.'))) Ext.remove(0, 1);
+  Dialog.setDefaultSuffix(Ext);
+  if (!FileName.empty()) Dialog.selectFile(QString::fromStdString(FileName));
+  if (Dialog.exec() != QDialog::Accepted) return false;
+  const QStringList Chosen = Dialog.selectedFiles();
+  if (Chosen.isEmpty()) return false;
+  FileName = Chosen.first().toStdString();
+  return true;
+}
+
+}  // namespace Meterix::Platform

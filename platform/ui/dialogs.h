@@ -1,0 +1,28 @@
+// The program's message boxes and its one call for the open and save file
+// dialogs.  Every box is captioned with the product name, shows its text
+// as plain text (error texts may quote what a server or a file said) and
+// is modal to the active window.  Call on the GUI thread only.
+#pragma once
+
+#include <string>
+
+namespace Meterix::Platform {
+
+inline constexpr const char* MessageCaption = "Meterix";
+
+void ShowError(const std::string& Text);
+void ShowInformation(const std::string& Text);
+// True only when OK, or Yes, was chosen; closing the box counts as No.
+bool AskOkCancel(const std::string& Text);
+bool AskYesNo(const std::string& Text);
+
+// Shows a save dialog (confirming before it overwrites) when Save is set,
+// else an open dialog for an existing file.  Filter is a list of
+// description and pattern pairs separated by "|" ("Text files|*.txt|All
+// files|*"), several patterns in one pair separated by ";".  DefaultExt is
+// added to a typed name without one; a leading "." is optional.  FileName
+// is the preselected name and receives the chosen path; it is left
+// unchanged, and the answer is false, when the dialog is cancelled.
+bool ExecuteFileDialog(std::string& FileName, const std::string& Filter, const std::string& DefaultExt, bool Save);
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,133 @@
+#include "platform/ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "platform/ui/tests/modal_answer.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix::Platform {
+namespace {
+
+using Testing::AnswerNextModal;
+
+// Records what the box showed, then presses one of its buttons (or closes
+// it when Button is NoButton, as the title bar's close button would).
+struct TSeenBox {
+  QString Title, Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+  Qt::TextFormat Format = Qt::AutoText;
+};
+
+void AnswerBox(TSeenBox& Seen, QMessageBox::StandardButton Button) {
+  AnswerNextModal<QMessageBox>([&Seen, Button](QMessageBox& Box) {
+    Seen = {Box.windowTitle(), Box.text(), Box.icon(), Box.standardButtons(), Box.textFormat()};
+    if (Button == QMessageBox::NoButton) Box.close();
+    else Box.button(Button)->click();
+  });
+}
+
+TEST(Dialogs, MessageBoxesShowTheirTextUnderTheProductCaption) {
+  TSeenBox Seen;
+  AnswerBox(Seen, QMessageBox::Ok);
+  ShowError("Disk full <b>not bold</b>");
+  EXPECT_EQ(Seen.Title, "Meterix");
+  EXPECT_EQ(Seen.Text, "Disk full <b>not bold</b>");
+  EXPECT_EQ(Seen.Format, Qt::PlainText);
+  EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
+  EXPECT_EQ(Seen.Buttons, QMessageBox::Ok);
+
+  AnswerBox(Seen, QMessageBox::Ok);
+  ShowInformation("");
+  EXPECT_EQ(Seen.Title, "Meterix");
+  EXPECT_EQ(Seen.Text, "");
+  EXPECT_EQ(Seen.Icon, QMessageBox::Information);
+}
+
+TEST(Dialogs, QuestionsAreTrueOnlyForTheirPositiveAnswer) {
+  struct Case {
+    bool YesNo;
+    QMessageBox::StandardButton Press;  // NoButton: the box is closed
+    bool Expected;
+  } Cases[] = {
+      {true, QMessageBox::Yes, true},       {true, QMessageBox::No, false},
+      {true, QMessageBox::NoButton, false}, {false, QMessageBox::Ok, true},
+      {false, QMessageBox::Cancel, false},  {false, QMessageBox::NoButton, false},
+  };
+  for (const auto& C : Cases) {
+    TSeenBox Seen;
+    AnswerBox(Seen, C.Press);
+    const bool Answer = C.YesNo ? AskYesNo("Delete the data?") : AskOkCancel("Delete the data?");
+    EXPECT_EQ(Answer, C.Expected) << C.YesNo << " " << C.Press;
+    EXPECT_EQ(Seen.Title, "Meterix");
+    EXPECT_EQ(Seen.Icon, QMessageBox::Question);
+    EXPECT_EQ(Seen.Buttons, C.YesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel));
+  }
+}
+
+class FileDialogs : public Testing::TempDataFolderTest {};
+
+TEST_F(FileDialogs, CancelledDialogLeavesTheNameAlone) {
+  for (bool Save : {false, true}) {
+    std::string FileName = DataFolder.File("usage.csv");
+    AnswerNextModal<QFileDialog>([](QFileDialog& D) { D.reject(); });
+    EXPECT_FALSE(ExecuteFileDialog(FileName, "CSV files|*.csv", "csv", Save));
+    EXPECT_EQ(FileName, DataFolder.File("usage.csv"));
+  }
+}
+
+TEST_F(FileDialogs, OpenDialogWantsAnExistingFileAndReturnsItsPath) {
+  const std::string Existing = DataFolder.File("old data.db");
+  Testing::WriteFile(Existing, "x");
+  std::string FileName;
+  QFileDialog::AcceptMode Mode = QFileDialog::AcceptSave;
+  QFileDialog::FileMode Files = QFileDialog::AnyFile;
+  QStringList Filters;
+  AnswerNextModal<QFileDialog>([&](QFileDialog& D) {
+    Mode = D.acceptMode();
+    Files = D.fileMode();
+    Filters = D.nameFilters();
+    D.selectFile(QString::fromStdString(Existing));
+    static_cast<QDialog&>(D).accept();  // protected in QFileDialog, public in QDialog
+  });
+  EXPECT_TRUE(ExecuteFileDialog(FileName, "Databases (*.db)|*.db;*.db3|All files|*", "", false));
+  EXPECT_EQ(FileName, Existing);
+  EXPECT_EQ(Mode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(Files, QFileDialog::ExistingFile);
+  EXPECT_EQ(Filters, (QStringList{"Databases (*.db *.db3)", "All files (*)"}));
+}
+
+TEST_F(FileDialogs, SaveDialogAddsTheDefaultExtension) {
+  std::string FileName = DataFolder.File("report");
+  QString Suffix;
+  AnswerNextModal<QFileDialog>([&](QFileDialog& D) {
+    Suffix = D.defaultSuffix();
+    EXPECT_EQ(D.acceptMode(), QFileDialog::AcceptSave);
+    static_cast<QDialog&>(D).accept();  // takes the preselected name
+  });
+  EXPECT_TRUE(ExecuteFileDialog(FileName, "CSV files|*.csv", "csv", true));
+  EXPECT_EQ(Suffix, "csv");
+  EXPECT_EQ(FileName, DataFolder.File("report.csv"));
+}
+
+TEST_F(FileDialogs, SaveDialogAsksBeforeOverwriting) {
+  const std::string Existing = DataFolder.File("report.html");
+  Testing::WriteFile(Existing, "old");
+  std::string FileName = Existing;
+  bool Asked = false;
+  AnswerNextModal<QFileDialog>([](QFileDialog& D) { static_cast<QDialog&>(D).accept(); });
+  AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
+    Asked = true;
+    Box.button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(ExecuteFileDialog(FileName, "HTML files|*.html", ".html", true));
+  EXPECT_TRUE(Asked);
+  EXPECT_EQ(FileName, Existing);
+}
+
+}  // namespace
+}  // namespace Meterix::Platform
