@@ -342,6 +342,11 @@ void TSQLiteDB::BindText(int Index, const std::string& Value) {
     Check(sqlite3_bind_text(FStatement, Index, Value.c_str(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
 }
 
+void TSQLiteDB::BindBlob(int Index, const std::string& Value) {
+  CheckAccess();
+  Check(sqlite3_bind_blob(FStatement, Index, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
+}
+
 void TSQLiteDB::BindDate(int Index, TDateTime Value) {
   CheckAccess();
   if (ZeroDateAsNull && std::fabs(Value) < 1e-12) return BindNull(Index);

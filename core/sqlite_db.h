@@ -82,6 +82,8 @@ class TSQLiteDB {
   void BindNull(int Index);
   void BindBool(int Index, bool Value);
   void BindText(int Index, const std::string& Value);
+  // The bytes as a BLOB: kept exactly, whatever the column's affinity.
+  void BindBlob(int Index, const std::string& Value);
   void BindDate(int Index, TDateTime Value);
   void BindTime(int Index, TDateTime Value);
   void BindDateTime(int Index, TDateTime Value);
