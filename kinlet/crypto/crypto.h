@@ -1,0 +1,9 @@
+// The crypto facade: the one header the protocol clients include.
+#pragma once
+
+#include "kinlet/crypto/crypto_error.h"
+#include "kinlet/crypto/crypto_hashing.h"
+#include "kinlet/crypto/hash_algorithm_kind.h"
+#include "kinlet/crypto/kinlet_crypto_hash.h"
+#include "kinlet/crypto/kinlet_crypto_hmac.h"
+#include "kinlet/crypto/pbkdf2.h"

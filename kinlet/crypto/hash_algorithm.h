@@ -1,0 +1,72 @@
+// The abstract streaming hash.  Subclasses absorb bytes in HashCore, pad and
+// produce the digest in HashFinal and go back to their initial state in
+// Initialize.  The last digest stays in HashValue until the next one
+// replaces it; the old one is wiped first, and the last one when the object
+// is freed.
+//
+// A hash class is handed around as a THashAlgorithmClass: its name, its
+// digest size and a way to make a fresh, initialised instance.  HMAC is
+// built from one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "kinlet/crypto/crypto_types.h"
+
+namespace Kinlet::Crypto {
+
+class THashAlgorithm;
+
+struct THashAlgorithmClassInfo {
+  const char* Name;
+  int (*HashSize)();
+  std::unique_ptr<THashAlgorithm> (*Create)();
+};
+using THashAlgorithmClass = const THashAlgorithmClassInfo*;
+
+class THashAlgorithm {
+ public:
+  virtual ~THashAlgorithm();
+  THashAlgorithm(const THashAlgorithm&) = delete;
+  THashAlgorithm& operator=(const THashAlgorithm&) = delete;
+
+  // Marks the computation started and absorbs Count bytes from Offset.
+  void TransformBlock(const TBytes& Data, int32_t Offset, int32_t Count);
+  // The same, and copies the bytes to Output at OutputOffset unless that is
+  // the very same place; returns Count.
+  int32_t TransformBlock(const TBytes& Input, int32_t InputOffset, int32_t Count, TBytes& Output,
+                         int32_t OutputOffset);
+  // Absorbs straight from memory, without a copy.
+  void TransformBytes(const void* Data, int64_t Count);
+  // Absorbs the last piece and finishes: HashValue holds the digest.  The
+  // state is not initialised again.
+  void TransformFinalBlock(const TBytes& Data, int32_t Offset, int32_t Count);
+  void TransformFinalBytes(const void* Data, int64_t Count);
+  // The digest of Data alone; the object is initialised afterwards.
+  TBytes ComputeHash(const TBytes& Data);
+  TBytes ComputeHash(const TBytes& Data, int32_t Offset, int32_t Count);
+
+  const TBytes& HashValue() const { return FHashValue; }
+  bool Started() const { return FStarted; }
+
+  virtual int GetHashSize() const = 0;
+  virtual void Initialize() = 0;
+  static int HashSize() { return 0; }
+
+ protected:
+  THashAlgorithm() = default;
+
+  // Absorbs Count bytes; nothing happens for null Data or Count <= 0.
+  virtual void HashCore(const uint8_t* Data, int64_t Count) = 0;
+  virtual TBytes HashFinal() = 0;
+
+  bool FStarted = false;
+
+ private:
+  void ReplaceHashValue(TBytes Digest);
+
+  TBytes FHashValue;
+};
+
+}  // namespace Kinlet::Crypto
