@@ -40,7 +40,17 @@ void TCSVReportWriter::Close() {
 }
 
 void TCSVReportWriter::BeginTable(std::string_view, std::string_view Caption) {
-  if (FWriter.StreamSize() > 0 || !Caption.empty()) FWriter.WriteLine(Caption);
+  if (FWriter.StreamSize() == 0 && Caption.empty()) return;
+  // The caption is one cell of its own line, quoted like any value.
+  FCell.clear();
+  AppendValue(Caption);
+  FWriter.WriteLine(FCell);
+}
+
+void TCSVReportWriter::AppendValue(std::string_view Value) {
+  const char Special[] = {'"', ' ', '\r', '\n', FSeparator};
+  if (Value.find_first_of(std::string_view(Special, sizeof Special)) != std::string_view::npos) AppendQuoted(Value);
+  else FCell.append(Value);
 }
 
 void TCSVReportWriter::AppendQuoted(std::string_view Value) {
@@ -69,9 +79,7 @@ void TCSVReportWriter::WriteHeader(const std::vector<std::string>& Names) {
 
 void TCSVReportWriter::WriteValue(std::string_view Value) {
   FCell.clear();
-  const char Special[] = {'"', ' ', '\r', '\n', FSeparator};
-  if (Value.find_first_of(std::string_view(Special, sizeof Special)) != std::string_view::npos) AppendQuoted(Value);
-  else FCell.assign(Value);
+  AppendValue(Value);
   ++FColumn;
   if (FColumn < FColumnCount) FCell += FSeparator;
   FWriter.Write(FCell);

@@ -1,6 +1,7 @@
 // Comma-separated values for spreadsheets.  Any value that holds the
 // separator, a double quote, a blank, CR or LF is enclosed in double quotes
-// with inner quotes doubled, so every value reads back as the same cell.
+// with inner quotes doubled, so every value reads back as the same cell; a
+// table's caption line is one such value.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,7 @@ class TCSVReportWriter final : public TReportWriter {
 
  private:
   void AppendQuoted(std::string_view Value);
+  void AppendValue(std::string_view Value);
   int32_t FColumnCount = 0;
   int32_t FColumn = 0;
   char FSeparator;
