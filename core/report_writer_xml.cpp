@@ -43,7 +43,7 @@ std::string ReportXmlName(std::string_view Header) {
     else Result += '_';
     Pos += Len;
   }
-  if (Result.empty()) Result = "_";
+  if (Result.empty()) Result.push_back('_');
   return Result;
 }
 

@@ -41,11 +41,12 @@ void TStreamWriter::WriteBytes(std::string_view Bytes) {
 
 void TStreamWriter::Flush() {
   if (FBuffer.empty()) return;
-  // Taken out first: after a failed write the bytes are not offered again.
-  std::string Pending;
-  Pending.swap(FBuffer);
-  FBuffer.reserve(FlushSize + 4096);
-  FStream.Write(Pending.data(), Pending.size());
+  // Emptied even when the write fails: the bytes are not offered again.
+  struct TClear {
+    std::string& Buffer;
+    ~TClear() { Buffer.clear(); }
+  } Clear{FBuffer};
+  FStream.Write(FBuffer.data(), FBuffer.size());
 }
 
 int64_t TStreamWriter::StreamSize() const { return FStream.Size() + static_cast<int64_t>(FBuffer.size()); }
