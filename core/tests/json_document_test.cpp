@@ -123,6 +123,25 @@ TEST(JsonDocument, Refusals) {
   EXPECT_EQ(Arr->Count(), 0);
 }
 
+TEST(JsonDocument, ANodeWithAParentIsRefused) {
+  // Ownership makes this hard to reach; the check still holds when a caller
+  // wraps a node it does not own.
+  TJsonDocument Doc;
+  TJsonNode* Root = Doc.NewRoot(TJsonKind::jkArray);
+  Root->AppendObject();
+  std::unique_ptr<TJsonNode> Stolen(Root->FirstChild());
+  try {
+    Root->AppendNode(std::move(Stolen));
+    ADD_FAILURE() << "a node was added twice";
+  } catch (const EJsonError& E) {
+    EXPECT_STREQ(E.what(), "Child already has a parent");
+  }
+  ASSERT_NE(Stolen, nullptr);
+  (void)Stolen.release();
+  EXPECT_EQ(Root->Count(), 1);
+  EXPECT_EQ(Doc.SaveToString(false), "[{}]");
+}
+
 TEST(JsonDocument, ChildrenAndLookup) {
   TJsonDocument Doc;
   TJsonNode* Root = Doc.NewRoot(TJsonKind::jkObject);
