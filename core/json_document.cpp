@@ -1,3 +1,5 @@
+// Writing builds the whole text before any byte reaches the stream, so a
+// refused string never leaves half a document behind.
 #include "core/json_document.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A stack of open containers decides separators and refusals; nothing but
+// the current line is held in memory.
 #include "core/json_writer.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// One strict UTF-8 decoder serves validation, decoding and the writers'
+// repair of bad bytes, so they all agree on what counts as valid.
 #include "core/json_xml_common.h"
 
 #include <array>

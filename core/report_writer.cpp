@@ -1,3 +1,5 @@
+// The locale hook and the shared helpers of the writers.  Column titles are
+// lower-cased with glibc's Unicode tables, independent of the user's locale.
 #include "core/report_writer.h"
 
 #include <locale.h>

@@ -1,3 +1,5 @@
+// Cells are assembled in one reused string and written with their separator
+// in one call.
 #include "core/report_writer_csv.h"
 
 namespace Meterix {

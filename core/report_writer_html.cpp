@@ -1,3 +1,5 @@
+// The page head is written by the constructor, the end tags by Close, so a
+// writer always leaves a complete page.
 #include "core/report_writer_html.h"
 
 #include <mutex>

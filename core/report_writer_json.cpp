@@ -1,3 +1,5 @@
+// Tables map onto TJsonWriter calls one to one; member names are the XML
+// writer's names before their repair, since any text is a valid JSON name.
 #include "core/report_writer_json.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Cells are kept per column until the table ends, because every column's
+// width depends on its widest entry.
 #include "core/report_writer_text.h"
 
 #include <algorithm>

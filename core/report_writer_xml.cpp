@@ -1,3 +1,5 @@
+// Column titles come from translations and user data, so element names are
+// repaired here rather than trusted.
 #include "core/report_writer_xml.h"
 
 #include <stdexcept>

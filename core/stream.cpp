@@ -1,9 +1,12 @@
+// Memory and file streams.  File errors carry the file name and the system's
+// reason, since they reach the user in the error box.
 #include "core/stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

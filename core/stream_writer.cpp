@@ -1,3 +1,5 @@
+// Lines are built in one reused string and written in one call, so escaping
+// and encoding run once per line rather than once per piece.
 #include "core/stream_writer.h"
 
 #include <stdexcept>

@@ -1,8 +1,11 @@
+// UTF-8 is written as it stands once checked; UTF-16 is our own loop; only
+// the code page goes through iconv, with transliteration where glibc has it.
 #include "core/text_encoding.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>

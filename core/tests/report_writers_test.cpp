@@ -4,6 +4,7 @@
 // Python's html.parser, Python's csv) to the same cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <functional>
