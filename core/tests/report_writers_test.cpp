@@ -38,18 +38,17 @@ struct TValue {
 
   // What a reader finds in the file.
   std::string Shown(bool Formatted) const {
-    Testing::TPinnedReportLocale L;
     const TDateParts D = DecodeDate(When);
     const TTimeParts T = DecodeTime(When);
     char Buf[32];
     switch (Kind) {
       case TKind::Text: return Text;
       case TKind::Date:
-        if (Formatted) return L.ShortDate(When);
+        if (Formatted) return Testing::PinnedShortDate(When);
         snprintf(Buf, sizeof Buf, "%04d-%02d-%02d", D.Year, D.Month, D.Day);
         return Buf;
       case TKind::Time:
-        if (Formatted) return L.LongTime(When);
+        if (Formatted) return Testing::PinnedLongTime(When);
         snprintf(Buf, sizeof Buf, "%02d:%02d:%02d", T.Hour, T.Minute, T.Second);
         return Buf;
     }
