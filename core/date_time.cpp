@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 namespace Meterix {
@@ -132,7 +133,21 @@ int64_t LocalDateTimeToUnix(TDateTime Value) {
   return static_cast<int64_t>(mktime(&Tm));
 }
 
+namespace {
+std::mutex ClockMutex;
+std::function<TDateTime()> TestClock;  // guarded by ClockMutex
+}  // namespace
+
+void SetClockForTests(std::function<TDateTime()> Clock) {
+  std::lock_guard<std::mutex> Guard(ClockMutex);
+  TestClock = std::move(Clock);
+}
+
 TDateTime Now() {
+  {
+    std::lock_guard<std::mutex> Guard(ClockMutex);
+    if (TestClock) return TestClock();
+  }
   struct timespec Ts;
   clock_gettime(CLOCK_REALTIME, &Ts);
   time_t T = Ts.tv_sec;

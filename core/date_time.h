@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Meterix {
@@ -44,8 +45,10 @@ TDateTime TimeOf(TDateTime Value);  // the time of day, 0 <= t < 1
 int DayOfTheWeek(TDateTime Value);  // 1 = Monday .. 7 = Sunday
 
 // Local wall clock (localtime_r, so TZ decides) and conversions between
-// Unix time and local date-times.
+// Unix time and local date-times.  Tests pin the clock with SetClockForTests;
+// an empty function restores the real one.
 TDateTime Now();
+void SetClockForTests(std::function<TDateTime()> Clock);
 TDateTime Today();
 TDateTime UnixToLocalDateTime(int64_t UnixSeconds);
 int64_t LocalDateTimeToUnix(TDateTime Value);

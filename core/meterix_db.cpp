@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/os_util.h"
+#include "core/version.h"
+
 namespace Meterix {
 
 namespace {
@@ -262,5 +265,29 @@ void TMeterixDB::RunUpgradeStep(int From) {
   }
   SetUserVersion(From + 1);
 }
+
+std::string DefaultDatabaseFileName() {
+  return OSUtilities().GetDataFolder(CompanyName, ProductName) + "/" + TMeterixDB::FileBaseName;
+}
+
+namespace {
+std::unique_ptr<TMeterixDB> TheDatabase;
+}
+
+TMeterixDB& Database() {
+  if (!TheDatabase) {
+    std::string FileName;
+    try {
+      FileName = DefaultDatabaseFileName();
+    } catch (const std::exception& E) {
+      // No data folder: Open falls back to memory and keeps the reason.
+      FileName = std::string("/nonexistent/") + TMeterixDB::FileBaseName;
+    }
+    TheDatabase = TMeterixDB::Open(FileName);
+  }
+  return *TheDatabase;
+}
+
+void FreeDatabase() { TheDatabase.reset(); }
 
 }  // namespace Meterix

@@ -8,11 +8,13 @@
 // be told once instead of losing a session's counting in silence.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/hour_status.h"
 #include "core/sqlite_db.h"
+#include "core/usage_totals.h"
 
 namespace Meterix {
 
@@ -33,6 +35,36 @@ class TMeterixDB : public TSQLiteDBEx {
   bool IsFallback() const { return !FFallbackReason.empty(); }
   const std::string& FallbackReason() const { return FFallbackReason; }
 
+  // Usage summaries.  Each takes the lock itself; an empty user or adapter
+  // name adds no filter.  Names are bound as values, never spliced into SQL.
+  TUsageTotals GetUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status, const std::string& UserName = {},
+                        const std::string& AdapterName = {});
+  TProcessUsageList GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
+                                    const std::string& UserName = {}, const std::string& AdapterName = {});
+  // Period kind 0 day, 2 week, 3 month, 4 year of the settings, for today.
+  TUsageTotals GetPeriodUsage(int PeriodKind, std::string& Caption, THourStatus Status,
+                              const std::string& UserName = {}, const std::string& AdapterName = {});
+  TUsageTotals GetDayUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                           const std::string& AdapterName = {});
+  TUsageTotals GetWeekUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                            const std::string& AdapterName = {});
+  TUsageTotals GetMonthUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                             const std::string& AdapterName = {});
+  TUsageTotals GetYearUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                            const std::string& AdapterName = {});
+  TUsageTotals GetAllUsage(std::string& FirstDayText, THourStatus Status, const std::string& UserName = {},
+                           const std::string& AdapterName = {});
+  // The clock hours that began within the last SlidingWindowHours hours.
+  TUsageTotals GetRecentUsage(THourStatus Status, const std::string& UserName = {},
+                              const std::string& AdapterName = {});
+  TUsageTotals GetRecentUsage(THourStatus Status, int Hours, const std::string& UserName,
+                              const std::string& AdapterName);
+  bool GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& DataOut, int& Days);
+  int GetProcessCount();
+  bool GetBestSpeed(int64_t& MaxIn, int64_t& MaxOut);
+  double GetUptimePercent();
+  THourStatus GetHourStatus();
+
   // "NAME BOOLEAN NOT NULL CHECK (NAME IN (0, 1)) DEFAULT 0"
   static std::string BooleanColumn(const std::string& Name);
   void CreateHourTable();
@@ -44,6 +76,8 @@ class TMeterixDB : public TSQLiteDBEx {
 
  private:
   void RunUpgradeStep(int From);
+  TUsageTotals RunTotalsQuery(const std::string& SQL, const std::string& UserName, const std::string& AdapterName,
+                              const std::function<void()>& BindMore);
   std::string FFallbackReason;
 };
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <utility>
 #include <mutex>
 
 namespace Meterix::Platform {
@@ -93,6 +95,61 @@ int FirstDayOfWeek() {
   const int H = (D + 13 * (M + 1) / 5 + Y + Y / 4 - Y / 100 + Y / 400) % 7;  // 0 = Saturday
   const int BaseMonday0 = (H + 5) % 7;
   return (BaseMonday0 + First - 1) % 7 + 1;
+}
+
+std::string LongMonthName(int Month) {
+  if (Month < 1 || Month > 12) return {};
+  return nl_langinfo_l(static_cast<nl_item>(MON_1 + Month - 1), LocaleFor("LC_TIME"));
+}
+
+std::string ShortMonthName(int Month) {
+  if (Month < 1 || Month > 12) return {};
+  return nl_langinfo_l(static_cast<nl_item>(ABMON_1 + Month - 1), LocaleFor("LC_TIME"));
+}
+
+namespace {
+
+std::string Strftime(const std::string& Format, const struct tm& Tm) {
+  char Buf[256];
+  const size_t N = strftime_l(Buf, sizeof Buf, Format.c_str(), &Tm, LocaleFor("LC_TIME"));
+  return std::string(Buf, N);
+}
+
+// The locale's time form without its seconds: "%H:%M:%S" becomes "%H:%M",
+// "%I:%M:%S %p" becomes "%I:%M %p"; "%r" and "%T" are spelled out first.
+std::string WithoutSeconds(std::string F) {
+  for (auto [From, To] : {std::pair{"%r", "%I:%M:%S %p"}, std::pair{"%T", "%H:%M:%S"}}) {
+    for (size_t P; (P = F.find(From)) != std::string::npos;) F.replace(P, 2, To);
+  }
+  for (size_t P; (P = F.find("%S")) != std::string::npos;) {
+    size_t Start = P;
+    // Drop the separator in front of the seconds as well.
+    if (Start > 0 && F[Start - 1] != '%' && !(Start > 1 && F[Start - 2] == '%')) --Start;
+    F.erase(Start, P + 2 - Start);
+  }
+  return F;
+}
+
+}  // namespace
+
+std::string FormatLocaleDate(int Year, int Month, int Day) {
+  struct tm Tm {};
+  Tm.tm_year = Year - 1900;
+  Tm.tm_mon = Month - 1;
+  Tm.tm_mday = Day;
+  const char* F = nl_langinfo_l(D_FMT, LocaleFor("LC_TIME"));
+  return Strftime(F && *F ? F : "%Y-%m-%d", Tm);
+}
+
+std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds) {
+  struct tm Tm {};
+  Tm.tm_hour = Hour;
+  Tm.tm_min = Minute;
+  Tm.tm_sec = Second;
+  const char* F = nl_langinfo_l(T_FMT, LocaleFor("LC_TIME"));
+  std::string Format = F && *F ? F : "%H:%M:%S";
+  if (!WithSeconds) Format = WithoutSeconds(Format);
+  return Strftime(Format, Tm);
 }
 
 int CompareLocale(std::string_view A, std::string_view B, bool IgnoreCase) {

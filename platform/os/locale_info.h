@@ -25,6 +25,13 @@ std::string ListSeparator();
 // 1 = Monday .. 7 = Sunday; 1 when the locale does not say.
 int FirstDayOfWeek();
 
+// Month names (1..12) of the user's time locale.
+std::string LongMonthName(int Month);
+std::string ShortMonthName(int Month);
+// The locale's own short date and time forms ("t": hours and minutes).
+std::string FormatLocaleDate(int Year, int Month, int Day);
+std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds);
+
 // Locale-aware comparison of two UTF-8 texts, reduced to -1, 0 or 1.
 int CompareLocale(std::string_view A, std::string_view B, bool IgnoreCase);
 
