@@ -1,0 +1,124 @@
+#include "core/quota.h"
+
+#include <gtest/gtest.h>
+
+#include "core/language.h"
+#include "core/meterix_db.h"
+#include "core/settings.h"
+#include "platform/os/locale_info.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::RunProgram;
+
+constexpr uint64_t GiB = 1024ULL * 1024 * 1024;
+
+// The process-wide database and settings in a private data folder, with
+// usage rows on the pinned day 2024-03-09 (a Saturday).
+class QuotaTest : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(12, 30, 0)); });
+    Language().SetLanguage("English");
+    TMeterixDB& Db = Database();
+    ASSERT_FALSE(Db.IsFallback()) << Db.FallbackReason();
+    TQuota& Q = Quota();
+    Q.Kind = 0;
+    Q.Hours = 0;
+    Q.Traffic = 0;
+    Q.Unit = 1;
+    Q.OnPeakAllowance = 10;
+    Q.OffPeakAllowance = 20;
+    Settings().QuotaNotifyThreshold = 75;
+    Settings().SlidingWindowHours = 24;
+    Settings().Hidden().VolumeMult = 0;
+  }
+  void TearDown() override {
+    FreeDatabase();
+    SetClockForTests(nullptr);
+    Platform::SetUserLocaleName("");
+  }
+  // In and out bytes at an hour of 2024-03-09 (09:00 on, 03:00 off peak).
+  void AddUsage(int Hour, uint64_t In, uint64_t Out) {
+    const std::string File = DataFolder.File(TMeterixDB::FileBaseName);
+    std::string Unused;
+    ASSERT_EQ(RunProgram({"sqlite3", File,
+                          "INSERT OR IGNORE INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'W', 1);"
+                          "INSERT OR IGNORE INTO USER (ID, NAME) VALUES (1, 'u');"
+                          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES (1, 1, "
+                          "'2024-03-09', " + std::to_string(Hour) + ", " + std::to_string(In) + ", " +
+                              std::to_string(Out) + ")"},
+                         &Unused),
+              0);
+  }
+};
+
+TEST_F(QuotaTest, AllowancesFollowTheKiloBase) {
+  uint64_t On, Off;
+  Quota().GetAllowance(On, Off);
+  EXPECT_EQ(On, 10 * GiB);
+  EXPECT_EQ(Off, 20 * GiB);
+  Settings().Hidden().VolumeMult = 1;
+  Quota().GetAllowance(On, Off);
+  EXPECT_EQ(On, 10'000'000'000ULL);
+  Quota().Unit = 0;
+  Quota().GetAllowance(On, Off);
+  EXPECT_EQ(On, 10'000'000ULL);
+}
+
+TEST_F(QuotaTest, FlatRatePercentages) {
+  std::string Text;
+  EXPECT_FALSE(Quota().Check(Text));
+  EXPECT_EQ(Text, "0%");
+  AddUsage(10, 7 * GiB, GiB / 2);  // 7.5 of 10 GB
+  EXPECT_TRUE(Quota().Check(Text));
+  EXPECT_EQ(Text, "75%");
+  Quota().Traffic = 2;  // uploads only: 0.5 of 10 GB
+  EXPECT_FALSE(Quota().Check(Text));
+  EXPECT_EQ(Text, "5%");
+  Quota().OnPeakAllowance = 0;
+  EXPECT_TRUE(Quota().Check(Text));
+  EXPECT_EQ(Text, "100%");
+}
+
+TEST_F(QuotaTest, SeparateAllowances) {
+  Quota().Hours = 1;
+  AddUsage(10, 2 * GiB, 0);   // on-peak
+  AddUsage(3, 19 * GiB, GiB);  // off-peak
+  std::string Text;
+  Quota().Traffic = 1;  // downloads only, in both halves
+  EXPECT_TRUE(Quota().Check(Text));
+  EXPECT_EQ(Text, "20% peak / 95% off-peak");
+  Quota().Traffic = 0;
+  EXPECT_TRUE(Quota().Check(Text));
+  EXPECT_EQ(Text, "20% peak / 100% off-peak");
+  Language().SetLanguage("German");
+  Quota().Check(Text);
+  EXPECT_EQ(Text.find("peak"), std::string::npos) << Text;
+}
+
+TEST_F(QuotaTest, SlidingWindowAndTexts) {
+  Quota().Kind = 3;
+  Settings().SlidingWindowHours = 12;
+  AddUsage(0, 5 * GiB, 0);   // 12.5 hours ago: outside
+  AddUsage(1, 1 * GiB, 0);   // 11.5 hours ago: inside
+  AddUsage(12, 1 * GiB, 0);  // the current hour
+  std::string Text;
+  Quota().Check(Text);
+  EXPECT_EQ(Text, "20%");
+  EXPECT_EQ(Quota().GetPeriodText(), "Last 12 hours");
+  EXPECT_EQ(Quota().GetDescription(), "Type: Last 12 hours, Hours: Flat rate, Traffic: All traffic, 10 GB");
+  Quota().Kind = 1;
+  Quota().Hours = 1;
+  Settings().WeekStartsOn = 1;
+  EXPECT_EQ(Quota().GetPeriodText(), "Mar 04 - Mar 10");
+  EXPECT_EQ(Quota().GetDescription(), "Type: Per Week, Hours: On/Off-peak, Traffic: All traffic, 10/20 GB");
+  Quota().Kind = 0;
+  EXPECT_EQ(Quota().GetPeriodText(), "Today");
+}
+
+}  // namespace
+}  // namespace Meterix

@@ -1,0 +1,330 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+
+#include "core/command_line.h"
+#include "core/language.h"
+#include "core/meterix_db.h"
+#include "core/password_hash.h"
+#include "core/secret_file.h"
+#include "core/settings_options.h"
+#include "platform/os/locale_info.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::FileExists;
+using Testing::RunProgram;
+
+std::string Sqlite3(const std::string& File, const std::string& SQL) {
+  std::string Out;
+  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
+  return Out;
+}
+
+// Records every option as text, keyed by its stored name.
+struct TSnapshot {
+  std::map<std::string, std::string> Values;
+  void Language(const char*) {}
+  void TaskBarRead(TOption<bool>&) {}
+  template <typename T, typename D>
+  void Put(const char* Key, const TOption<T>& O, D) {
+    Values[Key] = std::to_string(O.Get());
+  }
+  template <typename D>
+  void Bool(const char* K, TOption<bool>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Int(const char* K, TOption<int32_t>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Byte(const char* K, TOption<uint8_t>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Word(const char* K, TOption<uint16_t>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Unsigned(const char* K, TOption<uint32_t>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Color(const char* K, TOption<TColor>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Date(const char* K, TOption<TDateTime>& O, D Def) { Put(K, O, Def); }
+  template <typename D>
+  void Text(const char* K, TTextOption& O, D) { Values[K] = O.Get(); }
+  void Password(const char* K, TTextOption& O) { Values[K] = O.Get(); }
+  void Secret(const char* K, TTextOption& O, const std::string&) { Values[K] = O.Get(); }
+};
+
+// Gives every option a value different from any default, a different one
+// per option, with texts that SQLite's numeric affinity would mangle.
+struct TMutator {
+  int N = 0;
+  void Language(const char*) {}
+  void TaskBarRead(TOption<bool>&) {}
+  template <typename D>
+  void Bool(const char*, TOption<bool>& O, D) { O = !O.Get(); ++N; }
+  template <typename D>
+  void Int(const char*, TOption<int32_t>& O, D) { O = 1000 + ++N; }
+  template <typename D>
+  void Byte(const char*, TOption<uint8_t>& O, D) { O = static_cast<uint8_t>(100 + ++N); }
+  template <typename D>
+  void Word(const char*, TOption<uint16_t>& O, D) { O = static_cast<uint16_t>(0x4000 + ++N); }
+  template <typename D>
+  void Unsigned(const char*, TOption<uint32_t>& O, D) { O = 4000000000u + static_cast<uint32_t>(++N); }
+  template <typename D>
+  void Color(const char*, TOption<TColor>& O, D) { O = 0x102030u + static_cast<TColor>(++N); }
+  template <typename D>
+  void Date(const char*, TOption<TDateTime>& O, D) {
+    ++N;
+    // Alternate pure dates and date-times: both forms must come back.
+    O = N % 2 ? EncodeDate(2021, 2, N % 28 + 1) : ComposeDateTime(EncodeDate(2022, 3, 4), EncodeTime(5, 6, N % 60));
+  }
+  template <typename D>
+  void Text(const char*, TTextOption& O, D) { O = "0" + std::to_string(++N) + ".50 O'Brien"; }
+  void Password(const char*, TTextOption& O) { O = HashPassword("opensesame", 1000); }
+  void Secret(const char*, TTextOption& O, const std::string&) { O = "mail secret 007"; }
+};
+
+class SettingsStore : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    unsetenv("GTK_THEME");
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    SetCommandLine(std::vector<std::string>{});
+    Db = TMeterixDB::Open(DataFolder.File(TMeterixDB::FileBaseName));
+    ASSERT_FALSE(Db->IsFallback());
+  }
+  void TearDown() override {
+    Platform::SetUserLocaleName("");
+    SetCommandLine(std::vector<std::string>{});
+    unsetenv("XDG_CONFIG_HOME");
+    Language().SetLanguage("English");
+  }
+  std::map<std::string, std::string> Snapshot(TSettings& S) {
+    TSnapshot Snap;
+    S.VisitOptions(Snap);
+    return Snap.Values;
+  }
+  std::string DbFile() { return DataFolder.File(TMeterixDB::FileBaseName); }
+  std::unique_ptr<TMeterixDB> Db;
+};
+
+TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
+  SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(12, 0, 0)); });
+  TSettings S;
+  S.Load(*Db);
+  SetClockForTests(nullptr);
+  const auto V = Snapshot(S);
+  const std::map<std::string, std::string> Expected = {
+      {"TaskBar", "1"},          {"TaskWidth", "180"},       {"TaskHeight", "100"},     {"TaskAnchor", "2"},
+      {"IgnoreColor", std::to_string(RGBToColor(180, 180, 220))},
+      {"OnPeakColor", std::to_string(RGBToColor(250, 220, 110))},
+      {"GraphOpacity", "50"},    {"LineType", "4"},          {"FixedScaleUnit", "3"},   {"DisplayUnit", "1"},
+      {"FontName", "default"},   {"ColorScheme", "Citrus"},  {"BackColor", std::to_string(0x808080)},
+      {"RecvColor", std::to_string(0x00A5FF)},               {"SendColor", std::to_string(0x32CD9A)},
+      {"GradientColor", std::to_string(CompanionColor(0x808080))},
+      {"WeekStartsOn", "7"},     {"MonthStartsOn", "1"},     {"GeneralRightPane", "5"},
+      {"SlidingWindowHours", "24"},                          {"DisplayFormat", "2"},    {"AutoSpeedTestMinutes", "60"},
+      {"UpdateLastAutoCheck", std::to_string(static_cast<int>(EncodeDate(2024, 3, 9)))},
+      {"CustomDateFrom", std::to_string(EncodeDate(2024, 3, 9))},
+      {"QuotaNotifyThreshold", "75"},                        {"QuotaReminderType", "1"}, {"NotifyHours", "2"},
+      {"SmtpAuto", "1"},         {"SmtpPass", ""},           {"UserPass", ""},          {"ThousandSeparator", "1"},
+      {"MeanSamples", "5"},      {"GraphDataPeriod", "1"},   {"QuotaKind", "0"},        {"QuotaOnPeakAllowance", "0"},
+  };
+  for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
+  EXPECT_EQ(V.size(), 103u);  // every stored option but the language
+  EXPECT_EQ(Language().CurrentLanguage(), "English");
+
+  Platform::SetUserLocaleName("de_DE.UTF-8");
+  TSettings German;
+  German.Load(*Db);
+  EXPECT_EQ(German.WeekStartsOn, 1);
+}
+
+TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
+  TSettings A;
+  A.Load(*Db);
+  TMutator M;
+  A.VisitOptions(M);
+  Language().SetLanguage("German");
+  A.Save(*Db);
+  const auto Saved = Snapshot(A);
+
+  Language().SetLanguage("English");
+  TSettings B;
+  B.Load(*Db);
+  const auto Loaded = Snapshot(B);
+  for (const auto& [Key, Value] : Saved) EXPECT_EQ(Loaded.at(Key), Value) << Key;
+  EXPECT_EQ(Language().CurrentLanguage(), "German");
+  // Texts keep their leading zeros and trailing decimals.
+  EXPECT_EQ(B.FontName.Get().substr(0, 1), "0");
+  EXPECT_NE(B.FontName.Get().find(".50"), std::string::npos);
+  // A pure date is stored in its 10-character form.
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'CustomDateFrom'").size(), 11u);
+  // The mail password is in the private file, never in the database.
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'"), "0\n");
+  EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "mail secret 007");
+  struct stat St;
+  ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "103\n");
+}
+
+TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
+  TSettings S;
+  S.Load(*Db);
+  S.Save(*Db);
+  SetCommandLine(std::vector<std::string>{"/NOWIDGET", "nowidget"});
+  S.Load(*Db);
+  EXPECT_TRUE(S.TaskBar) << "neither a capitalised switch nor a bare word counts";
+  SetCommandLine(std::vector<std::string>{"-auto", "-nowidget"});
+  S.Load(*Db);
+  EXPECT_FALSE(S.TaskBar);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'"), "1\n");
+  S.Save(*Db);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'"), "0\n");
+}
+
+TEST_F(SettingsStore, OldClearSecretsAreMovedOutOfTheDatabase) {
+  Sqlite3(DbFile(), "INSERT INTO CONFIG VALUES ('UserPass', 'letmein'), ('SmtpPass', 'hunter2')");
+  TSettings S;
+  S.Load(*Db);
+  EXPECT_TRUE(S.HasUserPassword());
+  EXPECT_TRUE(S.CheckUserPassword("letmein"));
+  EXPECT_FALSE(S.CheckUserPassword("letmeout"));
+  const std::string Stored = Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'UserPass'");
+  EXPECT_EQ(Stored.rfind("pbkdf2-sha256$", 0), 0u) << Stored;
+  EXPECT_EQ(Stored.find("letmein"), std::string::npos);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'"), "0\n");
+  EXPECT_EQ(S.SmtpPass.Get(), "hunter2");
+  EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "hunter2");
+
+  S.SetUserPassword("");
+  EXPECT_FALSE(S.HasUserPassword());
+  EXPECT_FALSE(S.CheckUserPassword(""));
+  S.SmtpPass = "";
+  S.Save(*Db);
+  EXPECT_FALSE(FileExists(MailPasswordFileName()));
+}
+
+TEST_F(SettingsStore, UnknownSchemeNameFallsBackToTheDefaultColours) {
+  Sqlite3(DbFile(), "INSERT INTO CONFIG VALUES ('ColorScheme', 'citrus')");
+  TSettings S;
+  EXPECT_NO_THROW(S.Load(*Db));
+  EXPECT_EQ(S.ColorScheme.Get(), "citrus");
+  EXPECT_EQ(S.BackColor, 0x808080u);
+  EXPECT_EQ(S.RecvColor, 0x00A5FFu);
+}
+
+TEST_F(SettingsStore, DarkThemePicksTheDarkScheme) {
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  TSettings S;
+  S.Load(*Db);
+  unsetenv("GTK_THEME");
+  EXPECT_TRUE(S.DarkMode);
+  EXPECT_EQ(S.ColorScheme.Get(), "Sunset");
+  EXPECT_EQ(S.BackColor, 0x000000u);
+  EXPECT_EQ(S.RecvColor, 0x006FFFu);
+  EXPECT_EQ(S.SendColor, 0x00F6FFu);
+}
+
+TEST(SettingsPeriod, WeeksMonthsAndYears) {
+  Platform::SetUserLocaleName("en_US.UTF-8");
+  TSettings S;
+  TDateTime First, Last;
+  std::string Caption;
+  S.WeekStartsOn = 7;
+  S.GetPeriod(2, EncodeDate(2024, 3, 9), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 3, 3));
+  EXPECT_EQ(Last, EncodeDate(2024, 3, 9));
+  EXPECT_EQ(Caption, "March, 03 2024 - March, 09 2024");
+  S.GetPeriod(2, EncodeDate(2024, 3, 10), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 3, 10));
+  EXPECT_EQ(Last, EncodeDate(2024, 3, 16));
+
+  S.MonthStartsOn = 15;
+  S.GetPeriod(3, EncodeDate(2024, 4, 10), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 3, 15));
+  EXPECT_EQ(Last, EncodeDate(2024, 4, 14));
+  EXPECT_EQ(Caption, "March 2024");
+  S.GetPeriod(3, EncodeDate(2024, 4, 20), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 4, 15));
+  EXPECT_EQ(Last, EncodeDate(2024, 5, 14));
+
+  S.MonthStartsOn = 31;
+  for (TDateTime D : {EncodeDate(2024, 2, 29), EncodeDate(2024, 3, 1)}) {
+    S.GetPeriod(3, D, First, Last, Caption);
+    EXPECT_EQ(First, EncodeDate(2024, 2, 29));
+    EXPECT_EQ(Last, EncodeDate(2024, 3, 30));
+  }
+  S.MonthStartsOn = 1;
+  S.GetPeriod(3, EncodeDate(2024, 12, 31), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 12, 1));
+  EXPECT_EQ(Last, EncodeDate(2024, 12, 31));
+
+  S.GetPeriod(4, EncodeDate(2024, 6, 1), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(FormatSQLDate(Last, true), "2024-12-31 23:59:59");
+  EXPECT_EQ(DecodeTime(Last).MSec, 999);
+  EXPECT_EQ(Caption, "2024");
+
+  SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(8, 0, 0)); });
+  S.GetPeriod(1, EncodeDate(2020, 1, 1), First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 3, 8));
+  EXPECT_EQ(Caption, "03/08/2024");
+  S.GetPeriod(0, 0, First, Last, Caption);
+  EXPECT_EQ(First, EncodeDate(2024, 3, 9));
+  SetClockForTests(nullptr);
+
+  First = Last = 5;
+  Caption = "kept";
+  S.GetPeriod(9, EncodeDate(2024, 3, 9), First, Last, Caption);
+  EXPECT_EQ(First, 0);
+  EXPECT_EQ(Caption, "kept");
+  Platform::SetUserLocaleName("");
+}
+
+TEST(SettingsDerived, EmailRecordAndGraphScale) {
+  TSettings S;
+  S.SmtpAuto = false;
+  S.SmtpHost = "mail.example.org:587";
+  S.SmtpConn = 1;
+  S.SmtpUser = "me";
+  S.SmtpPass = "pw";
+  const TEmailSettings E = S.GetEmailSettings();
+  EXPECT_FALSE(E.BuiltInService);
+  EXPECT_EQ(E.Host, "mail.example.org");
+  EXPECT_EQ(E.Port, 587);
+  EXPECT_EQ(E.Connection, scStartTLS);
+  EXPECT_EQ(E.Password, "pw");
+  TEmailSettings F;
+  F.Port = 25;
+  F.SetServer("host.only");
+  EXPECT_EQ(F.Port, 25);
+  F.SetServer("h:x1");
+  EXPECT_EQ(F.Port, 0);
+
+  struct Case {
+    uint8_t Unit, Display;
+    int64_t Scale, Bytes;
+  } Cases[] = {
+      {0, 0, 10 * 1024, 10 * 1024},       {0, 1, 10 * 1024 * 8, 10 * 1024},
+      {1, 1, 10 * 1048576LL * 8, 10 * 1048576LL}, {2, 0, 10 * 1000 / 8, 10 * 125},
+      {3, 1, 10 * 1000000LL, 10 * 125000LL},      {3, 0, 10 * 1000000LL / 8, 10 * 125000LL},
+  };
+  S.FixedScaleValue = 10;
+  for (const auto& C : Cases) {
+    S.FixedScaleUnit = C.Unit;
+    S.DisplayUnit = C.Display;
+    S.FixedScale = false;
+    EXPECT_EQ(S.GetGraphScale(), 0);
+    S.FixedScale = true;
+    EXPECT_EQ(S.GetGraphScale(), C.Scale) << int(C.Unit) << "/" << int(C.Display);
+    EXPECT_EQ(S.GetGraphScaleBytes(), C.Bytes);
+  }
+}
+
+}  // namespace
+}  // namespace Meterix
