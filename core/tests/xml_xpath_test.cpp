@@ -266,6 +266,21 @@ TEST(XmlXPathErrorTest, RefusesWhatTheSubsetDoesNotHaveWithThePosition) {
   }
 }
 
+TEST(XmlXPathNestingTest, RepeatedDescendantStepsOverNestedElementsStayLinear) {
+  // Kept with repeats, each "//a" step would multiply the working set by the
+  // depth (about 256^4 nodes for four steps here).
+  std::string Text;
+  for (int I = 0; I < 256; ++I) Text += "<a>";
+  for (int I = 0; I < 256; ++I) Text += "</a>";
+  TXmlDocument Doc;
+  Doc.LoadFromString(Text);
+  TXmlNodeArray Nodes = SelectNodes(Doc.DocumentNode(), "//a//a//a//a");
+  ASSERT_EQ(Nodes.size(), 253u);
+  EXPECT_EQ(Nodes.front()->Parent()->Parent()->Parent()->Parent(), Doc.DocumentNode());
+  EXPECT_EQ(Nodes.back()->FirstChild(), nullptr);
+  EXPECT_EQ(SelectNodes(Doc.DocumentNode(), "(//a//a//a//a)[253]").front(), Nodes.back());
+}
+
 TEST(XmlXPathParserTest, ParsesIntoStepsAndPredicates) {
   TXPathExpression E = TXPathParser("//a/@b[1]//c[@d][e/@f][@g='h']").Parse();
   EXPECT_TRUE(E.Absolute);
