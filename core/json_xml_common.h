@@ -1,6 +1,6 @@
-// What the JSON and XML modules share: strict conversion between UTF-8 and
-// UTF-16 (the XML parser counts positions in UTF-16 units), a growable UTF-16
-// text builder, and reading or writing a whole stream.  Invalid text is
+// What the JSON and XML modules share beyond the strict UTF-8/UTF-16
+// conversion of xml_json_unicode.h: a growable UTF-16 text builder, the
+// length of a valid UTF-8 prefix, and reading or writing a whole stream.  Invalid text is
 // refused with EXmlJsonUnicodeError rather than silently repaired, so a broken
 // document never turns into a different, well-formed one.
 #pragma once
@@ -11,13 +11,9 @@
 #include <string_view>
 
 #include "core/stream.h"
+#include "core/xml_json_unicode.h"
 
 namespace Meterix {
-
-class EXmlJsonUnicodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TUnicodeBuilder {
  public:
@@ -43,12 +39,6 @@ class TUnicodeBuilder {
 std::string ReadStreamBytes(TStream* Stream);
 std::string ReadStreamBytes(TStream* Stream, uint64_t Limit);  // Limit for tests
 void WriteStreamBytes(TStream* Stream, std::string_view Bytes);
-
-// UTF-8 to UTF-16.  With SkipMark a leading EF BB BF is dropped.  Offsets in
-// the error count from the first byte given, the mark included.
-std::u16string DecodeUtf8(std::string_view Bytes, bool SkipMark);
-// UTF-16 to UTF-8; an unpaired surrogate raises the error.
-std::string EncodeUtf8(std::u16string_view Text);
 
 // Length of the valid UTF-8 prefix of Text; Text.size() when all is valid.
 // Encoded surrogates, overlong forms and code points above U+10FFFF count as
