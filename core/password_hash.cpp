@@ -23,6 +23,16 @@ using Kinlet::Crypto::TBytes;
 
 TBytes ToBytes(const std::string& Text) { return TBytes(Text.begin(), Text.end()); }
 
+std::string Hex(const TBytes& Bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string S;
+  for (uint8_t B : Bytes) {
+    S += Digits[B >> 4];
+    S += Digits[B & 15];
+  }
+  return S;
+}
+
 struct TParsed {
   unsigned Iterations = 0;
   TBytes Salt, Hash;
@@ -54,8 +64,8 @@ std::string HashPassword(const std::string& Password, unsigned Iterations) {
   Kinlet::Crypto::TWipeGuard WipeClear(Clear);
   const TBytes Salt = Kinlet::Crypto::RandomBytes(SaltLength);
   const TBytes Hash = Kinlet::Crypto::Pbkdf2HmacSha256(Clear, Salt, Iterations, HashLength);
-  return std::string(Prefix) + std::to_string(Iterations) + "$" + Kinlet::Crypto::BytesToHex(Salt, "") + "$" +
-         Kinlet::Crypto::BytesToHex(Hash, "");
+  return std::string(Prefix) + std::to_string(Iterations) + "$" + Hex(Salt) + "$" +
+         Hex(Hash);
 }
 
 bool IsPasswordHash(const std::string& Stored) {

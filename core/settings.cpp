@@ -23,8 +23,11 @@ namespace {
 template <typename T>
 struct TDefault {
   std::function<T()> Get;
-  TDefault(T Value) : Get([Value] { return Value; }) {}
-  template <typename F, typename = std::enable_if_t<std::is_invocable_v<F>>>
+  template <typename U>
+    requires(!std::is_invocable_v<U> && std::is_convertible_v<U, T>)
+  TDefault(U Value) : Get([V = T(Value)] { return V; }) {}
+  template <typename F>
+    requires std::is_invocable_v<F>
   TDefault(F Fn) : Get([Fn] { return static_cast<T>(Fn()); }) {}
 };
 
