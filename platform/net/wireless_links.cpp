@@ -5,6 +5,8 @@
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
 
+#include <exception>
+
 #include "platform/net/netlink_socket.h"
 
 namespace Meterix::Platform {
@@ -65,7 +67,7 @@ std::vector<TWirelessLink> ReadWirelessLinks() {
       if (auto L = DecodeWirelessInterface(M.Payload)) Links.push_back(std::move(*L));
     });
     if (!Complete) Links.clear();
-  } catch (const ENetlinkError&) {
+  } catch (const std::exception&) {
     // No wireless stack here (the family is unknown) or it refused: the
     // links simply count as not wireless.
     Links.clear();
