@@ -161,7 +161,10 @@ std::string IPAddrToStr(const TIPAddr& Addr) {
   if (Addr.Family == IPAddrFamilyIPv4) return IPv4ToStr(IPv4Value(Addr));
   if (Addr.Family != IPAddrFamilyIPv6) return {};
   std::string Out = IPv6ToStr(Addr.Address);
-  if (Addr.ScopeId != 0) Out += "%" + std::to_string(Addr.ScopeId);
+  if (Addr.ScopeId != 0) {
+    Out += '%';
+    Out += std::to_string(Addr.ScopeId);
+  }
   return Out;
 }
 
