@@ -369,6 +369,77 @@ TEST(NetlinkDecode, Wireless) {
   EXPECT_FALSE(DecodeWirelessInterface(NoIndex.Span()));
 }
 
+bool Inside(TByteSpan Part, const std::vector<uint8_t>& Whole) {
+  return Part.empty() || (Part.data() >= Whole.data() && Part.data() + Part.size() <= Whole.data() + Whole.size());
+}
+
+// Damaged answers: valid messages with bytes changed, cut short or lengths
+// enlarged.  Every piece the readers hand out must lie inside the buffer
+// (the sanitizers watch the decoders' reads), and the walks must end.
+TEST(NetlinkDecode, DamagedAnswersStayInsideTheirBuffer) {
+  ifinfomsg Link{};
+  Link.ifi_index = 2;
+  rtnl_link_stats64 Stats{};
+  TBytes LinkPayload;
+  LinkPayload.Put(Link).AttrText(IFLA_IFNAME, "eth0").AttrOf(IFLA_STATS64, Stats)
+      .AttrOf<uint8_t>(IFLA_OPERSTATE, IF_OPER_UP);
+  TBytes Hops;
+  rtnexthop N{};
+  N.rtnh_len = sizeof N + 8;
+  N.rtnh_ifindex = 2;
+  Hops.Put(N).AttrOf(RTA_GATEWAY, V4("192.0.2.1"));
+  TBytes RoutePayload;
+  RoutePayload.Put(DefaultRoute(AF_INET)).Nested(RTA_MULTIPATH, Hops).AttrOf<uint32_t>(RTA_OIF, 2);
+  ifaddrmsg Addr{};
+  Addr.ifa_family = AF_INET6;
+  Addr.ifa_index = 2;
+  TBytes AddrPayload;
+  AddrPayload.Put(Addr).AttrOf(IFA_ADDRESS, V6("2001:db8::1"));
+  TBytes WifiPayload;
+  WifiPayload.Put(genlmsghdr{NL80211_CMD_NEW_INTERFACE, 1, 0}).AttrOf<uint32_t>(NL80211_ATTR_IFINDEX, 3)
+      .Attr(NL80211_ATTR_SSID, "net", 3);
+
+  std::vector<uint8_t> Clean;
+  const std::pair<uint16_t, const TBytes*> Parts[] = {
+      {RTM_NEWLINK, &LinkPayload}, {RTM_NEWROUTE, &RoutePayload}, {RTM_NEWADDR, &AddrPayload}, {0x1C, &WifiPayload}};
+  for (const auto& [Type, Payload] : Parts) {
+    const auto M = Message(Type, *Payload);
+    Clean.insert(Clean.end(), M.begin(), M.end());
+  }
+
+  uint32_t Seed = 12345;
+  const auto Random = [&] { return Seed = Seed * 1103515245u + 12345u, Seed >> 8; };
+  int Decoded = 0;
+  for (int Round = 0; Round < 20000; ++Round) {
+    std::vector<uint8_t> Bytes = Clean;
+    for (uint32_t Changes = Random() % 4 + 1; Changes-- > 0;) {
+      const size_t At = Random() % Bytes.size();
+      Bytes[At] = Random() % 3 == 0 ? 0xFF : uint8_t(Random());
+    }
+    Bytes.resize(Random() % (Bytes.size() + 1));
+    TNetlinkMessageReader Reader(TByteSpan(Bytes.data(), Bytes.size()));
+    TNetlinkMessage M;
+    int Messages = 0;
+    while (Reader.Next(M)) {
+      ASSERT_TRUE(Inside(M.Payload, Bytes)) << "round " << Round;
+      ASSERT_LE(++Messages, 4) << "round " << Round;
+      TNetlinkAttrReader Attrs(AfterHeader(M.Payload, 4));
+      TNetlinkAttr A;
+      int Count = 0;
+      while (Attrs.Next(A)) {
+        ASSERT_TRUE(Inside(A.Data, Bytes)) << "round " << Round;
+        ASSERT_LE(++Count, int(Bytes.size() / 4)) << "round " << Round;
+      }
+      Decoded += DecodeLinkMessage(M.Payload).has_value();
+      Decoded += DecodeAddrMessage(M.Payload).has_value();
+      Decoded += int(DecodeRouteMessage(M.Payload).size());
+      Decoded += DecodeWirelessInterface(M.Payload).has_value();
+      Decoded += DecodeGenlFamilyId(M.Payload).has_value();
+    }
+  }
+  EXPECT_GT(Decoded, 0) << "the damage left nothing decodable: the test proves nothing";
+}
+
 // The kernel of the test's own namespace: every namespace has a loopback
 // link, and no root is needed to read it.
 TEST(NetSnapshot, ReadsThisNamespace) {
