@@ -25,7 +25,7 @@ class TIfItem {
 
   // The kernel's interface name: the adapter's identity.
   std::string Name;
-  // The friendly name; empty when there is none.
+  // The friendly name, or the adapter's description when it has none.
   std::string DisplayName;
   uint32_t IfIndex = 0;
   THWAddr HWAddr;

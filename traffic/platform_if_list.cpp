@@ -45,7 +45,8 @@ void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,
     if (Link.Type == ARPHRD_LOOPBACK || Link.HWAddr.empty() || !Platform::IsLinkUp(Link)) continue;
 
     auto* Item = static_cast<TPlatformIfItem*>(FindOrAdd(Link.Name));
-    Item->DisplayName = Link.Alias;
+    // Linux keeps no description beside the name: the name stands in.
+    Item->DisplayName = Link.Alias.empty() ? Link.Name : Link.Alias;
     Item->IfIndex = Link.Index;
     Item->HWAddr = NoHWAddr;
     std::copy_n(Link.HWAddr.begin(), std::min<size_t>(Link.HWAddr.size(), 6), Item->HWAddr.Bytes.begin());

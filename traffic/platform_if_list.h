@@ -5,7 +5,7 @@
 // a link that is up and running, as drivers without carrier reporting
 // leave it) and that have a hardware address; loopback links never count,
 // whatever address they report.  The name is the kernel's interface name;
-// the display name is the alias the user gave the link, if any.  The
+// the display name is the alias the user gave the link, else that name.  The
 // kernel's 64-bit counters are cut to their low 32 bits so that they wrap
 // like every other counter source of the program.  Packet counters count
 // all packets: Linux keeps no count of sent unicast packets.

@@ -124,7 +124,7 @@ TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
 
   const TIfItem* Ifb = Find(List, "ifb0");
   ASSERT_NE(Ifb, nullptr);
-  EXPECT_EQ(Ifb->GetDisplayName(), "ifb0") << "without an alias the kernel's name shows";
+  EXPECT_EQ(Ifb->DisplayName, "ifb0") << "without an alias the kernel's name shows";
   EXPECT_TRUE(Ifb->IPv4Addrs.empty());
   EXPECT_TRUE(Ifb->Gateways.empty());
 
@@ -156,6 +156,15 @@ TEST(PlatformIfList, FindOrAddIsExactAndOwning) {
   EXPECT_EQ(Names(List), std::vector<std::string>{"ETH0"});
   List.Clear();
   EXPECT_EQ(List.Count(), 0);
+
+  TPlatformIfItem Item("wlan1");
+  EXPECT_EQ(Item.GetDisplayName(), "wlan1") << "no display name: the name shows";
+  Item.Wireless = true;
+  EXPECT_EQ(Item.ToString(), "wlan1") << "no arrow without a network name";
+  Item.SSID = "Lab";
+  EXPECT_EQ(Item.ToString(), "wlan1 \xE2\x86\x92 Lab");
+  Item.Wireless = false;
+  EXPECT_EQ(Item.GetSSID(), "") << "only a wireless adapter has a network name";
 }
 
 // --- real adapters in private network namespaces -------------------------
@@ -190,7 +199,7 @@ TEST(PlatformIfListNetns, ListsTheVethWithItsGatewayAndNotLoopback) {
   ASSERT_EQ(Names(*ListB), std::vector<std::string>{TVethLab::LinkB});
   ASSERT_EQ(ListB->operator[](0).Gateways.size(), 1u);
   EXPECT_EQ(IPAddrToStr((*ListB)[0].Gateways[0]), TVethLab::AddrA);
-  EXPECT_EQ((*ListB)[0].GetDisplayName(), TVethLab::LinkB);
+  EXPECT_EQ((*ListB)[0].DisplayName, TVethLab::LinkB);
 }
 
 TEST(PlatformIfListNetns, ALinkWithoutCarrierReportingCountsAsUp) {
