@@ -1,0 +1,88 @@
+// Turning an rtnetlink snapshot into the adapter list.
+#include "traffic/platform_if_list.h"
+
+#include <linux/if_arp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/os/locale_info.h"
+
+namespace Meterix {
+
+namespace {
+
+uint32_t IPv4FromBytes(const std::array<uint8_t, 16>& B) {
+  return uint32_t(B[0]) | (uint32_t(B[1]) << 8) | (uint32_t(B[2]) << 16) | (uint32_t(B[3]) << 24);
+}
+
+TIPAddr GatewayAddr(const Platform::TNetDefaultRoute& Route) {
+  if (Route.Family == AF_INET) return MakeIPv4Addr(IPv4FromBytes(Route.Gateway));
+  return MakeIPv6Addr(Route.Gateway);
+}
+
+}  // namespace
+
+std::string TPlatformIfItem::GetSSID() const { return Wireless ? SSID : std::string(); }
+
+void TPlatformIfList::Refresh() {
+  Clear();
+  Platform::TNetSnapshot Snapshot;
+  try {
+    Snapshot = Platform::ReadNetSnapshot();
+  } catch (const std::exception&) {
+    // An empty list: for this second no adapter is up.
+    return;
+  }
+  Fill(Snapshot, Platform::ReadWirelessLinks());
+}
+
+void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,
+                           const std::vector<Platform::TWirelessLink>& WirelessLinks) {
+  Clear();
+  for (const auto& Link : Snapshot.Links) {
+    if (Link.Type == ARPHRD_LOOPBACK || Link.HWAddr.empty() || !Platform::IsLinkUp(Link)) continue;
+
+    auto* Item = static_cast<TPlatformIfItem*>(FindOrAdd(Link.Name));
+    // Linux keeps no description beside the name: the name stands in.
+    Item->DisplayName = Link.Alias.empty() ? Link.Name : Link.Alias;
+    Item->IfIndex = Link.Index;
+    Item->HWAddr = NoHWAddr;
+    std::copy_n(Link.HWAddr.begin(), std::min<size_t>(Link.HWAddr.size(), 6), Item->HWAddr.Bytes.begin());
+    // On purpose: the program's counters are 32 bits wide and wrap.
+    Item->InOctets = uint32_t(Link.RxBytes);
+    Item->OutOctets = uint32_t(Link.TxBytes);
+    Item->InPackets = uint32_t(Link.RxPackets);
+    Item->OutPackets = uint32_t(Link.TxPackets);
+
+    Item->Wireless = false;
+    Item->SSID.clear();
+    for (const auto& W : WirelessLinks) {
+      if (W.Index != Link.Index) continue;
+      Item->Wireless = true;
+      // A network name may hold any bytes; the program's texts are UTF-8.
+      Item->SSID = Platform::EncodeUtf8(Platform::DecodeUtf8Lenient(W.SSID));
+    }
+
+    for (const auto& A : Snapshot.Addrs) {
+      if (A.Index != Link.Index) continue;
+      if (A.Family == AF_INET) {
+        Item->IPv4Addrs.push_back(IPv4FromBytes(A.Address));
+        Item->IPv4Masks.push_back(PrefixLengthToIPv4Mask(A.PrefixLength));
+      } else if (A.Family == AF_INET6) {
+        Item->IPv6Addrs.push_back(A.Address);
+      }
+    }
+
+    for (const auto& R : Snapshot.DefaultRoutes) {
+      if (R.Index != Link.Index) continue;
+      const TIPAddr Gateway = GatewayAddr(R);
+      const bool Known = std::any_of(Item->Gateways.begin(), Item->Gateways.end(),
+                                     [&](const TIPAddr& G) { return SameIPAddr(G, Gateway); });
+      if (!Known) Item->Gateways.push_back(Gateway);
+    }
+  }
+}
+
+}  // namespace Meterix

@@ -1,0 +1,41 @@
+// The adapter list of this Linux machine, read from one rtnetlink snapshot
+// of the calling thread's network namespace.
+//
+// Which links count: those that are up (operational state up, or unknown on
+// a link that is up and running, as drivers without carrier reporting
+// leave it) and that have a hardware address; loopback links never count,
+// whatever address they report.  The name is the kernel's interface name;
+// the display name is the alias the user gave the link, else that name.  The
+// kernel's 64-bit counters are cut to their low 32 bits so that they wrap
+// like every other counter source of the program.  Packet counters count
+// all packets: Linux keeps no count of sent unicast packets.
+#pragma once
+
+#include <vector>
+
+#include "platform/net/net_snapshot.h"
+#include "platform/net/wireless_links.h"
+#include "traffic/if_list.h"
+
+namespace Meterix {
+
+class TPlatformIfItem : public TIfItem {
+ public:
+  using TIfItem::TIfItem;
+  // The network name read with the list (nl80211); empty when unknown.
+  std::string SSID;
+  std::string GetSSID() const override;
+};
+
+class TPlatformIfList : public TIfList {
+ public:
+  TPlatformIfList() = default;
+  // Reads the system again; a failed read leaves the list empty.
+  void Refresh() override;
+  // The choosing and filling part of Refresh, given what the system said;
+  // the list is emptied first.
+  void Fill(const Platform::TNetSnapshot& Snapshot,
+            const std::vector<Platform::TWirelessLink>& WirelessLinks);
+};
+
+}  // namespace Meterix

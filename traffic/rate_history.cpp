@@ -1,0 +1,77 @@
+// Hour and minute histories.  Sums are taken in unsigned arithmetic and
+// read as signed at the end: the same bits as signed 64-bit addition, with
+// no undefined overflow.
+#include "traffic/rate_history.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Meterix {
+
+namespace {
+
+int64_t Mean(const uint64_t* First, int32_t Length) {
+  uint64_t Sum = 0;
+  for (int32_t I = 0; I < Length; ++I) Sum += First[I];
+  return static_cast<int64_t>(Sum) / Length;
+}
+
+}  // namespace
+
+void TRateHistory::Push(uint64_t Value) {
+  std::memmove(&Samples[1], &Samples[0], (Capacity - 1) * sizeof(uint64_t));
+  Samples[0] = Value;
+  if (Count < Capacity) ++Count;
+  ++TotalPushes;
+}
+
+void TRateHistory::Clear() { *this = TRateHistory{}; }
+
+int64_t TRateHistory::Average(int32_t MeanSamples) const {
+  if (Count <= 0 || MeanSamples <= 0) return static_cast<int64_t>(Samples[0]);
+  return Mean(Samples.data(), std::min({MeanSamples, Count, Capacity}));
+}
+
+uint64_t TRateHistory::Peak(int32_t MeanSamples) const {
+  if (Count <= 0 || MeanSamples <= 0) return Samples[0];
+  const int32_t M = std::min({MeanSamples, Count, Capacity});
+  return *std::max_element(Samples.begin(), Samples.begin() + M);
+}
+
+void TRateHistory::Merge(TRateHistory& Destination, const TRateHistory& First,
+                         const TRateHistory& Second) {
+  const int32_t FirstCount = std::clamp(First.Count, 0, Capacity);
+  const int32_t SecondCount = std::clamp(Second.Count, 0, Capacity);
+  const int32_t Count = std::max(First.Count, Second.Count);
+  const uint32_t TotalPushes = std::max(First.TotalPushes, Second.TotalPushes);
+  for (int32_t I = 0; I < Capacity; ++I) {
+    const uint64_t A = I < FirstCount ? First.Samples[size_t(I)] : 0;
+    const uint64_t B = I < SecondCount ? Second.Samples[size_t(I)] : 0;
+    Destination.Samples[size_t(I)] = A + B;
+  }
+  Destination.Count = Count;
+  Destination.TotalPushes = TotalPushes;
+}
+
+uint64_t TMinuteHistory::Shift() {
+  const uint64_t Result = Samples[0];
+  std::memmove(&Samples[1], &Samples[0], Seconds * sizeof(uint64_t));
+  Samples[0] = 0;
+  if (Count < Seconds) ++Count;
+  return Result;
+}
+
+int64_t TMinuteHistory::Average(int32_t MeanSamples) const {
+  if (Count <= 0 || MeanSamples <= 0) return static_cast<int64_t>(Samples[1]);
+  return Mean(&Samples[1], std::min({MeanSamples, Count, Seconds}));
+}
+
+bool operator==(const TRateHistory& A, const TRateHistory& B) {
+  return A.Count == B.Count && A.TotalPushes == B.TotalPushes && A.Samples == B.Samples;
+}
+
+bool operator==(const TMinuteHistory& A, const TMinuteHistory& B) {
+  return A.Count == B.Count && A.Samples == B.Samples;
+}
+
+}  // namespace Meterix

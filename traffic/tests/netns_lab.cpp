@@ -1,0 +1,182 @@
+// Network-namespace workbench for tests of real adapters.
+#include "traffic/tests/netns_lab.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix::Testing {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& Args) {
+  std::string S;
+  for (const auto& A : Args) S += (S.empty() ? "" : " ") + A;
+  return S;
+}
+
+}  // namespace
+
+std::string NetnsUnavailableReason() {
+  if (::geteuid() != 0) return "needs root: the test builds private network namespaces";
+  int Error = 0;
+  std::thread Probe([&] {
+    if (::unshare(CLONE_NEWNET) != 0) Error = errno;
+  });
+  Probe.join();
+  if (Error != 0)
+    return std::string("cannot make a network namespace here: ") + std::strerror(Error);
+  return {};
+}
+
+TNetns::TNetns() {
+  std::promise<int> Ready;
+  auto Started = Ready.get_future();
+  FThread = std::thread([this, &Ready] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      Ready.set_value(errno);
+      return;
+    }
+    FThreadId = pid_t(::syscall(SYS_gettid));
+    Ready.set_value(0);
+    Loop();
+  });
+  const int Error = Started.get();
+  if (Error != 0) {
+    FThread.join();
+    throw std::runtime_error(std::string("cannot make a network namespace: ") + std::strerror(Error));
+  }
+}
+
+TNetns::~TNetns() {
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStop = true;
+  }
+  FCond.notify_all();
+  FThread.join();
+}
+
+void TNetns::Post(std::function<void()> Job) {
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FJobs.push_back(std::move(Job));
+  }
+  FCond.notify_all();
+}
+
+void TNetns::Loop() {
+  for (;;) {
+    std::function<void()> Job;
+    {
+      std::unique_lock<std::mutex> Lock(FMutex);
+      FCond.wait(Lock, [&] { return FStop || !FJobs.empty(); });
+      if (FJobs.empty()) return;
+      Job = std::move(FJobs.front());
+      FJobs.pop_front();
+    }
+    Job();
+  }
+}
+
+std::string TNetns::IpOutput(const std::vector<std::string>& Args) {
+  return Run([&] {
+    std::vector<std::string> Command{"ip"};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    std::string Output;
+    const int Rc = RunProgram(Command, &Output);
+    if (Rc != 0) throw std::runtime_error("`" + Joined(Command) + "` failed with " + std::to_string(Rc));
+    return Output;
+  });
+}
+
+void TNetns::Ip(const std::vector<std::string>& Args) { IpOutput(Args); }
+
+void TNetns::WriteNetSysctl(const std::string& Name, const std::string& Value) {
+  Run([&] {
+    // /proc/sys/net follows the namespace of the thread that opens it.
+    const std::string Path = "/proc/sys/net/" + Name;
+    std::ofstream Out(Path);
+    Out << Value << "\n";
+    Out.close();
+    if (!Out) throw std::runtime_error("cannot write " + Path);
+  });
+}
+
+TProcNetDev ReadProcNetDev(const std::string& Link) {
+  // /proc/net is the namespace of the whole process; thread-self is ours.
+  std::ifstream In("/proc/thread-self/net/dev");
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t Colon = Line.find(':');
+    if (Colon == std::string::npos) continue;
+    std::string Name = Line.substr(0, Colon);
+    Name.erase(0, Name.find_first_not_of(' '));
+    if (Name != Link) continue;
+    std::istringstream Fields(Line.substr(Colon + 1));
+    uint64_t V[10] = {};
+    for (auto& F : V) Fields >> F;
+    if (!Fields) throw std::runtime_error("unreadable /proc/net/dev line: " + Line);
+    // rx: bytes packets errs drop fifo frame compressed multicast; tx: bytes packets ...
+    return {V[0], V[1], V[8], V[9]};
+  }
+  throw std::runtime_error("link " + Link + " is not in /proc/net/dev");
+}
+
+TVethLab::TVethLab() {
+  for (TNetns* Ns : {&A, &B}) {
+    // Before the veth exists, so that its ends start without IPv6 and
+    // never send router or neighbour solicitations.
+    if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+      Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+      Ns->WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
+    }
+    Ns->Ip({"link", "set", "lo", "up"});
+  }
+  A.Ip({"link", "add", LinkA, "address", MacA, "type", "veth", "peer", "name", LinkB, "address", MacB,
+        "netns", std::to_string(B.ThreadId())});
+  const struct {
+    TNetns* Ns;
+    const char* Link;
+    const char* Addr;
+    const char* Peer;
+    const char* PeerMac;
+  } Sides[] = {{&A, LinkA, AddrA, AddrB, MacB}, {&B, LinkB, AddrB, AddrA, MacA}};
+  for (const auto& S : Sides) {
+    S.Ns->Ip({"addr", "add", std::string(S.Addr) + "/24", "dev", S.Link});
+    S.Ns->Ip({"link", "set", S.Link, "up"});
+    S.Ns->Ip({"neigh", "replace", S.Peer, "lladdr", S.PeerMac, "dev", S.Link, "nud", "permanent"});
+    S.Ns->Ip({"route", "add", "default", "via", S.Peer, "dev", S.Link});
+  }
+  WaitUntilUp(A, LinkA);
+  WaitUntilUp(B, LinkB);
+}
+
+namespace {
+
+void WaitForState(TNetns& Ns, const std::string& Link, bool Up) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((Ns.IpOutput({"-o", "link", "show", "dev", Link}).find(" state UP ") != std::string::npos) != Up) {
+    if (std::chrono::steady_clock::now() > Deadline)
+      throw std::runtime_error("link " + Link + (Up ? " did not come up" : " did not go down"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+void TVethLab::WaitUntilUp(TNetns& Ns, const std::string& Link) { WaitForState(Ns, Link, true); }
+
+void TVethLab::WaitUntilNotUp(TNetns& Ns, const std::string& Link) { WaitForState(Ns, Link, false); }
+
+}  // namespace Meterix::Testing

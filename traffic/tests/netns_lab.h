@@ -1,0 +1,111 @@
+// Real adapters for tests: private network namespaces joined by veth pairs.
+//
+// Each TNetns is an anonymous namespace held by its own worker thread, which
+// unshares its network namespace and then runs the jobs given to it.  Code
+// run there (the adapter list, sockets, `ip`, /proc/thread-self/net) sees
+// only that namespace.  Nothing is named in /run/netns, so parallel test
+// runs cannot clash, and the kernel frees the namespaces and their links
+// when the threads end, even when a test dies half-way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace Meterix::Testing {
+
+// Empty when this process may make network namespaces; else why not, for
+// GTEST_SKIP.
+std::string NetnsUnavailableReason();
+
+#define METERIX_REQUIRE_NETNS()                                                  \
+  do {                                                                           \
+    const std::string MeterixNetnsReason = ::Meterix::Testing::NetnsUnavailableReason(); \
+    if (!MeterixNetnsReason.empty()) GTEST_SKIP() << MeterixNetnsReason;         \
+  } while (0)
+
+class TNetns {
+ public:
+  // Raises std::runtime_error when the namespace cannot be made.
+  TNetns();
+  ~TNetns();
+  TNetns(const TNetns&) = delete;
+  TNetns& operator=(const TNetns&) = delete;
+
+  // The worker's thread id: `ip ... netns <id>` moves a link here.
+  pid_t ThreadId() const { return FThreadId; }
+
+  // Runs Fn inside the namespace and returns its result or raises its
+  // exception.
+  template <class F>
+  auto Run(F&& Fn) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    std::packaged_task<R()> Task(std::forward<F>(Fn));
+    auto Result = Task.get_future();
+    Post([&Task] { Task(); });
+    return Result.get();
+  }
+
+  // Runs `ip Args...` inside; raises std::runtime_error when it fails.
+  void Ip(const std::vector<std::string>& Args);
+  // Output of `ip Args...` run inside.
+  std::string IpOutput(const std::vector<std::string>& Args);
+  // Writes a value under /proc/sys/net of this namespace, e.g.
+  // "ipv6/conf/all/disable_ipv6".
+  void WriteNetSysctl(const std::string& Name, const std::string& Value);
+
+ private:
+  void Post(std::function<void()> Job);
+  void Loop();
+
+  std::mutex FMutex;
+  std::condition_variable FCond;
+  std::deque<std::function<void()>> FJobs;
+  bool FStop = false;
+  pid_t FThreadId = 0;
+  std::thread FThread;
+};
+
+struct TProcNetDev {
+  uint64_t RxBytes = 0, RxPackets = 0, TxBytes = 0, TxPackets = 0;
+};
+
+// The kernel's counters of one link from /proc/thread-self/net/dev, i.e. of
+// the calling thread's namespace: call it inside TNetns::Run.  Raises when
+// the link is not listed.
+TProcNetDev ReadProcNetDev(const std::string& Link);
+
+// Two namespaces joined by one veth pair, ready for traffic: IPv6 off on
+// both sides and static neighbour entries, so that nothing but the test's
+// own packets crosses the link; each side's default route points at the
+// other.  Only these addresses are ever targets.
+class TVethLab {
+ public:
+  static constexpr const char* LinkA = "mtx0";
+  static constexpr const char* LinkB = "mtx1";
+  static constexpr const char* AddrA = "10.77.0.1";
+  static constexpr const char* AddrB = "10.77.0.2";
+  static constexpr const char* MacA = "02:00:00:77:00:01";
+  static constexpr const char* MacB = "02:00:00:77:00:02";
+
+  TVethLab();
+  TNetns A;
+  TNetns B;
+
+  // Waits until the link's operational state is up (the kernel reports a
+  // new carrier a moment after the link is set up).
+  static void WaitUntilUp(TNetns& Ns, const std::string& Link);
+  // Waits until the link's operational state is anything but up.
+  static void WaitUntilNotUp(TNetns& Ns, const std::string& Link);
+};
+
+}  // namespace Meterix::Testing

@@ -1,0 +1,329 @@
+#include "traffic/platform_if_list.h"
+
+#include <arpa/inet.h>
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "traffic/ip_addr_text.h"
+#include "traffic/tests/netns_lab.h"
+
+namespace Meterix {
+namespace {
+
+using Platform::TNetAddr;
+using Platform::TNetDefaultRoute;
+using Platform::TNetLink;
+using Platform::TNetSnapshot;
+using Testing::TNetns;
+using Testing::TProcNetDev;
+using Testing::TVethLab;
+
+constexpr uint32_t Running = IFF_UP | IFF_RUNNING;
+
+TNetLink Link(uint32_t Index, const char* Name, uint8_t OperState, uint32_t Flags = Running,
+              uint16_t Type = ARPHRD_ETHER, std::vector<uint8_t> HW = {2, 0, 0, 0, 0, 1}) {
+  TNetLink L;
+  L.Index = Index;
+  L.Name = Name;
+  L.OperState = OperState;
+  L.Flags = Flags;
+  L.Type = Type;
+  L.HWAddr = std::move(HW);
+  return L;
+}
+
+TNetAddr Addr(uint32_t Index, const char* Text, uint8_t Prefix) {
+  TNetAddr A;
+  A.Index = Index;
+  A.PrefixLength = Prefix;
+  TIPAddr Parsed;
+  EXPECT_TRUE(StrToIPAddr(Text, Parsed)) << Text;
+  A.Family = Parsed.Family == IPAddrFamilyIPv4 ? AF_INET : AF_INET6;
+  A.Address = Parsed.Address;
+  return A;
+}
+
+TNetDefaultRoute Route(uint32_t Index, const char* Gateway) {
+  const TNetAddr A = Addr(Index, Gateway, 0);
+  return {Index, A.Family, A.Address};
+}
+
+const TIfItem* Find(const TIfList& List, const std::string& Name) {
+  for (int I = 0; I < List.Count(); ++I)
+    if (List[I].Name == Name) return &List[I];
+  return nullptr;
+}
+
+std::vector<std::string> Names(const TIfList& List) {
+  std::vector<std::string> Out;
+  for (int I = 0; I < List.Count(); ++I) Out.push_back(List[I].Name);
+  return Out;
+}
+
+// The choosing and filling rules, fed a snapshot of our own making.
+TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
+  TNetSnapshot S;
+  S.Links = {
+      Link(1, "lo", IF_OPER_UNKNOWN, Running, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}),
+      Link(2, "eth0", IF_OPER_UP),
+      Link(3, "eth1", IF_OPER_DOWN, IFF_UP),
+      Link(4, "ifb0", IF_OPER_UNKNOWN),                  // no carrier reporting, running: up
+      Link(5, "ifb1", IF_OPER_UNKNOWN, IFF_UP),          // up but not running
+      Link(6, "tun0", IF_OPER_UP, Running, 65534, {}),   // no hardware address
+      Link(7, "veth9", IF_OPER_LOWERLAYERDOWN),
+      Link(8, "wlan0", IF_OPER_UP),
+      Link(9, "ib0", IF_OPER_UP, Running, ARPHRD_INFINIBAND, std::vector<uint8_t>(20, 0xAB)),
+  };
+  S.Links[1].Alias = "Office uplink";
+  S.Links[1].RxBytes = 0x123456789ull;
+  S.Links[1].TxBytes = 0xFFFFFFFFull;
+  S.Links[1].RxPackets = 0x100000005ull;
+  S.Links[1].TxPackets = 7;
+  S.Addrs = {Addr(2, "192.168.1.20", 24), Addr(1, "127.0.0.1", 8), Addr(2, "2001:db8::20", 64),
+             Addr(2, "10.1.2.3", 33), Addr(3, "10.9.9.9", 8), Addr(2, "172.16.0.1", 0)};
+  S.DefaultRoutes = {Route(2, "192.168.1.1"), Route(3, "10.9.9.1"), Route(2, "fe80::1"),
+                     Route(2, "192.168.1.1")};
+
+  TPlatformIfList List;
+  List.Fill(S, {{8, "Caf\xC3\xA9 \xFF"}});
+  EXPECT_EQ(Names(List), (std::vector<std::string>{"eth0", "ifb0", "wlan0", "ib0"}));
+
+  const TIfItem* Eth = Find(List, "eth0");
+  ASSERT_NE(Eth, nullptr);
+  EXPECT_EQ(Eth->IfIndex, 2u);
+  EXPECT_EQ(Eth->GetDisplayName(), "Office uplink");
+  EXPECT_EQ(Eth->ToString(), "Office uplink");
+  EXPECT_EQ(HWAddrToStr(Eth->HWAddr, ':'), "02:00:00:00:00:01");
+  // The 64-bit counters cut to their low 32 bits.
+  EXPECT_EQ(Eth->InOctets, 0x23456789u);
+  EXPECT_EQ(Eth->OutOctets, 0xFFFFFFFFu);
+  EXPECT_EQ(Eth->InPackets, 5u);
+  EXPECT_EQ(Eth->OutPackets, 7u);
+  std::vector<std::string> V4, Masks;
+  for (size_t I = 0; I < Eth->IPv4Addrs.size(); ++I) {
+    V4.push_back(IPv4ToStr(Eth->IPv4Addrs[I]));
+    Masks.push_back(IPv4ToStr(Eth->IPv4Masks.at(I)));
+  }
+  EXPECT_EQ(V4, (std::vector<std::string>{"192.168.1.20", "10.1.2.3", "172.16.0.1"}));
+  EXPECT_EQ(Masks, (std::vector<std::string>{"255.255.255.0", "255.255.255.255", "0.0.0.0"}));
+  ASSERT_EQ(Eth->IPv6Addrs.size(), 1u);
+  EXPECT_EQ(IPv6ToStr(Eth->IPv6Addrs[0]), "2001:db8::20");
+  std::vector<std::string> Gateways;
+  for (const auto& G : Eth->Gateways) Gateways.push_back(IPAddrToStr(G));
+  EXPECT_EQ(Gateways, (std::vector<std::string>{"192.168.1.1", "fe80::1"}));
+  EXPECT_FALSE(Eth->Wireless);
+  EXPECT_EQ(Eth->GetSSID(), "");
+
+  const TIfItem* Ifb = Find(List, "ifb0");
+  ASSERT_NE(Ifb, nullptr);
+  EXPECT_EQ(Ifb->DisplayName, "ifb0") << "without an alias the kernel's name shows";
+  EXPECT_TRUE(Ifb->IPv4Addrs.empty());
+  EXPECT_TRUE(Ifb->Gateways.empty());
+
+  const TIfItem* Wlan = Find(List, "wlan0");
+  ASSERT_NE(Wlan, nullptr);
+  EXPECT_TRUE(Wlan->Wireless);
+  EXPECT_EQ(Wlan->GetSSID(), "Caf\xC3\xA9 \xEF\xBF\xBD") << "bytes that are no UTF-8 become U+FFFD";
+  EXPECT_EQ(Wlan->ToString(), "wlan0 \xE2\x86\x92 Caf\xC3\xA9 \xEF\xBF\xBD");
+
+  const TIfItem* Ib = Find(List, "ib0");
+  ASSERT_NE(Ib, nullptr);
+  EXPECT_EQ(HWAddrToStr(Ib->HWAddr), "ABABABABABAB") << "the first six bytes of a longer address";
+
+  // A second fill starts from an empty list.
+  List.Fill(S, {});
+  EXPECT_EQ(List.Count(), 4);
+  EXPECT_EQ(Find(List, "eth0")->IPv4Addrs.size(), 3u);
+  EXPECT_FALSE(Find(List, "wlan0")->Wireless);
+}
+
+TEST(PlatformIfList, FindOrAddIsExactAndOwning) {
+  TPlatformIfList List;
+  TIfItem* A = List.FindOrAdd("eth0");
+  EXPECT_EQ(List.FindOrAdd("eth0"), A);
+  EXPECT_NE(List.FindOrAdd("ETH0"), A) << "names compare case-sensitively";
+  EXPECT_EQ(List.Count(), 2);
+  EXPECT_NE(dynamic_cast<TPlatformIfItem*>(A), nullptr);
+  List.Delete(0);
+  EXPECT_EQ(Names(List), std::vector<std::string>{"ETH0"});
+  List.Clear();
+  EXPECT_EQ(List.Count(), 0);
+
+  TPlatformIfItem Item("wlan1");
+  EXPECT_EQ(Item.GetDisplayName(), "wlan1") << "no display name: the name shows";
+  Item.Wireless = true;
+  EXPECT_EQ(Item.ToString(), "wlan1") << "no arrow without a network name";
+  Item.SSID = "Lab";
+  EXPECT_EQ(Item.ToString(), "wlan1 \xE2\x86\x92 Lab");
+  Item.Wireless = false;
+  EXPECT_EQ(Item.GetSSID(), "") << "only a wireless adapter has a network name";
+}
+
+// --- real adapters in private network namespaces -------------------------
+
+std::unique_ptr<TIfList> ListIn(TNetns& Ns) {
+  return Ns.Run([] { return TIfList::CreatePlatform(); });
+}
+
+TEST(PlatformIfListNetns, ListsTheVethWithItsGatewayAndNotLoopback) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Lab.A.Ip({"link", "set", "dev", TVethLab::LinkA, "alias", "Lab uplink"});
+
+  const auto List = ListIn(Lab.A);
+  EXPECT_EQ(Names(*List), std::vector<std::string>{TVethLab::LinkA}) << "lo is up but never listed";
+  const TIfItem* V = Find(*List, TVethLab::LinkA);
+  ASSERT_NE(V, nullptr);
+  EXPECT_EQ(V->IfIndex, Lab.A.Run([] { return TIfItem::NameToIndex(TVethLab::LinkA); }));
+  EXPECT_NE(V->IfIndex, 0u);
+  EXPECT_EQ(V->GetDisplayName(), "Lab uplink");
+  EXPECT_TRUE(SameHWAddr(V->HWAddr, StrToHWAddr(TVethLab::MacA)));
+  ASSERT_EQ(V->IPv4Addrs.size(), 1u);
+  EXPECT_EQ(IPv4ToStr(V->IPv4Addrs[0]), TVethLab::AddrA);
+  EXPECT_EQ(IPv4ToStr(V->IPv4Masks.at(0)), "255.255.255.0");
+  EXPECT_TRUE(V->IPv6Addrs.empty()) << "IPv6 is off in the lab";
+  ASSERT_EQ(V->Gateways.size(), 1u);
+  EXPECT_EQ(IPAddrToStr(V->Gateways[0]), TVethLab::AddrB);
+  EXPECT_FALSE(V->Wireless);
+
+  // The other side sees only its own end, with its own gateway.
+  const auto ListB = ListIn(Lab.B);
+  ASSERT_EQ(Names(*ListB), std::vector<std::string>{TVethLab::LinkB});
+  ASSERT_EQ(ListB->operator[](0).Gateways.size(), 1u);
+  EXPECT_EQ(IPAddrToStr((*ListB)[0].Gateways[0]), TVethLab::AddrA);
+  EXPECT_EQ((*ListB)[0].DisplayName, TVethLab::LinkB);
+}
+
+TEST(PlatformIfListNetns, ALinkWithoutCarrierReportingCountsAsUp) {
+  METERIX_REQUIRE_NETNS();
+  TNetns Ns;
+  try {
+    Ns.Ip({"link", "add", "mtxifb", "type", "ifb"});
+  } catch (const std::exception& E) {
+    GTEST_SKIP() << "this kernel cannot make an ifb link: " << E.what();
+  }
+  Ns.Ip({"link", "set", "mtxifb", "up"});
+  ASSERT_NE(Ns.IpOutput({"-o", "link", "show", "dev", "mtxifb"}).find(" state UNKNOWN "),
+            std::string::npos);
+  EXPECT_EQ(Names(*ListIn(Ns)), std::vector<std::string>{"mtxifb"});
+  Ns.Ip({"link", "set", "mtxifb", "down"});
+  EXPECT_EQ(ListIn(Ns)->Count(), 0);
+}
+
+struct TReading {
+  uint32_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
+  TProcNetDev Kernel;
+};
+
+// The list's counters and the kernel's /proc/net/dev line of one link, read
+// together inside the link's namespace.
+TReading ReadBoth(TNetns& Ns, const std::string& Name) {
+  return Ns.Run([&] {
+    TReading R;
+    const auto List = TIfList::CreatePlatform();
+    const TIfItem* Item = Find(*List, Name);
+    if (!Item) throw std::runtime_error(Name + " is not listed");
+    R.InOctets = Item->InOctets;
+    R.OutOctets = Item->OutOctets;
+    R.InPackets = Item->InPackets;
+    R.OutPackets = Item->OutPackets;
+    R.Kernel = Testing::ReadProcNetDev(Name);
+    return R;
+  });
+}
+
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+sockaddr_in Endpoint(const char* Addr, uint16_t Port) {
+  sockaddr_in S{};
+  S.sin_family = AF_INET;
+  S.sin_port = htons(Port);
+  ::inet_pton(AF_INET, Addr, &S.sin_addr);
+  return S;
+}
+
+TEST(PlatformIfListNetns, CounterGrowthEqualsTheKernelsToTheByte) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  constexpr uint16_t Port = 40404;
+  constexpr int Datagrams = 300;
+  constexpr size_t Payload = 1000;
+  // Ethernet 14 + IPv4 20 + UDP 8 bytes of headers on the wire.
+  constexpr uint32_t WireBytes = Datagrams * (Payload + 42);
+
+  // A socket belongs to the namespace it was made in, wherever it is used.
+  TFd Receiver, Sender;
+  Receiver.Fd = Lab.B.Run([&] {
+    const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in Local = Endpoint(TVethLab::AddrB, Port);
+    const int Big = 4 << 20;
+    ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof Big);
+    if (Fd < 0 || ::bind(Fd, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) != 0)
+      throw std::runtime_error(std::string("receiver: ") + std::strerror(errno));
+    return Fd;
+  });
+  Sender.Fd = Lab.A.Run([&] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+  ASSERT_GE(Sender.Fd, 0);
+  const sockaddr_in Target = Endpoint(TVethLab::AddrB, Port);
+  ASSERT_EQ(::connect(Sender.Fd, reinterpret_cast<const sockaddr*>(&Target), sizeof Target), 0);
+
+  const TReading A0 = ReadBoth(Lab.A, TVethLab::LinkA), B0 = ReadBoth(Lab.B, TVethLab::LinkB);
+  const std::string Bytes(Payload, 'x');
+  for (int I = 0; I < Datagrams; ++I) ASSERT_EQ(::send(Sender.Fd, Bytes.data(), Bytes.size(), 0), ssize_t(Payload));
+  // Everything sent has crossed the link once the receiver holds it all.
+  char Buffer[2048];
+  for (int Got = 0; Got < Datagrams; ++Got) {
+    pollfd P{Receiver.Fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&P, 1, 5000), 1) << "only " << Got << " datagrams arrived";
+    ASSERT_EQ(::recv(Receiver.Fd, Buffer, sizeof Buffer, 0), ssize_t(Payload));
+  }
+  const TReading A1 = ReadBoth(Lab.A, TVethLab::LinkA), B1 = ReadBoth(Lab.B, TVethLab::LinkB);
+
+  // Differences of 32-bit readings, as the adapter item takes them.
+  const auto Delta = [](uint64_t New, uint64_t Old) { return uint32_t(New - Old); };
+  EXPECT_EQ(A1.OutOctets - A0.OutOctets, WireBytes);
+  EXPECT_EQ(A1.OutOctets - A0.OutOctets, Delta(A1.Kernel.TxBytes, A0.Kernel.TxBytes));
+  EXPECT_EQ(A1.InOctets - A0.InOctets, Delta(A1.Kernel.RxBytes, A0.Kernel.RxBytes));
+  EXPECT_EQ(A1.OutPackets - A0.OutPackets, uint32_t(Datagrams));
+  EXPECT_EQ(A1.OutPackets - A0.OutPackets, Delta(A1.Kernel.TxPackets, A0.Kernel.TxPackets));
+  EXPECT_EQ(B1.InOctets - B0.InOctets, WireBytes);
+  EXPECT_EQ(B1.InOctets - B0.InOctets, Delta(B1.Kernel.RxBytes, B0.Kernel.RxBytes));
+  EXPECT_EQ(B1.OutOctets - B0.OutOctets, Delta(B1.Kernel.TxBytes, B0.Kernel.TxBytes));
+  EXPECT_EQ(B1.InPackets - B0.InPackets, Delta(B1.Kernel.RxPackets, B0.Kernel.RxPackets));
+  // The readings are the kernel's own, cut to 32 bits.
+  EXPECT_EQ(A1.OutOctets, uint32_t(A1.Kernel.TxBytes));
+  EXPECT_EQ(B1.InOctets, uint32_t(B1.Kernel.RxBytes));
+}
+
+TEST(PlatformIfListNetns, ALinkTakenDownDisappears) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  ASSERT_EQ(ListIn(Lab.A)->Count(), 1);
+  Lab.A.Ip({"link", "set", TVethLab::LinkA, "down"});
+  EXPECT_EQ(ListIn(Lab.A)->Count(), 0);
+  // The peer has lost its carrier: down too, as far as the list goes.
+  TVethLab::WaitUntilNotUp(Lab.B, TVethLab::LinkB);
+  EXPECT_EQ(ListIn(Lab.B)->Count(), 0);
+
+  Lab.A.Ip({"link", "set", TVethLab::LinkA, "up"});
+  TVethLab::WaitUntilUp(Lab.A, TVethLab::LinkA);
+  TVethLab::WaitUntilUp(Lab.B, TVethLab::LinkB);
+  EXPECT_EQ(Names(*ListIn(Lab.A)), std::vector<std::string>{TVethLab::LinkA});
+  EXPECT_EQ(Names(*ListIn(Lab.B)), std::vector<std::string>{TVethLab::LinkB});
+}
+
+}  // namespace
+}  // namespace Meterix

@@ -1,0 +1,104 @@
+#include "traffic/rate_history.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Meterix {
+namespace {
+
+// The records are large (28 KiB); keep them off the test's stack.
+std::unique_ptr<TRateHistory> History(std::initializer_list<uint64_t> OldestFirst) {
+  auto H = std::make_unique<TRateHistory>();
+  for (uint64_t V : OldestFirst) H->Push(V);
+  return H;
+}
+
+TEST(RateHistory, AverageAndPeakOverTheNewestSamples) {
+  const struct {
+    std::initializer_list<uint64_t> OldestFirst;
+    int32_t MeanSamples;
+    int64_t Average;
+    uint64_t Peak;
+  } Cases[] = {
+      {{}, 5, 0, 0},                      // empty: sample 0, which is 0
+      {{30, 20, 10}, 5, 20, 30},          // three samples, newest 10
+      {{30, 20, 10}, 2, 15, 20},          // only the two newest count
+      {{30, 20, 10}, 0, 10, 10},          // no averaging: the newest sample
+      {{30, 20, 10}, -3, 10, 10},
+      {{1, 2, 2}, 3, 1, 2},               // truncating division
+      {{100, 7, 7, 7, 7, 7}, 5, 7, 7},    // the sixth-newest is outside
+      {{0xFFFFFFFFFFFFFFFFull}, 5, -1, 0xFFFFFFFFFFFFFFFFull},  // signed sum, unsigned peak
+  };
+  for (const auto& C : Cases) {
+    const auto H = History(C.OldestFirst);
+    EXPECT_EQ(H->Average(C.MeanSamples), C.Average) << "samples " << C.OldestFirst.size() << ", mean " << C.MeanSamples;
+    EXPECT_EQ(H->Peak(C.MeanSamples), C.Peak) << "samples " << C.OldestFirst.size() << ", mean " << C.MeanSamples;
+  }
+}
+
+TEST(RateHistory, PushShiftsAndCapsAtOneHour) {
+  auto H = std::make_unique<TRateHistory>();
+  for (uint64_t I = 1; I <= 3601; ++I) H->Push(I);
+  EXPECT_EQ(H->Count, 3600);
+  EXPECT_EQ(H->TotalPushes, 3601u);
+  EXPECT_EQ(H->GetSample(0), 3601u);
+  EXPECT_EQ(H->GetSample(3599), 2u) << "the first value pushed is gone";
+
+  H->SetSample(5, 99);
+  EXPECT_EQ(H->GetSample(5), 99u);
+
+  H->Clear();
+  EXPECT_EQ(*H, TRateHistory{});
+
+  H->TotalPushes = 0xFFFFFFFF;
+  H->Push(1);
+  EXPECT_EQ(H->TotalPushes, 0u) << "the push count wraps";
+}
+
+TEST(RateHistory, MergeAddsTheValidSamples) {
+  auto Ten = std::make_unique<TRateHistory>(), Twenty = std::make_unique<TRateHistory>();
+  for (int I = 0; I < 10; ++I) Ten->Push(1000);
+  for (int I = 0; I < 20; ++I) Twenty->Push(uint64_t(I));
+  // A value beyond Count is not a sample and must not be added.
+  Ten->SetSample(15, 777);
+  Twenty->TotalPushes = 50;
+
+  auto Sum = std::make_unique<TRateHistory>();
+  Sum->SetSample(3000, 5);  // whatever the destination held is replaced
+  TRateHistory::Merge(*Sum, *Ten, *Twenty);
+  EXPECT_EQ(Sum->Count, 20);
+  EXPECT_EQ(Sum->TotalPushes, 50u);
+  for (int32_t I = 0; I < 10; ++I) EXPECT_EQ(Sum->GetSample(I), 1000u + uint64_t(19 - I)) << I;
+  for (int32_t I = 10; I < 20; ++I) EXPECT_EQ(Sum->GetSample(I), uint64_t(19 - I)) << I;
+  EXPECT_EQ(Sum->GetSample(3000), 0u);
+
+  // Building a running total in place, as the adapter list does.
+  auto Total = std::make_unique<TRateHistory>();
+  TRateHistory::Merge(*Total, *Total, *Ten);
+  TRateHistory::Merge(*Total, *Total, *Twenty);
+  EXPECT_EQ(*Total, *Sum);
+}
+
+TEST(MinuteHistory, ShiftAndAverage) {
+  TMinuteHistory H;
+  EXPECT_EQ(H.Average(5), 0);
+  H.Add(100);
+  H.Add(50);
+  EXPECT_EQ(H.Shift(), 150u);
+  H.Add(30);
+  EXPECT_EQ(H.Shift(), 30u);
+  H.Add(7);  // the running second is not part of the rate
+  EXPECT_EQ(H.Count, 2);
+  EXPECT_EQ(H.Average(5), 90);
+  EXPECT_EQ(H.Average(1), 30);
+  EXPECT_EQ(H.Average(0), 30) << "no averaging: the newest finished second";
+
+  for (int I = 0; I < 100; ++I) H.Shift();
+  EXPECT_EQ(H.Count, 60);
+  EXPECT_EQ(H.Samples[0], 0u);
+  EXPECT_EQ(H.Average(5), 0);
+}
+
+}  // namespace
+}  // namespace Meterix
