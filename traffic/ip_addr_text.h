@@ -1,8 +1,8 @@
 // Text forms of addresses and their parsers.
 //
-// Addresses reach these parsers from the settings, from the custom ranges
-// the user types and from peers, so they never raise: anything malformed is
-// a false answer.  White space anywhere in the text is ignored (people paste
+// Addresses reach these parsers from the settings and from the custom
+// ranges the user types, so they never raise: anything malformed is a false
+// answer.  White space anywhere in the text is ignored (people paste
 // addresses with blanks around the dots); the IPv4 parts are plain decimal
 // numbers only, so "010" is ten and "0x10" is no address at all.
 #pragma once

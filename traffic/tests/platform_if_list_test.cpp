@@ -218,6 +218,47 @@ TEST(PlatformIfListNetns, ALinkWithoutCarrierReportingCountsAsUp) {
   EXPECT_EQ(ListIn(Ns)->Count(), 0);
 }
 
+// Addresses and gateways of both families as the kernel reports them, on a
+// link of its own (an ifb link: up, with a hardware address, no peer).
+TEST(PlatformIfListNetns, DualStackAddressesAndGatewaysFromTheKernel) {
+  METERIX_REQUIRE_NETNS();
+  TNetns Ns;
+  try {
+    Ns.Ip({"link", "add", "mtxifb", "type", "ifb"});
+  } catch (const std::exception& E) {
+    GTEST_SKIP() << "this kernel cannot make an ifb link: " << E.what();
+  }
+  if (!Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; }))
+    GTEST_SKIP() << "this kernel has no IPv6";
+  Ns.Ip({"link", "set", "mtxifb", "up"});
+  Ns.Ip({"addr", "add", "192.0.2.10/24", "dev", "mtxifb"});
+  Ns.Ip({"addr", "add", "198.51.100.7/30", "dev", "mtxifb"});
+  Ns.Ip({"-6", "addr", "add", "2001:db8::10/64", "dev", "mtxifb", "nodad"});
+  Ns.Ip({"route", "add", "default", "nexthop", "via", "192.0.2.1", "dev", "mtxifb", "nexthop", "via", "192.0.2.2",
+         "dev", "mtxifb"});
+  Ns.Ip({"-6", "route", "add", "default", "via", "2001:db8::1", "dev", "mtxifb"});
+  // Default routes of other tables are policy routing, not the gateway.
+  Ns.Ip({"route", "add", "default", "via", "192.0.2.3", "dev", "mtxifb", "table", "100"});
+
+  const auto List = ListIn(Ns);
+  ASSERT_EQ(List->Count(), 1);
+  const TIfItem& Item = (*List)[0];
+  std::vector<std::string> V4, Masks, V6, Gateways;
+  for (size_t I = 0; I < Item.IPv4Addrs.size(); ++I) {
+    V4.push_back(IPv4ToStr(Item.IPv4Addrs[I]));
+    Masks.push_back(IPv4ToStr(Item.IPv4Masks.at(I)));
+  }
+  for (const auto& A : Item.IPv6Addrs) V6.push_back(IPv6ToStr(A));
+  for (const auto& G : Item.Gateways) Gateways.push_back(IPAddrToStr(G));
+  EXPECT_EQ(V4, (std::vector<std::string>{"192.0.2.10", "198.51.100.7"}));
+  EXPECT_EQ(Masks, (std::vector<std::string>{"255.255.255.0", "255.255.255.252"}));
+  ASSERT_FALSE(V6.empty());
+  EXPECT_EQ(V6[0], "2001:db8::10");
+  // The rest are the link's own link-local addresses.
+  for (size_t I = 1; I < V6.size(); ++I) EXPECT_EQ(V6[I].rfind("fe80:", 0), 0u) << V6[I];
+  EXPECT_EQ(Gateways, (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:db8::1"}));
+}
+
 struct TReading {
   uint32_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
   TProcNetDev Kernel;
