@@ -244,7 +244,8 @@ const std::vector<std::string> SectionOrder = {
 const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro"};
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
-    {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"}};
+    {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
+    {"French", "Applications"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

@@ -1,0 +1,105 @@
+#include "traffic/adapter_item.h"
+
+#include "core/language.h"
+#include "core/meterix_db.h"
+
+namespace Meterix {
+
+TAdapterItem::TAdapterItem(std::string AName, std::string ADescription, uint8_t AKind)
+    : Name(std::move(AName)), Description(std::move(ADescription)), Kind(AKind) {}
+
+TAdapterItem::~TAdapterItem() = default;
+
+std::string TAdapterItem::GetDisplayName() const {
+  return Kind == akApplications ? Language().Translate("Applications") : Description;
+}
+
+void TAdapterItem::SetActive(bool Value) {
+  if (Value == FActive) return;
+  FActive = Value;
+  if (Kind == akAdapter) return;
+  if (!Value) {
+    FDevice.reset();  // stops and joins its thread
+  } else {
+    FDevice = CreateRemoteDevice(Kind);
+    FDevice->LoadConfig(Name);
+    FDevice->Start();
+    // A new device starts from a first reading.
+    LastInOctets = LastOutOctets = LastInPackets = LastOutPackets = 0;
+  }
+}
+
+uint32_t TAdapterItem::CounterDelta(uint32_t Old, uint32_t New) {
+  if (New > Old) return New - Old;
+  if (New < Old && New < 0x7FFFFFFFu && Old > 0x7FFFFFFFu) return New - Old;  // modulo 2^32
+  return 0;
+}
+
+void TAdapterItem::AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets) {
+  auto Direction = [](uint32_t& LastOctets, uint32_t& LastPackets, uint32_t Octets, uint32_t Packets,
+                      uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
+    if (LastOctets != 0 && Octets != 0 && Packets >= LastPackets) {
+      const uint32_t D = CounterDelta(LastOctets, Octets);
+      Unsaved += D;
+      Session += D;
+      History.Push(D);
+    } else {
+      History.Push(0);
+    }
+    LastOctets = Octets;
+    LastPackets = Packets;
+  };
+  Direction(LastInOctets, LastInPackets, InOctets, InPackets, UnsavedIn, SessionIn, InHistory);
+  Direction(LastOutOctets, LastOutPackets, OutOctets, OutPackets, UnsavedOut, SessionOut, OutHistory);
+}
+
+void TAdapterItem::PollDevice(TMeterixDB& Db) {
+  if (!FDevice) return;
+  AddSample(FDevice->InOctets, FDevice->OutOctets, FDevice->InPackets, FDevice->OutPackets);
+  CheckDeviceName(Db);
+}
+
+void TAdapterItem::CheckDeviceName(TMeterixDB& Db) {
+  const std::string New = FDevice->SaveConfig();
+  if (New == Name || New.empty() || New == FFailedRename) return;
+  {
+    TSQLiteDBEx::TGuard Guard(Db);
+    try {
+      Db.Prepare("UPDATE ADAPTER SET NAME = :NEW WHERE NAME = :OLD");
+      Db.BindTextByName("NEW", New);
+      Db.BindTextByName("OLD", Name);
+      Db.ExecPrepared();
+      Db.CloseQuery();
+    } catch (...) {
+      if (Db.HasStatement()) Db.CloseQuery();
+      // Typically the new identity names a row that exists already: report
+      // it once and keep counting under the old name.
+      FFailedRename = New;
+      throw;
+    }
+  }
+  Name = New;
+  FFailedRename.clear();
+}
+
+bool TAdapterItem::IsDeviceFailed() const { return Kind != akAdapter && FDevice && FDevice->Failed; }
+
+void TAdapterItem::GetHistories(TRateHistory& In, TRateHistory& Out) const {
+  In = InHistory;
+  Out = OutHistory;
+}
+
+void TAdapterItem::SetUnsaved(uint64_t In, uint64_t Out) {
+  UnsavedIn = In;
+  UnsavedOut = Out;
+}
+
+void TAdapterItem::Reset() {
+  UnsavedIn = UnsavedOut = SessionIn = SessionOut = 0;
+  LastInOctets = LastOutOctets = LastInPackets = LastOutPackets = 0;
+  InHistory.Clear();
+  OutHistory.Clear();
+  if (FActive && FDevice) FDevice->ResetCounters();
+}
+
+}  // namespace Meterix

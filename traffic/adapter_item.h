@@ -1,0 +1,77 @@
+// One monitored adapter: an adapter of this computer, a router read over
+// SNMP or UPnP, or the "Applications" pseudo adapter.  Once a second it gets
+// four 32-bit counter readings, turns them into the bytes moved since the
+// previous second (allowing one wrap), adds them to its unsaved and session
+// totals and pushes them into its one-hour histories.
+//
+// Items live on the GUI thread.  The graph window that an item owns belongs
+// to the desktop layer: a subclass there overrides the graph hooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "traffic/rate_history.h"
+#include "traffic/remote_device.h"
+
+namespace Meterix {
+
+class TMeterixDB;
+
+enum TAdapterKind : uint8_t {
+  akAdapter = 0,       // an adapter of this computer
+  akSNMPRouter = 1,    // Name holds the device's configuration (JSON)
+  akUPnPRouter = 2,    // likewise
+  akApplications = 3,  // the per-application pseudo adapter
+};
+
+inline constexpr const char* ApplicationsAdapterName = "{FD3C622F-5474-4170-962E-5109B8816378}";
+
+class TAdapterItem {
+ public:
+  TAdapterItem(std::string Name, std::string Description, uint8_t Kind);
+  virtual ~TAdapterItem();
+  TAdapterItem(const TAdapterItem&) = delete;
+  TAdapterItem& operator=(const TAdapterItem&) = delete;
+
+  std::string Name;
+  std::string Description;
+  uint64_t UnsavedIn = 0, UnsavedOut = 0;
+  uint64_t SessionIn = 0, SessionOut = 0;
+  uint8_t Kind = akAdapter;
+  uint32_t LastInOctets = 0, LastOutOctets = 0;
+  uint32_t LastInPackets = 0, LastOutPackets = 0;
+  TRateHistory InHistory, OutHistory;
+
+  bool Active() const { return FActive; }
+  virtual void SetActive(bool Value);
+  std::string GetDisplayName() const;
+
+  static uint32_t CounterDelta(uint32_t Old, uint32_t New);
+  void AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets);
+  // One second from the device thread, then the check of its identity.
+  // Raises when the adapter's row could not follow a new identity; the
+  // same failed rename is reported once, not every second.
+  void PollDevice(TMeterixDB& Db);
+  bool IsDeviceFailed() const;
+  TRemoteDevice* Device() const { return FDevice.get(); }
+  void GetHistories(TRateHistory& In, TRateHistory& Out) const;
+  void SetUnsaved(uint64_t In, uint64_t Out);
+  void ClearUnsaved() { SetUnsaved(0, 0); }
+  void Reset();
+
+  // The graph window hooks of the desktop layer; without it there is none.
+  virtual bool HasGraph() const { return false; }
+  virtual void CloseGraph() {}
+  std::function<void(TAdapterItem&)> OnGraphChange;
+
+ private:
+  void CheckDeviceName(TMeterixDB& Db);
+  bool FActive = false;
+  std::unique_ptr<TRemoteDevice> FDevice;
+  std::string FFailedRename;  // the identity a rename already failed for
+};
+
+}  // namespace Meterix

@@ -1,0 +1,305 @@
+#include "traffic/adapter_list.h"
+
+#include <stdexcept>
+
+#include "core/meterix_db.h"
+#include "core/os_util.h"
+
+namespace Meterix {
+
+TAdapterList::TAdapterList() : ResetTime(Now()) {}
+
+TAdapterList::~TAdapterList() = default;
+
+std::unique_ptr<TAdapterItem> TAdapterList::NewItem(std::string Name, std::string Description, uint8_t Kind) {
+  return std::make_unique<TAdapterItem>(std::move(Name), std::move(Description), Kind);
+}
+
+TAdapterItem& TAdapterList::Add(std::unique_ptr<TAdapterItem> Item) {
+  Item->OnGraphChange = [this](TAdapterItem& I) {
+    if (OnGraphChange) OnGraphChange(I);
+  };
+  FItems.push_back(std::move(Item));
+  return *FItems.back();
+}
+
+void TAdapterList::Load(TMeterixDB& Db) {
+  Clear();
+  {
+    TSQLiteDBEx::TGuard Guard(Db);
+    struct TRow {
+      std::string Name, Desc;
+      uint8_t Kind;
+      bool Active;
+    };
+    std::vector<TRow> Rows;
+    Db.Prepare("SELECT NAME, DESC, KIND, ACTIVE FROM ADAPTER ORDER BY ID");
+    try {
+      while (Db.Step())
+        Rows.push_back({Db.ColumnText(0), Db.ColumnText(1), static_cast<uint8_t>(Db.ColumnInt(2)), Db.ColumnBool(3)});
+    } catch (...) {
+      Db.CloseQuery();
+      throw;
+    }
+    Db.CloseQuery();
+    for (auto& R : Rows) Add(NewItem(R.Name, R.Desc, R.Kind)).SetActive(R.Active);
+  }
+  if (!HasKind(akApplications)) Add(NewItem(ApplicationsAdapterName, "Applications", akApplications));
+}
+
+void TAdapterList::UpdateCounters(TMeterixDB& Db) {
+  {
+    std::unique_ptr<TIfList> System = CreateIfList();
+    for (int I = 0; I < System->Count(); ++I) {
+      const TIfItem& If = (*System)[I];
+      TAdapterItem* Item = nullptr;
+      for (auto& A : FItems)
+        if (A->Kind == akAdapter && A->Name == If.Name) {
+          Item = A.get();
+          break;
+        }
+      if (!Item) {
+        Item = &Add(NewItem(If.Name, If.GetDisplayName(), akAdapter));
+        Item->SetActive(!If.Gateways.empty());
+      }
+      Item->AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
+    }
+  }
+  DeviceError = false;
+  std::exception_ptr FirstError;
+  for (auto& A : FItems) {
+    if (!A->Active() || A->Kind == akAdapter) continue;
+    try {
+      A->PollDevice(Db);
+    } catch (...) {
+      if (!FirstError) FirstError = std::current_exception();
+    }
+    if (A->IsDeviceFailed()) DeviceError = true;
+  }
+  UpdateTotals();
+  if (FirstError) std::rethrow_exception(FirstError);
+}
+
+void TAdapterList::UpdateTotals() {
+  TotalIn.Clear();
+  TotalOut.Clear();
+  for (auto& A : FItems) {
+    if (!A->Active()) continue;
+    TRateHistory::Merge(TotalIn, TotalIn, A->InHistory);
+    TRateHistory::Merge(TotalOut, TotalOut, A->OutHistory);
+  }
+}
+
+namespace {
+
+// Closes the current statement when a step of the save raises.
+void Run(TMeterixDB& Db, const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (...) {
+    if (Db.HasStatement()) {
+      try {
+        Db.CloseQuery();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (Db.HasStatement()) Db.CloseQuery();
+}
+
+}  // namespace
+
+void TAdapterList::Save(TMeterixDB& Db) {
+  const TDateTime Current = Now();
+  const TDateTime Day = DateOf(Current);
+  const int Hour = DecodeTime(Current).Hour;
+  const std::string UserName = OSUtilities().GetUserName();
+
+  // What this save writes, so that only that is taken off the counters once
+  // the transaction has committed.
+  struct TWritten {
+    TAdapterItem* Item;
+    uint64_t In, Out;
+  };
+  std::vector<TWritten> Written;
+  TAdapterItem* Applications = nullptr;
+
+  TSQLiteDBEx::TGuard Guard(Db);
+  Db.BeginTransaction();
+  try {
+    // Adapter rows.  Items without a name cannot be stored; an empty
+    // display name falls back to the name, since DESC may not be NULL.
+    std::vector<TAdapterItem*> Missing;
+    Run(Db, [&] {
+      Db.Prepare("UPDATE ADAPTER SET DESC = :DESC, ACTIVE = :ACTIVE, LAST_SEEN = :LAST_SEEN WHERE NAME = :NAME");
+      Db.BindDateTimeByName("LAST_SEEN", Current);
+      for (auto& A : FItems) {
+        if (A->Name.empty()) continue;
+        const std::string Desc = A->GetDisplayName();
+        Db.BindTextByName("NAME", A->Name);
+        Db.BindTextByName("DESC", Desc.empty() ? A->Name : Desc);
+        Db.BindBoolByName("ACTIVE", A->Active());
+        Db.ExecPrepared();
+        if (Db.Changes() == 0) Missing.push_back(A.get());
+      }
+    });
+    if (!Missing.empty()) {
+      Run(Db, [&] {
+        Db.Prepare("INSERT INTO ADAPTER (NAME, DESC, KIND, ACTIVE, LAST_SEEN) VALUES (:NAME, :DESC, :KIND, :ACTIVE, "
+                   ":LAST_SEEN)");
+        Db.BindDateTimeByName("LAST_SEEN", Current);
+        for (TAdapterItem* A : Missing) {
+          if (!A->Active()) continue;
+          const std::string Desc = A->GetDisplayName();
+          Db.BindTextByName("NAME", A->Name);
+          Db.BindTextByName("DESC", Desc.empty() ? A->Name : Desc);
+          Db.BindIntByName("KIND", A->Kind);
+          Db.BindBoolByName("ACTIVE", true);
+          Db.ExecPrepared();
+        }
+      });
+    }
+
+    Run(Db, [&] {
+      Db.Prepare("INSERT OR IGNORE INTO USER (NAME) VALUES (:NAME)");
+      // A process without a user name still books its traffic somewhere.
+      Db.BindTextByName("NAME", UserName.empty() ? "?" : UserName);
+      Db.ExecPrepared();
+    });
+    const std::string User = UserName.empty() ? "?" : UserName;
+
+    Run(Db, [&] {
+      Db.Prepare(
+          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM ADAPTER WHERE "
+          "ADAPTER.NAME = :ADAPTER_NAME),(SELECT ID FROM USER WHERE USER.NAME = :USER_NAME),:DAY, :HOUR, :DATA_IN, "
+          ":DATA_OUT) ON CONFLICT(ADAPTER_ID, USER_ID, DAY, HOUR) DO UPDATE SET DATA_IN = DATA_IN + excluded.DATA_IN, "
+          "DATA_OUT = DATA_OUT + excluded.DATA_OUT");
+      Db.BindTextByName("USER_NAME", User);
+      Db.BindDateByName("DAY", Day);
+      Db.BindIntByName("HOUR", Hour);
+      for (auto& A : FItems) {
+        if (!A->Active() || A->Kind == akApplications || A->Name.empty()) continue;
+        if (A->UnsavedIn == 0 && A->UnsavedOut == 0) continue;
+        Db.BindInt64ByName("DATA_IN", static_cast<int64_t>(A->UnsavedIn));
+        Db.BindInt64ByName("DATA_OUT", static_cast<int64_t>(A->UnsavedOut));
+        Db.BindTextByName("ADAPTER_NAME", A->Name);
+        Db.ExecPrepared();
+        Written.push_back({A.get(), A->UnsavedIn, A->UnsavedOut});
+      }
+    });
+
+    for (auto& A : FItems)
+      if (A->Active() && A->Kind == akApplications) {
+        Applications = A.get();
+        break;
+      }
+    if (Applications) SaveApplicationUsage(Db, *Applications, User, Day, Hour);
+    Db.Commit();
+  } catch (...) {
+    try {
+      Db.Rollback();
+    } catch (...) {
+    }
+    if (Applications && ApplicationUsage) ApplicationUsage->RolledBack();
+    throw;
+  }
+  for (const auto& W : Written) W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
+  // The applications adapter's hourly row is always recomputed from the
+  // applications, so its own counters are never written.
+  if (Applications) Applications->ClearUnsaved();
+  if (Applications && ApplicationUsage) ApplicationUsage->Committed();
+}
+
+void TAdapterList::SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& User,
+                                        TDateTime Day, int Hour) {
+  Run(Db, [&] {
+    Db.Prepare(
+        "INSERT OR IGNORE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
+        "ADAPTER WHERE ADAPTER.NAME = :ADAPTER_NAME),(SELECT ID FROM USER WHERE USER.NAME = :USER_NAME),:DAY, :HOUR, "
+        "0, 0)");
+    Db.BindTextByName("ADAPTER_NAME", Applications.Name);
+    Db.BindTextByName("USER_NAME", User);
+    Db.BindDateByName("DAY", Day);
+    Db.BindIntByName("HOUR", Hour);
+    Db.ExecPrepared();
+  });
+  int64_t UsageId = 0;
+  bool Found = false;
+  Run(Db, [&] {
+    Db.Prepare(
+        "SELECT ID FROM USAGE WHERE ADAPTER_ID = (SELECT ID FROM ADAPTER WHERE ADAPTER.NAME = :ADAPTER_NAME) AND "
+        "USER_ID = (SELECT ID FROM USER WHERE USER.NAME = :USER_NAME) AND DAY = :DAY AND HOUR = :HOUR");
+    Db.BindTextByName("ADAPTER_NAME", Applications.Name);
+    Db.BindTextByName("USER_NAME", User);
+    Db.BindDateByName("DAY", Day);
+    Db.BindIntByName("HOUR", Hour);
+    if (Db.Step() && !Db.ColumnIsNull(0)) {
+      UsageId = Db.ColumnInt64(0);
+      Found = true;
+    }
+  });
+  if (!Found) throw std::runtime_error("Failed to get USAGE.ID");
+  if (ApplicationUsage) ApplicationUsage->WriteUsage(Db, UsageId);
+  Run(Db, [&] {
+    Db.Prepare(
+        "UPDATE USAGE SET DATA_IN = (SELECT IFNULL(SUM(DATA_IN), 0) FROM PROCESS_USAGE JOIN PROCESS ON "
+        "PROCESS_USAGE.PROCESS_ID = PROCESS.ID WHERE USAGE_ID = USAGE.ID AND EXCLUDED = 0), DATA_OUT = (SELECT "
+        "IFNULL(SUM(DATA_OUT), 0) FROM PROCESS_USAGE JOIN PROCESS ON PROCESS_USAGE.PROCESS_ID = PROCESS.ID WHERE "
+        "USAGE_ID = USAGE.ID AND EXCLUDED = 0) WHERE ID = :ID");
+    Db.BindInt64ByName("ID", UsageId);
+    Db.ExecPrepared();
+  });
+}
+
+void TAdapterList::ResetAll() {
+  for (auto& A : FItems) A->Reset();
+  ResetTime = Now();
+}
+
+bool TAdapterList::HasKind(uint8_t Kind) const {
+  for (auto& A : FItems)
+    if (A->Kind == Kind) return true;
+  return false;
+}
+
+int TAdapterList::ActiveCount() const {
+  int N = 0;
+  for (auto& A : FItems) N += A->Active() ? 1 : 0;
+  return N;
+}
+
+TUsageTotals TAdapterList::GetSessionTotals() const {
+  TUsageTotals T;
+  for (auto& A : FItems)
+    if (A->Active()) T.Add(A->SessionIn, A->SessionOut);
+  return T;
+}
+
+TUsageTotals TAdapterList::GetUnsavedTotals() const {
+  TUsageTotals T;
+  for (auto& A : FItems)
+    if (A->Active()) T.Add(A->UnsavedIn, A->UnsavedOut);
+  return T;
+}
+
+bool TAdapterList::AnyGraphShown() const {
+  for (auto& A : FItems)
+    if (A->HasGraph()) return true;
+  return false;
+}
+
+namespace {
+std::unique_ptr<TAdapterList> TheList;
+}
+
+TAdapterList& AdapterList() {
+  if (!TheList) TheList = std::make_unique<TAdapterList>();
+  return *TheList;
+}
+
+void SetAdapterList(std::unique_ptr<TAdapterList> List) { TheList = std::move(List); }
+
+void FreeAdapterList() { TheList.reset(); }
+
+}  // namespace Meterix

@@ -1,0 +1,86 @@
+// The program's one live list of adapters.  It loads the adapters from the
+// ADAPTER table, samples them once a second for the main loop, keeps the
+// total histories the tray shows, and once a minute writes the traffic
+// counted since the previous save into the hourly usage rows, per adapter
+// and user (and per application), in one transaction.
+//
+// A save that fails loses nothing: the unsaved counters are reduced only by
+// what a committed transaction wrote.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/usage_totals.h"
+#include "traffic/adapter_item.h"
+#include "traffic/if_list.h"
+
+namespace Meterix {
+
+class TMeterixDB;
+
+// The per-application step of the minute save: writes the applications'
+// rows for the hour's "Applications" usage row inside the save's
+// transaction, and learns afterwards whether that transaction committed.
+class TApplicationUsageWriter {
+ public:
+  virtual ~TApplicationUsageWriter() = default;
+  virtual void WriteUsage(TMeterixDB& Db, int64_t UsageId) = 0;
+  virtual void Committed() = 0;
+  virtual void RolledBack() = 0;
+};
+
+class TAdapterList {
+ public:
+  TAdapterList();
+  virtual ~TAdapterList();
+  TAdapterList(const TAdapterList&) = delete;
+  TAdapterList& operator=(const TAdapterList&) = delete;
+
+  bool DeviceError = false;
+  TRateHistory TotalIn, TotalOut;
+  TDateTime ResetTime = 0;
+  std::function<void(TAdapterItem&)> OnGraphChange;
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TAdapterItem& operator[](int Index) const { return *FItems.at(static_cast<size_t>(Index)); }
+  TAdapterItem& Add(std::unique_ptr<TAdapterItem> Item);
+  void Clear() { FItems.clear(); }
+
+  void Load(TMeterixDB& Db);
+  // Raises the first error of a device rename after sampling everything.
+  void UpdateCounters(TMeterixDB& Db);
+  void UpdateTotals();
+  void Save(TMeterixDB& Db);
+  void ResetAll();
+  bool HasKind(uint8_t Kind) const;
+  int ActiveCount() const;
+  TUsageTotals GetSessionTotals() const;
+  TUsageTotals GetUnsavedTotals() const;
+  bool AnyGraphShown() const;
+
+  // Where the system's adapters come from (tests inject a list).
+  std::function<std::unique_ptr<TIfList>()> CreateIfList = [] { return TIfList::CreatePlatform(); };
+  // The per-application step; none until per-application counting exists.
+  TApplicationUsageWriter* ApplicationUsage = nullptr;
+
+ protected:
+  // The desktop layer makes items that own graph windows.
+  virtual std::unique_ptr<TAdapterItem> NewItem(std::string Name, std::string Description, uint8_t Kind);
+
+ private:
+  void SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& UserName,
+                            TDateTime Day, int Hour);
+  std::vector<std::unique_ptr<TAdapterItem>> FItems;
+};
+
+// The process-wide list; the desktop layer may install its own subclass
+// before the first use.
+TAdapterList& AdapterList();
+void SetAdapterList(std::unique_ptr<TAdapterList> List);
+void FreeAdapterList();
+
+}  // namespace Meterix
