@@ -8,13 +8,8 @@ namespace Meterix {
 namespace {
 
 using Testing::RunProgram;
+using Testing::Sqlite3;
 using Testing::WriteFile;
-
-std::string Sqlite3(const std::string& File, const std::string& SQL) {
-  std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
-  return Out;
-}
 
 class LegacyData : public Testing::TempDataFolderTest {
  protected:

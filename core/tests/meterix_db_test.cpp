@@ -13,13 +13,8 @@ namespace {
 
 using Testing::ReadFile;
 using Testing::RunProgram;
+using Testing::Sqlite3;
 using Testing::WriteFile;
-
-std::string Sqlite3(const std::string& File, const std::string& SQL) {
-  std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
-  return Out;
-}
 
 // Version files built by the sqlite3 shell alone from the upgrade
 // statements, once per test program and only when a test asks for them.

@@ -20,12 +20,7 @@ namespace {
 
 using Testing::FileExists;
 using Testing::RunProgram;
-
-std::string Sqlite3(const std::string& File, const std::string& SQL) {
-  std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
-  return Out;
-}
+using Testing::Sqlite3;
 
 // Records every option as text, keyed by its stored name.
 struct TSnapshot {

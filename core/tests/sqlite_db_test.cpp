@@ -16,6 +16,7 @@ namespace {
 using Testing::FileExists;
 using Testing::ReadFile;
 using Testing::RunProgram;
+using Testing::Sqlite3;
 using Testing::WriteFile;
 
 // A database with one table; counts how often its schema code ran.
@@ -37,12 +38,6 @@ class TTestDB : public TSQLiteDBEx {
  private:
   int FMax;
 };
-
-std::string Sqlite3(const std::string& File, const std::string& SQL) {
-  std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
-  return Out;
-}
 
 TEST(SQLiteDates, ParseTable) {
   struct Case {

@@ -8,12 +8,7 @@ namespace Meterix {
 namespace {
 
 using Testing::RunProgram;
-
-std::string Sqlite3(const std::string& File, const std::string& SQL) {
-  std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
-  return Out;
-}
+using Testing::Sqlite3;
 
 TDateTime At(int Y, int M, int D, int H, int N = 0, int S = 0) {
   return ComposeDateTime(EncodeDate(Y, M, D), EncodeTime(H, N, S));

@@ -104,4 +104,10 @@ int RunProgram(const std::vector<std::string>& Args, std::string* Output, const 
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
+std::string Sqlite3(const std::string& File, const std::string& SQL) {
+  std::string Out;
+  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
+  return Out;
+}
+
 }  // namespace Meterix::Testing

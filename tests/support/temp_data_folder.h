@@ -36,6 +36,11 @@ bool FileExists(const std::string& Path);
 int RunProgram(const std::vector<std::string>& Args, std::string* Output = nullptr,
                const std::string& Input = {});
 
+// Runs SQL on a database file with the sqlite3 shell (an outside reader, so
+// tests check what is really on disk) and returns what it printed; fails
+// the test when the shell does.
+std::string Sqlite3(const std::string& File, const std::string& SQL);
+
 class TempDataFolderTest : public ::testing::Test {
  protected:
   TTempDataFolder DataFolder;
