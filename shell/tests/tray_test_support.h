@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "platform/graphics/bitmap32.h"
 #include "shell/tray_icon.h"
+#include "traffic/rate_history.h"
 
 namespace Meterix::Testing {
 
