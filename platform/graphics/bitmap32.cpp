@@ -1,0 +1,134 @@
+// Span fills straight on the scan lines; see bitmap32.h for why.
+#include "platform/graphics/bitmap32.h"
+
+#include <QFont>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+namespace Meterix::Platform {
+
+TPixel32 ColorToPixel(TColor Color) {
+  const TRGB C = ColorToRGB(ResolveSystemColor(Color));
+  return 0xFF000000u | TPixel32(C.R) << 16 | TPixel32(C.G) << 8 | TPixel32(C.B);
+}
+
+TBitmap32::TBitmap32(int Width, int Height) { SetSize(Width, Height); }
+
+void TBitmap32::SetSize(int Width, int Height) {
+  Width = std::max(Width, 0);
+  Height = std::max(Height, 0);
+  if (Width != FImage.width() || Height != FImage.height()) {
+    if (Width == 0 || Height == 0)
+      FImage = QImage();
+    else
+      FImage = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
+  }
+  FillTransparent();
+}
+
+void TBitmap32::Fill(TPixel32 Pixel) {
+  for (int Y = 0; Y < Height(); ++Y) std::fill_n(Line(Y), Width(), Pixel);
+}
+
+bool TBitmap32::Clip(int& X1, int& Y1, int& X2, int& Y2) const {
+  X1 = std::max(X1, 0);
+  Y1 = std::max(Y1, 0);
+  X2 = std::min(X2, Width());
+  Y2 = std::min(Y2, Height());
+  return X1 < X2 && Y1 < Y2;
+}
+
+void TBitmap32::FillRect(int X1, int Y1, int X2, int Y2, TColor Color) {
+  if (!Clip(X1, Y1, X2, Y2)) return;
+  const TPixel32 P = ColorToPixel(Color);
+  for (int Y = Y1; Y < Y2; ++Y) std::fill(Line(Y) + X1, Line(Y) + X2, P);
+}
+
+void TBitmap32::FrameRect(int X1, int Y1, int X2, int Y2, TColor Color) {
+  if (X2 <= X1 || Y2 <= Y1) return;
+  HorizLine(X1, X2 - 1, Y1, Color);
+  HorizLine(X1, X2 - 1, Y2 - 1, Color);
+  VertLine(X1, Y1, Y2 - 1, Color);
+  VertLine(X2 - 1, Y1, Y2 - 1, Color);
+}
+
+void TBitmap32::Rectangle(int X1, int Y1, int X2, int Y2, TColor Pen, TColor Brush) {
+  FillRect(X1 + 1, Y1 + 1, X2 - 1, Y2 - 1, Brush);
+  FrameRect(X1, Y1, X2, Y2, Pen);
+}
+
+void TBitmap32::VertLine(int X, int Y1, int Y2, TColor Color) {
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  FillRect(X, Y1, X + 1, Y2 + 1, Color);
+}
+
+void TBitmap32::HorizLine(int X1, int X2, int Y, TColor Color) {
+  if (X1 > X2) std::swap(X1, X2);
+  FillRect(X1, Y, X2 + 1, Y + 1, Color);
+}
+
+void TBitmap32::TextOut(int X, int Y, const std::string& Text, TColor Color, int PixelSize) {
+  if (Empty() || Text.empty()) return;
+  QPainter Painter(&FImage);
+  QFont Font;
+  Font.setPixelSize(std::max(PixelSize, 1));
+  Painter.setFont(Font);
+  const TRGB C = ColorToRGB(ResolveSystemColor(Color));
+  Painter.setPen(QColor(C.R, C.G, C.B));
+  const QString S = QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+  Painter.drawText(X, Y + Painter.fontMetrics().ascent(), S);
+}
+
+void TBitmap32::ToGrey() {
+  // Luminance weights in 1/256 (0.30, 0.59, 0.11, adding up to 256): on
+  // premultiplied channels the result never exceeds alpha, so the pixel
+  // stays valid.
+  for (int Y = 0; Y < Height(); ++Y) {
+    TPixel32* P = Line(Y);
+    for (int X = 0; X < Width(); ++X) {
+      const TPixel32 V = P[X];
+      const uint32_t R = (V >> 16) & 0xFF, G = (V >> 8) & 0xFF, B = V & 0xFF;
+      const uint32_t L = (R * 77 + G * 151 + B * 28 + 128) >> 8;
+      P[X] = (V & 0xFF000000u) | L << 16 | L << 8 | L;
+    }
+  }
+}
+
+void TBitmap32::StretchDraw(int X, int Y, int Width, int Height, const TBitmap32& Source) {
+  if (Empty() || Source.Empty() || Width <= 0 || Height <= 0) return;
+  QPainter Painter(&FImage);
+  Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  Painter.drawImage(QRect(X, Y, Width, Height), Source.FImage);
+}
+
+TPixel32 TBitmap32::Pixel(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= Width() || Y >= Height()) return 0;
+  return Line(Y)[X];
+}
+
+TColor TBitmap32::PixelColor(int X, int Y) const {
+  const TPixel32 P = Pixel(X, Y);
+  return RGBToColor(uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P));
+}
+
+bool TBitmap32::SamePixels(const TBitmap32& Other) const {
+  if (Width() != Other.Width() || Height() != Other.Height()) return false;
+  const size_t RowBytes = size_t(Width()) * sizeof(TPixel32);
+  for (int Y = 0; Y < Height(); ++Y)
+    if (std::memcmp(Line(Y), Other.Line(Y), RowBytes) != 0) return false;
+  return true;
+}
+
+void TBitmap32::Assign(const TBitmap32& Other) {
+  if (Other.Empty()) {
+    FImage = QImage();
+    return;
+  }
+  if (Width() != Other.Width() || Height() != Other.Height())
+    FImage = QImage(Other.Width(), Other.Height(), QImage::Format_ARGB32_Premultiplied);
+  const size_t RowBytes = size_t(Width()) * sizeof(TPixel32);
+  for (int Y = 0; Y < Height(); ++Y) std::memcpy(Line(Y), Other.Line(Y), RowBytes);
+}
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,147 @@
+// The bitmap's drawing calls checked pixel by pixel on small pictures, the
+// way the tray icon uses them.
+#include "platform/graphics/bitmap32.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/svg_image.h"
+
+namespace Meterix::Platform {
+namespace {
+
+constexpr TColor Red = RGBToColor(255, 0, 0);
+constexpr TColor Blue = RGBToColor(0, 0, 255);
+constexpr TColor White = RGBToColor(255, 255, 255);
+
+// The picture as rows of characters: '.' transparent, 'R', 'B', 'W' for
+// the three colours above, '?' for anything else.
+std::string Picture(const TBitmap32& B) {
+  std::string S;
+  for (int Y = 0; Y < B.Height(); ++Y) {
+    for (int X = 0; X < B.Width(); ++X) {
+      const TPixel32 P = B.Pixel(X, Y);
+      S += P == 0 ? '.'
+           : P == ColorToPixel(Red)   ? 'R'
+           : P == ColorToPixel(Blue)  ? 'B'
+           : P == ColorToPixel(White) ? 'W'
+                                      : '?';
+    }
+    S += '\n';
+  }
+  return S;
+}
+
+TEST(Bitmap32, ColourValuesBecomeOpaqueQtPixels) {
+  EXPECT_EQ(ColorToPixel(RGBToColor(0x12, 0x34, 0x56)), 0xFF123456u);
+  TBitmap32 B(2, 1);
+  B.FillRect(0, 0, 1, 1, RGBToColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(B.PixelColor(0, 0), RGBToColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(B.PixelAlpha(0, 0), 255);
+  EXPECT_EQ(B.PixelAlpha(1, 0), 0);
+  EXPECT_EQ(B.Image().format(), QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST(Bitmap32, RectanglesExcludeTheirRightAndBottomEdgesAndAreClipped) {
+  TBitmap32 B(6, 5);
+  B.Rectangle(0, 0, 6, 5, Red, White);
+  EXPECT_EQ(Picture(B),
+            "RRRRRR\n"
+            "RWWWWR\n"
+            "RWWWWR\n"
+            "RWWWWR\n"
+            "RRRRRR\n");
+  B.FillRect(4, 3, 100, 100, Blue);
+  B.FillRect(-5, -5, 1, 1, Blue);
+  EXPECT_EQ(Picture(B),
+            "BRRRRR\n"
+            "RWWWWR\n"
+            "RWWWWR\n"
+            "RWWWBB\n"
+            "RRRRBB\n");
+}
+
+TEST(Bitmap32, LinesIncludeBothEndsInEitherOrder) {
+  TBitmap32 B(4, 4);
+  B.VertLine(1, 3, 1, Red);
+  B.HorizLine(3, 2, 0, Blue);
+  B.VertLine(7, 0, 3, Red);  // outside: nothing
+  EXPECT_EQ(Picture(B),
+            "..BB\n"
+            ".R..\n"
+            ".R..\n"
+            ".R..\n");
+}
+
+TEST(Bitmap32, SetSizeKeepsNothingOfTheOldPicture) {
+  TBitmap32 B(3, 3);
+  B.FillRect(0, 0, 3, 3, Red);
+  B.SetSize(3, 3);
+  EXPECT_EQ(Picture(B), "...\n...\n...\n");
+  B.SetSize(0, 7);
+  EXPECT_TRUE(B.Empty());
+}
+
+TEST(Bitmap32, GreyConversionKeepsAlphaAndUsesLuminance) {
+  TBitmap32 B(3, 1);
+  B.FillRect(0, 0, 1, 1, RGBToColor(255, 0, 0));
+  B.FillRect(1, 0, 2, 1, RGBToColor(0, 255, 0));
+  B.Image().setPixel(2, 0, 0x80400000u);  // half-transparent premultiplied red
+  B.ToGrey();
+  EXPECT_EQ(B.Pixel(0, 0), 0xFF4D4D4Du);  // 255 * 77 / 256
+  EXPECT_EQ(B.Pixel(1, 0), 0xFF969696u);  // 255 * 151 / 256
+  EXPECT_EQ(B.Pixel(2, 0), 0x80131313u);
+}
+
+TEST(Bitmap32, SamePixelsAndAssign) {
+  TBitmap32 A(4, 4), B(4, 4), C(4, 5);
+  EXPECT_TRUE(A.SamePixels(B));
+  EXPECT_FALSE(A.SamePixels(C));
+  A.FillRect(3, 3, 4, 4, Red);
+  EXPECT_FALSE(A.SamePixels(B));
+  const uchar* Memory = B.Image().constBits();
+  B.Assign(A);
+  EXPECT_TRUE(A.SamePixels(B));
+  EXPECT_EQ(B.Image().constBits(), Memory);  // same size: no new memory
+  C.Assign(A);
+  EXPECT_TRUE(C.SamePixels(A));
+}
+
+TEST(Bitmap32, StretchDrawBlendsBySourceAlpha) {
+  TBitmap32 Back(4, 4), Over(2, 2);
+  Back.FillRect(0, 0, 4, 4, White);
+  Over.FillRect(0, 0, 1, 2, Red);  // right column stays transparent
+  Back.StretchDraw(0, 0, 4, 4, Over);
+  EXPECT_EQ(Back.PixelColor(0, 0), Red);
+  EXPECT_EQ(Back.PixelColor(0, 3), Red);
+  EXPECT_EQ(Back.PixelColor(3, 0), White);
+  EXPECT_EQ(Back.PixelColor(3, 3), White);
+}
+
+TEST(Bitmap32, TextIsDrawnInItsColour) {
+  TBitmap32 B(24, 16);
+  B.FillRect(0, 0, 24, 16, White);
+  B.TextOut(1, 1, "M", Red, 12);
+  int Reddish = 0;
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 24; ++X) {
+      const TRGB C = ColorToRGB(B.PixelColor(X, Y));
+      if (C.R == 255 && C.G < 128 && C.B < 128) ++Reddish;
+    }
+  EXPECT_GT(Reddish, 5);
+}
+
+TEST(SvgImage, RendersIntoTheGivenRectangleAndRejectsBrokenDocuments) {
+  const std::string Square =
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+      "<rect x='0' y='0' width='10' height='10' fill='#0000ff'/></svg>";
+  TBitmap32 B(8, 8);
+  RenderSvg(Square, B, 4, 4, 4, 4);
+  EXPECT_EQ(B.Pixel(2, 2), 0u);
+  EXPECT_EQ(B.Pixel(3, 5), 0u);
+  EXPECT_EQ(B.PixelColor(5, 5), Blue);
+  EXPECT_EQ(B.PixelAlpha(7, 7), 255);
+  EXPECT_THROW(RenderSvg("<svg", B, 0, 0, 8, 8), ESvgError);
+}
+
+}  // namespace
+}  // namespace Meterix::Platform

@@ -1,0 +1,251 @@
+// The tray icon inside a real system tray on an X server: Debian's
+// trayer panel on Xvfb, started and stopped by this test by its process
+// id.  The icon must be embedded by the XEmbed protocol (its window
+// reparented into the tray), show the tray graph's pixels on the screen,
+// report hover from the pointer's real enter and leave, and come back by
+// itself when the tray is restarted.  A screenshot of the screen is kept
+// under build/test-artifacts/ for a person to look at.
+//
+// ctest runs this program under xvfb-run; without it the cases skip.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QImage>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.h"
+#include "shell/tests/tray_test_support.h"
+#include "shell/tray_graph.h"
+#include "shell/tray_icon.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/test_environment.h"
+
+extern char** environ;
+
+namespace Meterix::Testing {
+namespace {
+
+const char* SkipReason = nullptr;
+
+bool ProgramExists(const char* Path) { return access(Path, X_OK) == 0; }
+
+// Runs the event loop until Done() or the time is up.
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A trayer panel across the top of the screen, ended by its process id.
+class TTrayer {
+ public:
+  TTrayer() {
+    const std::vector<std::string> Args = {"/usr/bin/trayer", "--edge", "top", "--align", "left",
+                                           "--widthtype", "pixel", "--width", "160", "--height", "24",
+                                           "--transparent", "false", "--tint", "0x303030",
+                                           "--SetDockType", "true"};
+    std::vector<char*> Argv;
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    if (posix_spawn(&FPid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) FPid = -1;
+    FReady = FPid > 0 && WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
+  }
+  ~TTrayer() { Stop(); }
+  void Stop() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int Status = 0;
+    waitpid(FPid, &Status, 0);
+    FPid = -1;
+    // Qt learns that the tray is gone from the X server's events.
+    WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
+  }
+  // Started, and holding the system tray.
+  bool Ready() const { return FReady; }
+
+ private:
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+struct TWindowInfo {
+  unsigned long Parent = 0, Root = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  bool Viewable = false;
+};
+
+// What the X server says of a window (xwininfo from x11-utils).
+bool QueryWindow(unsigned long Id, TWindowInfo& Info) {
+  std::string Tree, Stats;
+  const std::string IdText = std::to_string(Id);
+  if (RunProgram({"/usr/bin/xwininfo", "-children", "-id", IdText}, &Tree) != 0) return false;
+  if (RunProgram({"/usr/bin/xwininfo", "-stats", "-id", IdText}, &Stats) != 0) return false;
+  std::smatch M;
+  if (std::regex_search(Tree, M, std::regex("Root window id: (0x[0-9a-f]+)"))) Info.Root = std::stoul(M[1], nullptr, 16);
+  if (std::regex_search(Tree, M, std::regex("Parent window id: (0x[0-9a-f]+)")))
+    Info.Parent = std::stoul(M[1], nullptr, 16);
+  auto Number = [&](const char* Label, int& Value) {
+    if (std::regex_search(Stats, M, std::regex(std::string(Label) + ":\\s+(-?[0-9]+)"))) Value = std::stoi(M[1]);
+  };
+  Number("Absolute upper-left X", Info.X);
+  Number("Absolute upper-left Y", Info.Y);
+  Number("Width", Info.Width);
+  Number("Height", Info.Height);
+  Info.Viewable = Stats.find("Map State: IsViewable") != std::string::npos;
+  return true;
+}
+
+std::string ArtifactFile(const std::string& Name) {
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  return std::string(METERIX_ARTIFACT_DIR) + "/" + Name;
+}
+
+class TrayX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SkipReason) GTEST_SKIP() << SkipReason;
+    for (const char* Program : {"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/import"})
+      if (!ProgramExists(Program))
+        GTEST_SKIP() << Program << " is missing (packages trayer, x11-utils, imagemagick)";
+  }
+
+  // The icon embedded in a running tray: its X window's facts.  Qt makes
+  // the window again whenever a tray appears, so it is looked up afresh.
+  ::testing::AssertionResult Embedded(TTrayIcon& Tray, TWindowInfo& Info) {
+    const bool Ok = WaitUntil(
+        [&] {
+          QWidget* Window = Tray.EmbedWindow();
+          return Window && QueryWindow(Window->winId(), Info) && Info.Parent != 0 && Info.Parent != Info.Root &&
+                 Info.Viewable;
+        },
+        std::chrono::seconds(10));
+    if (!Ok) {
+      return ::testing::AssertionFailure()
+             << (Tray.EmbedWindow() ? "the icon's window was not reparented into the tray and mapped"
+                                    : "no XEmbed window was made for the icon");
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  TGraphOptions Options;
+};
+
+TEST_F(TrayX11, TheIconIsEmbeddedShowsTheGraphAndReportsHover) {
+  TTrayer Trayer;
+  ASSERT_TRUE(Trayer.Ready()) << "trayer did not take the system tray";
+
+  TTrayIcon Tray;
+  EXPECT_FALSE(Tray.SupportsHoverEvent());  // not shown yet
+  int Opened = 0, Closed = 0;
+  Tray.OnPopupOpen = [&] { ++Opened; };
+  Tray.OnPopupClose = [&] { ++Closed; };
+
+  // A full-height received bar in every column of the histogram.
+  TGraphOptions::FixedKilobytes(1);
+  TTrayGraph Graph;
+  UpdateTrayGraph(Tray, Graph, History(std::vector<uint64_t>(20, 4096)), History(std::vector<uint64_t>(20, 0)));
+  ASSERT_EQ(Tray.IconUpdates(), 1u);
+  Tray.SetVisible(true);
+
+  TWindowInfo Info;
+  ASSERT_TRUE(Embedded(Tray, Info));
+  EXPECT_TRUE(Tray.SupportsHoverEvent());
+  EXPECT_TRUE(Tray.SupportsClickEvent());
+  EXPECT_GE(Info.Width, 16);
+  EXPECT_LE(Info.Y + Info.Height, 24);  // inside the 24-pixel panel at the top
+
+  // Let the tray and the icon paint, then photograph the screen.
+  WaitUntil([] { return false; }, std::chrono::milliseconds(700));
+  const std::string Shot = ArtifactFile("tray_x11.png");
+  ASSERT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Shot}), 0);
+  QImage Screen(QString::fromStdString(Shot));
+  ASSERT_FALSE(Screen.isNull());
+  int Received = 0, Frame = 0;
+  for (int Y = Info.Y; Y < Info.Y + Info.Height; ++Y)
+    for (int X = Info.X; X < Info.X + Info.Width; ++X) {
+      const QRgb P = Screen.pixel(X, Y);
+      const TColor C = RGBToColor(uint8_t(qRed(P)), uint8_t(qGreen(P)), uint8_t(qBlue(P)));
+      if (C == TGraphOptions::Recv) ++Received;
+      if (C == TGraphOptions::Text) ++Frame;
+    }
+  // 14 columns of 13 rows, and the frame, at the icon's place on screen.
+  EXPECT_GE(Received, 14 * 13) << "see " << Shot;
+  EXPECT_GE(Frame, 4 * 15) << "see " << Shot;
+
+  // The pointer moved onto the icon and away again by the X server.
+  QCursor::setPos(Info.X + Info.Width / 2, Info.Y + Info.Height / 2);
+  EXPECT_TRUE(WaitUntil([&] { return Opened == 1; }, std::chrono::seconds(5)));
+  QCursor::setPos(Info.X + 100, 150);
+  EXPECT_TRUE(WaitUntil([&] { return Closed == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(Opened, 1);
+
+  Tray.SetVisible(false);
+  EXPECT_FALSE(Tray.SupportsHoverEvent());
+}
+
+TEST_F(TrayX11, TheIconComesBackWhenTheTrayIsRestarted) {
+  auto Trayer = std::make_unique<TTrayer>();
+  ASSERT_TRUE(Trayer->Ready()) << "trayer did not take the system tray";
+  TTrayIcon Tray;
+  Settings().GraphIconKind = 0;
+  RefreshTrayIcon(Tray, {});
+  Tray.SetVisible(true);
+  TWindowInfo Before;
+  ASSERT_TRUE(Embedded(Tray, Before));
+
+  Trayer->Stop();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  Trayer = std::make_unique<TTrayer>();
+  ASSERT_TRUE(Trayer->Ready()) << "the second trayer did not take the system tray";
+  TWindowInfo After;
+  ASSERT_TRUE(Embedded(Tray, After));
+  // The new tray's window holds it (X may give it the old one's id).
+  TWindowInfo Holder;
+  ASSERT_TRUE(QueryWindow(After.Parent, Holder));
+  EXPECT_TRUE(Holder.Viewable);
+  EXPECT_GE(After.Width, 16);
+  const std::string Shot = ArtifactFile("tray_x11_restarted.png");
+  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Shot}), 0);
+}
+
+}  // namespace
+}  // namespace Meterix::Testing
+
+int main(int argc, char** argv) {
+  // Only under xvfb-run does this program touch an X server: never the
+  // desktop of whoever runs the tests.
+  bool XvfbMissing = false;
+  for (int I = 1; I < argc; ++I)
+    if (std::strcmp(argv[I], "--xvfb-missing") == 0) XvfbMissing = true;
+  if (XvfbMissing || !getenv("DISPLAY")) {
+    Meterix::Testing::SkipReason =
+        "no X server: this test runs under xvfb-run (packages xvfb, xauth; then reconfigure)";
+  } else {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  Meterix::Testing::PrepareTestEnvironment();
+  testing::InitGoogleTest(&argc, argv);
+  QApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}
