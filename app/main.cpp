@@ -1,31 +1,86 @@
-// The meterix program.  Until the main form exists it runs start-up (the
-// translator, the usage database in the data folder and the settings), says
-// in one line what it can do, and ends.
+// The meterix program: start-up, the driver switches, the hidden main form
+// and the message loop.  Usage is saved when the main form goes: on exit,
+// on SIGTERM or SIGINT, and at the end of the desktop session.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "core/command_line.h"
 #include "core/language.h"
 #include "core/meterix_db.h"
-#include "core/settings.h"
 #include "core/version.h"
+#include "platform/os/background_mode.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/gui_dispatcher_qt.h"
+#include "shell/main_view.h"
+#include "shell/net_filter.h"
+#include "traffic/adapter_list.h"
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char C = 1;
+  // Only async-signal-safe work here: wake the event loop.
+  [[maybe_unused]] ssize_t N = write(SignalPipe[1], &C, 1);
+}
+
+}  // namespace
 
 int main(int Argc, char** Argv) {
   using namespace Meterix;
-  try {
-    SetCommandLine(Argc, Argv);
-    Language();
-    TMeterixDB& Db = Database();
-    Settings().Load();
-    if (Db.IsFallback())
-      std::fprintf(stderr, "Meterix: the usage database could not be opened (%s); working in memory.\n",
-                   Db.FallbackReason().c_str());
-    std::printf("Meterix %s: usage database %s ready (language %s); the tray program is not built yet.\n",
-                VersionText, Db.FileName().c_str(), Language().CurrentLanguage().c_str());
-    FreeDatabase();
+  SetCommandLine(Argc, Argv);
+  Language();
+  std::string Message;
+  if (!ProcessCommandLine(Message)) {
+    std::printf("%s\n", Message.c_str());
     return 0;
-  } catch (const std::exception& E) {
-    std::fprintf(stderr, "Meterix: %s\n", E.what());
-    return 1;
   }
+
+  QApplication App(Argc, Argv);
+  App.setApplicationName(ProductName);
+  App.setQuitOnLastWindowClosed(false);
+  Platform::TQtGuiDispatcher Dispatcher;
+  Platform::SetApplicationErrorHandler([](const std::string& Text) { ShowError(Text); });
+
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction Action {};
+    Action.sa_handler = OnSignal;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGTERM, &Action, nullptr);
+    sigaction(SIGINT, &Action, nullptr);
+  }
+  QSocketNotifier SignalNotifier(SignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&SignalNotifier, &QSocketNotifier::activated, &App, [&App] {
+    char Buf[16];
+    while (read(SignalPipe[0], Buf, sizeof Buf) > 0) {
+    }
+    App.quit();
+  });
+
+  std::unique_ptr<TfmMainView> View;
+  const bool Auto = FindCmdLineSwitch("auto");
+  if (Auto) Platform::EnterBackgroundMode();
+  Platform::RunGuarded([&View] { View = std::make_unique<TfmMainView>(); });
+  if (Auto) Platform::LeaveBackgroundMode();
+  if (!View) return 1;
+  QObject::connect(View.get(), &TfmMainView::ExitRequested, &App, &QApplication::quit);
+  // The session ends: write what was counted, the program may not get
+  // another chance.
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, &App,
+                   [](QSessionManager&) { Platform::RunGuarded([] { AdapterList().Save(Database()); }); });
+
+  const int Rc = App.exec();
+  View.reset();
+  FreeAdapterList();
+  FreeDatabase();
+  return Rc;
 }

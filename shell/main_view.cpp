@@ -1,0 +1,241 @@
+#include "shell/main_view.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/date_format.h"
+#include "core/language.h"
+#include "core/legacy_data.h"
+#include "core/meterix_db.h"
+#include "core/os_util.h"
+#include "core/quota.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "platform/os/locale_info.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/gui_dispatcher_qt.h"
+#include "shell/pass_prompt.h"
+#include "shell/tray_icon.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+
+namespace Meterix {
+
+bool TfmMainView::TrayClickSupported = false;
+
+namespace {
+std::string Tr(const std::string& Text) { return Language().Translate(Text); }
+}  // namespace
+
+TfmMainView::TfmMainView() {
+  ShowMessage = [](const std::string& Text) { ShowError(Text); };
+  FMenu = std::make_unique<QMenu>();
+  FExitAction = FMenu->addAction(QString::fromStdString(Tr("Exit")));
+  connect(FExitAction, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { Exit(); }); });
+
+  FTrayIcon = std::make_unique<TTrayIcon>(this);
+  FTrayIcon->SetPopupMenu(FMenu.get());
+  TrayClickSupported = FTrayIcon->SupportsClickEvent();
+  FCollecting = MultiSync().Active();
+
+  FRead.setInterval(1000);
+  connect(&FRead, &QTimer::timeout, this, [this] { Tick(); });
+
+  TMeterixDB& Db = Database();
+  AdapterList().Load(Db);
+  Settings().Load();
+  TLegacyDeskBand().HideLegacyDeskBand();
+  CheckFirstRun();
+}
+
+TfmMainView::~TfmMainView() {
+  FRead.stop();
+  // The traffic counted since the last minute boundary is written now.
+  Platform::RunGuarded([] { AdapterList().Save(Database()); });
+  AdapterList().Clear();
+}
+
+void TfmMainView::CheckFirstRun() {
+  if (AdapterList().HasKind(akAdapter)) {
+    StartMonitoring();
+    return;
+  }
+  AdapterList().UpdateCounters(Database());
+  AdapterList().Save(Database());
+  Settings().Save();
+  // The welcome window does not exist yet: the first run goes on as when
+  // that window is closed without a choice, after creation has finished.
+  QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { RunWelcome(); }); });
+}
+
+void TfmMainView::RunWelcome() {
+  if (Settings().TrackMode == 1) Settings().TrayHover = 6;
+  Settings().Save();
+  if (Settings().TrackMode == 1) {
+    TAdapterList& L = AdapterList();
+    for (int I = 0; I < L.Count(); ++I) L[I].SetActive(L[I].Kind == akApplications);
+    L.Save(Database());
+  }
+  ImportLegacyData();
+  StartMonitoring();
+}
+
+void TfmMainView::ImportLegacyData() {
+  TLegacyData Legacy(Database());
+  const std::string OldFile =
+      OSUtilities().GetDataFolder(CompanyName, ProductName) + "/" + TLegacyData::FileBaseName;
+  if (Legacy.Import(OldFile)) Settings().Load();
+}
+
+void TfmMainView::StartMonitoring() {
+  FTrayIcon->SetVisible(true);
+  ApplySettings();
+  RefreshTrayIcon();
+  AdapterList().UpdateCounters(Database());
+  FRead.start();
+  FStarted = true;
+}
+
+void TfmMainView::ApplySettings() {
+  Database().ResetHourStatus();
+  FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
+  FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  RefreshTrayIcon();
+}
+
+TTrayIconState TfmMainView::TrayState() const {
+  TTrayIconState S;
+  S.Paused = FPaused;
+  S.DeviceError = FDeviceError;
+  S.Collecting = FCollecting;
+  return S;
+}
+
+void TfmMainView::RefreshTrayIcon() { Meterix::RefreshTrayIcon(*FTrayIcon, TrayState()); }
+
+bool TfmMainView::IsMonitoringActive() const {
+  return Settings().NetSelection == 0 && MultiSync().Active();
+}
+
+void TfmMainView::ReportError(const std::string& Message) {
+  if (ShowMessage) ShowMessage(Message);
+}
+
+void TfmMainView::Tick() {
+  if (FInTick) return;
+  FInTick = true;
+  struct TLeave {
+    bool& Flag;
+    ~TLeave() { Flag = false; }
+  } Leave{FInTick};
+  try {
+    ++FTicks;
+    TAdapterList& L = AdapterList();
+    if (IsMonitoringActive()) {
+      ResumeMonitoring();
+      L.UpdateCounters(Database());
+      const int32_t Period = Settings().Hidden().GraphDataPeriod;
+      if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
+      if (FTicks % 60 == 0) {
+        L.Save(Database());
+        CheckQuotaReminder();
+      }
+      UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut);
+    } else {
+      PauseMonitoring();
+    }
+    const bool Collecting = MultiSync().Active();
+    if (FDeviceError != L.DeviceError || FCollecting != Collecting) {
+      FDeviceError = L.DeviceError;
+      FCollecting = Collecting;
+      RefreshTrayIcon();
+    }
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+}
+
+void TfmMainView::PauseMonitoring() {
+  if (FPaused) return;
+  FPaused = true;
+  RefreshTrayIcon();
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I)
+    if (L[I].Active()) L[I].Reset();
+}
+
+void TfmMainView::ResumeMonitoring() {
+  if (!FPaused) return;
+  FPaused = false;
+  RefreshTrayIcon();
+}
+
+namespace {
+
+uint64_t SumNewest(const TRateHistory& H, int32_t N) {
+  uint64_t Sum = 0;
+  const int32_t Count = std::min(N, H.Count);
+  for (int32_t I = 0; I < Count; ++I) Sum += H.GetSample(I);
+  return Sum;
+}
+
+}  // namespace
+
+void TfmMainView::WriteTrafficLog() {
+  const std::string Option = Settings().Hidden().GraphDataFile;
+  if (Option.empty()) return;
+  const std::string Path = OSUtilities().ExpandEnvironment(Option);
+  const int32_t Period = Settings().Hidden().GraphDataPeriod;
+  if (Period <= 0 || Path == FLogFailedFor) return;
+  const TAdapterList& L = AdapterList();
+  const TDateTime Current = Now();
+  const TTimeParts T = DecodeTime(Current);
+  const std::string Sep = Platform::ListSeparator();
+  const std::string Line = FormatShortDate(Current) + Sep + Platform::FormatLocaleTime(T.Hour, T.Minute, T.Second, true) +
+                           Sep + std::to_string(SumNewest(L.TotalIn, Period)) + Sep +
+                           std::to_string(SumNewest(L.TotalOut, Period)) + "\r\n";
+  // Appended to a regular file only, never through a link; a failure is
+  // reported once and the log stays off until the option changes.
+  const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat St;
+  bool Ok = Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  int Error = Ok ? 0 : (Fd < 0 ? errno : EINVAL);
+  if (Ok) {
+    const ssize_t N = write(Fd, Line.data(), Line.size());
+    Ok = N == static_cast<ssize_t>(Line.size());
+    if (!Ok) Error = N < 0 ? errno : EIO;
+  }
+  if (Fd >= 0) close(Fd);
+  if (!Ok) {
+    FLogFailedFor = Path;
+    ReportError(FormatText(Tr("The traffic log %s cannot be written: %s"), {Path, std::string(std::strerror(Error))}));
+  }
+}
+
+void TfmMainView::CheckQuotaReminder() {
+  if (!Settings().QuotaNotifyEnabled || Now() <= Settings().QuotaNextNotify) return;
+  std::string Percent;
+  if (!Quota().Check(Percent)) return;
+  const std::string Text =
+      FormatText(Tr("Your quota has reached %s. Choose 'Quota' from the pop-up menu for details."), {Percent});
+  // The reminder window with its postpone choices is not built yet: the
+  // desktop notification shows the text, and the next reminder waits the
+  // shortest of those choices, one hour.
+  FTrayIcon->Native().showMessage(ProductName, QString::fromStdString(Text));
+  Settings().QuotaNextNotify = Now() + 1.0 / 24.0;
+}
+
+void TfmMainView::Exit() {
+  if (!CheckPassword()) return;
+  emit ExitRequested();
+}
+
+}  // namespace Meterix

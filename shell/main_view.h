@@ -1,0 +1,89 @@
+// The program's main form.  It is never shown: it owns the tray icon, the
+// tray menu and the one-second timer, and holds the monitoring state.  The
+// whole program is driven by that timer; every once-a-minute step is one
+// tick in sixty.
+//
+// Parts of the program that are not built yet (graph windows, the taskbar
+// widget, dark mode, the statistics and settings windows, the network
+// services) are not called from here; see the README.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/tray_graph.h"
+
+class QMenu;
+class QAction;
+
+namespace Meterix {
+
+class TTrayIcon;
+
+class TfmMainView : public QObject {
+  Q_OBJECT
+
+ public:
+  // FormCreate: tray icon, collecting instance, adapters, settings, then
+  // the first-run check.
+  TfmMainView();
+  // FormDestroy: saves the traffic counted since the last minute.
+  ~TfmMainView() override;
+
+  void CheckFirstRun();
+  void RunWelcome();
+  void ImportLegacyData();
+  void StartMonitoring();
+  void ApplySettings();
+
+  // The one-second tick (tmReadTimer).
+  void Tick();
+  bool IsMonitoringActive() const;
+  void PauseMonitoring();
+  void ResumeMonitoring();
+  void WriteTrafficLog();
+  void CheckQuotaReminder();
+  // Exit (acExitExecute): asks for the application password when one is
+  // set, then ends the message loop.
+  void Exit();
+
+  bool Started() const { return FStarted; }
+  bool Paused() const { return FPaused; }
+  uint32_t Ticks() const { return FTicks; }
+  bool TimerActive() const { return FRead.isActive(); }
+  TTrayIcon& TrayIcon() const { return *FTrayIcon; }
+  QMenu& TrayMenu() const { return *FMenu; }
+  // Whether the tray can report clicks (the settings enable the click
+  // choice only then).
+  static bool TrayClickSupported;
+
+  // Shows a message to the user; the error box by default, replaced by
+  // tests.
+  std::function<void(const std::string&)> ShowMessage;
+
+ signals:
+  void ExitRequested();
+
+ private:
+  void RefreshTrayIcon();
+  void ReportError(const std::string& Message);
+  TTrayIconState TrayState() const;
+
+  std::unique_ptr<QMenu> FMenu;
+  std::unique_ptr<TTrayIcon> FTrayIcon;
+  TTrayGraph FTrayGraph;
+  QTimer FRead;
+  QAction* FExitAction = nullptr;
+  bool FPaused = false;
+  bool FStarted = false;
+  bool FCollecting = false;
+  bool FDeviceError = false;
+  uint32_t FTicks = 0;
+  bool FInTick = false;  // a message box shown by a tick must not let the next tick in
+  std::string FLogFailedFor;  // the traffic log path that failed; reported once
+};
+
+}  // namespace Meterix
