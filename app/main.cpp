@@ -49,7 +49,7 @@ int main(int Argc, char** Argv) {
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
   Platform::TQtGuiDispatcher Dispatcher;
-  Platform::SetApplicationErrorHandler([](const std::string& Text) { ShowError(Text); });
+  Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });
 
   if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction Action {};

@@ -19,6 +19,7 @@
 #include "core/quota.h"
 #include "core/settings.h"
 #include "core/text_format.h"
+#include "core/version.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/gui_dispatcher_qt.h"
@@ -36,7 +37,7 @@ std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 }  // namespace
 
 TfmMainView::TfmMainView() {
-  ShowMessage = [](const std::string& Text) { ShowError(Text); };
+  ShowMessage = [](const std::string& Text) { Platform::ShowError(Text); };
   FMenu = std::make_unique<QMenu>();
   FExitAction = FMenu->addAction(QString::fromStdString(Tr("Exit")));
   connect(FExitAction, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { Exit(); }); });

@@ -18,7 +18,7 @@ bool CheckPassword(QWidget* Parent) {
       QLineEdit::Password, QString(), &Ok);
   if (!Ok) return false;
   if (Settings().CheckUserPassword(Entered.toStdString())) return true;
-  ShowError(Language().Translate("The password is incorrect"));
+  Platform::ShowError(Language().Translate("The password is incorrect"));
   return false;
 }
 
