@@ -1,0 +1,207 @@
+// Feature detection on made-up processors, the routine selection of the
+// setting under test, and the accelerated routines against the portable
+// compression on the same data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kinlet/crypto/cpu_features.h"
+#include "kinlet/crypto/crypto_backend.h"
+#include "kinlet/crypto/hash_compress.h"
+#include "kinlet/crypto/md_hash.h"
+#include "kinlet/crypto/sha512_hash.h"
+#include "kinlet/crypto/tests/crypto_test_support.h"
+
+namespace Kinlet::Crypto {
+namespace {
+
+using namespace Testing;
+
+// A processor described by its CPUID leaves and XCR0.
+struct TFakeCpu {
+  uint32_t MaxLeaf = 7;
+  TCpuidRegisters Leaf1, Leaf7;
+  uint64_t Xcr0 = 0x7;
+  int Xcr0Reads = 0;
+
+  TCpuidSource Source() {
+    TCpuidSource s;
+    s.Cpuid = [this](uint32_t leaf, uint32_t) {
+      if (leaf == 0) return TCpuidRegisters{MaxLeaf, 0, 0, 0};
+      if (leaf > MaxLeaf) return TCpuidRegisters{};
+      return leaf == 1 ? Leaf1 : leaf == 7 ? Leaf7 : TCpuidRegisters{};
+    };
+    s.ReadXcr0 = [this] {
+      ++Xcr0Reads;
+      return Xcr0;
+    };
+    return s;
+  }
+};
+
+constexpr uint32_t Bit(int n) { return 1u << n; }
+
+// Everything the routines can use: SSE2 .. SHA, AVX2, BMI2, VAES, VPCLMULQDQ, ADX.
+TFakeCpu FullCpu() {
+  TFakeCpu cpu;
+  cpu.Leaf1.Edx = Bit(26);
+  cpu.Leaf1.Ecx = Bit(9) | Bit(19) | Bit(25) | Bit(1) | Bit(27) | Bit(28);
+  cpu.Leaf7.Ebx = Bit(29) | Bit(5) | Bit(8) | Bit(19);
+  cpu.Leaf7.Ecx = Bit(9) | Bit(10);
+  return cpu;
+}
+
+TEST(CpuFeatures, DetectsEveryFlagFromItsBit) {
+  TFakeCpu cpu = FullCpu();
+  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+  EXPECT_TRUE(f.SSE2 && f.SSSE3 && f.SSE41 && f.AESNI && f.PCLMULQDQ && f.SHA && f.AVX2 && f.VAES &&
+              f.VPCLMULQDQ && f.BMI2 && f.ADX);
+  for (uint8_t r : f.Reserved) EXPECT_EQ(r, 0);
+
+  // Each flag alone: clearing its bit clears it and nothing else.
+  TFakeCpu noSse41 = FullCpu();
+  noSse41.Leaf1.Ecx &= ~Bit(19);
+  const TCpuFeatures g = DetectCpuFeatures(noSse41.Source());
+  EXPECT_FALSE(g.SSE41);
+  EXPECT_TRUE(g.SSSE3 && g.SHA && g.AVX2);
+}
+
+TEST(CpuFeatures, HighestLeafZeroLeavesEverythingClear) {
+  TFakeCpu cpu = FullCpu();
+  cpu.MaxLeaf = 0;
+  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+  const TCpuFeatures clear;
+  EXPECT_EQ(std::memcmp(&f, &clear, sizeof f), 0);
+}
+
+TEST(CpuFeatures, LeafSevenIsReadOnlyWhenReported) {
+  TFakeCpu cpu = FullCpu();
+  cpu.MaxLeaf = 6;
+  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+  EXPECT_TRUE(f.SSE2 && f.AESNI);
+  EXPECT_FALSE(f.SHA || f.AVX2 || f.BMI2);
+}
+
+TEST(CpuFeatures, AvxStateNotSavedByTheSystemDisablesAvx2Routines) {
+  for (uint64_t xcr0 : {0x1ULL, 0x3ULL, 0x5ULL}) {
+    TFakeCpu cpu = FullCpu();
+    cpu.Xcr0 = xcr0;
+    const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+    EXPECT_FALSE(f.AVX2 || f.VAES || f.VPCLMULQDQ) << "XCR0 " << xcr0;
+    EXPECT_TRUE(f.BMI2 && f.SHA && f.SSE2);
+    EXPECT_EQ(SelectSha512Compression(f), nullptr);
+  }
+  // Without OSXSAVE the register is never read.
+  TFakeCpu cpu = FullCpu();
+  cpu.Leaf1.Ecx &= ~Bit(27);
+  EXPECT_FALSE(DetectCpuFeatures(cpu.Source()).AVX2);
+  EXPECT_EQ(cpu.Xcr0Reads, 0);
+}
+
+TEST(CpuFeatures, ShaWithoutSse41UsesThePortableCode) {
+  TFakeCpu cpu = FullCpu();
+  cpu.Leaf1.Ecx &= ~Bit(19);
+  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+  EXPECT_EQ(SelectSha1Compression(f), nullptr);
+  EXPECT_EQ(SelectSha256Compression(f), nullptr);
+  EXPECT_NE(SelectSha512Compression(f), nullptr);
+  EXPECT_NE(SelectSha256Compression(DetectCpuFeatures(FullCpu().Source())), nullptr);
+}
+
+TEST(CpuFeatures, SettingIsParsed) {
+  EXPECT_EQ(ParseCryptoFeatureSetting("none"), TCryptoFeatureSetting::None);
+  EXPECT_EQ(ParseCryptoFeatureSetting("detected"), TCryptoFeatureSetting::Detected);
+  EXPECT_EQ(ParseCryptoFeatureSetting(nullptr), TCryptoFeatureSetting::Detected);
+}
+
+TEST(CpuFeatures, ProcessSettingFollowsTheEnvironment) {
+  const TCpuFeatures& f = CpuFeatures();
+  if (PortableRun()) {
+    EXPECT_EQ(CryptoFeatureSetting(), TCryptoFeatureSetting::None);
+    const TCpuFeatures clear;
+    EXPECT_EQ(std::memcmp(&f, &clear, sizeof f), 0);
+  } else {
+    EXPECT_EQ(CryptoFeatureSetting(), TCryptoFeatureSetting::Detected);
+    // "detected" never enables what the kernel does not report.
+    EXPECT_EQ(f.SHA != 0, HostHasCpuFlags({"sha_ni"}));
+    EXPECT_EQ(f.AVX2 != 0, HostHasCpuFlags({"avx2"}));
+    EXPECT_EQ(f.BMI2 != 0, HostHasCpuFlags({"bmi2"}));
+    EXPECT_EQ(f.AESNI != 0, HostHasCpuFlags({"aes"}));
+  }
+  EXPECT_EQ(std::memcmp(&BackendFeatures(), &f, sizeof f), 0);
+}
+
+// In the accelerated run every routine the processor can run must be
+// selected, by the backend and by a new engine object alike.
+void ExpectSelected(bool Selected, bool EngineUses, const std::vector<std::string>& Flags) {
+  if (PortableRun()) {
+    EXPECT_FALSE(Selected);
+    EXPECT_FALSE(EngineUses);
+    return;
+  }
+  if (!HostHasCpuFlags(Flags)) {
+    std::string names;
+    for (const auto& f : Flags) names += f + " ";
+    GTEST_SKIP() << "processor lacks one of: " << names << "- the portable code runs";
+  }
+  EXPECT_TRUE(Selected);
+  EXPECT_TRUE(EngineUses);
+}
+
+TEST(CpuFeatures, Sha1RoutineSelection) {
+  THash_SHA1 engine;
+  ExpectSelected(SelectSha1Compression() != nullptr, engine.AcceleratedRoutine() != nullptr,
+                 {"sha_ni", "ssse3", "sse4_1"});
+}
+
+TEST(CpuFeatures, Sha256RoutineSelection) {
+  THash_SHA2_256 engine;
+  THash_SHA2_224 engine224;
+  ExpectSelected(SelectSha256Compression() != nullptr,
+                 engine.AcceleratedRoutine() != nullptr && engine224.AcceleratedRoutine() != nullptr,
+                 {"sha_ni", "ssse3", "sse4_1"});
+}
+
+TEST(CpuFeatures, Sha512RoutineSelection) {
+  THash_SHA2_512 engine;
+  THash_SHA2_384 engine384;
+  ExpectSelected(SelectSha512Compression() != nullptr,
+                 engine.AcceleratedRoutine() != nullptr && engine384.AcceleratedRoutine() != nullptr,
+                 {"avx2", "bmi2"});
+}
+
+// The routine that the host's full flag set selects, called directly and
+// compared with the portable compression on random multi-block data.
+template <typename Word, typename Routine, typename Portable>
+void CompareWithPortable(Routine Accelerated, Portable PortableCompress, size_t StateWords, size_t BlockSize) {
+  std::mt19937 rng(7);
+  for (size_t blocks : {1u, 2u, 3u, 17u}) {
+    const TBytes data = RandomTestBytes(rng, blocks * BlockSize);
+    std::vector<Word> a(StateWords), b(StateWords);
+    for (size_t i = 0; i < StateWords; ++i) a[i] = b[i] = static_cast<Word>(rng()) * 0x9E3779B97F4A7C15ULL;
+    ASSERT_TRUE(Accelerated(a.data(), data.data(), blocks));
+    PortableCompress(b.data(), data.data(), blocks);
+    EXPECT_EQ(a, b) << blocks << " blocks";
+  }
+}
+
+TEST(CpuFeatures, AcceleratedRoutinesEqualPortableCompression) {
+  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
+  int compared = 0;
+  if (auto r = SelectSha1Compression(host)) {
+    CompareWithPortable<uint32_t>(r, &Sha1CompressPortable, 5, 64);
+    ++compared;
+  }
+  if (auto r = SelectSha256Compression(host)) {
+    CompareWithPortable<uint32_t>(r, &Sha256CompressPortable, 8, 64);
+    ++compared;
+  }
+  if (auto r = SelectSha512Compression(host)) {
+    CompareWithPortable<uint64_t>(r, &Sha512CompressPortable, 8, 128);
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "processor has none of the accelerated hash routines";
+}
+
+}  // namespace
+}  // namespace Kinlet::Crypto
