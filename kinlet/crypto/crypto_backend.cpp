@@ -1,5 +1,8 @@
 #include "kinlet/crypto/crypto_backend.h"
 
+#include "kinlet/crypto/aes_core.h"
+#include "kinlet/crypto/chacha20_core.h"
+#include "kinlet/crypto/ghash.h"
 #include "kinlet/crypto/hash_compress.h"
 
 namespace Kinlet::Crypto {
@@ -34,6 +37,54 @@ TSha64CompressRoutine SelectSha512Compression(const TCpuFeatures& F) {
   (void)F;
 #endif
   return nullptr;
+}
+
+TAesBlockRoutine SelectAesEncryption(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AESNI && F.SSE2) return &AesEncryptBlockNi;
+#else
+  (void)F;
+#endif
+  return nullptr;
+}
+
+TAesBlockRoutine SelectAesDecryption(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AESNI && F.SSE2) return &AesDecryptBlockNi;
+#else
+  (void)F;
+#endif
+  return nullptr;
+}
+
+// The routine byte-reverses with PSHUFB, so it needs SSSE3 beside
+// PCLMULQDQ; every processor with the one has the other.
+TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.PCLMULQDQ && F.SSSE3 && F.SSE41) return &GhashMultiplyClmul;
+#else
+  (void)F;
+#endif
+  return nullptr;
+}
+
+TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AVX2 || F.SSE2) return &ChaCha20BlockSse2;
+#else
+  (void)F;
+#endif
+  return nullptr;
+}
+
+TChaCha20Bulk SelectChaCha20Bulk(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AVX2) return {&ChaCha20BulkAvx2, 8};
+  if (F.SSE2) return {&ChaCha20BulkSse2, 4};
+#else
+  (void)F;
+#endif
+  return {};
 }
 
 }  // namespace Kinlet::Crypto

@@ -17,6 +17,20 @@ using TSha32CompressRoutine = bool (*)(uint32_t* State, const uint8_t* Data, siz
 // State: eight 64-bit chaining words; 128-byte blocks.
 using TSha64CompressRoutine = bool (*)(uint64_t* State, const uint8_t* Data, size_t BlockCount);
 
+// AES: the 16 bytes at Block in place, round keys in FIPS 197 byte order.
+using TAesBlockRoutine = bool (*)(uint8_t* Block, const uint8_t* Schedule, int Rounds);
+// GHASH: X := X * H in GF(2^128), GCM's byte and bit order.
+using TGhashMultiplyRoutine = bool (*)(uint8_t* X, const uint8_t* H);
+
+// ChaCha20: one block into Words from State; bulk XORs whole groups of
+// blocks into Data and advances State[12] past them.
+using TChaCha20BlockRoutine = bool (*)(uint32_t* Words, const uint32_t* State);
+using TChaCha20BulkRoutine = bool (*)(uint8_t* Data, uint32_t* State, size_t BlockCount);
+struct TChaCha20Bulk {
+  TChaCha20BulkRoutine Routine = nullptr;
+  size_t Width = 0;
+};
+
 // The backend's own copy of the process flags.
 const TCpuFeatures& BackendFeatures();
 
@@ -24,6 +38,18 @@ TSha32CompressRoutine SelectSha1Compression(const TCpuFeatures& Features);
 TSha32CompressRoutine SelectSha256Compression(const TCpuFeatures& Features);
 TSha64CompressRoutine SelectSha512Compression(const TCpuFeatures& Features);
 
+TAesBlockRoutine SelectAesEncryption(const TCpuFeatures& Features);
+TAesBlockRoutine SelectAesDecryption(const TCpuFeatures& Features);
+TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& Features);
+
+TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& Features);
+TChaCha20Bulk SelectChaCha20Bulk(const TCpuFeatures& Features);
+
+inline TChaCha20BlockRoutine SelectChaCha20Block() { return SelectChaCha20Block(BackendFeatures()); }
+inline TChaCha20Bulk SelectChaCha20Bulk() { return SelectChaCha20Bulk(BackendFeatures()); }
+inline TAesBlockRoutine SelectAesEncryption() { return SelectAesEncryption(BackendFeatures()); }
+inline TAesBlockRoutine SelectAesDecryption() { return SelectAesDecryption(BackendFeatures()); }
+inline TGhashMultiplyRoutine SelectGhashMultiplication() { return SelectGhashMultiplication(BackendFeatures()); }
 inline TSha32CompressRoutine SelectSha1Compression() { return SelectSha1Compression(BackendFeatures()); }
 inline TSha32CompressRoutine SelectSha256Compression() { return SelectSha256Compression(BackendFeatures()); }
 inline TSha64CompressRoutine SelectSha512Compression() { return SelectSha512Compression(BackendFeatures()); }

@@ -1,0 +1,163 @@
+#include "kinlet/crypto/chacha20_core.h"
+
+#include <cstring>
+
+#include "kinlet/crypto/byte_routines.h"
+#include "kinlet/crypto/secure_wipe.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace Kinlet::Crypto {
+
+namespace {
+
+inline void QuarterRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D) {
+  A += B, D ^= A, D = RotateLeft32(D, 16);
+  C += D, B ^= C, B = RotateLeft32(B, 12);
+  A += B, D ^= A, D = RotateLeft32(D, 8);
+  C += D, B ^= C, B = RotateLeft32(B, 7);
+}
+
+}  // namespace
+
+void ChaCha20BlockPortable(uint32_t* Words, const uint32_t* State) {
+  uint32_t x[16];
+  std::memcpy(x, State, sizeof x);
+  for (int i = 0; i < 10; ++i) {
+    QuarterRound(x[0], x[4], x[8], x[12]);
+    QuarterRound(x[1], x[5], x[9], x[13]);
+    QuarterRound(x[2], x[6], x[10], x[14]);
+    QuarterRound(x[3], x[7], x[11], x[15]);
+    QuarterRound(x[0], x[5], x[10], x[15]);
+    QuarterRound(x[1], x[6], x[11], x[12]);
+    QuarterRound(x[2], x[7], x[8], x[13]);
+    QuarterRound(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < 16; ++i) Words[i] = x[i] + State[i];
+  SecureWipe(x, sizeof x);
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+template <int N>
+__attribute__((target("sse2"), always_inline)) inline __m128i Rotl128(__m128i V) {
+  return _mm_or_si128(_mm_slli_epi32(V, N), _mm_srli_epi32(V, 32 - N));
+}
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline __m256i Rotl256(__m256i V) {
+  return _mm256_or_si256(_mm256_slli_epi32(V, N), _mm256_srli_epi32(V, 32 - N));
+}
+
+// Lane b of column vector i holds word i of block b; the keystream of each
+// block is gathered from the stored columns and XORed into the data.
+template <size_t Width>
+void XorTransposed(uint8_t* Data, const uint32_t (&Columns)[16][Width]) {
+  for (size_t b = 0; b < Width; ++b) {
+    uint32_t block[16];
+    for (int i = 0; i < 16; ++i) block[i] = Columns[i][b];
+    uint8_t* out = Data + 64 * b;
+    for (int i = 0; i < 16; ++i) {
+      uint32_t d;
+      std::memcpy(&d, out + 4 * i, 4);
+      d ^= block[i];
+      std::memcpy(out + 4 * i, &d, 4);
+    }
+    SecureWipe(block, sizeof block);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) bool ChaCha20BlockSse2(uint32_t* Words, const uint32_t* State) {
+  const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
+  const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
+  const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8));
+  const __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12));
+  __m128i a = s0, b = s1, c = s2, d = s3;
+  for (int i = 0; i < 10; ++i) {
+    a = _mm_add_epi32(a, b), d = Rotl128<16>(_mm_xor_si128(d, a));
+    c = _mm_add_epi32(c, d), b = Rotl128<12>(_mm_xor_si128(b, c));
+    a = _mm_add_epi32(a, b), d = Rotl128<8>(_mm_xor_si128(d, a));
+    c = _mm_add_epi32(c, d), b = Rotl128<7>(_mm_xor_si128(b, c));
+    // Diagonals: rotate rows 1, 2, 3 by one, two, three words.
+    b = _mm_shuffle_epi32(b, 0x39), c = _mm_shuffle_epi32(c, 0x4E), d = _mm_shuffle_epi32(d, 0x93);
+    a = _mm_add_epi32(a, b), d = Rotl128<16>(_mm_xor_si128(d, a));
+    c = _mm_add_epi32(c, d), b = Rotl128<12>(_mm_xor_si128(b, c));
+    a = _mm_add_epi32(a, b), d = Rotl128<8>(_mm_xor_si128(d, a));
+    c = _mm_add_epi32(c, d), b = Rotl128<7>(_mm_xor_si128(b, c));
+    b = _mm_shuffle_epi32(b, 0x93), c = _mm_shuffle_epi32(c, 0x4E), d = _mm_shuffle_epi32(d, 0x39);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words), _mm_add_epi32(a, s0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 4), _mm_add_epi32(b, s1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 8), _mm_add_epi32(c, s2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 12), _mm_add_epi32(d, s3));
+  return true;
+}
+
+#define KINLET_QR(V, R, A, B, C, D, ADD, XOR)  \
+  A = ADD(A, B), D = R<16>(XOR(D, A));         \
+  C = ADD(C, D), B = R<12>(XOR(B, C));         \
+  A = ADD(A, B), D = R<8>(XOR(D, A));          \
+  C = ADD(C, D), B = R<7>(XOR(B, C));
+
+__attribute__((target("sse2"))) bool ChaCha20BulkSse2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
+  alignas(16) uint32_t columns[16][4];
+  for (size_t group = 0; group < BlockCount / 4; ++group, Data += 256) {
+    __m128i x[16], s[16];
+    for (int i = 0; i < 16; ++i) s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
+    s[12] = _mm_add_epi32(s[12], _mm_set_epi32(3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i) x[i] = s[i];
+    for (int r = 0; r < 10; ++r) {
+      KINLET_QR(x, Rotl128, x[0], x[4], x[8], x[12], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[1], x[5], x[9], x[13], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[2], x[6], x[10], x[14], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[3], x[7], x[11], x[15], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[0], x[5], x[10], x[15], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[1], x[6], x[11], x[12], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[2], x[7], x[8], x[13], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(x, Rotl128, x[3], x[4], x[9], x[14], _mm_add_epi32, _mm_xor_si128)
+    }
+    for (int i = 0; i < 16; ++i)
+      _mm_store_si128(reinterpret_cast<__m128i*>(columns[i]), _mm_add_epi32(x[i], s[i]));
+    XorTransposed(Data, columns);
+    State[12] += 4;
+  }
+  SecureWipe(columns, sizeof columns);
+  return true;
+}
+
+__attribute__((target("avx2"))) bool ChaCha20BulkAvx2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
+  alignas(32) uint32_t columns[16][8];
+  for (size_t group = 0; group < BlockCount / 8; ++group, Data += 512) {
+    __m256i x[16], s[16];
+    for (int i = 0; i < 16; ++i) s[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+    s[12] = _mm256_add_epi32(s[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i) x[i] = s[i];
+    for (int r = 0; r < 10; ++r) {
+      KINLET_QR(x, Rotl256, x[0], x[4], x[8], x[12], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[1], x[5], x[9], x[13], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[2], x[6], x[10], x[14], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[3], x[7], x[11], x[15], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[0], x[5], x[10], x[15], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[1], x[6], x[11], x[12], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[2], x[7], x[8], x[13], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(x, Rotl256, x[3], x[4], x[9], x[14], _mm256_add_epi32, _mm256_xor_si256)
+    }
+    for (int i = 0; i < 16; ++i)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(columns[i]), _mm256_add_epi32(x[i], s[i]));
+    XorTransposed(Data, columns);
+    State[12] += 8;
+  }
+  SecureWipe(columns, sizeof columns);
+  return true;
+}
+
+#undef KINLET_QR
+
+#endif
+
+}  // namespace Kinlet::Crypto
