@@ -5,7 +5,12 @@
 
 #include <cstring>
 
+#include "kinlet/crypto/aes_core.h"
+#include "kinlet/crypto/chacha20_core.h"
+#include "kinlet/crypto/cipher_chacha20_poly1305.h"
+#include "kinlet/crypto/cipher_rijndael.h"
 #include "kinlet/crypto/cpu_features.h"
+#include "kinlet/crypto/ghash.h"
 #include "kinlet/crypto/crypto_backend.h"
 #include "kinlet/crypto/hash_compress.h"
 #include "kinlet/crypto/md_hash.h"
@@ -201,6 +206,107 @@ TEST(CpuFeatures, AcceleratedRoutinesEqualPortableCompression) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "processor has none of the accelerated hash routines";
+}
+
+TEST(CpuFeatures, AesRoutineSelection) {
+  TCipher_Rijndael aes;
+  aes.SetKey(TBytes(16, 1));
+  ExpectSelected(SelectAesEncryption() != nullptr && SelectAesDecryption() != nullptr,
+                 aes.AcceleratedEncryption() != nullptr && aes.AcceleratedDecryption() != nullptr, {"aes", "sse2"});
+}
+
+TEST(CpuFeatures, GhashRoutineSelection) {
+  TCipher_Rijndael aes;
+  aes.SetKey(TBytes(16, 1));
+  ExpectSelected(SelectGhashMultiplication() != nullptr, aes.AcceleratedGhash() != nullptr,
+                 {"pclmulqdq", "ssse3", "sse4_1"});
+}
+
+TEST(CpuFeatures, ChaCha20Avx2BulkSelection) {
+  TCipher_Chacha20Poly1305 chacha;
+  chacha.SetKey(TBytes(32, 1));
+  ExpectSelected(SelectChaCha20Bulk().Width == 8 && SelectChaCha20Block() != nullptr,
+                 chacha.AcceleratedBulk().Width == 8 && chacha.AcceleratedBlock() != nullptr, {"avx2"});
+}
+
+TEST(CpuFeatures, ChaCha20WithoutAvxStateUsesTheSse2Routines) {
+  TFakeCpu cpu = FullCpu();
+  cpu.Xcr0 = 0x3;
+  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
+  EXPECT_EQ(SelectChaCha20Bulk(f).Width, 4u);
+  EXPECT_NE(SelectChaCha20Block(f), nullptr);
+  const TCpuFeatures none;
+  EXPECT_EQ(SelectChaCha20Bulk(none).Routine, nullptr);
+  EXPECT_EQ(SelectChaCha20Block(none), nullptr);
+  EXPECT_EQ(SelectAesEncryption(none), nullptr);
+  EXPECT_EQ(SelectGhashMultiplication(none), nullptr);
+}
+
+TEST(CpuFeatures, AcceleratedCipherRoutinesEqualPortable) {
+  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
+  std::mt19937 rng(9);
+  int compared = 0;
+  if (auto enc = SelectAesEncryption(host), dec = SelectAesDecryption(host); enc && dec) {
+    for (size_t keyLength : {16u, 24u, 32u}) {
+      const TBytes key = RandomTestBytes(rng, keyLength);
+      uint8_t schedule[240], inverse[240];
+      const int rounds = AesExpandKey(key.data(), key.size(), schedule);
+      AesBuildDecryptionSchedule(schedule, rounds, inverse);
+      for (int i = 0; i < 50; ++i) {
+        TBytes a = RandomTestBytes(rng, 16), b = a;
+        ASSERT_TRUE(enc(a.data(), schedule, rounds));
+        AesEncryptBlockPortable(b.data(), schedule, rounds);
+        ASSERT_EQ(a, b);
+        ASSERT_TRUE(dec(a.data(), inverse, rounds));
+        AesDecryptBlockPortable(b.data(), schedule, rounds);
+        ASSERT_EQ(a, b);
+      }
+    }
+    ++compared;
+  }
+  if (auto ghash = SelectGhashMultiplication(host)) {
+    for (int i = 0; i < 200; ++i) {
+      const TBytes h = RandomTestBytes(rng, 16);
+      TBytes a = RandomTestBytes(rng, 16), b = a;
+      ASSERT_TRUE(ghash(a.data(), h.data()));
+      GhashMultiplyPortable(b.data(), h.data());
+      ASSERT_EQ(a, b);
+    }
+    ++compared;
+  }
+  for (const TCpuFeatures& f : {host, [&] {
+         TCpuFeatures sse = host;
+         sse.AVX2 = 0;
+         return sse;
+       }()}) {
+    const TChaCha20Bulk bulk = SelectChaCha20Bulk(f);
+    if (bulk.Routine == nullptr) continue;
+    uint32_t state[16];
+    for (auto& w : state) w = static_cast<uint32_t>(rng());
+    state[12] = 0xFFFFFFFD;  // each lane's counter wraps on its own
+    const size_t blocks = 3 * bulk.Width;
+    TBytes a = RandomTestBytes(rng, 64 * blocks), b = a;
+    uint32_t s1[16], s2[16];
+    std::memcpy(s1, state, sizeof state);
+    std::memcpy(s2, state, sizeof state);
+    ASSERT_TRUE(bulk.Routine(a.data(), s1, blocks));
+    for (size_t k = 0; k < blocks; ++k) {
+      uint32_t ks[16];
+      ChaCha20BlockPortable(ks, s2);
+      for (int i = 0; i < 64; ++i) b[64 * k + i] ^= reinterpret_cast<const uint8_t*>(ks)[i];
+      ++s2[12];
+    }
+    ASSERT_EQ(a, b) << "width " << bulk.Width;
+    ASSERT_EQ(s1[12], s2[12]);
+    if (auto single = SelectChaCha20Block(f)) {
+      uint32_t x[16], y[16];
+      ASSERT_TRUE(single(x, state));
+      ChaCha20BlockPortable(y, state);
+      ASSERT_EQ(std::memcmp(x, y, sizeof x), 0);
+    }
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "processor has none of the accelerated cipher routines";
 }
 
 }  // namespace
