@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kinlet/crypto/aes_core.h"
+#include "kinlet/crypto/aes_gcm_bulk.h"
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/crypto_error.h"
 #include "kinlet/crypto/ghash.h"
@@ -16,6 +17,7 @@ TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(16, 240, TKeySizes{25
 TCipher_Rijndael::~TCipher_Rijndael() {
   SecureWipe(FH, sizeof FH);
   SecureWipe(FDecryptionSchedule, sizeof FDecryptionSchedule);
+  SecureWipe(FHPowers, sizeof FHPowers);
   SecureRelease(FAccumulator);
 }
 
@@ -25,6 +27,9 @@ void TCipher_Rijndael::ExpandKey(const TBytes& Key, const uint8_t* IV) {
   FEncryptRoutine = SelectAesEncryption();
   FDecryptRoutine = SelectAesDecryption();
   FGhashRoutine = SelectGhashMultiplication();
+  FCtrBulk = SelectAesCtrBulk();
+  FGhashBulk = SelectGhashBulk();
+  SecureWipe(FHPowers, sizeof FHPowers);
   if (FDecryptRoutine != nullptr)
     AesBuildDecryptionSchedule(FKeySchedule.data(), FRounds, FDecryptionSchedule);
   else
@@ -67,6 +72,27 @@ void TCipher_Rijndael::InitAuthentication() {
   SecureWipe(FAccumulator);
   std::memset(FH, 0, sizeof FH);
   EncryptBlock(FH);
+  if (FGhashBulk.Powers == nullptr || !FGhashBulk.Powers(FH, FHPowers)) FGhashBulk = {};
+}
+
+size_t TCipher_Rijndael::BulkBlockCount(size_t N) {
+  if (FCtrBulk == nullptr || (GetMode() != ModeCTR && GetMode() != ModeAuthenticated)) return 0;
+  return N / AesBulkWidth * AesBulkWidth;
+}
+
+void TCipher_Rijndael::BulkTransform(uint8_t* Buffer, size_t BlockCount, bool PreIncrement) {
+  if (FCtrBulk(Buffer, BlockCount, FKeySchedule.data(), FRounds, FIV.data(), PreIncrement,
+               GetMode() == ModeAuthenticated))
+    return;
+  // Not reached with the routines of this library, which never decline.
+  for (size_t b = 0; b < BlockCount; ++b) {
+    if (PreIncrement) IncrementCounter();
+    std::memcpy(FScratch.data(), FIV.data(), 16);
+    EncryptBlock(FScratch.data());
+    for (size_t i = 0; i < 16; ++i) Buffer[16 * b + i] ^= FScratch[i];
+    if (!PreIncrement) IncrementCounter();
+  }
+  SecureWipe(FScratch);
 }
 
 void TCipher_Rijndael::MultiplyByH() {
@@ -90,6 +116,13 @@ void TCipher_Rijndael::BeginAuthentication() {
 }
 
 void TCipher_Rijndael::AuthenticateData(const uint8_t* Data, size_t Count) {
+  if (FGhashBulk.Blocks != nullptr && Count >= 64) {
+    const size_t whole = Count / 64 * 64;
+    if (FGhashBulk.Blocks(FAccumulator.data(), FHPowers, Data, whole / 16)) {
+      Data += whole;
+      Count -= whole;
+    }
+  }
   for (size_t pos = 0; pos < Count; pos += 16) AbsorbBlock(Data + pos, std::min<size_t>(16, Count - pos));
 }
 

@@ -24,6 +24,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TAesBlockRoutine AcceleratedEncryption() const { return FEncryptRoutine; }
   TAesBlockRoutine AcceleratedDecryption() const { return FDecryptRoutine; }
   TGhashMultiplyRoutine AcceleratedGhash() const { return FGhashRoutine; }
+  TAesCtrBulkRoutine AcceleratedCtrBulk() const { return FCtrBulk; }
+  TGhashBulk AcceleratedGhashBulk() const { return FGhashBulk; }
 
  protected:
   void InitAuthentication() override;
@@ -33,6 +35,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   void EncryptBlock(uint8_t* Block) override;
   void DecryptBlock(uint8_t* Block) override;
   void ExpandKey(const TBytes& Key, const uint8_t* IV) override;
+  size_t BulkBlockCount(size_t N) override;
+  void BulkTransform(uint8_t* Buffer, size_t BlockCount, bool PreIncrement) override;
 
  private:
   void MultiplyByH();
@@ -45,6 +49,9 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TAesBlockRoutine FEncryptRoutine = nullptr;
   TAesBlockRoutine FDecryptRoutine = nullptr;
   TGhashMultiplyRoutine FGhashRoutine = nullptr;
+  TAesCtrBulkRoutine FCtrBulk = nullptr;
+  TGhashBulk FGhashBulk;
+  uint8_t FHPowers[64] = {};  // H to H^4 for the four-block GHASH
 };
 
 }  // namespace Kinlet::Crypto

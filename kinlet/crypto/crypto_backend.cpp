@@ -1,6 +1,7 @@
 #include "kinlet/crypto/crypto_backend.h"
 
 #include "kinlet/crypto/aes_core.h"
+#include "kinlet/crypto/aes_gcm_bulk.h"
 #include "kinlet/crypto/chacha20_core.h"
 #include "kinlet/crypto/ghash.h"
 #include "kinlet/crypto/hash_compress.h"
@@ -66,6 +67,24 @@ TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& F) {
   (void)F;
 #endif
   return nullptr;
+}
+
+TAesCtrBulkRoutine SelectAesCtrBulk(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AESNI && F.SSE2) return &AesCtrBulkNi;
+#else
+  (void)F;
+#endif
+  return nullptr;
+}
+
+TGhashBulk SelectGhashBulk(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.PCLMULQDQ && F.SSSE3 && F.SSE41) return {&GhashPowersClmul, &GhashBlocksClmul};
+#else
+  (void)F;
+#endif
+  return {};
 }
 
 TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& F) {

@@ -22,6 +22,17 @@ using TAesBlockRoutine = bool (*)(uint8_t* Block, const uint8_t* Schedule, int R
 // GHASH: X := X * H in GF(2^128), GCM's byte and bit order.
 using TGhashMultiplyRoutine = bool (*)(uint8_t* X, const uint8_t* H);
 
+// AES counter keystream for whole groups of eight blocks (see aes_gcm_bulk.h).
+using TAesCtrBulkRoutine = bool (*)(uint8_t* Data, size_t BlockCount, const uint8_t* Schedule, int Rounds,
+                                    uint8_t* Counter, bool PreIncrement, bool Inc32);
+// GHASH over whole groups of four blocks, and the powers of H it needs.
+using TGhashPowersRoutine = bool (*)(const uint8_t* H, uint8_t* Powers);
+using TGhashBlocksRoutine = bool (*)(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t BlockCount);
+struct TGhashBulk {
+  TGhashPowersRoutine Powers = nullptr;
+  TGhashBlocksRoutine Blocks = nullptr;
+};
+
 // ChaCha20: one block into Words from State; bulk XORs whole groups of
 // blocks into Data and advances State[12] past them.
 using TChaCha20BlockRoutine = bool (*)(uint32_t* Words, const uint32_t* State);
@@ -42,9 +53,13 @@ TAesBlockRoutine SelectAesEncryption(const TCpuFeatures& Features);
 TAesBlockRoutine SelectAesDecryption(const TCpuFeatures& Features);
 TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& Features);
 
+TAesCtrBulkRoutine SelectAesCtrBulk(const TCpuFeatures& Features);
+TGhashBulk SelectGhashBulk(const TCpuFeatures& Features);
 TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& Features);
 TChaCha20Bulk SelectChaCha20Bulk(const TCpuFeatures& Features);
 
+inline TAesCtrBulkRoutine SelectAesCtrBulk() { return SelectAesCtrBulk(BackendFeatures()); }
+inline TGhashBulk SelectGhashBulk() { return SelectGhashBulk(BackendFeatures()); }
 inline TChaCha20BlockRoutine SelectChaCha20Block() { return SelectChaCha20Block(BackendFeatures()); }
 inline TChaCha20Bulk SelectChaCha20Bulk() { return SelectChaCha20Bulk(BackendFeatures()); }
 inline TAesBlockRoutine SelectAesEncryption() { return SelectAesEncryption(BackendFeatures()); }
