@@ -52,24 +52,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rotl256(__m256i V)
   return _mm256_or_si256(_mm256_slli_epi32(V, N), _mm256_srli_epi32(V, 32 - N));
 }
 
-// Lane b of column vector i holds word i of block b; the keystream of each
-// block is gathered from the stored columns and XORed into the data.
-template <size_t Width>
-void XorTransposed(uint8_t* Data, const uint32_t (&Columns)[16][Width]) {
-  for (size_t b = 0; b < Width; ++b) {
-    uint32_t block[16];
-    for (int i = 0; i < 16; ++i) block[i] = Columns[i][b];
-    uint8_t* out = Data + 64 * b;
-    for (int i = 0; i < 16; ++i) {
-      uint32_t d;
-      std::memcpy(&d, out + 4 * i, 4);
-      d ^= block[i];
-      std::memcpy(out + 4 * i, &d, 4);
-    }
-    SecureWipe(block, sizeof block);
-  }
-}
-
 }  // namespace
 
 __attribute__((target("sse2"))) bool ChaCha20BlockSse2(uint32_t* Words, const uint32_t* State) {
@@ -105,7 +87,6 @@ __attribute__((target("sse2"))) bool ChaCha20BlockSse2(uint32_t* Words, const ui
   C = ADD(C, D), B = R<7>(XOR(B, C));
 
 __attribute__((target("sse2"))) bool ChaCha20BulkSse2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
-  alignas(16) uint32_t columns[16][4];
   for (size_t group = 0; group < BlockCount / 4; ++group, Data += 256) {
     __m128i x[16], s[16];
     for (int i = 0; i < 16; ++i) s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
@@ -121,17 +102,26 @@ __attribute__((target("sse2"))) bool ChaCha20BulkSse2(uint8_t* Data, uint32_t* S
       KINLET_QR(x, Rotl128, x[2], x[7], x[8], x[13], _mm_add_epi32, _mm_xor_si128)
       KINLET_QR(x, Rotl128, x[3], x[4], x[9], x[14], _mm_add_epi32, _mm_xor_si128)
     }
-    for (int i = 0; i < 16; ++i)
-      _mm_store_si128(reinterpret_cast<__m128i*>(columns[i]), _mm_add_epi32(x[i], s[i]));
-    XorTransposed(Data, columns);
+    for (int i = 0; i < 16; ++i) x[i] = _mm_add_epi32(x[i], s[i]);
+    // Four 4x4 transposes turn word-major lanes into whole blocks.
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      __m128i* q = x + 4 * quarter;
+      const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
+      const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
+      q[0] = _mm_unpacklo_epi64(t0, t2), q[1] = _mm_unpackhi_epi64(t0, t2);
+      q[2] = _mm_unpacklo_epi64(t1, t3), q[3] = _mm_unpackhi_epi64(t1, t3);
+    }
+    for (int block = 0; block < 4; ++block)
+      for (int quarter = 0; quarter < 4; ++quarter) {
+        __m128i* p = reinterpret_cast<__m128i*>(Data + 64 * block + 16 * quarter);
+        _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[4 * quarter + block]));
+      }
     State[12] += 4;
   }
-  SecureWipe(columns, sizeof columns);
   return true;
 }
 
 __attribute__((target("avx2"))) bool ChaCha20BulkAvx2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
-  alignas(32) uint32_t columns[16][8];
   for (size_t group = 0; group < BlockCount / 8; ++group, Data += 512) {
     __m256i x[16], s[16];
     for (int i = 0; i < 16; ++i) s[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
@@ -147,12 +137,30 @@ __attribute__((target("avx2"))) bool ChaCha20BulkAvx2(uint8_t* Data, uint32_t* S
       KINLET_QR(x, Rotl256, x[2], x[7], x[8], x[13], _mm256_add_epi32, _mm256_xor_si256)
       KINLET_QR(x, Rotl256, x[3], x[4], x[9], x[14], _mm256_add_epi32, _mm256_xor_si256)
     }
-    for (int i = 0; i < 16; ++i)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(columns[i]), _mm256_add_epi32(x[i], s[i]));
-    XorTransposed(Data, columns);
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], s[i]);
+    // 4x4 transposes inside each 128-bit lane: afterwards x[4q + j] holds
+    // words 4q..4q+3 of block j (low lane) and of block j + 4 (high lane).
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      __m256i* q = x + 4 * quarter;
+      const __m256i t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpackhi_epi32(q[0], q[1]);
+      const __m256i t2 = _mm256_unpacklo_epi32(q[2], q[3]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
+      q[0] = _mm256_unpacklo_epi64(t0, t2), q[1] = _mm256_unpackhi_epi64(t0, t2);
+      q[2] = _mm256_unpacklo_epi64(t1, t3), q[3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+    for (int j = 0; j < 4; ++j) {
+      const __m256i low01 = _mm256_permute2x128_si256(x[j], x[4 + j], 0x20);
+      const __m256i low23 = _mm256_permute2x128_si256(x[8 + j], x[12 + j], 0x20);
+      const __m256i high01 = _mm256_permute2x128_si256(x[j], x[4 + j], 0x31);
+      const __m256i high23 = _mm256_permute2x128_si256(x[8 + j], x[12 + j], 0x31);
+      __m256i* lo = reinterpret_cast<__m256i*>(Data + 64 * j);
+      __m256i* hi = reinterpret_cast<__m256i*>(Data + 64 * (j + 4));
+      _mm256_storeu_si256(lo, _mm256_xor_si256(_mm256_loadu_si256(lo), low01));
+      _mm256_storeu_si256(lo + 1, _mm256_xor_si256(_mm256_loadu_si256(lo + 1), low23));
+      _mm256_storeu_si256(hi, _mm256_xor_si256(_mm256_loadu_si256(hi), high01));
+      _mm256_storeu_si256(hi + 1, _mm256_xor_si256(_mm256_loadu_si256(hi + 1), high23));
+    }
     State[12] += 8;
   }
-  SecureWipe(columns, sizeof columns);
   return true;
 }
 

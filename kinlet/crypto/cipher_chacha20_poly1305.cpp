@@ -9,12 +9,16 @@
 
 namespace Kinlet::Crypto {
 
-TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { SecureWipe(&FPoly, sizeof FPoly); }
+TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() {
+  SecureWipe(&FPoly, sizeof FPoly);
+  SecureWipe(&FPowers, sizeof FPowers);
+}
 
 void TCipher_Chacha20Poly1305::ExpandKey(const TBytes& Key, const uint8_t* IV) {
   CheckKeyLength(Key.size());
   FBlockRoutine = SelectChaCha20Block();
   FBulk = SelectChaCha20Bulk();
+  FPolyLevel = SelectPoly1305();
   static constexpr uint32_t constants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
   uint32_t* state = StateWords();
   std::memcpy(state, constants, sizeof constants);
@@ -72,12 +76,20 @@ void TCipher_Chacha20Poly1305::BeginAuthentication() {
   EncryptBlock(FScratch.data());
   Poly1305Init(FPoly, FScratch.data());
   SecureWipe(FScratch);
+  if (FPolyLevel.Routine != nullptr) Poly1305BuildPowerTable(FPoly, FPowers);
   const TBytes& aad = AdditionalData();
   AuthenticateData(aad.data(), aad.size());
 }
 
 void TCipher_Chacha20Poly1305::AuthenticateData(const uint8_t* Data, size_t Count) {
   if (Count == 0) return;
+  if (FPolyLevel.Routine != nullptr && Count >= 64) {
+    const size_t stride = Count / 64 * 64;
+    if (FPolyLevel.Routine(FPoly, FPowers, Data, stride)) {
+      Data += stride;
+      Count -= stride;
+    }
+  }
   const size_t whole = Count / 16 * 16;
   Poly1305Blocks(FPoly, Data, whole);
   if (whole < Count) Poly1305PaddedTail(FPoly, Data + whole, Count - whole);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kinlet/crypto/crypto_backend.h"
+#include "kinlet/crypto/poly1305_avx2.h"
 #include "kinlet/crypto/poly1305_core.h"
 #include "kinlet/crypto/symmetric_algorithm.h"
 
@@ -24,6 +25,7 @@ class TCipher_Chacha20Poly1305 final : public TSymmetricAlgorithm {
 
   TChaCha20BlockRoutine AcceleratedBlock() const { return FBlockRoutine; }
   TChaCha20Bulk AcceleratedBulk() const { return FBulk; }
+  TPoly1305Acceleration AcceleratedPoly1305() const { return FPolyLevel; }
 
  protected:
   bool SupportsAead() const override { return true; }
@@ -43,6 +45,8 @@ class TCipher_Chacha20Poly1305 final : public TSymmetricAlgorithm {
   TPoly1305State FPoly = {};
   TChaCha20BlockRoutine FBlockRoutine = nullptr;
   TChaCha20Bulk FBulk;
+  TPoly1305Acceleration FPolyLevel;
+  TPoly1305PowerTable FPowers = {};
 };
 
 }  // namespace Kinlet::Crypto

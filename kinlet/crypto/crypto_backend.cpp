@@ -5,6 +5,7 @@
 #include "kinlet/crypto/chacha20_core.h"
 #include "kinlet/crypto/ghash.h"
 #include "kinlet/crypto/hash_compress.h"
+#include "kinlet/crypto/poly1305_avx2.h"
 
 namespace Kinlet::Crypto {
 
@@ -94,6 +95,17 @@ TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& F) {
   (void)F;
 #endif
   return nullptr;
+}
+
+// Only the four-stream AVX2 level is built; without AVX2 the portable
+// Poly1305 runs.
+TPoly1305Acceleration SelectPoly1305(const TCpuFeatures& F) {
+#if defined(__x86_64__)
+  if (F.AVX2) return {2, &Poly1305BlocksAvx2};
+#else
+  (void)F;
+#endif
+  return {};
 }
 
 TChaCha20Bulk SelectChaCha20Bulk(const TCpuFeatures& F) {

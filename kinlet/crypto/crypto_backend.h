@@ -42,6 +42,16 @@ struct TChaCha20Bulk {
   size_t Width = 0;
 };
 
+// Poly1305 over four interleaved streams (see poly1305_avx2.h).
+struct TPoly1305State;
+struct TPoly1305PowerTable;
+using TPoly1305BlocksRoutine = bool (*)(TPoly1305State& State, const TPoly1305PowerTable& Table,
+                                        const uint8_t* Data, size_t ByteCount);
+struct TPoly1305Acceleration {
+  int Level = 0;  // 2: four streams (AVX2), stride 64 bytes; 0: portable
+  TPoly1305BlocksRoutine Routine = nullptr;
+};
+
 // The backend's own copy of the process flags.
 const TCpuFeatures& BackendFeatures();
 
@@ -56,10 +66,12 @@ TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& Features);
 TAesCtrBulkRoutine SelectAesCtrBulk(const TCpuFeatures& Features);
 TGhashBulk SelectGhashBulk(const TCpuFeatures& Features);
 TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& Features);
+TPoly1305Acceleration SelectPoly1305(const TCpuFeatures& Features);
 TChaCha20Bulk SelectChaCha20Bulk(const TCpuFeatures& Features);
 
 inline TAesCtrBulkRoutine SelectAesCtrBulk() { return SelectAesCtrBulk(BackendFeatures()); }
 inline TGhashBulk SelectGhashBulk() { return SelectGhashBulk(BackendFeatures()); }
+inline TPoly1305Acceleration SelectPoly1305() { return SelectPoly1305(BackendFeatures()); }
 inline TChaCha20BlockRoutine SelectChaCha20Block() { return SelectChaCha20Block(BackendFeatures()); }
 inline TChaCha20Bulk SelectChaCha20Bulk() { return SelectChaCha20Bulk(BackendFeatures()); }
 inline TAesBlockRoutine SelectAesEncryption() { return SelectAesEncryption(BackendFeatures()); }

@@ -11,6 +11,9 @@
 #include "kinlet/crypto/cipher_rijndael.h"
 #include "kinlet/crypto/cpu_features.h"
 #include "kinlet/crypto/ghash.h"
+#include "kinlet/crypto/aes_gcm_bulk.h"
+#include "kinlet/crypto/poly1305_avx2.h"
+#include "kinlet/crypto/poly1305_core.h"
 #include "kinlet/crypto/crypto_backend.h"
 #include "kinlet/crypto/hash_compress.h"
 #include "kinlet/crypto/md_hash.h"
@@ -227,6 +230,92 @@ TEST(CpuFeatures, ChaCha20Avx2BulkSelection) {
   chacha.SetKey(TBytes(32, 1));
   ExpectSelected(SelectChaCha20Bulk().Width == 8 && SelectChaCha20Block() != nullptr,
                  chacha.AcceleratedBulk().Width == 8 && chacha.AcceleratedBlock() != nullptr, {"avx2"});
+}
+
+TEST(CpuFeatures, Poly1305Avx2Selection) {
+  TCipher_Chacha20Poly1305 chacha;
+  chacha.SetKey(TBytes(32, 1));
+  ExpectSelected(SelectPoly1305().Level == 2, chacha.AcceleratedPoly1305().Routine != nullptr, {"avx2"});
+}
+
+TEST(CpuFeatures, AesBulkRoutineSelection) {
+  TCipher_Rijndael aes;
+  aes.SetKey(TBytes(16, 1));
+  ExpectSelected(SelectAesCtrBulk() != nullptr && SelectGhashBulk().Blocks != nullptr,
+                 aes.AcceleratedCtrBulk() != nullptr && aes.AcceleratedGhashBulk().Blocks != nullptr,
+                 {"aes", "pclmulqdq", "ssse3", "sse4_1"});
+}
+
+TEST(CpuFeatures, AcceleratedBulkRoutinesEqualPortable) {
+  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
+  std::mt19937 rng(12);
+  int compared = 0;
+  if (const TPoly1305Acceleration poly = SelectPoly1305(host); poly.Routine != nullptr) {
+    for (size_t length : {64u, 128u, 640u, 4096u}) {
+      const TBytes key = RandomTestBytes(rng, 32), data = RandomTestBytes(rng, length);
+      TPoly1305State a, b;
+      Poly1305Init(a, key.data());
+      // Start from a non-zero accumulator, as after the additional data.
+      const TBytes lead = RandomTestBytes(rng, 16);
+      Poly1305Blocks(a, lead.data(), 16);
+      b = a;
+      TPoly1305PowerTable table;
+      Poly1305BuildPowerTable(a, table);
+      ASSERT_TRUE(poly.Routine(a, table, data.data(), data.size()));
+      Poly1305Blocks(b, data.data(), data.size());
+      uint8_t tagA[16], tagB[16];
+      Poly1305Finish(a, tagA);
+      Poly1305Finish(b, tagB);
+      ASSERT_EQ(std::memcmp(tagA, tagB, 16), 0) << length;
+    }
+    ++compared;
+  }
+  if (auto ctr = SelectAesCtrBulk(host)) {
+    uint8_t schedule[240];
+    const TBytes key = RandomTestBytes(rng, 32);
+    const int rounds = AesExpandKey(key.data(), key.size(), schedule);
+    for (bool inc32 : {false, true})
+      for (bool pre : {false, true}) {
+        TBytes counter(16, 0xFF);
+        counter[3] = 0x12;
+        counter[15] = 0xFA;  // wraps inside the group
+        TBytes expectedCounter = counter, a = RandomTestBytes(rng, 16 * 16), b = a;
+        ASSERT_TRUE(ctr(a.data(), 16, schedule, rounds, counter.data(), pre, inc32));
+        for (int k = 0; k < 16; ++k) {
+          auto step = [&] {
+            if (inc32) {
+              for (int i = 15; i >= 12 && ++expectedCounter[static_cast<size_t>(i)] == 0; --i) {
+              }
+            } else {
+              for (int i = 15; i >= 0 && ++expectedCounter[static_cast<size_t>(i)] == 0; --i) {
+              }
+            }
+          };
+          if (pre) step();
+          TBytes ks = expectedCounter;
+          AesEncryptBlockPortable(ks.data(), schedule, rounds);
+          for (int i = 0; i < 16; ++i) b[16 * k + i] ^= ks[static_cast<size_t>(i)];
+          if (!pre) step();
+        }
+        ASSERT_EQ(a, b) << "inc32 " << inc32 << " pre " << pre;
+        ASSERT_EQ(counter, expectedCounter);  // the block-by-block loop ends on the same counter
+      }
+    ++compared;
+  }
+  if (const TGhashBulk ghash = SelectGhashBulk(host); ghash.Blocks != nullptr) {
+    const TBytes h = RandomTestBytes(rng, 16), data = RandomTestBytes(rng, 16 * 12);
+    uint8_t powers[64];
+    ASSERT_TRUE(ghash.Powers(h.data(), powers));
+    TBytes a = RandomTestBytes(rng, 16), b = a;
+    ASSERT_TRUE(ghash.Blocks(a.data(), powers, data.data(), 12));
+    for (int k = 0; k < 12; ++k) {
+      for (int i = 0; i < 16; ++i) b[static_cast<size_t>(i)] ^= data[static_cast<size_t>(16 * k + i)];
+      GhashMultiplyPortable(b.data(), h.data());
+    }
+    ASSERT_EQ(a, b);
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "processor has none of the bulk routines";
 }
 
 TEST(CpuFeatures, ChaCha20WithoutAvxStateUsesTheSse2Routines) {
