@@ -76,16 +76,26 @@ KINLET_GCM_TARGET inline __m128i Reduce(__m128i T3, __m128i T6) {
 
 }  // namespace
 
-__attribute__((target("aes,sse2"))) bool AesCtrBulkNi(uint8_t* Data, size_t BlockCount, const uint8_t* Schedule, int Rounds,
+__attribute__((target("aes,sse4.1"))) bool AesCtrBulkNi(uint8_t* Data, size_t BlockCount, const uint8_t* Schedule, int Rounds,
                                     uint8_t* Counter, bool PreIncrement, bool Inc32) {
   const auto* k = reinterpret_cast<const __m128i*>(Schedule);
   alignas(16) uint8_t blocks[AesBulkWidth][16];
   const uint64_t first = PreIncrement ? 1 : 0;
   for (size_t group = 0; group < BlockCount; group += AesBulkWidth, Data += 16 * AesBulkWidth) {
     __m128i b[AesBulkWidth];
-    for (size_t i = 0; i < AesBulkWidth; ++i) {
-      AddToCounter(Counter, group + first + i, Inc32, blocks[i]);
-      b[i] = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(blocks[i])), _mm_loadu_si128(k));
+    if (Inc32) {
+      // Only the last word moves: insert it into the fixed prefix.
+      const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Counter));
+      const uint32_t start = LoadUInt32BE(Counter + 12) + static_cast<uint32_t>(group + first);
+      for (size_t i = 0; i < AesBulkWidth; ++i)
+        b[i] = _mm_xor_si128(
+            _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(start + static_cast<uint32_t>(i))), 3),
+            _mm_loadu_si128(k));
+    } else {
+      for (size_t i = 0; i < AesBulkWidth; ++i) {
+        AddToCounter(Counter, group + first + i, Inc32, blocks[i]);
+        b[i] = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(blocks[i])), _mm_loadu_si128(k));
+      }
     }
     for (int round = 1; round < Rounds; ++round) {
       const __m128i key = _mm_loadu_si128(k + round);

@@ -49,7 +49,15 @@ __attribute__((target("sse2"), always_inline)) inline __m128i Rotl128(__m128i V)
 }
 template <int N>
 __attribute__((target("avx2"), always_inline)) inline __m256i Rotl256(__m256i V) {
-  return _mm256_or_si256(_mm256_slli_epi32(V, N), _mm256_srli_epi32(V, 32 - N));
+  // Whole-byte rotations are one byte shuffle.
+  if constexpr (N == 16)
+    return _mm256_shuffle_epi8(V, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15,
+                                                  14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+  else if constexpr (N == 8)
+    return _mm256_shuffle_epi8(V, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12,
+                                                  15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
+  else
+    return _mm256_or_si256(_mm256_slli_epi32(V, N), _mm256_srli_epi32(V, 32 - N));
 }
 
 }  // namespace

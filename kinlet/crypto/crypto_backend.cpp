@@ -72,7 +72,7 @@ TGhashMultiplyRoutine SelectGhashMultiplication(const TCpuFeatures& F) {
 
 TAesCtrBulkRoutine SelectAesCtrBulk(const TCpuFeatures& F) {
 #if defined(__x86_64__)
-  if (F.AESNI && F.SSE2) return &AesCtrBulkNi;
+  if (F.AESNI && F.SSE41) return &AesCtrBulkNi;
 #else
   (void)F;
 #endif

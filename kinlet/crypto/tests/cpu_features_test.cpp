@@ -243,7 +243,7 @@ TEST(CpuFeatures, AesBulkRoutineSelection) {
   aes.SetKey(TBytes(16, 1));
   ExpectSelected(SelectAesCtrBulk() != nullptr && SelectGhashBulk().Blocks != nullptr,
                  aes.AcceleratedCtrBulk() != nullptr && aes.AcceleratedGhashBulk().Blocks != nullptr,
-                 {"aes", "pclmulqdq", "ssse3", "sse4_1"});
+                 {"aes", "pclmulqdq", "ssse3", "sse4_1"});  // the bulk keystream needs AES-NI and SSE4.1
 }
 
 TEST(CpuFeatures, AcceleratedBulkRoutinesEqualPortable) {
