@@ -4,6 +4,7 @@
 // on the portable code and on the accelerated routines.
 #include <gtest/gtest.h>
 
+#include "kinlet/crypto/cipher_chacha20_poly1305.h"
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/crypto/tests/crypto_test_support.h"
 
@@ -202,6 +203,34 @@ TEST(CipherVectors, ChaCha20Poly1305Files) {
   }
   EXPECT_GT(checked, 40);
   EXPECT_GT(forged, 0);
+}
+
+}  // namespace
+}  // namespace Kinlet::Crypto
+
+namespace Kinlet::Crypto {
+namespace {
+
+using namespace Testing;
+
+// The ChaCha20 keystream on its own, through the engine's counter mode
+// (RFC 8439 appendix A.2, with its initial block counters).  Poly1305 is
+// checked inside the AEAD vectors, where its padding is the AEAD's.
+TEST(CipherVectors, ChaCha20Keystream) {
+  int checked = 0;
+  for (const auto& r : ReadVectorFile("ciphers/ChaCha20/rfc7539.txt")) {
+    TCipher_Chacha20Poly1305 engine;
+    engine.SetMode(TSymmetricAlgorithm::ModeCTR);
+    engine.SetKey(r.Hex("KEY"));
+    engine.SetIV(r.Hex("NONCE"));
+    for (int i = std::stoi(r.Get("INITIAL_BLOCK_COUNTER")); i > 0; --i) engine.IncrementCounter();
+    TBytes data = r.Hex("PLAINTEXT");
+    engine.EncryptInPlace(data.data(), data.size());
+    EXPECT_EQ(ToHex(data), r.Get("CIPHERTEXT")) << "COUNT " << r.Get("COUNT");
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+
 }
 
 }  // namespace
