@@ -83,8 +83,8 @@ void TCipher_Chacha20Poly1305::BeginAuthentication() {
 
 void TCipher_Chacha20Poly1305::AuthenticateData(const uint8_t* Data, size_t Count) {
   if (Count == 0) return;
-  if (FPolyLevel.Routine != nullptr && Count >= 64) {
-    const size_t stride = Count / 64 * 64;
+  if (FPolyLevel.Routine != nullptr && Count >= FPolyLevel.Stride) {
+    const size_t stride = Count / FPolyLevel.Stride * FPolyLevel.Stride;
     if (FPolyLevel.Routine(FPoly, FPowers, Data, stride)) {
       Data += stride;
       Count -= stride;

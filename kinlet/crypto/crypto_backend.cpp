@@ -97,11 +97,10 @@ TChaCha20BlockRoutine SelectChaCha20Block(const TCpuFeatures& F) {
   return nullptr;
 }
 
-// Only the four-stream AVX2 level is built; without AVX2 the portable
-// Poly1305 runs.
 TPoly1305Acceleration SelectPoly1305(const TCpuFeatures& F) {
 #if defined(__x86_64__)
-  if (F.AVX2) return {2, &Poly1305BlocksAvx2};
+  if (F.AVX2) return {2, 64, &Poly1305BlocksAvx2};
+  if (F.SSE2) return {1, 32, &Poly1305BlocksSse2};
 #else
   (void)F;
 #endif

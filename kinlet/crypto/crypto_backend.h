@@ -48,7 +48,8 @@ struct TPoly1305PowerTable;
 using TPoly1305BlocksRoutine = bool (*)(TPoly1305State& State, const TPoly1305PowerTable& Table,
                                         const uint8_t* Data, size_t ByteCount);
 struct TPoly1305Acceleration {
-  int Level = 0;  // 2: four streams (AVX2), stride 64 bytes; 0: portable
+  int Level = 0;  // 2: four streams (AVX2), stride 64; 1: two streams (SSE2), stride 32; 0: portable
+  size_t Stride = 0;
   TPoly1305BlocksRoutine Routine = nullptr;
 };
 

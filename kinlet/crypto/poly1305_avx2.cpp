@@ -186,4 +186,122 @@ __attribute__((target("avx2"))) bool Poly1305BlocksAvx2(TPoly1305State& State, c
 
 #endif
 
+#if defined(__x86_64__)
+
+namespace {
+
+// The same over two streams with SSE2: r^2 in both lanes, r^2 and r at the end.
+struct TLimbs2 {
+  __m128i L[5];
+};
+
+__attribute__((target("sse2"))) inline TLimbs2 LoadPair(const uint8_t* Data) {
+  uint64_t limbs[2][5];
+  for (int b = 0; b < 2; ++b) BlockLimbs(Data + 16 * b, limbs[b]);
+  TLimbs2 v;
+  for (int i = 0; i < 5; ++i)
+    v.L[i] = _mm_set_epi64x(static_cast<long long>(limbs[1][i]), static_cast<long long>(limbs[0][i]));
+  return v;
+}
+
+__attribute__((target("sse2"), always_inline)) inline __m128i mul(__m128i X, __m128i Y) {
+  return _mm_mul_epu32(X, Y);
+}
+__attribute__((target("sse2"), always_inline)) inline __m128i add(__m128i X, __m128i Y) {
+  return _mm_add_epi64(X, Y);
+}
+
+// A * R lane by lane (R and R5 = 5R per lane), then one carry pass.
+__attribute__((target("sse2"))) inline TLimbs2 Multiply(const TLimbs2& A, const __m128i* R, const __m128i* R5) {
+  TLimbs2 d;
+  d.L[0] = add(add(add(mul(A.L[0], R[0]), mul(A.L[1], R5[4])), add(mul(A.L[2], R5[3]), mul(A.L[3], R5[2]))),
+               mul(A.L[4], R5[1]));
+  d.L[1] = add(add(add(mul(A.L[0], R[1]), mul(A.L[1], R[0])), add(mul(A.L[2], R5[4]), mul(A.L[3], R5[3]))),
+               mul(A.L[4], R5[2]));
+  d.L[2] = add(add(add(mul(A.L[0], R[2]), mul(A.L[1], R[1])), add(mul(A.L[2], R[0]), mul(A.L[3], R5[4]))),
+               mul(A.L[4], R5[3]));
+  d.L[3] = add(add(add(mul(A.L[0], R[3]), mul(A.L[1], R[2])), add(mul(A.L[2], R[1]), mul(A.L[3], R[0]))),
+               mul(A.L[4], R5[4]));
+  d.L[4] = add(add(add(mul(A.L[0], R[4]), mul(A.L[1], R[3])), add(mul(A.L[2], R[2]), mul(A.L[3], R[1]))),
+               mul(A.L[4], R[0]));
+  const __m128i mask = _mm_set1_epi64x(static_cast<long long>(Mask26));
+  __m128i c = _mm_srli_epi64(d.L[0], 26);
+  d.L[0] = _mm_and_si128(d.L[0], mask);
+  for (int i = 1; i < 5; ++i) {
+    d.L[i] = add(d.L[i], c);
+    c = _mm_srli_epi64(d.L[i], 26);
+    d.L[i] = _mm_and_si128(d.L[i], mask);
+  }
+  d.L[0] = add(d.L[0], add(c, _mm_slli_epi64(c, 2)));
+  c = _mm_srli_epi64(d.L[0], 26);
+  d.L[0] = _mm_and_si128(d.L[0], mask);
+  d.L[1] = add(d.L[1], c);
+  return d;
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) bool Poly1305BlocksSse2(TPoly1305State& State, const TPoly1305PowerTable& Table,
+                                                         const uint8_t* Data, size_t ByteCount) {
+  if (ByteCount < 32) return true;
+  // The accumulator into 26-bit limbs; bits above 130 fold back times five.
+  const uint32_t* h = State.H;
+  uint64_t top = (h[3] >> 8) | (static_cast<uint64_t>(h[4]) << 24);
+  uint64_t start[5] = {h[0] & Mask26, ((h[0] >> 26) | (static_cast<uint64_t>(h[1]) << 6)) & Mask26,
+                       ((h[1] >> 20) | (static_cast<uint64_t>(h[2]) << 12)) & Mask26,
+                       ((h[2] >> 14) | (static_cast<uint64_t>(h[3]) << 18)) & Mask26, top & Mask26};
+  start[0] += (top >> 26) * 5;
+
+  TLimbs2 a = LoadPair(Data);
+  for (int i = 0; i < 5; ++i) a.L[i] = _mm_add_epi64(a.L[i], _mm_set_epi64x(0, static_cast<long long>(start[i])));
+  __m128i r2[5], r2x5[5];
+  for (int i = 0; i < 5; ++i) {
+    r2[i] = _mm_set1_epi64x(Table.Limbs[1][i]);
+    r2x5[i] = _mm_set1_epi64x(Table.Limbs5[1][i]);
+  }
+  for (size_t pos = 32; pos + 32 <= ByteCount; pos += 32) {
+    a = Multiply(a, r2, r2x5);
+    const TLimbs2 m = LoadPair(Data + pos);
+    for (int i = 0; i < 5; ++i) a.L[i] = _mm_add_epi64(a.L[i], m.L[i]);
+  }
+  // Lane 0 takes r^2, lane 1 takes r: the streams line up into one sum.
+  __m128i rl[5], rl5[5];
+  for (int i = 0; i < 5; ++i) {
+    rl[i] = _mm_set_epi64x(Table.Limbs[0][i], Table.Limbs[1][i]);
+    rl5[i] = _mm_set_epi64x(Table.Limbs5[0][i], Table.Limbs5[1][i]);
+  }
+  a = Multiply(a, rl, rl5);
+  alignas(16) uint64_t lanes[5][2];
+  uint64_t sum[5];
+  for (int i = 0; i < 5; ++i) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[i]), a.L[i]);
+    sum[i] = lanes[i][0] + lanes[i][1];
+  }
+  uint64_t c = 0;
+  for (int i = 0; i < 5; ++i) {
+    sum[i] += c;
+    c = sum[i] >> 26;
+    sum[i] &= Mask26;
+  }
+  sum[0] += c * 5;
+  sum[1] += sum[0] >> 26;
+  sum[0] &= Mask26;
+  // Back to 32-bit words.
+  uint64_t v = sum[0] + (sum[1] << 26);
+  State.H[0] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[2] << 20);
+  State.H[1] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[3] << 14);
+  State.H[2] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[4] << 8);
+  State.H[3] = static_cast<uint32_t>(v);
+  State.H[4] = static_cast<uint32_t>(v >> 32);
+  SecureWipe(lanes, sizeof lanes);
+  SecureWipe(sum, sizeof sum);
+  SecureWipe(start, sizeof start);
+  return true;
+}
+
+#endif
+
 }  // namespace Kinlet::Crypto

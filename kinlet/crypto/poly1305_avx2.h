@@ -1,4 +1,4 @@
-// Poly1305 over four interleaved block streams with AVX2.  The state is
+// Poly1305 over interleaved block streams: four with AVX2, two with SSE2.  The state is
 // carried in five 26-bit limbs during the call; the caller's 32-bit-word
 // accumulator is converted on the way in (with a partial reduction) and
 // back on the way out.  The table holds r^1..r^4 in 26-bit limbs with
@@ -26,6 +26,9 @@ void Poly1305BuildPowerTable(const TPoly1305State& State, TPoly1305PowerTable& T
 #if defined(__x86_64__)
 // ByteCount is a multiple of 64; every block gets the 2^128 bit.
 bool Poly1305BlocksAvx2(TPoly1305State& State, const TPoly1305PowerTable& Table, const uint8_t* Data,
+                        size_t ByteCount);
+// ByteCount is a multiple of 32.
+bool Poly1305BlocksSse2(TPoly1305State& State, const TPoly1305PowerTable& Table, const uint8_t* Data,
                         size_t ByteCount);
 #endif
 

@@ -189,6 +189,52 @@ TEST(CipherEngine, SetIvAndKeyRules) {
   EXPECT_EQ(ErrorText([&] { chacha.SetIV(TBytes(16)); }), "The initialization vector is invalid");
 }
 
+TEST(CipherEngine, RandomKeysAndIvsAndOffsets) {
+  TCipher_Rijndael aes;
+  aes.GenerateKey();  // key size before any key: the largest, 32 bytes
+  EXPECT_EQ(aes.KeySize(), 32);
+  aes.GenerateIV();
+  const TBytes iv(aes.IVRegister(), aes.IVRegister() + 16);
+  EXPECT_NE(iv, TBytes(16, 0));
+  const TBytes input = Bytes("xx0123456789abcdef0123456789abcdefyy");
+  TBytes encrypted(40, 0xEE);
+  aes.Encrypt(input, 2, 32, encrypted, 4);
+  EXPECT_EQ(TBytes(encrypted.begin(), encrypted.begin() + 4), TBytes(4, 0xEE));
+  aes.SetIV(iv);
+  TBytes decrypted(32);
+  aes.Decrypt(encrypted, 4, 32, decrypted, 0);
+  EXPECT_EQ(decrypted, TBytes(input.begin() + 2, input.begin() + 34));
+  EXPECT_THROW(aes.Encrypt(input, 30, 16, encrypted, 0), EKinletCryptoError);
+  // A 16-byte random IV does not fit the authenticated mode's 12 bytes.
+  aes.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  EXPECT_EQ(ErrorText([&] { aes.GenerateIV(); }), "The initialization vector is invalid");
+}
+
+TEST(CipherEngine, ComputeMacEqualsTheTagOverTheDataAsCiphertext) {
+  TCipher_Rijndael gcm;
+  gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  gcm.SetKey(Key16);
+  gcm.SetIV(TBytes(12, 4));
+  const TBytes data = Bytes("data authenticated without encryption");
+  const TBytes mac = gcm.ComputeMac(data.data(), data.size());
+  EXPECT_EQ(mac.size(), 16u);
+  // ComputeMac absorbs the bytes as ciphertext, so its tag is the one a
+  // decryption of that ciphertext expects.
+  TCipher_Rijndael check;
+  check.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  check.SetKey(Key16);
+  check.SetIV(TBytes(12, 4));
+  check.SetExpectedTag(mac.data(), mac.size());
+  TBytes copy = data;
+  EXPECT_NO_THROW(check.DecryptInPlace(copy.data(), copy.size()));
+  check.SetIV(TBytes(12, 4));
+  TBytes wrong = mac;
+  wrong[0] ^= 1;
+  check.SetExpectedTag(wrong.data(), wrong.size());
+  copy = data;
+  EXPECT_THROW(check.DecryptInPlace(copy.data(), copy.size()), EKinletCryptoAuthenticationError);
+}
+
 TEST(CipherEngine, ChainingAcrossCallsEqualsOneCall) {
   std::mt19937 rng(5);
   const TBytes data = RandomTestBytes(rng, 160), iv = RandomTestBytes(rng, 16);

@@ -250,8 +250,12 @@ TEST(CpuFeatures, AcceleratedBulkRoutinesEqualPortable) {
   const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
   std::mt19937 rng(12);
   int compared = 0;
-  if (const TPoly1305Acceleration poly = SelectPoly1305(host); poly.Routine != nullptr) {
-    for (size_t length : {64u, 128u, 640u, 4096u}) {
+  TCpuFeatures sseOnly = host;
+  sseOnly.AVX2 = 0;
+  for (const TPoly1305Acceleration poly : {SelectPoly1305(host), SelectPoly1305(sseOnly)}) {
+    if (poly.Routine == nullptr) continue;
+    for (size_t length : {64u, 128u, 640u, 4096u, 96u}) {
+      if (length % poly.Stride != 0) continue;
       const TBytes key = RandomTestBytes(rng, 32), data = RandomTestBytes(rng, length);
       TPoly1305State a, b;
       Poly1305Init(a, key.data());
@@ -266,7 +270,7 @@ TEST(CpuFeatures, AcceleratedBulkRoutinesEqualPortable) {
       uint8_t tagA[16], tagB[16];
       Poly1305Finish(a, tagA);
       Poly1305Finish(b, tagB);
-      ASSERT_EQ(std::memcmp(tagA, tagB, 16), 0) << length;
+      ASSERT_EQ(std::memcmp(tagA, tagB, 16), 0) << "level " << poly.Level << " length " << length;
     }
     ++compared;
   }
@@ -323,6 +327,8 @@ TEST(CpuFeatures, ChaCha20WithoutAvxStateUsesTheSse2Routines) {
   cpu.Xcr0 = 0x3;
   const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
   EXPECT_EQ(SelectChaCha20Bulk(f).Width, 4u);
+  EXPECT_EQ(SelectPoly1305(f).Level, 1);
+  EXPECT_EQ(SelectPoly1305(TCpuFeatures{}).Level, 0);
   EXPECT_NE(SelectChaCha20Block(f), nullptr);
   const TCpuFeatures none;
   EXPECT_EQ(SelectChaCha20Bulk(none).Routine, nullptr);
