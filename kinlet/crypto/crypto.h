@@ -7,3 +7,4 @@
 #include "kinlet/crypto/kinlet_crypto_hash.h"
 #include "kinlet/crypto/kinlet_crypto_hmac.h"
 #include "kinlet/crypto/pbkdf2.h"
+#include "kinlet/crypto/kinlet_crypto_cipher.h"

@@ -28,7 +28,11 @@ const std::string& TVectorRecord::Get(const std::string& Key) const {
   return it->second;
 }
 
-TBytes TVectorRecord::Hex(const std::string& Key) const { return FromHex(Get(Key)); }
+TBytes TVectorRecord::Hex(const std::string& Key) const {
+  const std::string& v = Get(Key);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return TBytes(v.begin() + 1, v.end() - 1);
+  return FromHex(v);
+}
 
 std::string VectorPath(const std::string& RelativePath) {
   return std::string(KINLET_CRYPTO_VECTORS_DIR) + "/" + RelativePath;
@@ -40,6 +44,7 @@ std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
   std::vector<TVectorRecord> records;
   TVectorRecord current;
   std::string section;
+  std::map<std::string, std::string> params;
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
@@ -47,19 +52,24 @@ std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
-      section = line;
+      const std::string inner = line.substr(1, line.find(']') - 1);
+      const auto eq = inner.find('=');
+      if (eq == std::string::npos)
+        section = inner;
+      else
+        params[Trim(inner.substr(0, eq))] = Trim(inner.substr(eq + 1));
       continue;
     }
     const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, eq));
-    const std::string value = Trim(line.substr(eq + 1));
+    const std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+    const std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
     if (current.Fields.count(key) != 0) {
       records.push_back(current);
       current = TVectorRecord();
     }
     if (current.Fields.empty()) {
       current.Section = section;
+      current.Params = params;
       current.Line = lineNo;
     }
     current.Fields[key] = value;

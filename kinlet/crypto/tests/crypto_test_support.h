@@ -19,12 +19,14 @@ namespace Kinlet::Crypto::Testing {
 // of its first key to the next.
 struct TVectorRecord {
   std::map<std::string, std::string> Fields;
-  std::string Section;  // the last "[...]" header before it
+  std::string Section;                        // the last "[NAME]" header before it
+  std::map<std::string, std::string> Params;  // the "[Name = value]" headers in force
+  bool Flag(const std::string& Word) const { return Fields.count(Word) != 0; }  // a bare line such as FAIL
   int Line = 0;
 
   bool Has(const std::string& Key) const { return Fields.count(Key) != 0; }
   const std::string& Get(const std::string& Key) const;
-  TBytes Hex(const std::string& Key) const;
+  TBytes Hex(const std::string& Key) const;  // hexadecimal, or a quoted literal text
 };
 
 std::string VectorPath(const std::string& RelativePath);

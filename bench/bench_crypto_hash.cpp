@@ -1,0 +1,132 @@
+// Hash and HMAC throughput of our crypto library beside OpenSSL's libcrypto
+// on 16 KiB buffers, in the same run.  After the usual listing a table
+// gives ours / OpenSSL for each algorithm.  KINLET_CRYPTO_FEATURES=none
+// measures the portable code.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kinlet/crypto/cpu_features.h"
+#include "kinlet/crypto/crypto.h"
+
+namespace {
+
+using Kinlet::Crypto::TBytes;
+using Kind = Kinlet::Crypto::TKinletCryptoHashAlgorithm;
+
+constexpr size_t BufferSize = 16 * 1024;
+
+struct TAlgorithm {
+  const char* Name;
+  Kind Ours;
+  const EVP_MD* (*Reference)();
+};
+
+const TAlgorithm Algorithms[] = {
+    {"MD5", Kind::haMD5, &EVP_md5},         {"SHA1", Kind::haSHA1, &EVP_sha1},
+    {"SHA256", Kind::haSHA256, &EVP_sha256}, {"SHA384", Kind::haSHA384, &EVP_sha384},
+    {"SHA512", Kind::haSHA512, &EVP_sha512},
+};
+
+const TBytes& Buffer() {
+  static const TBytes data = [] {
+    TBytes d(BufferSize);
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 131 + 7);
+    return d;
+  }();
+  return data;
+}
+
+void OursHash(benchmark::State& State, Kind K) {
+  Kinlet::Crypto::TKinletCryptoHash hash(K);
+  for (auto _ : State) {
+    hash.Update(Buffer());
+    benchmark::DoNotOptimize(hash.Finish());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
+}
+
+void OpenSslHash(benchmark::State& State, const EVP_MD* (*Md)()) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  for (auto _ : State) {
+    EVP_DigestInit_ex(ctx, Md(), nullptr);
+    EVP_DigestUpdate(ctx, Buffer().data(), Buffer().size());
+    EVP_DigestFinal_ex(ctx, out, &len);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_MD_CTX_free(ctx);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
+}
+
+void OursHmac(benchmark::State& State, Kind K) {
+  Kinlet::Crypto::TKinletCryptoHmac hmac(K, TBytes(32, 0x4b));
+  for (auto _ : State) {
+    hmac.Update(Buffer());
+    benchmark::DoNotOptimize(hmac.Finish());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
+}
+
+void OpenSslHmac(benchmark::State& State, const EVP_MD* (*Md)()) {
+  const TBytes key(32, 0x4b);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  for (auto _ : State) {
+    HMAC(Md(), key.data(), static_cast<int>(key.size()), Buffer().data(), Buffer().size(), out, &len);
+    benchmark::DoNotOptimize(out);
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
+}
+
+// Keeps the throughput of every run so that the ratios can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const auto& run : Runs) {
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) Throughput[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> Throughput;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto& a : Algorithms) {
+    benchmark::RegisterBenchmark((std::string("ours/") + a.Name).c_str(), OursHash, a.Ours);
+    benchmark::RegisterBenchmark((std::string("openssl/") + a.Name).c_str(), OpenSslHash, a.Reference);
+  }
+  for (const auto& a : {Algorithms[1], Algorithms[2], Algorithms[4]}) {
+    benchmark::RegisterBenchmark((std::string("ours/HMAC-") + a.Name).c_str(), OursHmac, a.Ours);
+    benchmark::RegisterBenchmark((std::string("openssl/HMAC-") + a.Name).c_str(), OpenSslHmac, a.Reference);
+  }
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const auto& f = Kinlet::Crypto::CpuFeatures();
+  std::printf("\nKINLET_CRYPTO_FEATURES=%s (SHA %d, AVX2 %d, BMI2 %d); 16 KiB buffers\n",
+              Kinlet::Crypto::CryptoFeatureSetting() == Kinlet::Crypto::TCryptoFeatureSetting::None ? "none"
+                                                                                                   : "detected",
+              f.SHA, f.AVX2, f.BMI2);
+  std::printf("%-14s %12s %12s %8s\n", "algorithm", "ours MB/s", "OpenSSL MB/s", "ratio");
+  for (const auto& [name, ours] : reporter.Throughput) {
+    if (name.rfind("ours/", 0) != 0) continue;
+    const std::string algorithm = name.substr(5);
+    auto ref = reporter.Throughput.find("openssl/" + algorithm);
+    if (ref == reporter.Throughput.end() || ref->second <= 0) continue;
+    std::printf("%-14s %12.0f %12.0f %7.2fx\n", algorithm.c_str(), ours / 1e6, ref->second / 1e6,
+                ours / ref->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
