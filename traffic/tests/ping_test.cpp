@@ -162,6 +162,10 @@ TEST_F(PingVeth, ThePeersHardwareAddressResolves) {
   EXPECT_EQ(HWAddrToStr(HW, ':'), "02:00:00:77:00:02");
   EXPECT_NE(Lab->A.IpOutput({"neigh", "show", TVethLab::AddrB}).find("REACHABLE"), std::string::npos)
       << "the address was resolved by the kernel, not found pinned";
+  // Now in the table, it is answered from there.
+  HW = NoHWAddr;
+  ASSERT_TRUE(Lab->A.Run([&] { return ResolveHWAddr(Addr(TVethLab::AddrB), HW); }));
+  EXPECT_EQ(HWAddrToStr(HW, ':'), "02:00:00:77:00:02");
 
   Lab->A.Ip({"neigh", "flush", "dev", TVethLab::LinkA});
   const int Code = Lab->A.Run([&] {
