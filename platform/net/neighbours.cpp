@@ -193,9 +193,10 @@ std::optional<TNeighbourEntry> DecodeNeighbourMessage(TByteSpan Payload) {
   return E;
 }
 
-std::optional<TNeighbourEntry> FindNeighbour(int Family, const TAddress16& Target, uint32_t Index) {
-  if (AddressSize(Family) == 0) throw ENetlinkError("Cannot read the neighbour table", EAFNOSUPPORT);
-  TNetlinkSocket Socket(NETLINK_ROUTE);
+namespace {
+
+std::optional<TNeighbourEntry> FindNeighbourOn(TNetlinkSocket& Socket, int Family, const TAddress16& Target,
+                                               uint32_t Index) {
   std::optional<TNeighbourEntry> Found;
   for (int Attempt = 0; Attempt < 5; ++Attempt) {
     Found.reset();
@@ -213,6 +214,14 @@ std::optional<TNeighbourEntry> FindNeighbour(int Family, const TAddress16& Targe
   return Found;
 }
 
+}  // namespace
+
+std::optional<TNeighbourEntry> FindNeighbour(int Family, const TAddress16& Target, uint32_t Index) {
+  if (AddressSize(Family) == 0) throw ENetlinkError("Cannot read the neighbour table", EAFNOSUPPORT);
+  TNetlinkSocket Socket(NETLINK_ROUTE);
+  return FindNeighbourOn(Socket, Family, Target, Index);
+}
+
 bool IsUsableNeighbourState(uint16_t State) {
   return (State & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP)) != 0;
 }
@@ -222,7 +231,9 @@ TNeighbourOutcome ResolveNeighbour(int Family, const TAddress16& Target, uint32_
                                    TNeighbourEntry& Entry) {
   const int64_t Deadline = MonotonicMs() + TimeoutMs;
   try {
-    auto Current = FindNeighbour(Family, Target, Index);
+    if (AddressSize(Family) == 0) return TNeighbourOutcome::Unsupported;
+    TNetlinkSocket Socket(NETLINK_ROUTE);
+    auto Current = FindNeighbourOn(Socket, Family, Target, Index);
     if (Current && IsUsableNeighbourState(Current->State)) {
       Entry = *Current;
       return TNeighbourOutcome::Resolved;
@@ -234,7 +245,7 @@ TNeighbourOutcome ResolveNeighbour(int Family, const TAddress16& Target, uint32_
     for (;;) {
       // The send above put a failed entry back to incomplete before it
       // returned, so a failed state seen now is a fresh verdict.
-      Current = FindNeighbour(Family, Target, Index);
+      Current = FindNeighbourOn(Socket, Family, Target, Index);
       if (Current) {
         Entry = *Current;
         if (IsUsableNeighbourState(Current->State)) return TNeighbourOutcome::Resolved;
