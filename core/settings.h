@@ -35,7 +35,14 @@ class THidden {
   TTextOption GraphDataFile;
   TOption<int32_t> GraphDataPeriod{1};
   TTextOption CustomRanges;
+  // The uptime monitor's ping targets: addresses separated by blanks, ","
+  // or ";", pinged in this order.
+  TTextOption UptimeTargets;
 };
+
+// Three public IPv4 and three public IPv6 resolvers of different services.
+inline constexpr const char* DefaultUptimeTargets =
+    "1.1.1.1 8.8.8.8 9.9.9.9 2606:4700:4700::1111 2001:4860:4860::8888 2620:fe::fe";
 
 class TSettings {
  public:

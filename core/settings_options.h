@@ -127,6 +127,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("GraphDataFile", H.GraphDataFile, "");
   V.Int("GraphDataPeriod", H.GraphDataPeriod, 1);
   V.Text("CustomRanges", H.CustomRanges, "");
+  V.Text("UptimeTargets", H.UptimeTargets, DefaultUptimeTargets);
 }
 
 }  // namespace Meterix

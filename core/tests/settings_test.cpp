@@ -127,9 +127,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"QuotaNotifyThreshold", "75"},                        {"QuotaReminderType", "1"}, {"NotifyHours", "2"},
       {"SmtpAuto", "1"},         {"SmtpPass", ""},           {"UserPass", ""},          {"ThousandSeparator", "1"},
       {"MeanSamples", "5"},      {"GraphDataPeriod", "1"},   {"QuotaKind", "0"},        {"QuotaOnPeakAllowance", "0"},
+      {"UptimeTargets", DefaultUptimeTargets},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 103u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 104u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -164,7 +165,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "103\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "104\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
