@@ -18,10 +18,12 @@
 #include "core/version.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/display_metrics_qt.h"
 #include "platform/ui/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
 #include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ int main(int Argc, char** Argv) {
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
   Platform::TQtGuiDispatcher Dispatcher;
+  Platform::TQtDisplayMetrics Metrics;
   Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });
 
   if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -81,6 +84,7 @@ int main(int Argc, char** Argv) {
   const int Rc = App.exec();
   View.reset();
   FreeAdapterList();
+  FreeMultiSync();
   FreeDatabase();
   return Rc;
 }

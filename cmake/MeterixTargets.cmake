@@ -37,6 +37,10 @@ function(meterix_gtest)
   else()
     target_link_libraries(${MT_NAME} PRIVATE meterix_test_main)
   endif()
+  # Nothing refers to the sanitizer defaults of the support library, so the
+  # linker would leave them out; every test program needs them.
+  target_link_options(${MT_NAME} PRIVATE "LINKER:--undefined=__lsan_default_suppressions"
+    "LINKER:--undefined=__ubsan_default_options")
   if(NOT MT_TIMEOUT)
     set(MT_TIMEOUT 300)
   endif()

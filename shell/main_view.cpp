@@ -27,6 +27,8 @@
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
+#include "traffic/net_selection.h"
+#include "traffic/uptime.h"
 
 namespace Meterix {
 
@@ -51,6 +53,9 @@ TfmMainView::TfmMainView() {
   connect(&FRead, &QTimer::timeout, this, [this] { Tick(); });
 
   TMeterixDB& Db = Database();
+  KnownNetworks().Load();
+  Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
+  Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
   AdapterList().Load(Db);
   Settings().Load();
   TLegacyDeskBand().HideLegacyDeskBand();
@@ -62,6 +67,8 @@ TfmMainView::~TfmMainView() {
   // The traffic counted since the last minute boundary is written now.
   Platform::RunGuarded([] { AdapterList().Save(Database()); });
   AdapterList().Clear();
+  FreeUptime();
+  FreeKnownNetworks();
 }
 
 void TfmMainView::CheckFirstRun() {
@@ -109,6 +116,7 @@ void TfmMainView::ApplySettings() {
   Database().ResetHourStatus();
   FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
   RefreshTrayIcon();
 }
 
@@ -122,9 +130,7 @@ TTrayIconState TfmMainView::TrayState() const {
 
 void TfmMainView::RefreshTrayIcon() { Meterix::RefreshTrayIcon(*FTrayIcon, TrayState()); }
 
-bool TfmMainView::IsMonitoringActive() const {
-  return Settings().NetSelection == 0 && MultiSync().Active();
-}
+bool TfmMainView::IsMonitoringActive() const { return Meterix::IsMonitoringActive(MultiSync().Active()); }
 
 void TfmMainView::ReportError(const std::string& Message) {
   if (ShowMessage) ShowMessage(Message);
@@ -168,6 +174,7 @@ void TfmMainView::PauseMonitoring() {
   if (FPaused) return;
   FPaused = true;
   RefreshTrayIcon();
+  Uptime().SetEnabled(false);
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I)
     if (L[I].Active()) L[I].Reset();
@@ -177,6 +184,7 @@ void TfmMainView::ResumeMonitoring() {
   if (!FPaused) return;
   FPaused = false;
   RefreshTrayIcon();
+  Uptime().SetEnabled(Settings().EnableUptime);
 }
 
 namespace {
