@@ -151,7 +151,12 @@ void TNotifyHandler::RunFile() {
 void TNotifyHandler::SendEmail() {
   auto Message = std::make_unique<TEmailMessage>();
   Message->Body = GetMessageText();
-  Message->Subject = "[" + OSUtilities().GetComputerName() + "] Meterix " + Language().Translate("Notification");
+  // Built by appending: GCC 12 at -O3 warns falsely on "literal" + string.
+  std::string Subject = "[";
+  Subject += OSUtilities().GetComputerName();
+  Subject += "] Meterix ";
+  Subject += Language().Translate("Notification");
+  Message->Subject = std::move(Subject);
   Message->Recipients = Settings().SmtpAddr;
   Send(Settings().GetEmailSettings(), std::move(Message), [this](bool Success, const std::string& Error) {
     if (!Success && OnEmailError) OnEmailError(*this, Error);
