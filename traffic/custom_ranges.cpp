@@ -81,7 +81,8 @@ void TCustomRanges::Parse(const std::string& Text, bool CheckOnly) {
     size_t Start = 0;
     for (;;) {
       const size_t Comma = All.find(',', Start);
-      const std::string Item(All.substr(Start, Comma == std::string_view::npos ? std::string_view::npos : Comma - Start));
+      const size_t Length = Comma == std::string_view::npos ? std::string_view::npos : Comma - Start;
+      const std::string Item(All.substr(Start, Length));
       Parsed.push_back(ParseItem(Item));
       if (Comma == std::string_view::npos) break;
       Start = Comma + 1;

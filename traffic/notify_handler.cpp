@@ -131,7 +131,8 @@ void TNotifyHandler::Restart() {
 }
 
 std::string TNotifyHandler::GetMessageText() const {
-  const std::string Volumes = Formatter().FormatBytes(Sent, "\u25B2") + "\t" + Formatter().FormatBytes(Received, "\u25BC");
+  const TFormatter& F = Formatter();
+  const std::string Volumes = F.FormatBytes(Sent, "\u25B2") + "\t" + F.FormatBytes(Received, "\u25BC");
   const std::string Message = Settings().NotifyMessage;
   return Message.empty() ? Volumes : Message + "\r\n\r\n" + Volumes;
 }
