@@ -4,10 +4,14 @@
 
 #include "core/meterix_db.h"
 #include "core/os_util.h"
+#include "traffic/process_usage_writer.h"
 
 namespace Meterix {
 
-TAdapterList::TAdapterList() : ResetTime(Now()) {}
+TAdapterList::TAdapterList()
+    : ResetTime(Now()), FProcessUsage(std::make_unique<TProcessUsageWriter>(ProcessTracker())) {
+  ApplicationUsage = FProcessUsage.get();
+}
 
 TAdapterList::~TAdapterList() = default;
 

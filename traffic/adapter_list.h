@@ -64,7 +64,8 @@ class TAdapterList {
 
   // Where the system's adapters come from (tests inject a list).
   std::function<std::unique_ptr<TIfList>()> CreateIfList = [] { return TIfList::CreatePlatform(); };
-  // The per-application step; none until per-application counting exists.
+  // The per-application step: the program's tracker unless a test puts
+  // its own in.
   TApplicationUsageWriter* ApplicationUsage = nullptr;
 
  protected:
@@ -75,6 +76,7 @@ class TAdapterList {
   void SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& UserName,
                             TDateTime Day, int Hour);
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
+  std::unique_ptr<TApplicationUsageWriter> FProcessUsage;
 };
 
 // The process-wide list; the desktop layer may install its own subclass

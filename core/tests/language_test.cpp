@@ -245,7 +245,7 @@ const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "M
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
-    {"French", "Applications"}};
+    {"French", "Applications"}, {"French", "Notification"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

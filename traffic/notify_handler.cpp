@@ -1,0 +1,199 @@
+#include "traffic/notify_handler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/email_sender.h"
+#include "core/formatter.h"
+#include "core/language.h"
+#include "core/meterix_db.h"
+#include "core/os_util.h"
+#include "core/settings.h"
+#include "platform/os/process_spawn.h"
+
+namespace Meterix {
+
+namespace {
+
+bool IsSoundFile(const std::string& FileName) {
+  static const char* const Extensions[] = {".mp3", ".wav", ".flac", ".m4a", ".aac",  ".wma",
+                                           ".ogg", ".aiff", ".ape", ".alac", ".dts", ".midi"};
+  const size_t Dot = FileName.find_last_of("./");
+  if (Dot == std::string::npos || FileName[Dot] != '.') return false;
+  std::string Ext = FileName.substr(Dot);
+  std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](unsigned char C) {
+    return static_cast<char>(C >= 'A' && C <= 'Z' ? C + 32 : C);
+  });
+  for (const char* E : Extensions)
+    if (Ext == E) return true;
+  return false;
+}
+
+// Whole seconds from A to B, not fooled by the double's rounding.
+int64_t SecondsBetween(TDateTime A, TDateTime B) {
+  const double Ms = std::round((B - A) * MSecsPerDay);
+  return static_cast<int64_t>(Ms) / 1000;
+}
+
+}  // namespace
+
+TNotifyHandler::TNotifyHandler()
+    : IsAdmin([] { return OSUtilities().IsAdmin(); }),
+      HourStatus([] { return Database().GetHourStatus(); }),
+      StartProgram([](const std::vector<std::string>& Args) { return Platform::SpawnDetached(Args); }),
+      Send([](const TEmailSettings& Account, std::unique_ptr<TEmailMessage> Message, TEmailSender::TReport Report) {
+        EmailSender().SendAsync(Account, std::move(Message), std::move(Report));
+      }) {}
+
+uint64_t TNotifyHandler::ThresholdBytes() {
+  const TSettings& S = Settings();
+  const int32_t Value = S.NotifySizeValue;
+  const uint8_t Unit = S.NotifySizeUnit;
+  if (Value <= 0 || Unit > 2) return 0;
+  const uint64_t Kilo = Formatter().KiloBase();
+  uint64_t Bytes = static_cast<uint64_t>(Value);
+  for (int I = 0; I <= Unit; ++I) Bytes *= Kilo;  // at most 2^31 * 1024^3: no overflow
+  return Bytes;
+}
+
+uint64_t TNotifyHandler::WindowSeconds() {
+  const TSettings& S = Settings();
+  const int32_t Value = S.NotifyTimeValue;
+  static const uint64_t Factors[] = {1, 60, 3600};
+  const uint8_t Unit = S.NotifyTimeUnit;
+  if (Value <= 0 || Unit > 2) return 0;
+  return static_cast<uint64_t>(Value) * Factors[Unit];
+}
+
+bool TNotifyHandler::Fires(uint64_t T, bool WindowEnded) const {
+  const uint8_t Condition = Settings().NotifyCondition;
+  switch (static_cast<uint8_t>(Settings().NotifyComparison)) {
+    case 0:
+      switch (Condition) {
+        case 0: return Sent > T;
+        case 1: return Received > T;
+        case 2: return Received > T || Sent > T;
+        case 3: return Received > T && Sent > T;
+      }
+      return false;
+    case 1:
+      if (!WindowEnded) return false;
+      switch (Condition) {
+        case 0: return Sent < T;
+        case 1: return Received < T;
+        case 2: return Received < T || Sent < T;
+        case 3: return Received < T && Sent < T;
+      }
+      return false;
+  }
+  return false;
+}
+
+void TNotifyHandler::Check(uint32_t SecondReceived, uint32_t SecondSent) {
+  const TSettings& S = Settings();
+  if (!S.NotificationEnabled) return;
+  const uint8_t Hours = S.NotifyHours;
+  if (Hours != 2 && static_cast<uint8_t>(HourStatus()) != Hours) return;
+  Received += SecondReceived;
+  Sent += SecondSent;
+  // Without a threshold or a window the alert would fire every second.
+  const uint64_t T = ThresholdBytes(), W = WindowSeconds();
+  if (T == 0 || W == 0) return;
+  const int64_t Elapsed = SecondsBetween(WindowStart, Now());
+  const bool WindowEnded = Elapsed >= 0 && static_cast<uint64_t>(Elapsed) >= W;
+  const bool Fired = Fires(T, WindowEnded);
+  if (Fired) RunActions();
+  if (Fired || WindowEnded) Restart();
+}
+
+void TNotifyHandler::RunActions() {
+  const uint8_t Actions = Settings().NotifyActions;
+  // Each action on its own: one that fails must not keep the others away.
+  const auto Try = [](auto&& Action) {
+    try {
+      Action();
+    } catch (...) {
+    }
+  };
+  if ((Actions & naShowGraphs) && OnShowGraphs) Try([&] { OnShowGraphs(*this); });
+  if ((Actions & naShowMessage) && OnShowMessage) Try([&] { OnShowMessage(*this); });
+  if (Actions & naRunFile) Try([&] { RunFile(); });
+  if ((Actions & naShutdown) && OnShutdown) Try([&] { OnShutdown(*this); });
+  if ((Actions & naSendEmail) && !Settings().SmtpAddr.Get().empty()) Try([&] { SendEmail(); });
+  if ((Actions & naBeep) && OnBeep) Try([&] { OnBeep(); });
+}
+
+void TNotifyHandler::Restart() {
+  WindowStart = Now();
+  Received = 0;
+  Sent = 0;
+}
+
+std::string TNotifyHandler::GetMessageText() const {
+  const TFormatter& F = Formatter();
+  const std::string Volumes = F.FormatBytes(Sent, "\u25B2") + "\t" + F.FormatBytes(Received, "\u25BC");
+  const std::string Message = Settings().NotifyMessage;
+  return Message.empty() ? Volumes : Message + "\r\n\r\n" + Volumes;
+}
+
+void TNotifyHandler::RunFile() {
+  const std::string File = Settings().NotifyExecFile;
+  if (File.empty() || IsAdmin()) return;
+  if (IsSoundFile(File)) {
+    OSUtilities().PlaySoundFile(File);
+    return;
+  }
+  const std::vector<std::string> Words = SplitCommandLine(OSUtilities().ExpandEnvironment(File));
+  if (Words.empty() || Words[0].empty()) return;
+  StartProgram(Words);
+}
+
+void TNotifyHandler::SendEmail() {
+  auto Message = std::make_unique<TEmailMessage>();
+  Message->Body = GetMessageText();
+  // Built by appending: GCC 12 at -O3 warns falsely on "literal" + string.
+  std::string Subject = "[";
+  Subject += OSUtilities().GetComputerName();
+  Subject += "] Meterix ";
+  Subject += Language().Translate("Notification");
+  Message->Subject = std::move(Subject);
+  Message->Recipients = Settings().SmtpAddr;
+  Send(Settings().GetEmailSettings(), std::move(Message), [this](bool Success, const std::string& Error) {
+    if (!Success && OnEmailError) OnEmailError(*this, Error);
+  });
+}
+
+TNotifyHandler& NotifyHandler() {
+  static TNotifyHandler Instance;
+  return Instance;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& Text) {
+  std::vector<std::string> Words;
+  std::string Word;
+  bool InWord = false;
+  char Quote = 0;
+  for (const char C : Text) {
+    if (Quote) {
+      if (C == Quote)
+        Quote = 0;
+      else
+        Word += C;
+    } else if (C == '"' || C == '\'') {
+      Quote = C;
+      InWord = true;
+    } else if (C == ' ' || C == '\t' || C == '\r' || C == '\n') {
+      if (InWord) Words.push_back(std::move(Word));
+      Word.clear();
+      InWord = false;
+    } else {
+      Word += C;
+      InWord = true;
+    }
+  }
+  if (InWord) Words.push_back(std::move(Word));
+  return Words;
+}
+
+}  // namespace Meterix

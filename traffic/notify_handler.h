@@ -1,0 +1,81 @@
+// The traffic alert: the user asks to be told when the traffic within a
+// window of time is more than, or less than, an amount.  The one-second
+// loop feeds Check with the second's bytes; when the alert fires, the
+// chosen actions run: graphs, message, program or sound, shut-down, e-mail,
+// beep.  The actions that need windows are the main form's hooks.
+//
+// Everything here runs on the GUI thread; the e-mail's report comes back
+// there too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/email_sender.h"
+#include "core/hour_status.h"
+
+namespace Meterix {
+
+// Bits of the NotifyActions option.
+enum : uint8_t {
+  naShowMessage = 0x01,
+  naRunFile = 0x02,
+  naShutdown = 0x04,
+  naShowGraphs = 0x08,
+  naSendEmail = 0x10,
+  naBeep = 0x20,
+};
+
+class TNotifyHandler {
+ public:
+  TDateTime WindowStart = 0;
+  uint64_t Received = 0, Sent = 0;  // within the current window
+
+  // Hooks of the main form; each optional.
+  std::function<void(TNotifyHandler& Sender)> OnShowGraphs;
+  std::function<void(TNotifyHandler& Sender)> OnShowMessage;
+  std::function<void(TNotifyHandler& Sender)> OnShutdown;
+  std::function<void(TNotifyHandler& Sender, const std::string& Error)> OnEmailError;
+  // The desktop's information beep.
+  std::function<void()> OnBeep;
+
+  // What the handler asks of the machine; tests replace them.
+  std::function<bool()> IsAdmin;
+  std::function<THourStatus()> HourStatus;
+  std::function<bool(const std::vector<std::string>& Args)> StartProgram;
+  std::function<void(const TEmailSettings&, std::unique_ptr<TEmailMessage>, TEmailSender::TReport)> Send;
+
+  TNotifyHandler();
+
+  // One second of traffic; GUI thread, while counting.
+  void Check(uint32_t SecondReceived, uint32_t SecondSent);
+  // A new window from now.
+  void Restart();
+  std::string GetMessageText() const;
+  // Plays the option's sound file, or starts its program (never while the
+  // program runs with administrator rights).
+  void RunFile();
+  void SendEmail();
+
+  // The threshold in bytes and the window in seconds from the options; 0
+  // when the options give none (the alert is then never raised).
+  static uint64_t ThresholdBytes();
+  static uint64_t WindowSeconds();
+
+ private:
+  bool Fires(uint64_t Threshold, bool WindowEnded) const;
+  void RunActions();
+};
+
+// The program's handler, made on first use.
+TNotifyHandler& NotifyHandler();
+
+// Splits a command line into words: blanks separate words, double or
+// single quotes group them (the quotes are dropped).
+std::vector<std::string> SplitCommandLine(const std::string& Text);
+
+}  // namespace Meterix
