@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <algorithm>
@@ -27,7 +28,9 @@
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
+#include "traffic/custom_ranges.h"
 #include "traffic/net_selection.h"
+#include "traffic/notify_handler.h"
 #include "traffic/uptime.h"
 
 namespace Meterix {
@@ -67,6 +70,10 @@ TfmMainView::~TfmMainView() {
   // The traffic counted since the last minute boundary is written now.
   Platform::RunGuarded([] { AdapterList().Save(Database()); });
   AdapterList().Clear();
+  NotifyHandler().OnShowMessage = nullptr;
+  NotifyHandler().OnEmailError = nullptr;
+  NotifyHandler().OnShutdown = nullptr;
+  NotifyHandler().OnBeep = nullptr;
   FreeUptime();
   FreeKnownNetworks();
 }
@@ -108,6 +115,7 @@ void TfmMainView::StartMonitoring() {
   ApplySettings();
   RefreshTrayIcon();
   AdapterList().UpdateCounters(Database());
+  HookNotifications();
   FRead.start();
   FStarted = true;
 }
@@ -116,7 +124,9 @@ void TfmMainView::ApplySettings() {
   Database().ResetHourStatus();
   FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  LoadCustomIPRanges();
   Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
+  NotifyHandler().Restart();
   RefreshTrayIcon();
 }
 
@@ -149,6 +159,8 @@ void TfmMainView::Tick() {
     if (IsMonitoringActive()) {
       ResumeMonitoring();
       L.UpdateCounters(Database());
+      NotifyHandler().Check(static_cast<uint32_t>(L.TotalIn.GetSample(0)),
+                            static_cast<uint32_t>(L.TotalOut.GetSample(0)));
       const int32_t Period = Settings().Hidden().GraphDataPeriod;
       if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
       if (FTicks % 60 == 0) {
@@ -240,6 +252,26 @@ void TfmMainView::CheckQuotaReminder() {
   // shortest of those choices, one hour.
   FTrayIcon->Native().showMessage(ProductName, QString::fromStdString(Text));
   Settings().QuotaNextNotify = Now() + 1.0 / 24.0;
+}
+
+void TfmMainView::Notify(const std::string& Text) {
+  FTrayIcon->Native().showMessage(ProductName, QString::fromStdString(Text));
+}
+
+void TfmMainView::HookNotifications() {
+  TNotifyHandler& N = NotifyHandler();
+  // The timed message windows are not built yet: the alerts show as desktop
+  // notifications.  The shut-down action needs its countdown window (the
+  // user must be able to cancel it), so until that window exists it only
+  // warns and shuts nothing down.
+  N.OnShowMessage = [this](TNotifyHandler& Sender) { Notify(Sender.GetMessageText()); };
+  N.OnEmailError = [this](TNotifyHandler&, const std::string& Error) {
+    Notify(Tr("Email sending failed") + "\r\n\r\n" + Error);
+  };
+  N.OnShutdown = [this](TNotifyHandler&) {
+    Notify(Tr("Warning: Your system will shut down shortly according to the configured settings."));
+  };
+  N.OnBeep = [] { QApplication::beep(); };
 }
 
 void TfmMainView::Exit() {

@@ -69,6 +69,8 @@ class TfmMainView : public QObject {
 
  private:
   void RefreshTrayIcon();
+  void HookNotifications();
+  void Notify(const std::string& Text);
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
 
