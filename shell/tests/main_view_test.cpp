@@ -1,0 +1,217 @@
+#include "shell/main_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QMenu>
+
+#include "core/meterix_db.h"
+#include "core/settings.h"
+#include "platform/os/locale_info.h"
+#include "platform/ui/tests/modal_answer.h"
+#include "shell/tray_icon.h"
+#include "tests/support/temp_data_folder.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::ReadFile;
+using Testing::Sqlite3;
+
+// The system's adapters as the test sets them: one adapter with a gateway
+// whose received counter grows by Step bytes a second.
+struct TFakeSystem {
+  uint32_t In = 1000, Out = 1000, Packets = 1;
+  uint32_t StepIn = 0, StepOut = 0;
+  bool Gateway = true;
+};
+
+class TFakeIfList : public TIfList {
+ public:
+  explicit TFakeIfList(TFakeSystem& S) {
+    S.In += S.StepIn;
+    S.Out += S.StepOut;
+    ++S.Packets;
+    TIfItem* I = FindOrAdd("eth9");
+    I->InOctets = S.In;
+    I->OutOctets = S.Out;
+    I->InPackets = I->OutPackets = S.Packets;
+    I->DisplayName = "Test uplink";
+    if (S.Gateway) I->Gateways.push_back(TIPAddr());
+  }
+};
+
+void Pump(int Ms) {
+  QElapsedTimer T;
+  T.start();
+  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class MainView : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 0, 0));
+    SetClockForTests([this] { return Clock; });
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+    // This instance is the collecting one before the first tick.
+    QElapsedTimer T;
+    T.start();
+    while (!MultiSync().Active() && T.elapsed() < 5000) Pump(10);
+    ASSERT_TRUE(MultiSync().Active());
+  }
+  void TearDown() override {
+    View.reset();
+    FreeAdapterList();
+    FreeMultiSync();
+    FreeDatabase();
+    SetClockForTests(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+    Platform::SetUserLocaleName("");
+  }
+  // A database that has seen the adapter before: no first run.
+  void KnownAdapter() {
+    Database();
+    Sqlite3(DataFolder.File("Meterix.db3"),
+            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
+  }
+  void Ticks(int N) {
+    for (int I = 0; I < N; ++I) {
+      Clock += 1.0 / SecsPerDay;
+      View->Tick();
+    }
+  }
+  std::string Usage() {
+    return Sqlite3(DataFolder.File("Meterix.db3"), "SELECT HOUR, DATA_IN, DATA_OUT FROM USAGE ORDER BY ID");
+  }
+  TFakeSystem System;
+  TDateTime Clock;
+  std::unique_ptr<TfmMainView> View;
+  std::vector<std::string> Shown;
+};
+
+TEST_F(MainView, SavesEveryMinuteAndOnDestruction) {
+  KnownAdapter();
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  ASSERT_TRUE(View->Started());
+  EXPECT_TRUE(View->TimerActive());
+  EXPECT_TRUE(View->TrayIcon().Visible());
+  Ticks(59);
+  EXPECT_EQ(Usage(), "");
+  Ticks(1);  // tick 60
+  EXPECT_EQ(Usage(), "9|60000|600\n");
+  Ticks(60);  // tick 120
+  EXPECT_EQ(Usage(), "9|120000|1200\n");
+  Ticks(7);
+  View.reset();  // the last seven seconds are not lost
+  EXPECT_EQ(Usage(), "9|127000|1270\n");
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+}
+
+TEST_F(MainView, TrafficLogGetsALineAtEachPeriod) {
+  KnownAdapter();
+  System.StepIn = 100;
+  System.StepOut = 1;
+  const std::string Log = DataFolder.File("traffic.log");
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log +
+                                              "'), ('GraphDataPeriod', 5)");
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  Ticks(12);
+  EXPECT_EQ(ReadFile(Log), "03/09/2024,09:00:05 AM,500,5\r\n03/09/2024,09:00:10 AM,500,5\r\n");
+  struct stat St;
+  ASSERT_EQ(stat(Log.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainView, ALogThatIsALinkIsRefusedAndReportedOnce) {
+  KnownAdapter();
+  const std::string Target = DataFolder.File("elsewhere");
+  const std::string Log = DataFolder.File("traffic.log");
+  ASSERT_EQ(symlink(Target.c_str(), Log.c_str()), 0);
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log + "')");
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  Ticks(10);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find(Log), std::string::npos) << Shown[0];
+  EXPECT_FALSE(Testing::FileExists(Target)) << "the log was written through the link";
+}
+
+TEST_F(MainView, PausesOffTheMonitoredNetworksAndResetsTheAdapters) {
+  KnownAdapter();
+  System.StepIn = 500;
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('NetSelection', 1)");
+  View = std::make_unique<TfmMainView>();
+  Ticks(1);
+  EXPECT_TRUE(View->Paused()) << "no monitored gateway is present";
+  EXPECT_EQ(AdapterList()[0].UnsavedIn, 0u);
+  EXPECT_EQ(AdapterList()[0].InHistory.Count, 0);
+  Ticks(60);
+  EXPECT_EQ(Usage(), "") << "nothing is saved while paused";
+  Settings().NetSelection = 0;
+  Ticks(1);
+  EXPECT_FALSE(View->Paused());
+  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 0u) << "the first sample after resuming is a first reading";
+  Ticks(1);
+  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 500u);
+}
+
+TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
+  View = std::make_unique<TfmMainView>();
+  EXPECT_FALSE(View->Started()) << "the first run goes on after creation";
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT NAME, DESC, ACTIVE FROM ADAPTER WHERE KIND = 0"),
+            "eth9|Test uplink|1\n");
+  Pump(100);
+  EXPECT_TRUE(View->Started());
+  EXPECT_TRUE(View->TimerActive());
+}
+
+TEST_F(MainView, NoAdapterWithAGatewayMeansTheFirstRunComesAgain) {
+  System.Gateway = false;
+  View = std::make_unique<TfmMainView>();
+  Pump(100);
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM ADAPTER WHERE KIND = 0"), "0\n");
+}
+
+TEST_F(MainView, ExitAsksForThePasswordWhenOneIsSet) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  int Exits = 0;
+  QObject::connect(View.get(), &TfmMainView::ExitRequested, [&] { ++Exits; });
+  View->Exit();
+  EXPECT_EQ(Exits, 1);
+  Settings().SetUserPassword("secret");
+  Testing::AnswerNextModal<QInputDialog>([](QInputDialog& D) { D.reject(); });
+  View->Exit();
+  EXPECT_EQ(Exits, 1) << "cancelled: the program keeps running";
+  Testing::AnswerNextModal<QInputDialog>([](QInputDialog& D) {
+    D.setTextValue("secret");
+    D.accept();
+  });
+  View->Exit();
+  EXPECT_EQ(Exits, 2);
+  Settings().SetUserPassword("");
+}
+
+TEST_F(MainView, TheTrayMenuEndsWithExit) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  const auto Actions = View->TrayMenu().actions();
+  ASSERT_FALSE(Actions.isEmpty());
+  EXPECT_EQ(Actions.last()->text().toStdString(), "Exit");
+}
+
+}  // namespace
+}  // namespace Meterix
