@@ -90,7 +90,10 @@ std::vector<uint16_t> Subsets(uint16_t Mask) {
 uint32_t RootWindow(xcb_connection_t* Connection) {
   int Screen = 0;
   if (const char* Display = std::getenv("DISPLAY")) {
-    if (!xcb_parse_display(Display, nullptr, nullptr, &Screen)) Screen = 0;
+    char* Host = nullptr;
+    int Number = 0;
+    if (!xcb_parse_display(Display, &Host, &Number, &Screen)) Screen = 0;
+    std::free(Host);
   }
   xcb_screen_iterator_t It = xcb_setup_roots_iterator(xcb_get_setup(Connection));
   xcb_window_t First = It.rem ? It.data->root : 0;
