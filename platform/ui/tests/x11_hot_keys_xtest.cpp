@@ -208,6 +208,31 @@ TEST_F(X11HotKeys, XdotoolFiresARegisteredHotKeyWhateverTheLockKeys) {
   EXPECT_EQ(K.Pressed, 4);
 }
 
+// The stored key codes reach the right physical keys: each is grabbed and
+// then pressed by its X name.  Ctrl+Shift, because the server keeps some
+// Ctrl+Alt combinations (F-keys, keypad plus) for its own actions.
+TEST_F(X11HotKeys, StoredKeyCodesMapToTheKeysXdotoolPresses) {
+  const struct {
+    uint16_t VirtualKey;
+    const char* XName;
+  } Keys[] = {
+      {'Z', "z"},           {'0', "0"},          {'9', "9"},          {0x70, "F1"},
+      {0x7B, "F12"},        {0x24, "Home"},      {0x22, "Next"},      {0x2E, "Delete"},
+      {0x0D, "Return"},     {0x20, "space"},     {0x08, "BackSpace"}, {0x25, "Left"},
+      {0x60, "KP_0"},       {0x6B, "KP_Add"},    {0xBA, "semicolon"}, {0xBB, "equal"},
+      {0xBC, "comma"},      {0xBF, "slash"},     {0xC0, "grave"},     {0xDE, "apostrophe"},
+      {0xDB, "bracketleft"},
+  };
+  for (const auto& K : Keys) {
+    SCOPED_TRACE(K.XName);
+    TCounted G;
+    G.Grabber->SetShortCut(scCtrl | scShift | K.VirtualKey);
+    EXPECT_EQ(G.Refused, 0);
+    Press(std::string("ctrl+shift+") + K.XName);
+    EXPECT_TRUE(PumpUntil([&] { return G.Pressed == 1; }));
+  }
+}
+
 TEST_F(X11HotKeys, AKeyAnotherClientHoldsIsAlreadyRegistered) {
   auto Other = std::make_unique<TOtherClient>();
   ASSERT_EQ(Other->Grab('j', CtrlAlt), 0);
@@ -264,6 +289,17 @@ TEST_F(X11HotKeys, ABareLetterIsRefusedAndNeverGrabbed) {
   TOtherClient Other;
   EXPECT_EQ(Other.Grab('a', 0), 0);
   EXPECT_EQ(Other.Grab('a', XCB_MOD_MASK_LOCK), 0);
+}
+
+// A code that names no key is an error the caller sees, not an alert
+// about another program; the grabber then holds nothing.
+TEST_F(X11HotKeys, ACodeThatNamesNoKeyRaises) {
+  TCounted G;
+  G.Grabber->SetShortCut(scCtrl | scAlt | 'K');
+  EXPECT_THROW(G.Grabber->SetShortCut(scCtrl | scAlt | 0x07), EHotKeyError);
+  EXPECT_EQ(G.Refused, 0);
+  TOtherClient Other;
+  EXPECT_EQ(Other.Grab('k', CtrlAlt), 0);
 }
 
 TEST_F(X11HotKeys, NotSupportedInAWaylandSession) {
