@@ -124,9 +124,11 @@ TPlatformHotKeyGrabber::TPlatformHotKeyGrabber() {
 }
 
 TPlatformHotKeyGrabber::~TPlatformHotKeyGrabber() {
-  if (!FConnection) return;
+  // Once the application is gone its connection is closed, and the server
+  // dropped our grabs with it.
+  if (!FConnection || !qGuiApp) return;
   Release();
-  if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+  qGuiApp->removeNativeEventFilter(this);
 }
 
 void TPlatformHotKeyGrabber::Release() {
