@@ -20,6 +20,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/display_metrics_qt.h"
 #include "platform/ui/gui_dispatcher_qt.h"
+#include "platform/ui/platform_hot_key_grabber.h"
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
 #include "traffic/adapter_list.h"
@@ -52,6 +53,7 @@ int main(int Argc, char** Argv) {
   App.setQuitOnLastWindowClosed(false);
   Platform::TQtGuiDispatcher Dispatcher;
   Platform::TQtDisplayMetrics Metrics;
+  Platform::InstallHotKeyGrabberFactory();
   Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });
 
   if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
