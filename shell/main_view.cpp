@@ -14,6 +14,7 @@
 
 #include "core/date_format.h"
 #include "core/language.h"
+#include "core/hot_key_grabber.h"
 #include "core/legacy_data.h"
 #include "core/meterix_db.h"
 #include "core/os_util.h"
@@ -22,6 +23,7 @@
 #include "core/text_format.h"
 #include "core/version.h"
 #include "platform/os/locale_info.h"
+#include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/gui_dispatcher_qt.h"
 #include "shell/pass_prompt.h"
@@ -43,9 +45,7 @@ std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
 TfmMainView::TfmMainView() {
   ShowMessage = [](const std::string& Text) { Platform::ShowError(Text); };
-  FMenu = std::make_unique<QMenu>();
-  FExitAction = FMenu->addAction(QString::fromStdString(Tr("Exit")));
-  connect(FExitAction, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { Exit(); }); });
+  BuildActions();
 
   FTrayIcon = std::make_unique<TTrayIcon>(this);
   FTrayIcon->SetPopupMenu(FMenu.get());
@@ -62,11 +62,14 @@ TfmMainView::TfmMainView() {
   AdapterList().Load(Db);
   Settings().Load();
   TLegacyDeskBand().HideLegacyDeskBand();
+  BuildLanguageMenu();
   CheckFirstRun();
 }
 
 TfmMainView::~TfmMainView() {
   FRead.stop();
+  FGraphHotKey.reset();
+  FUsageHotKey.reset();
   // The traffic counted since the last minute boundary is written now.
   Platform::RunGuarded([] { AdapterList().Save(Database()); });
   AdapterList().Clear();
@@ -121,6 +124,8 @@ void TfmMainView::StartMonitoring() {
 }
 
 void TfmMainView::ApplySettings() {
+  RegisterHotKeys();
+  BuildAdapterMenu();
   Database().ResetHourStatus();
   FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again

@@ -22,6 +22,11 @@ class QAction;
 namespace Meterix {
 
 class TTrayIcon;
+class THotKeyGrabber;
+namespace Platform {
+class TAction;
+class TActionList;
+}  // namespace Platform
 
 class TfmMainView : public QObject {
   Q_OBJECT
@@ -68,17 +73,32 @@ class TfmMainView : public QObject {
   void ExitRequested();
 
  private:
+  void BuildActions();
+  void BuildAdapterMenu();
+  void BuildLanguageMenu();
+  void LanguageMenuClick(const std::string& Name);
+  void TranslateComponentTree();
+  void RegisterHotKeys();
+  void ShowHotKeyError(THotKeyGrabber& Grabber);
   void RefreshTrayIcon();
   void HookNotifications();
   void Notify(const std::string& Text);
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
 
+  Platform::TActionList* FActions = nullptr;  // a child of this object
+  Platform::TAction *acSpeedTest = nullptr, *acSettings = nullptr, *acExit = nullptr, *acHelp = nullptr,
+                    *acUsageReport = nullptr, *acQuota = nullptr, *acAbout = nullptr, *acNetstat = nullptr,
+                    *acConnectionMonitor = nullptr, *acCheckUpdates = nullptr, *acDisplayMenuBar = nullptr,
+                    *acDisplayTaskBar = nullptr, *acClickThroughMode = nullptr;
   std::unique_ptr<QMenu> FMenu;
+  QAction* FGraphSeparator = nullptr;
+  QMenu* FProductMenu = nullptr;
+  QMenu* FLanguageMenu = nullptr;
+  std::unique_ptr<THotKeyGrabber> FGraphHotKey, FUsageHotKey;
   std::unique_ptr<TTrayIcon> FTrayIcon;
   TTrayGraph FTrayGraph;
   QTimer FRead;
-  QAction* FExitAction = nullptr;
   bool FPaused = false;
   bool FStarted = false;
   bool FCollecting = false;

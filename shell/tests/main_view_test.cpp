@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QMenu>
 
+#include "core/language.h"
 #include "core/meterix_db.h"
 #include "core/settings.h"
 #include "platform/os/locale_info.h"
@@ -211,6 +212,66 @@ TEST_F(MainView, TheTrayMenuEndsWithExit) {
   const auto Actions = View->TrayMenu().actions();
   ASSERT_FALSE(Actions.isEmpty());
   EXPECT_EQ(Actions.last()->text().toStdString(), "Exit");
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+std::vector<std::string> VisibleTexts(QMenu& Menu) {
+  std::vector<std::string> Out;
+  for (QAction* A : Menu.actions())
+    if (A->isVisible()) Out.push_back(A->isSeparator() ? "-" : A->text().toStdString());
+  return Out;
+}
+
+TEST_F(MainView, TheTrayMenuShowsTheActiveAdaptersAndWhatIsBuilt) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('wlan7', 0, 'Radio', 1), ('off0', 0, 'Off', 0)");
+  View = std::make_unique<TfmMainView>();
+  // Adapters in reverse list order, then the built parts of the menu; the
+  // actions of windows that do not exist yet are hidden.
+  const auto Texts = VisibleTexts(View->TrayMenu());
+  ASSERT_GE(Texts.size(), 3u);
+  EXPECT_EQ(Texts[0], "Radio");
+  EXPECT_EQ(Texts[1], "Test uplink");
+  EXPECT_EQ(Texts.back(), "Exit");
+  EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "Off"), 0);
+  for (const char* Hidden : {"Speed Test", "Settings...", "Usage Report", "Quota...", "Netstat", "Help"})
+    EXPECT_EQ(std::count(Texts.begin(), Texts.end(), Hidden), 0) << Hidden;
+}
+
+TEST_F(MainView, WithoutActiveAdaptersTheMenuSaysNotConfigured) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"), "UPDATE ADAPTER SET ACTIVE = 0");
+  // An inactive known adapter: no first run, and no adapter item.
+  View = std::make_unique<TfmMainView>();
+  QAction* First = View->TrayMenu().actions().first();
+  EXPECT_EQ(First->text().toStdString(), "Not Configured");
+  EXPECT_FALSE(First->isEnabled());
+}
+
+TEST_F(MainView, ChoosingALanguageTranslatesTheMenuAndIsSaved) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  QMenu* Product = nullptr;
+  for (QAction* A : View->TrayMenu().actions())
+    if (A->menu()) Product = A->menu();
+  ASSERT_NE(Product, nullptr);
+  QMenu* Languages = Product->actions().last()->menu();
+  ASSERT_NE(Languages, nullptr);
+  ASSERT_EQ(Languages->actions().size(), 26);
+  EXPECT_EQ(Languages->actions().first()->text().toStdString(), "Bulgarian");
+  for (QAction* A : Languages->actions())
+    if (A->text() == "German") A->trigger();
+  EXPECT_EQ(View->TrayMenu().actions().last()->text().toStdString(), "Beenden");
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT CAST(PARAM_VALUE AS TEXT) FROM CONFIG WHERE PARAM_NAME = "
+                                                      "'CurrLang'"),
+            "German\n");
+  Language().SetLanguage("English");
 }
 
 }  // namespace

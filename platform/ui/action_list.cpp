@@ -1,0 +1,46 @@
+#include "platform/ui/action_list.h"
+
+#include <QMenu>
+
+#include "platform/ui/gui_dispatcher_qt.h"
+
+namespace Meterix::Platform {
+
+TAction::TAction(const std::string& Caption, QObject* Owner)
+    : QAction(QString::fromStdString(Caption), Owner), FCaptionKey(Caption) {
+  connect(this, &QAction::triggered, this, [this] { Execute(); });
+}
+
+void TAction::Execute() {
+  if (!OnExecute) return;
+  RunGuarded([this] { OnExecute(*this); });
+}
+
+void TAction::Update() {
+  if (!OnUpdate) return;
+  RunGuarded([this] { OnUpdate(*this); });
+}
+
+TActionList::TActionList(QObject* Owner) : QObject(Owner) {
+  FTimer.setInterval(500);
+  connect(&FTimer, &QTimer::timeout, this, [this] { UpdateAll(); });
+  FTimer.start();
+}
+
+TAction* TActionList::Add(const std::string& Caption) {
+  auto* A = new TAction(Caption, this);
+  FActions.push_back(A);
+  return A;
+}
+
+void TActionList::UpdateAll() {
+  for (TAction* A : FActions) A->Update();
+}
+
+void TActionList::Watch(QMenu* Menu) { connect(Menu, &QMenu::aboutToShow, this, [this] { UpdateAll(); }); }
+
+void TActionList::Translate(const std::function<std::string(const std::string&)>& Translate) {
+  for (TAction* A : FActions) A->setText(QString::fromStdString(Translate(A->CaptionKey())));
+}
+
+}  // namespace Meterix::Platform

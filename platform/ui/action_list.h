@@ -1,0 +1,54 @@
+// Actions with update handlers: each action's update handler decides its
+// enabled, visible and checked state, and runs before a menu that shows the
+// action opens and on a half-second timer, so menus and buttons always show
+// the state of the moment.  The English caption is kept as the key, so the
+// action can be translated again whenever the language changes.
+#pragma once
+
+#include <QAction>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace Meterix::Platform {
+
+class TAction : public QAction {
+  Q_OBJECT
+
+ public:
+  TAction(const std::string& Caption, QObject* Owner);
+  const std::string& CaptionKey() const { return FCaptionKey; }
+  // Runs the execute handler under the program's error guard.
+  void Execute();
+  void Update();
+
+  std::function<void(TAction&)> OnExecute;
+  std::function<void(TAction&)> OnUpdate;
+
+ private:
+  std::string FCaptionKey;
+};
+
+class TActionList : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TActionList(QObject* Owner = nullptr);
+  TAction* Add(const std::string& Caption);
+  void UpdateAll();
+  // The menu's actions are updated just before it opens.
+  void Watch(QMenu* Menu);
+  // Captions from their English keys through Translate.
+  void Translate(const std::function<std::string(const std::string&)>& Translate);
+  const std::vector<TAction*>& Actions() const { return FActions; }
+
+ private:
+  std::vector<TAction*> FActions;  // children of this object
+  QTimer FTimer;
+};
+
+}  // namespace Meterix::Platform

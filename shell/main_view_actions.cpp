@@ -1,0 +1,175 @@
+// The main form's actions, the tray menu with its generated adapter and
+// language items, and the global hot keys.
+//
+// Windows that are not built yet (speed test, usage report, quota,
+// settings, netstat, connection monitor, about, the update check, help, the
+// taskbar widget, graph windows) keep their actions: the update rules hide
+// them, or disable what the user should still see, until those windows
+// land.
+#include <QActionGroup>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "core/hot_key_grabber.h"
+#include "core/language.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/version.h"
+#include "platform/ui/action_list.h"
+#include "platform/ui/gui_dispatcher_qt.h"
+#include "shell/main_view.h"
+#include "shell/tray_icon.h"
+#include "traffic/adapter_list.h"
+
+namespace Meterix {
+
+namespace {
+
+std::string Tr(const std::string& Text) { return Language().Translate(Text); }
+
+void Hidden(Platform::TAction& A) { A.setVisible(false); }
+
+// The shortcut as the user reads it, e.g. "Ctrl+Alt+G".
+std::string ShortCutText(TShortCut S) {
+  std::string T;
+  if (S & scCtrl) T += "Ctrl+";
+  if (S & scAlt) T += "Alt+";
+  if (S & scShift) T += "Shift+";
+  if (S & scMeta) T += "Meta+";
+  const unsigned Key = S & 0xFF;
+  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) T += static_cast<char>(Key);
+  else if (Key >= 0x70 && Key <= 0x87) T += "F" + std::to_string(Key - 0x6F);
+  else T += "#" + std::to_string(Key);
+  return T;
+}
+
+}  // namespace
+
+void TfmMainView::BuildActions() {
+  FActions = new Platform::TActionList(this);
+  auto Add = [this](const char* Caption, std::function<void(Platform::TAction&)> Update) {
+    Platform::TAction* A = FActions->Add(Caption);
+    A->OnUpdate = std::move(Update);
+    return A;
+  };
+  acSpeedTest = Add("Speed Test", Hidden);
+  acSettings = Add("Settings...", Hidden);
+  acExit = Add("Exit", [](Platform::TAction& A) { A.setEnabled(true); });
+  acExit->OnExecute = [this](Platform::TAction&) { Exit(); };
+  acHelp = Add("Help", Hidden);
+  acUsageReport = Add("Usage Report", Hidden);
+  acQuota = Add("Quota...", Hidden);
+  acAbout = Add("About Meterix", Hidden);
+  acNetstat = Add("Netstat", Hidden);
+  acConnectionMonitor = Add("Connection Monitor", Hidden);
+  acCheckUpdates = Add("Check for Updates", Hidden);
+  acDisplayMenuBar = Add("Display Speed in Menu Bar", [](Platform::TAction& A) {
+    A.setEnabled(false);
+    A.setVisible(false);
+  });
+  acDisplayTaskBar = Add("Display Speed in Taskbar", Hidden);
+  acClickThroughMode = Add("Click-Through Mode", [](Platform::TAction& A) {
+    A.setEnabled(AdapterList().AnyGraphShown());
+    A.setVisible(Settings().EnableOpacity);
+  });
+  acClickThroughMode->setCheckable(true);
+  acClickThroughMode->OnExecute = [](Platform::TAction& A) {
+    Settings().ClickThrough = A.isChecked();
+    Settings().Save();
+  };
+
+  FMenu = std::make_unique<QMenu>();
+  FGraphSeparator = FMenu->addSeparator();
+  for (auto* A : {acSpeedTest, acUsageReport, acQuota, acSettings}) FMenu->addAction(A);
+  FMenu->addSeparator();
+  for (auto* A : {acClickThroughMode, acDisplayMenuBar, acDisplayTaskBar}) FMenu->addAction(A);
+  FMenu->addSeparator();
+  FMenu->addAction(acConnectionMonitor);
+  FMenu->addAction(acNetstat);
+  FMenu->addSeparator();
+  FMenu->addAction(acHelp);
+  FProductMenu = FMenu->addMenu(QString::fromStdString(ProductName));
+  FProductMenu->addAction(acAbout);
+  FProductMenu->addAction(acCheckUpdates);
+  FProductMenu->addSeparator();
+  FLanguageMenu = FProductMenu->addMenu(QString::fromStdString(Tr("Language")));
+  FMenu->addAction(acExit);
+  FActions->Watch(FMenu.get());
+  FActions->UpdateAll();
+}
+
+void TfmMainView::BuildAdapterMenu() {
+  for (QAction* A : FMenu->actions()) {
+    if (A == FGraphSeparator) break;
+    FMenu->removeAction(A);
+    A->deleteLater();
+  }
+  TAdapterList& L = AdapterList();
+  int Added = 0;
+  for (int I = 0; I < L.Count(); ++I) {
+    if (!L[I].Active()) continue;
+    auto* Item = new QAction(QString::fromStdString(L[I].GetDisplayName()), FMenu.get());
+    Item->setCheckable(true);
+    Item->setChecked(L[I].HasGraph());
+    // Opening an adapter's graph window waits for the graph window.
+    Item->setEnabled(false);
+    QAction* First = FMenu->actions().isEmpty() ? nullptr : FMenu->actions().first();
+    FMenu->insertAction(First, Item);
+    ++Added;
+  }
+  if (Added == 0) {
+    auto* Item = new QAction(QString::fromStdString(Tr("Not Configured")), FMenu.get());
+    Item->setEnabled(false);
+    FMenu->insertAction(FMenu->actions().first(), Item);
+  }
+}
+
+void TfmMainView::BuildLanguageMenu() {
+  FLanguageMenu->clear();
+  auto* Group = new QActionGroup(FLanguageMenu);
+  std::vector<std::string> Names;
+  Language().GetLanguageList(Names);
+  QAction* Current = nullptr;
+  for (const auto& Name : Names) {
+    QAction* Item = FLanguageMenu->addAction(QString::fromStdString(Name));
+    Item->setCheckable(true);
+    Group->addAction(Item);
+    connect(Item, &QAction::triggered, this, [this, Name] { Platform::RunGuarded([&] { LanguageMenuClick(Name); }); });
+    if (Name == Language().CurrentLanguage()) Current = Item;
+  }
+  if (Current) Current->trigger();
+}
+
+void TfmMainView::LanguageMenuClick(const std::string& Name) {
+  Language().SetLanguage(Name);
+  for (QAction* A : FLanguageMenu->actions())
+    if (A->text().toStdString() == Language().CurrentLanguage()) A->setChecked(true);
+  TranslateComponentTree();
+  if (FStarted) Settings().Save();
+}
+
+void TfmMainView::TranslateComponentTree() {
+  FActions->Translate([](const std::string& Key) { return Tr(Key); });
+  FLanguageMenu->setTitle(QString::fromStdString(Tr("Language")));
+  BuildAdapterMenu();
+}
+
+void TfmMainView::RegisterHotKeys() {
+  if (!THotKeyGrabber::IsSupported()) return;
+  if (!FGraphHotKey) {
+    FGraphHotKey = THotKeyGrabber::CreateGrabber();
+    FUsageHotKey = THotKeyGrabber::CreateGrabber();
+    // Both hot keys open windows that are not built yet (graph windows,
+    // the usage report): pressing them has no effect for now.
+    FGraphHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
+    FUsageHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
+  }
+  FGraphHotKey->SetShortCut(Settings().GraphHotkey);
+  FUsageHotKey->SetShortCut(Settings().UsageHotkey);
+}
+
+void TfmMainView::ShowHotKeyError(THotKeyGrabber& Grabber) {
+  Notify(FormatText(Tr("This hotkey is already in use: %s"), {ShortCutText(Grabber.ShortCut())}));
+}
+
+}  // namespace Meterix
