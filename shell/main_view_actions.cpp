@@ -38,8 +38,7 @@ std::string ShortCutText(TShortCut S) {
   if (S & scMeta) T += "Meta+";
   const unsigned Key = S & 0xFF;
   if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) T += static_cast<char>(Key);
-  else if (Key >= 0x70 && Key <= 0x87) T += "F" + std::to_string(Key - 0x6F);
-  else T += "#" + std::to_string(Key);
+  else T.append(Key >= 0x70 && Key <= 0x87 ? "F" : "#").append(std::to_string(Key >= 0x70 && Key <= 0x87 ? Key - 0x6F : Key));
   return T;
 }
 

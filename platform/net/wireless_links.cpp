@@ -1,6 +1,10 @@
 // nl80211 interface dump through generic netlink.
 #include "platform/net/wireless_links.h"
 
+#include <time.h>
+
+#include <atomic>
+
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
@@ -47,8 +51,26 @@ std::optional<TWirelessLink> DecodeWirelessInterface(TByteSpan Payload) {
   return Link;
 }
 
+namespace {
+
+// A machine without a wireless stack answers the family question with an
+// error every time, and that error costs more than the rest of a tick:
+// after a failure the question is asked again only a minute later (a
+// wireless adapter plugged in later is then seen).
+constexpr int64_t RetryAfterMs = 60000;
+std::atomic<int64_t> NextTryMs{0};
+
+int64_t MonotonicMs() {
+  timespec Ts;
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 std::vector<TWirelessLink> ReadWirelessLinks() {
   std::vector<TWirelessLink> Links;
+  if (MonotonicMs() < NextTryMs.load(std::memory_order_relaxed)) return Links;
   try {
     TNetlinkSocket Socket(NETLINK_GENERIC);
     std::optional<uint16_t> Family;
@@ -58,7 +80,10 @@ std::vector<TWirelessLink> ReadWirelessLinks() {
     Socket.Exchange(Resolve, [&](const TNetlinkMessage& M) {
       if (M.Type == GENL_ID_CTRL) Family = DecodeGenlFamilyId(M.Payload);
     });
-    if (!Family) return Links;
+    if (!Family) {
+      NextTryMs.store(MonotonicMs() + RetryAfterMs, std::memory_order_relaxed);
+      return Links;
+    }
 
     TNetlinkRequest Dump(*Family, NLM_F_DUMP);
     Dump.AddHeader(genlmsghdr{NL80211_CMD_GET_INTERFACE, 0, 0});
@@ -71,6 +96,7 @@ std::vector<TWirelessLink> ReadWirelessLinks() {
     // No wireless stack here (the family is unknown) or it refused: the
     // links simply count as not wireless.
     Links.clear();
+    NextTryMs.store(MonotonicMs() + RetryAfterMs, std::memory_order_relaxed);
   }
   return Links;
 }
