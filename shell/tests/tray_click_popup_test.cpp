@@ -336,6 +336,32 @@ TEST_F(TrayClickPopup, PaintsTheGradientTheFrameAndTheLinesOpaquely) {
   EXPECT_EQ(Plain.pixel(0, 0) & 0xFFFFFF, Platform::ColorToPixel(Text) & 0xFFFFFF);
 }
 
+TEST_F(TrayClickPopup, SeparatorsFollowEachApplicationButTheLastLine) {
+  Settings().EnableGradient = false;
+  AddApplication(7, "/usr/bin/mail", "Mail", 3072, 1024);
+  AddApplication(8, "/usr/bin/browser", "Browser", 10240, 2048);
+  AddApplication(9, "/usr/bin/editor", "Editor", 100, 100);
+  TfmTrayClickPopup& P = ShowTrayClickPopup(5, "Applications");
+  const QImage Shot = P.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(Shot.save(QString(METERIX_ARTIFACT_DIR) + "/tray_click_popup_applications.png"));
+  const int W = Shot.width();
+  const int TitleBottom = 10 + QFontMetrics(P.Info().MakeFont(true)).height();
+  const int LineHeight = QFontMetrics(P.Info().MakeFont(false)).height();
+  const uint32_t Frame = Platform::ColorToPixel(Text) & 0xFFFFFF;
+  // Rows entirely in the text colour across the content (10 pixels in from
+  // each side), and nowhere else between the title and the bottom margin.
+  std::vector<int> Rows;
+  for (int Y = TitleBottom; Y < Shot.height() - 1; ++Y) {
+    bool Full = true;
+    for (int X = 10; X < W - 10 && Full; ++X) Full = (Shot.pixel(X, Y) & 0xFFFFFF) == Frame;
+    if (Full) Rows.push_back(Y);
+  }
+  EXPECT_EQ(Rows, (std::vector<int>{TitleBottom + 3 * LineHeight, TitleBottom + 6 * LineHeight}));
+  // The separator stops at the content's edge.
+  EXPECT_EQ(Shot.pixel(9, TitleBottom + 3 * LineHeight) & 0xFFFFFF, Platform::ColorToPixel(Back) & 0xFFFFFF);
+  EXPECT_EQ(Shot.pixel(W - 10, TitleBottom + 3 * LineHeight) & 0xFFFFFF, Platform::ColorToPixel(Back) & 0xFFFFFF);
+}
+
 TEST_F(TrayClickPopup, StaysOnTopWithoutAFrameOrTheFocus) {
   TfmTrayClickPopup& P = ShowTrayClickPopup(0, "x");
   const Qt::WindowFlags F = P.windowFlags();
