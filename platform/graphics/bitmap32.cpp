@@ -53,6 +53,29 @@ void TBitmap32::FrameRect(int X1, int Y1, int X2, int Y2, TColor Color) {
   VertLine(X2 - 1, Y1, Y2 - 1, Color);
 }
 
+void TBitmap32::VertGradient(int X1, int Y1, int X2, int Y2, TColor Top, TColor Bottom) {
+  // Rows are placed against the whole rectangle before clipping, so a
+  // clipped gradient shows the same colours as the part of an unclipped one.
+  const int Rows = Y2 - Y1;
+  const int FirstRow = Y1;
+  if (!Clip(X1, Y1, X2, Y2)) return;
+  const TRGB A = ColorToRGB(ResolveSystemColor(Top));
+  const TRGB B = ColorToRGB(ResolveSystemColor(Bottom));
+  // From + (To - From) * Row / (Rows - 1), halves rounded up; the
+  // numerator is never negative, so the division floors.
+  auto Mix = [Rows](int From, int To, int Row) {
+    if (Rows <= 1) return From;
+    const int N = Rows - 1;
+    return (2 * From * N + 2 * (To - From) * Row + N) / (2 * N);
+  };
+  for (int Y = Y1; Y < Y2; ++Y) {
+    const int Row = Y - FirstRow;
+    const TPixel32 P = 0xFF000000u | TPixel32(Mix(A.R, B.R, Row)) << 16 | TPixel32(Mix(A.G, B.G, Row)) << 8 |
+                       TPixel32(Mix(A.B, B.B, Row));
+    std::fill(Line(Y) + X1, Line(Y) + X2, P);
+  }
+}
+
 void TBitmap32::Rectangle(int X1, int Y1, int X2, int Y2, TColor Pen, TColor Brush) {
   FillRect(X1 + 1, Y1 + 1, X2 - 1, Y2 - 1, Brush);
   FrameRect(X1, Y1, X2, Y2, Pen);

@@ -47,6 +47,9 @@ class TBitmap32 {
   // rectangle.
   void Rectangle(int X1, int Y1, int X2, int Y2, TColor Pen, TColor Brush);
   void FrameRect(int X1, int Y1, int X2, int Y2, TColor Color);
+  // A vertical gradient over the rectangle: its first row in Top, its last
+  // row in Bottom, the rows between interpolated channel by channel.
+  void VertGradient(int X1, int Y1, int X2, int Y2, TColor Top, TColor Bottom);
   // Both ends included.
   void VertLine(int X, int Y1, int Y2, TColor Color);
   void HorizLine(int X1, int X2, int Y, TColor Color);

@@ -60,6 +60,38 @@ TEST(Bitmap32, RectanglesExcludeTheirRightAndBottomEdgesAndAreClipped) {
             "RRRRBB\n");
 }
 
+TEST(Bitmap32, VerticalGradientRunsFromTheFirstRowToTheLastAndIsClippedInPlace) {
+  const TColor Top = RGBToColor(0, 100, 7), Bottom = RGBToColor(200, 0, 7);
+  TBitmap32 B(3, 5);
+  B.VertGradient(0, 0, 3, 5, Top, Bottom);
+  // Steps of a quarter: 50 up in red, 25 down in green, blue unchanged.
+  const TColor Rows[5] = {Top, RGBToColor(50, 75, 7), RGBToColor(100, 50, 7), RGBToColor(150, 25, 7), Bottom};
+  for (int Y = 0; Y < 5; ++Y)
+    for (int X = 0; X < 3; ++X) {
+      EXPECT_EQ(B.PixelColor(X, Y), Rows[Y]) << X << "," << Y;
+      EXPECT_EQ(B.PixelAlpha(X, Y), 255);
+    }
+  // Halves round up, whichever way the channel runs.
+  TBitmap32 C(1, 3);
+  C.VertGradient(0, 0, 1, 3, RGBToColor(0, 1, 0), RGBToColor(1, 0, 0));
+  EXPECT_EQ(C.PixelColor(0, 1), RGBToColor(1, 1, 0));
+  // Wide rectangles of a tall gradient still land on both end colours.
+  TBitmap32 T(1, 1000);
+  T.VertGradient(0, 0, 1, 1000, RGBToColor(255, 0, 255), RGBToColor(0, 255, 0));
+  EXPECT_EQ(T.PixelColor(0, 0), RGBToColor(255, 0, 255));
+  EXPECT_EQ(T.PixelColor(0, 999), RGBToColor(0, 255, 0));
+  // Clipped: the visible rows keep the colours of the whole gradient.
+  TBitmap32 D(2, 2);
+  D.VertGradient(-4, -2, 1, 3, Top, Bottom);
+  EXPECT_EQ(D.PixelColor(0, 0), Rows[2]);
+  EXPECT_EQ(D.PixelColor(0, 1), Rows[3]);
+  EXPECT_EQ(D.PixelAlpha(1, 0), 0);
+  // One row is the top colour.
+  TBitmap32 E(1, 1);
+  E.VertGradient(0, 0, 1, 1, Top, Bottom);
+  EXPECT_EQ(E.PixelColor(0, 0), Top);
+}
+
 TEST(Bitmap32, LinesIncludeBothEndsInEitherOrder) {
   TBitmap32 B(4, 4);
   B.VertLine(1, 3, 1, Red);

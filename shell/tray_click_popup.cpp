@@ -1,0 +1,257 @@
+#include "shell/tray_click_popup.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/date_time.h"
+#include "core/formatter.h"
+#include "core/meterix_db.h"
+#include "core/settings.h"
+#include "shell/panel_placement.h"
+#include "traffic/adapter_list.h"
+#include "traffic/process_rate_list.h"
+
+namespace Meterix {
+
+namespace {
+
+const char* const Received = "\u25BC";  // ▼
+const char* const Sent = "\u25B2";      // ▲
+const char* const Sum = "\u2211";       // ∑
+
+// Open popups, oldest first.  A popup enters at construction and leaves at
+// destruction, so the list never holds a freed window.
+std::vector<TfmTrayClickPopup*>& Popups() {
+  static std::vector<TfmTrayClickPopup*> List;
+  return List;
+}
+
+// The application object owns the popups: whatever is still open when it
+// goes is freed before the windowing system is shut down.
+void FreePopups() {
+  const std::vector<TfmTrayClickPopup*> Open = Popups();
+  for (TfmTrayClickPopup* P : Open) std::unique_ptr<TfmTrayClickPopup> Owned(P);
+}
+
+void OwnByApplication() {
+  static QCoreApplication* RegisteredWith = nullptr;
+  if (RegisteredWith == QCoreApplication::instance()) return;
+  RegisteredWith = QCoreApplication::instance();
+  qAddPostRoutine(FreePopups);
+}
+
+enum TDirection { dirNone, dirReceived, dirSent };
+
+// Which of a popup's lines show the two directions: lines 0 and 1, or
+// lines 1 and 2 of every group of three in the applications popup;
+// DisplayOrder 1 puts the sent line first.
+TDirection LineDirection(const TPopupInfo& Info, int Index) {
+  const int Slot = Info.Tag == 5 ? Index % 3 - 1 : Index;
+  if (Slot != 0 && Slot != 1) return dirNone;
+  const bool ReceivedFirst = Settings().DisplayOrder == 0;
+  return (Slot == 0) == ReceivedFirst ? dirReceived : dirSent;
+}
+
+uint64_t Rate(const TRateHistory& History) {
+  return uint64_t(std::max<int64_t>(History.Average(Settings().Hidden().MeanSamples), 0));
+}
+
+void GetRatesLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+  const TSettings& S = Settings();
+  switch (LineDirection(Info, Index)) {
+    case dirReceived:
+      Line.Color = S.RecvColor;
+      Line.Text = Formatter().FormatRate(Rate(AdapterList().TotalIn), Received);
+      break;
+    case dirSent:
+      Line.Color = S.SendColor;
+      Line.Text = Formatter().FormatRate(Rate(AdapterList().TotalOut), Sent);
+      break;
+    case dirNone:
+      break;
+  }
+}
+
+void GetSessionLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+  const TSettings& S = Settings();
+  const TUsageTotals Session = AdapterList().GetSessionTotals();
+  switch (LineDirection(Info, Index)) {
+    case dirReceived:
+      Line.Color = S.RecvColor;
+      Line.Text = Formatter().FormatBytes(Session.DataIn, Received);
+      return;
+    case dirSent:
+      Line.Color = S.SendColor;
+      Line.Text = Formatter().FormatBytes(Session.DataOut, Sent);
+      return;
+    case dirNone:
+      break;
+  }
+  Line.Color = S.TextColor;
+  if (Index == 2) {
+    Line.Text = Formatter().FormatBytes(Session.Total(), Sum);
+  } else if (Index == 3) {
+    // Whole seconds, counted from milliseconds so that a day fraction a
+    // hair below a whole second does not lose it; a clock set back before
+    // the reset shows no time rather than a negative one.
+    const double Ms = std::round((Now() - AdapterList().ResetTime) * MSecsPerDay);
+    Line.Text = Formatter().FormatDuration(int32_t(std::clamp(Ms / 1000.0, 0.0, 2147483647.0)));
+  }
+}
+
+void GetPeriodLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+  const TSettings& S = Settings();
+  std::string Caption;
+  TMeterixDB& Db = Database();
+  TUsageTotals Usage = Info.Tag == 2   ? Db.GetDayUsage(Caption, hsIgnoreHour)
+                       : Info.Tag == 3 ? Db.GetWeekUsage(Caption, hsIgnoreHour)
+                                       : Db.GetMonthUsage(Caption, hsIgnoreHour);
+  // What the adapters counted since the last minute's save is not in the
+  // database yet.
+  Usage.AddTotals(AdapterList().GetUnsavedTotals());
+  switch (LineDirection(Info, Index)) {
+    case dirReceived:
+      Line.Color = S.RecvColor;
+      Line.Text = Formatter().FormatBytes(Usage.DataIn, Received);
+      return;
+    case dirSent:
+      Line.Color = S.SendColor;
+      Line.Text = Formatter().FormatBytes(Usage.DataOut, Sent);
+      return;
+    case dirNone:
+      break;
+  }
+  Line.Color = S.TextColor;
+  Line.Text = Formatter().FormatBytes(Usage.Total(), Sum);
+}
+
+std::shared_ptr<void> GetApplicationData() {
+  auto List = std::make_shared<TProcessRateList>();
+  List->Update(ProcessTracker());
+  return List;
+}
+
+void GetApplicationLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line) {
+  const auto& List = *static_cast<const TProcessRateList*>(Data);
+  const int Application = Index / 3;
+  if (Application >= List.Count()) return;
+  const TProcessRateItem& Item = List[Application];
+  const TSettings& S = Settings();
+  switch (LineDirection(Info, Index)) {
+    case dirReceived:
+      Line.Color = S.RecvColor;
+      Line.Text = Formatter().FormatRate(Item.RateIn, Received);
+      break;
+    case dirSent:
+      Line.Color = S.SendColor;
+      Line.Text = Formatter().FormatRate(Item.RateOut, Sent);
+      break;
+    case dirNone:
+      Line.Color = S.TextColor;
+      Line.Text = Item.Description;
+      break;
+  }
+  Line.Separator = Index % 3 == 2;
+}
+
+// The monitor of the TaskMonitor option, else the primary one.
+QScreen* TaskScreen() {
+  const QString Name = QString::fromStdString(Settings().TaskMonitor.Get());
+  if (!Name.isEmpty())
+    for (QScreen* S : QGuiApplication::screens())
+      if (S->name() == Name) return S;
+  return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+TfmTrayClickPopup::TfmTrayClickPopup()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      FInfo(new TPopupInfo(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  const TSettings& S = Settings();
+  const double Dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+  FInfo->FontName = S.FontName.Get();
+  // Points to a character height in pixels; halves to the even neighbour.
+  FInfo->FontHeight = int(std::nearbyint(-double(S.FontSize.Get()) * Dpi / 72.0));
+  Popups().push_back(this);
+  OwnByApplication();
+}
+
+TfmTrayClickPopup::~TfmTrayClickPopup() { std::erase(Popups(), this); }
+
+void TfmTrayClickPopup::Prepare() {
+  FInfo->Refresh();
+  setFixedSize(FInfo->sizeHint());
+  const QPoint Pointer = QCursor::pos();
+  QRect WorkArea;
+  TPanel Panel;
+  if (QScreen* S = TaskScreen()) {
+    Panel = FindPanel(S->geometry(), S->availableGeometry(), Pointer);
+    WorkArea = S->availableGeometry();
+  }
+  if (Panel.Edge == TPanelEdge::None)
+    if (QScreen* S = QGuiApplication::screenAt(Pointer)) WorkArea = S->availableGeometry();
+  move(PopupPosition(Panel, Pointer, size(), WorkArea));
+}
+
+void TfmTrayClickPopup::Tick() {
+  if (FClosed) return;
+  if (++FTickCount > 10)
+    close();
+  else
+    FInfo->Refresh();
+}
+
+void TfmTrayClickPopup::closeEvent(QCloseEvent* Event) {
+  FClosed = true;
+  Event->accept();
+}
+
+void TfmTrayClickPopup::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  FInfo->setGeometry(rect());
+}
+
+TfmTrayClickPopup& ShowTrayClickPopup(int Kind, const std::string& Title) {
+  static const struct {
+    int Lines;
+    TPopupInfo::TGetLineEvent Provider;
+  } Kinds[] = {{2, GetRatesLine}, {4, GetSessionLine}, {3, GetPeriodLine},
+               {3, GetPeriodLine}, {3, GetPeriodLine}, {9, GetApplicationLine}};
+  if (Kind < 0 || Kind > 5) throw std::invalid_argument("Unknown tray popup kind " + std::to_string(Kind));
+  auto Popup = std::make_unique<TfmTrayClickPopup>();
+  TPopupInfo& Info = Popup->Info();
+  Info.Caption = Title;
+  Info.Tag = Kind;
+  Info.OnGetLine = Kinds[Kind].Provider;
+  if (Kind == 5) Info.OnGetData = GetApplicationData;
+  Info.AddLines(Kinds[Kind].Lines);
+  Popup->Prepare();
+  Popup->show();
+  // From here the window frees itself when it closes.
+  return *Popup.release();
+}
+
+std::vector<TfmTrayClickPopup*> OpenTrayClickPopups() {
+  std::vector<TfmTrayClickPopup*> Open;
+  for (TfmTrayClickPopup* P : Popups())
+    if (!P->Closed()) Open.push_back(P);
+  return Open;
+}
+
+TfmTrayClickPopup* FindTrayClickPopup() {
+  for (TfmTrayClickPopup* P : Popups())
+    if (!P->Closed()) return P;
+  return nullptr;
+}
+
+}  // namespace Meterix
