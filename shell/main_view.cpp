@@ -27,6 +27,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/gui_dispatcher_qt.h"
 #include "shell/pass_prompt.h"
+#include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
@@ -50,6 +51,11 @@ TfmMainView::TfmMainView() {
   FTrayIcon = std::make_unique<TTrayIcon>(this);
   FTrayIcon->SetPopupMenu(FMenu.get());
   TrayClickSupported = FTrayIcon->SupportsClickEvent();
+  if (TrayClickSupported) FTrayIcon->OnClick = [this] { TrayIconClick(); };
+  FTrayIcon->OnPopupOpen = [this] { TrayIconPopupOpen(); };
+  FTrayIcon->OnPopupClose = [] {
+    if (auto* P = FindTrayClickPopup()) P->close();
+  };
   FCollecting = MultiSync().Active();
 
   FRead.setInterval(1000);
@@ -182,6 +188,9 @@ void TfmMainView::Tick() {
       FCollecting = Collecting;
       RefreshTrayIcon();
     }
+    // Open popups keep repainting, also while paused (graph windows and the
+    // taskbar widget will join them here).
+    for (auto* P : OpenTrayClickPopups()) P->Tick();
   } catch (const std::exception& E) {
     ReportError(E.what());
   }
@@ -277,6 +286,74 @@ void TfmMainView::HookNotifications() {
     Notify(Tr("Warning: Your system will shut down shortly according to the configured settings."));
   };
   N.OnBeep = [] { QApplication::beep(); };
+}
+
+void TfmMainView::TrayIconClick() {
+  if (auto* P = FindTrayClickPopup()) {
+    P->close();
+    return;
+  }
+  std::string Caption;
+  TDateTime First, Last;
+  auto Period = [&](int Kind) {
+    Settings().GetPeriod(Kind, Today(), First, Last, Caption);
+    return Caption;
+  };
+  switch (Settings().TrayClick.Get()) {
+    case 0:
+      ShowTrayClickPopup(0, Tr("Current transfer rate"));
+      break;
+    case 1:
+      ShowTrayClickPopup(1, Tr("Session traffic"));
+      break;
+    case 2:
+      ShowTrayClickPopup(2, Period(0));
+      break;
+    case 3:
+      ShowTrayClickPopup(3, Period(2));
+      break;
+    case 4:
+      ShowTrayClickPopup(4, Period(3));
+      break;
+    case 10:
+      if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
+      break;
+    default:
+      // 5 to 9 open windows that are not built yet (usage report, graph
+      // windows, quota, netstat, connection monitor).
+      break;
+  }
+}
+
+void TfmMainView::TrayIconPopupOpen() {
+  std::string Caption;
+  TDateTime First, Last;
+  auto Period = [&](int Kind) {
+    Settings().GetPeriod(Kind, Today(), First, Last, Caption);
+    return Caption;
+  };
+  switch (Settings().TrayHover.Get()) {
+    case 1:
+      ShowTrayClickPopup(0, Tr("Current transfer rate"));
+      break;
+    case 2:
+      ShowTrayClickPopup(1, Tr("Current session"));
+      break;
+    case 3:
+      ShowTrayClickPopup(2, Period(0));
+      break;
+    case 4:
+      ShowTrayClickPopup(3, Period(2));
+      break;
+    case 5:
+      ShowTrayClickPopup(4, Period(3));
+      break;
+    case 6:
+      if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
+      break;
+    default:
+      break;
+  }
 }
 
 void TfmMainView::Exit() {

@@ -54,6 +54,10 @@ class TfmMainView : public QObject {
   // Exit (acExitExecute): asks for the application password when one is
   // set, then ends the message loop.
   void Exit();
+  // The tray icon's click (or the taskbar widget's) and hover, by the
+  // TrayClick and TrayHover options.
+  void TrayIconClick();
+  void TrayIconPopupOpen();
 
   bool Started() const { return FStarted; }
   bool Paused() const { return FPaused; }

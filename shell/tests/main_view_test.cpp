@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/tests/modal_answer.h"
+#include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
@@ -272,6 +273,60 @@ TEST_F(MainView, ChoosingALanguageTranslatesTheMenuAndIsSaved) {
                                                       "'CurrLang'"),
             "German\n");
   Language().SetLanguage("English");
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+TEST_F(MainView, TrayClicksOpenAndClosePopupsByTheClickOption) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  struct Case {
+    uint8_t Click, TrackMode;
+    int Kind;  // -1: nothing opens
+    const char* Title;
+  } Cases[] = {
+      {0, 0, 0, "Current transfer rate"}, {1, 0, 1, "Session traffic"}, {3, 0, 3, "March, 03 2024 - March, 09 2024"},
+      {10, 0, -1, ""},                    {10, 1, 5, "Applications"},   {5, 0, -1, ""},
+  };
+  Settings().WeekStartsOn = 7;
+  for (const auto& C : Cases) {
+    Settings().TrayClick = C.Click;
+    Settings().TrackMode = C.TrackMode;
+    View->TrayIconClick();
+    TfmTrayClickPopup* P = FindTrayClickPopup();
+    if (C.Kind < 0) {
+      EXPECT_EQ(P, nullptr) << int(C.Click);
+      continue;
+    }
+    ASSERT_NE(P, nullptr) << int(C.Click);
+    EXPECT_EQ(P->Info().Tag, C.Kind);
+    EXPECT_EQ(P->Info().Caption, C.Title);
+    View->TrayIconClick();  // a second click only closes it
+    Pump(50);
+    EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  }
+  Settings().TrackMode = 0;
+}
+
+TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 0;
+  View->TrayIconClick();
+  ASSERT_NE(FindTrayClickPopup(), nullptr);
+  Settings().NetSelection = 1;  // no monitored network: the ticks pause
+  Ticks(10);
+  EXPECT_TRUE(View->Paused());
+  Pump(50);
+  EXPECT_NE(FindTrayClickPopup(), nullptr);
+  Ticks(1);
+  Pump(50);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  Settings().NetSelection = 0;
 }
 
 }  // namespace
