@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -30,6 +32,7 @@
 
 #include "core/settings.h"
 #include "shell/tests/tray_test_support.h"
+#include "shell/tray_click_popup.h"
 #include "shell/tray_graph.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
@@ -200,6 +203,53 @@ TEST_F(TrayX11, TheIconIsEmbeddedShowsTheGraphAndReportsHover) {
 
   Tray.SetVisible(false);
   EXPECT_FALSE(Tray.SupportsHoverEvent());
+}
+
+// A real click on the embedded icon, sent through the X server, opens the
+// click popup beside the panel, as the main form's click handler does.
+TEST_F(TrayX11, AClickOnTheIconOpensThePopupBesideThePanel) {
+  if (!ProgramExists("/usr/bin/xdotool")) GTEST_SKIP() << "/usr/bin/xdotool is missing (package xdotool)";
+  TTrayer Trayer;
+  ASSERT_TRUE(Trayer.Ready()) << "trayer did not take the system tray";
+  TTrayIcon Tray;
+  int Clicks = 0;
+  Tray.OnClick = [&] {
+    ++Clicks;
+    ShowTrayClickPopup(0, "Current transfer rate");
+  };
+  TTrayGraph Graph;
+  UpdateTrayGraph(Tray, Graph, History(std::vector<uint64_t>(20, 4096)), History(std::vector<uint64_t>(20, 0)));
+  Tray.SetVisible(true);
+  TWindowInfo Info;
+  ASSERT_TRUE(Embedded(Tray, Info));
+  // Without a window manager nobody publishes the work area that the
+  // panel leaves free; do it as one would.
+  const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect WorkArea(0, 24, Screen.width(), Screen.height() - 24);
+  ASSERT_EQ(RunProgram({"/usr/bin/xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                        "0, 24, " + std::to_string(WorkArea.width()) + ", " + std::to_string(WorkArea.height())}),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::primaryScreen()->availableGeometry() == WorkArea; },
+                        std::chrono::seconds(5)));
+
+  const int X = Info.X + Info.Width / 2, Y = Info.Y + Info.Height / 2;
+  QCursor::setPos(X, Y);
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "click", "1"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(5)))
+      << "the click did not reach the icon";
+  EXPECT_EQ(Clicks, 1);
+  TfmTrayClickPopup* Popup = FindTrayClickPopup();
+  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  const QRect Geometry = Popup->frameGeometry();
+  // Right below the 24-pixel panel at the top, around the pointer.
+  EXPECT_EQ(Geometry.top(), 24);
+  EXPECT_LE(Geometry.left(), X);
+  EXPECT_GT(Geometry.right(), X - 10);
+  const std::string Shot = ArtifactFile("tray_x11_click_popup.png");
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Shot}), 0);
+  Popup->close();
+  Tray.SetVisible(false);
 }
 
 TEST_F(TrayX11, TheIconComesBackWhenTheTrayIsRestarted) {
