@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,6 +101,30 @@ TEST_F(TimedMessage, CountsDownFromSixtyAndClosesAfterSixtySteps) {
   EXPECT_TRUE(TfmTimedMessage::OpenWindows().empty());
   FlushDeletes();
   EXPECT_TRUE(Alive.isNull()) << "the window is freed after closing";
+}
+
+TEST_F(TimedMessage, TheTimerDrivesTheCountdown) {
+  TfmTimedMessage* Window = TfmTimedMessage::ShowTimed(60, "Traffic alert");
+  ASSERT_NE(Window, nullptr);
+  QElapsedTimer Waited;
+  Waited.start();
+  while (Text(Window, "lbCountDown") == "60 s" && Waited.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(Text(Window, "lbCountDown"), "59 s");
+  EXPECT_GE(Waited.elapsed(), 500) << "one step a second, not at once";
+  Window->close();
+  FlushDeletes();
+}
+
+TEST_F(TimedMessage, ACountdownOfNothingClosesAsSoonAsShown) {
+  int Calls = 0;
+  QPointer<TfmTimedMessage> Window(
+      TfmTimedMessage::ShowTimed(0, "Traffic alert", [&](TfmTimedMessage&) { ++Calls; }));
+  EXPECT_EQ(Calls, 1);
+  EXPECT_TRUE(TfmTimedMessage::OpenWindows().empty());
+  QCoreApplication::processEvents();
+  FlushDeletes();
+  EXPECT_TRUE(Window.isNull());
 }
 
 TEST_F(TimedMessage, CaptionAndCountdownFollowTheLanguage) {
