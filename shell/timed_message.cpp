@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/date_time.h"
 #include "core/display_metrics.h"
@@ -62,6 +64,32 @@ TDateTime NextReminder(int Choice) {
   }
 }
 
+// Quitting the application closes every window it has before the event
+// loop ends.  The timed windows belong to the application and are freed
+// with it: quitting is no answer to them (the shut-down window's handler
+// would read it as "not cancelled"), so they are taken away before that
+// sweep, without their close handlers.
+class TQuitWatch : public QObject {
+ public:
+  using QObject::QObject;
+  static void Install() {
+    static QPointer<TQuitWatch> Installed;
+    QCoreApplication* App = QCoreApplication::instance();
+    if (!App || Installed) return;
+    Installed = new TQuitWatch(App);
+    App->installEventFilter(Installed);
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Quit && Watched == QCoreApplication::instance()) {
+      const std::vector<TfmTimedMessage*> Open = TfmTimedMessage::OpenWindows();
+      for (TfmTimedMessage* Window : Open) Window->FreeWithoutClosing();
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 TfmTimedMessage::TfmTimedMessage() : TfmTimedMessage(400, 208) {}
@@ -89,9 +117,18 @@ TfmTimedMessage::TfmTimedMessage(int Width, int Height) : QWidget(nullptr, Qt::W
   tmCountdown.start();
 
   // Owned by the application: freed when it quits, without a close.
+  TQuitWatch::Install();
   if (QCoreApplication* App = QCoreApplication::instance())
-    connect(App, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+    connect(App, &QCoreApplication::aboutToQuit, this, &TfmTimedMessage::FreeWithoutClosing);
   OpenList.push_back(this);
+}
+
+void TfmTimedMessage::FreeWithoutClosing() {
+  FClosed = true;
+  tmCountdown.stop();
+  Unregister();
+  hide();
+  deleteLater();
 }
 
 TfmTimedMessage::~TfmTimedMessage() { Unregister(); }
@@ -101,7 +138,7 @@ const std::vector<TfmTimedMessage*>& TfmTimedMessage::OpenWindows() { return Ope
 void TfmTimedMessage::Unregister() { std::erase(OpenList, this); }
 
 void TfmTimedMessage::Start(int Seconds, const std::string& Text, TCloseHandler OnClose) {
-  FSecondsLeft = Seconds + 1;
+  FSecondsLeft = std::min(Seconds, std::numeric_limits<int>::max() - 1) + 1;
   SetMessageText(Text);
   FOnClose = std::move(OnClose);
   show();

@@ -67,6 +67,10 @@ class TfmTimedMessage : public QWidget {
   // The windows created and not yet closed, oldest first.
   static const std::vector<TfmTimedMessage*>& OpenWindows();
 
+  // What the application's end does: the window goes away and is freed
+  // later, its close handler not called.
+  void FreeWithoutClosing();
+
  protected:
   // Width and height at 96 dpi; the window is scaled to the screen.
   TfmTimedMessage(int Width, int Height);

@@ -127,6 +127,21 @@ TEST_F(TimedMessage, ACountdownOfNothingClosesAsSoonAsShown) {
   EXPECT_TRUE(Window.isNull());
 }
 
+TEST_F(TimedMessage, WindowsOpenAtQuitAreFreedWithoutTheirHandlers) {
+  // Quitting the program must not read as "the shut-down was not cancelled".
+  int Calls = 0;
+  QPointer<TfmTimedMessage> Shutdown(TfmTimedMessage::ShowTimed<TfmTimedMessageShutdown>(
+      60, "Shutting down", [&](TfmTimedMessageShutdown&) { ++Calls; }));
+  QPointer<TfmTimedMessage> Reminder(TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(60, "Quota"));
+  ASSERT_TRUE(Shutdown && Reminder);
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_TRUE(Shutdown.isNull());
+  EXPECT_TRUE(Reminder.isNull());
+  EXPECT_EQ(Calls, 0);
+  EXPECT_DOUBLE_EQ(Settings().QuotaNextNotify, 0) << "the reminder stored nothing";
+}
+
 TEST_F(TimedMessage, CaptionAndCountdownFollowTheLanguage) {
   Language().SetLanguage("German");
   auto* Window = TfmTimedMessage::ShowTimed<TfmTimedMessageShutdown>(60, "Achtung");
