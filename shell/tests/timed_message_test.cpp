@@ -184,6 +184,19 @@ TEST_F(TimedMessage, OnTopCentredAndScaledToTheScreen) {
   }
 }
 
+TEST_F(TimedMessage, EveryLanguageFitsTheWindows) {
+  for (const std::string& Name : Language().LanguageNames()) {
+    Language().SetLanguage(Name);
+    auto* Reminder = TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(60, "Quota");
+    auto* Shutdown = TfmTimedMessage::ShowTimed<TfmTimedMessageShutdown>(60, "Shutting down");
+    ASSERT_TRUE(Reminder && Shutdown);
+    EXPECT_EQ(Reminder->size(), QSize(400, 354)) << Name;
+    EXPECT_EQ(Shutdown->size(), QSize(400, 208)) << Name;
+    delete Reminder;
+    delete Shutdown;
+  }
+}
+
 TEST_F(TimedMessage, NoSecondWindowOfAClassOrOfADerivedClass) {
   auto* Reminder = TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(60, "Quota at 80%");
   ASSERT_NE(Reminder, nullptr);
