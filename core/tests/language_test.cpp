@@ -240,8 +240,9 @@ const std::vector<std::string> SectionOrder = {
     "Slovak",    "Slovenian"};
 
 // Texts that stay as they are in every language that writes them so: units
-// and a word that every Latin-script language borrowed.
-const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro"};
+// (the unit symbol of the second, "s", included) and a word that every
+// Latin-script language borrowed.
+const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro", "s"};
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
