@@ -27,6 +27,8 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/gui_dispatcher_qt.h"
 #include "shell/pass_prompt.h"
+#include "platform/os/power_actions.h"
+#include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
@@ -259,33 +261,38 @@ void TfmMainView::CheckQuotaReminder() {
   if (!Settings().QuotaNotifyEnabled || Now() <= Settings().QuotaNextNotify) return;
   std::string Percent;
   if (!Quota().Check(Percent)) return;
-  const std::string Text =
-      FormatText(Tr("Your quota has reached %s. Choose 'Quota' from the pop-up menu for details."), {Percent});
-  // The reminder window with its postpone choices is not built yet: the
-  // desktop notification shows the text, and the next reminder waits the
-  // shortest of those choices, one hour.
-  FTrayIcon->Native().showMessage(ProductName, QString::fromStdString(Text));
-  Settings().QuotaNextNotify = Now() + 1.0 / 24.0;
-}
-
-void TfmMainView::Notify(const std::string& Text) {
-  FTrayIcon->Native().showMessage(ProductName, QString::fromStdString(Text));
+  // The reminder window stores the user's choice of the next reminder.
+  TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
+      60, FormatText(Tr("Your quota has reached %s. Choose 'Quota' from the pop-up menu for details."), {Percent}));
 }
 
 void TfmMainView::HookNotifications() {
   TNotifyHandler& N = NotifyHandler();
-  // The timed message windows are not built yet: the alerts show as desktop
-  // notifications.  The shut-down action needs its countdown window (the
-  // user must be able to cancel it), so until that window exists it only
-  // warns and shuts nothing down.
-  N.OnShowMessage = [this](TNotifyHandler& Sender) { Notify(Sender.GetMessageText()); };
-  N.OnEmailError = [this](TNotifyHandler&, const std::string& Error) {
-    Notify(Tr("Email sending failed") + "\r\n\r\n" + Error);
+  N.OnShowMessage = [](TNotifyHandler& Sender) { TfmTimedMessage::ShowTimed(60, Sender.GetMessageText()); };
+  N.OnEmailError = [](TNotifyHandler&, const std::string& Error) {
+    TfmTimedMessage::ShowTimed(60, Tr("Email sending failed") + "\r\n\r\n" + Error);
   };
   N.OnShutdown = [this](TNotifyHandler&) {
-    Notify(Tr("Warning: Your system will shut down shortly according to the configured settings."));
+    TfmTimedMessage::ShowTimed<TfmTimedMessageShutdown>(
+        60, Tr("Warning: Your system will shut down shortly according to the configured settings."),
+        [this](TfmTimedMessageShutdown& Window) {
+          const bool Cancelled = Window.Cancelled();
+          Platform::RunGuarded([this, Cancelled] { ShutdownComputer(Cancelled); });
+        });
   };
   N.OnBeep = [] { QApplication::beep(); };
+  // The graph windows are not built yet: the show-graphs action has nothing
+  // to open.
+}
+
+void TfmMainView::ShutdownComputer(bool Cancelled) {
+  const auto Action = Platform::PowerActionFromOption(Settings().NotifyShutdown);
+  if (!Action) return;
+  // Usage is written before the machine goes down; nothing is forced closed.
+  const auto Result =
+      Platform::RunPowerAction(*Action, Cancelled, [] { AdapterList().Save(Database()); });
+  if (Result == Platform::TPowerActionResult::Accepted && Platform::PowerActionEndsProgram(*Action))
+    emit ExitRequested();
 }
 
 void TfmMainView::TrayIconClick() {

@@ -58,6 +58,10 @@ class TfmMainView : public QObject {
   // TrayClick and TrayHover options.
   void TrayIconClick();
   void TrayIconPopupOpen();
+  // The notification's shut-down action, when its countdown window closes:
+  // nothing when it was cancelled; otherwise usage is saved, then the power
+  // service is asked.
+  void ShutdownComputer(bool Cancelled);
 
   bool Started() const { return FStarted; }
   bool Paused() const { return FPaused; }
@@ -86,7 +90,6 @@ class TfmMainView : public QObject {
   void ShowHotKeyError(THotKeyGrabber& Grabber);
   void RefreshTrayIcon();
   void HookNotifications();
-  void Notify(const std::string& Text);
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
 

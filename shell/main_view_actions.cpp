@@ -18,6 +18,7 @@
 #include "platform/ui/action_list.h"
 #include "platform/ui/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
+#include "shell/timed_message.h"
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
 
@@ -168,7 +169,7 @@ void TfmMainView::RegisterHotKeys() {
 }
 
 void TfmMainView::ShowHotKeyError(THotKeyGrabber& Grabber) {
-  Notify(FormatText(Tr("This hotkey is already in use: %s"), {ShortCutText(Grabber.ShortCut())}));
+  TfmTimedMessage::ShowTimed(60, FormatText(Tr("This hotkey is already in use: %s"), {ShortCutText(Grabber.ShortCut())}));
 }
 
 }  // namespace Meterix

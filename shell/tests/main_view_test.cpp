@@ -331,3 +331,39 @@ TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
 
 }  // namespace
 }  // namespace Meterix
+
+#include "platform/os/tests/fake_program.h"
+
+namespace Meterix {
+namespace {
+
+// The notification's shut-down: the usage of the running minute is in the
+// database before the power service is asked, with its fixed arguments;
+// a cancelled countdown runs nothing.
+TEST_F(MainView, ShutDownSavesUsageFirstAndCancellingRunsNothing) {
+  KnownAdapter();
+  System.StepIn = 100;
+  const std::string Bin = DataFolder.File("bin");
+  ASSERT_EQ(mkdir(Bin.c_str(), 0700), 0);
+  const std::string Db = DataFolder.File("Meterix.db3");
+  // The stand-in records what the database held when it was called.
+  Testing::WriteFakeProgram(Bin, "systemctl", {}, 0,
+                            "sqlite3 '" + Db + "' 'SELECT COALESCE(SUM(DATA_IN), 0) FROM USAGE' > '" + Bin +
+                                "/usage-at-call'\n");
+  Testing::TScopedEnv Path("PATH", Bin + ":/usr/bin:/bin");
+  View = std::make_unique<TfmMainView>();
+  int Exits = 0;
+  QObject::connect(View.get(), &TfmMainView::ExitRequested, [&] { ++Exits; });
+  Ticks(5);
+  Settings().NotifyShutdown = 0;  // power off
+  View->ShutdownComputer(true);
+  EXPECT_FALSE(Testing::RecordedArgs(Bin, "systemctl", std::chrono::milliseconds(0))) << "a cancelled countdown ran the power service";
+  EXPECT_EQ(Usage(), "");
+  View->ShutdownComputer(false);
+  EXPECT_EQ(Testing::RecordedArgs(Bin, "systemctl"), std::optional<std::vector<std::string>>(std::vector<std::string>{"poweroff"}));
+  EXPECT_EQ(ReadFile(Bin + "/usage-at-call"), "500\n");
+  EXPECT_EQ(Exits, 1) << "power off ends the program";
+}
+
+}  // namespace
+}  // namespace Meterix
