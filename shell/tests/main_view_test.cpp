@@ -367,3 +367,55 @@ TEST_F(MainView, ShutDownSavesUsageFirstAndCancellingRunsNothing) {
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+TEST_F(MainView, HoverOpensPopupsByTheHoverOption) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  struct Case {
+    uint8_t Hover, TrackMode;
+    int Kind;
+    const char* Title;
+  } Cases[] = {{0, 0, -1, ""}, {1, 0, 0, "Current transfer rate"}, {2, 0, 1, "Current session"},
+               {6, 0, -1, ""}, {6, 1, 5, "Applications"}};
+  for (const auto& C : Cases) {
+    Settings().TrayHover = C.Hover;
+    Settings().TrackMode = C.TrackMode;
+    View->TrayIconPopupOpen();
+    TfmTrayClickPopup* P = FindTrayClickPopup();
+    if (C.Kind < 0) {
+      EXPECT_EQ(P, nullptr) << int(C.Hover);
+      continue;
+    }
+    ASSERT_NE(P, nullptr) << int(C.Hover);
+    EXPECT_EQ(P->Info().Tag, C.Kind);
+    EXPECT_EQ(P->Info().Caption, C.Title);
+    P->close();
+    Pump(50);
+  }
+  Settings().TrayHover = 0;
+  Settings().TrackMode = 0;
+}
+
+TEST_F(MainView, ATickIsNotEnteredAgainWhileAMessageIsUp) {
+  KnownAdapter();
+  const std::string Log = DataFolder.File("no-such-folder/traffic.log");
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log + "')");
+  View = std::make_unique<TfmMainView>();
+  uint32_t TicksSeenInside = 0;
+  // A message box runs a nested event loop in which the timer fires again:
+  // the inner tick must not run.
+  View->ShowMessage = [&](const std::string&) {
+    const uint32_t Before = View->Ticks();
+    View->Tick();
+    TicksSeenInside = View->Ticks() - Before;
+  };
+  Ticks(1);
+  EXPECT_EQ(View->Ticks(), 1u);
+  EXPECT_EQ(TicksSeenInside, 0u);
+}
+
+}  // namespace
+}  // namespace Meterix

@@ -1,0 +1,37 @@
+#include "shell/net_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "core/command_line.h"
+
+namespace Meterix {
+namespace {
+
+TEST(CommandLine, DriverSwitchesEndTheProgramOnlyWhenWrittenAsSwitches) {
+  struct Case {
+    std::vector<std::string> Args;
+    bool Continue;
+    const char* Says;  // a word of the message, when one is shown
+  } Cases[] = {
+      {{}, true, ""},
+      {{"install"}, true, ""},            // no switch character: no switch
+      {{"-INSTALL"}, true, ""},           // letter case matters
+      {{"/auto", "-nowidget"}, true, ""},
+      {{"-install"}, false, "installed"},
+      {{"/uninstall"}, false, "removed"},
+      {{"-uninstall", "/install"}, false, "installed"},  // both: only the installation runs
+  };
+  for (const auto& C : Cases) {
+    SetCommandLine(C.Args);
+    std::string Message;
+    EXPECT_EQ(ProcessCommandLine(Message), C.Continue) << ::testing::PrintToString(C.Args);
+    EXPECT_NE(Message.find(C.Says), std::string::npos) << Message;
+    if (C.Continue) {
+      EXPECT_TRUE(Message.empty());
+    }
+  }
+  SetCommandLine(std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace Meterix
