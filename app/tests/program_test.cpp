@@ -33,13 +33,6 @@ namespace {
 using Testing::TVethLab;
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in Endpoint(const char* Addr, uint16_t Port) {
-  sockaddr_in S{};
-  S.sin_family = AF_INET;
-  S.sin_port = htons(Port);
-  ::inet_pton(AF_INET, Addr, &S.sin_addr);
-  return S;
-}
 
 // The process holding the flock on a file, from /proc/locks; 0 for none.
 pid_t LockHolder(const std::string& File) {
@@ -101,15 +94,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
 
   // A receiver must exist, or the kernel answers "port unreachable" and the
   // connected sender fails.
-  const int Receiver = Lab.B.Run([&] {
-    const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in Local = Endpoint(TVethLab::AddrB, Port);
-    const int Big = 8 << 20;
-    ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof Big);
-    if (Fd < 0 || ::bind(Fd, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) != 0)
-      throw std::runtime_error(std::string("receiver: ") + std::strerror(errno));
-    return Fd;
-  });
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
   // Programs still running when a check fails are ended with the test.
   std::vector<pid_t> Started;
   struct TReaper {
@@ -119,9 +104,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
         if (kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
     }
   } Reaper{Started};
-  const int Sender = Lab.A.Run([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-  const sockaddr_in Target = Endpoint(TVethLab::AddrB, Port);
-  ASSERT_EQ(::connect(Sender, reinterpret_cast<const sockaddr*>(&Target), sizeof Target), 0);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const std::string Bytes(700, 'e');
   ASSERT_EQ(::send(Sender, Bytes.data(), 100, 0), 100);  // the first reading is not zero
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

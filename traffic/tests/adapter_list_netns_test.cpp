@@ -22,13 +22,6 @@ namespace {
 
 using Testing::TVethLab;
 
-sockaddr_in Endpoint(const char* Addr, uint16_t Port) {
-  sockaddr_in S{};
-  S.sin_family = AF_INET;
-  S.sin_port = htons(Port);
-  ::inet_pton(AF_INET, Addr, &S.sin_addr);
-  return S;
-}
 
 class AdapterListNetns : public Testing::TempDataFolderTest {};
 
@@ -41,18 +34,8 @@ TEST_F(AdapterListNetns, SavedUsageEqualsTheKernelsCounterGrowth) {
   TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 58, 0));
   SetClockForTests([&] { return Clock; });
 
-  const int Receiver = Lab.B.Run([&] {
-    const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in Local = Endpoint(TVethLab::AddrB, Port);
-    const int Big = 8 << 20;
-    ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof Big);
-    if (Fd < 0 || ::bind(Fd, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) != 0)
-      throw std::runtime_error(std::string("receiver: ") + std::strerror(errno));
-    return Fd;
-  });
-  const int Sender = Lab.A.Run([] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-  const sockaddr_in Target = Endpoint(TVethLab::AddrB, Port);
-  ASSERT_EQ(::connect(Sender, reinterpret_cast<const sockaddr*>(&Target), sizeof Target), 0);
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   int Sent = 0;
   auto Send = [&](int Count, size_t Size) {
     const std::string Bytes(Size, 'm');

@@ -1,5 +1,8 @@
 // Network-namespace workbench for tests of real adapters.
 #include "traffic/tests/netns_lab.h"
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -178,5 +181,45 @@ void WaitForState(TNetns& Ns, const std::string& Link, bool Up) {
 void TVethLab::WaitUntilUp(TNetns& Ns, const std::string& Link) { WaitForState(Ns, Link, true); }
 
 void TVethLab::WaitUntilNotUp(TNetns& Ns, const std::string& Link) { WaitForState(Ns, Link, false); }
+
+namespace {
+
+sockaddr_in Endpoint(const char* Addr, uint16_t Port) {
+  sockaddr_in S{};
+  S.sin_family = AF_INET;
+  S.sin_port = htons(Port);
+  ::inet_pton(AF_INET, Addr, &S.sin_addr);
+  return S;
+}
+
+}  // namespace
+
+int OpenUdpReceiver(TNetns& Ns, const char* Addr, uint16_t Port) {
+  return Ns.Run([&] {
+    const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in Local = Endpoint(Addr, Port);
+    const int Big = 8 << 20;
+    if (Fd >= 0) ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &Big, sizeof Big);
+    if (Fd < 0 || ::bind(Fd, reinterpret_cast<const sockaddr*>(&Local), sizeof Local) != 0) {
+      const std::string Why = std::strerror(errno);
+      if (Fd >= 0) ::close(Fd);
+      throw std::runtime_error("UDP receiver: " + Why);
+    }
+    return Fd;
+  });
+}
+
+int OpenUdpSender(TNetns& Ns, const char* Addr, uint16_t Port) {
+  return Ns.Run([&] {
+    const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in Target = Endpoint(Addr, Port);
+    if (Fd < 0 || ::connect(Fd, reinterpret_cast<const sockaddr*>(&Target), sizeof Target) != 0) {
+      const std::string Why = std::strerror(errno);
+      if (Fd >= 0) ::close(Fd);
+      throw std::runtime_error("UDP sender: " + Why);
+    }
+    return Fd;
+  });
+}
 
 }  // namespace Meterix::Testing

@@ -84,6 +84,13 @@ struct TProcNetDev {
 // the link is not listed.
 TProcNetDev ReadProcNetDev(const std::string& Link);
 
+// A UDP socket made inside Ns and bound to Addr:Port, with a large receive
+// buffer so that a test's burst is never dropped; raises on failure.  A
+// socket belongs to the namespace it was made in, wherever it is used.
+int OpenUdpReceiver(TNetns& Ns, const char* Addr, uint16_t Port);
+// A UDP socket made inside Ns and connected to Addr:Port; raises on failure.
+int OpenUdpSender(TNetns& Ns, const char* Addr, uint16_t Port);
+
 // Two namespaces joined by one veth pair, ready for traffic: IPv6 off on
 // both sides and static neighbour entries, so that nothing but the test's
 // own packets crosses the link; each side's default route points at the
