@@ -24,15 +24,13 @@
 
 #include "core/settings.h"
 #include "shell/tests/tray_test_support.h"
+#include "shell/tests/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "tests/support/temp_data_folder.h"
-#include "tests/support/test_environment.h"
 #include "traffic/adapter_list.h"
 
 namespace Meterix::Testing {
 namespace {
-
-const char* SkipReason = nullptr;
 
 bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
   const auto End = std::chrono::steady_clock::now() + Limit;
@@ -52,7 +50,7 @@ std::string Artifact(const std::string& Name) {
 class TrayClickPopupX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (SkipReason) GTEST_SKIP() << SkipReason;
+    if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
     Settings().EnableGradient = false;
   }
   void TearDown() override {
@@ -120,22 +118,3 @@ TEST_F(TrayClickPopupX11, SitsOnTheBottomPanelAtThePointerAndOnTheLeftPanelBesid
 
 }  // namespace
 }  // namespace Meterix::Testing
-
-int main(int argc, char** argv) {
-  // Only under xvfb-run does this program touch an X server: never the
-  // desktop of whoever runs the tests.
-  bool XvfbMissing = false;
-  for (int I = 1; I < argc; ++I)
-    if (std::strcmp(argv[I], "--xvfb-missing") == 0) XvfbMissing = true;
-  if (XvfbMissing || !getenv("DISPLAY")) {
-    Meterix::Testing::SkipReason =
-        "no X server: this test runs under xvfb-run (packages xvfb, xauth; then reconfigure)";
-  } else {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  Meterix::Testing::PrepareTestEnvironment();
-  testing::InitGoogleTest(&argc, argv);
-  QApplication App(argc, argv);
-  App.setQuitOnLastWindowClosed(false);
-  return RUN_ALL_TESTS();
-}

@@ -32,18 +32,16 @@
 
 #include "core/settings.h"
 #include "shell/tests/tray_test_support.h"
+#include "shell/tests/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_graph.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
-#include "tests/support/test_environment.h"
 
 extern char** environ;
 
 namespace Meterix::Testing {
 namespace {
-
-const char* SkipReason = nullptr;
 
 bool ProgramExists(const char* Path) { return access(Path, X_OK) == 0; }
 
@@ -125,7 +123,7 @@ std::string ArtifactFile(const std::string& Name) {
 class TrayX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (SkipReason) GTEST_SKIP() << SkipReason;
+    if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
     for (const char* Program : {"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/import"})
       if (!ProgramExists(Program))
         GTEST_SKIP() << Program << " is missing (packages trayer, x11-utils, imagemagick)";
@@ -280,22 +278,3 @@ TEST_F(TrayX11, TheIconComesBackWhenTheTrayIsRestarted) {
 
 }  // namespace
 }  // namespace Meterix::Testing
-
-int main(int argc, char** argv) {
-  // Only under xvfb-run does this program touch an X server: never the
-  // desktop of whoever runs the tests.
-  bool XvfbMissing = false;
-  for (int I = 1; I < argc; ++I)
-    if (std::strcmp(argv[I], "--xvfb-missing") == 0) XvfbMissing = true;
-  if (XvfbMissing || !getenv("DISPLAY")) {
-    Meterix::Testing::SkipReason =
-        "no X server: this test runs under xvfb-run (packages xvfb, xauth; then reconfigure)";
-  } else {
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  Meterix::Testing::PrepareTestEnvironment();
-  testing::InitGoogleTest(&argc, argv);
-  QApplication App(argc, argv);
-  App.setQuitOnLastWindowClosed(false);
-  return RUN_ALL_TESTS();
-}

@@ -1,0 +1,36 @@
+#include "shell/tests/x11_test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/test_environment.h"
+
+namespace Meterix::Testing {
+
+namespace {
+const char* SkipReason = nullptr;
+}
+
+const char* XvfbSkipReason() { return SkipReason; }
+
+}  // namespace Meterix::Testing
+
+int main(int argc, char** argv) {
+  bool XvfbMissing = false;
+  for (int I = 1; I < argc; ++I)
+    if (std::strcmp(argv[I], "--xvfb-missing") == 0) XvfbMissing = true;
+  if (XvfbMissing || !getenv("DISPLAY")) {
+    Meterix::Testing::SkipReason =
+        "no X server: this test runs under xvfb-run (packages xvfb, xauth; then reconfigure)";
+  } else {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  Meterix::Testing::PrepareTestEnvironment();
+  testing::InitGoogleTest(&argc, argv);
+  QApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}
