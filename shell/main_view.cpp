@@ -64,6 +64,17 @@ TfmMainView::TfmMainView() {
   connect(&FRead, &QTimer::timeout, this, [this] { Tick(); });
 
   TMeterixDB& Db = Database();
+  if (Db.IsFallback()) {
+    // Told once, after creation: counting without a file would otherwise
+    // lose the whole session in silence.
+    const std::string Why = Db.FallbackReason();
+    QTimer::singleShot(0, this, [this, Why] {
+      ReportError(FormatText(
+          Tr("The usage database cannot be used (%s). This session's usage is counted in memory only and will not be "
+             "kept."),
+          {Why}));
+    });
+  }
   KnownNetworks().Load();
   Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
   Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });

@@ -419,3 +419,20 @@ TEST_F(MainView, ATickIsNotEnteredAgainWhileAMessageIsUp) {
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+TEST_F(MainView, AnUnusableDatabaseIsReportedOnce) {
+  Testing::WriteFile(DataFolder.File("Meterix.db3"), std::string(4096, 'x'));
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  Pump(100);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("not a database"), std::string::npos) << Shown[0];
+  Ticks(3);
+  EXPECT_EQ(Shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Meterix
