@@ -15,6 +15,40 @@ namespace {
 
 constexpr uint64_t Mask26 = 0x3FFFFFF;
 
+// The accumulator (five 32-bit words) as five 26-bit limbs; the bits above
+// 130 fold back times five.  Shared by the vector routines of both widths.
+void AccumulatorToLimbs(const uint32_t* h, uint64_t* Limbs) {
+  const uint64_t top = (h[3] >> 8) | (static_cast<uint64_t>(h[4]) << 24);
+  Limbs[0] = (h[0] & Mask26) + (top >> 26) * 5;
+  Limbs[1] = ((h[0] >> 26) | (static_cast<uint64_t>(h[1]) << 6)) & Mask26;
+  Limbs[2] = ((h[1] >> 20) | (static_cast<uint64_t>(h[2]) << 12)) & Mask26;
+  Limbs[3] = ((h[2] >> 14) | (static_cast<uint64_t>(h[3]) << 18)) & Mask26;
+  Limbs[4] = top & Mask26;
+}
+
+// The lanes' summed limbs carried once round and packed back into the
+// accumulator's 32-bit words.
+void LimbsToAccumulator(uint64_t* sum, uint32_t* H) {
+  uint64_t c = 0;
+  for (int i = 0; i < 5; ++i) {
+    sum[i] += c;
+    c = sum[i] >> 26;
+    sum[i] &= Mask26;
+  }
+  sum[0] += c * 5;
+  sum[1] += sum[0] >> 26;
+  sum[0] &= Mask26;
+  uint64_t v = sum[0] + (sum[1] << 26);
+  H[0] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[2] << 20);
+  H[1] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[3] << 14);
+  H[2] = static_cast<uint32_t>(v);
+  v = (v >> 32) + (sum[4] << 8);
+  H[3] = static_cast<uint32_t>(v);
+  H[4] = static_cast<uint32_t>(v >> 32);
+}
+
 // a * b mod 2^130 - 5 in 26-bit limbs, partially reduced.
 void MultiplyLimbs(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
   const uint64_t s1 = B[1] * 5, s2 = B[2] * 5, s3 = B[3] * 5, s4 = B[4] * 5;
@@ -126,13 +160,8 @@ __attribute__((target("avx2"))) inline TLimbs Multiply(const TLimbs& A, const __
 __attribute__((target("avx2"))) bool Poly1305BlocksAvx2(TPoly1305State& State, const TPoly1305PowerTable& Table,
                                                          const uint8_t* Data, size_t ByteCount) {
   if (ByteCount < 64) return true;
-  // The accumulator into 26-bit limbs; bits above 130 fold back times five.
-  const uint32_t* h = State.H;
-  uint64_t top = (h[3] >> 8) | (static_cast<uint64_t>(h[4]) << 24);
-  uint64_t start[5] = {h[0] & Mask26, ((h[0] >> 26) | (static_cast<uint64_t>(h[1]) << 6)) & Mask26,
-                       ((h[1] >> 20) | (static_cast<uint64_t>(h[2]) << 12)) & Mask26,
-                       ((h[2] >> 14) | (static_cast<uint64_t>(h[3]) << 18)) & Mask26, top & Mask26};
-  start[0] += (top >> 26) * 5;
+  uint64_t start[5];
+  AccumulatorToLimbs(State.H, start);
 
   TLimbs a = LoadGroup(Data);
   for (int i = 0; i < 5; ++i) a.L[i] = _mm256_add_epi64(a.L[i], _mm256_set_epi64x(0, 0, 0, static_cast<long long>(start[i])));
@@ -159,25 +188,7 @@ __attribute__((target("avx2"))) bool Poly1305BlocksAvx2(TPoly1305State& State, c
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[i]), a.L[i]);
     sum[i] = lanes[i][0] + lanes[i][1] + lanes[i][2] + lanes[i][3];
   }
-  uint64_t c = 0;
-  for (int i = 0; i < 5; ++i) {
-    sum[i] += c;
-    c = sum[i] >> 26;
-    sum[i] &= Mask26;
-  }
-  sum[0] += c * 5;
-  sum[1] += sum[0] >> 26;
-  sum[0] &= Mask26;
-  // Back to 32-bit words.
-  uint64_t v = sum[0] + (sum[1] << 26);
-  State.H[0] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[2] << 20);
-  State.H[1] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[3] << 14);
-  State.H[2] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[4] << 8);
-  State.H[3] = static_cast<uint32_t>(v);
-  State.H[4] = static_cast<uint32_t>(v >> 32);
+  LimbsToAccumulator(sum, State.H);
   SecureWipe(lanes, sizeof lanes);
   SecureWipe(sum, sizeof sum);
   SecureWipe(start, sizeof start);
@@ -244,13 +255,8 @@ __attribute__((target("sse2"))) inline TLimbs2 Multiply(const TLimbs2& A, const 
 __attribute__((target("sse2"))) bool Poly1305BlocksSse2(TPoly1305State& State, const TPoly1305PowerTable& Table,
                                                          const uint8_t* Data, size_t ByteCount) {
   if (ByteCount < 32) return true;
-  // The accumulator into 26-bit limbs; bits above 130 fold back times five.
-  const uint32_t* h = State.H;
-  uint64_t top = (h[3] >> 8) | (static_cast<uint64_t>(h[4]) << 24);
-  uint64_t start[5] = {h[0] & Mask26, ((h[0] >> 26) | (static_cast<uint64_t>(h[1]) << 6)) & Mask26,
-                       ((h[1] >> 20) | (static_cast<uint64_t>(h[2]) << 12)) & Mask26,
-                       ((h[2] >> 14) | (static_cast<uint64_t>(h[3]) << 18)) & Mask26, top & Mask26};
-  start[0] += (top >> 26) * 5;
+  uint64_t start[5];
+  AccumulatorToLimbs(State.H, start);
 
   TLimbs2 a = LoadPair(Data);
   for (int i = 0; i < 5; ++i) a.L[i] = _mm_add_epi64(a.L[i], _mm_set_epi64x(0, static_cast<long long>(start[i])));
@@ -277,25 +283,7 @@ __attribute__((target("sse2"))) bool Poly1305BlocksSse2(TPoly1305State& State, c
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[i]), a.L[i]);
     sum[i] = lanes[i][0] + lanes[i][1];
   }
-  uint64_t c = 0;
-  for (int i = 0; i < 5; ++i) {
-    sum[i] += c;
-    c = sum[i] >> 26;
-    sum[i] &= Mask26;
-  }
-  sum[0] += c * 5;
-  sum[1] += sum[0] >> 26;
-  sum[0] &= Mask26;
-  // Back to 32-bit words.
-  uint64_t v = sum[0] + (sum[1] << 26);
-  State.H[0] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[2] << 20);
-  State.H[1] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[3] << 14);
-  State.H[2] = static_cast<uint32_t>(v);
-  v = (v >> 32) + (sum[4] << 8);
-  State.H[3] = static_cast<uint32_t>(v);
-  State.H[4] = static_cast<uint32_t>(v >> 32);
+  LimbsToAccumulator(sum, State.H);
   SecureWipe(lanes, sizeof lanes);
   SecureWipe(sum, sizeof sum);
   SecureWipe(start, sizeof start);
