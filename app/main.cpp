@@ -12,15 +12,16 @@
 #include <exception>
 #include <memory>
 
-#include "core/command_line.h"
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/version.h"
+#include "core/system/command_line.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/version.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/display_metrics_qt.h"
-#include "platform/ui/gui_dispatcher_qt.h"
-#include "platform/ui/platform_hot_key_grabber.h"
+#include "shell/display_metrics_qt.h"
+#include "shell/gui_dispatcher_qt.h"
+#include "platform/ui/run_guarded.h"
+#include "shell/platform_hot_key_grabber.h"
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
 #include "traffic/adapter_list.h"
@@ -51,9 +52,9 @@ int main(int Argc, char** Argv) {
   QApplication App(Argc, Argv);
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
-  Platform::TQtGuiDispatcher Dispatcher;
-  Platform::TQtDisplayMetrics Metrics;
-  Platform::InstallHotKeyGrabberFactory();
+  TQtGuiDispatcher Dispatcher;
+  TQtDisplayMetrics Metrics;
+  InstallHotKeyGrabberFactory();
   Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });
 
   if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 #include "traffic/adapter_list.h"
 #include "traffic/process_rate_list.h"
 #include "traffic/process_track.h"

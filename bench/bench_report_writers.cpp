@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/report_writer_csv.h"
-#include "core/report_writer_html.h"
-#include "core/report_writer_json.h"
-#include "core/report_writer_text.h"
-#include "core/report_writer_xml.h"
+#include "core/formats/report_writer_csv.h"
+#include "core/formats/report_writer_html.h"
+#include "core/formats/report_writer_json.h"
+#include "core/formats/report_writer_text.h"
+#include "core/formats/report_writer_xml.h"
 
 namespace Meterix {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/meterix_db.h"
-#include "core/settings.h"
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
+#include "shell/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
@@ -40,7 +40,7 @@ int main(int Argc, char** Argv) {
 
   QApplication App(Argc, Argv);
   App.setQuitOnLastWindowClosed(false);
-  Platform::TQtGuiDispatcher Dispatcher;
+  TQtGuiDispatcher Dispatcher;
   Database();
   Settings().Load();
   Settings().GraphIconKind = 3;  // the live graph in the tray icon

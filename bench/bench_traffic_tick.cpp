@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 #include "traffic/adapter_list.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "shell/tray_graph.h"
 #include "shell/tray_icon.h"
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/xml_document.h"
+#include "core/formats/xml_document.h"
 
 namespace {
 

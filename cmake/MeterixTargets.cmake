@@ -1,9 +1,12 @@
 # Helpers shared by every subsystem's CMakeLists.
 #
-# meterix_library(NAME <target> [QT] SOURCES ... DEPS ...)
+# meterix_library(NAME <target> [QT] FOLDER <path> SOURCES ... DEPS ...)
 #   A static library of our own code, built with the project's warnings.
 #   Libraries that stand in for windowing facilities say QT; no other
-#   library may see a Qt header.
+#   library may see a Qt header.  FOLDER is the library's folder under the
+#   source root: the library, and whatever links it, sees the headers of
+#   that folder and of the libraries it depends on, nothing else, so an
+#   include that points up a layer does not compile.
 #
 # meterix_gtest(NAME <target> LABEL <label> SOURCES ... DEPS ...
 #               [QT] [ENVIRONMENTS "SUFFIX=VAR=VALUE;..."])
@@ -14,11 +17,25 @@
 
 set(METERIX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+# Every include names its header from the source root ("core/storage/
+# sqlite_db.h").  A library's include root is a folder of the build tree
+# holding one link, at the same relative path, to the library's own folder.
+function(meterix_include_root TARGET FOLDER)
+  set(root ${PROJECT_BINARY_DIR}/include/${TARGET})
+  get_filename_component(parent ${root}/${FOLDER} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${FOLDER} ${root}/${FOLDER} SYMBOLIC)
+  target_include_directories(${TARGET} PUBLIC ${root})
+endfunction()
+
 function(meterix_library)
-  cmake_parse_arguments(ML "QT" "NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ML "QT" "NAME;FOLDER" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(NOT ML_FOLDER)
+    message(FATAL_ERROR "meterix_library(${ML_NAME}) needs its FOLDER")
+  endif()
   add_library(${ML_NAME} STATIC ${ML_SOURCES})
   target_compile_options(${ML_NAME} PRIVATE ${METERIX_WARNINGS})
-  target_include_directories(${ML_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  meterix_include_root(${ML_NAME} ${ML_FOLDER})
   target_link_libraries(${ML_NAME} PUBLIC ${ML_PUBLIC_DEPS} PRIVATE ${ML_DEPS})
   if(ML_QT)
     set_target_properties(${ML_NAME} PROPERTIES AUTOMOC ON)
@@ -30,6 +47,8 @@ function(meterix_gtest)
   cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
   add_executable(${MT_NAME} ${MT_SOURCES})
   target_compile_options(${MT_NAME} PRIVATE ${METERIX_WARNINGS})
+  # Tests see the whole tree: their fixtures live beside the code they test.
+  target_include_directories(${MT_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${MT_NAME} PRIVATE ${MT_DEPS} meterix_test_support GTest::gtest GTest::gmock)
   if(MT_QT)
     set_target_properties(${MT_NAME} PROPERTIES AUTOMOC ON)

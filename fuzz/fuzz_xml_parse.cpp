@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/xml_document.h"
-#include "core/xml_json_unicode.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_json_unicode.h"
 
 using namespace Meterix;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/xml_document.h"
-#include "core/xml_json_unicode.h"
-#include "core/xml_xpath.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_json_unicode.h"
+#include "core/formats/xml_xpath.h"
 
 using namespace Meterix;
 

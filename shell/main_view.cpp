@@ -1,41 +1,31 @@
 #include "shell/main_view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "core/date_format.h"
-#include "core/language.h"
-#include "core/hot_key_grabber.h"
-#include "core/legacy_data.h"
-#include "core/meterix_db.h"
-#include "core/os_util.h"
-#include "core/quota.h"
-#include "core/settings.h"
-#include "core/text_format.h"
-#include "core/version.h"
-#include "platform/os/locale_info.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "core/storage/legacy_data.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/hot_key_grabber.h"
+#include "core/system/os_util.h"
+#include "core/system/version.h"
+#include "platform/os/power_actions.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "platform/ui/run_guarded.h"
 #include "shell/pass_prompt.h"
-#include "platform/os/power_actions.h"
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
-#include "traffic/custom_ranges.h"
 #include "traffic/net_selection.h"
 #include "traffic/notify_handler.h"
+#include "traffic/traffic_monitor.h"
 #include "traffic/uptime.h"
 
 namespace Meterix {
@@ -58,10 +48,25 @@ TfmMainView::TfmMainView() {
   FTrayIcon->OnPopupClose = [] {
     if (auto* P = FindTrayClickPopup()) P->close();
   };
-  FCollecting = MultiSync().Active();
+  TTrafficMonitor& Monitor = TrafficMonitor();
+  Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
+  Monitor.OnError = [this](const std::string& Message) { ReportError(Message); };
+  Monitor.OnQuotaReminder = [](const std::string& Percent) {
+    // The reminder window stores the user's choice of the next reminder.
+    TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
+        60, FormatText(Tr("Your quota has reached %s. Choose 'Quota' from the pop-up menu for details."), {Percent}));
+  };
+  FSubscriptions.push_back(Monitor.SubscribeCounted([this](const TTrafficMonitor::TTick&) {
+    const TAdapterList& L = AdapterList();
+    UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut);
+  }));
+  // Open popups keep repainting, also while paused.
+  FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
+    for (auto* P : OpenTrayClickPopups()) P->Tick();
+  }));
 
   FRead.setInterval(1000);
-  connect(&FRead, &QTimer::timeout, this, [this] { Tick(); });
+  connect(&FRead, &QTimer::timeout, this, [] { TrafficMonitor().Tick(); });
 
   TMeterixDB& Db = Database();
   if (Db.IsFallback()) {
@@ -76,7 +81,6 @@ TfmMainView::TfmMainView() {
     });
   }
   KnownNetworks().Load();
-  Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
   Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
   AdapterList().Load(Db);
   Settings().Load();
@@ -87,6 +91,11 @@ TfmMainView::TfmMainView() {
 
 TfmMainView::~TfmMainView() {
   FRead.stop();
+  TTrafficMonitor& Monitor = TrafficMonitor();
+  for (int Id : FSubscriptions) Monitor.Unsubscribe(Id);
+  Monitor.OnStateChange = nullptr;
+  Monitor.OnError = nullptr;
+  Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();
   FUsageHotKey.reset();
   // The traffic counted since the last minute boundary is written now.
@@ -145,136 +154,26 @@ void TfmMainView::StartMonitoring() {
 void TfmMainView::ApplySettings() {
   RegisterHotKeys();
   BuildAdapterMenu();
-  Database().ResetHourStatus();
   FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
-  FLogFailedFor.clear();  // a corrected traffic-log option is tried again
-  LoadCustomIPRanges();
-  Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
-  NotifyHandler().Restart();
+  acClickThroughMode->setChecked(Settings().ClickThrough);
+  acClickThroughMode->Update();
+  TrafficMonitor().ApplySettings();
   RefreshTrayIcon();
 }
 
 TTrayIconState TfmMainView::TrayState() const {
   TTrayIconState S;
-  S.Paused = FPaused;
-  S.DeviceError = FDeviceError;
-  S.Collecting = FCollecting;
+  const TTrafficMonitor& M = TrafficMonitor();
+  S.Paused = M.Paused();
+  S.DeviceError = M.DeviceError();
+  S.Collecting = M.Collecting();
   return S;
 }
 
 void TfmMainView::RefreshTrayIcon() { Meterix::RefreshTrayIcon(*FTrayIcon, TrayState()); }
 
-bool TfmMainView::IsMonitoringActive() const { return Meterix::IsMonitoringActive(MultiSync().Active()); }
-
 void TfmMainView::ReportError(const std::string& Message) {
   if (ShowMessage) ShowMessage(Message);
-}
-
-void TfmMainView::Tick() {
-  if (FInTick) return;
-  FInTick = true;
-  struct TLeave {
-    bool& Flag;
-    ~TLeave() { Flag = false; }
-  } Leave{FInTick};
-  try {
-    ++FTicks;
-    TAdapterList& L = AdapterList();
-    if (IsMonitoringActive()) {
-      ResumeMonitoring();
-      L.UpdateCounters(Database());
-      NotifyHandler().Check(static_cast<uint32_t>(L.TotalIn.GetSample(0)),
-                            static_cast<uint32_t>(L.TotalOut.GetSample(0)));
-      const int32_t Period = Settings().Hidden().GraphDataPeriod;
-      if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
-      if (FTicks % 60 == 0) {
-        L.Save(Database());
-        CheckQuotaReminder();
-      }
-      UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut);
-    } else {
-      PauseMonitoring();
-    }
-    const bool Collecting = MultiSync().Active();
-    if (FDeviceError != L.DeviceError || FCollecting != Collecting) {
-      FDeviceError = L.DeviceError;
-      FCollecting = Collecting;
-      RefreshTrayIcon();
-    }
-    // Open popups keep repainting, also while paused (graph windows and the
-    // taskbar widget will join them here).
-    for (auto* P : OpenTrayClickPopups()) P->Tick();
-  } catch (const std::exception& E) {
-    ReportError(E.what());
-  }
-}
-
-void TfmMainView::PauseMonitoring() {
-  if (FPaused) return;
-  FPaused = true;
-  RefreshTrayIcon();
-  Uptime().SetEnabled(false);
-  TAdapterList& L = AdapterList();
-  for (int I = 0; I < L.Count(); ++I)
-    if (L[I].Active()) L[I].Reset();
-}
-
-void TfmMainView::ResumeMonitoring() {
-  if (!FPaused) return;
-  FPaused = false;
-  RefreshTrayIcon();
-  Uptime().SetEnabled(Settings().EnableUptime);
-}
-
-namespace {
-
-uint64_t SumNewest(const TRateHistory& H, int32_t N) {
-  uint64_t Sum = 0;
-  const int32_t Count = std::min(N, H.Count);
-  for (int32_t I = 0; I < Count; ++I) Sum += H.GetSample(I);
-  return Sum;
-}
-
-}  // namespace
-
-void TfmMainView::WriteTrafficLog() {
-  const std::string Option = Settings().Hidden().GraphDataFile;
-  if (Option.empty()) return;
-  const std::string Path = OSUtilities().ExpandEnvironment(Option);
-  const int32_t Period = Settings().Hidden().GraphDataPeriod;
-  if (Period <= 0 || Path == FLogFailedFor) return;
-  const TAdapterList& L = AdapterList();
-  const TDateTime Current = Now();
-  const TTimeParts T = DecodeTime(Current);
-  const std::string Sep = Platform::ListSeparator();
-  const std::string Line = FormatShortDate(Current) + Sep + Platform::FormatLocaleTime(T.Hour, T.Minute, T.Second, true) +
-                           Sep + std::to_string(SumNewest(L.TotalIn, Period)) + Sep +
-                           std::to_string(SumNewest(L.TotalOut, Period)) + "\r\n";
-  // Appended to a regular file only, never through a link; a failure is
-  // reported once and the log stays off until the option changes.
-  const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat St;
-  bool Ok = Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-  int Error = Ok ? 0 : (Fd < 0 ? errno : EINVAL);
-  if (Ok) {
-    const ssize_t N = write(Fd, Line.data(), Line.size());
-    Ok = N == static_cast<ssize_t>(Line.size());
-    if (!Ok) Error = N < 0 ? errno : EIO;
-  }
-  if (Fd >= 0) close(Fd);
-  if (!Ok) {
-    FLogFailedFor = Path;
-    ReportError(FormatText(Tr("The traffic log %s cannot be written: %s"), {Path, std::string(std::strerror(Error))}));
-  }
-}
-
-void TfmMainView::CheckQuotaReminder() {
-  if (!Settings().QuotaNotifyEnabled || Now() <= Settings().QuotaNextNotify) return;
-  std::string Percent;
-  if (!Quota().Check(Percent)) return;
-  // The reminder window stores the user's choice of the next reminder.
-  TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
-      60, FormatText(Tr("Your quota has reached %s. Choose 'Quota' from the pop-up menu for details."), {Percent}));
 }
 
 void TfmMainView::HookNotifications() {

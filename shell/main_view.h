@@ -1,7 +1,9 @@
 // The program's main form.  It is never shown: it owns the tray icon, the
-// tray menu and the one-second timer, and holds the monitoring state.  The
-// whole program is driven by that timer; every once-a-minute step is one
-// tick in sixty.
+// tray menu and the one-second timer.  The timer drives the traffic
+// monitor (traffic/traffic_monitor.h), which holds the monitoring state and
+// runs the one-second step; the form subscribes what it shows to it: the
+// tray icon's graph and state picture, the open popups and the quota
+// reminder window.
 //
 // Parts of the program that are not built yet (graph windows, the taskbar
 // widget, dark mode, the statistics and settings windows, the network
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/tray_graph.h"
 
@@ -44,13 +47,6 @@ class TfmMainView : public QObject {
   void StartMonitoring();
   void ApplySettings();
 
-  // The one-second tick (tmReadTimer).
-  void Tick();
-  bool IsMonitoringActive() const;
-  void PauseMonitoring();
-  void ResumeMonitoring();
-  void WriteTrafficLog();
-  void CheckQuotaReminder();
   // Exit (acExitExecute): asks for the application password when one is
   // set, then ends the message loop.
   void Exit();
@@ -64,8 +60,6 @@ class TfmMainView : public QObject {
   void ShutdownComputer(bool Cancelled);
 
   bool Started() const { return FStarted; }
-  bool Paused() const { return FPaused; }
-  uint32_t Ticks() const { return FTicks; }
   bool TimerActive() const { return FRead.isActive(); }
   TTrayIcon& TrayIcon() const { return *FTrayIcon; }
   QMenu& TrayMenu() const { return *FMenu; }
@@ -105,14 +99,9 @@ class TfmMainView : public QObject {
   std::unique_ptr<THotKeyGrabber> FGraphHotKey, FUsageHotKey;
   std::unique_ptr<TTrayIcon> FTrayIcon;
   TTrayGraph FTrayGraph;
-  QTimer FRead;
-  bool FPaused = false;
+  QTimer FRead;  // tmRead: drives the traffic monitor once a second
   bool FStarted = false;
-  bool FCollecting = false;
-  bool FDeviceError = false;
-  uint32_t FTicks = 0;
-  bool FInTick = false;  // a message box shown by a tick must not let the next tick in
-  std::string FLogFailedFor;  // the traffic log path that failed; reported once
+  std::vector<int> FSubscriptions;  // ours, in the traffic monitor
 };
 
 }  // namespace Meterix

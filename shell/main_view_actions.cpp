@@ -10,13 +10,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "core/hot_key_grabber.h"
-#include "core/language.h"
-#include "core/settings.h"
-#include "core/text_format.h"
-#include "core/version.h"
+#include "core/system/hot_key_grabber.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "core/system/version.h"
 #include "platform/ui/action_list.h"
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "platform/ui/run_guarded.h"
 #include "shell/main_view.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
@@ -159,13 +159,14 @@ void TfmMainView::RegisterHotKeys() {
   if (!FGraphHotKey) {
     FGraphHotKey = THotKeyGrabber::CreateGrabber();
     FUsageHotKey = THotKeyGrabber::CreateGrabber();
-    // Both hot keys open windows that are not built yet (graph windows,
-    // the usage report): pressing them has no effect for now.
     FGraphHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
     FUsageHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
   }
-  FGraphHotKey->SetShortCut(Settings().GraphHotkey);
-  FUsageHotKey->SetShortCut(Settings().UsageHotkey);
+  // A key is taken from the whole desktop only when what it opens exists:
+  // one that opens nothing would only keep the combination from other
+  // programs.
+  FGraphHotKey->SetShortCut(AdapterList().SupportsGraphs() ? Settings().GraphHotkey.Get() : TShortCut(0));
+  FUsageHotKey->SetShortCut(acUsageReport->isVisible() ? Settings().UsageHotkey.Get() : TShortCut(0));
 }
 
 void TfmMainView::ShowHotKeyError(THotKeyGrabber& Grabber) {

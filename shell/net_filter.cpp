@@ -1,7 +1,7 @@
 #include "shell/net_filter.h"
 
-#include "core/command_line.h"
-#include "core/language.h"
+#include "core/system/command_line.h"
+#include "core/settings/language.h"
 
 namespace Meterix {
 

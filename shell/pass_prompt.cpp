@@ -3,9 +3,9 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
-#include "core/language.h"
-#include "core/settings.h"
-#include "core/version.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/system/version.h"
 #include "platform/ui/dialogs.h"
 
 namespace Meterix {

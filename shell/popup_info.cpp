@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/display_metrics.h"
-#include "core/settings.h"
+#include "core/system/display_metrics.h"
+#include "core/settings/settings.h"
 
 namespace Meterix {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/color_util.h"
+#include "core/settings/color_util.h"
 #include "platform/graphics/bitmap32.h"
 
 namespace Meterix {

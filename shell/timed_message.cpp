@@ -17,13 +17,13 @@
 #include <cmath>
 #include <limits>
 
-#include "core/date_time.h"
-#include "core/display_metrics.h"
-#include "core/language.h"
-#include "core/quota.h"
-#include "core/settings.h"
-#include "core/text_format.h"
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "core/settings/date_time.h"
+#include "core/system/display_metrics.h"
+#include "core/settings/language.h"
+#include "core/settings/quota.h"
+#include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "platform/ui/run_guarded.h"
 
 namespace Meterix {
 

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/date_time.h"
-#include "core/formatter.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/settings/date_time.h"
+#include "core/settings/formatter.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "shell/panel_placement.h"
 #include "traffic/adapter_list.h"
 #include "traffic/process_rate_list.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/graphics/svg_image.h"
 #include "shell/tray_artwork.h"
 #include "shell/tray_icon.h"

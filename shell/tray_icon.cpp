@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <cstring>
 
-#include "core/os_util.h"
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "core/system/os_util.h"
+#include "platform/ui/run_guarded.h"
 
 namespace Meterix {
 
@@ -81,12 +81,16 @@ void TTrayIcon::UpdateToolTip() {
 void TTrayIcon::IconChanged() {
   if (Icon().Empty()) {
     FNative->setIcon(QIcon());
+    FNative->setVisible(false);
     return;
   }
   FNative->setIcon(QIcon(QPixmap::fromImage(Icon().Image())));
+  FNative->setVisible(Visible());
 }
 
-void TTrayIcon::DoSetVisible(bool Value) { FNative->setVisible(Value); }
+// A tray shows nothing for an icon without a picture (and Qt complains), so
+// the native icon appears with its first picture.
+void TTrayIcon::DoSetVisible(bool Value) { FNative->setVisible(Value && !Icon().Empty()); }
 
 QWidget* TTrayIcon::EmbedWindow() const {
   if (!Visible()) return nullptr;

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/display_metrics.h"
+#include "core/system/display_metrics.h"
 #include "platform/graphics/bitmap32.h"
 
 class QSystemTrayIcon;

@@ -1,7 +1,7 @@
 #include "traffic/adapter_item.h"
 
-#include "core/language.h"
-#include "core/meterix_db.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
 
 namespace Meterix {
 

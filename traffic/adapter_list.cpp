@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/meterix_db.h"
-#include "core/os_util.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/os_util.h"
 #include "traffic/process_usage_writer.h"
 
 namespace Meterix {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/usage_totals.h"
+#include "core/settings/date_time.h"
+#include "core/storage/usage_totals.h"
 #include "traffic/adapter_item.h"
 #include "traffic/if_list.h"
 
@@ -61,6 +61,9 @@ class TAdapterList {
   TUsageTotals GetSessionTotals() const;
   TUsageTotals GetUnsavedTotals() const;
   bool AnyGraphShown() const;
+  // Whether the items can open graph windows: only the desktop layer's
+  // list makes such items.
+  virtual bool SupportsGraphs() const { return false; }
 
   // Where the system's adapters come from (tests inject a list).
   std::function<std::unique_ptr<TIfList>()> CreateIfList = [] { return TIfList::CreatePlatform(); };

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "traffic/ip_addr_text.h"
 
 namespace Meterix {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "core/os_util.h"
+#include "core/system/os_util.h"
 
 namespace Meterix {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/signalled_thread.h"
+#include "core/system/signalled_thread.h"
 
 namespace Meterix {
 

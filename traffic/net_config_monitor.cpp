@@ -1,7 +1,7 @@
 // The configuration monitor's thread body and its global instance.
 #include "traffic/net_config_monitor.h"
 
-#include "core/gui_dispatcher.h"
+#include "core/system/gui_dispatcher.h"
 #include "traffic/crc32.h"
 #include "traffic/ping.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/signalled_thread.h"
+#include "core/system/signalled_thread.h"
 #include "traffic/hw_addr.h"
 #include "traffic/if_list.h"
 

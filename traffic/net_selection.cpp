@@ -1,8 +1,8 @@
 // Known networks: table GATEWAY and the monitored-network rule.
 #include "traffic/net_selection.h"
 
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "traffic/net_config_monitor.h"
 
 namespace Meterix {

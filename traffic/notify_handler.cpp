@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 
-#include "core/email_sender.h"
-#include "core/formatter.h"
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/os_util.h"
-#include "core/settings.h"
+#include "core/system/email_sender.h"
+#include "core/settings/formatter.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/os_util.h"
+#include "core/settings/settings.h"
 #include "platform/os/process_spawn.h"
 
 namespace Meterix {

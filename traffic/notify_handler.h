@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/email_sender.h"
-#include "core/hour_status.h"
+#include "core/settings/date_time.h"
+#include "core/system/email_sender.h"
+#include "core/storage/hour_status.h"
 
 namespace Meterix {
 

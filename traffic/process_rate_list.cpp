@@ -25,7 +25,7 @@ void TProcessRateList::Update(TProcessTrack& Track) {
       Items.push_back(std::make_unique<TProcessRateItem>());
       Row = Items.back().get();
       Row->Path = P->ExePath;
-      Row->Description = P->Description;
+      Row->Description = P->DisplayName();
     }
     Row->RateIn += In;
     Row->RateOut += Out;

@@ -20,7 +20,7 @@ struct TProcessRateItem {
   uint64_t RateIn = 0;   // bytes per second, summed over the merged processes
   uint64_t RateOut = 0;
   std::string Path;
-  std::string Description;
+  std::string Description;  // as the user reads it: the file name when the program has no description
   std::vector<uint32_t> PIDs;  // in the order met
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/settings.h"
-#include "core/tick_count.h"
+#include "core/settings/settings.h"
+#include "core/system/tick_count.h"
 
 namespace Meterix {
 
@@ -72,6 +72,17 @@ void TProcessItem::GetTotals(uint64_t& Recv, uint64_t& Sent) const {
     Recv += C->Received;
     Sent += C->Sent;
   }
+}
+
+std::string TProcessItem::FileBase() const {
+  const size_t Slash = ExePath.find_last_of('/');
+  return Slash == std::string::npos ? ExePath : ExePath.substr(Slash + 1);
+}
+
+std::string TProcessItem::DisplayName() const {
+  if (!Description.empty()) return Description;
+  const std::string Base = FileBase();
+  return Base.empty() ? ExePath : Base;
 }
 
 void TProcessItem::GetRates(uint64_t& Recv, uint64_t& Sent) const {

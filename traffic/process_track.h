@@ -82,6 +82,11 @@ class TProcessItem {
 
   void GetTotals(uint64_t& Recv, uint64_t& Sent) const;
   void GetRates(uint64_t& Recv, uint64_t& Sent) const;
+  // The executable's file name.
+  std::string FileBase() const;
+  // What the user reads for the program: its description, else its file
+  // name, else its path; never empty while the path is not.
+  std::string DisplayName() const;
 };
 
 using TProcessDict = std::unordered_map<uint32_t, std::unique_ptr<TProcessItem>>;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 
 namespace Meterix {
 
@@ -12,11 +12,6 @@ struct TProcessRow {
   std::string Path, Base, Description;
   uint64_t Received = 0, Sent = 0;
 };
-
-std::string FileNameOf(const std::string& Path) {
-  const size_t Slash = Path.find_last_of('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
 
 // Runs one prepared statement's rows; the statement is closed either way.
 template <class TBody>
@@ -46,9 +41,9 @@ void TProcessUsageWriter::WriteUsage(TMeterixDB& Db, int64_t UsageId) {
       if (P->ExePath.empty() || P->Connections.empty()) continue;
       TProcessRow Row;
       Row.Path = P->ExePath;
-      Row.Base = FileNameOf(P->ExePath);
+      Row.Base = P->FileBase();
       // FILE_DESC may not be empty (it would be stored as NULL).
-      Row.Description = !P->Description.empty() ? P->Description : !Row.Base.empty() ? Row.Base : Row.Path;
+      Row.Description = P->DisplayName();
       for (const auto& [Id, C] : P->Connections) {
         Row.Received += C->Received;
         Row.Sent += C->Sent;

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/signalled_thread.h"
+#include "core/system/signalled_thread.h"
 
 namespace Meterix {
 

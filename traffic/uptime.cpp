@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/gui_dispatcher.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/system/gui_dispatcher.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "traffic/ip_addr_text.h"
 
 namespace Meterix {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/signalled_thread.h"
+#include "core/settings/date_time.h"
+#include "core/system/signalled_thread.h"
 #include "traffic/ip_addr.h"
 #include "traffic/ping.h"
 

@@ -1,7 +1,7 @@
 // The uptime and downtime exports.
 #include "traffic/uptime_export.h"
 
-#include "core/language.h"
+#include "core/settings/language.h"
 
 namespace Meterix {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "core/report_writer.h"
-#include "core/sqlite_db.h"
+#include "core/formats/report_writer.h"
+#include "core/storage/sqlite_db.h"
 
 namespace Meterix {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/netns_lab.h"
 

@@ -2,7 +2,7 @@
 // XDG_CONFIG_HOME: its exact text, its Exec quoting for awkward program
 // paths (checked by desktop-file-validate, the desktop's own checker),
 // and that enabling and disabling write and remove it.
-#include "core/auto_start.h"
+#include "core/system/auto_start.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

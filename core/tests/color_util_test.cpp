@@ -1,4 +1,4 @@
-#include "core/color_util.h"
+#include "core/settings/color_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/formatter.h"
+#include "core/settings/formatter.h"
 
 #include <gtest/gtest.h>
 
-#include "core/language.h"
-#include "core/settings.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
 
 namespace Meterix {

@@ -1,4 +1,4 @@
-#include "core/hot_key_grabber.h"
+#include "core/system/hot_key_grabber.h"
 
 #include <gtest/gtest.h>
 

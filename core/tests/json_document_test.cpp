@@ -1,4 +1,4 @@
-#include "core/json_document.h"
+#include "core/formats/json_document.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/json_xml_common.h"
+#include "core/formats/json_xml_common.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -1,4 +1,4 @@
-#include "core/language.h"
+#include "core/settings/language.h"
 
 #include <gtest/gtest.h>
 

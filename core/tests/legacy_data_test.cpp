@@ -1,4 +1,4 @@
-#include "core/legacy_data.h"
+#include "core/storage/legacy_data.h"
 
 #include <gtest/gtest.h>
 

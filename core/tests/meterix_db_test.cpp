@@ -1,4 +1,4 @@
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

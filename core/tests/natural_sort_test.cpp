@@ -1,4 +1,4 @@
-#include "core/natural_sort.h"
+#include "core/settings/natural_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/os_util.h"
+#include "core/system/os_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "core/display_metrics.h"
+#include "core/system/display_metrics.h"
 #include "platform/os/locale_info.h"
 #include "platform/os/tests/fake_program.h"
 

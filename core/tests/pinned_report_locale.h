@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/date_time.h"
-#include "core/report_writer.h"
+#include "core/settings/date_time.h"
+#include "core/formats/report_writer.h"
 
 namespace Meterix::Testing {
 

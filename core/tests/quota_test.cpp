@@ -1,10 +1,10 @@
-#include "core/quota.h"
+#include "core/settings/quota.h"
 
 #include <gtest/gtest.h>
 
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
 #include "tests/support/temp_data_folder.h"
 

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 
-#include "core/json_document.h"
-#include "core/json_writer.h"
-#include "core/report_writer_csv.h"
-#include "core/report_writer_html.h"
-#include "core/report_writer_json.h"
-#include "core/report_writer_text.h"
-#include "core/report_writer_xml.h"
+#include "core/formats/json_document.h"
+#include "core/formats/json_writer.h"
+#include "core/formats/report_writer_csv.h"
+#include "core/formats/report_writer_html.h"
+#include "core/formats/report_writer_json.h"
+#include "core/formats/report_writer_text.h"
+#include "core/formats/report_writer_xml.h"
 #include "core/tests/pinned_report_locale.h"
 #include "tests/support/temp_data_folder.h"
 

@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 
-#include "core/command_line.h"
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/password_hash.h"
-#include "core/secret_file.h"
-#include "core/settings_options.h"
+#include "core/system/command_line.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/password_hash.h"
+#include "core/settings/secret_file.h"
+#include "core/settings/settings_options.h"
 #include "platform/os/locale_info.h"
 #include "tests/support/temp_data_folder.h"
 

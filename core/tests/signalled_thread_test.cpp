@@ -1,11 +1,11 @@
-#include "core/signalled_thread.h"
+#include "core/system/signalled_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
 
-#include "core/gui_dispatcher.h"
+#include "core/system/gui_dispatcher.h"
 
 namespace Meterix {
 namespace {

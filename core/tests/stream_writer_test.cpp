@@ -1,11 +1,11 @@
-#include "core/stream_writer.h"
+#include "core/formats/stream_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 
-#include "core/report_writer_csv.h"
-#include "core/report_writer_text.h"
+#include "core/formats/report_writer_csv.h"
+#include "core/formats/report_writer_text.h"
 #include "core/tests/pinned_report_locale.h"
 
 namespace Meterix {

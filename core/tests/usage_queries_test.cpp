@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/xml_document.h"
-#include "core/xml_json_unicode.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_json_unicode.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "core/xml_document.h"
-#include "core/xml_json_unicode.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_json_unicode.h"
 
 namespace Meterix {
 namespace {

@@ -2,7 +2,7 @@
 // carry, and the offsets reported for them.
 #include <gtest/gtest.h>
 
-#include "core/xml_json_unicode.h"
+#include "core/formats/xml_json_unicode.h"
 
 namespace Meterix {
 namespace {

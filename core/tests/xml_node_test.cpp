@@ -2,8 +2,8 @@
 // text, and that trees of any shape are freed without deep recursion.
 #include <gtest/gtest.h>
 
-#include "core/xml_document.h"
-#include "core/xml_node.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_node.h"
 
 namespace Meterix {
 namespace {

@@ -3,8 +3,8 @@
 // grouped positions, namespaces, and the refusals with their positions.
 #include <gtest/gtest.h>
 
-#include "core/xml_document.h"
-#include "core/xml_xpath.h"
+#include "core/formats/xml_document.h"
+#include "core/formats/xml_xpath.h"
 
 namespace Meterix {
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/color_util.h"
+#include "platform/os/system_color.h"
 
 namespace Meterix::Platform {
 

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "platform/ui/gui_dispatcher_qt.h"
+#include "platform/ui/run_guarded.h"
 
 namespace Meterix::Platform {
 

@@ -7,18 +7,22 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
+#include "core/system/hot_key_grabber.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/tests/modal_answer.h"
+#include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
+#include "traffic/traffic_monitor.h"
 
 namespace Meterix {
 namespace {
@@ -71,6 +75,7 @@ class MainView : public Testing::TempDataFolderTest {
   }
   void TearDown() override {
     View.reset();
+    FreeTrafficMonitor();
     FreeAdapterList();
     FreeMultiSync();
     FreeDatabase();
@@ -87,7 +92,7 @@ class MainView : public Testing::TempDataFolderTest {
   void Ticks(int N) {
     for (int I = 0; I < N; ++I) {
       Clock += 1.0 / SecsPerDay;
-      View->Tick();
+      TrafficMonitor().Tick();
     }
   }
   std::string Usage() {
@@ -120,54 +125,102 @@ TEST_F(MainView, SavesEveryMinuteAndOnDestruction) {
   EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 
-TEST_F(MainView, TrafficLogGetsALineAtEachPeriod) {
-  KnownAdapter();
-  System.StepIn = 100;
-  System.StepOut = 1;
-  const std::string Log = DataFolder.File("traffic.log");
-  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log +
-                                              "'), ('GraphDataPeriod', 5)");
-  View = std::make_unique<TfmMainView>();
-  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
-  Ticks(12);
-  EXPECT_EQ(ReadFile(Log), "03/09/2024,09:00:05 AM,500,5\r\n03/09/2024,09:00:10 AM,500,5\r\n");
-  struct stat St;
-  ASSERT_EQ(stat(Log.c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_TRUE(Shown.empty());
-}
-
-TEST_F(MainView, ALogThatIsALinkIsRefusedAndReportedOnce) {
-  KnownAdapter();
-  const std::string Target = DataFolder.File("elsewhere");
-  const std::string Log = DataFolder.File("traffic.log");
-  ASSERT_EQ(symlink(Target.c_str(), Log.c_str()), 0);
-  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log + "')");
-  View = std::make_unique<TfmMainView>();
-  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
-  Ticks(10);
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find(Log), std::string::npos) << Shown[0];
-  EXPECT_FALSE(Testing::FileExists(Target)) << "the log was written through the link";
-}
-
-TEST_F(MainView, PausesOffTheMonitoredNetworksAndResetsTheAdapters) {
+TEST_F(MainView, TheTrayIconFollowsTheLoopsStateAndGraph) {
   KnownAdapter();
   System.StepIn = 500;
   Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('NetSelection', 1)");
   View = std::make_unique<TfmMainView>();
+  const uint64_t AtStart = View->TrayIcon().IconUpdates();
   Ticks(1);
-  EXPECT_TRUE(View->Paused()) << "no monitored gateway is present";
-  EXPECT_EQ(AdapterList()[0].UnsavedIn, 0u);
-  EXPECT_EQ(AdapterList()[0].InHistory.Count, 0);
-  Ticks(60);
-  EXPECT_EQ(Usage(), "") << "nothing is saved while paused";
+  ASSERT_TRUE(TrafficMonitor().Paused()) << "no monitored gateway is present";
+  EXPECT_EQ(View->TrayIcon().IconUpdates(), AtStart + 1) << "the logo turns grey";
+  Ticks(3);
+  EXPECT_EQ(View->TrayIcon().IconUpdates(), AtStart + 1);
   Settings().NetSelection = 0;
   Ticks(1);
-  EXPECT_FALSE(View->Paused());
-  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 0u) << "the first sample after resuming is a first reading";
-  Ticks(1);
-  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 500u);
+  EXPECT_EQ(View->TrayIcon().IconUpdates(), AtStart + 2) << "and back to colour";
+
+  Settings().GraphIconKind = 3;  // the live graph
+  const uint64_t Before = View->TrayIcon().IconUpdates();
+  Ticks(2);
+  EXPECT_GT(View->TrayIcon().IconUpdates(), Before) << "the graph is drawn while counting";
+}
+
+TEST_F(MainView, AppliedSettingsSetTheClickThroughMark) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('ClickThrough', 1), ('EnableOpacity', 1)");
+  View = std::make_unique<TfmMainView>();
+  QAction* Item = nullptr;
+  for (QAction* A : View->TrayMenu().actions())
+    if (A->text() == "Click-Through Mode") Item = A;
+  ASSERT_NE(Item, nullptr);
+  EXPECT_TRUE(Item->isChecked());
+  EXPECT_TRUE(Item->isVisible()) << "its update rule ran with the options";
+  EXPECT_FALSE(Item->isEnabled()) << "no graph window is open";
+  Settings().ClickThrough = false;
+  View->ApplySettings();
+  EXPECT_FALSE(Item->isChecked());
+}
+
+// Grabbers that record what they were asked to hold.
+class THeldKeys : public THotKeyGrabberFactory {
+ public:
+  struct TGrabber : THotKeyGrabber {
+    explicit TGrabber(std::vector<TGrabber*>& Made) { Made.push_back(this); }
+    uint16_t Held = 0;
+    void RegisterKey() override { Held = KeyWanted() ? Key() : 0; }
+  };
+  std::vector<TGrabber*> Made;
+  std::unique_ptr<THotKeyGrabber> Create() override { return std::make_unique<TGrabber>(Made); }
+  bool Supported() override { return true; }
+};
+
+TEST_F(MainView, HotKeysAreTakenOnlyForWindowsThatExist) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO CONFIG VALUES ('GraphHotkey', " + std::to_string(scCtrl | scAlt | 'G') + "), ('UsageHotkey', " +
+              std::to_string(scCtrl | scAlt | 'U') + ")");
+  THeldKeys Keys;
+  SetHotKeyGrabberFactory(&Keys);
+  View = std::make_unique<TfmMainView>();
+  ASSERT_EQ(Keys.Made.size(), 2u);
+  // Neither the graph windows nor the usage report exist in this program.
+  EXPECT_EQ(Keys.Made[0]->Held, 0);
+  EXPECT_EQ(Keys.Made[1]->Held, 0);
+  View.reset();
+
+  // A list whose items can show graph windows gets its key.
+  struct TListWithGraphs : TAdapterList {
+    bool SupportsGraphs() const override { return true; }
+  };
+  SetAdapterList(std::make_unique<TListWithGraphs>());
+  AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+  Keys.Made.clear();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_EQ(Keys.Made.size(), 2u);
+  EXPECT_EQ(Keys.Made[0]->Held, 'G');
+  EXPECT_EQ(Keys.Made[1]->Held, 0);
+  View.reset();
+  SetHotKeyGrabberFactory(nullptr);
+}
+
+TEST_F(MainView, TheQuotaReminderOpensItsWindow) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO USER (ID, NAME) VALUES (7, 'other');"
+          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES (1, 7, '2024-03-09', 8, "
+          "20000000000, 0);"
+          "INSERT INTO CONFIG VALUES ('QuotaNotifyEnabled', 1)");
+  View = std::make_unique<TfmMainView>();
+  Ticks(60);
+  const auto& Open = TfmTimedMessage::OpenWindows();
+  ASSERT_EQ(Open.size(), 1u);
+  EXPECT_TRUE(dynamic_cast<TfmTimedMessagePostpone*>(Open[0]));
+  bool Told = false;
+  for (const QLabel* L : Open[0]->findChildren<QLabel*>()) Told = Told || L->text().contains("Your quota has reached");
+  EXPECT_TRUE(Told);
+  for (auto* W : std::vector<TfmTimedMessage*>(Open)) W->close();
+  Pump(50);
 }
 
 TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
@@ -320,7 +373,7 @@ TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
   ASSERT_NE(FindTrayClickPopup(), nullptr);
   Settings().NetSelection = 1;  // no monitored network: the ticks pause
   Ticks(10);
-  EXPECT_TRUE(View->Paused());
+  EXPECT_TRUE(TrafficMonitor().Paused());
   Pump(50);
   EXPECT_NE(FindTrayClickPopup(), nullptr);
   Ticks(1);
@@ -397,24 +450,6 @@ TEST_F(MainView, HoverOpensPopupsByTheHoverOption) {
   }
   Settings().TrayHover = 0;
   Settings().TrackMode = 0;
-}
-
-TEST_F(MainView, ATickIsNotEnteredAgainWhileAMessageIsUp) {
-  KnownAdapter();
-  const std::string Log = DataFolder.File("no-such-folder/traffic.log");
-  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Log + "')");
-  View = std::make_unique<TfmMainView>();
-  uint32_t TicksSeenInside = 0;
-  // A message box runs a nested event loop in which the timer fires again:
-  // the inner tick must not run.
-  View->ShowMessage = [&](const std::string&) {
-    const uint32_t Before = View->Ticks();
-    View->Tick();
-    TicksSeenInside = View->Ticks() - Before;
-  };
-  Ticks(1);
-  EXPECT_EQ(View->Ticks(), 1u);
-  EXPECT_EQ(TicksSeenInside, 0u);
 }
 
 }  // namespace

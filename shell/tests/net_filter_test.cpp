@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/command_line.h"
+#include "core/system/command_line.h"
 
 namespace Meterix {
 namespace {

@@ -17,12 +17,12 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "core/date_time.h"
-#include "core/display_metrics.h"
-#include "core/language.h"
-#include "core/meterix_db.h"
-#include "core/quota.h"
-#include "core/settings.h"
+#include "core/settings/date_time.h"
+#include "core/system/display_metrics.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/quota.h"
+#include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

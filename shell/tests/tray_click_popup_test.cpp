@@ -13,10 +13,10 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "core/date_time.h"
-#include "core/display_metrics.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/settings/date_time.h"
+#include "core/system/display_metrics.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
 #include "shell/tests/tray_test_support.h"
 #include "tests/support/temp_data_folder.h"

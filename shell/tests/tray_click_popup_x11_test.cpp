@@ -22,7 +22,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
 #include "shell/tests/x11_test_main.h"
 #include "shell/tray_click_popup.h"

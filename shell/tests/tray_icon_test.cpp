@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "core/settings/color_util.h"
+
 namespace Meterix {
 namespace {
 
@@ -55,6 +57,27 @@ TEST(TrayIcon, VisibilityMenuAndClicks) {
 
   Tray.SetVisible(false);
   EXPECT_FALSE(Tray.Native().isVisible());
+}
+
+QStringList Warnings;
+void RecordWarning(QtMsgType Type, const QMessageLogContext&, const QString& Text) {
+  if (Type == QtWarningMsg) Warnings << Text;
+}
+
+TEST(TrayIcon, AnIconShownBeforeItHasAPictureAppearsWithItsFirstPicture) {
+  Warnings.clear();
+  const QtMessageHandler Previous = qInstallMessageHandler(RecordWarning);
+  TTrayIcon Tray;
+  Tray.SetVisible(true);
+  EXPECT_TRUE(Tray.Visible());
+  EXPECT_FALSE(Tray.Native().isVisible()) << "nothing to show yet";
+  Tray.SetIcon(Square(RGBToColor(0, 128, 0)));
+  EXPECT_TRUE(Tray.Native().isVisible());
+  Tray.SetVisible(false);
+  Tray.SetIcon(Square(RGBToColor(0, 0, 128)));
+  EXPECT_FALSE(Tray.Native().isVisible()) << "a new picture does not show a hidden icon";
+  qInstallMessageHandler(Previous);
+  EXPECT_TRUE(Warnings.isEmpty()) << Warnings.join("\n").toStdString();
 }
 
 TEST(TrayIcon, HoverModeHidesTheTitleTooltip) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "platform/graphics/bitmap32.h"
 #include "shell/tray_icon.h"
 #include "traffic/rate_history.h"

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
 #include "shell/tests/x11_test_main.h"
 #include "shell/tray_click_popup.h"

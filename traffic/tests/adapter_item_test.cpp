@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/language.h"
-#include "core/meterix_db.h"
+#include "core/settings/language.h"
+#include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
 #include "traffic/tests/netns_lab.h"

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "core/meterix_db.h"
-#include "core/os_util.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/os_util.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/settings/settings.h"
 #include "traffic/ip_addr_text.h"
 
 namespace Meterix {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/gui_dispatcher.h"
-#include "core/meterix_db.h"
-#include "core/settings.h"
+#include "core/system/gui_dispatcher.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/crc32.h"
 #include "traffic/ip_addr_text.h"

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/gui_dispatcher.h"
-#include "core/language.h"
-#include "core/os_util.h"
-#include "core/settings.h"
+#include "core/system/gui_dispatcher.h"
+#include "core/settings/language.h"
+#include "core/system/os_util.h"
+#include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
 #include "platform/os/process_spawn.h"
 #include "tests/support/temp_data_folder.h"

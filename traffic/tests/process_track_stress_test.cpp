@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/meterix_db.h"
+#include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/custom_ranges.h"
 #include "traffic/ip_addr_text.h"

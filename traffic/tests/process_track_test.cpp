@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "core/settings.h"
-#include "core/tick_count.h"
+#include "core/settings/settings.h"
+#include "core/system/tick_count.h"
 #include "traffic/process_rate_list.h"
 
 namespace Meterix {
@@ -197,13 +197,14 @@ TEST_F(ProcessTrack, RateListMergesProgramsSkipsExcludedAndIdleAndSortsBusiestFi
     Traffic(AddProcess(D, 42, "/usr/bin/browser", "Other description", {1}), 1, 0);
     Traffic(AddProcess(D, 7, "/usr/bin/mail", "Mail", {1}), 3000, 3000);
     Traffic(AddProcess(D, 8, "/usr/bin/quiet", "Quiet", {1}), 0, 0);
+    Traffic(AddProcess(D, 11, "/opt/tool/undescribed", "", {1}), 2, 0);
     TProcessItem& Hidden = AddProcess(D, 9, "/usr/bin/hidden", "Hidden", {1});
     Hidden.Excluded = true;
     Traffic(Hidden, 99999, 99999);
   }
   TProcessRateList L;
   L.Update(T);
-  ASSERT_EQ(L.Count(), 3);
+  ASSERT_EQ(L.Count(), 4);
   EXPECT_EQ(L[0].Description, "Mail");
   EXPECT_EQ(L[0].RateIn, 3000u);
   EXPECT_EQ(L[1].Path, "/usr/bin/browser");
@@ -211,7 +212,8 @@ TEST_F(ProcessTrack, RateListMergesProgramsSkipsExcludedAndIdleAndSortsBusiestFi
   EXPECT_EQ(L[1].RateIn, 2000u);  // 1000 + two connections of 500
   EXPECT_EQ(L[1].RateOut, 100u);
   EXPECT_EQ(L[1].PIDs, (std::vector<uint32_t>{1234, 5678}));
-  EXPECT_EQ(L[2].Description, "Other description");
+  EXPECT_EQ(L[2].Description, "undescribed") << "a program without a description shows its file name";
+  EXPECT_EQ(L[3].Description, "Other description");
 
   // When the rates fall to zero the rows go at the next update.
   {

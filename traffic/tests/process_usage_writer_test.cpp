@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/meterix_db.h"
-#include "core/tick_count.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/tick_count.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "core/gui_dispatcher.h"
-#include "core/meterix_db.h"
-#include "core/report_writer_csv.h"
-#include "core/settings.h"
-#include "core/stream.h"
+#include "core/system/gui_dispatcher.h"
+#include "core/storage/meterix_db.h"
+#include "core/formats/report_writer_csv.h"
+#include "core/settings/settings.h"
+#include "core/formats/stream.h"
 #include "core/tests/pinned_report_locale.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/ip_addr_text.h"

@@ -1,0 +1,37 @@
+// Display text for the numbers the program measures: byte counts, rates,
+// durations and days.  Reads its options from the settings on every call,
+// so a changed option shows on the next redraw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/settings/date_time.h"
+
+namespace Meterix {
+
+class TFormatter {
+ public:
+  uint64_t KiloBase() const;
+  std::string FormatBytes(uint64_t Value, const std::string& Prefix = {}, uint64_t Threshold = 0) const;
+  std::string FormatRate(uint64_t Value, const std::string& Prefix = {}, uint64_t Threshold = 0) const;
+  std::string FormatByteRate(uint64_t Value) const;
+  std::string FormatBitRate(uint64_t Value) const;
+  std::string FormatDuration(int32_t Seconds) const;
+  std::string FormatDay(TDateTime Date, bool Relative) const;
+  std::string FormatDayTime(TDateTime DateTime, bool Relative) const;
+
+  // Digits of Value, grouped by the locale's thousands separator when the
+  // option says so.
+  std::string GroupDigits(uint64_t Value) const;
+  // Quotient with the automatic or fixed number of decimals and a unit word.
+  std::string FormatAmount(double Quotient, const std::string& Unit, int FixedDecimals = -1) const;
+};
+
+const TFormatter& Formatter();
+
+// A fixed-point number in the user's locale: Decimals digits after the
+// locale's decimal separator, the integer part grouped when Group is set.
+std::string FormatFixed(double Value, int Decimals, bool Group);
+
+}  // namespace Meterix

@@ -1,0 +1,179 @@
+// Every user option of the program, one row each in the CONFIG table.
+//
+// Load reads all options with their defaults in one pass (some defaults are
+// derived from the machine or from options read before them); Save writes
+// all of them in one transaction.  Options change in memory and are saved
+// explicitly by whoever changes them.  The quota's options and the
+// interface language are only persisted here.
+//
+// Two options never sit in the shared database as given: the application
+// password is kept as a salted PBKDF2 value, and the mail password lives in
+// a per-user file readable by its owner only (see secret_file.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/settings/color_util.h"
+#include "core/settings/date_time.h"
+#include "core/settings/email_settings.h"
+#include "core/settings/option_value.h"
+
+namespace Meterix {
+
+class TMeterixDB;
+
+class THidden {
+ public:
+  TOption<bool> ThousandSeparator{true};
+  TOption<int32_t> NumberOfDecimals{0};
+  TOption<uint8_t> VolumeMult{0};  // 0: kilo is 1024, 1: kilo is 1000
+  TOption<int32_t> MeanSamples{5};
+  TOption<bool> SmoothGraph{true};
+  TOption<bool> OriginAxis{true};
+  TTextOption GraphDataFile;
+  TOption<int32_t> GraphDataPeriod{1};
+  TTextOption CustomRanges;
+  // The uptime monitor's ping targets: addresses separated by blanks, ","
+  // or ";", pinged in this order.
+  TTextOption UptimeTargets;
+};
+
+// Three public IPv4 and three public IPv6 resolvers of different services.
+inline constexpr const char* DefaultUptimeTargets =
+    "1.1.1.1 8.8.8.8 9.9.9.9 2606:4700:4700::1111 2001:4860:4860::8888 2620:fe::fe";
+
+class TSettings {
+ public:
+  TSettings();
+  ~TSettings();
+
+  // Against the process-wide database unless another one is given (tests).
+  void Load();
+  void Save();
+  void Load(TMeterixDB& Db);
+  void Save(TMeterixDB& Db);
+
+  // Kind: 0 day, 1 yesterday, 2 week, 3 month, 4 year.  A Date of 0 means
+  // today.  Any other kind leaves First and Last 0 and Caption unchanged.
+  void GetPeriod(int Kind, TDateTime Date, TDateTime& First, TDateTime& Last, std::string& Caption) const;
+  TEmailSettings GetEmailSettings() const;
+  int64_t GetGraphScale() const;
+  int64_t GetGraphScaleBytes() const;
+  static int DefaultWeekStart();
+  static std::string DefaultColorScheme();
+
+  // The application password, kept as "pbkdf2-sha256$<iterations>$<salt>$<hash>".
+  bool HasUserPassword() const;
+  void SetUserPassword(const std::string& Password);
+  bool CheckUserPassword(const std::string& Password) const;
+
+  THidden& Hidden() { return *FHidden; }
+  const THidden& Hidden() const { return *FHidden; }
+
+  TOption<bool> DarkMode;
+  TOption<bool> TaskBar{true};
+  TTextOption TaskMonitor;
+  TOption<bool> Transparent{true};
+  TOption<int32_t> TaskWidth;
+  TOption<int32_t> TaskHeight;
+  TOption<uint8_t> TaskAnchor{2};
+  TOption<bool> TaskShowRates{true};
+  TOption<bool> TaskShowGraph{true};
+  TOption<bool> TaskShowLabels{false};
+  TOption<TColor> IgnoreColor;
+  TOption<TColor> OnPeakColor;
+  TOption<TColor> OffPeakColor;
+  TOption<uint16_t> GraphHotkey{0};
+  TOption<uint16_t> UsageHotkey{0};
+  TOption<bool> ClickThrough{false};
+  TOption<int32_t> GraphOpacity{50};
+  TOption<bool> GraphTitleBar{true};
+  TOption<bool> EnableOpacity{false};
+  TOption<bool> DisplayAnibars{false};
+  TOption<bool> AlwaysOnTop{true};
+  TOption<uint8_t> GraphIconKind{0};
+  TOption<uint8_t> DisplayOrder{1};
+  TOption<uint8_t> LineType{4};
+  TOption<bool> LeftToRight{false};
+  TOption<bool> LogScale{false};
+  TOption<bool> MinuteTicks{false};
+  TOption<bool> FixedScale{false};
+  TOption<uint8_t> FixedScaleUnit{3};
+  TOption<int32_t> FixedScaleValue{0};
+  TOption<uint8_t> DisplayUnit{1};
+  TTextOption FontName;
+  TOption<int32_t> FontSize{0};
+  TTextOption ColorScheme;
+  TOption<TColor> BackColor;
+  TOption<TColor> RecvColor;
+  TOption<TColor> SendColor;
+  TOption<TColor> TextColor;
+  TOption<bool> EnableGradient{true};
+  TOption<TColor> GradientColor;
+  TOption<bool> EnableBackImage{false};
+  TTextOption BackImageFileName;
+  TOption<int32_t> GraphLineStep{1};
+  TOption<int32_t> WeekStartsOn{1};
+  TOption<int32_t> MonthStartsOn{1};
+  TOption<bool> ShowUsageChart{false};
+  TOption<uint8_t> UsageChartType{0};
+  TOption<uint8_t> GeneralLeftPane{0};
+  TOption<uint8_t> GeneralRightPane{5};
+  TOption<int32_t> SlidingWindowHours{24};
+  TOption<TDateTime> CustomDateFrom;
+  TOption<TDateTime> CustomDateTo;
+  TOption<uint8_t> TrackMode{0};
+  TOption<uint8_t> TrayClick{0};
+  TOption<uint8_t> TrayHover{0};
+  TOption<bool> GraphToolbar{true};
+  TOption<bool> EnableUptime{false};
+  TOption<bool> EnablePeerSync{false};
+  TOption<uint8_t> NetSelection{0};
+  TOption<uint8_t> DisplayFormat{2};
+  TOption<uint8_t> VolumeUnit{0};
+  TTextOption UserPass;  // the stored PBKDF2 text, never a clear password
+  TOption<bool> EnableAutoSpeedTest{false};
+  TOption<int32_t> AutoSpeedTestMinutes{60};
+  TOption<bool> EnableUpdateAutoCheck{false};
+  TOption<int32_t> UpdateLastAutoCheck;
+  TOption<bool> QuotaNotifyEnabled{false};
+  TOption<int32_t> QuotaNotifyThreshold{75};
+  TOption<uint8_t> QuotaReminderType{1};
+  TOption<TDateTime> QuotaNextNotify;
+  TOption<bool> NotificationEnabled{false};
+  TOption<uint8_t> NotifyCondition{0};
+  TOption<uint8_t> NotifyComparison{0};
+  TOption<uint8_t> NotifySizeUnit{0};
+  TOption<int32_t> NotifySizeValue{0};
+  TOption<uint8_t> NotifyTimeUnit{0};
+  TOption<int32_t> NotifyTimeValue{0};
+  TOption<uint8_t> NotifyHours{2};
+  TOption<uint8_t> NotifyActions{0};
+  TTextOption NotifyExecFile;
+  TTextOption NotifyMessage;
+  TOption<uint8_t> NotifyShutdown{0};
+  TTextOption SmtpHost;
+  TTextOption SmtpAddr;
+  TTextOption SmtpUser;
+  TTextOption SmtpPass;  // kept in the per-user secret file, never in CONFIG
+  TOption<bool> SmtpAuto{true};
+  TOption<uint8_t> SmtpConn{0};
+
+  // Calls Visitor's typed members for every option in the stored order;
+  // the loader and the saver are the two visitors.
+  template <class TVisitor>
+  void VisitOptions(TVisitor& V);
+
+ private:
+  std::unique_ptr<THidden> FHidden;
+};
+
+TSettings& Settings();
+
+// The file that keeps the mail password: in the user's configuration
+// folder, mode 0600.
+std::string MailPasswordFileName();
+
+}  // namespace Meterix

@@ -1,0 +1,47 @@
+// One-time import of the previous generation's usage file ("Meterix.DB" in
+// the same data folder) into the usage database.  The old file is only read:
+// it stays in place, so a later import reads it again and leaves the same
+// rows.
+#pragma once
+
+#include <string>
+
+#include "core/storage/meterix_db.h"
+
+namespace Meterix {
+
+class TLegacyData {
+ public:
+  static constexpr const char* FileBaseName = "Meterix.DB";
+
+  // A plain connection on the old file that leaves it as it is.
+  class TImport : public TSQLiteDB {
+   public:
+    explicit TImport(const std::string& FileName) : TSQLiteDB(FileName) { Initialize(); }
+
+   protected:
+    void InitDatabase() override {}
+  };
+
+  explicit TLegacyData(TMeterixDB& Db) : FDb(Db) {}
+
+  // Imports OldFile (by default the old file in the data folder).  False
+  // when there is no such file; raises, with everything rolled back, when
+  // the import fails.
+  bool Import(const std::string& OldFile);
+
+ private:
+  void ImportUsers(TImport& Old);
+  void ImportUsage(TImport& Old);
+
+  TMeterixDB& FDb;
+};
+
+// The old version's taskbar band has no counterpart on this desktop, so
+// there is never one to hide.
+class TLegacyDeskBand {
+ public:
+  bool HideLegacyDeskBand() { return false; }
+};
+
+}  // namespace Meterix

@@ -1,0 +1,98 @@
+// The usage database: one SQLite file per data folder, shared by every
+// instance of the program on the machine, holding all lasting data.  This
+// object opens it, applies the connection settings and brings the schema to
+// the current version through every upgrade step.
+//
+// When the file cannot be used, the program still runs, on a private
+// in-memory database; the reason is kept in FallbackReason() so the user can
+// be told once instead of losing a session's counting in silence.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/storage/hour_status.h"
+#include "core/storage/sqlite_db.h"
+#include "core/storage/usage_totals.h"
+
+namespace Meterix {
+
+class TMeterixDB : public TSQLiteDBEx {
+ public:
+  static constexpr int SchemaVersion = 11;
+  static constexpr const char* FileBaseName = "Meterix.db3";
+
+  // Opens FileName (creating it with private permissions) or, when that
+  // fails, an in-memory database.  Use Open(), which does both.
+  static std::unique_ptr<TMeterixDB> Open(const std::string& FileName);
+
+  // The hour-status cache (read by the usage queries).
+  void ResetHourStatus();
+  int CachedHour = -1;
+  THourStatus CachedHourStatus = hsIgnoreHour;
+
+  bool IsFallback() const { return !FFallbackReason.empty(); }
+  const std::string& FallbackReason() const { return FFallbackReason; }
+
+  // Usage summaries.  Each takes the lock itself; an empty user or adapter
+  // name adds no filter.  Names are bound as values, never spliced into SQL.
+  TUsageTotals GetUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status, const std::string& UserName = {},
+                        const std::string& AdapterName = {});
+  TProcessUsageList GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
+                                    const std::string& UserName = {}, const std::string& AdapterName = {});
+  // Period kind 0 day, 2 week, 3 month, 4 year of the settings, for today.
+  TUsageTotals GetPeriodUsage(int PeriodKind, std::string& Caption, THourStatus Status,
+                              const std::string& UserName = {}, const std::string& AdapterName = {});
+  TUsageTotals GetDayUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                           const std::string& AdapterName = {});
+  TUsageTotals GetWeekUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                            const std::string& AdapterName = {});
+  TUsageTotals GetMonthUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                             const std::string& AdapterName = {});
+  TUsageTotals GetYearUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
+                            const std::string& AdapterName = {});
+  TUsageTotals GetAllUsage(std::string& FirstDayText, THourStatus Status, const std::string& UserName = {},
+                           const std::string& AdapterName = {});
+  // The clock hours that began within the last SlidingWindowHours hours.
+  TUsageTotals GetRecentUsage(THourStatus Status, const std::string& UserName = {},
+                              const std::string& AdapterName = {});
+  TUsageTotals GetRecentUsage(THourStatus Status, int Hours, const std::string& UserName,
+                              const std::string& AdapterName);
+  bool GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& DataOut, int& Days);
+  int GetProcessCount();
+  bool GetBestSpeed(int64_t& MaxIn, int64_t& MaxOut);
+  double GetUptimePercent();
+  THourStatus GetHourStatus();
+
+  // "NAME BOOLEAN NOT NULL CHECK (NAME IN (0, 1)) DEFAULT 0"
+  static std::string BooleanColumn(const std::string& Name);
+  void CreateHourTable();
+
+ protected:
+  explicit TMeterixDB(const std::string& FileName);
+  void InitDatabase() override;
+  int MaxRestorableVersion() const override { return SchemaVersion; }
+
+ private:
+  void RunUpgradeStep(int From);
+  TUsageTotals RunTotalsQuery(const std::string& SQL, const std::string& UserName, const std::string& AdapterName,
+                              const std::function<void()>& BindMore);
+  std::string FFallbackReason;
+};
+
+// The file's path in the program's data folder.
+std::string DefaultDatabaseFileName();
+
+// The process-wide database, opened on first use in the data folder; tests
+// and portable use point METERIX_DATA_DIR elsewhere.
+TMeterixDB& Database();
+// Frees the process-wide database (program end, tests).
+void FreeDatabase();
+
+// Creates the file, when missing, with mode 0600, or 0660 when the folder is
+// a group-shared one (group-writable), before SQLite opens it, so that its
+// journal gets the same permissions.
+void PrepareDatabaseFile(const std::string& FileName);
+
+}  // namespace Meterix

@@ -1,0 +1,279 @@
+// The usage summaries of the database object.  Statements are built as lines
+// joined by line breaks; user and adapter names are bound as values.  Where
+// a statement needs the current time it binds the program's clock (":NOW")
+// instead of asking SQLite, so that every part of the program agrees on
+// "now" and tests can pin it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/settings/date_format.h"
+#include "core/storage/meterix_db.h"
+#include "core/settings/settings.h"
+
+namespace Meterix {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& Lines) {
+  std::string S;
+  for (const auto& L : Lines) S += L + "\n";
+  return S;
+}
+
+std::string StatusLine(THourStatus Status) {
+  switch (Status) {
+    case hsOnPeakHour:
+      return "AND STATUS = 'P'";
+    case hsOffPeakHour:
+      return "AND STATUS = 'N'";
+    default:
+      return "AND STATUS <> 'I'";
+  }
+}
+
+void AddNameFilters(std::vector<std::string>& Lines, const std::string& UserName, const std::string& AdapterName) {
+  if (!UserName.empty()) Lines.emplace_back("AND USER_NAME = :USER_NAME");
+  if (!AdapterName.empty()) Lines.emplace_back("AND ADAPTER_NAME = :ADAPTER_NAME");
+}
+
+const std::vector<std::string> TotalsColumns = {
+    "SELECT",
+    "COALESCE(SUM(DATA_IN), 0) AS DATA_IN,",
+    "COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT,",
+    "COALESCE(MIN(DAY), 0) AS DAY_LO,",
+    "COALESCE(MAX(DAY), 0) AS DAY_HI",
+};
+
+// Closes the statement and releases the lock on every path.
+class TQueryScope {
+ public:
+  explicit TQueryScope(TMeterixDB& Db) : FDb(Db) { FDb.Lock(); }
+  ~TQueryScope() {
+    if (FDb.HasStatement()) {
+      try {
+        FDb.CloseQuery();
+      } catch (...) {
+      }
+    }
+    FDb.Unlock();
+  }
+
+ private:
+  TMeterixDB& FDb;
+};
+
+}  // namespace
+
+TUsageTotals TMeterixDB::RunTotalsQuery(const std::string& SQL, const std::string& UserName,
+                                        const std::string& AdapterName, const std::function<void()>& BindMore) {
+  TUsageTotals T;
+  TQueryScope Scope(*this);
+  Prepare(SQL);
+  if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
+  if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
+  BindMore();
+  if (Step()) {
+    T.FirstDay = ColumnDateByName("DAY_LO");
+    T.LastDay = ColumnDateByName("DAY_HI");
+    T.DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
+    T.DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
+  }
+  CloseQuery();
+  return T;
+}
+
+TUsageTotals TMeterixDB::GetUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status, const std::string& UserName,
+                                  const std::string& AdapterName) {
+  std::vector<std::string> Lines = TotalsColumns;
+  Lines.insert(Lines.end(), {"FROM USAGE_WITH_STATUS", "WHERE DAY BETWEEN :DAY_LO AND :DAY_HI", StatusLine(Status)});
+  AddNameFilters(Lines, UserName, AdapterName);
+  TUsageTotals T = RunTotalsQuery(Join(Lines), UserName, AdapterName, [&] {
+    BindDateByName("DAY_LO", DayLo);
+    BindDateByName("DAY_HI", DayHi);
+  });
+  T.PeriodStart = DayLo;
+  T.PeriodEnd = DayHi;
+  return T;
+}
+
+TUsageTotals TMeterixDB::GetRecentUsage(THourStatus Status, const std::string& UserName,
+                                        const std::string& AdapterName) {
+  return GetRecentUsage(Status, Settings().SlidingWindowHours, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetRecentUsage(THourStatus Status, int Hours, const std::string& UserName,
+                                        const std::string& AdapterName) {
+  // The day bounds select the same rows as the hour arithmetic (a row can
+  // only qualify when its day lies between the day of "now less the window"
+  // and today) and let SQLite use the day index instead of reading every
+  // row of the table.
+  std::vector<std::string> Lines = TotalsColumns;
+  Lines.insert(Lines.end(), {"FROM USAGE_WITH_STATUS", "WHERE", "(", "julianday(:NOW)", " - ",
+                             "julianday(datetime(day, '+' || hour || ' hour'))", ") * 24 BETWEEN 0 AND :HOURS",
+                             "AND DAY BETWEEN :DAY_FROM AND :DAY_TO", StatusLine(Status)});
+  AddNameFilters(Lines, UserName, AdapterName);
+  const TDateTime Current = Now();
+  const double H = static_cast<double>(Hours);
+  return RunTotalsQuery(Join(Lines), UserName, AdapterName, [&] {
+    BindDateTimeByName("NOW", Current);
+    BindDoubleByName("HOURS", H);
+    BindDateByName("DAY_FROM", Current - std::max(H, 0.0) / 24.0);
+    BindDateByName("DAY_TO", Current);
+  });
+}
+
+TUsageTotals TMeterixDB::GetPeriodUsage(int PeriodKind, std::string& Caption, THourStatus Status,
+                                        const std::string& UserName, const std::string& AdapterName) {
+  TDateTime First, Last;
+  Settings().GetPeriod(PeriodKind, Today(), First, Last, Caption);
+  return GetUsage(First, Last, Status, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetDayUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
+                                     const std::string& AdapterName) {
+  return GetPeriodUsage(0, Caption, Status, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetWeekUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
+                                      const std::string& AdapterName) {
+  return GetPeriodUsage(2, Caption, Status, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetMonthUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
+                                       const std::string& AdapterName) {
+  return GetPeriodUsage(3, Caption, Status, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetYearUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
+                                      const std::string& AdapterName) {
+  return GetPeriodUsage(4, Caption, Status, UserName, AdapterName);
+}
+
+TUsageTotals TMeterixDB::GetAllUsage(std::string& FirstDayText, THourStatus Status, const std::string& UserName,
+                                     const std::string& AdapterName) {
+  TUsageTotals T = GetUsage(0, Today(), Status, UserName, AdapterName);
+  FirstDayText = FormatShortDate(T.FirstDay);
+  return T;
+}
+
+TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
+                                              const std::string& UserName, const std::string& AdapterName) {
+  std::vector<std::string> Lines = {"WITH",
+                                    "LATEST_PROCESS AS (SELECT FILE_BASE, FILE_DESC, MAX(ID) AS MAX_ID",
+                                    "FROM PROCESS GROUP BY FILE_BASE, FILE_DESC),",
+                                    "USAGE_SUMMARY AS (SELECT PU.FILE_BASE, PU.FILE_DESC,",
+                                    "COALESCE(SUM(DATA_IN), 0) AS DATA_IN,",
+                                    "COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT,",
+                                    "COALESCE(SUM(DATA_IN + DATA_OUT), 0) AS DATA_BOTH,",
+                                    "COALESCE(MIN(DAY), 0) AS DAY_LO,",
+                                    "COALESCE(MAX(DAY), 0) AS DAY_HI",
+                                    "FROM PROCESS_USAGE_WITH_STATUS AS PU",
+                                    "WHERE DAY BETWEEN :DAY_LO AND :DAY_HI",
+                                    StatusLine(Status)};
+  AddNameFilters(Lines, UserName, AdapterName);
+  Lines.insert(Lines.end(), {"GROUP BY FILE_BASE, FILE_DESC", "HAVING DATA_BOTH > 0)",
+                             "SELECT P.FILE_NAME, US.FILE_BASE, US.FILE_DESC, P.EXCLUDED,",
+                             "US.DATA_IN, US.DATA_OUT, US.DATA_BOTH, US.DAY_LO, US.DAY_HI",
+                             "FROM USAGE_SUMMARY AS US JOIN LATEST_PROCESS AS LP",
+                             "ON LP.FILE_BASE = US.FILE_BASE AND LP.FILE_DESC = US.FILE_DESC",
+                             "JOIN PROCESS AS P ON P.ID = LP.MAX_ID", "ORDER BY US.DATA_BOTH DESC"});
+  TProcessUsageList List;
+  TQueryScope Scope(*this);
+  Prepare(Join(Lines));
+  if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
+  if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
+  BindDateByName("DAY_LO", DayLo);
+  BindDateByName("DAY_HI", DayHi);
+  while (Step()) {
+    TProcessUsageItem Item;
+    Item.FileName = ColumnTextByName("FILE_NAME");
+    Item.FileBase = ColumnTextByName("FILE_BASE");
+    Item.FileDesc = ColumnTextByName("FILE_DESC");
+    Item.DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
+    Item.DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
+    Item.Excluded = ColumnBoolByName("EXCLUDED");
+    bool Blank = true;
+    for (unsigned char C : Item.FileDesc) Blank = Blank && C <= 32;
+    if (Blank) Item.FileDesc = Item.FileBase;
+    List.push_back(std::move(Item));
+  }
+  CloseQuery();
+  return List;
+}
+
+bool TMeterixDB::GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& DataOut, int& Days) {
+  Total = DataIn = DataOut = 0;
+  Days = 0;
+  TQueryScope Scope(*this);
+  Prepare("SELECT COALESCE(SUM(DATA_IN), 0) AS DATA_IN, COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT, COALESCE(MIN(DAY), "
+          "0) AS DAY_LO, COALESCE(MAX(DAY), 0) AS DAY_HI FROM USAGE");
+  bool Result = false;
+  if (Step()) {
+    DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
+    DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
+    Total = DataIn + DataOut;
+    if (Total != 0) {
+      Days = static_cast<int>(std::llround(ColumnDateByName("DAY_HI") - ColumnDateByName("DAY_LO"))) + 1;
+      Result = true;
+    }
+  }
+  CloseQuery();
+  return Result;
+}
+
+int TMeterixDB::GetProcessCount() {
+  TQueryScope Scope(*this);
+  Prepare("SELECT COUNT(*) AS CNT FROM PROCESS");
+  const int N = Step() ? ColumnIntByName("CNT") : 0;
+  CloseQuery();
+  return N;
+}
+
+bool TMeterixDB::GetBestSpeed(int64_t& MaxIn, int64_t& MaxOut) {
+  MaxIn = MaxOut = 0;
+  TQueryScope Scope(*this);
+  Prepare("SELECT COALESCE(MAX(MAX_IN), 0) AS MAX_IN, COALESCE(MAX(MAX_OUT), 0) AS MAX_OUT FROM SPEEDTEST");
+  if (Step()) {
+    MaxIn = ColumnInt64ByName("MAX_IN");
+    MaxOut = ColumnInt64ByName("MAX_OUT");
+  }
+  CloseQuery();
+  return MaxIn != 0 || MaxOut != 0;
+}
+
+double TMeterixDB::GetUptimePercent() {
+  TQueryScope Scope(*this);
+  Prepare("SELECT COALESCE(SUM(PING_COUNT), 0) AS TOTAL FROM UPTIME");
+  const int64_t Probes = Step() ? ColumnInt64ByName("TOTAL") : 0;
+  CloseQuery();
+  if (Probes <= 0) return -1;
+  Prepare("SELECT COALESCE(SUM(DURATION), 0) AS TOTAL FROM DOWNTIME");
+  const int64_t Down = Step() ? ColumnInt64ByName("TOTAL") : 0;
+  CloseQuery();
+  double R = (1.0 - static_cast<double>(Down) / (static_cast<double>(Probes) * 10.0)) * 100.0;
+  if (R < 0) R = 0;
+  return static_cast<double>(static_cast<float>(R));
+}
+
+THourStatus TMeterixDB::GetHourStatus() {
+  const TDateTime Current = Now();
+  const int Hour = DecodeTime(Current).Hour;
+  if (CachedHour == Hour) return CachedHourStatus;
+  CachedHour = Hour;
+  TQueryScope Scope(*this);
+  Prepare(Join({"SELECT STATUS FROM HOUR WHERE", "WEEK_DAY = CAST(strftime('%w', :NOW) AS INTEGER) AND",
+                "HOUR_DAY = CAST(strftime('%H', :NOW) AS INTEGER)"}));
+  BindDateTimeByName("NOW", Current);
+  std::string Status;
+  if (Step()) Status = ColumnText(0);
+  CloseQuery();
+  // A missing grid row counts like any letter other than 'P' and 'N'.
+  CachedHourStatus = Status.empty() ? hsIgnoreHour
+                     : Status[0] == 'P' ? hsOnPeakHour
+                     : Status[0] == 'N' ? hsOffPeakHour
+                                        : hsIgnoreHour;
+  return CachedHourStatus;
+}
+
+}  // namespace Meterix

@@ -1,0 +1,198 @@
+// The program's only way to SQLite.
+//
+// A TSQLiteDB wraps one connection and keeps exactly one current prepared
+// statement, one whole-result table and the current statement's column
+// names, so every caller follows one cycle: Prepare, bind, Step, read
+// columns, CloseQuery.  Dates and times travel as fixed texts
+// ("yyyy-mm-dd", "hh:nn:ss", "yyyy-mm-dd hh:nn:ss"); every failure is an
+// ESQLiteException whose text is the fixed English text of the result code,
+// ": " and SQLite's own message.
+//
+// TSQLiteDBEx adds a recursive lock.  The statement and the result table are
+// shared state, so a caller holds the lock from its first call to its last,
+// and every operation checks that the lock is held.
+//
+// C++ cannot dispatch to a subclass from a base constructor, so the most
+// derived class calls Initialize() at the end of its own constructor; that
+// runs InitDatabase, where the schema is created or upgraded.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings/date_time.h"
+
+namespace Meterix {
+
+class ESQLiteException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string SQLiteErrorText(int Code);
+
+std::string FormatSQLDate(TDateTime Value, bool WithTime = false);
+std::string FormatSQLTime(TDateTime Value, bool WithMilliseconds = false);
+// Never throw: a text that does not convert reads as 0.
+TDateTime ParseSQLDateTime(const std::string& Text);
+TDateTime ParseSQLTime(const std::string& Text);
+
+class TSQLiteDB {
+ public:
+  explicit TSQLiteDB(const std::string& FileName);
+  virtual ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  const std::string& FileName() const { return FFileName; }
+  sqlite3* Handle() const { return FHandle; }
+  bool InTransaction() const { return FInTransaction; }
+
+  bool EmptyTextAsNull = false;
+  bool ZeroDateAsNull = false;
+
+  // Direct execution.
+  void Exec(const std::string& SQL);
+  void GetTable(const std::string& SQL);
+  std::string GetTableValue(int Index) const;
+  void FreeTable();
+  int Changes();
+  int GetUserVersion();
+  void SetUserVersion(int Value);
+  void SetBusyTimeout(int Milliseconds);
+
+  // Transactions.
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+
+  // The prepared-statement cycle.
+  void Prepare(const std::string& SQL);
+  bool HasStatement() const { return FStatement != nullptr; }
+  void BindInt64(int Index, int64_t Value);
+  void BindInt(int Index, int32_t Value);
+  void BindDouble(int Index, double Value);
+  void BindNull(int Index);
+  void BindBool(int Index, bool Value);
+  void BindText(int Index, const std::string& Value);
+  // The bytes as a BLOB: kept exactly, whatever the column's affinity.
+  void BindBlob(int Index, const std::string& Value);
+  void BindDate(int Index, TDateTime Value);
+  void BindTime(int Index, TDateTime Value);
+  void BindDateTime(int Index, TDateTime Value);
+  int ParamIndex(const std::string& Name);
+  void BindInt64ByName(const std::string& Name, int64_t Value);
+  void BindIntByName(const std::string& Name, int32_t Value);
+  void BindDoubleByName(const std::string& Name, double Value);
+  void BindNullByName(const std::string& Name);
+  void BindTextByName(const std::string& Name, const std::string& Value);
+  void BindBoolByName(const std::string& Name, bool Value);
+  void BindDateByName(const std::string& Name, TDateTime Value);
+  void BindTimeByName(const std::string& Name, TDateTime Value);
+  void BindDateTimeByName(const std::string& Name, TDateTime Value);
+  // True when a row is ready, false when the statement is done; an error
+  // while stepping raises instead of ending the caller's loop as if the
+  // result were exhausted.
+  bool Step();
+  void Reset();
+  void ExecPrepared();
+  void CloseQuery();
+
+  int64_t ColumnInt64(int Index);
+  int32_t ColumnInt(int Index);
+  double ColumnDouble(int Index);
+  std::string ColumnText(int Index);
+  bool ColumnBool(int Index);
+  bool ColumnIsNull(int Index);
+  TDateTime ColumnDate(int Index);
+  TDateTime ColumnTime(int Index);
+  TDateTime ColumnDateTime(int Index);
+  // By name, without regard to letter case; an unknown name reads as NULL.
+  int64_t ColumnInt64ByName(const std::string& Name);
+  int32_t ColumnIntByName(const std::string& Name);
+  double ColumnDoubleByName(const std::string& Name);
+  std::string ColumnTextByName(const std::string& Name);
+  bool ColumnBoolByName(const std::string& Name);
+  bool ColumnIsNullByName(const std::string& Name);
+  TDateTime ColumnDateByName(const std::string& Name);
+  TDateTime ColumnTimeByName(const std::string& Name);
+  TDateTime ColumnDateTimeByName(const std::string& Name);
+  const std::vector<std::string>& ColumnNames() const { return FColumnNames; }
+
+  // Copies the whole database into FileName through a temporary file in the
+  // same folder (mode 0600) that replaces FileName only when complete.  The
+  // live file itself is refused.
+  void BackupTo(const std::string& FileName, bool Vacuum);
+  // Replaces the content of the live database with the database in
+  // FileName through SQLite's online backup, after checking that the file
+  // is a sound database of a version this program can read; then upgrades
+  // it with InitDatabase.  Never copies a file over the live one.
+  void RestoreFrom(const std::string& FileName);
+
+  // Raises for every code but 0, 100 and 101.
+  void Check(int Code);
+  [[noreturn]] void RaiseError(int Code, const char* Message);
+
+ protected:
+  virtual void CheckAccess() {}
+  virtual void InitDatabase() = 0;
+  // The newest schema version RestoreFrom accepts; no limit by default.
+  virtual int MaxRestorableVersion() const { return INT32_MAX; }
+  // Called by the most derived constructor, last.
+  void Initialize() { InitDatabase(); }
+
+ private:
+  void RegisterCollations(sqlite3* Db);
+  void RegisterFunctions(sqlite3* Db);
+  int ColumnIndex(const std::string& Name) const;
+  void CheckAfterStep(int Code);
+
+  std::string FFileName;
+  sqlite3* FHandle = nullptr;
+  sqlite3_stmt* FStatement = nullptr;
+  char** FTableResult = nullptr;
+  std::vector<std::string> FColumnNames;
+  bool FInTransaction = false;
+  bool FStepDone = false;  // the current statement reported its end
+  int FStepError = 0;      // the code of the current statement's failed step
+};
+
+class TSQLiteDBEx : public TSQLiteDB {
+ public:
+  explicit TSQLiteDBEx(const std::string& FileName) : TSQLiteDB(FileName) {}
+
+  void Lock();
+  void Unlock();
+  int LockCount() const { return FLockCount.load(); }
+
+  // Lock for a scope.  The statement a scope prepared is closed by the
+  // scope itself (CloseQuery) before the guard unlocks.
+  class TGuard {
+   public:
+    explicit TGuard(TSQLiteDBEx& Db) : FDb(Db) { FDb.Lock(); }
+    ~TGuard() { FDb.Unlock(); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+
+   private:
+    TSQLiteDBEx& FDb;
+  };
+
+ protected:
+  void CheckAccess() override;
+
+ private:
+  std::recursive_mutex FLockSection;
+  std::atomic<std::thread::id> FOwner{};
+  std::atomic<int32_t> FLockCount{0};
+  int32_t FDepth = 0;  // nesting of the owning thread; changed only by it
+};
+
+}  // namespace Meterix

@@ -1,0 +1,11 @@
+#include "core/storage/usage_totals.h"
+
+#include "core/settings/date_format.h"
+
+namespace Meterix {
+
+std::string TUsageTotals::TimeRangeText() const {
+  return FormatShortTime(FirstDay) + " - " + FormatShortTime(LastDay);
+}
+
+}  // namespace Meterix

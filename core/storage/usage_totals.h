@@ -1,0 +1,40 @@
+// Records that carry usage summaries from the database to the windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/settings/date_time.h"
+
+namespace Meterix {
+
+struct TUsageTotals {
+  TDateTime FirstDay = 0;  // earliest day that contributed; 0 when none did
+  TDateTime LastDay = 0;
+  TDateTime PeriodEnd = 0;  // the days that were asked for
+  TDateTime PeriodStart = 0;
+  uint64_t DataIn = 0;
+  uint64_t DataOut = 0;
+
+  uint64_t Total() const { return DataIn + DataOut; }
+  void Add(uint64_t In, uint64_t Out) {
+    DataIn += In;
+    DataOut += Out;
+  }
+  void AddTotals(const TUsageTotals& Other) { Add(Other.DataIn, Other.DataOut); }
+  std::string TimeRangeText() const;
+};
+
+struct TProcessUsageItem {
+  uint64_t DataIn = 0;
+  uint64_t DataOut = 0;
+  std::string FileName;  // full path
+  std::string FileBase;  // file name without folder
+  std::string FileDesc;  // description; the base name when it has none
+  bool Excluded = false;
+};
+
+using TProcessUsageList = std::vector<TProcessUsageItem>;
+
+}  // namespace Meterix

@@ -1,0 +1,160 @@
+// The user's autostart entry; see auto_start.h.
+#include "core/system/auto_start.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "core/system/version.h"
+#include "core/formats/xml_json_unicode.h"
+
+namespace Meterix {
+
+namespace {
+
+constexpr const char* EntryBaseName = "meterix.desktop";
+
+[[noreturn]] void RaiseOSError(int Code, const std::string& What) {
+  throw std::system_error(Code, std::generic_category(), What);
+}
+
+std::string HomeFolder() {
+  if (const char* H = getenv("HOME"); H && *H == '/') return H;
+  struct passwd Pw, *Result = nullptr;
+  std::vector<char> Buf(16384);
+  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Pw.pw_dir) return Pw.pw_dir;
+  return "/";
+}
+
+std::string ConfigHome() {
+  // A relative value is to be ignored, as the desktop rules say.
+  const char* X = getenv("XDG_CONFIG_HOME");
+  return X && *X == '/' ? X : HomeFolder() + "/.config";
+}
+
+// Creates the folder and missing parents, new ones private to the user.
+void MakeFolders(const std::string& Path) {
+  for (size_t P = 1; P <= Path.size(); ++P) {
+    if (P != Path.size() && Path[P] != '/') continue;
+    const std::string Part = Path.substr(0, P);
+    if (mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST) RaiseOSError(errno, "Cannot create the folder " + Part);
+  }
+}
+
+std::string RunningExecutable() {
+  std::vector<char> Buf(4096);
+  const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
+  if (N <= 0 || size_t(N) >= Buf.size()) RaiseOSError(N < 0 ? errno : ENAMETOOLONG, "Cannot find the program file");
+  return std::string(Buf.data(), size_t(N));
+}
+
+void WriteAll(int Fd, const std::string& Text, const std::string& FileName) {
+  size_t Done = 0;
+  while (Done < Text.size()) {
+    const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) RaiseOSError(N < 0 ? errno : EIO, "Cannot write the autostart entry " + FileName);
+    Done += size_t(N);
+  }
+}
+
+}  // namespace
+
+TAutoStart::TAutoStart(std::string ProgramPath) : FProgramPath(std::move(ProgramPath)) {}
+
+std::string TAutoStart::ProgramPath() const { return FProgramPath.empty() ? RunningExecutable() : FProgramPath; }
+
+std::string TAutoStart::EntryFileName() { return ConfigHome() + "/autostart/" + EntryBaseName; }
+
+std::string TAutoStart::QuoteExecArgument(const std::string& Argument) {
+  for (unsigned char C : Argument)
+    if (C < 0x20 || C == 0x7F)
+      throw std::invalid_argument("The program path cannot be written to the autostart entry: it holds a control character.");
+  try {
+    ValidateUtf8(Argument, false);
+  } catch (const std::exception&) {
+    throw std::invalid_argument("The program path cannot be written to the autostart entry: it is not valid UTF-8.");
+  }
+  // Two rules apply in turn.  Inside the double quotes of an argument, ",
+  // `, $ and \ take a backslash, and % doubles because it starts field
+  // codes; then the whole value is a string value, whose own escaping
+  // doubles every backslash.  A literal backslash thus becomes four.
+  std::string Quoted = "\"";
+  for (char C : Argument) {
+    if (C == '"' || C == '`' || C == '$') {
+      Quoted += "\\\\";
+      Quoted += C;
+    } else if (C == '\\') {
+      Quoted += "\\\\\\\\";
+    } else if (C == '%') {
+      Quoted += "%%";
+    } else {
+      Quoted += C;
+    }
+  }
+  return Quoted + "\"";
+}
+
+std::string TAutoStart::EntryText(const std::string& ProgramPath) {
+  return std::string("[Desktop Entry]\n") +
+         "Type=Application\n"
+         "Name=" + ProductName + "\n"
+         "Comment=Network traffic meter\n"
+         "Exec=" + QuoteExecArgument(ProgramPath) + " /auto\n"
+         "Terminal=false\n";
+}
+
+bool TAutoStart::IsRegistered() const {
+  struct stat St;
+  return stat(EntryFileName().c_str(), &St) == 0;
+}
+
+void TAutoStart::SetEnabled(bool Value) {
+  if (Value != IsRegistered()) Register(Value);
+}
+
+void TAutoStart::Register(bool Value) {
+  const std::string FileName = EntryFileName();
+  if (!Value) {
+    if (unlink(FileName.c_str()) != 0 && errno != ENOENT)
+      RaiseOSError(errno, "Cannot remove the autostart entry " + FileName);
+    return;
+  }
+  const std::string Text = EntryText(ProgramPath());
+  MakeFolders(FileName.substr(0, FileName.find_last_of('/')));
+  // Written whole to a new file and renamed over the old one, so a
+  // desktop never reads half an entry.
+  std::string Temp = FileName + ".XXXXXX";
+  const int Fd = mkostemp(Temp.data(), O_CLOEXEC);
+  if (Fd < 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
+  bool Closed = false;
+  try {
+    WriteAll(Fd, Text, FileName);
+    if (fchmod(Fd, 0644) != 0 || fsync(Fd) != 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
+    Closed = true;
+    if (close(Fd) != 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
+  } catch (...) {
+    if (!Closed) close(Fd);
+    unlink(Temp.c_str());
+    throw;
+  }
+  if (rename(Temp.c_str(), FileName.c_str()) != 0) {
+    const int Code = errno;
+    unlink(Temp.c_str());
+    RaiseOSError(Code, "Cannot write the autostart entry " + FileName);
+  }
+}
+
+TAutoStart& AutoStart() {
+  static TAutoStart Instance;
+  return Instance;
+}
+
+}  // namespace Meterix

@@ -1,0 +1,305 @@
+#include "traffic/traffic_monitor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/settings/language.h"
+#include "core/settings/quota.h"
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "platform/os/locale_info.h"
+#include "tests/support/temp_data_folder.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+#include "traffic/net_selection.h"
+#include "traffic/notify_handler.h"
+#include "traffic/uptime.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::ReadFile;
+using Testing::Sqlite3;
+
+constexpr uint64_t GiB = 1024ULL * 1024 * 1024;
+
+// One adapter of this computer, with a gateway, whose counters grow by the
+// steps the test sets each time the list is read.
+struct TFakeSystem {
+  uint32_t In = 1000, Out = 1000, Packets = 1;
+  uint32_t StepIn = 0, StepOut = 0;
+};
+
+class TFakeIfList : public TIfList {
+ public:
+  explicit TFakeIfList(TFakeSystem& S) {
+    S.In += S.StepIn;
+    S.Out += S.StepOut;
+    ++S.Packets;
+    TIfItem* I = FindOrAdd("eth9");
+    I->InOctets = S.In;
+    I->OutOctets = S.Out;
+    I->InPackets = I->OutPackets = S.Packets;
+    I->DisplayName = "Test uplink";
+    I->Gateways.push_back(TIPAddr());
+  }
+};
+
+// The loop as the program runs it, without a window: the process-wide
+// database, settings and adapter list in a private data folder, the
+// adapters of a fake system, and a pinned clock.
+class TrafficMonitorTest : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    Language().SetLanguage("English");
+    Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 0, 0));
+    SetClockForTests([this] { return Clock; });
+    for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(MultiSync().Active());
+    ASSERT_FALSE(Database().IsFallback()) << Database().FallbackReason();
+    Sqlite3(DataFolder.File("Meterix.db3"),
+            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
+    Settings().Load();
+    // The uptime monitor may be switched on, but never probes anything.
+    Settings().Hidden().UptimeTargets = "none";
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+    AdapterList().Load(Database());
+    AdapterList().UpdateCounters(Database());  // the first reading, as at the start of monitoring
+    TTrafficMonitor& M = TrafficMonitor();
+    M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+    M.OnStateChange = [this] { ++StateChanges; };
+  }
+  void TearDown() override {
+    FreeTrafficMonitor();
+    FreeUptime();
+    NotifyHandler().OnShowMessage = nullptr;
+    Settings().NotificationEnabled = false;
+    FreeAdapterList();
+    FreeKnownNetworks();
+    FreeMultiSync();
+    FreeDatabase();
+    SetClockForTests(nullptr);
+    Platform::SetUserLocaleName("");
+  }
+  void Ticks(int N) {
+    for (int I = 0; I < N; ++I) {
+      Clock += 1.0 / SecsPerDay;
+      TrafficMonitor().Tick();
+    }
+  }
+  std::string Usage() {
+    return Sqlite3(DataFolder.File("Meterix.db3"), "SELECT HOUR, DATA_IN, DATA_OUT FROM USAGE ORDER BY ID");
+  }
+
+  TFakeSystem System;
+  TDateTime Clock = 0;
+  std::vector<std::string> Errors;
+  int StateChanges = 0;
+};
+
+TEST_F(TrafficMonitorTest, SamplesEverySecondAndSavesEveryMinute) {
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  Ticks(59);
+  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 1000u);
+  EXPECT_EQ(Usage(), "");
+  Ticks(1);  // tick 60
+  EXPECT_EQ(Usage(), "9|60000|600\n");
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|120000|1200\n");
+  EXPECT_EQ(TrafficMonitor().Ticks(), 120u);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+TEST_F(TrafficMonitorTest, SubscribersRunInTheLoopsOrder) {
+  std::vector<std::string> Log;
+  TTrafficMonitor& M = TrafficMonitor();
+  M.SubscribeTick([&](const TTrafficMonitor::TTick& T) { Log.push_back("tick " + std::to_string(T.Number)); });
+  M.SubscribeCounted([&](const TTrafficMonitor::TTick& T) {
+    // The second's sample is in before the counted subscribers run.
+    Log.push_back("counted " + std::to_string(T.Number) + " " +
+                  std::to_string(AdapterList().TotalIn.GetSample(0)));
+  });
+  const int Late = M.SubscribeTick([&](const TTrafficMonitor::TTick&) { Log.push_back("late"); });
+  System.StepIn = 7;
+  Ticks(1);
+  EXPECT_EQ(Log, (std::vector<std::string>{"counted 1 7", "tick 1", "late"}));
+  M.Unsubscribe(Late);
+  Log.clear();
+  Settings().NetSelection = 1;  // no monitored network is present: paused
+  Ticks(1);
+  EXPECT_EQ(Log, (std::vector<std::string>{"tick 2"})) << "while paused only the tick subscribers run";
+}
+
+TEST_F(TrafficMonitorTest, FeedsTheNotificationsWithTheNewestSecond) {
+  TSettings& S = Settings();
+  S.NotificationEnabled = true;
+  S.NotifyHours = 2;  // every hour
+  S.NotifyActions = naShowMessage;
+  S.NotifyCondition = 1;   // received
+  S.NotifyComparison = 0;  // more than
+  S.NotifySizeValue = 2;
+  S.NotifySizeUnit = 0;  // KB
+  S.NotifyTimeValue = 10;
+  S.NotifyTimeUnit = 0;  // seconds
+  int Messages = 0;
+  NotifyHandler().OnShowMessage = [&](TNotifyHandler&) { ++Messages; };
+  TrafficMonitor().ApplySettings();  // restarts the notification window
+  System.StepIn = 1000;
+  Ticks(2);
+  EXPECT_EQ(Messages, 0) << "2000 bytes are not more than 2 KB";
+  Ticks(1);
+  EXPECT_EQ(Messages, 1) << "3000 bytes in the window are";
+}
+
+TEST_F(TrafficMonitorTest, RemindsOfTheQuotaAtTheMinuteWhenItsTimeHasCome) {
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO USER (ID, NAME) VALUES (7, 'other');"
+          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES "
+          "((SELECT ID FROM ADAPTER WHERE NAME = 'eth9'), 7, '2024-03-09', 8, " +
+              std::to_string(8 * GiB) + ", 0)");
+  TQuota& Q = Quota();
+  Q.Kind = 0;
+  Q.Hours = 0;
+  Q.Traffic = 0;
+  Q.Unit = 1;
+  Q.OnPeakAllowance = 10;
+  Settings().Hidden().VolumeMult = 0;
+  Settings().QuotaNotifyThreshold = 75;
+  Settings().QuotaNotifyEnabled = true;
+  Settings().QuotaNextNotify = Clock + 1.0 / 24;  // not before ten o'clock
+  std::vector<std::string> Reminders;
+  TrafficMonitor().OnQuotaReminder = [&](const std::string& Percent) { Reminders.push_back(Percent); };
+  Ticks(60);
+  EXPECT_TRUE(Reminders.empty()) << "the next reminder is due later";
+  Settings().QuotaNextNotify = Clock - 1.0 / 24;
+  Ticks(59);
+  EXPECT_TRUE(Reminders.empty()) << "only every sixtieth tick checks";
+  Ticks(1);
+  EXPECT_EQ(Reminders, (std::vector<std::string>{"80%"}));
+  Settings().QuotaNotifyEnabled = false;
+  Ticks(60);
+  EXPECT_EQ(Reminders.size(), 1u);
+}
+
+TEST_F(TrafficMonitorTest, PausingAndResumingSwitchTheUptimeMonitorAndTheStatePicture) {
+  Settings().EnableUptime = true;
+  System.StepIn = 500;
+  TrafficMonitor().ApplySettings();
+  EXPECT_TRUE(Uptime().Enabled()) << "counting is active: the uptime monitor runs";
+  Ticks(3);
+  EXPECT_EQ(StateChanges, 0);
+
+  Settings().NetSelection = 1;  // no monitored gateway is present
+  Ticks(1);
+  EXPECT_TRUE(TrafficMonitor().Paused());
+  EXPECT_FALSE(Uptime().Enabled());
+  EXPECT_EQ(StateChanges, 1) << "the icon turns grey";
+  EXPECT_EQ(AdapterList()[0].UnsavedIn, 0u) << "the active adapters are reset";
+  EXPECT_EQ(AdapterList()[0].InHistory.Count, 0);
+  Ticks(60);
+  EXPECT_EQ(Usage(), "") << "nothing is saved while paused";
+
+  Settings().NetSelection = 0;
+  Ticks(1);
+  EXPECT_FALSE(TrafficMonitor().Paused());
+  EXPECT_TRUE(Uptime().Enabled());
+  EXPECT_EQ(StateChanges, 2);
+  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 0u) << "the first sample after resuming is a first reading";
+  Ticks(1);
+  EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), 500u);
+}
+
+TEST_F(TrafficMonitorTest, ApplyingSettingsRunsTheUptimeMonitorOnlyWhileCounting) {
+  Settings().EnableUptime = true;
+  Settings().NetSelection = 1;
+  TrafficMonitor().ApplySettings();
+  EXPECT_FALSE(Uptime().Enabled()) << "not counting here";
+  Settings().NetSelection = 0;
+  TrafficMonitor().ApplySettings();
+  EXPECT_TRUE(Uptime().Enabled());
+  Settings().EnableUptime = false;
+  TrafficMonitor().ApplySettings();
+  EXPECT_FALSE(Uptime().Enabled());
+}
+
+TEST_F(TrafficMonitorTest, AFailingDeviceRedrawsTheStatePictureOnce) {
+  // A router adapter whose device cannot poll: the badge appears.
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"host\":\"192.0.2.1\"}', 1, 'Router', 1)");
+  AdapterList().Load(Database());
+  for (int I = 0; I < 300 && !AdapterList()[1].IsDeviceFailed(); ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(AdapterList()[1].IsDeviceFailed());
+  Ticks(1);
+  EXPECT_TRUE(TrafficMonitor().DeviceError());
+  EXPECT_EQ(StateChanges, 1);
+  Ticks(3);
+  EXPECT_EQ(StateChanges, 1) << "redrawn on the change only";
+}
+
+TEST_F(TrafficMonitorTest, TheTrafficLogGetsALineAtEachPeriod) {
+  System.StepIn = 100;
+  System.StepOut = 1;
+  const std::string Log = DataFolder.File("traffic.log");
+  Settings().Hidden().GraphDataFile = Log;
+  Settings().Hidden().GraphDataPeriod = 5;
+  Ticks(12);
+  EXPECT_EQ(ReadFile(Log), "03/09/2024,09:00:05 AM,500,5\r\n03/09/2024,09:00:10 AM,500,5\r\n");
+  struct stat St;
+  ASSERT_EQ(stat(Log.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+TEST_F(TrafficMonitorTest, ALogThatIsALinkIsRefusedAndReportedOnceUntilTheOptionIsApplied) {
+  const std::string Target = DataFolder.File("elsewhere");
+  const std::string Log = DataFolder.File("traffic.log");
+  ASSERT_EQ(symlink(Target.c_str(), Log.c_str()), 0);
+  Settings().Hidden().GraphDataFile = Log;
+  Ticks(10);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
+  EXPECT_FALSE(Testing::FileExists(Target)) << "the log was written through the link";
+  TrafficMonitor().ApplySettings();
+  Ticks(1);
+  EXPECT_EQ(Errors.size(), 2u) << "applied options are tried again";
+}
+
+TEST_F(TrafficMonitorTest, ATickIsNotEnteredAgainFromInsideOne) {
+  // A message box shown from a tick runs a nested event loop in which the
+  // timer fires again: the inner tick must not run.
+  uint32_t Inner = 0;
+  TrafficMonitor().SubscribeTick([&](const TTrafficMonitor::TTick&) {
+    const uint32_t Before = TrafficMonitor().Ticks();
+    TrafficMonitor().Tick();
+    Inner += TrafficMonitor().Ticks() - Before;
+  });
+  Ticks(2);
+  EXPECT_EQ(TrafficMonitor().Ticks(), 2u);
+  EXPECT_EQ(Inner, 0u);
+}
+
+TEST_F(TrafficMonitorTest, AnErrorEndsTheTickAndTheNextStartsAfresh) {
+  int Counted = 0;
+  bool Fail = true;
+  TrafficMonitor().SubscribeCounted([&](const TTrafficMonitor::TTick&) {
+    ++Counted;
+    if (Fail) throw std::runtime_error("drawing failed");
+  });
+  Ticks(1);
+  EXPECT_EQ(Errors, (std::vector<std::string>{"drawing failed"}));
+  Fail = false;
+  Ticks(1);
+  EXPECT_EQ(Counted, 2);
+  EXPECT_EQ(Errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Meterix

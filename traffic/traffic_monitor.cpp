@@ -1,0 +1,196 @@
+#include "traffic/traffic_monitor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "core/settings/date_format.h"
+#include "core/settings/language.h"
+#include "core/settings/quota.h"
+#include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/os_util.h"
+#include "platform/os/locale_info.h"
+#include "traffic/adapter_list.h"
+#include "traffic/custom_ranges.h"
+#include "traffic/multi_sync.h"
+#include "traffic/net_selection.h"
+#include "traffic/notify_handler.h"
+#include "traffic/uptime.h"
+
+namespace Meterix {
+
+namespace {
+
+std::unique_ptr<TTrafficMonitor> Instance;
+
+uint64_t SumNewest(const TRateHistory& H, int32_t N) {
+  uint64_t Sum = 0;
+  const int32_t Count = std::min(N, H.Count);
+  for (int32_t I = 0; I < Count; ++I) Sum += H.GetSample(I);
+  return Sum;
+}
+
+}  // namespace
+
+TTrafficMonitor& TrafficMonitor() {
+  if (!Instance) Instance = std::make_unique<TTrafficMonitor>();
+  return *Instance;
+}
+
+void FreeTrafficMonitor() { Instance.reset(); }
+
+TTrafficMonitor::TTrafficMonitor() : FCollecting(MultiSync().Active()) {
+  // Only the collecting instance probes the uplink.
+  Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
+}
+
+TTrafficMonitor::~TTrafficMonitor() = default;
+
+bool TTrafficMonitor::IsMonitoringActive() const { return Meterix::IsMonitoringActive(MultiSync().Active()); }
+
+void TTrafficMonitor::ReportError(const std::string& Message) {
+  if (OnError) OnError(Message);
+}
+
+void TTrafficMonitor::Tick() {
+  if (FInTick) return;
+  FInTick = true;
+  struct TLeave {
+    bool& Flag;
+    ~TLeave() { Flag = false; }
+  } Leave{FInTick};
+  try {
+    TTick T;
+    T.Number = ++FTicks;
+    TAdapterList& L = AdapterList();
+    T.Counting = IsMonitoringActive();
+    if (T.Counting) {
+      ResumeMonitoring();
+      L.UpdateCounters(Database());
+      NotifyHandler().Check(static_cast<uint32_t>(L.TotalIn.GetSample(0)),
+                            static_cast<uint32_t>(L.TotalOut.GetSample(0)));
+      const int32_t Period = Settings().Hidden().GraphDataPeriod;
+      if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
+      if (FTicks % 60 == 0) {
+        L.Save(Database());
+        CheckQuotaReminder();
+      }
+      Notify(true, T);
+    } else {
+      PauseMonitoring();
+    }
+    const bool Collecting = MultiSync().Active();
+    if (FDeviceError != L.DeviceError || FCollecting != Collecting) {
+      FDeviceError = L.DeviceError;
+      FCollecting = Collecting;
+      if (OnStateChange) OnStateChange();
+    }
+    Notify(false, T);
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+}
+
+void TTrafficMonitor::Notify(bool Counted, const TTick& Tick) {
+  // A subscriber may join or leave while the list is walked; the ones
+  // present at the start of the walk run, unless they left meanwhile.
+  std::vector<int> Ids;
+  for (const TEntry& E : FSubscribers)
+    if (E.Counted == Counted) Ids.push_back(E.Id);
+  for (int Id : Ids) {
+    auto It = std::find_if(FSubscribers.begin(), FSubscribers.end(), [Id](const TEntry& E) { return E.Id == Id; });
+    if (It == FSubscribers.end()) continue;
+    const TSubscriber Call = It->Call;
+    Call(Tick);
+  }
+}
+
+int TTrafficMonitor::SubscribeCounted(TSubscriber Subscriber) {
+  FSubscribers.push_back({FNextId, true, std::move(Subscriber)});
+  return FNextId++;
+}
+
+int TTrafficMonitor::SubscribeTick(TSubscriber Subscriber) {
+  FSubscribers.push_back({FNextId, false, std::move(Subscriber)});
+  return FNextId++;
+}
+
+void TTrafficMonitor::Unsubscribe(int Id) {
+  std::erase_if(FSubscribers, [Id](const TEntry& E) { return E.Id == Id; });
+}
+
+void TTrafficMonitor::PauseMonitoring() {
+  if (FPaused) return;
+  FPaused = true;
+  if (OnStateChange) OnStateChange();
+  Uptime().SetEnabled(false);
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I)
+    if (L[I].Active()) L[I].Reset();
+}
+
+void TTrafficMonitor::ResumeMonitoring() {
+  if (!FPaused) return;
+  FPaused = false;
+  if (OnStateChange) OnStateChange();
+  Uptime().SetEnabled(Settings().EnableUptime);
+}
+
+void TTrafficMonitor::ApplySettings() {
+  Database().ResetHourStatus();
+  FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  LoadCustomIPRanges();
+  Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
+  NotifyHandler().Restart();
+}
+
+void TTrafficMonitor::WriteTrafficLog() {
+  const std::string Option = Settings().Hidden().GraphDataFile;
+  if (Option.empty()) return;
+  const std::string Path = OSUtilities().ExpandEnvironment(Option);
+  const int32_t Period = Settings().Hidden().GraphDataPeriod;
+  if (Period <= 0 || Path == FLogFailedFor) return;
+  const TAdapterList& L = AdapterList();
+  const TDateTime Current = Now();
+  const TTimeParts T = DecodeTime(Current);
+  const std::string Sep = Platform::ListSeparator();
+  const std::string Line = FormatShortDate(Current) + Sep +
+                           Platform::FormatLocaleTime(T.Hour, T.Minute, T.Second, true) + Sep +
+                           std::to_string(SumNewest(L.TotalIn, Period)) + Sep +
+                           std::to_string(SumNewest(L.TotalOut, Period)) + "\r\n";
+  // Appended to a regular file only, never through a link; a failure is
+  // reported once and the log stays off until the option changes.
+  const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat St;
+  bool Ok = Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  int Error = Ok ? 0 : (Fd < 0 ? errno : EINVAL);
+  if (Ok) {
+    const ssize_t N = write(Fd, Line.data(), Line.size());
+    Ok = N == static_cast<ssize_t>(Line.size());
+    if (!Ok) Error = N < 0 ? errno : EIO;
+  }
+  if (Fd >= 0) close(Fd);
+  if (!Ok) {
+    FLogFailedFor = Path;
+    ReportError(FormatText(Language().Translate("The traffic log %s cannot be written: %s"),
+                           {Path, std::string(std::strerror(Error))}));
+  }
+}
+
+void TTrafficMonitor::CheckQuotaReminder() {
+  if (!Settings().QuotaNotifyEnabled || Now() <= Settings().QuotaNextNotify) return;
+  std::string Percent;
+  if (!Quota().Check(Percent)) return;
+  // The reminder window stores the user's choice of the next reminder.
+  if (OnQuotaReminder) OnQuotaReminder(Percent);
+}
+
+}  // namespace Meterix

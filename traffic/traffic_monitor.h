@@ -1,0 +1,105 @@
+// The one-second step of the program, free of Qt.
+//
+// There is no other clock: the main form drives Tick once a second from its
+// timer, and everything else that must happen every second or every minute
+// is either a step of Tick or a subscriber to it.  A tick, in this order:
+//
+//   1. count the tick;
+//   2. when counting is active (every network counts or the current one is
+//      a monitored network, and this instance is the collecting one):
+//      resume if paused; sample every adapter; feed the traffic
+//      notifications with the newest second; append to the traffic log at
+//      its period; every 60 ticks save usage, then check the quota
+//      reminder; then run the "counted" subscribers (the tray graph, later
+//      the scheduled speed test);
+//      otherwise pause: reset the active adapters, stop the uptime monitor;
+//   3. when the paused, collecting or device-error state changed, raise
+//      OnStateChange (the tray icon's static picture);
+//   4. run the "tick" subscribers, also while paused (open popups, graph
+//      windows and the taskbar widget repaint the frozen histories).
+//
+// Subscribers join the loop in the order they subscribe.  An exception ends
+// the tick and goes to OnError; the next tick starts afresh.  A tick never
+// runs inside another one: a message box shown by a subscriber runs a nested
+// event loop in which the timer fires again.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Meterix {
+
+class TTrafficMonitor {
+ public:
+  struct TTick {
+    uint32_t Number = 0;    // 1 for the first tick; wraps at 2^32
+    bool Counting = false;  // counting was active in this tick
+  };
+  using TSubscriber = std::function<void(const TTick&)>;
+
+  TTrafficMonitor();
+  ~TTrafficMonitor();
+  TTrafficMonitor(const TTrafficMonitor&) = delete;
+  TTrafficMonitor& operator=(const TTrafficMonitor&) = delete;
+
+  void Tick();
+
+  // Counting is active: every network counts or a monitored one is present,
+  // and this instance collects.
+  bool IsMonitoringActive() const;
+  void PauseMonitoring();
+  void ResumeMonitoring();
+  // The loop's share of applying changed options: the hour grid, the
+  // custom address ranges, the uptime monitor, the notification window and
+  // the traffic log are taken up afresh.  A stored value that cannot be
+  // used is reported through OnError and the previous one stays in force.
+  void ApplySettings();
+  // The minute's quota check; public for the form's first run.
+  void CheckQuotaReminder();
+  void WriteTrafficLog();
+
+  // Run in step 2 while counting, after the minute's work.
+  int SubscribeCounted(TSubscriber Subscriber);
+  // Run at the end of every tick.
+  int SubscribeTick(TSubscriber Subscriber);
+  void Unsubscribe(int Id);
+
+  // The paused, collecting or device-error state changed.
+  std::function<void()> OnStateChange;
+  // The quota reached its alert level; the text is the used percentage.
+  std::function<void(const std::string& Percent)> OnQuotaReminder;
+  std::function<void(const std::string& Message)> OnError;
+
+  uint32_t Ticks() const { return FTicks; }
+  bool Paused() const { return FPaused; }
+  bool Collecting() const { return FCollecting; }
+  bool DeviceError() const { return FDeviceError; }
+
+ private:
+  struct TEntry {
+    int Id;
+    bool Counted;
+    TSubscriber Call;
+  };
+  void Notify(bool Counted, const TTick& Tick);
+  void ReportError(const std::string& Message);
+
+  std::vector<TEntry> FSubscribers;
+  int FNextId = 1;
+  uint32_t FTicks = 0;
+  bool FPaused = false;
+  bool FCollecting = false;
+  bool FDeviceError = false;
+  bool FInTick = false;
+  std::string FLogFailedFor;  // the traffic log path that failed; reported once
+};
+
+// The program's one loop, created on first use; the main form drives it.
+TTrafficMonitor& TrafficMonitor();
+void FreeTrafficMonitor();
+
+}  // namespace Meterix
