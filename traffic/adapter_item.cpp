@@ -25,7 +25,7 @@ void TAdapterItem::SetActive(bool Value) {
     FDevice->LoadConfig(Name);
     FDevice->Start();
     // A new device starts from a first reading.
-    LastInOctets = LastOutOctets = LastInPackets = LastOutPackets = 0;
+    ForgetReadings();
   }
 }
 
@@ -36,9 +36,13 @@ uint32_t TAdapterItem::CounterDelta(uint32_t Old, uint32_t New) {
 }
 
 void TAdapterItem::AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets) {
-  auto Direction = [](uint32_t& LastOctets, uint32_t& LastPackets, uint32_t Octets, uint32_t Packets,
-                      uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
-    if (LastOctets != 0 && Octets != 0 && Packets >= LastPackets) {
+  const bool Remote = Kind != akAdapter;
+  auto Direction = [Remote](bool& HasLast, uint32_t& LastOctets, uint32_t& LastPackets, uint32_t Octets,
+                            uint32_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
+    const bool Reading = !Remote || Octets != 0;
+    // A packet counter that went back means the counters were reset: that
+    // second records nothing and counting goes on from the new reading.
+    if (HasLast && Reading && Packets >= LastPackets) {
       const uint32_t D = CounterDelta(LastOctets, Octets);
       Unsaved += D;
       Session += D;
@@ -46,11 +50,17 @@ void TAdapterItem::AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InP
     } else {
       History.Push(0);
     }
+    HasLast = Reading;
     LastOctets = Octets;
     LastPackets = Packets;
   };
-  Direction(LastInOctets, LastInPackets, InOctets, InPackets, UnsavedIn, SessionIn, InHistory);
-  Direction(LastOutOctets, LastOutPackets, OutOctets, OutPackets, UnsavedOut, SessionOut, OutHistory);
+  Direction(HasInReading, LastInOctets, LastInPackets, InOctets, InPackets, UnsavedIn, SessionIn, InHistory);
+  Direction(HasOutReading, LastOutOctets, LastOutPackets, OutOctets, OutPackets, UnsavedOut, SessionOut, OutHistory);
+}
+
+void TAdapterItem::ForgetReadings() {
+  LastInOctets = LastOutOctets = LastInPackets = LastOutPackets = 0;
+  HasInReading = HasOutReading = false;
 }
 
 void TAdapterItem::PollDevice(TMeterixDB& Db) {
@@ -96,7 +106,7 @@ void TAdapterItem::SetUnsaved(uint64_t In, uint64_t Out) {
 
 void TAdapterItem::Reset() {
   UnsavedIn = UnsavedOut = SessionIn = SessionOut = 0;
-  LastInOctets = LastOutOctets = LastInPackets = LastOutPackets = 0;
+  ForgetReadings();
   InHistory.Clear();
   OutHistory.Clear();
   if (FActive && FDevice) FDevice->ResetCounters();

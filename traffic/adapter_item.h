@@ -41,15 +41,25 @@ class TAdapterItem {
   uint64_t UnsavedIn = 0, UnsavedOut = 0;
   uint64_t SessionIn = 0, SessionOut = 0;
   uint8_t Kind = akAdapter;
+  // The previous readings.  Whether there is one is kept apart from its
+  // value: a link of this computer starts with its counters at zero, and
+  // its first second of traffic counts from that zero.
   uint32_t LastInOctets = 0, LastOutOctets = 0;
   uint32_t LastInPackets = 0, LastOutPackets = 0;
+  bool HasInReading = false, HasOutReading = false;
   TRateHistory InHistory, OutHistory;
+  // The adapter has its row in table ADAPTER: loaded from it, or written by
+  // a committed save.  The row keeps the user's choice of Active, so such
+  // an item outlives its link.
+  bool HasRow = false;
 
   bool Active() const { return FActive; }
   virtual void SetActive(bool Value);
   std::string GetDisplayName() const;
 
   static uint32_t CounterDelta(uint32_t Old, uint32_t New);
+  // For a remote device zero bytes is no reading: its thread publishes
+  // zeros when a poll failed.  For a link of this computer it is a reading.
   void AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets);
   // One second from the device thread, then the check of its identity.
   // Raises when the adapter's row could not follow a new identity; the
@@ -69,6 +79,8 @@ class TAdapterItem {
 
  private:
   void CheckDeviceName(TMeterixDB& Db);
+  // The next reading is a first one.
+  void ForgetReadings();
   bool FActive = false;
   std::unique_ptr<TRemoteDevice> FDevice;
   std::string FFailedRename;  // the identity a rename already failed for

@@ -46,7 +46,11 @@ void TAdapterList::Load(TMeterixDB& Db) {
       throw;
     }
     Db.CloseQuery();
-    for (auto& R : Rows) Add(NewItem(R.Name, R.Desc, R.Kind)).SetActive(R.Active);
+    for (auto& R : Rows) {
+      TAdapterItem& Item = Add(NewItem(R.Name, R.Desc, R.Kind));
+      Item.HasRow = true;
+      Item.SetActive(R.Active);
+    }
   }
   if (!HasKind(akApplications)) Add(NewItem(ApplicationsAdapterName, "Applications", akApplications));
 }
@@ -54,20 +58,19 @@ void TAdapterList::Load(TMeterixDB& Db) {
 void TAdapterList::UpdateCounters(TMeterixDB& Db) {
   {
     std::unique_ptr<TIfList> System = CreateIfList();
+    std::vector<bool> Seen(FItems.size(), false);
     for (int I = 0; I < System->Count(); ++I) {
       const TIfItem& If = (*System)[I];
-      TAdapterItem* Item = nullptr;
-      for (auto& A : FItems)
-        if (A->Kind == akAdapter && A->Name == If.Name) {
-          Item = A.get();
-          break;
-        }
-      if (!Item) {
-        Item = &Add(NewItem(If.Name, If.GetDisplayName(), akAdapter));
-        Item->SetActive(!If.Gateways.empty());
+      size_t Index = 0;
+      while (Index < FItems.size() && !(FItems[Index]->Kind == akAdapter && FItems[Index]->Name == If.Name)) ++Index;
+      if (Index == FItems.size()) {
+        Add(NewItem(If.Name, If.GetDisplayName(), akAdapter)).SetActive(!If.Gateways.empty());
+        Seen.push_back(true);
       }
-      Item->AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
+      Seen[Index] = true;
+      FItems[Index]->AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
     }
+    FreeVanished(Seen);
   }
   DeviceError = false;
   std::exception_ptr FirstError;
@@ -82,6 +85,24 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
   }
   UpdateTotals();
   if (FirstError) std::rethrow_exception(FirstError);
+}
+
+void TAdapterList::FreeVanished(const std::vector<bool>& Seen) {
+  // Links come and go by the thousand (containers, test networks); an item
+  // that nothing needs any more is freed with its histories.  An active one
+  // stays: its unsaved traffic and its row wait for the next save.  One
+  // with a row stays too, or the user's choice of Active would be lost to
+  // the gateway rule when the link returns.
+  auto Vanished = [](const TAdapterItem& A) {
+    return A.Kind == akAdapter && !A.Active() && !A.HasRow && !A.HasGraph();
+  };
+  size_t Kept = 0;
+  for (size_t I = 0; I < FItems.size(); ++I) {
+    if (!Seen[I] && Vanished(*FItems[I])) continue;
+    if (Kept != I) FItems[Kept] = std::move(FItems[I]);
+    ++Kept;
+  }
+  FItems.resize(Kept);
 }
 
 void TAdapterList::UpdateTotals() {
@@ -127,6 +148,7 @@ void TAdapterList::Save(TMeterixDB& Db) {
     uint64_t In, Out;
   };
   std::vector<TWritten> Written;
+  std::vector<TAdapterItem*> Missing;
   TAdapterItem* Applications = nullptr;
 
   TSQLiteDBEx::TGuard Guard(Db);
@@ -134,7 +156,6 @@ void TAdapterList::Save(TMeterixDB& Db) {
   try {
     // Adapter rows.  Items without a name cannot be stored; an empty
     // display name falls back to the name, since DESC may not be NULL.
-    std::vector<TAdapterItem*> Missing;
     Run(Db, [&] {
       Db.Prepare("UPDATE ADAPTER SET DESC = :DESC, ACTIVE = :ACTIVE, LAST_SEEN = :LAST_SEEN WHERE NAME = :NAME");
       Db.BindDateTimeByName("LAST_SEEN", Current);
@@ -209,6 +230,13 @@ void TAdapterList::Save(TMeterixDB& Db) {
     throw;
   }
   for (const auto& W : Written) W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
+  // An inactive adapter is counted but never saved: what it moved until now
+  // must not be booked on the hour in which it is switched on.
+  for (auto& A : FItems)
+    if (!A->Active()) A->ClearUnsaved();
+  for (auto& A : FItems)
+    if (!A->Name.empty()) A->HasRow = true;
+  for (TAdapterItem* A : Missing) A->HasRow = A->Active();
   // The applications adapter's hourly row is always recomputed from the
   // applications, so its own counters are never written.
   if (Applications) Applications->ClearUnsaved();

@@ -4,8 +4,12 @@
 // counted since the previous save into the hourly usage rows, per adapter
 // and user (and per application), in one transaction.
 //
-// A save that fails loses nothing: the unsaved counters are reduced only by
-// what a committed transaction wrote.
+// A save that fails loses nothing: the unsaved counters of active adapters
+// are reduced only by what a committed transaction wrote.  Inactive ones
+// are cleared by every committed save, since they are never written.
+//
+// Items of links that vanished are freed when nothing needs them any more
+// (see FreeVanished): nobody may keep an item across a sampling.
 #pragma once
 
 #include <functional>
@@ -52,6 +56,7 @@ class TAdapterList {
 
   void Load(TMeterixDB& Db);
   // Raises the first error of a device rename after sampling everything.
+  // Frees the items of inactive links that the system no longer reports.
   void UpdateCounters(TMeterixDB& Db);
   void UpdateTotals();
   void Save(TMeterixDB& Db);
@@ -76,6 +81,8 @@ class TAdapterList {
   virtual std::unique_ptr<TAdapterItem> NewItem(std::string Name, std::string Description, uint8_t Kind);
 
  private:
+  // Seen[I]: the system reported FItems[I] this second.
+  void FreeVanished(const std::vector<bool>& Seen);
   void SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& UserName,
                             TDateTime Day, int Hour);
   std::vector<std::unique_ptr<TAdapterItem>> FItems;

@@ -106,9 +106,10 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   } Reaper{Started};
   const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const std::string Bytes(700, 'e');
-  ASSERT_EQ(::send(Sender, Bytes.data(), 100, 0), 100);  // the first reading is not zero
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The link has carried nothing yet: its counters start at zero, as those
+  // of a link made a moment ago do, and the first datagram must count.
   const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  ASSERT_EQ(Before.TxBytes + Before.RxBytes, 0u);
 
   const pid_t First = StartProgram(Lab.A);
   ASSERT_GT(First, 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
@@ -28,7 +29,7 @@ TEST(AdapterItem, CounterDeltaAllowsOneWrap) {
   for (const auto& C : Cases) EXPECT_EQ(TAdapterItem::CounterDelta(C.Old, C.New), C.Delta) << std::hex << C.Old << " " << C.New;
 }
 
-TEST(AdapterItem, SamplesFirstZeroAndResetReadings) {
+TEST(AdapterItem, SamplesFirstAndResetReadings) {
   TAdapterItem A("eth0", "Wired", akAdapter);
   A.SetActive(true);
   A.AddSample(1000, 2000, 10, 20);  // first reading
@@ -37,19 +38,65 @@ TEST(AdapterItem, SamplesFirstZeroAndResetReadings) {
   EXPECT_EQ(A.InHistory.GetSample(0), 500u);
   EXPECT_EQ(A.InHistory.GetSample(1), 0u);
   EXPECT_EQ(A.OutHistory.GetSample(0), 100u);
-  A.AddSample(0, 2200, 12, 22);  // a zero reading counts as nothing...
-  EXPECT_EQ(A.InHistory.GetSample(0), 0u);
-  A.AddSample(300, 2300, 13, 23);  // ...and makes the next one a first reading
-  EXPECT_EQ(A.InHistory.GetSample(0), 0u);
-  A.AddSample(400, 2400, 2, 24);  // received packets went back: counters reset
+  A.AddSample(400, 2200, 2, 22);  // received packets went back: counters reset
   EXPECT_EQ(A.InHistory.GetSample(0), 0u);
   EXPECT_EQ(A.OutHistory.GetSample(0), 100u);
-  EXPECT_EQ(A.UnsavedIn, 500u);
-  EXPECT_EQ(A.SessionOut, 400u);
+  A.AddSample(700, 2300, 5, 23);  // ...and counting goes on from the new reading
+  EXPECT_EQ(A.InHistory.GetSample(0), 300u);
+  EXPECT_EQ(A.UnsavedIn, 800u);
+  EXPECT_EQ(A.SessionOut, 300u);
   A.Reset();
   EXPECT_EQ(A.SessionIn, 0u);
-  EXPECT_EQ(A.LastInOctets, 0u);
+  EXPECT_EQ(A.UnsavedIn, 0u);
   EXPECT_EQ(A.InHistory.Count, 0);
+  A.AddSample(900, 2400, 6, 24);  // after a reset the next reading is a first one
+  EXPECT_EQ(A.InHistory.GetSample(0), 0u);
+  EXPECT_EQ(A.SessionIn, 0u);
+  A.AddSample(950, 2400, 7, 24);
+  EXPECT_EQ(A.SessionIn, 50u);
+}
+
+// A link of this computer is created with its counters at zero (veth, tun,
+// a bridge, a freshly loaded driver): zero is a reading like any other, and
+// the traffic of the first second must count.
+TEST(AdapterItem, ALinkOfThisComputerCountsFromAReadingOfZero) {
+  struct TReading {
+    uint32_t In, Out, InPk, OutPk;
+  };
+  struct Case {
+    const char* What;
+    std::vector<TReading> Readings;
+    std::vector<uint64_t> In, Out;  // the history, oldest first
+  } Cases[] = {
+      {"fresh link", {{0, 0, 0, 0}, {1200, 600, 1, 1}}, {0, 1200}, {0, 600}},
+      {"idle seconds before the first byte",
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 84, 0, 1}, {1200, 84, 1, 1}},
+       {0, 0, 0, 0, 1200},
+       {0, 0, 0, 84, 0}},
+      {"counters reset to zero, then traffic",
+       {{5000, 7000, 50, 70}, {0, 0, 0, 0}, {300, 40, 3, 1}},
+       {0, 0, 300},
+       {0, 0, 40}},
+      {"a reset that lands on zero before a wrap is no wrap",
+       {{0x90000000u, 0x90000000u, 9, 9}, {0, 0, 0, 0}, {10, 10, 1, 1}},
+       {0, 0, 10},
+       {0, 0, 10}},
+  };
+  for (const auto& C : Cases) {
+    TAdapterItem A("veth0", "veth0", akAdapter);
+    A.SetActive(true);
+    for (const auto& R : C.Readings) A.AddSample(R.In, R.Out, R.InPk, R.OutPk);
+    std::vector<uint64_t> In, Out;
+    for (int32_t I = A.InHistory.Count - 1; I >= 0; --I) In.push_back(A.InHistory.GetSample(I));
+    for (int32_t I = A.OutHistory.Count - 1; I >= 0; --I) Out.push_back(A.OutHistory.GetSample(I));
+    EXPECT_EQ(In, C.In) << C.What;
+    EXPECT_EQ(Out, C.Out) << C.What;
+    uint64_t SumIn = 0, SumOut = 0;
+    for (auto V : C.In) SumIn += V;
+    for (auto V : C.Out) SumOut += V;
+    EXPECT_EQ(A.UnsavedIn, SumIn) << C.What;
+    EXPECT_EQ(A.SessionOut, SumOut) << C.What;
+  }
 }
 
 TEST(AdapterItem, ApplicationsAlwaysShowTheTranslatedWord) {
@@ -140,6 +187,47 @@ TEST_F(AdapterItemDb, ANewDeviceIdentityRenamesTheRowOnceAndFailuresAreReportedO
   EXPECT_NO_THROW(Item.PollDevice(*Db)) << "the same failed rename must not raise every second";
   EXPECT_EQ(Item.Name, "gw-2");
   EXPECT_EQ(Db->LockCount(), 0);
+  Item.SetActive(false);
+}
+
+// A remote device publishes zero byte counters when its poll failed: that
+// second is no reading, and the next one starts afresh.
+TEST_F(AdapterItemDb, AFailedRemotePollIsNoReading) {
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  RegisterRemoteDevice(akUPnPRouter, [] {
+    auto D = std::make_unique<TFakeDevice>();
+    LastFake = D.get();
+    return D;
+  });
+  TAdapterItem Item("gw-1", "Gateway", akUPnPRouter);
+  Item.SetActive(true);
+  struct TPoll {
+    uint32_t In, InPk, Recorded;
+  } Polls[] = {
+      {0, 0, 0},      // the device has not polled yet
+      {100, 1, 0},    // its first reading
+      {250, 2, 150},
+      {0, 2, 0},      // a failed poll
+      {400, 3, 0},    // a first reading again
+      {460, 4, 60},
+  };
+  for (const auto& P : Polls) {
+    LastFake->InOctets = P.In;
+    LastFake->InPackets = P.InPk;
+    Item.PollDevice(*Db);
+    EXPECT_EQ(Item.InHistory.GetSample(0), P.Recorded) << P.In;
+  }
+  EXPECT_EQ(Item.UnsavedIn, 210u);
+  Item.SetActive(false);
+  Item.SetActive(true);  // a new device: a first reading again
+  LastFake->InOctets = 900;
+  LastFake->InPackets = 9;
+  Item.PollDevice(*Db);
+  EXPECT_EQ(Item.InHistory.GetSample(0), 0u);
+  LastFake->InOctets = 1000;
+  LastFake->InPackets = 10;
+  Item.PollDevice(*Db);
+  EXPECT_EQ(Item.InHistory.GetSample(0), 100u);
   Item.SetActive(false);
 }
 

@@ -1,7 +1,8 @@
-// End to end on a real adapter: the list samples a veth in a private
+// End to end on real adapters: the list samples a veth in a private
 // namespace once per (simulated) second while known traffic crosses it,
 // saves at the minute, and the USAGE rows must equal the kernel's counter
-// growth since the first reading to the byte.
+// growth since the first reading to the byte.  Links that come and go in
+// their thousands must not leave items behind.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
@@ -92,6 +97,137 @@ TEST_F(AdapterListNetns, SavedUsageEqualsTheKernelsCounterGrowth) {
   EXPECT_EQ(Out, Last.TxBytes - First.TxBytes);
   EXPECT_EQ(In, Last.RxBytes - First.RxBytes);
   EXPECT_GT(Out, 60000u);
+}
+
+// Sum of the USAGE rows of one adapter.
+Testing::TProcNetDev SavedUsage(TMeterixDB& Db, const std::string& Adapter) {
+  TSQLiteDBEx::TGuard G(Db);
+  Db.Prepare("SELECT COALESCE(SUM(DATA_IN), 0), COALESCE(SUM(DATA_OUT), 0) FROM USAGE JOIN ADAPTER A ON "
+             "A.ID = ADAPTER_ID WHERE A.NAME = :N");
+  Db.BindTextByName("N", Adapter);
+  Testing::TProcNetDev Saved;
+  if (Db.Step()) {
+    Saved.RxBytes = static_cast<uint64_t>(Db.ColumnInt64(0));
+    Saved.TxBytes = static_cast<uint64_t>(Db.ColumnInt64(1));
+  }
+  Db.CloseQuery();
+  return Saved;
+}
+
+// A link the kernel has just made starts with its counters at zero; the
+// list must count its traffic from the very first datagram.
+TEST_F(AdapterListNetns, ALinkThatNeverCarriedAByteIsCountedFromItsFirstDatagram) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  constexpr uint16_t Port = 40407;
+  constexpr size_t Size = 1200;
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  ASSERT_FALSE(Db->IsFallback());
+  TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 30, 0));
+  SetClockForTests([&] { return Clock; });
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+
+  TAdapterList List;
+  const Testing::TProcNetDev Silent = Lab.A.Run([&] {
+    List.Load(*Db);
+    List.UpdateCounters(*Db);
+    return Testing::ReadProcNetDev(TVethLab::LinkA);
+  });
+  ASSERT_EQ(Silent.TxBytes + Silent.RxBytes, 0u) << "the link carried something before the first sample";
+
+  const std::string Bytes(Size, 'f');
+  char Buffer[4096];
+  for (int Second = 1; Second <= 3; ++Second) {
+    for (int I = 0; I < 1000; ++I) ASSERT_EQ(::send(Sender, Bytes.data(), Size, 0), ssize_t(Size));
+    // Drained every second, so that no datagram is dropped for want of room.
+    for (int Got = 0; Got < 1000; ++Got) {
+      pollfd P{Receiver, POLLIN, 0};
+      ASSERT_EQ(::poll(&P, 1, 5000), 1);
+      ASSERT_EQ(::recv(Receiver, Buffer, sizeof Buffer, 0), ssize_t(Size));
+    }
+    Clock += 1.0 / SecsPerDay;
+    Lab.A.Run([&] { List.UpdateCounters(*Db); });
+  }
+  const Testing::TProcNetDev Last = Lab.A.Run([&] {
+    List.Save(*Db);
+    return Testing::ReadProcNetDev(TVethLab::LinkA);
+  });
+  SetClockForTests(nullptr);
+  ::close(Receiver);
+  ::close(Sender);
+
+  const Testing::TProcNetDev Saved = SavedUsage(*Db, TVethLab::LinkA);
+  EXPECT_EQ(Last.TxPackets, 3000u) << "nothing but the test's datagrams crossed the link";
+  EXPECT_EQ(Saved.TxBytes, Last.TxBytes);
+  EXPECT_EQ(Saved.RxBytes, Last.RxBytes);
+  EXPECT_GT(Saved.TxBytes, 3000u * Size);
+}
+
+// Links made and removed in their thousands (containers, test networks)
+// leave no items behind: an inactive link that is gone is forgotten.
+TEST_F(AdapterListNetns, ThousandsOfLinksComingAndGoingLeaveNoItemsBehind) {
+  METERIX_REQUIRE_NETNS();
+  Testing::TNetns Ns;
+  // Without IPv6 the new links send nothing of their own.
+  if (Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+    Ns.WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+    Ns.WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
+  }
+  // The dummy link type is a kernel module that not every kernel has;
+  // veth pairs stand in where it is missing.
+  const bool HaveDummy = Ns.Run(
+      [] { return Testing::RunProgram({"sh", "-c", "ip link add mtxprobe type dummy 2>/dev/null"}) == 0; });
+  if (HaveDummy) Ns.Ip({"link", "del", "mtxprobe"});
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  TAdapterList List;
+  Ns.Run([&] {
+    List.Load(*Db);
+    List.UpdateCounters(*Db);
+  });
+  const int Baseline = List.Count();
+
+  constexpr int Rounds = 100, LinksPerRound = 10;
+  auto IpBatch = [&](const std::string& Commands) {
+    const int Rc = Ns.Run([&] { return Testing::RunProgram({"ip", "-batch", "-"}, nullptr, Commands); });
+    if (Rc != 0) throw std::runtime_error("ip -batch failed with " + std::to_string(Rc) + " on:\n" + Commands);
+  };
+  for (int Round = 0; Round < Rounds; ++Round) {
+    std::vector<std::string> Links;
+    std::string Create, Remove;
+    for (int I = 0; I < LinksPerRound; I += 2) {
+      const std::string A = "r" + std::to_string(Round) + "l" + std::to_string(I);
+      const std::string B = "r" + std::to_string(Round) + "l" + std::to_string(I + 1);
+      if (HaveDummy && I % 4 == 0) {
+        Create += "link add " + A + " type dummy\nlink add " + B + " type dummy\n";
+      } else {
+        Create += "link add " + A + " type veth peer name " + B + "\n";
+      }
+      Create += "link set " + A + " up\nlink set " + B + " up\n";
+      Remove += "link del " + A + "\n";
+      if (HaveDummy && I % 4 == 0) Remove += "link del " + B + "\n";
+      Links.push_back(A);
+      Links.push_back(B);
+    }
+    IpBatch(Create);
+
+    // Every new link is listed and gets its item (a carrier may take a
+    // moment to be reported).
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int Listed = 0;
+    while (Listed < LinksPerRound && std::chrono::steady_clock::now() < Deadline) {
+      Ns.Run([&] { List.UpdateCounters(*Db); });
+      Listed = 0;
+      for (int I = 0; I < List.Count(); ++I)
+        for (const auto& L : Links) Listed += List[I].Name == L ? 1 : 0;
+    }
+    ASSERT_EQ(Listed, LinksPerRound) << "round " << Round;
+    ASSERT_EQ(List.Count(), Baseline + LinksPerRound) << "round " << Round;
+
+    IpBatch(Remove);
+    Ns.Run([&] { List.UpdateCounters(*Db); });
+    ASSERT_EQ(List.Count(), Baseline) << "round " << Round;
+  }
 }
 
 }  // namespace

@@ -236,5 +236,105 @@ TEST_F(AdapterList, TheApplicationsRowIsTheSumOfTheApplicationsNotExcluded) {
   L[0].SetActive(false);
 }
 
+TEST_F(AdapterList, AnInactiveAdaptersEarlierTrafficIsNotBookedWhenItIsSwitchedOn) {
+  TAdapterList L;
+  L.Load(*Db);
+  Tick(L, {{"eth0", true, 1000, 1000, 1, 1}, {"wg0", false, 5000, 5000, 5, 5}});
+  Tick(L, {{"eth0", true, 1100, 1010, 2, 2}, {"wg0", false, 90000, 8000, 50, 8}});
+  L.Save(*Db);
+  Tick(L, {{"eth0", true, 1200, 1020, 3, 3}, {"wg0", false, 150000, 9000, 90, 9}});
+  Clock = At(9, 1, 0);
+  L.Save(*Db);
+  ASSERT_EQ(L[2].Name, "wg0");
+  TAdapterItem& Tunnel = L[2];
+  EXPECT_EQ(Tunnel.UnsavedIn, 0u) << "a save leaves no unsaved traffic on an inactive adapter";
+  EXPECT_EQ(Tunnel.UnsavedOut, 0u);
+  EXPECT_EQ(Tunnel.SessionIn, 145000u) << "the session still saw it";
+
+  Tunnel.SetActive(true);
+  Tick(L, {{"eth0", true, 1300, 1030, 4, 4}, {"wg0", false, 150700, 9030, 91, 10}});
+  Clock = At(9, 2, 0);
+  L.Save(*Db);
+  EXPECT_EQ(Query("SELECT A.NAME, DATA_IN, DATA_OUT FROM USAGE JOIN ADAPTER A ON A.ID = ADAPTER_ID ORDER BY A.ID"),
+            "eth0|300|30\nwg0|700|30\n");
+
+  // A failed save still keeps the unsaved traffic of active adapters.
+  Tick(L, {{"eth0", true, 1400, 1030, 5, 4}, {"wg0", false, 150800, 9030, 92, 10}});
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("ALTER TABLE USAGE RENAME TO USAGE_AWAY");
+  }
+  EXPECT_THROW(L.Save(*Db), ESQLiteException);
+  EXPECT_EQ(L.GetUnsavedTotals().DataIn, 200u);
+}
+
+// An item whose graph window the test opens and closes.
+class TGraphItem : public TAdapterItem {
+ public:
+  using TAdapterItem::TAdapterItem;
+  ~TGraphItem() override { --Live; }
+  bool HasGraph() const override { return GraphOpen; }
+  bool GraphOpen = false;
+  static inline int Live = 0;
+};
+
+class TGraphList : public TAdapterList {
+ protected:
+  std::unique_ptr<TAdapterItem> NewItem(std::string Name, std::string Description, uint8_t Kind) override {
+    ++TGraphItem::Live;
+    return std::make_unique<TGraphItem>(std::move(Name), std::move(Description), Kind);
+  }
+};
+
+std::string Names(const TAdapterList& L) {
+  std::string S;
+  for (int I = 0; I < L.Count(); ++I) S += (I ? "," : "") + L[I].Name;
+  return S;
+}
+
+TEST_F(AdapterList, ItemsOfLinksThatVanishedAreFreedUnlessSomethingStillNeedsThem) {
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO ADAPTER (NAME, DESC, KIND, ACTIVE) VALUES ('usb0', 'Tethering', 0, 0)");
+  }
+  TGraphItem::Live = 0;
+  {
+    TGraphList L;
+    L.Load(*Db);
+    ASSERT_EQ(Names(L), "usb0,{FD3C622F-5474-4170-962E-5109B8816378}");
+    Tick(L, {{"eth0", true, 10, 10, 1, 1},
+             {"veth1", false, 10, 10, 1, 1},
+             {"usb0", false, 10, 10, 1, 1},
+             {"veth2", false, 10, 10, 1, 1},
+             {"veth3", false, 10, 10, 1, 1},
+             {"tun0", true, 10, 10, 1, 1}});
+    ASSERT_EQ(Names(L), "usb0,{FD3C622F-5474-4170-962E-5109B8816378},eth0,veth1,veth2,veth3,tun0");
+    static_cast<TGraphItem&>(L[5]).GraphOpen = true;  // veth3
+    L.Save(*Db);                                       // eth0 and tun0 get their rows
+    L[2].SetActive(false);                             // eth0, switched off by the user
+
+    // Only veth2 is still there.
+    Tick(L, {{"veth2", false, 20, 20, 2, 2}});
+    // usb0 has its row (and with it the user's choice "off"), eth0 too; the
+    // applications item is no link; veth3's graph window is open; tun0 is
+    // active and its unsaved traffic must reach the next save.
+    EXPECT_EQ(Names(L), "usb0,{FD3C622F-5474-4170-962E-5109B8816378},eth0,veth2,veth3,tun0");
+    EXPECT_EQ(TGraphItem::Live, L.Count()) << "removed items are freed";
+
+    static_cast<TGraphItem&>(L[4]).GraphOpen = false;
+    Tick(L, {{"veth2", false, 30, 30, 3, 3}});
+    EXPECT_EQ(Names(L), "usb0,{FD3C622F-5474-4170-962E-5109B8816378},eth0,veth2,tun0");
+
+    // A link that comes back is a new item, counted from a first reading.
+    Tick(L, {{"veth1", false, 500, 500, 5, 5}, {"veth2", false, 40, 40, 4, 4}});
+    EXPECT_EQ(Names(L), "usb0,{FD3C622F-5474-4170-962E-5109B8816378},eth0,veth2,tun0,veth1");
+    EXPECT_EQ(L[5].InHistory.Count, 1);
+    EXPECT_EQ(L[5].SessionIn, 0u);
+    EXPECT_EQ(L[3].SessionIn, 30u) << "the item that stayed keeps its counts";
+    EXPECT_EQ(TGraphItem::Live, L.Count());
+  }
+  EXPECT_EQ(TGraphItem::Live, 0);
+}
+
 }  // namespace
 }  // namespace Meterix
