@@ -325,7 +325,8 @@ void TXmlParser::ReadComment(TXmlNode* Parent) {
   std::string_view Body = Rest.substr(0, Close);
   size_t Dashes = Body.find("--");
   if (Dashes != std::string_view::npos) Fail("Comment contains --", FP + Dashes);
-  Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnComment, std::string(), std::string(Body)));
+  if (Parent)
+    Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnComment, std::string(), std::string(Body)));
   FP += Close + 3;
 }
 
@@ -363,7 +364,7 @@ void TXmlParser::ReadProcessingInstruction(TXmlNode* Parent, bool DeclarationAll
   FP += Close + 2;
   if (IsDeclaration)
     ReadDeclaration(Data);
-  else
+  else if (Parent)
     Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnProcessingInstruction, std::string(Target),
                                                  std::string(Data)));
 }
@@ -402,25 +403,37 @@ void TXmlParser::ReadDeclaration(std::string_view Data) {
 }
 
 void TXmlParser::ReadDocumentType(TXmlNode* Parent) {
+  // Nothing of the DOCTYPE is interpreted, but its end must be found where
+  // any other XML reader finds it, or the same bytes would read as two
+  // different documents.  So quoted literals protect their contents, and
+  // inside the internal subset comments and processing instructions are read
+  // by their own rules: a quote, bracket or ">" within them is text.
   TPtr Start = FP;
   FP += 9;  // "<!DOCTYPE"
   int64_t Level = 0;
-  char Quote = 0;
-  for (; FP < FEnd; ++FP) {
+  while (FP < FEnd) {
     char C = *FP;
-    if (Quote) {
-      if (C == Quote) Quote = 0;
-    } else if (C == '"' || C == '\'') {
-      Quote = C;
+    if (C == '"' || C == '\'') {
+      TPtr Close = static_cast<TPtr>(std::memchr(FP + 1, C, static_cast<size_t>(FEnd - FP - 1)));
+      if (!Close) break;
+      FP = Close + 1;
+    } else if (Level > 0 && StartsWith("<!--")) {
+      ReadComment(nullptr);
+    } else if (Level > 0 && StartsWith("<?")) {
+      ReadProcessingInstruction(nullptr, false);
     } else if (C == '[') {
       ++Level;
+      ++FP;
     } else if (C == ']') {
       --Level;
+      ++FP;
     } else if (C == '>' && Level == 0) {
       ++FP;
       Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnDocumentType, std::string(),
                                                    std::string(Start, FP)));
       return;
+    } else {
+      ++FP;
     }
   }
   Fail("Unterminated DOCTYPE", FEnd);

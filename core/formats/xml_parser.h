@@ -48,6 +48,7 @@ class TXmlParser {
   void ReadAttributeValue(char Quote, std::string& Out);
   TXmlNode* ReadStartTag(TXmlNode* Parent, bool& Empty);
   void ReadEndTag(TXmlNode* Element);
+  // A nil Parent reads the markup and keeps no node (inside a DOCTYPE).
   void ReadComment(TXmlNode* Parent);
   void ReadCData(TXmlNode* Parent);
   void ReadProcessingInstruction(TXmlNode* Parent, bool DeclarationAllowed);
