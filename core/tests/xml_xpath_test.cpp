@@ -3,6 +3,8 @@
 // grouped positions, namespaces, and the refusals with their positions.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/formats/xml_document.h"
 #include "core/formats/xml_xpath.h"
 
@@ -279,6 +281,51 @@ TEST(XmlXPathNestingTest, RepeatedDescendantStepsOverNestedElementsStayLinear) {
   EXPECT_EQ(Nodes.front()->Parent()->Parent()->Parent()->Parent(), Doc.DocumentNode());
   EXPECT_EQ(Nodes.back()->FirstChild(), nullptr);
   EXPECT_EQ(SelectNodes(Doc.DocumentNode(), "(//a//a//a//a)[253]").front(), Nodes.back());
+}
+
+// Path wrapped in Depth groups, each picking its first node.
+std::string Grouped(int Depth, std::string_view Path) {
+  std::string Out(static_cast<size_t>(Depth), '(');
+  Out += Path;
+  for (int I = 0; I < Depth; ++I) Out += ")[1]";
+  return Out;
+}
+
+TEST(XmlXPathNestingTest, GroupsNestAsDeepAsElementsAndNoDeeper) {
+  TXmlDocument Doc;
+  Doc.LoadFromString(Description);
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), Grouped(1, "//service[@id='ip']"))), "service#ip");
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), Grouped(256, "//service[@id='ip']"))), "service#ip");
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), "((( //service)[2] )[1])[1]|" + Grouped(256, "//icon"))),
+            "icon service#cic")
+      << "the first of the icons, the second service";
+  // Past the limit the expression is refused as elements are, before any
+  // nesting is followed: a peer's or a caller's text cannot exhaust the stack.
+  struct {
+    std::string Expression;
+    int64_t Position;  // counted within the innermost group reached, like other group faults
+  } Cases[] = {
+      {Grouped(257, "//service"), 1},
+      {Grouped(300, "//service") + "|//icon", 1},
+      {"  " + Grouped(30000, "//service"), 1},
+      {Grouped(255, " ( ( //service)[1])[1]"), 2},
+  };
+  for (const auto& C : Cases) {
+    try {
+      SelectNodes(Doc.DocumentNode(), C.Expression);
+      ADD_FAILURE() << "accepted " << C.Expression.size() << " characters";
+    } catch (const EXPathError& E) {
+      EXPECT_EQ(E.Reason(), "Maximum XPath nesting depth exceeded");
+      EXPECT_EQ(E.Position(), C.Position);
+    }
+  }
+  // Unbalanced, the same brackets are refused before parsing.
+  try {
+    SelectNodes(Doc.DocumentNode(), std::string(30000, '('));
+    ADD_FAILURE() << "accepted";
+  } catch (const EXPathError& E) {
+    EXPECT_EQ(E.Reason(), "Unbalanced XPath expression");
+  }
 }
 
 TEST(XmlXPathParserTest, ParsesIntoStepsAndPredicates) {
