@@ -274,11 +274,13 @@ TXmlNode* TXmlParser::ReadStartTag(TXmlNode* Parent, bool& Empty) {
     if (StartsWith("/>")) {
       FP += 2;
       Empty = true;
+      OpenNamespaceScope(Element);
       return Element;
     }
     if (FP < FEnd && *FP == '>') {
       ++FP;
       Empty = false;
+      OpenNamespaceScope(Element);
       return Element;
     }
     std::string_view AttrName = ReadName();
@@ -305,6 +307,43 @@ TXmlNode* TXmlParser::ReadStartTag(TXmlNode* Parent, bool& Empty) {
       Seen.erase(AttrName);
       Seen.insert(A->Name());
     }
+  }
+}
+
+namespace {
+
+// The prefix a declaration binds: "" for "xmlns", "p" for "xmlns:p".
+inline std::string_view DeclaredPrefix(std::string_view Name) {
+  return Name.size() == 5 ? std::string_view() : Name.substr(6);
+}
+
+}  // namespace
+
+void TXmlParser::OpenNamespaceScope(TXmlNode* Element) {
+  for (const TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling())
+    if (IsNamespaceDeclarationName(A->Name())) FScope[DeclaredPrefix(A->Name())].push_back(A);
+  // Most documents declare nothing, or only a default namespace: look that
+  // up once for the element and its unprefixed attributes.
+  auto Lookup = [this](std::string_view Prefix) -> const TXmlNode* {
+    if (FScope.empty()) return nullptr;
+    auto It = FScope.find(Prefix);
+    return It == FScope.end() ? nullptr : It->second.back();
+  };
+  const TXmlNode* Default = Lookup({});
+  auto Resolve = [&](TXmlNode* Node) {
+    std::string_view Prefix = Node->Prefix();
+    Node->SetNamespaceDeclaration(Prefix.empty() ? Default : Lookup(Prefix));
+  };
+  Resolve(Element);
+  for (TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling()) Resolve(A);
+}
+
+void TXmlParser::CloseNamespaceScope(TXmlNode* Element) {
+  for (const TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling()) {
+    if (!IsNamespaceDeclarationName(A->Name())) continue;
+    auto It = FScope.find(DeclaredPrefix(A->Name()));
+    It->second.pop_back();
+    if (It->second.empty()) FScope.erase(It);
   }
 }
 
@@ -442,7 +481,10 @@ void TXmlParser::ReadDocumentType(TXmlNode* Parent) {
 void TXmlParser::ReadElementTree(TXmlNode* Document) {
   bool Empty;
   TXmlNode* Root = ReadStartTag(Document, Empty);
-  if (Empty) return;
+  if (Empty) {
+    CloseNamespaceScope(Root);
+    return;
+  }
   if (FMaxDepth < 1) Fail("Maximum nesting depth exceeded", FP);
   std::vector<TXmlNode*> Open{Root};
   while (!Open.empty()) {
@@ -454,6 +496,7 @@ void TXmlParser::ReadElementTree(TXmlNode* Document) {
     }
     if (StartsWith("</")) {
       ReadEndTag(Current);
+      CloseNamespaceScope(Current);
       Open.pop_back();
     } else if (StartsWith("<!--")) {
       ReadComment(Current);
@@ -467,7 +510,9 @@ void TXmlParser::ReadElementTree(TXmlNode* Document) {
       Fail("Unsupported declaration inside element", FP);
     } else {
       TXmlNode* Child = ReadStartTag(Current, Empty);
-      if (!Empty) {
+      if (Empty) {
+        CloseNamespaceScope(Child);
+      } else {
         if (Open.size() >= static_cast<size_t>(FMaxDepth)) Fail("Maximum nesting depth exceeded", FP);
         Open.push_back(Child);
       }
@@ -482,9 +527,12 @@ std::unique_ptr<TXmlNode> TXmlParser::Parse(std::string_view Text) {
   FHasDeclaration = false;
   FEncoding = "UTF-8";
   FStandalone = 0;
+  FScope.clear();  // a failed parse may have left views of its discarded tree
   if (const void* Null = std::memchr(FBegin, 0, Text.size())) FailNull(static_cast<TPtr>(Null));
 
   auto Document = std::make_unique<TXmlNode>(TXmlNodeKind::xnDocument);
+  // Marks the top of a tree whose nodes carry their resolved namespaces.
+  Document->SetNamespaceDeclaration(nullptr);
   if (StartsWith("\xEF\xBB\xBF")) FP += 3;
   SkipWhitespace();
   if (StartsWith("<?xml")) {

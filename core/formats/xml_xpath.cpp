@@ -68,11 +68,11 @@ bool NameMatches(const TXmlNode* Node, const std::string& Name, const TXPathName
       std::string_view Prefix(Name.data(), Colon);
       for (const auto& [P, Uri] : *Namespaces)
         if (P == Prefix)
-          return Node->LocalName() == std::string_view(Name).substr(Colon + 1) && Node->NamespaceURI() == Uri;
+          return Node->LocalName() == std::string_view(Name).substr(Colon + 1) && Node->NamespaceURIView() == Uri;
     }
     return Node->Name() == Name;
   }
-  return Node->Name() == Name && Node->NamespaceURI().empty();
+  return Node->Name() == Name && Node->NamespaceURIView().empty();
 }
 
 bool PredicateHolds(const TXmlNode* Candidate, const TXPathPredicate& P, const TXPathNamespaces* Namespaces) {
