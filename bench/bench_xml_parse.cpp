@@ -1,12 +1,16 @@
 // XML loading speed on device-description-like documents of 1 MB and 10 MB:
 // our reader (bytes to tree, tree freed) beside libxml2's xmlReadMemory and
 // xmlFreeDoc in the same run.  Figures are MB/s of input (MB = 10^6 bytes).
+// Then name tests over shapes a hostile peer can send, a root with very many
+// attributes or a very long namespace name above many children, where the
+// time per child must not grow with the width or the name.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <string>
 
 #include "core/formats/xml_document.h"
+#include "core/formats/xml_xpath.h"
 
 namespace {
 
@@ -67,9 +71,52 @@ void BM_Libxml2(benchmark::State& State) {
   SetRate(State, Bytes.size());
 }
 
+// A root with Count attributes, none of them a namespace declaration, above
+// Count children that a name test on "a" must each check.
+std::string MakeWideRoot(int64_t Count) {
+  std::string S = "<r";
+  for (int64_t I = 0; I < Count; ++I) S += " n" + std::to_string(I) + "='v'";
+  S += ">";
+  for (int64_t I = 0; I < Count; ++I) S += "<a/>";
+  return S + "</r>";
+}
+
+// A default namespace name of 1 MB above Count children; every second one
+// undeclares it and so is in no namespace.
+std::string MakeLongNamespaceRoot(int64_t Count) {
+  std::string S = "<r xmlns='urn:" + std::string(1000000, 'u') + "'>";
+  for (int64_t I = 0; I < Count; ++I) S += I % 2 ? "<a xmlns=''/>" : "<a/>";
+  return S + "</r>";
+}
+
+void SelectChildren(benchmark::State& State, const std::string& Text, const char* Expression, size_t Expected) {
+  Meterix::TXmlDocument Doc;
+  Doc.LoadFromString(Text);
+  for (auto _ : State) {
+    Meterix::TXmlNodeArray Nodes = Meterix::SelectNodes(Doc.DocumentNode(), Expression);
+    if (Nodes.size() != Expected) {
+      State.SkipWithError("wrong number of nodes selected");
+      break;
+    }
+    benchmark::DoNotOptimize(Nodes.data());
+  }
+  State.counters["children/s"] = benchmark::Counter(static_cast<double>(State.range(0)),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SelectUnderWideRoot(benchmark::State& State) {
+  SelectChildren(State, MakeWideRoot(State.range(0)), "/r/a", static_cast<size_t>(State.range(0)));
+}
+
+void BM_SelectUnderLongNamespaceName(benchmark::State& State) {
+  SelectChildren(State, MakeLongNamespaceRoot(State.range(0)), "/*/a", static_cast<size_t>(State.range(0) / 2));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MeterixXml)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectUnderWideRoot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectUnderLongNamespaceName)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

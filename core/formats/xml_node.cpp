@@ -53,12 +53,35 @@ TXmlNode* TXmlNode::LinkAttribute(std::unique_ptr<TXmlNode> Attribute) {
   return A;
 }
 
+void TXmlNode::ForgetNamespaceDeclarations() {
+  // Same walk as GetText, over attributes too.
+  TXmlNode* N = this;
+  while (N) {
+    N->FNamespaceResolved = false;
+    N->FNamespaceDeclaration = nullptr;
+    for (TXmlNode* A = N->FFirstAttribute.get(); A; A = A->FNextSibling.get()) {
+      A->FNamespaceResolved = false;
+      A->FNamespaceDeclaration = nullptr;
+    }
+    if (N->FFirstChild) {
+      N = N->FFirstChild.get();
+      continue;
+    }
+    while (N && N != this && !N->FNextSibling) N = N->FParent;
+    if (!N || N == this) break;
+    N = N->FNextSibling.get();
+  }
+}
+
 TXmlNode* TXmlNode::AddChild(std::unique_ptr<TXmlNode>&& Child) {
   if (!Child) throw EXmlError("Child is not assigned");
   if (FKind != TXmlNodeKind::xnDocument && FKind != TXmlNodeKind::xnElement)
     throw EXmlError("Only documents and elements can have children");
   if (Child->FKind == TXmlNodeKind::xnAttribute) throw EXmlError("Attributes are not child nodes");
   if (Child->FParent) throw EXmlError("Child already has a parent");
+  // Only the top of a parsed tree is marked while it has no parent; under a
+  // new one, declarations above may apply to names its own left unbound.
+  if (Child->FNamespaceResolved) Child->ForgetNamespaceDeclarations();
   return LinkChild(std::move(Child));
 }
 
@@ -66,7 +89,9 @@ TXmlNode* TXmlNode::AddAttributeNode(std::unique_ptr<TXmlNode>&& Attribute) {
   if (FKind != TXmlNodeKind::xnElement) throw EXmlError("Only elements can have attributes");
   if (!Attribute || Attribute->FKind != TXmlNodeKind::xnAttribute) throw EXmlError("Node is not an attribute");
   if (Attribute->FParent) throw EXmlError("Attribute already has a parent");
-  return LinkAttribute(std::move(Attribute));
+  TXmlNode* A = LinkAttribute(std::move(Attribute));
+  if (IsNamespaceDeclarationName(A->FName)) ForgetNamespaceDeclarations();
+  return A;
 }
 
 TXmlNode* TXmlNode::AddAttribute(std::string_view Name, std::string_view Value) {
@@ -126,9 +151,11 @@ std::string_view TXmlNode::LocalName() const {
   return Colon == std::string::npos ? std::string_view(FName) : std::string_view(FName).substr(Colon + 1);
 }
 
-std::string TXmlNode::LookupNamespaceURI(std::string_view Prefix) const {
-  if (Prefix == "xml") return std::string(XmlNamespaceURI);
-  if (Prefix == "xmlns") return std::string(XmlnsNamespaceURI);
+std::string_view TXmlNode::LookupNamespaceURIView(std::string_view Prefix) const {
+  if (Prefix == "xml") return XmlNamespaceURI;
+  if (Prefix == "xmlns") return XmlnsNamespaceURI;
+  if (FNamespaceResolved && Prefix == this->Prefix())
+    return FNamespaceDeclaration ? std::string_view(FNamespaceDeclaration->FValue) : std::string_view();
   const std::string Declaration = Prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(Prefix);
   const TXmlNode* E = FKind == TXmlNodeKind::xnAttribute ? FParent : this;
   for (; E; E = E->FParent) {
@@ -138,15 +165,21 @@ std::string TXmlNode::LookupNamespaceURI(std::string_view Prefix) const {
   return {};
 }
 
-std::string TXmlNode::NamespaceURI() const {
-  if (FKind == TXmlNodeKind::xnElement) return LookupNamespaceURI(Prefix());
+std::string_view TXmlNode::NamespaceURIView() const {
+  if (FKind == TXmlNodeKind::xnElement) return LookupNamespaceURIView(Prefix());
   if (FKind == TXmlNodeKind::xnAttribute) {
-    if (FName == "xmlns") return std::string(XmlnsNamespaceURI);
+    if (FName == "xmlns") return XmlnsNamespaceURI;
     std::string_view P = Prefix();
-    return P.empty() ? std::string() : LookupNamespaceURI(P);
+    return P.empty() ? std::string_view() : LookupNamespaceURIView(P);
   }
   return {};
 }
+
+std::string TXmlNode::LookupNamespaceURI(std::string_view Prefix) const {
+  return std::string(LookupNamespaceURIView(Prefix));
+}
+
+std::string TXmlNode::NamespaceURI() const { return std::string(NamespaceURIView()); }
 
 std::string TXmlNode::GetText() const {
   if (FKind != TXmlNodeKind::xnDocument && FKind != TXmlNodeKind::xnElement) return FValue;

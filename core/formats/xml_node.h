@@ -5,6 +5,14 @@
 //
 // Trees built from outside bytes can be very wide or deep, so destruction and
 // every walk here are iterative: nothing recurses with the shape of the tree.
+//
+// A name test asks for the namespace of every node it meets, so the parser
+// resolves each element's and attribute's prefix once while it reads, with
+// the declarations in scope, and the answer is then kept on the node.  Only
+// the tree operations below can make such an answer stale (a declaration
+// added above a node, a parsed tree linked under a new parent); they drop the
+// kept answers of the subtree concerned, which then fall back to looking
+// through the ancestors.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +76,10 @@ class TXmlNode {
   std::string_view LocalName() const;
   std::string LookupNamespaceURI(std::string_view Prefix) const;
   std::string NamespaceURI() const;
+  // The same without a copy: a view of the declaring attribute's value (or
+  // of a constant), valid while the tree lives and that attribute is kept.
+  std::string_view LookupNamespaceURIView(std::string_view Prefix) const;
+  std::string_view NamespaceURIView() const;
   std::string GetText() const;
 
  private:
@@ -75,8 +87,17 @@ class TXmlNode {
   // Links without the checks, for the parser, which has made them already.
   TXmlNode* LinkChild(std::unique_ptr<TXmlNode> Child);
   TXmlNode* LinkAttribute(std::unique_ptr<TXmlNode> Attribute);
+  // Keeps the parser's answer for this node's own prefix: the attribute that
+  // declares it, or nil when none does.
+  void SetNamespaceDeclaration(const TXmlNode* Declaration) {
+    FNamespaceDeclaration = Declaration;
+    FNamespaceResolved = true;
+  }
+  // Drops the kept answers of this node, its attributes and its descendants.
+  void ForgetNamespaceDeclarations();
 
   TXmlNodeKind FKind;
+  bool FNamespaceResolved = false;
   std::string FName;
   std::string FValue;
   TXmlNode* FParent = nullptr;
@@ -88,7 +109,14 @@ class TXmlNode {
   TXmlNode* FLastAttribute = nullptr;
   int32_t FChildCount = 0;
   int32_t FAttributeCount = 0;
+  const TXmlNode* FNamespaceDeclaration = nullptr;
 };
+
+// Whether an attribute name declares a namespace: "xmlns" or "xmlns:" and a
+// prefix.
+inline bool IsNamespaceDeclarationName(std::string_view Name) {
+  return Name.starts_with("xmlns") && (Name.size() == 5 || Name[5] == ':');
+}
 
 // The namespace names fixed for the "xml" prefix and reserved for
 // namespace declarations.

@@ -274,11 +274,13 @@ TXmlNode* TXmlParser::ReadStartTag(TXmlNode* Parent, bool& Empty) {
     if (StartsWith("/>")) {
       FP += 2;
       Empty = true;
+      OpenNamespaceScope(Element);
       return Element;
     }
     if (FP < FEnd && *FP == '>') {
       ++FP;
       Empty = false;
+      OpenNamespaceScope(Element);
       return Element;
     }
     std::string_view AttrName = ReadName();
@@ -308,6 +310,43 @@ TXmlNode* TXmlParser::ReadStartTag(TXmlNode* Parent, bool& Empty) {
   }
 }
 
+namespace {
+
+// The prefix a declaration binds: "" for "xmlns", "p" for "xmlns:p".
+inline std::string_view DeclaredPrefix(std::string_view Name) {
+  return Name.size() == 5 ? std::string_view() : Name.substr(6);
+}
+
+}  // namespace
+
+void TXmlParser::OpenNamespaceScope(TXmlNode* Element) {
+  for (const TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling())
+    if (IsNamespaceDeclarationName(A->Name())) FScope[DeclaredPrefix(A->Name())].push_back(A);
+  // Most documents declare nothing, or only a default namespace: look that
+  // up once for the element and its unprefixed attributes.
+  auto Lookup = [this](std::string_view Prefix) -> const TXmlNode* {
+    if (FScope.empty()) return nullptr;
+    auto It = FScope.find(Prefix);
+    return It == FScope.end() ? nullptr : It->second.back();
+  };
+  const TXmlNode* Default = Lookup({});
+  auto Resolve = [&](TXmlNode* Node) {
+    std::string_view Prefix = Node->Prefix();
+    Node->SetNamespaceDeclaration(Prefix.empty() ? Default : Lookup(Prefix));
+  };
+  Resolve(Element);
+  for (TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling()) Resolve(A);
+}
+
+void TXmlParser::CloseNamespaceScope(TXmlNode* Element) {
+  for (const TXmlNode* A = Element->FirstAttribute(); A; A = A->NextSibling()) {
+    if (!IsNamespaceDeclarationName(A->Name())) continue;
+    auto It = FScope.find(DeclaredPrefix(A->Name()));
+    It->second.pop_back();
+    if (It->second.empty()) FScope.erase(It);
+  }
+}
+
 void TXmlParser::ReadEndTag(TXmlNode* Element) {
   FP += 2;  // "</"
   std::string_view Name = ReadName();
@@ -325,7 +364,8 @@ void TXmlParser::ReadComment(TXmlNode* Parent) {
   std::string_view Body = Rest.substr(0, Close);
   size_t Dashes = Body.find("--");
   if (Dashes != std::string_view::npos) Fail("Comment contains --", FP + Dashes);
-  Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnComment, std::string(), std::string(Body)));
+  if (Parent)
+    Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnComment, std::string(), std::string(Body)));
   FP += Close + 3;
 }
 
@@ -363,7 +403,7 @@ void TXmlParser::ReadProcessingInstruction(TXmlNode* Parent, bool DeclarationAll
   FP += Close + 2;
   if (IsDeclaration)
     ReadDeclaration(Data);
-  else
+  else if (Parent)
     Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnProcessingInstruction, std::string(Target),
                                                  std::string(Data)));
 }
@@ -402,25 +442,37 @@ void TXmlParser::ReadDeclaration(std::string_view Data) {
 }
 
 void TXmlParser::ReadDocumentType(TXmlNode* Parent) {
+  // Nothing of the DOCTYPE is interpreted, but its end must be found where
+  // any other XML reader finds it, or the same bytes would read as two
+  // different documents.  So quoted literals protect their contents, and
+  // inside the internal subset comments and processing instructions are read
+  // by their own rules: a quote, bracket or ">" within them is text.
   TPtr Start = FP;
   FP += 9;  // "<!DOCTYPE"
   int64_t Level = 0;
-  char Quote = 0;
-  for (; FP < FEnd; ++FP) {
+  while (FP < FEnd) {
     char C = *FP;
-    if (Quote) {
-      if (C == Quote) Quote = 0;
-    } else if (C == '"' || C == '\'') {
-      Quote = C;
+    if (C == '"' || C == '\'') {
+      TPtr Close = static_cast<TPtr>(std::memchr(FP + 1, C, static_cast<size_t>(FEnd - FP - 1)));
+      if (!Close) break;
+      FP = Close + 1;
+    } else if (Level > 0 && StartsWith("<!--")) {
+      ReadComment(nullptr);
+    } else if (Level > 0 && StartsWith("<?")) {
+      ReadProcessingInstruction(nullptr, false);
     } else if (C == '[') {
       ++Level;
+      ++FP;
     } else if (C == ']') {
       --Level;
+      ++FP;
     } else if (C == '>' && Level == 0) {
       ++FP;
       Parent->LinkChild(std::make_unique<TXmlNode>(TXmlNodeKind::xnDocumentType, std::string(),
                                                    std::string(Start, FP)));
       return;
+    } else {
+      ++FP;
     }
   }
   Fail("Unterminated DOCTYPE", FEnd);
@@ -429,7 +481,10 @@ void TXmlParser::ReadDocumentType(TXmlNode* Parent) {
 void TXmlParser::ReadElementTree(TXmlNode* Document) {
   bool Empty;
   TXmlNode* Root = ReadStartTag(Document, Empty);
-  if (Empty) return;
+  if (Empty) {
+    CloseNamespaceScope(Root);
+    return;
+  }
   if (FMaxDepth < 1) Fail("Maximum nesting depth exceeded", FP);
   std::vector<TXmlNode*> Open{Root};
   while (!Open.empty()) {
@@ -441,6 +496,7 @@ void TXmlParser::ReadElementTree(TXmlNode* Document) {
     }
     if (StartsWith("</")) {
       ReadEndTag(Current);
+      CloseNamespaceScope(Current);
       Open.pop_back();
     } else if (StartsWith("<!--")) {
       ReadComment(Current);
@@ -454,7 +510,9 @@ void TXmlParser::ReadElementTree(TXmlNode* Document) {
       Fail("Unsupported declaration inside element", FP);
     } else {
       TXmlNode* Child = ReadStartTag(Current, Empty);
-      if (!Empty) {
+      if (Empty) {
+        CloseNamespaceScope(Child);
+      } else {
         if (Open.size() >= static_cast<size_t>(FMaxDepth)) Fail("Maximum nesting depth exceeded", FP);
         Open.push_back(Child);
       }
@@ -469,9 +527,12 @@ std::unique_ptr<TXmlNode> TXmlParser::Parse(std::string_view Text) {
   FHasDeclaration = false;
   FEncoding = "UTF-8";
   FStandalone = 0;
+  FScope.clear();  // a failed parse may have left views of its discarded tree
   if (const void* Null = std::memchr(FBegin, 0, Text.size())) FailNull(static_cast<TPtr>(Null));
 
   auto Document = std::make_unique<TXmlNode>(TXmlNodeKind::xnDocument);
+  // Marks the top of a tree whose nodes carry their resolved namespaces.
+  Document->SetNamespaceDeclaration(nullptr);
   if (StartsWith("\xEF\xBB\xBF")) FP += 3;
   SkipWhitespace();
   if (StartsWith("<?xml")) {

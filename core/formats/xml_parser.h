@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/formats/xml_node.h"
 
@@ -48,12 +50,18 @@ class TXmlParser {
   void ReadAttributeValue(char Quote, std::string& Out);
   TXmlNode* ReadStartTag(TXmlNode* Parent, bool& Empty);
   void ReadEndTag(TXmlNode* Element);
+  // A nil Parent reads the markup and keeps no node (inside a DOCTYPE).
   void ReadComment(TXmlNode* Parent);
   void ReadCData(TXmlNode* Parent);
   void ReadProcessingInstruction(TXmlNode* Parent, bool DeclarationAllowed);
   void ReadDeclaration(std::string_view Data);
   void ReadDocumentType(TXmlNode* Parent);
   void ReadElementTree(TXmlNode* Document);
+  // Namespace scope: after a start tag its declarations come into scope and
+  // the prefixes of the element and its attributes are resolved; at its end
+  // they leave the scope again.
+  void OpenNamespaceScope(TXmlNode* Element);
+  void CloseNamespaceScope(TXmlNode* Element);
 
   int32_t FMaxDepth;
   TPtr FBegin = nullptr;
@@ -62,6 +70,10 @@ class TXmlParser {
   bool FHasDeclaration = false;
   std::string FEncoding = "UTF-8";
   int FStandalone = 0;
+  // For each prefix ("" for the default namespace) the attributes declaring
+  // it on the open elements, innermost last.  Keys view names kept in the
+  // tree being built.
+  std::unordered_map<std::string_view, std::vector<const TXmlNode*>> FScope;
 };
 
 }  // namespace Meterix

@@ -68,11 +68,11 @@ bool NameMatches(const TXmlNode* Node, const std::string& Name, const TXPathName
       std::string_view Prefix(Name.data(), Colon);
       for (const auto& [P, Uri] : *Namespaces)
         if (P == Prefix)
-          return Node->LocalName() == std::string_view(Name).substr(Colon + 1) && Node->NamespaceURI() == Uri;
+          return Node->LocalName() == std::string_view(Name).substr(Colon + 1) && Node->NamespaceURIView() == Uri;
     }
     return Node->Name() == Name;
   }
-  return Node->Name() == Name && Node->NamespaceURI().empty();
+  return Node->Name() == Name && Node->NamespaceURIView().empty();
 }
 
 bool PredicateHolds(const TXmlNode* Candidate, const TXPathPredicate& P, const TXPathNamespaces* Namespaces) {
@@ -308,7 +308,7 @@ TXPathExpression TXPathParser::ReadGrouped() {
     FPos = FText.size();
     Fail("Unterminated grouped expression");
   }
-  TXPathExpression E = TXPathParser(FText.substr(Open + 1, Close - Open - 1)).Parse();
+  TXPathExpression E = TXPathParser(FText.substr(Open + 1, Close - Open - 1), FDepth + 1).Parse();
   FPos = Close + 1;
   SkipWhitespace();
   if (Peek() != '[') Fail("Grouped expression requires a position predicate");
@@ -330,7 +330,12 @@ TXPathExpression TXPathParser::ReadGrouped() {
 TXPathExpression TXPathParser::Parse() {
   FPos = 0;
   SkipWhitespace();
-  if (Peek() == '(') return ReadGrouped();
+  if (Peek() == '(') {
+    // Refused before the matching bracket is looked for, so a long run of
+    // brackets costs no more than the permitted depth of scans.
+    if (FDepth >= MaxGroupDepth) Fail("Maximum XPath nesting depth exceeded");
+    return ReadGrouped();
+  }
   TXPathExpression E;
   bool Descendant = false;
   if (FText.substr(FPos, 2) == "//") {

@@ -61,13 +61,21 @@ class EXPathError : public EXmlError {
 };
 
 // Parses one part of an expression (no top-level "|"); positions count from
-// 1 within that text, in UTF-16 units.
+// 1 within that text, in UTF-16 units.  Groups are parsed by recursion, so
+// their nesting is bounded like that of elements in a document: an
+// expression can come from outside, and its brackets must not decide how
+// deep the stack goes.
 class TXPathParser {
  public:
+  static constexpr int32_t MaxGroupDepth = 256;
+
   explicit TXPathParser(std::string_view Text) : FText(Text) {}
   TXPathExpression Parse();
 
  private:
+  // The text inside Depth enclosing groups.
+  TXPathParser(std::string_view Text, int32_t Depth) : FText(Text), FDepth(Depth) {}
+
   [[noreturn]] void Fail(const char* Reason) const;
   bool AtEnd() const { return FPos >= FText.size(); }
   char Peek() const { return AtEnd() ? '\0' : FText[FPos]; }
@@ -80,6 +88,7 @@ class TXPathParser {
 
   std::string_view FText;
   size_t FPos = 0;
+  int32_t FDepth = 0;
 };
 
 // All matching nodes without duplicates, in document order; empty for a nil

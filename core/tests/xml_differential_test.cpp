@@ -55,8 +55,6 @@ const TDeviation Deviations[] = {
     {"bad_two_colons_in_name.xml", Xmllint, "a name with two colons is refused (libxml2 only warns)"},
     {"bad_colon_at_name_end.xml", Xmllint, "a name ending in a colon is refused (libxml2 only warns)"},
     {"bad_depth_257.xml", Both, "more than 256 open elements are refused"},
-    {"bad_doctype_comment_with_bracket.xml", Both,
-     "the DOCTYPE is skipped by quotes and brackets only: a \"]\" in a comment of the subset ends it early"},
     {"bad_utf16le_odd_length.bin", Xmllint, "UTF-16 with an odd byte count is refused (libxml2 drops the byte)"},
     {"bad_utf16le_without_mark_or_declaration.bin", Minidom,
      "UTF-16 without a mark is recognised only by \"<?\" at the start"},

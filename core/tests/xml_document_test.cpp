@@ -72,6 +72,13 @@ TEST(XmlDocumentTest, SyntaxErrorsTellReasonPositionLineAndColumn) {
       {"<a><?xml version='1.0'?></a>", "XML declaration is not allowed here", 9, 1, 9},
       {"<!DOCTYPE a [", "Unterminated DOCTYPE", 14, 1, 14},
       {"<!DOCTYPE a [ '>]' ", "Unterminated DOCTYPE", 20, 1, 20},
+      // Comments and processing instructions of the internal subset follow
+      // the rules they have everywhere else.
+      {"<!DOCTYPE r [<!-- a -- b -->]><r/>", "Comment contains --", 21, 1, 21},
+      {"<!DOCTYPE r [<!-- ]><r/>", "Unterminated comment", 25, 1, 25},
+      {"<!DOCTYPE r [<? x ?>]><r/>", "Expected XML name", 16, 1, 16},
+      {"<!DOCTYPE r [<?xml version='1.0'?>]><r/>", "XML declaration is not allowed here", 19, 1, 19},
+      {"<!DOCTYPE r [<?p ]><r/>", "Unterminated processing instruction", 24, 1, 24},
       {"<a>\0</a>"s, "Null character is not allowed", 4, 1, 4},
       // Lines: CR, CR LF and LF each start one line; columns count UTF-16
       // units, so a character above U+FFFF takes two.
@@ -153,6 +160,51 @@ TEST(XmlDocumentTest, BuildsTheTreeWithValuesNormalised) {
   EXPECT_EQ(N->Kind(), TXmlNodeKind::xnText) << "whitespace-only text is kept";
   EXPECT_EQ(N->Value(), "  ");
   EXPECT_EQ(N->NextSibling(), nullptr);
+}
+
+TEST(XmlDocumentTest, TheInternalSubsetEndsWhereXmlEndsIt) {
+  // A quote or bracket inside a comment or processing instruction of the
+  // subset is text, not markup: read otherwise, the same bytes would give
+  // another document element than other parsers see.
+  struct {
+    const char* Text;
+    const char* DocumentType;
+    const char* RootText;
+  } Cases[] = {
+      {"<!DOCTYPE r [<!-- ' -->]><r>A</r><!-- ' ]><r>B</r><?x --><?y ?>", "<!DOCTYPE r [<!-- ' -->]>", "A"},
+      {"<!DOCTYPE r [<?p ' ?>]><r>A</r><?q ' ]><r>B</r><?z ?>", "<!DOCTYPE r [<?p ' ?>]>", "A"},
+      {"<!DOCTYPE r [<!-- \" -->]><r>A</r><!-- \" ]><r>B</r><?x --><?y ?>", "<!DOCTYPE r [<!-- \" -->]>", "A"},
+      {"<!DOCTYPE r [\n <!-- ] > [ -->\n <?p ]>?>\n]>\n<r>A</r>", "<!DOCTYPE r [\n <!-- ] > [ -->\n <?p ]>?>\n]>",
+       "A"},
+      // Inside literals, comment and instruction openers are text.
+      {"<!DOCTYPE r [<!ENTITY e \"<!--\">]><r>A</r><!-- -->", "<!DOCTYPE r [<!ENTITY e \"<!--\">]>", "A"},
+      {"<!DOCTYPE r SYSTEM 'x[<?' [<!ATTLIST r a CDATA '-->'>]><r>A</r>",
+       "<!DOCTYPE r SYSTEM 'x[<?' [<!ATTLIST r a CDATA '-->'>]>", "A"},
+  };
+  for (const auto& C : Cases) {
+    TXmlDocument Doc;
+    try {
+      Doc.LoadFromString(C.Text);
+    } catch (const EXmlError& E) {
+      ADD_FAILURE() << C.Text << ": " << E.what();
+      continue;
+    }
+    const TXmlNode* First = Doc.DocumentNode()->FirstChild();
+    ASSERT_EQ(First->Kind(), TXmlNodeKind::xnDocumentType) << C.Text;
+    EXPECT_EQ(First->Value(), C.DocumentType);
+    EXPECT_EQ(Doc.DocumentElement()->GetText(), C.RootText) << C.Text;
+  }
+  // What follows the document element of the first case is one comment and
+  // one instruction.
+  TXmlDocument Doc;
+  Doc.LoadFromString(Cases[0].Text);
+  const TXmlNode* Comment = Doc.DocumentElement()->NextSibling();
+  ASSERT_NE(Comment, nullptr);
+  EXPECT_EQ(Comment->Kind(), TXmlNodeKind::xnComment);
+  EXPECT_EQ(Comment->Value(), " ' ]><r>B</r><?x ");
+  ASSERT_NE(Comment->NextSibling(), nullptr);
+  EXPECT_EQ(Comment->NextSibling()->Name(), "y");
+  EXPECT_EQ(Doc.DocumentNode()->ChildCount(), 4);
 }
 
 TEST(XmlDocumentTest, RecordsWhatTheDeclarationSays) {

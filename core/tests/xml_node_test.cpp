@@ -4,6 +4,7 @@
 
 #include "core/formats/xml_document.h"
 #include "core/formats/xml_node.h"
+#include "core/formats/xml_parser.h"
 
 namespace Meterix {
 namespace {
@@ -114,6 +115,77 @@ TEST(XmlNodeTest, NamespacesAreLookedUpThroughTheAncestors) {
   EXPECT_EQ(D->LookupNamespaceURI("xml"), XmlNamespaceURI);
   EXPECT_EQ(D->LookupNamespaceURI("xmlns"), XmlnsNamespaceURI);
   EXPECT_EQ(D->LookupNamespaceURI("nope"), "");
+}
+
+TEST(XmlNodeTest, DeclarationsLeaveScopeWithTheirElement) {
+  TXmlDocument Doc;
+  Doc.LoadFromString(
+      "<r xmlns:p='urn:outer' xmlns='urn:d'>"
+      "<p:a xmlns:p='urn:inner'><p:in/></p:a><p:b/>"
+      "<e xmlns='' xmlns:p='urn:empty-element'/><p:c p:x='1' y='2'/><f/></r>");
+  struct {
+    const char* Path;  // element names from the root, "/"-separated
+    const char* Expected;
+  } Cases[] = {
+      {"p:a", "urn:inner"},  {"p:a/p:in", "urn:inner"}, {"p:b", "urn:outer"},
+      {"e", ""},             {"p:c", "urn:outer"},      {"f", "urn:d"},
+  };
+  for (const auto& C : Cases) {
+    const TXmlNode* N = Doc.DocumentElement();
+    std::string_view Rest = C.Path;
+    while (N && !Rest.empty()) {
+      size_t Slash = Rest.find('/');
+      N = N->FindElement(Rest.substr(0, Slash));
+      Rest = Slash == std::string_view::npos ? std::string_view() : Rest.substr(Slash + 1);
+    }
+    ASSERT_NE(N, nullptr) << C.Path;
+    EXPECT_EQ(N->NamespaceURI(), C.Expected) << C.Path;
+    EXPECT_EQ(N->NamespaceURIView(), C.Expected) << C.Path;
+  }
+  const TXmlNode* PC = Doc.DocumentElement()->FindElement("p:c");
+  EXPECT_EQ(PC->FindAttribute("p:x")->NamespaceURI(), "urn:outer");
+  EXPECT_EQ(PC->FindAttribute("y")->NamespaceURI(), "");
+  EXPECT_EQ(PC->FindAttribute("y")->LookupNamespaceURI(""), "urn:d") << "the prefix as written, looked up";
+}
+
+TEST(XmlNodeTest, NamespacesFollowChangesToAParsedTree) {
+  TXmlDocument Doc;
+  Doc.LoadFromString("<r xmlns:p='urn:p'><p:a/><b x:y='1'><c/></b></r>");
+  TXmlNode* R = Doc.DocumentElement();
+  TXmlNode* A = R->FindElement("p:a");
+  TXmlNode* B = R->FindElement("b");
+  TXmlNode* C = B->FirstElement();
+  EXPECT_EQ(B->NamespaceURI(), "");
+  EXPECT_EQ(B->FindAttribute("x:y")->NamespaceURI(), "");
+
+  // Declarations added above parsed nodes apply to them from then on.
+  R->AddAttribute("xmlns", "urn:new");
+  EXPECT_EQ(B->NamespaceURI(), "urn:new");
+  EXPECT_EQ(C->NamespaceURI(), "urn:new");
+  EXPECT_EQ(A->NamespaceURI(), "urn:p");
+  B->AddAttribute("xmlns:x", "urn:x");
+  EXPECT_EQ(B->FindAttribute("x:y")->NamespaceURI(), "urn:x");
+  A->AddAttribute("xmlns:p", "urn:own");
+  EXPECT_EQ(A->NamespaceURI(), "urn:own");
+  EXPECT_EQ(R->FindAttribute("xmlns:p")->Value(), "urn:p");
+  // Other attributes change nothing; new nodes find the declarations above.
+  B->AddAttribute("xmlnsx", "urn:not-a-declaration");
+  EXPECT_EQ(C->NamespaceURI(), "urn:new");
+  TXmlNode* D = B->AddChild(Element("p:d"));
+  EXPECT_EQ(D->NamespaceURI(), "urn:p");
+  EXPECT_EQ(D->AddAttribute("x:z", "2")->NamespaceURI(), "urn:x");
+
+  // A parsed tree linked under another element: what it left unbound is
+  // bound by the declarations of its new ancestors.
+  auto Outer = Element("outer");
+  Outer->AddAttribute("xmlns:p", "urn:outer");
+  TXmlParser Parser(256);
+  std::unique_ptr<TXmlNode> Parsed = Parser.Parse("<p:z xmlns:q='urn:q'><q:w/></p:z>");
+  TXmlNode* Z = Parsed->FirstElement();
+  EXPECT_EQ(Z->NamespaceURI(), "");
+  Outer->AddChild(std::move(Parsed));
+  EXPECT_EQ(Z->NamespaceURI(), "urn:outer");
+  EXPECT_EQ(Z->FirstElement()->NamespaceURI(), "urn:q");
 }
 
 TEST(XmlNodeTest, GetTextJoinsTextAndCDataInDocumentOrder) {

@@ -3,6 +3,11 @@
 // grouped positions, namespaces, and the refusals with their positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "core/formats/xml_document.h"
 #include "core/formats/xml_xpath.h"
 
@@ -190,6 +195,90 @@ TEST(XmlXPathNamespaceTest, UnprefixedNamesMatchOnlyElementsInNoNamespace) {
             "NewTotalBytesReceived=1234567890");
 }
 
+// The "i" attribute values of the selected elements, in result order.
+std::vector<int> Indices(const TXmlNodeArray& Nodes) {
+  std::vector<int> Out;
+  for (const TXmlNode* N : Nodes) {
+    const TXmlNode* I = N->FindAttribute("i");
+    Out.push_back(I ? std::stoi(I->Value()) : -1);
+  }
+  return Out;
+}
+
+TEST(XmlXPathNamespaceTest, NameTestsUnderAWideRootFindTheNearestDeclaration) {
+  // A peer can send a root with very many attributes, none of them a
+  // namespace declaration but the last, above very many children: every
+  // name test on a child must still see the right namespace without looking
+  // through the root's attributes again.  Children take four forms in turn.
+  constexpr int Count = 200000;
+  std::string Text = "<r";
+  for (int I = 0; I < Count; ++I) Text += " n" + std::to_string(I) + "='v'";
+  Text += " xmlns:p='urn:p'>";
+  for (int I = 0; I < Count; ++I) {
+    const std::string N = std::to_string(I);
+    switch (I % 4) {
+      case 0: Text += "<a i='" + N + "'/>"; break;                  // no namespace
+      case 1: Text += "<p:a i='" + N + "'/>"; break;                // urn:p from the root
+      case 2: Text += "<a i='" + N + "' xmlns='urn:d'/>"; break;    // a default namespace
+      default:                                                       // no namespace again; p rebound below
+        Text += "<a xmlns='' i='" + N + "'><p:a xmlns:p='urn:other' i='" + N + "'/></a>";
+    }
+  }
+  Text += "</r>";
+  TXmlDocument Doc;
+  Doc.LoadFromString(Text);
+
+  auto Every = [](std::initializer_list<int> Remainders) {
+    std::vector<int> Out;
+    for (int I = 0; I < Count; ++I)
+      if (std::find(Remainders.begin(), Remainders.end(), I % 4) != Remainders.end()) Out.push_back(I);
+    return Out;
+  };
+  const TXPathNamespaces P{{"q", "urn:p"}}, D{{"q", "urn:d"}}, Other{{"q", "urn:other"}};
+  struct {
+    const char* Expression;
+    const TXPathNamespaces* Namespaces;
+    std::vector<int> Expected;
+  } Cases[] = {
+      {"/r/a", nullptr, Every({0, 3})},
+      {"/r/q:a", &P, Every({1})},
+      {"/r/q:a", &D, Every({2})},
+      {"/r/*/q:a", &Other, Every({3})},
+      {"/r/*/q:a", &P, {}},  // the nearest declaration of p wins
+      {"/r/p:a", nullptr, Every({1})},  // no list: the qualified name as written
+      {"//p:a", nullptr, Every({1, 3})},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(Indices(SelectNodes(Doc.DocumentNode(), C.Expression, C.Namespaces)), C.Expected)
+        << C.Expression << (C.Namespaces ? " with " + C.Namespaces->front().second : "");
+  TXmlNode* Root = Doc.DocumentElement();
+  EXPECT_EQ(Root->NamespaceURI(), "");
+  EXPECT_EQ(Root->LastChild()->NamespaceURI(), "");
+  EXPECT_EQ(Root->LastChild()->FirstElement()->NamespaceURI(), "urn:other");
+  EXPECT_EQ(Root->LastChild()->FirstElement()->LookupNamespaceURI(""), "");
+  EXPECT_EQ(Root->LastChild()->FirstElement()->LookupNamespaceURI("q"), "");
+}
+
+TEST(XmlXPathNamespaceTest, NameTestsUnderALongDefaultNamespaceName) {
+  // A namespace name of a few megabytes above many children: a name test
+  // must not cost the length of that name for every child.
+  constexpr int Count = 100000;
+  const std::string Uri = "urn:" + std::string(4000000, 'u');
+  std::string Text = "<r xmlns='" + Uri + "'>";
+  for (int I = 0; I < Count; ++I)
+    Text += I % 2 ? "<a xmlns='' i='" + std::to_string(I) + "'/>" : "<a i='" + std::to_string(I) + "'/>";
+  Text += "</r>";
+  TXmlDocument Doc;
+  Doc.LoadFromString(Text);
+  std::vector<int> Odd;
+  for (int I = 1; I < Count; I += 2) Odd.push_back(I);
+  EXPECT_EQ(Indices(SelectNodes(Doc.DocumentNode(), "/*/a")), Odd);
+  EXPECT_EQ(Indices(SelectNodes(Doc.DocumentNode(), "/r/a")), std::vector<int>{});
+  const TXPathNamespaces Long{{"l", Uri}};
+  EXPECT_EQ(Indices(SelectNodes(Doc.DocumentNode(), "/l:r/l:a[1]", &Long)), std::vector<int>{0});
+  EXPECT_EQ(Doc.DocumentElement()->FirstElement()->NamespaceURI(), Uri);
+}
+
 TEST(XmlXPathErrorTest, RefusesWhatTheSubsetDoesNotHaveWithThePosition) {
   struct {
     const char* Expression;
@@ -279,6 +368,51 @@ TEST(XmlXPathNestingTest, RepeatedDescendantStepsOverNestedElementsStayLinear) {
   EXPECT_EQ(Nodes.front()->Parent()->Parent()->Parent()->Parent(), Doc.DocumentNode());
   EXPECT_EQ(Nodes.back()->FirstChild(), nullptr);
   EXPECT_EQ(SelectNodes(Doc.DocumentNode(), "(//a//a//a//a)[253]").front(), Nodes.back());
+}
+
+// Path wrapped in Depth groups, each picking its first node.
+std::string Grouped(int Depth, std::string_view Path) {
+  std::string Out(static_cast<size_t>(Depth), '(');
+  Out += Path;
+  for (int I = 0; I < Depth; ++I) Out += ")[1]";
+  return Out;
+}
+
+TEST(XmlXPathNestingTest, GroupsNestAsDeepAsElementsAndNoDeeper) {
+  TXmlDocument Doc;
+  Doc.LoadFromString(Description);
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), Grouped(1, "//service[@id='ip']"))), "service#ip");
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), Grouped(256, "//service[@id='ip']"))), "service#ip");
+  EXPECT_EQ(Describe(SelectNodes(Doc.DocumentNode(), "((( //service)[2] )[1])[1]|" + Grouped(256, "//icon"))),
+            "icon service#cic")
+      << "the first of the icons, the second service";
+  // Past the limit the expression is refused as elements are, before any
+  // nesting is followed: a peer's or a caller's text cannot exhaust the stack.
+  struct {
+    std::string Expression;
+    int64_t Position;  // counted within the innermost group reached, like other group faults
+  } Cases[] = {
+      {Grouped(257, "//service"), 1},
+      {Grouped(300, "//service") + "|//icon", 1},
+      {"  " + Grouped(30000, "//service"), 1},
+      {Grouped(255, " ( ( //service)[1])[1]"), 2},
+  };
+  for (const auto& C : Cases) {
+    try {
+      SelectNodes(Doc.DocumentNode(), C.Expression);
+      ADD_FAILURE() << "accepted " << C.Expression.size() << " characters";
+    } catch (const EXPathError& E) {
+      EXPECT_EQ(E.Reason(), "Maximum XPath nesting depth exceeded");
+      EXPECT_EQ(E.Position(), C.Position);
+    }
+  }
+  // Unbalanced, the same brackets are refused before parsing.
+  try {
+    SelectNodes(Doc.DocumentNode(), std::string(30000, '('));
+    ADD_FAILURE() << "accepted";
+  } catch (const EXPathError& E) {
+    EXPECT_EQ(E.Reason(), "Unbalanced XPath expression");
+  }
 }
 
 TEST(XmlXPathParserTest, ParsesIntoStepsAndPredicates) {
