@@ -17,16 +17,19 @@ std::string TAdapterItem::GetDisplayName() const {
 void TAdapterItem::SetActive(bool Value) {
   if (Value == FActive) return;
   FActive = Value;
-  if (Kind == akAdapter) return;
-  if (!Value) {
-    FDevice.reset();  // stops and joins its thread
-  } else {
-    FDevice = CreateRemoteDevice(Kind);
-    FDevice->LoadConfig(Name);
-    FDevice->Start();
-    // A new device starts from a first reading.
-    ForgetReadings();
+  if (Kind != akAdapter) {
+    if (!Value) {
+      FDevice.reset();  // stops and joins its thread
+    } else {
+      FDevice = CreateRemoteDevice(Kind);
+      FDevice->LoadConfig(Name);
+      FDevice->Start();
+      // A new device starts from a first reading.
+      ForgetReadings();
+    }
   }
+  // An adapter that is no longer monitored shows no graph.
+  if (!Value) CloseGraph();
 }
 
 uint32_t TAdapterItem::CounterDelta(uint32_t Old, uint32_t New) {

@@ -60,8 +60,10 @@ TEST(TrayIcon, VisibilityMenuAndClicks) {
 }
 
 QStringList Warnings;
+// Qt's complaint about an icon shown without a picture ("No Icon set");
+// the offscreen platform's own notes about having no tray are not ours.
 void RecordWarning(QtMsgType Type, const QMessageLogContext&, const QString& Text) {
-  if (Type == QtWarningMsg) Warnings << Text;
+  if (Type == QtWarningMsg && Text.contains("Icon")) Warnings << Text;
 }
 
 TEST(TrayIcon, AnIconShownBeforeItHasAPictureAppearsWithItsFirstPicture) {

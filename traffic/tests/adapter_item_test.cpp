@@ -152,6 +152,24 @@ TEST(AdapterItem, RemoteAdaptersOwnTheirDeviceWhileActive) {
   EXPECT_EQ(Upnp.LastInOctets, 0u) << "a new device starts from a first reading";
 }
 
+TEST(AdapterItem, SwitchingMonitoringOffClosesTheGraphWindow) {
+  // The desktop layer's item owns the window; the hook tells it to close.
+  struct TWithGraph : TAdapterItem {
+    using TAdapterItem::TAdapterItem;
+    int Closed = 0;
+    void CloseGraph() override { ++Closed; }
+  };
+  for (uint8_t Kind : {akAdapter, akUPnPRouter}) {
+    TWithGraph A("gw-2", "Gateway", Kind);
+    A.SetActive(true);
+    EXPECT_EQ(A.Closed, 0);
+    A.SetActive(false);
+    EXPECT_EQ(A.Closed, 1) << int(Kind);
+    A.SetActive(false);
+    EXPECT_EQ(A.Closed, 1) << "no change, nothing to do";
+  }
+}
+
 class AdapterItemDb : public Testing::TempDataFolderTest {};
 
 TEST_F(AdapterItemDb, ANewDeviceIdentityRenamesTheRowOnceAndFailuresAreReportedOnce) {
