@@ -20,6 +20,7 @@
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
+#include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
@@ -30,28 +31,8 @@ namespace {
 using Testing::ReadFile;
 using Testing::Sqlite3;
 
-// The system's adapters as the test sets them: one adapter with a gateway
-// whose received counter grows by Step bytes a second.
-struct TFakeSystem {
-  uint32_t In = 1000, Out = 1000, Packets = 1;
-  uint32_t StepIn = 0, StepOut = 0;
-  bool Gateway = true;
-};
-
-class TFakeIfList : public TIfList {
- public:
-  explicit TFakeIfList(TFakeSystem& S) {
-    S.In += S.StepIn;
-    S.Out += S.StepOut;
-    ++S.Packets;
-    TIfItem* I = FindOrAdd("eth9");
-    I->InOctets = S.In;
-    I->OutOctets = S.Out;
-    I->InPackets = I->OutPackets = S.Packets;
-    I->DisplayName = "Test uplink";
-    if (S.Gateway) I->Gateways.push_back(TIPAddr());
-  }
-};
+using TFakeSystem = Testing::TFakeUplink;
+using TFakeIfList = Testing::TFakeUplinkList;
 
 void Pump(int Ms) {
   QElapsedTimer T;

@@ -13,6 +13,7 @@
 #include "core/storage/meterix_db.h"
 #include "platform/os/locale_info.h"
 #include "tests/support/temp_data_folder.h"
+#include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
@@ -27,27 +28,8 @@ using Testing::Sqlite3;
 
 constexpr uint64_t GiB = 1024ULL * 1024 * 1024;
 
-// One adapter of this computer, with a gateway, whose counters grow by the
-// steps the test sets each time the list is read.
-struct TFakeSystem {
-  uint32_t In = 1000, Out = 1000, Packets = 1;
-  uint32_t StepIn = 0, StepOut = 0;
-};
-
-class TFakeIfList : public TIfList {
- public:
-  explicit TFakeIfList(TFakeSystem& S) {
-    S.In += S.StepIn;
-    S.Out += S.StepOut;
-    ++S.Packets;
-    TIfItem* I = FindOrAdd("eth9");
-    I->InOctets = S.In;
-    I->OutOctets = S.Out;
-    I->InPackets = I->OutPackets = S.Packets;
-    I->DisplayName = "Test uplink";
-    I->Gateways.push_back(TIPAddr());
-  }
-};
+using TFakeSystem = Testing::TFakeUplink;
+using TFakeIfList = Testing::TFakeUplinkList;
 
 // The loop as the program runs it, without a window: the process-wide
 // database, settings and adapter list in a private data folder, the
