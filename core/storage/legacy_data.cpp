@@ -22,6 +22,10 @@ bool TLegacyData::Import(const std::string& OldFile) {
       FDb.Rollback();
     } catch (...) {
     }
+    if (sqlite3_extended_errcode(Old.Handle()) == SQLITE_READONLY_ROLLBACK)
+      throw ESQLiteException("The previous version's data file " + OldFile +
+                             " holds an unfinished write (a journal lies beside it); it was left as it is and "
+                             "nothing was imported");
     throw;
   }
   return true;

@@ -14,10 +14,12 @@ class TLegacyData {
  public:
   static constexpr const char* FileBaseName = "Meterix.DB";
 
-  // A plain connection on the old file that leaves it as it is.
+  // A plain, read-only connection on the old file that leaves it as it is:
+  // no pragma, no schema change, and a journal or write-ahead log left by
+  // a crash of the old program is neither replayed into it nor removed.
   class TImport : public TSQLiteDB {
    public:
-    explicit TImport(const std::string& FileName) : TSQLiteDB(FileName) { Initialize(); }
+    explicit TImport(const std::string& FileName) : TSQLiteDB(FileName, true) { Initialize(); }
 
    protected:
     void InitDatabase() override {}
@@ -27,7 +29,8 @@ class TLegacyData {
 
   // Imports OldFile (by default the old file in the data folder).  False
   // when there is no such file; raises, with everything rolled back, when
-  // the import fails.
+  // the import fails, also when the old file holds an unfinished write
+  // (only a writer could undo it, and the old file is never written).
   bool Import(const std::string& OldFile);
 
  private:

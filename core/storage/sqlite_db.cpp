@@ -176,10 +176,11 @@ void TSQLiteDB::RegisterFunctions(sqlite3* Db) {
 // ---------------------------------------------------------------------------
 // Construction.
 
-TSQLiteDB::TSQLiteDB(const std::string& FileName) : FFileName(FileName) {
-  const int Rc = sqlite3_open(FileName.c_str(), &FHandle);
+TSQLiteDB::TSQLiteDB(const std::string& FileName, bool ReadOnly) : FFileName(FileName) {
+  const int Flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int Rc = sqlite3_open_v2(FileName.c_str(), &FHandle, Flags, nullptr);
   if (Rc != SQLITE_OK) {
-    // sqlite3_open hands back a handle even on failure, for its message.
+    // SQLite hands back a handle even on failure, for its message.
     const std::string Message = FHandle ? sqlite3_errmsg(FHandle) : "";
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;

@@ -46,7 +46,10 @@ TDateTime ParseSQLTime(const std::string& Text);
 
 class TSQLiteDB {
  public:
-  explicit TSQLiteDB(const std::string& FileName);
+  // ReadOnly opens an existing file without any right to write it: SQLite
+  // then neither creates it, nor rolls a leftover journal back into it, nor
+  // merges a write-ahead log into it on closing.
+  explicit TSQLiteDB(const std::string& FileName, bool ReadOnly = false);
   virtual ~TSQLiteDB();
   TSQLiteDB(const TSQLiteDB&) = delete;
   TSQLiteDB& operator=(const TSQLiteDB&) = delete;

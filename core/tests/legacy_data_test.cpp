@@ -1,6 +1,11 @@
 #include "core/storage/legacy_data.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "tests/support/temp_data_folder.h"
 
@@ -88,6 +93,71 @@ TEST_F(LegacyData, FailuresRollEverythingBack) {
   WriteFile(OldFile(), std::string(4096, 'z'));
   EXPECT_THROW(Legacy.Import(OldFile()), ESQLiteException);
   EXPECT_EQ(Usage(), "");
+}
+
+// Runs SQL on File in a child process that then dies without closing the
+// connection, the way a crash leaves a file: whatever SQLite had written
+// stays as it was, journal and all.
+void RunAndDie(const std::string& File, const std::string& SQL) {
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    sqlite3* Db = nullptr;
+    const bool Ok = sqlite3_open(File.c_str(), &Db) == SQLITE_OK &&
+                    sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    _exit(Ok ? 0 : 1);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << SQL;
+}
+
+// The previous version may have died in the middle of a write.  Its file is
+// read as it stands: a leftover journal is neither rolled back into it nor
+// removed, and neither is a write-ahead log merged into it.
+TEST_F(LegacyData, TheOldFileAndItsJournalAreLeftExactlyAsFound) {
+  MakeOldFile("INSERT INTO USAGE VALUES ('alice', 45000, 7, 1000, 100);");
+  // A transaction that spilled its pages into the file and never ended:
+  // the file holds half-written pages, the journal the pages to restore.
+  RunAndDie(OldFile(), "PRAGMA cache_size = 1; BEGIN; CREATE TABLE FILLER (X); WITH RECURSIVE N(I) AS (SELECT 1 "
+                       "UNION ALL SELECT I + 1 FROM N WHERE I < 2000) INSERT INTO FILLER SELECT randomblob(500) "
+                       "FROM N; UPDATE USAGE SET DATA_IN = 1;");
+  const std::string Journal = OldFile() + "-journal";
+  ASSERT_TRUE(Testing::FileExists(Journal)) << "no hot journal was left";
+  const std::string FileBefore = Testing::ReadFile(OldFile()), JournalBefore = Testing::ReadFile(Journal);
+
+  TLegacyData Legacy(*Db);
+  std::string Error;
+  try {
+    Legacy.Import(OldFile());
+  } catch (const ESQLiteException& E) {
+    Error = E.what();
+  }
+  EXPECT_NE(Error.find("unfinished"), std::string::npos)
+      << (Error.empty() ? "a file with an unfinished write was imported" : Error);
+  EXPECT_TRUE(Testing::ReadFile(OldFile()) == FileBefore) << "the old file was written";
+  EXPECT_TRUE(Testing::FileExists(Journal));
+  EXPECT_TRUE(Testing::ReadFile(Journal) == JournalBefore) << "the journal was changed";
+  EXPECT_EQ(Usage(), "");
+  EXPECT_FALSE(Db->InTransaction());
+  EXPECT_EQ(Db->LockCount(), 0);
+}
+
+TEST_F(LegacyData, AWriteAheadLogIsReadButNotMergedIntoTheOldFile) {
+  MakeOldFile("PRAGMA journal_mode = WAL; INSERT INTO USAGE VALUES ('alice', 45000, 7, 1000, 100);");
+  // Committed into the log only; the writer died before a checkpoint.
+  RunAndDie(OldFile(), "PRAGMA wal_autocheckpoint = 0; INSERT INTO USAGE VALUES ('bob', 45000, 8, 20, 2);");
+  const std::string Wal = OldFile() + "-wal";
+  ASSERT_TRUE(Testing::FileExists(Wal));
+  const std::string FileBefore = Testing::ReadFile(OldFile()), WalBefore = Testing::ReadFile(Wal);
+  ASSERT_FALSE(WalBefore.empty());
+
+  TLegacyData Legacy(*Db);
+  EXPECT_TRUE(Legacy.Import(OldFile()));
+  EXPECT_EQ(Usage(), "2|alice|2023-03-15|7|1000|100\n2|bob|2023-03-15|8|20|2\n");
+  EXPECT_TRUE(Testing::ReadFile(OldFile()) == FileBefore) << "the old file was written";
+  EXPECT_TRUE(Testing::FileExists(Wal));
+  EXPECT_TRUE(Testing::ReadFile(Wal) == WalBefore) << "the log was changed";
 }
 
 TEST(LegacyDeskBand, NothingToHide) { EXPECT_FALSE(TLegacyDeskBand().HideLegacyDeskBand()); }
