@@ -1,7 +1,6 @@
 #include "core/settings/secret_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/system/version.h"
+#include "platform/os/user_info.h"
 
 namespace Meterix {
 
@@ -19,14 +19,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& What, const std::string& FileName) {
   throw std::runtime_error(What + " " + FileName + ": " + std::strerror(errno));
-}
-
-std::string HomeFolder() {
-  if (const char* H = getenv("HOME"); H && *H == '/') return H;
-  struct passwd Pw, *Result = nullptr;
-  std::vector<char> Buf(16384);
-  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Pw.pw_dir) return Pw.pw_dir;
-  return "/";
 }
 
 void MakeFolders(const std::string& Path) {
@@ -42,7 +34,7 @@ void MakeFolders(const std::string& Path) {
 std::string UserConfigFolder() {
   const char* X = getenv("XDG_CONFIG_HOME");
   // Relative values are to be ignored, as the desktop rules say.
-  const std::string Base = (X && *X == '/') ? X : HomeFolder() + "/.config";
+  const std::string Base = (X && *X == '/') ? X : Platform::UserHomeFolder() + "/.config";
   return Base + "/" + CompanyName + "/" + ProductName;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "core/system/os_util.h"
@@ -74,6 +75,10 @@ std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName) {
     // The failed connection was closed by the constructor's unwinding.
     Reason = E.what();
   }
+  return OpenInMemory(Reason);
+}
+
+std::unique_ptr<TMeterixDB> TMeterixDB::OpenInMemory(const std::string& Reason) {
   std::unique_ptr<TMeterixDB> Memory(new TMeterixDB(":memory:"));
   Memory->FFallbackReason = Reason.empty() ? "Unknown error" : Reason;
   return Memory;
@@ -267,7 +272,12 @@ void TMeterixDB::RunUpgradeStep(int From) {
 }
 
 std::string DefaultDatabaseFileName() {
-  return OSUtilities().GetDataFolder(CompanyName, ProductName) + "/" + TMeterixDB::FileBaseName;
+  const std::string Folder = OSUtilities().GetDataFolder(CompanyName, ProductName);
+  if (Folder.empty())
+    throw std::runtime_error(
+        "There is no folder for the program's data: the user has no home folder (HOME is not set and the password "
+        "database names none)");
+  return Folder + "/" + TMeterixDB::FileBaseName;
 }
 
 namespace {
@@ -280,8 +290,8 @@ TMeterixDB& Database() {
     try {
       FileName = DefaultDatabaseFileName();
     } catch (const std::exception& E) {
-      // No data folder: Open falls back to memory and keeps the reason.
-      FileName = std::string("/nonexistent/") + TMeterixDB::FileBaseName;
+      TheDatabase = TMeterixDB::OpenInMemory(E.what());
+      return *TheDatabase;
     }
     TheDatabase = TMeterixDB::Open(FileName);
   }

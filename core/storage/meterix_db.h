@@ -26,6 +26,8 @@ class TMeterixDB : public TSQLiteDBEx {
   // Opens FileName (creating it with private permissions) or, when that
   // fails, an in-memory database.  Use Open(), which does both.
   static std::unique_ptr<TMeterixDB> Open(const std::string& FileName);
+  // The in-memory database alone, for when no file can even be named.
+  static std::unique_ptr<TMeterixDB> OpenInMemory(const std::string& Reason);
 
   // The hour-status cache (read by the usage queries).
   void ResetHourStatus();
@@ -81,7 +83,9 @@ class TMeterixDB : public TSQLiteDBEx {
   std::string FFallbackReason;
 };
 
-// The file's path in the program's data folder.
+// The file's path in the program's data folder.  Raises std::runtime_error
+// when there is no data folder (a user without any home folder): an empty
+// folder would put the file in the root of the file system.
 std::string DefaultDatabaseFileName();
 
 // The process-wide database, opened on first use in the data folder; tests

@@ -2,7 +2,6 @@
 #include "core/system/auto_start.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "core/system/version.h"
 #include "core/formats/xml_json_unicode.h"
+#include "platform/os/user_info.h"
 
 namespace Meterix {
 
@@ -25,18 +25,12 @@ constexpr const char* EntryBaseName = "meterix.desktop";
   throw std::system_error(Code, std::generic_category(), What);
 }
 
-std::string HomeFolder() {
-  if (const char* H = getenv("HOME"); H && *H == '/') return H;
-  struct passwd Pw, *Result = nullptr;
-  std::vector<char> Buf(16384);
-  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Pw.pw_dir) return Pw.pw_dir;
-  return "/";
-}
-
+// "" when the user has no home folder at all.
 std::string ConfigHome() {
   // A relative value is to be ignored, as the desktop rules say.
-  const char* X = getenv("XDG_CONFIG_HOME");
-  return X && *X == '/' ? X : HomeFolder() + "/.config";
+  if (const char* X = getenv("XDG_CONFIG_HOME"); X && *X == '/') return X;
+  const std::string Home = Platform::UserHomeFolder();
+  return Home.empty() ? std::string() : Home + "/.config";
 }
 
 // Creates the folder and missing parents, new ones private to the user.
@@ -71,7 +65,10 @@ TAutoStart::TAutoStart(std::string ProgramPath) : FProgramPath(std::move(Program
 
 std::string TAutoStart::ProgramPath() const { return FProgramPath.empty() ? RunningExecutable() : FProgramPath; }
 
-std::string TAutoStart::EntryFileName() { return ConfigHome() + "/autostart/" + EntryBaseName; }
+std::string TAutoStart::EntryFileName() {
+  const std::string Base = ConfigHome();
+  return Base.empty() ? std::string() : Base + "/autostart/" + EntryBaseName;
+}
 
 std::string TAutoStart::QuoteExecArgument(const std::string& Argument) {
   for (unsigned char C : Argument)
@@ -112,8 +109,9 @@ std::string TAutoStart::EntryText(const std::string& ProgramPath) {
 }
 
 bool TAutoStart::IsRegistered() const {
+  const std::string FileName = EntryFileName();
   struct stat St;
-  return stat(EntryFileName().c_str(), &St) == 0;
+  return !FileName.empty() && stat(FileName.c_str(), &St) == 0;
 }
 
 void TAutoStart::SetEnabled(bool Value) {
@@ -122,6 +120,10 @@ void TAutoStart::SetEnabled(bool Value) {
 
 void TAutoStart::Register(bool Value) {
   const std::string FileName = EntryFileName();
+  if (FileName.empty()) {
+    if (!Value) return;
+    RaiseOSError(ENOENT, "The user has no home folder for the autostart entry");
+  }
   if (!Value) {
     if (unlink(FileName.c_str()) != 0 && errno != ENOENT)
       RaiseOSError(errno, "Cannot remove the autostart entry " + FileName);

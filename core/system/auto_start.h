@@ -31,7 +31,8 @@ class TAutoStart {
   void Register(bool Value);
 
   std::string ProgramPath() const;
-  // Where the entry lives, after the environment of the moment.
+  // Where the entry lives, after the environment of the moment; "" when
+  // the user has no home folder (Register(true) then raises).
   static std::string EntryFileName();
   // The entry's text for a program path.
   static std::string EntryText(const std::string& ProgramPath);

@@ -4,6 +4,7 @@
 // and that enabling and disabling write and remove it.
 #include "core/system/auto_start.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -121,6 +124,28 @@ TEST_F(AutoStartTest, TheDefaultProgramIsTheRunningExecutableAndARelativeConfigH
   const char* Home = getenv("HOME");
   setenv("XDG_CONFIG_HOME", "relative/config", 1);
   EXPECT_EQ(TAutoStart::EntryFileName(), std::string(Home ? Home : "") + "/.config/autostart/meterix.desktop");
+}
+
+// Without any home folder there is no place for the entry: it is neither
+// looked for nor written below the root folder, and enabling says why.
+TEST(AutoStartNoHome, ThereIsNoEntryAndEnablingSaysWhy) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to take a user id without an entry";
+  constexpr uid_t Homeless = 54321;
+  if (getpwuid(Homeless)) GTEST_SKIP() << "user id " << Homeless << " has an entry on this machine";
+  const std::string Seen = Testing::RunAsUser(Homeless, Homeless, [] {
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    TAutoStart AutoStart("/usr/bin/meterix");
+    std::string Result = "[" + TAutoStart::EntryFileName() + "] " + (AutoStart.Enabled() ? "on" : "off");
+    try {
+      AutoStart.SetEnabled(true);
+      Result += " written";
+    } catch (const std::system_error& E) {
+      Result += std::string(" refused: ") + E.what();
+    }
+    return Result;
+  });
+  EXPECT_EQ(Seen, "[] off refused: The user has no home folder for the autostart entry: No such file or directory");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "core/storage/meterix_db.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -124,6 +127,30 @@ TEST_F(MeterixDB, NotADatabaseFallsBackToMemoryAndSaysWhy) {
   EXPECT_EQ(Db->GetTableValue(1), "168");
   Db->FreeTable();
   EXPECT_EQ(ReadFile(Path()), std::string(8192, 'x')) << "the file was changed";
+}
+
+// A user with neither HOME nor a password-database entry has no data
+// folder at all.  The database must not then be looked for in the root of
+// the file system; the program counts in memory and says why.
+TEST(MeterixDBNoHome, NoDataFolderMeansTheMemoryFallbackWithAClearReason) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to take a user id without an entry";
+  constexpr uid_t Homeless = 54321;
+  if (getpwuid(Homeless)) GTEST_SKIP() << "user id " << Homeless << " has an entry on this machine";
+  const std::string Seen = Testing::RunAsUser(Homeless, Homeless, [] {
+    for (const char* Name : {"HOME", "XDG_DATA_HOME", "METERIX_DATA_DIR"}) unsetenv(Name);
+    std::string Named;
+    try {
+      Named = "named " + DefaultDatabaseFileName();
+    } catch (const std::exception& E) {
+      Named = std::string("refused: ") + E.what();
+    }
+    TMeterixDB& Db = Database();
+    return Named + "\n" + (Db.IsFallback() ? "memory: " + Db.FallbackReason() : "file " + Db.FileName());
+  });
+  const std::string Reason =
+      "There is no folder for the program's data: the user has no home folder (HOME is not set and the password "
+      "database names none)";
+  EXPECT_EQ(Seen, "refused: " + Reason + "\nmemory: " + Reason);
 }
 
 TEST_F(MeterixDB, NewerVersionIsUsedUnchanged) {

@@ -1,13 +1,13 @@
 #include "platform/os/data_folder.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+
+#include "platform/os/user_info.h"
 
 namespace Meterix::Platform {
 
@@ -16,17 +16,6 @@ namespace {
 bool IsFolder(const std::string& Path) {
   struct stat St;
   return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-}
-
-std::string HomeFolder() {
-  if (const char* Home = getenv("HOME"); Home && *Home == '/') return Home;
-  long Size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> Buf(Size > 0 ? static_cast<size_t>(Size) : 16384);
-  struct passwd Pw, *Result = nullptr;
-  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Result->pw_dir &&
-      *Result->pw_dir == '/')
-    return Result->pw_dir;
-  return {};
 }
 
 std::string Join(std::string Base, const std::string& Company, const std::string& Product) {
@@ -62,7 +51,7 @@ std::string UserDataHome() {
   if (const char* Xdg = getenv("XDG_DATA_HOME"); Xdg && *Xdg == '/') {
     Folder = Xdg;
   } else {
-    const std::string Home = HomeFolder();
+    const std::string Home = UserHomeFolder();
     if (Home.empty()) return {};
     Folder = Home + (Home.back() == '/' ? "" : "/") + ".local/share";
   }

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace Meterix::Platform {
 
-std::string EffectiveUserName() {
+namespace {
+
+// One field of the effective user's password-database entry; "" when
+// there is no entry.
+std::string PasswdField(char* passwd::*Field) {
   long Hint = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> Buf(Hint > 0 ? static_cast<size_t>(Hint) : 1024);
   struct passwd Pw, *Result = nullptr;
@@ -19,9 +24,20 @@ std::string EffectiveUserName() {
       Buf.resize(Buf.size() * 2);
       continue;
     }
-    if (Rc != 0 || !Result || !Result->pw_name) return {};
-    return Result->pw_name;
+    if (Rc != 0 || !Result || !(Result->*Field)) return {};
+    return Result->*Field;
   }
+}
+
+}  // namespace
+
+std::string EffectiveUserName() { return PasswdField(&passwd::pw_name); }
+
+std::string UserHomeFolder() {
+  if (const char* Home = getenv("HOME"); Home && *Home == '/') return Home;
+  std::string Entry = PasswdField(&passwd::pw_dir);
+  if (Entry.empty() || Entry[0] != '/') return {};
+  return Entry;
 }
 
 std::string HostName() {

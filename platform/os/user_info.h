@@ -1,6 +1,7 @@
-// Who and where we run: the effective user's login name, the machine's
-// host name and whether we hold administrator rights (effective root).
-// Each answers "" or false when the system cannot say; none throws.
+// Who and where we run: the effective user's login name and home folder,
+// the machine's host name and whether we hold administrator rights
+// (effective root).  Each answers "" or false when the system cannot say;
+// none throws.
 #pragma once
 
 #include <string>
@@ -8,6 +9,12 @@
 namespace Meterix::Platform {
 
 std::string EffectiveUserName();
+// $HOME when it is an absolute path, else the home folder of the effective
+// user's password-database entry when that is absolute; "" when neither
+// names one.  Every per-user path of the program (data, configuration,
+// autostart entry) starts here, so "" must be refused by the caller, never
+// taken for the root folder.
+std::string UserHomeFolder();
 std::string HostName();
 bool IsEffectiveRoot();
 
