@@ -4,17 +4,22 @@
 // A second instance on the same data folder waits, and takes over within
 // two seconds when the collecting one is killed.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "core/storage/meterix_db.h"
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -161,6 +167,64 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   std::erase(Started, Third);
   ::close(Receiver);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// Every thread of a process whose CPU policy or I/O class is still that of
+// background work, one line each; "" when none.
+std::string ThreadsInBackground(pid_t Pid) {
+  std::string Found;
+  const std::string Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* D = opendir(Tasks.c_str());
+  if (!D) return "no such process";
+  while (const dirent* E = readdir(D)) {
+    if (E->d_name[0] < '1' || E->d_name[0] > '9') continue;
+    const pid_t Tid = static_cast<pid_t>(std::atoi(E->d_name));
+    const int Policy = sched_getscheduler(Tid);
+    const long IoClass = syscall(SYS_ioprio_get, 1, Tid) >> 13;
+    if (Policy == SCHED_IDLE || IoClass == 3) {
+      std::string Name = Testing::ReadFile(Tasks + "/" + E->d_name + "/comm");
+      if (!Name.empty() && Name.back() == '\n') Name.pop_back();
+      Found += Name + ": policy " + std::to_string(Policy) + ", I/O class " + std::to_string(IoClass) + "\n";
+    }
+  }
+  closedir(D);
+  return Found;
+}
+
+// Started at log-in (-auto) by an ordinary user, the program builds its
+// main form in the background and then runs at the user's normal
+// priority: no thread stays at idle priority for the session.
+TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to start the program as another user";
+  ASSERT_EQ(chown(DataFolder.Path().c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  const std::string Folder = DataFolder.Path();
+  const pid_t Pid = fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(Testing::NobodyGid, Testing::NobodyGid, Testing::NobodyGid) != 0 ||
+        setresuid(Testing::NobodyUid, Testing::NobodyUid, Testing::NobodyUid) != 0)
+      _exit(126);
+    setenv("HOME", Folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", Folder.c_str(), 1);
+    char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), const_cast<char*>("-auto"), nullptr};
+    execv(METERIX_PROGRAM, Argv);
+    _exit(127);
+  }
+  struct TReaper {
+    pid_t Pid;
+    ~TReaper() {
+      if (Pid > 0 && kill(Pid, SIGKILL) == 0) waitpid(Pid, nullptr, 0);
+    }
+  } Reaper{Pid};
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid) << "the program did not start";
+  // The main form is built by now; the message loop runs a moment later.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(ThreadsInBackground(Pid), "");
+  kill(Pid, SIGTERM);
+  Finish(Pid);
+  Reaper.Pid = 0;
 }
 
 }  // namespace
