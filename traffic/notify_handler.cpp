@@ -4,13 +4,15 @@
 #include <cmath>
 #include <memory>
 
-#include "core/system/email_sender.h"
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
-#include "core/storage/meterix_db.h"
-#include "core/system/os_util.h"
 #include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/email_sender.h"
+#include "core/system/os_util.h"
 #include "platform/os/process_spawn.h"
+#include "platform/os/trusted_path.h"
 
 namespace Meterix {
 
@@ -41,7 +43,10 @@ int64_t SecondsBetween(TDateTime A, TDateTime B) {
 TNotifyHandler::TNotifyHandler()
     : IsAdmin([] { return OSUtilities().IsAdmin(); }),
       HourStatus([] { return Database().GetHourStatus(); }),
-      StartProgram([](const std::vector<std::string>& Args) { return Platform::SpawnDetached(Args); }),
+      StartProgram([](const std::string& Program, const std::vector<std::string>& Args) {
+        return Platform::SpawnProgramDetached(Program, Args);
+      }),
+      PlaySound([](const std::string& FileName) { return OSUtilities().PlaySoundFile(FileName); }),
       Send([](const TEmailSettings& Account, std::unique_ptr<TEmailMessage> Message, TEmailSender::TReport Report) {
         EmailSender().SendAsync(Account, std::move(Message), std::move(Report));
       }) {}
@@ -103,11 +108,13 @@ void TNotifyHandler::Check(uint32_t SecondReceived, uint32_t SecondSent) {
   const int64_t Elapsed = SecondsBetween(WindowStart, Now());
   const bool WindowEnded = Elapsed >= 0 && static_cast<uint64_t>(Elapsed) >= W;
   const bool Fired = Fires(T, WindowEnded);
-  if (Fired) RunActions();
+  std::exception_ptr Refusal;
+  if (Fired) Refusal = RunActions();
   if (Fired || WindowEnded) Restart();
+  if (Refusal) std::rethrow_exception(Refusal);
 }
 
-void TNotifyHandler::RunActions() {
+std::exception_ptr TNotifyHandler::RunActions() {
   const uint8_t Actions = Settings().NotifyActions;
   // Each action on its own: one that fails must not keep the others away.
   const auto Try = [](auto&& Action) {
@@ -118,10 +125,19 @@ void TNotifyHandler::RunActions() {
   };
   if ((Actions & naShowGraphs) && OnShowGraphs) Try([&] { OnShowGraphs(*this); });
   if ((Actions & naShowMessage) && OnShowMessage) Try([&] { OnShowMessage(*this); });
-  if (Actions & naRunFile) Try([&] { RunFile(); });
+  std::exception_ptr Refusal;
+  if (Actions & naRunFile) {
+    try {
+      RunFile();
+    } catch (const ERefusedFile&) {
+      Refusal = std::current_exception();
+    } catch (...) {
+    }
+  }
   if ((Actions & naShutdown) && OnShutdown) Try([&] { OnShutdown(*this); });
   if ((Actions & naSendEmail) && !Settings().SmtpAddr.Get().empty()) Try([&] { SendEmail(); });
   if ((Actions & naBeep) && OnBeep) Try([&] { OnBeep(); });
+  return Refusal;
 }
 
 void TNotifyHandler::Restart() {
@@ -137,16 +153,31 @@ std::string TNotifyHandler::GetMessageText() const {
   return Message.empty() ? Volumes : Message + "\r\n\r\n" + Volumes;
 }
 
+bool TNotifyHandler::Accept(const std::string& Named, bool Trusted, const std::string& Reason) {
+  if (Trusted) {
+    FToldRefusal.clear();
+    return true;
+  }
+  const std::string Text =
+      FormatText(Language().Translate("The notification's program or sound %s is not used: %s"), {Named, Reason});
+  if (Text == FToldRefusal) return false;
+  FToldRefusal = Text;
+  throw ERefusedFile(Text);
+}
+
 void TNotifyHandler::RunFile() {
   const std::string File = Settings().NotifyExecFile;
   if (File.empty() || IsAdmin()) return;
+  // What was checked is what gets used: the path with its links resolved.
   if (IsSoundFile(File)) {
-    OSUtilities().PlaySoundFile(File);
+    const Platform::TTrustedPath Sound = Platform::TrustedFile(File);
+    if (Accept(File, Sound.Trusted, Sound.Reason)) PlaySound(Sound.Path);
     return;
   }
   const std::vector<std::string> Words = SplitCommandLine(OSUtilities().ExpandEnvironment(File));
   if (Words.empty() || Words[0].empty()) return;
-  StartProgram(Words);
+  const Platform::TTrustedPath Program = Platform::TrustedProgram(Words[0]);
+  if (Accept(Words[0], Program.Trusted, Program.Reason)) StartProgram(Program.Path, Words);
 }
 
 void TNotifyHandler::SendEmail() {

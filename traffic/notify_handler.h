@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ enum : uint8_t {
   naBeep = 0x20,
 };
 
+// The alert's program or sound file was not used; the text says which and
+// why, for the user.
+class ERefusedFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TNotifyHandler {
  public:
   TDateTime WindowStart = 0;
@@ -46,18 +55,26 @@ class TNotifyHandler {
   // What the handler asks of the machine; tests replace them.
   std::function<bool()> IsAdmin;
   std::function<THourStatus()> HourStatus;
-  std::function<bool(const std::vector<std::string>& Args)> StartProgram;
+  // Starts the file Program with Args (Args[0] as the user wrote it).
+  std::function<bool(const std::string& Program, const std::vector<std::string>& Args)> StartProgram;
+  std::function<bool(const std::string& FileName)> PlaySound;
   std::function<void(const TEmailSettings&, std::unique_ptr<TEmailMessage>, TEmailSender::TReport)> Send;
 
   TNotifyHandler();
 
-  // One second of traffic; GUI thread, while counting.
+  // One second of traffic; GUI thread, while counting.  Raises
+  // ERefusedFile after a firing whose program or sound was refused (see
+  // RunFile), once every other action has run and the window restarted.
   void Check(uint32_t SecondReceived, uint32_t SecondSent);
   // A new window from now.
   void Restart();
   std::string GetMessageText() const;
   // Plays the option's sound file, or starts its program (never while the
-  // program runs with administrator rights).
+  // program runs with administrator rights).  The option comes from the
+  // shared database, so a file that another user could have put in place
+  // or changed is neither played nor started (platform/os/trusted_path.h);
+  // the refusal raises ERefusedFile the first time, and again only when
+  // it differs from the last one told or after a file was accepted.
   void RunFile();
   void SendEmail();
 
@@ -68,7 +85,11 @@ class TNotifyHandler {
 
  private:
   bool Fires(uint64_t Threshold, bool WindowEnded) const;
-  void RunActions();
+  // The refusal to report, if any.
+  std::exception_ptr RunActions();
+  bool Accept(const std::string& Named, bool Trusted, const std::string& Reason);
+
+  std::string FToldRefusal;
 };
 
 // The program's handler, made on first use.

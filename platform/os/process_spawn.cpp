@@ -20,10 +20,11 @@ namespace Meterix::Platform {
 namespace {
 
 // Spawns with stdin from /dev/null and, when OutFd >= 0, stdout into it.
-// The signal mask and dispositions the program runs with (GUI threads may
-// block signals) must not leak into the child.
-bool Spawn(const std::vector<std::string>& Args, int OutFd, pid_t& Pid) {
-  if (Args.empty() || Args[0].empty()) return false;
+// Program, when given, is the file to start; else Args[0] is looked up on
+// PATH.  The signal mask and dispositions the program runs with (GUI
+// threads may block signals) must not leak into the child.
+bool Spawn(const std::vector<std::string>& Args, int OutFd, pid_t& Pid, const std::string* Program = nullptr) {
+  if (Args.empty() || Args[0].empty() || (Program && Program->empty())) return false;
   std::vector<char*> Argv;
   for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
@@ -42,7 +43,8 @@ bool Spawn(const std::vector<std::string>& Args, int OutFd, pid_t& Pid) {
   posix_spawnattr_setsigmask(&Attr, &Empty);
   posix_spawnattr_setsigdefault(&Attr, &Defaults);
   posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int Rc = posix_spawnp(&Pid, Argv[0], &Actions, &Attr, Argv.data(), environ);
+  const int Rc = Program ? posix_spawn(&Pid, Program->c_str(), &Actions, &Attr, Argv.data(), environ)
+                        : posix_spawnp(&Pid, Argv[0], &Actions, &Attr, Argv.data(), environ);
   posix_spawnattr_destroy(&Attr);
   posix_spawn_file_actions_destroy(&Actions);
   return Rc == 0;
@@ -62,11 +64,10 @@ long long NowMs() {
   return static_cast<long long>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-bool SpawnDetached(const std::vector<std::string>& Args, std::function<void(int ExitCode)> OnExit) {
+bool StartDetached(const std::vector<std::string>& Args, const std::string* Program,
+                   std::function<void(int ExitCode)> OnExit) {
   pid_t Pid;
-  if (!Spawn(Args, -1, Pid)) return false;
+  if (!Spawn(Args, -1, Pid, Program)) return false;
   try {
     std::thread([Pid, OnExit = std::move(OnExit)] {
       const int Code = WaitFor(Pid);
@@ -77,6 +78,17 @@ bool SpawnDetached(const std::vector<std::string>& Args, std::function<void(int 
     WaitFor(Pid);
   }
   return true;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::vector<std::string>& Args, std::function<void(int ExitCode)> OnExit) {
+  return StartDetached(Args, nullptr, std::move(OnExit));
+}
+
+bool SpawnProgramDetached(const std::string& Program, const std::vector<std::string>& Args,
+                          std::function<void(int ExitCode)> OnExit) {
+  return StartDetached(Args, &Program, std::move(OnExit));
 }
 
 bool RunCaptured(const std::vector<std::string>& Args, std::string& Output, int TimeoutMs, size_t MaxOutput) {

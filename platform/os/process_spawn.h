@@ -14,6 +14,10 @@ namespace Meterix::Platform {
 // and then calls OnExit (when given) with its exit code, or -1 when it did
 // not exit normally.  OnExit runs on that thread.
 bool SpawnDetached(const std::vector<std::string>& Args, std::function<void(int ExitCode)> OnExit = {});
+// The same for the file Program, taken as it is (no PATH search); Args[0]
+// is only the name the program sees for itself.
+bool SpawnProgramDetached(const std::string& Program, const std::vector<std::string>& Args,
+                          std::function<void(int ExitCode)> OnExit = {});
 
 // Runs Args to completion and stores at most MaxOutput bytes of its
 // standard output.  A child still running after TimeoutMs is killed.

@@ -12,7 +12,8 @@
 #include "core/system/os_util.h"
 #include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
-#include "platform/os/process_spawn.h"
+#include "platform/os/tests/fake_program.h"
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -35,7 +36,8 @@ class NotifyHandler : public Testing::TempDataFolderTest {
     S.SmtpAddr = "";
     H.HourStatus = [this] { return Status; };
     H.IsAdmin = [] { return false; };
-    H.StartProgram = [this](const std::vector<std::string>& Args) {
+    H.StartProgram = [this](const std::string& Program, const std::vector<std::string>& Args) {
+      Programs.push_back(Program);
       Started.push_back(Args);
       return true;
     };
@@ -67,6 +69,7 @@ class NotifyHandler : public Testing::TempDataFolderTest {
   TDateTime Clock = 0;
   THourStatus Status = hsOnPeakHour;
   int Messages = 0;
+  std::vector<std::string> Programs;
   std::vector<std::vector<std::string>> Started;
 };
 
@@ -159,7 +162,7 @@ TEST_F(NotifyHandler, ActionsRunInTheirOrderAndAFailingOneStopsNone) {
   H.OnShowMessage = [&](TNotifyHandler&) { Log.push_back("message"); };
   H.OnShutdown = [&](TNotifyHandler&) { Log.push_back("shutdown"); };
   H.OnBeep = [&] { Log.push_back("beep"); };
-  H.StartProgram = [&](const std::vector<std::string>&) {
+  H.StartProgram = [&](const std::string&, const std::vector<std::string>&) {
     Log.push_back("run");
     return true;
   };
@@ -191,30 +194,44 @@ TEST_F(NotifyHandler, MessageTextPutsTheUsersTextBeforeTheVolumes) {
 }
 
 TEST_F(NotifyHandler, RunFileSplitsExpandsAndPlaysSoundsInstead) {
-  setenv("METERIX_NOTIFY_TEST", "/opt/tools", 1);
+  const std::string D = DataFolder.Path();
+  for (const std::string& F : {D + "/tools", D + "/my tools"}) ASSERT_EQ(mkdir(F.c_str(), 0755), 0);
+  for (const char* F : {"/tools/notepad", "/my tools/run", "/tools/prog", "/tools/alert.wav.sh", "/tools/Alert.WAV",
+                        "/tools/tune.Flac"}) {
+    Testing::WriteFile(D + F, "#!/bin/sh\n");
+    ASSERT_EQ(chmod((D + F).c_str(), 0755), 0);
+  }
+  std::vector<std::string> Played;
+  H.PlaySound = [&](const std::string& File) {
+    Played.push_back(File);
+    return true;
+  };
+  Testing::TScopedEnv Var("METERIX_NOTIFY_TEST", D + "/tools");
   const struct {
-    const char* File;
+    std::string File;
     std::vector<std::string> Args;  // empty: nothing started
+    std::string Sound;              // played instead
   } Cases[] = {
-      {"%METERIX_NOTIFY_TEST%/notepad report.txt", {"/opt/tools/notepad", "report.txt"}},
-      {"\"/opt/my tools/run\" 'a b' c\"d e\"", {"/opt/my tools/run", "a b", "cd e"}},
-      {"  /bin/prog   x  ", {"/bin/prog", "x"}},
-      {"/no/such/Alert.WAV", {}},  // handed to the sound player instead
-      {"/no/such/tune.Flac", {}},
-      {"/no/such/alert.wav.sh", {"/no/such/alert.wav.sh"}},
-      {"   ", {}},
-      {"\"\"", {}},
+      {"%METERIX_NOTIFY_TEST%/notepad report.txt", {D + "/tools/notepad", "report.txt"}, ""},
+      {"\"" + D + "/my tools/run\" 'a b' c\"d e\"", {D + "/my tools/run", "a b", "cd e"}, ""},
+      {"  " + D + "/tools/prog   x  ", {D + "/tools/prog", "x"}, ""},
+      {D + "/tools/Alert.WAV", {}, D + "/tools/Alert.WAV"},
+      {D + "/tools/tune.Flac", {}, D + "/tools/tune.Flac"},
+      {D + "/tools/alert.wav.sh", {D + "/tools/alert.wav.sh"}, ""},
+      {"   ", {}, ""},
+      {"\"\"", {}, ""},
   };
   for (const auto& C : Cases) {
     Started.clear();
+    Played.clear();
     Settings().NotifyExecFile = C.File;
     H.RunFile();
     if (C.Args.empty())
       EXPECT_TRUE(Started.empty()) << C.File;
     else
       EXPECT_EQ(Started, std::vector<std::vector<std::string>>{C.Args}) << C.File;
+    EXPECT_EQ(Played, C.Sound.empty() ? std::vector<std::string>{} : std::vector<std::string>{C.Sound}) << C.File;
   }
-  unsetenv("METERIX_NOTIFY_TEST");
 }
 
 // Zombie children of this process, as ps sees them.
@@ -240,9 +257,10 @@ TEST_F(NotifyHandler, TheProgramRunsWithoutAShellAndIsReaped) {
   const std::string Marker = DataFolder.File("marker");
   const std::string Injected = DataFolder.File("injected");
   int Starts = 0;
-  H.StartProgram = [&](const std::vector<std::string>& Args) {
+  const auto RealStart = TNotifyHandler().StartProgram;
+  H.StartProgram = [&](const std::string& Program, const std::vector<std::string>& Args) {
     ++Starts;
-    return Platform::SpawnDetached(Args);
+    return RealStart(Program, Args);
   };
   Settings().NotifyExecFile = "\"" + Script + "\" \"" + Marker + "\" \"x; touch " + Injected + "\"";
   Settings().NotifyActions = naRunFile;
@@ -267,6 +285,76 @@ TEST_F(NotifyHandler, TheProgramRunsWithoutAShellAndIsReaped) {
     Zombies = ZombieChildren();
   }
   EXPECT_EQ(Zombies, "");
+}
+
+// The program and the sound come from the shared database: one that
+// another user could have put in place or changed is neither started nor
+// played, and the refusal is told once, through Check, after the other
+// actions and the window's restart.
+TEST_F(NotifyHandler, AProgramOrSoundOthersCouldChangeIsRefusedAndToldOnce) {
+  // Sound players that record whether they were asked to play.
+  const std::string Players = DataFolder.File("players");
+  ASSERT_EQ(mkdir(Players.c_str(), 0755), 0);
+  for (const char* Player : {"paplay", "aplay"}) Testing::WriteFakeProgram(Players, Player);
+  const char* OldPath = getenv("PATH");
+  Testing::TScopedEnv Path("PATH", Players + ":" + (OldPath ? OldPath : "/usr/bin:/bin"));
+  const std::string Open = DataFolder.File("open"), Safe = DataFolder.File("safe");
+  const auto Played = [&](std::chrono::milliseconds Wait) {
+    return Testing::RecordedArgs(Players, "paplay", Wait) == std::vector<std::string>{Safe + "/alert.wav"};
+  };
+
+  for (const std::string& F : {Open, Safe}) {
+    ASSERT_EQ(mkdir(F.c_str(), 0755), 0);
+    Testing::WriteFile(F + "/alert.sh", "#!/bin/sh\n");
+    Testing::WriteFile(F + "/alert.wav", "RIFF");
+    ASSERT_EQ(chmod((F + "/alert.sh").c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod(Open.c_str(), 0777), 0);  // anyone may swap its files
+  Settings().NotifyActions = naRunFile | naShowMessage;
+  Options(1, 0, 1, 0, 10, 0);
+  const auto Fire = [&]() -> std::string {
+    const int Before = Messages;
+    std::string Report;
+    try {
+      Second(5000, 0);
+    } catch (const std::exception& E) {
+      Report = E.what();
+    }
+    EXPECT_EQ(Messages, Before + 1) << "the other actions run all the same";
+    EXPECT_EQ(H.Received, 0u) << "the window restarted all the same";
+    return Report;
+  };
+
+  const std::string Refused = "the folder " + Open + " is writable by other users";
+  Settings().NotifyExecFile = "\"" + Open + "/alert.sh\" now";
+  EXPECT_EQ(Fire(), "The notification's program or sound " + Open + "/alert.sh is not used: " + Refused);
+  EXPECT_EQ(Fire(), "") << "told once";
+  EXPECT_TRUE(Started.empty());
+
+  Settings().NotifyExecFile = Open + "/alert.wav";
+  EXPECT_EQ(Fire(), "The notification's program or sound " + Open + "/alert.wav is not used: " + Refused);
+  EXPECT_FALSE(Testing::RecordedArgs(Players, "paplay", std::chrono::milliseconds(500)).has_value());
+  EXPECT_EQ(Fire(), "");
+
+  Settings().NotifyExecFile = Safe + "/alert.wav";
+  EXPECT_EQ(Fire(), "");
+  EXPECT_TRUE(Played(std::chrono::seconds(20)));
+  Settings().NotifyExecFile = "\"" + Safe + "/alert.sh\" now";
+  EXPECT_EQ(Fire(), "");
+  EXPECT_EQ(Started, (std::vector<std::vector<std::string>>{{Safe + "/alert.sh", "now"}}));
+  EXPECT_EQ(Programs, std::vector<std::string>{Safe + "/alert.sh"});
+
+  // Put right, the same option is used again; gone wrong again, told again.
+  Started.clear();
+  Settings().NotifyExecFile = "\"" + Open + "/alert.sh\" now";
+  ASSERT_EQ(chmod(Open.c_str(), 0755), 0);
+  EXPECT_EQ(Fire(), "");
+  EXPECT_EQ(Started.size(), 1u);
+  if (!Testing::CanRunAsOtherUser()) return;  // only root may give a file away
+  ASSERT_EQ(chown((Open + "/alert.sh").c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  EXPECT_EQ(Fire(), "The notification's program or sound " + Open + "/alert.sh is not used: " + Open +
+                        "/alert.sh is owned by another user");
+  EXPECT_EQ(Started.size(), 1u);
 }
 
 TEST_F(NotifyHandler, TheEmailTakesTheSendersFailurePath) {
