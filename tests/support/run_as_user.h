@@ -1,6 +1,6 @@
-// Running a piece of a test as another user.  Some behaviour differs only
+// Running some test code as another user.  Some behaviour differs only
 // for an ordinary user (what the kernel refuses, a user without a home or
-// without a password-database entry), and the tests run as root: the piece
+// without a password-database entry), and the tests run as root: the code
 // runs in a forked child that first gives up root for good.
 #pragma once
 
