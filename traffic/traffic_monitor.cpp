@@ -1,7 +1,5 @@
 #include "traffic/traffic_monitor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/os_util.h"
 #include "platform/os/locale_info.h"
+#include "platform/os/trusted_path.h"
 #include "traffic/adapter_list.h"
 #include "traffic/custom_ranges.h"
 #include "traffic/multi_sync.h"
@@ -166,22 +165,19 @@ void TTrafficMonitor::WriteTrafficLog() {
                            Platform::FormatLocaleTime(T.Hour, T.Minute, T.Second, true) + Sep +
                            std::to_string(SumNewest(L.TotalIn, Period)) + Sep +
                            std::to_string(SumNewest(L.TotalOut, Period)) + "\r\n";
-  // Appended to a regular file only, never through a link; a failure is
-  // reported once and the log stays off until the option changes.
-  const int Fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat St;
-  bool Ok = Fd >= 0 && fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-  int Error = Ok ? 0 : (Fd < 0 ? errno : EINVAL);
-  if (Ok) {
+  // The path comes from the shared database: appended only to a file that
+  // is new or the user's own regular file, never through a link.  A failure
+  // is reported once and the log stays off until the option changes.
+  std::string Reason;
+  const int Fd = Platform::OpenTrustedLogFile(Path, Reason);
+  if (Fd >= 0) {
     const ssize_t N = write(Fd, Line.data(), Line.size());
-    Ok = N == static_cast<ssize_t>(Line.size());
-    if (!Ok) Error = N < 0 ? errno : EIO;
+    if (N != static_cast<ssize_t>(Line.size())) Reason = std::strerror(N < 0 ? errno : EIO);
+    close(Fd);
   }
-  if (Fd >= 0) close(Fd);
-  if (!Ok) {
+  if (!Reason.empty()) {
     FLogFailedFor = Path;
-    ReportError(FormatText(Language().Translate("The traffic log %s cannot be written: %s"),
-                           {Path, std::string(std::strerror(Error))}));
+    ReportError(FormatText(Language().Translate("The traffic log %s cannot be written: %s"), {Path, Reason}));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/os/locale_info.h"
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
@@ -252,6 +253,21 @@ TEST_F(TrafficMonitorTest, ALogThatIsALinkIsRefusedAndReportedOnceUntilTheOption
   TrafficMonitor().ApplySettings();
   Ticks(1);
   EXPECT_EQ(Errors.size(), 2u) << "applied options are tried again";
+}
+
+TEST_F(TrafficMonitorTest, ALogFileOfAnotherUserIsNotWritten) {
+  // The option comes from a database a group may share: another user's
+  // file is not appended to, whatever its mode.
+  const std::string Log = DataFolder.File("someone-elses.log");
+  Testing::WriteFile(Log, "theirs\n");
+  ASSERT_EQ(chmod(Log.c_str(), 0666), 0);
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "only root may give a file away";
+  ASSERT_EQ(chown(Log.c_str(), 65534, 65534), 0);
+  Settings().Hidden().GraphDataFile = Log;
+  Ticks(3);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
+  EXPECT_EQ(ReadFile(Log), "theirs\n");
 }
 
 TEST_F(TrafficMonitorTest, ATickIsNotEnteredAgainFromInsideOne) {
