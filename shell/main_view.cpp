@@ -135,10 +135,11 @@ void TfmMainView::RunWelcome() {
 }
 
 void TfmMainView::ImportLegacyData() {
+  // Without a data folder there is no previous version's file to look for.
+  const std::string Folder = OSUtilities().GetDataFolder(CompanyName, ProductName);
+  if (Folder.empty()) return;
   TLegacyData Legacy(Database());
-  const std::string OldFile =
-      OSUtilities().GetDataFolder(CompanyName, ProductName) + "/" + TLegacyData::FileBaseName;
-  if (Legacy.Import(OldFile)) Settings().Load();
+  if (Legacy.Import(Folder + "/" + TLegacyData::FileBaseName)) Settings().Load();
 }
 
 void TfmMainView::StartMonitoring() {
