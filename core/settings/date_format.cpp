@@ -22,11 +22,24 @@ size_t Run(const std::string& S, size_t P) {
   return N;
 }
 
+// Whether the pattern holds a day of the month (outside quoted text): a
+// month name next to a day takes the form it has inside a date.
+bool HasDayField(const std::string& Pattern) {
+  bool Quoted = false;
+  for (char C : Pattern) {
+    if (C == '"') Quoted = !Quoted;
+    else if (!Quoted && (C | 0x20) == 'd') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FormatDateTime(const std::string& Pattern, TDateTime Value) {
   const TDateParts D = DecodeDate(Value);
   const TTimeParts T = DecodeTime(Value);
+  const Platform::TMonthNameForm MonthForm =
+      HasDayField(Pattern) ? Platform::TMonthNameForm::InDate : Platform::TMonthNameForm::StandAlone;
   std::string Out;
   for (size_t P = 0; P < Pattern.size();) {
     const char C = static_cast<char>(Pattern[P] | 0x20);
@@ -46,8 +59,8 @@ std::string FormatDateTime(const std::string& Pattern, TDateTime Value) {
         Out += N >= 3 ? Pad(D.Year, 4) : Pad(D.Year % 100, 2);
         break;
       case 'm':
-        Out += N >= 4   ? Platform::LongMonthName(D.Month)
-               : N == 3 ? Platform::ShortMonthName(D.Month)
+        Out += N >= 4   ? Platform::LongMonthName(D.Month, MonthForm)
+               : N == 3 ? Platform::ShortMonthName(D.Month, MonthForm)
                         : Pad(D.Month, N == 2 ? 2 : 1);
         break;
       case 'd':

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/system/command_line.h"
+#include "core/settings/date_format.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "core/settings/password_hash.h"
@@ -279,6 +280,45 @@ TEST(SettingsPeriod, WeeksMonthsAndYears) {
   S.GetPeriod(9, EncodeDate(2024, 3, 9), First, Last, Caption);
   EXPECT_EQ(First, 0);
   EXPECT_EQ(Caption, "kept");
+  Platform::SetUserLocaleName("");
+}
+
+// Languages that inflect month names use the nominative for a month on its
+// own ("Март 2024") and the genitive next to a day ("5 марта 2024").
+TEST(SettingsPeriod, MonthNamesStandAloneUnlessADayIsNextToThem) {
+  struct TCase {
+    const char* Locale;
+    const char* Pattern;
+    TDateTime Date;
+    const char* Expected;
+  } Cases[] = {
+      {"ru_RU.UTF-8", "mmmm yyyy", EncodeDate(2024, 3, 10), "Март 2024"},
+      {"ru_RU.UTF-8", "d mmmm yyyy", EncodeDate(2024, 3, 5), "5 марта 2024"},
+      {"ru_RU.UTF-8", "mmm yyyy", EncodeDate(2024, 5, 1), "май 2024"},
+      {"ru_RU.UTF-8", "mmm dd", EncodeDate(2024, 5, 1), "мая 01"},
+      {"ru_RU.UTF-8", "mmmm \"day\" yyyy", EncodeDate(2024, 3, 5), "Март day 2024"},
+      {"pl_PL.UTF-8", "mmmm yyyy", EncodeDate(2024, 3, 10), "marzec 2024"},
+      {"pl_PL.UTF-8", "d mmmm yyyy", EncodeDate(2024, 3, 5), "5 marca 2024"},
+      {"cs_CZ.UTF-8", "mmmm yyyy", EncodeDate(2024, 5, 10), "květen 2024"},
+      {"cs_CZ.UTF-8", "d. mmmm yyyy", EncodeDate(2024, 5, 5), "5. května 2024"},
+      {"en_US.UTF-8", "mmmm yyyy", EncodeDate(2024, 3, 10), "March 2024"},
+      {"en_US.UTF-8", "mmmm, dd yyyy", EncodeDate(2024, 3, 10), "March, 10 2024"},
+  };
+  for (const TCase& C : Cases) {
+    Platform::SetUserLocaleName(C.Locale);
+    EXPECT_EQ(FormatDateTime(C.Pattern, C.Date), C.Expected) << C.Locale << " " << C.Pattern;
+  }
+
+  Platform::SetUserLocaleName("ru_RU.UTF-8");
+  TSettings S;
+  TDateTime First, Last;
+  std::string Caption;
+  S.MonthStartsOn = 1;
+  S.GetPeriod(3, EncodeDate(2024, 3, 20), First, Last, Caption);
+  EXPECT_EQ(Caption, "Март 2024");
+  S.WeekStartsOn = 7;
+  S.GetPeriod(2, EncodeDate(2024, 3, 9), First, Last, Caption);
+  EXPECT_EQ(Caption, "марта, 03 2024 - марта, 09 2024");
   Platform::SetUserLocaleName("");
 }
 

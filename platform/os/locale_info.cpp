@@ -97,14 +97,27 @@ int FirstDayOfWeek() {
   return (BaseMonday0 + First - 1) % 7 + 1;
 }
 
-std::string LongMonthName(int Month) {
+namespace {
+
+// The stand-alone names come from the locale's alt_mon and ab_alt_mon; a
+// locale that has none gives an empty text, and then the date form serves.
+std::string MonthName(int Month, nl_item InDate, nl_item StandAlone, TMonthNameForm Form) {
   if (Month < 1 || Month > 12) return {};
-  return nl_langinfo_l(static_cast<nl_item>(MON_1 + Month - 1), LocaleFor("LC_TIME"));
+  locale_t L = LocaleFor("LC_TIME");
+  if (Form == TMonthNameForm::StandAlone) {
+    const char* Name = nl_langinfo_l(static_cast<nl_item>(StandAlone + Month - 1), L);
+    if (Name && *Name) return Name;
+  }
+  const char* Name = nl_langinfo_l(static_cast<nl_item>(InDate + Month - 1), L);
+  return Name ? Name : "";
 }
 
-std::string ShortMonthName(int Month) {
-  if (Month < 1 || Month > 12) return {};
-  return nl_langinfo_l(static_cast<nl_item>(ABMON_1 + Month - 1), LocaleFor("LC_TIME"));
+}  // namespace
+
+std::string LongMonthName(int Month, TMonthNameForm Form) { return MonthName(Month, MON_1, ALTMON_1, Form); }
+
+std::string ShortMonthName(int Month, TMonthNameForm Form) {
+  return MonthName(Month, ABMON_1, _NL_ABALTMON_1, Form);
 }
 
 namespace {

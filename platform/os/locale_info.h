@@ -25,9 +25,13 @@ std::string ListSeparator();
 // 1 = Monday .. 7 = Sunday; 1 when the locale does not say.
 int FirstDayOfWeek();
 
-// Month names (1..12) of the user's time locale.
-std::string LongMonthName(int Month);
-std::string ShortMonthName(int Month);
+// Month names (1..12) of the user's time locale.  Languages that inflect
+// them have a form for a month inside a date ("5 марта", the genitive) and
+// one for a month on its own ("Март 2024", the nominative); the others use
+// one word for both.
+enum class TMonthNameForm { InDate, StandAlone };
+std::string LongMonthName(int Month, TMonthNameForm Form);
+std::string ShortMonthName(int Month, TMonthNameForm Form);
 // The locale's own short date and time forms ("t": hours and minutes).
 std::string FormatLocaleDate(int Year, int Month, int Day);
 std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds);
