@@ -1,6 +1,11 @@
 // The meterix program: start-up, the driver switches, the hidden main form
 // and the message loop.  Usage is saved when the main form goes: on exit,
 // on SIGTERM or SIGINT, and at the end of the desktop session.
+//
+// The main form is made from inside the running loop.  Anything it shows
+// while it is made (or the error box when making it fails) then runs in a
+// nested loop that a quit ends as well; a quit asked for before the loop
+// runs would be lost, and SIGTERM would do nothing while such a box is up.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +13,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -73,16 +79,22 @@ int main(int Argc, char** Argv) {
   });
 
   std::unique_ptr<TfmMainView> View;
-  const bool Auto = FindCmdLineSwitch("auto");
-  if (Auto) Platform::EnterBackgroundMode();
-  Platform::RunGuarded([&View] { View = std::make_unique<TfmMainView>(); });
-  if (Auto) Platform::LeaveBackgroundMode();
-  if (!View) return 1;
-  QObject::connect(View.get(), &TfmMainView::ExitRequested, &App, &QApplication::quit);
+  QTimer::singleShot(0, &App, [&App, &View] {
+    const bool Auto = FindCmdLineSwitch("auto");
+    if (Auto) Platform::EnterBackgroundMode();
+    Platform::RunGuarded([&View] { View = std::make_unique<TfmMainView>(); });
+    if (Auto) Platform::LeaveBackgroundMode();
+    if (!View) {
+      App.exit(1);
+      return;
+    }
+    QObject::connect(View.get(), &TfmMainView::ExitRequested, &App, &QApplication::quit);
+  });
   // The session ends: write what was counted, the program may not get
   // another chance.
-  QObject::connect(&App, &QGuiApplication::commitDataRequest, &App,
-                   [](QSessionManager&) { Platform::RunGuarded([] { AdapterList().Save(Database()); }); });
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, &App, [](QSessionManager&) {
+    Platform::RunGuarded([] { AdapterList().Save(Database()); });
+  });
 
   const int Rc = App.exec();
   View.reset();

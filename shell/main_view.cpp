@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <atomic>
+#include <memory>
 
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
@@ -83,6 +85,18 @@ TfmMainView::TfmMainView() {
   KnownNetworks().Load();
   Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
   AdapterList().Load(Db);
+  // Stored values that cannot be used are told once, all together, after
+  // the step that met them: never from inside the form's creation.
+  Settings().OnProblems = [this, Queued = std::make_shared<std::atomic<bool>>(false)] {
+    if (Queued->exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this, Queued] {
+      *Queued = false;
+      std::string Text;
+      for (const std::string& Problem : Settings().TakeProblems()) Text += (Text.empty() ? "" : "\n\n") + Problem;
+      if (!Text.empty()) ReportError(Text);
+    }, Qt::QueuedConnection);
+  };
+  Settings().OnProblems();
   Settings().Load();
   TLegacyDeskBand().HideLegacyDeskBand();
   BuildLanguageMenu();
@@ -90,6 +104,7 @@ TfmMainView::TfmMainView() {
 }
 
 TfmMainView::~TfmMainView() {
+  Settings().OnProblems = nullptr;
   FRead.stop();
   TTrafficMonitor& Monitor = TrafficMonitor();
   for (int Id : FSubscriptions) Monitor.Unsubscribe(Id);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/settings/settings.h"
+#include "core/settings/language.h"
+#include "core/settings/text_format.h"
 #include "traffic/ip_addr_text.h"
 
 namespace Meterix {
@@ -106,7 +108,17 @@ TCustomRanges& CustomIPRanges() {
   return Instance;
 }
 
-void LoadCustomIPRanges() { CustomIPRanges().Parse(Settings().Hidden().CustomRanges, false); }
+bool LoadCustomIPRanges() {
+  try {
+    CustomIPRanges().Parse(Settings().Hidden().CustomRanges, false);
+    return true;
+  } catch (const EParserError& E) {
+    Settings().AddProblem(FormatText(
+        Language().Translate("The custom IP ranges cannot be used (%s). They are not applied until they are corrected."),
+        {E.what()}));
+    return false;
+  }
+}
 
 bool IsCountedConnection(const TIPAddr& Local, const TIPAddr& Remote, const TCustomRanges& Ranges) {
   if (Ranges.Enabled()) return !(Ranges.Contains(Local) && Ranges.Contains(Remote));

@@ -45,8 +45,10 @@ class TCustomRanges {
 TCustomRanges& CustomIPRanges();
 
 // Re-reads the list from the settings' CustomRanges option (when the
-// settings are applied).  A bad text raises and leaves the previous list.
-void LoadCustomIPRanges();
+// settings are applied).  A bad stored text must not stop the program: it
+// leaves the previous list, is queued as a settings problem for the user,
+// and gives false.
+bool LoadCustomIPRanges();
 
 // The counting rule for a new TCP connection: with custom ranges, counted
 // unless both ends lie in them; without, counted when either end is an

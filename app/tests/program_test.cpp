@@ -2,7 +2,8 @@
 // private network namespace while known traffic crosses its veth; after
 // SIGTERM the usage database holds exactly the kernel's counter growth.
 // A second instance on the same data folder waits, and takes over within
-// two seconds when the collecting one is killed.
+// two seconds when the collecting one is killed.  Stored values the program
+// cannot use neither stop it nor keep SIGTERM from ending it.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <grp.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,23 @@ int Finish(pid_t Pid) {
   int Status = 0;
   waitpid(Pid, &Status, 0);
   return Status;
+}
+
+// The program's exit status, or -1 when it is still running after TimeoutMs.
+int FinishWithin(pid_t Pid, int TimeoutMs) {
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (Clock::now() < Deadline) {
+    int Status = 0;
+    if (waitpid(Pid, &Status, WNOHANG) == Pid) return Status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string SumOfUsage(const std::string& DbFile) {
+  return Testing::Sqlite3(DbFile,
+                          "SELECT COALESCE(SUM(DATA_IN), 0) || ' ' || COALESCE(SUM(DATA_OUT), 0) FROM USAGE JOIN "
+                          "ADAPTER A ON A.ID = ADAPTER_ID WHERE A.NAME = 'mtx0'");
 }
 
 class Program : public Testing::TempDataFolderTest {};
@@ -225,6 +244,116 @@ TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
   kill(Pid, SIGTERM);
   Finish(Pid);
   Reaper.Pid = 0;
+}
+
+// A stored custom range list with an empty item and a mail password file
+// that others can read: the program starts, counts, tells the user (a box
+// that nobody answers here), and SIGTERM ends it with the usage saved.
+TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  const std::string DbFile = DataFolder.File("Meterix.db3");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  // The adapter is known already, so the settings are applied while the
+  // main form is made, not after a first-run welcome.
+  // The traffic log gets a line at every tick: the sign that counting runs.
+  const std::string TrafficLog = DataFolder.File("traffic.log");
+  Testing::Sqlite3(DbFile,
+                   "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                   "INSERT INTO CONFIG VALUES ('CustomRanges', '10.0.0.0/8,'), ('GraphDataFile', '" +
+                       TrafficLog + "');");
+  const std::string MailFile = DataFolder.File("config/Larkfield/Meterix/mail-password");
+  ASSERT_EQ(Testing::RunProgram({"/bin/mkdir", "-p", DataFolder.File("config/Larkfield/Meterix")}), 0);
+  Testing::WriteFile(MailFile, "hunter2");
+  ASSERT_EQ(chmod(MailFile.c_str(), 0644), 0);
+
+  constexpr uint16_t Port = 40407;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  std::vector<pid_t> Started;
+  struct TReaper {
+    std::vector<pid_t>& Pids;
+    ~TReaper() {
+      for (pid_t P : Pids)
+        if (kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
+    }
+  } Reaper{Started};
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const std::string Bytes(700, 'b');
+  // A counter still at zero is taken as "no reading yet".
+  ASSERT_EQ(::send(Sender, Bytes.data(), 100, 0), 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Started.push_back(Pid);
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  auto Lines = [&] {
+    const std::string Log = Testing::FileExists(TrafficLog) ? Testing::ReadFile(TrafficLog) : "";
+    return std::count(Log.begin(), Log.end(), '\n');
+  };
+  while (Lines() < 1 && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(Lines(), 1) << "the program never started counting";
+  for (int S = 0; S < 5; ++S) {
+    for (int I = 0; I < 5; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the last sends are sampled
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  ::close(Sender);
+  ::close(Receiver);
+
+  kill(Pid, SIGTERM);
+  const int Status = FinishWithin(Pid, 15000);
+  ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
+  std::erase(Started, Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+
+  std::istringstream Usage(SumOfUsage(DbFile));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  // Everything sent while the program ran, and nothing more, is in the
+  // database.
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes) << "the program counted:\n" << Testing::ReadFile(TrafficLog);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+  EXPECT_GT(Out, 5u * 5 * 700);
+  // The file the program would not use is left as it was.
+  EXPECT_EQ(Testing::ReadFile(MailFile), "hunter2");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// When the main form cannot be made at all (here the settings table cannot
+// be read), the error box is up while the program is still starting; SIGTERM
+// must end it then too.
+TEST_F(Program, SigtermEndsTheProgramWhileTheStartUpErrorIsShown) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  const std::string DbFile = DataFolder.File("Meterix.db3");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  // Every read of this stand-in for the table fails inside SQLite.
+  Testing::Sqlite3(DbFile, "DROP TABLE CONFIG; "
+                           "CREATE VIEW CONFIG AS SELECT json('{') AS PARAM_NAME, 1 AS PARAM_VALUE;");
+  pid_t Pid = 0;
+  char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
+  ASSERT_EQ(posix_spawn(&Pid, METERIX_PROGRAM, nullptr, nullptr, Argv, environ), 0);
+  struct TReaper {
+    pid_t Pid;
+    ~TReaper() {
+      if (Pid > 0 && kill(Pid, SIGKILL) == 0) waitpid(Pid, nullptr, 0);
+    }
+  } Reaper{Pid};
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  // Still running: the box waits for an answer nobody gives.
+  EXPECT_EQ(FinishWithin(Pid, 3000), -1) << "the program did not wait at its error box";
+  kill(Pid, SIGTERM);
+  const int Status = FinishWithin(Pid, 15000);
+  ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
+  Reaper.Pid = 0;
+  EXPECT_TRUE(WIFEXITED(Status)) << "status " << Status;
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

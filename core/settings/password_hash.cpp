@@ -3,10 +3,12 @@
 #include <charconv>
 #include <vector>
 
+#include "core/formats/json_xml_common.h"
 #include "kinlet/crypto/crypto_hashing.h"
 #include "kinlet/crypto/hex_text.h"
 #include "kinlet/crypto/pbkdf2.h"
 #include "kinlet/crypto/secure_wipe.h"
+#include "platform/os/locale_info.h"
 
 namespace Meterix {
 
@@ -71,6 +73,16 @@ std::string HashPassword(const std::string& Password, unsigned Iterations) {
 bool IsPasswordHash(const std::string& Stored) {
   TParsed P;
   return Parse(Stored, P);
+}
+
+bool IsPlausibleClearPassword(const std::string& Stored) {
+  if (Stored.empty() || Stored.rfind(Prefix, 0) == 0) return false;
+  if (ValidUtf8Prefix(Stored) != Stored.size()) return false;
+  const std::u32string Chars = Platform::DecodeUtf8Lenient(Stored);
+  if (Chars.size() > 256) return false;
+  for (char32_t C : Chars)
+    if (C < 0x20 || C == 0x7F || (C >= 0x80 && C < 0xA0)) return false;
+  return true;
 }
 
 bool VerifyPassword(const std::string& Password, const std::string& Stored) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "core/settings/color_scheme.h"
 #include "core/system/command_line.h"
@@ -14,6 +15,7 @@
 #include "core/settings/quota.h"
 #include "core/settings/secret_file.h"
 #include "core/settings/settings_options.h"
+#include "core/settings/text_format.h"
 
 namespace Meterix {
 
@@ -76,31 +78,58 @@ class TLoader {
     Done();
   }
   // A clear password found in an older database is hashed here and the
-  // stored row is replaced before anything else can read it.
+  // stored row is replaced before anything else can read it.  A value that
+  // is neither a hash nor such a password is a damaged hash: it is kept as
+  // it is (nothing typed matches it, so the protected actions stay locked)
+  // and reported, never hashed again.  We always store BLOBs; the older
+  // versions stored what was typed as text (or as a number, by the column's
+  // affinity).
   void Password(const char* Key, TTextOption& O) {
-    std::string Stored = Read(Key) ? FDb.ColumnText(0) : std::string();
+    std::string Stored;
+    bool Blob = false;
+    if (Read(Key)) {
+      Blob = FDb.ColumnIsBlob(0);  // before reading as text converts it
+      Stored = FDb.ColumnText(0);
+    }
     Done();
     if (!Stored.empty() && !IsPasswordHash(Stored)) {
-      Stored = HashPassword(Stored);
-      ConvertedPassword = Stored;
+      if (!Blob && IsPlausibleClearPassword(Stored)) {
+        Stored = HashPassword(Stored);
+        ConvertedPassword = Stored;
+      } else {
+        Problems.push_back(Tr("The stored application password is damaged. It has been kept as it is, so the "
+                              "password-protected actions stay locked until it is restored from a backup."));
+      }
     }
     O = Stored;
   }
   // The mail password: a row left by an older version moves to the
-  // private file and leaves the database.
+  // private file and leaves the database.  A file that cannot be used
+  // leaves the option as it was.
   void Secret(const char* Key, TTextOption& O, const std::string& File) {
-    if (Read(Key)) {
-      MovedSecret = FDb.ColumnText(0);
-      SecretFile = File;
-    }
+    if (Read(Key)) MovedSecret = FDb.ColumnText(0);
     Done();
-    O = MovedSecret.empty() ? ReadSecretFile(File) : MovedSecret;
+    if (!MovedSecret.empty()) {
+      SecretFile = File;
+      O = MovedSecret;
+      return;
+    }
+    try {
+      O = ReadSecretFile(File);
+      SecretKnown = true;
+    } catch (const std::exception& E) {
+      Problems.push_back(FormatText(
+          Tr("The mail password cannot be read (%s). It stays unset until it is entered again."), {E.what()}));
+    }
   }
 
   std::string ConvertedPassword;
   std::string MovedSecret, SecretFile;
+  bool SecretKnown = false;
+  std::vector<std::string> Problems;
 
  private:
+  static std::string Tr(const std::string& Text) { return Meterix::Language().Translate(Text); }
   bool Read(const char* Key) {
     FDb.BindText(1, Key);
     return FDb.Step() && !FDb.ColumnIsNull(0);
@@ -160,12 +189,8 @@ class TSaver {
     WriteText(Key, O.Get());
   }
   void Password(const char* Key, const TTextOption& O) { WriteText(Key, O.Get()); }
-  void Secret(const char*, const TTextOption& O, const std::string& File) {
-    SecretValue = O.Get();
-    SecretFile = File;
-  }
-
-  std::string SecretValue, SecretFile;
+  // Written after the commit, by TSettings::Save.
+  void Secret(const char*, const TTextOption&, const std::string&) {}
 
  private:
   void Key1(const char* Key) { FDb.BindText(1, Key); }
@@ -214,10 +239,16 @@ void TSettings::Load(TMeterixDB& Db) {
     Db.CloseQuery();
   }
   if (!Loader.SecretFile.empty()) {
-    // Written to the private file first, so a failure leaves the row.
-    WriteSecretFile(Loader.SecretFile, Loader.MovedSecret);
-    Db.Exec("DELETE FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'");
+    FMailPasswordKnown = false;
+    FMailPasswordRowLeft = true;
+    WriteMailPassword(Db);
+  } else if (Loader.SecretKnown) {
+    FMailPasswordOnDisk = SmtpPass.Get();
+    FMailPasswordKnown = true;
+  } else {
+    FMailPasswordKnown = false;
   }
+  for (const std::string& Problem : Loader.Problems) AddProblem(Problem);
 }
 
 void TSettings::Save(TMeterixDB& Db) {
@@ -233,8 +264,6 @@ void TSettings::Save(TMeterixDB& Db) {
       throw;
     }
     Db.CloseQuery();
-    Db.Exec("DELETE FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'");
-    WriteSecretFile(Saver.SecretFile, Saver.SecretValue);
     Db.Commit();
   } catch (...) {
     try {
@@ -243,6 +272,44 @@ void TSettings::Save(TMeterixDB& Db) {
     }
     throw;
   }
+  // Only a committed save touches the file, so a failed save changes
+  // nothing; a failed write of the file loses none of the options.
+  WriteMailPassword(Db);
+}
+
+// Writes the mail password file when the option differs from what the file
+// holds.  An unset option never removes a file that could not be read.
+// A failure is queued as a problem; the row of an older version leaves the
+// database only once the file holds its value.
+void TSettings::WriteMailPassword(TMeterixDB& Db) {
+  const std::string Value = SmtpPass.Get();
+  if (FMailPasswordKnown ? Value == FMailPasswordOnDisk : Value.empty()) return;
+  try {
+    WriteSecretFile(MailPasswordFileName(), Value);
+  } catch (const std::exception& E) {
+    AddProblem(FormatText(Language().Translate("The mail password cannot be saved (%s)."), {E.what()}));
+    return;
+  }
+  FMailPasswordOnDisk = Value;
+  FMailPasswordKnown = true;
+  if (FMailPasswordRowLeft) {
+    Db.Exec("DELETE FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'");
+    FMailPasswordRowLeft = false;
+  }
+}
+
+void TSettings::AddProblem(const std::string& Text) {
+  {
+    std::lock_guard<std::mutex> Guard(FProblemLock);
+    if (!FReported.insert(Text).second) return;
+    FProblems.push_back(Text);
+  }
+  if (OnProblems) OnProblems();
+}
+
+std::vector<std::string> TSettings::TakeProblems() {
+  std::lock_guard<std::mutex> Guard(FProblemLock);
+  return std::exchange(FProblems, {});
 }
 
 // ---------------------------------------------------------------------------

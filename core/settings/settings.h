@@ -9,11 +9,21 @@
 // Two options never sit in the shared database as given: the application
 // password is kept as a salted PBKDF2 value, and the mail password lives in
 // a per-user file readable by its owner only (see secret_file.h).
+//
+// No stored value can make Load fail: a value that cannot be used leaves
+// its option at the default (or at the value it had), and a problem text
+// for the user is queued instead.  The same holds for the mail password
+// file on Save, which is written only after the options are committed.
+// Database errors still raise.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/settings/color_util.h"
 #include "core/settings/date_time.h"
@@ -68,6 +78,14 @@ class TSettings {
   bool HasUserPassword() const;
   void SetUserPassword(const std::string& Password);
   bool CheckUserPassword(const std::string& Password) const;
+
+  // Problems met with stored values, as texts in the user's language, each
+  // queued once per run.  OnProblems is called (on the thread that met the
+  // problem) for every text queued; whoever shows the texts takes them with
+  // TakeProblems.
+  void AddProblem(const std::string& Text);
+  std::vector<std::string> TakeProblems();
+  std::function<void()> OnProblems;
 
   THidden& Hidden() { return *FHidden; }
   const THidden& Hidden() const { return *FHidden; }
@@ -167,7 +185,20 @@ class TSettings {
   void VisitOptions(TVisitor& V);
 
  private:
+  void WriteMailPassword(TMeterixDB& Db);
+
   std::unique_ptr<THidden> FHidden;
+  std::mutex FProblemLock;
+  std::vector<std::string> FProblems;  // guarded by FProblemLock
+  std::set<std::string> FReported;     // guarded by FProblemLock
+  // What the mail password file holds, as far as this object knows; not
+  // known when the file exists but could not be used.  Save writes the file
+  // only when the option differs from it, so an unusable file is left
+  // alone until a new password is entered.
+  std::string FMailPasswordOnDisk;
+  bool FMailPasswordKnown = true;
+  // A row from an older version that could not be moved to the file yet.
+  bool FMailPasswordRowLeft = false;
 };
 
 TSettings& Settings();

@@ -470,6 +470,11 @@ bool TSQLiteDB::ColumnIsNull(int Index) {
   return sqlite3_column_type(FStatement, Index) == SQLITE_NULL;
 }
 
+bool TSQLiteDB::ColumnIsBlob(int Index) {
+  CheckAccess();
+  return sqlite3_column_type(FStatement, Index) == SQLITE_BLOB;
+}
+
 TDateTime TSQLiteDB::ColumnDate(int Index) {
   if (ColumnIsNull(Index)) return 0;
   return DateOf(ParseSQLDateTime(ColumnText(Index)));

@@ -114,6 +114,9 @@ class TSQLiteDB {
   std::string ColumnText(int Index);
   bool ColumnBool(int Index);
   bool ColumnIsNull(int Index);
+  // True when the value is stored as a BLOB (not as text or a number).
+  // Ask before reading the column in another type, which converts it.
+  bool ColumnIsBlob(int Index);
   TDateTime ColumnDate(int Index);
   TDateTime ColumnTime(int Index);
   TDateTime ColumnDateTime(int Index);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 
@@ -225,6 +228,156 @@ TEST_F(SettingsStore, DarkThemePicksTheDarkScheme) {
   EXPECT_EQ(S.BackColor, 0x000000u);
   EXPECT_EQ(S.RecvColor, 0x006FFFu);
   EXPECT_EQ(S.SendColor, 0x00F6FFu);
+}
+
+// The mail password file as another program (or a careless copy) may leave
+// it: readable by everyone.
+void WriteWorldReadable(const std::string& File, const std::string& Value) {
+  const std::string Folder = File.substr(0, File.find_last_of('/'));
+  ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", Folder}), 0);
+  Testing::WriteFile(File, Value);
+  ASSERT_EQ(chmod(File.c_str(), 0644), 0);
+}
+
+std::string Joined(const std::vector<std::string>& Texts) {
+  std::string All;
+  for (const std::string& T : Texts) All += T + "\n";
+  return All;
+}
+
+TEST_F(SettingsStore, AMailPasswordFileOthersCanReadIsReportedOnceAndLeftAlone) {
+  const std::string File = MailPasswordFileName();
+  WriteWorldReadable(File, "hunter2");
+  // Options stored after the mail password must still be loaded.
+  Sqlite3(DbFile(), "INSERT INTO CONFIG VALUES ('SmtpAuto', 0), ('SmtpConn', 2), ('CustomRanges', '10.0.0.0/8'), "
+                    "('UptimeTargets', '192.0.2.1')");
+  TSettings S;
+  int Woken = 0;
+  S.OnProblems = [&Woken] { ++Woken; };
+  ASSERT_NO_THROW(S.Load(*Db));
+  EXPECT_FALSE(S.SmtpAuto);
+  EXPECT_EQ(S.SmtpConn, 2);
+  EXPECT_EQ(S.Hidden().CustomRanges.Get(), "10.0.0.0/8");
+  EXPECT_EQ(S.Hidden().UptimeTargets.Get(), "192.0.2.1");
+  EXPECT_EQ(S.SmtpPass.Get(), "");
+  std::vector<std::string> Problems = S.TakeProblems();
+  ASSERT_EQ(Problems.size(), 1u) << Joined(Problems);
+  EXPECT_NE(Problems[0].find(File), std::string::npos) << Problems[0];
+  EXPECT_EQ(Woken, 1);
+
+  // Once per run: loading again queues nothing new.
+  S.Load(*Db);
+  EXPECT_TRUE(S.TakeProblems().empty());
+  EXPECT_EQ(Woken, 1);
+
+  // Saving the other options leaves the unreadable file as it was ...
+  S.FontName = "Sans";
+  S.Save(*Db);
+  EXPECT_EQ(Testing::ReadFile(File), "hunter2");
+  struct stat St;
+  ASSERT_EQ(stat(File.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0644u);
+  // ... until a new password is entered: then it becomes private.
+  S.SmtpPass = "correct horse";
+  S.Save(*Db);
+  ASSERT_EQ(stat(File.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadSecretFile(File), "correct horse");
+  EXPECT_TRUE(S.TakeProblems().empty());
+}
+
+TEST_F(SettingsStore, AFailedMailPasswordWriteLosesNoOption) {
+  TSettings S;
+  S.Load(*Db);
+  // The configuration folder cannot be made: a file stands in its way.
+  const std::string Blocker = DataFolder.File("config/Larkfield");
+  ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", DataFolder.File("config")}), 0);
+  Testing::WriteFile(Blocker, "not a folder");
+  S.FontName = "Sans";
+  S.SmtpPass = "hunter2";
+  ASSERT_NO_THROW(S.Save(*Db));
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'FontName'"), "Sans\n");
+  const std::vector<std::string> Problems = S.TakeProblems();
+  ASSERT_EQ(Problems.size(), 1u) << Joined(Problems);
+  EXPECT_NE(Problems[0].find("mail password"), std::string::npos) << Problems[0];
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'"), "0\n");
+
+  // Once the way is clear the next save writes it.
+  ASSERT_EQ(unlink(Blocker.c_str()), 0);
+  S.Save(*Db);
+  EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "hunter2");
+}
+
+TEST_F(SettingsStore, TheMailPasswordFileChangesOnlyWithACommittedSave) {
+  TSettings S;
+  S.Load(*Db);
+  S.SmtpPass = "old secret";
+  S.Save(*Db);
+  ASSERT_EQ(ReadSecretFile(MailPasswordFileName()), "old secret");
+  // A constraint that SQLite checks only at COMMIT makes the next save fail
+  // after every row was written.
+  Sqlite3(DbFile(),
+          "CREATE TABLE P (ID INTEGER PRIMARY KEY); "
+          "CREATE TABLE C (PID INTEGER REFERENCES P (ID) DEFERRABLE INITIALLY DEFERRED); "
+          "CREATE TRIGGER FAIL_AT_COMMIT AFTER INSERT ON CONFIG WHEN NEW.PARAM_NAME = 'FontName' "
+          "BEGIN INSERT INTO C VALUES (42); END;");
+  S.FontName = "Sans";
+  S.SmtpPass = "new secret";
+  EXPECT_ANY_THROW(S.Save(*Db));
+  EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "old secret");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'FontName'"), "default\n");
+}
+
+// A stored UserPass that is no valid hash: only what an older version kept
+// as typed (text, or a number by the column's affinity) is taken as a clear
+// password; anything else is a damaged hash and stays as it is.
+TEST_F(SettingsStore, ADamagedPasswordHashIsKeptAndReportedNeverHashedAgain) {
+  const std::string Good = HashPassword("opensesame", 1000);
+  std::string BadDigit = Good;
+  BadDigit.back() = 'g';
+  struct TCase {
+    const char* What;
+    std::string Sql;     // the stored value, as an SQL expression
+    std::string Typed;   // what the user types
+    bool Clear;          // taken as an older version's clear password
+  } Cases[] = {
+      {"a hash cut short", "CAST('" + Good.substr(0, Good.size() - 5) + "' AS BLOB)", "opensesame", false},
+      {"a hash with a bad digit", "CAST('" + BadDigit + "' AS BLOB)", "opensesame", false},
+      {"a hash with a damaged beginning", "CAST('" + ("pbkdf2-sha25X" + Good.substr(13)) + "' AS BLOB)", "opensesame",
+       false},
+      {"a hash stored as text, cut short", "'" + Good.substr(0, 40) + "'", "opensesame", false},
+      {"bytes that are no UTF-8", "CAST(X'6162FF63' AS TEXT)", "ab\xff" "c", false},
+      {"a text with a line break", "'two' || char(10) || 'lines'", "two\nlines", false},
+      {"an older version's typed password", "'Geheim 123 äöü'", "Geheim 123 äöü", true},
+      {"an older version's digits, stored as a number", "1234", "1234", true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Sqlite3(DbFile(), "INSERT OR REPLACE INTO CONFIG VALUES ('UserPass', " + C.Sql + ")");
+    const std::string Before =
+        Sqlite3(DbFile(), "SELECT hex(PARAM_VALUE), typeof(PARAM_VALUE) FROM CONFIG WHERE PARAM_NAME = 'UserPass'");
+    TSettings S;
+    S.Load(*Db);
+    const std::string After =
+        Sqlite3(DbFile(), "SELECT hex(PARAM_VALUE), typeof(PARAM_VALUE) FROM CONFIG WHERE PARAM_NAME = 'UserPass'");
+    const std::vector<std::string> Problems = S.TakeProblems();
+    EXPECT_TRUE(S.HasUserPassword());
+    if (C.Clear) {
+      EXPECT_TRUE(S.CheckUserPassword(C.Typed));
+      EXPECT_NE(After, Before);
+      EXPECT_TRUE(Problems.empty()) << Joined(Problems);
+    } else {
+      EXPECT_EQ(After, Before) << "the stored value must stay as it is";
+      EXPECT_FALSE(S.CheckUserPassword(C.Typed));
+      EXPECT_FALSE(S.CheckUserPassword("opensesame"));
+      ASSERT_EQ(Problems.size(), 1u) << Joined(Problems);
+      EXPECT_NE(Problems[0].find("damaged"), std::string::npos) << Problems[0];
+      // Saving keeps it too.
+      S.Save(*Db);
+      EXPECT_EQ(Sqlite3(DbFile(), "SELECT hex(PARAM_VALUE) FROM CONFIG WHERE PARAM_NAME = 'UserPass'"),
+                Before.substr(0, Before.find('|')) + "\n");
+    }
+  }
 }
 
 TEST(SettingsPeriod, WeeksMonthsAndYears) {

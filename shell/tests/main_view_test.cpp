@@ -14,6 +14,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
 #include "core/system/hot_key_grabber.h"
+#include "core/settings/secret_file.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/timed_message.h"
@@ -22,6 +23,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
+#include "traffic/custom_ranges.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
 
@@ -448,6 +450,43 @@ TEST_F(MainView, AnUnusableDatabaseIsReportedOnce) {
   EXPECT_NE(Shown[0].find("not a database"), std::string::npos) << Shown[0];
   Ticks(3);
   EXPECT_EQ(Shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// Stored values the program cannot use must not stop it: a custom range
+// list with an empty item, a mail password file others can read.  Both are
+// told once, together, after creation.
+TEST_F(MainView, BadStoredValuesAreReportedOnceAfterStartUp) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO CONFIG VALUES ('CustomRanges', '10.0.0.0/8,'), ('MeanSamples', 3)");
+  const std::string File = MailPasswordFileName();
+  ASSERT_EQ(Testing::RunProgram({"/bin/mkdir", "-p", File.substr(0, File.find_last_of('/'))}), 0);
+  Testing::WriteFile(File, "hunter2");
+  ASSERT_EQ(chmod(File.c_str(), 0644), 0);
+
+  ASSERT_NO_THROW(View = std::make_unique<TfmMainView>());
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  EXPECT_TRUE(View->Started());
+  EXPECT_TRUE(View->TimerActive());
+  EXPECT_EQ(Settings().Hidden().MeanSamples, 3) << "an option after the mail password was not loaded";
+  EXPECT_FALSE(CustomIPRanges().Enabled());
+  EXPECT_TRUE(Shown.empty()) << "nothing is shown while the form is made";
+  Pump(100);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("custom IP ranges"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("Erroneus string"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find(File), std::string::npos) << Shown[0];
+  Ticks(3);
+  View->ApplySettings();
+  Pump(100);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(ReadFile(File), "hunter2");
 }
 
 }  // namespace

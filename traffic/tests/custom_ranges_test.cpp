@@ -140,9 +140,19 @@ TEST(CustomRanges, LoadedFromTheSettings) {
   Settings().Hidden().CustomRanges = "10.0.0.0/8";
   LoadCustomIPRanges();
   EXPECT_TRUE(CustomIPRanges().Contains(Addr("10.9.9.9")));
-  Settings().Hidden().CustomRanges = "bad";
-  EXPECT_THROW(LoadCustomIPRanges(), EParserError);
-  EXPECT_TRUE(CustomIPRanges().Contains(Addr("10.9.9.9")));
+  Settings().TakeProblems();
+  // A bad stored text stops nothing: the previous list stays and the user
+  // is told once which item is wrong.
+  for (const char* Bad : {"10.0.0.0/8,", "bad"}) {
+    Settings().Hidden().CustomRanges = Bad;
+    EXPECT_NO_THROW(LoadCustomIPRanges()) << Bad;
+    EXPECT_TRUE(CustomIPRanges().Contains(Addr("10.9.9.9")));
+    EXPECT_NO_THROW(LoadCustomIPRanges()) << Bad;
+  }
+  const std::vector<std::string> Problems = Settings().TakeProblems();
+  ASSERT_EQ(Problems.size(), 2u);
+  EXPECT_NE(Problems[0].find("custom IP ranges"), std::string::npos) << Problems[0];
+  EXPECT_NE(Problems[1].find("bad"), std::string::npos) << Problems[1];
   Settings().Hidden().CustomRanges = "";
   LoadCustomIPRanges();
   EXPECT_FALSE(CustomIPRanges().Enabled());
