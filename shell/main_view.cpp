@@ -16,6 +16,7 @@
 #include "core/system/os_util.h"
 #include "core/system/version.h"
 #include "platform/os/power_actions.h"
+#include "core/formats/system_report_locale.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
@@ -97,6 +98,7 @@ TfmMainView::TfmMainView() {
     }, Qt::QueuedConnection);
   };
   Settings().OnProblems();
+  InstallReportDefaults();
   Settings().Load();
   TLegacyDeskBand().HideLegacyDeskBand();
   BuildLanguageMenu();

@@ -15,6 +15,8 @@
 #include "core/settings/settings.h"
 #include "core/system/hot_key_grabber.h"
 #include "core/settings/secret_file.h"
+#include "core/formats/report_writer_csv.h"
+#include "core/formats/stream.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/timed_message.h"
@@ -487,6 +489,39 @@ TEST_F(MainView, BadStoredValuesAreReportedOnceAfterStartUp) {
   Pump(100);
   EXPECT_EQ(Shown.size(), 1u);
   EXPECT_EQ(ReadFile(File), "hunter2");
+}
+
+// Exporting needs the report writers' locale and, as the program ships,
+// UTF-8 CSV files with a byte-order mark: both are in place once the main
+// form exists.
+TEST_F(MainView, CreationInstallsTheReportLocaleAndUtf8Csv) {
+  KnownAdapter();
+  SetReportLocale(nullptr);
+  CSVEncoding = 0;
+  View = std::make_unique<TfmMainView>();
+  ASSERT_NO_THROW(ReportLocale());
+  EXPECT_EQ(CSVEncoding.load(), 1);
+
+  // The installed locale is the user's, read when a writer asks.
+  Platform::SetUserLocaleName("de_DE.UTF-8");
+  TMemoryStream Stream;
+  {
+    TCSVReportWriter Writer(Stream);
+    Writer.BeginTable("", "");
+    Writer.WriteHeader({"Day", "Bytes"});
+    Writer.BeginRecord();
+    Writer.WriteDate(EncodeDate(2024, 3, 9));
+    Writer.WriteValue("12");
+    Writer.EndRecord();
+    Writer.EndTable();
+    Writer.Close();
+  }
+  EXPECT_EQ(Stream.Data(), "\xEF\xBB\xBF\r\n\"Day\";\"Bytes\"\r\n2024-03-09;12\r\n\r\n");
+  EXPECT_EQ(ReportLocale().ShortDate(EncodeDate(2024, 3, 9)), "09.03.2024");
+  EXPECT_EQ(ReportLocale().LongTime(EncodeTime(13, 15, 0, 0)), "13:15:00");
+  Platform::SetUserLocaleName("en_US.UTF-8");
+  EXPECT_EQ(ReportLocale().ListSeparator(), ',');
+  EXPECT_EQ(ReportLocale().ShortDate(EncodeDate(2024, 3, 9)), "03/09/2024");
 }
 
 }  // namespace
