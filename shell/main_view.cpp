@@ -99,6 +99,7 @@ TfmMainView::TfmMainView() {
   };
   Settings().OnProblems();
   InstallReportDefaults();
+  Platform::SetDialogTranslator([](const std::string& Text) { return Language().Translate(Text); });
   Settings().Load();
   TLegacyDeskBand().HideLegacyDeskBand();
   BuildLanguageMenu();

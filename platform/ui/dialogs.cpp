@@ -1,13 +1,17 @@
 #include "platform/ui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <utility>
 
 namespace Meterix::Platform {
 
 namespace {
+
+std::function<std::string(const std::string&)> Translator;  // GUI thread only
 
 QMessageBox::StandardButton ShowBox(QMessageBox::Icon Icon, const std::string& Text,
                                     QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default,
@@ -15,6 +19,13 @@ QMessageBox::StandardButton ShowBox(QMessageBox::Icon Icon, const std::string& T
   QMessageBox Box(Icon, QString::fromUtf8(MessageCaption), QString::fromStdString(Text), Buttons,
                   QApplication::activeWindow());
   Box.setTextFormat(Qt::PlainText);
+  // Qt's own button texts would need Qt's translation files, which the
+  // program does not ship; its own table has the four texts.
+  static const std::pair<QMessageBox::StandardButton, const char*> ButtonTexts[] = {
+      {QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Yes, "Yes"}, {QMessageBox::No, "No"}};
+  for (const auto& [Which, Text] : ButtonTexts)
+    if (QAbstractButton* Button = Box.button(Which))
+      Button->setText(QString::fromStdString(Translator ? Translator(Text) : std::string(Text)));
   Box.setEscapeButton(Escape);
   Box.setDefaultButton(Default);
   return static_cast<QMessageBox::StandardButton>(Box.exec());
@@ -41,6 +52,10 @@ QStringList NameFilters(const std::string& Filter) {
 }
 
 }  // namespace
+
+void SetDialogTranslator(std::function<std::string(const std::string&)> Translate) {
+  Translator = std::move(Translate);
+}
 
 void ShowError(const std::string& Text) { ShowBox(QMessageBox::Critical, Text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok); }
 

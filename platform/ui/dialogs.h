@@ -4,11 +4,17 @@
 // is modal to the active window.  Call on the GUI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace Meterix::Platform {
 
 inline constexpr const char* MessageCaption = "Meterix";
+
+// The texts of the standard buttons (OK, Cancel, Yes, No) pass through
+// Translate before they are shown; the program sets its translator when it
+// starts.  Without one the English texts are shown.
+void SetDialogTranslator(std::function<std::string(const std::string&)> Translate);
 
 void ShowError(const std::string& Text);
 void ShowInformation(const std::string& Text);

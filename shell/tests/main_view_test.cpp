@@ -4,20 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 
-#include "core/settings/language.h"
-#include "core/storage/meterix_db.h"
-#include "core/settings/settings.h"
-#include "core/system/hot_key_grabber.h"
-#include "core/settings/secret_file.h"
 #include "core/formats/report_writer_csv.h"
 #include "core/formats/stream.h"
+#include "core/settings/language.h"
+#include "core/settings/secret_file.h"
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/hot_key_grabber.h"
 #include "platform/os/locale_info.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
@@ -522,6 +525,31 @@ TEST_F(MainView, CreationInstallsTheReportLocaleAndUtf8Csv) {
   Platform::SetUserLocaleName("en_US.UTF-8");
   EXPECT_EQ(ReportLocale().ListSeparator(), ',');
   EXPECT_EQ(ReportLocale().ShortDate(EncodeDate(2024, 3, 9)), "03/09/2024");
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The message boxes' buttons follow the program's language once the main
+// form exists.
+TEST_F(MainView, MessageBoxButtonsSpeakTheProgramsLanguage) {
+  KnownAdapter();
+  Platform::SetDialogTranslator(nullptr);
+  View = std::make_unique<TfmMainView>();
+  Language().SetLanguage("German");
+  QString Yes, No;
+  Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
+    Yes = Box.button(QMessageBox::Yes)->text();
+    No = Box.button(QMessageBox::No)->text();
+    Box.button(QMessageBox::No)->click();
+  });
+  EXPECT_FALSE(Platform::AskYesNo("?"));
+  Language().SetLanguage("English");
+  EXPECT_EQ(Yes.toStdString(), "Ja");
+  EXPECT_EQ(No.toStdString(), "Nein");
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/ui/tests/modal_answer.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -67,6 +72,49 @@ TEST(Dialogs, QuestionsAreTrueOnlyForTheirPositiveAnswer) {
     EXPECT_EQ(Seen.Icon, QMessageBox::Question);
     EXPECT_EQ(Seen.Buttons, C.YesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel));
   }
+}
+
+// The buttons show the texts the program's translator gives for them, and
+// still answer as their standard roles; without a translator, English.
+TEST(Dialogs, ButtonsCarryTheTranslatorsTexts) {
+  const std::map<std::string, std::string> German = {{"OK", "OK"}, {"Cancel", "Abbrechen"}, {"Yes", "Ja"}, {"No", "Nein"}};
+  const std::map<std::string, std::string> Russian = {{"OK", "ОК"}, {"Cancel", "Отмена"}, {"Yes", "Да"}, {"No", "Нет"}};
+  struct TCase {
+    const std::map<std::string, std::string>* Table;  // nullptr: no translator
+    int Box;  // 0 error, 1 OK/Cancel, 2 Yes/No
+    QMessageBox::StandardButton Press;
+    std::vector<std::pair<QMessageBox::StandardButton, std::string>> Texts;
+    bool Expected;
+  } Cases[] = {
+      {&German, 2, QMessageBox::No, {{QMessageBox::Yes, "Ja"}, {QMessageBox::No, "Nein"}}, false},
+      {&German, 1, QMessageBox::Ok, {{QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "Abbrechen"}}, true},
+      {&Russian, 0, QMessageBox::Ok, {{QMessageBox::Ok, "ОК"}}, false},
+      {&Russian, 2, QMessageBox::Yes, {{QMessageBox::Yes, "Да"}, {QMessageBox::No, "Нет"}}, true},
+      {nullptr, 2, QMessageBox::Yes, {{QMessageBox::Yes, "Yes"}, {QMessageBox::No, "No"}}, true},
+      {nullptr, 1, QMessageBox::Cancel, {{QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "Cancel"}}, false},
+  };
+  for (const TCase& C : Cases) {
+    if (C.Table) {
+      const auto* Table = C.Table;
+      SetDialogTranslator([Table](const std::string& Text) { return Table->at(Text); });
+    } else {
+      SetDialogTranslator(nullptr);
+    }
+    std::map<QMessageBox::StandardButton, QString> Seen;
+    AnswerNextModal<QMessageBox>([&Seen, &C](QMessageBox& Box) {
+      for (const auto& [Button, Text] : C.Texts)
+        if (QAbstractButton* B = Box.button(Button)) Seen[Button] = B->text();
+      Box.button(C.Press)->click();
+    });
+    bool Answer = false;
+    if (C.Box == 0) ShowError("Disk full");
+    else if (C.Box == 1) Answer = AskOkCancel("Delete the data?");
+    else Answer = AskYesNo("Delete the data?");
+    EXPECT_EQ(Answer, C.Expected) << C.Box;
+    for (const auto& [Button, Text] : C.Texts)
+      EXPECT_EQ(Seen[Button].toStdString(), Text) << "button " << Button;
+  }
+  SetDialogTranslator(nullptr);
 }
 
 class FileDialogs : public Testing::TempDataFolderTest {};
