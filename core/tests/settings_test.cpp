@@ -308,6 +308,28 @@ TEST_F(SettingsStore, AFailedMailPasswordWriteLosesNoOption) {
   EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "hunter2");
 }
 
+// An older version's row is the only copy of the mail password until the
+// file holds it: a file that cannot be written leaves the row in place.
+TEST_F(SettingsStore, AnOldMailPasswordRowStaysUntilTheFileHoldsIt) {
+  Sqlite3(DbFile(), "INSERT INTO CONFIG VALUES ('SmtpPass', 'hunter2')");
+  const std::string Blocker = DataFolder.File("config/Larkfield");
+  ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", DataFolder.File("config")}), 0);
+  Testing::WriteFile(Blocker, "not a folder");
+  TSettings S;
+  ASSERT_NO_THROW(S.Load(*Db));
+  EXPECT_EQ(S.SmtpPass.Get(), "hunter2");
+  const std::vector<std::string> Problems = S.TakeProblems();
+  ASSERT_EQ(Problems.size(), 1u) << Joined(Problems);
+  EXPECT_NE(Problems[0].find("mail password"), std::string::npos) << Problems[0];
+  S.Save(*Db);
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'"), "hunter2\n");
+
+  ASSERT_EQ(unlink(Blocker.c_str()), 0);
+  S.Save(*Db);
+  EXPECT_EQ(ReadSecretFile(MailPasswordFileName()), "hunter2");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'"), "0\n");
+}
+
 TEST_F(SettingsStore, TheMailPasswordFileChangesOnlyWithACommittedSave) {
   TSettings S;
   S.Load(*Db);
