@@ -281,9 +281,6 @@ TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
   } Reaper{Started};
   const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const std::string Bytes(700, 'b');
-  // A counter still at zero is taken as "no reading yet".
-  ASSERT_EQ(::send(Sender, Bytes.data(), 100, 0), 100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
 
   const pid_t Pid = StartProgram(Lab.A);
