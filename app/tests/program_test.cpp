@@ -38,6 +38,15 @@ extern char** environ;
 namespace Meterix {
 namespace {
 
+// Programs still running when a check fails are ended with the test.
+struct TReaper {
+  std::vector<pid_t> Pids;
+  ~TReaper() {
+    for (pid_t P : Pids)
+      if (P > 0 && kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
+  }
+};
+
 using Testing::TVethLab;
 using Clock = std::chrono::steady_clock;
 
@@ -121,14 +130,8 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   // connected sender fails.
   const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
   // Programs still running when a check fails are ended with the test.
-  std::vector<pid_t> Started;
-  struct TReaper {
-    std::vector<pid_t>& Pids;
-    ~TReaper() {
-      for (pid_t P : Pids)
-        if (kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
-    }
-  } Reaper{Started};
+  TReaper Reaper;
+  std::vector<pid_t>& Started = Reaper.Pids;
   const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const std::string Bytes(700, 'e');
   // The link has carried nothing yet: its counters start at zero, as those
@@ -231,19 +234,14 @@ TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
     execv(METERIX_PROGRAM, Argv);
     _exit(127);
   }
-  struct TReaper {
-    pid_t Pid;
-    ~TReaper() {
-      if (Pid > 0 && kill(Pid, SIGKILL) == 0) waitpid(Pid, nullptr, 0);
-    }
-  } Reaper{Pid};
+  TReaper Reaper{{Pid}};
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid) << "the program did not start";
   // The main form is built by now; the message loop runs a moment later.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(ThreadsInBackground(Pid), "");
   kill(Pid, SIGTERM);
   Finish(Pid);
-  Reaper.Pid = 0;
+  Reaper.Pids.clear();
 }
 
 // A stored custom range list with an empty item and a mail password file
@@ -271,14 +269,8 @@ TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
 
   constexpr uint16_t Port = 40407;
   const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
-  std::vector<pid_t> Started;
-  struct TReaper {
-    std::vector<pid_t>& Pids;
-    ~TReaper() {
-      for (pid_t P : Pids)
-        if (kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
-    }
-  } Reaper{Started};
+  TReaper Reaper;
+  std::vector<pid_t>& Started = Reaper.Pids;
   const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const std::string Bytes(700, 'b');
   const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
@@ -336,19 +328,14 @@ TEST_F(Program, SigtermEndsTheProgramWhileTheStartUpErrorIsShown) {
   pid_t Pid = 0;
   char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
   ASSERT_EQ(posix_spawn(&Pid, METERIX_PROGRAM, nullptr, nullptr, Argv, environ), 0);
-  struct TReaper {
-    pid_t Pid;
-    ~TReaper() {
-      if (Pid > 0 && kill(Pid, SIGKILL) == 0) waitpid(Pid, nullptr, 0);
-    }
-  } Reaper{Pid};
+  TReaper Reaper{{Pid}};
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
   // Still running: the box waits for an answer nobody gives.
   EXPECT_EQ(FinishWithin(Pid, 3000), -1) << "the program did not wait at its error box";
   kill(Pid, SIGTERM);
   const int Status = FinishWithin(Pid, 15000);
   ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
-  Reaper.Pid = 0;
+  Reaper.Pids.clear();
   EXPECT_TRUE(WIFEXITED(Status)) << "status " << Status;
   unsetenv("XDG_CONFIG_HOME");
 }
