@@ -32,6 +32,7 @@
 #include "shell/net_filter.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
+#include "traffic/traffic_monitor.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ int main(int Argc, char** Argv) {
 
   const int Rc = App.exec();
   View.reset();
+  FreeTrafficMonitor();
   FreeAdapterList();
   FreeMultiSync();
   FreeDatabase();
