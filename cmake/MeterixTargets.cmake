@@ -15,7 +15,13 @@
 #   plain one.  ENVIRONMENTS registers the cases once per entry, with the
 #   entry's suffix on each case name and its variable in the environment.
 
-set(METERIX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# Warnings stop the build only when METERIX_WERROR is on: our own scripts and
+# CI turn it on, while a packager or a newer compiler with new warnings still
+# gets a build by default.
+set(METERIX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(METERIX_WERROR)
+  list(APPEND METERIX_WARNINGS -Werror)
+endif()
 
 # Every include names its header from the source root ("core/storage/
 # sqlite_db.h").  A library's include root is a folder of the build tree
