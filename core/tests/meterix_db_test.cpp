@@ -82,8 +82,9 @@ TEST_F(MeterixDB, GroupSharedFolderGetsAGroupWritableFile) {
 
 TEST_F(MeterixDB, EveryEarlierVersionUpgradesToTheSameSchema) {
   for (int V = 0; V <= 10; ++V) {
-    const std::string File = DataFolder.File("v" + std::to_string(V) + ".db");
-    std::filesystem::copy_file(VersionFile("v" + std::to_string(V) + ".db"), File);
+    const std::string Name = std::string("v") + std::to_string(V) + ".db";
+    const std::string File = DataFolder.File(Name);
+    std::filesystem::copy_file(VersionFile(Name), File);
     UpgradeAndCheck(File, "version " + std::to_string(V));
     if (V == 0) continue;
 

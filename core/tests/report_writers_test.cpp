@@ -360,7 +360,7 @@ TEST(JsonWriter, NumbersOnlyForCanonicalIntegers) {
       W.WriteValue("v", C.Text);
       W.Close();
     }
-    const std::string Value = C.Number ? std::string(C.Text) : "\"" + std::string(C.Text) + "\"";
+    const std::string Value = C.Number ? std::string(C.Text) : std::string("\"") + C.Text + "\"";
     EXPECT_EQ(S.Data(), "{\r\n \"v\": " + Value + "\r\n}");
   }
 }

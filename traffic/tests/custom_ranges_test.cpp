@@ -16,7 +16,10 @@ TIPAddr Addr(const std::string& Text) {
 
 std::string Describe(const TIPAddrPairList& Ranges) {
   std::string Out;
-  for (const auto& P : Ranges) Out += (Out.empty() ? "" : ",") + IPAddrToStr(P.Low) + "~" + IPAddrToStr(P.High);
+  for (const auto& P : Ranges) {
+    if (!Out.empty()) Out += ',';
+    Out += IPAddrToStr(P.Low) + "~" + IPAddrToStr(P.High);
+  }
   return Out;
 }
 

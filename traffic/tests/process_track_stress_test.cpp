@@ -55,7 +55,7 @@ TEST_F(ProcessTrackStress, FeedersListersAndSavesShareTheTracker) {
         Track.AddConnection(PID, Id, TConnectionInfo{Local, Remote, 1000, 443, 6}, nullptr,
                             [](uint32_t P, std::string& Path, std::string& Desc) {
                               Path = "/usr/bin/p" + std::to_string(P % 4);
-                              Desc = "P";
+                              Desc = 'P';
                               return true;
                             });
         TProcessTrack::TGuard G(Track);

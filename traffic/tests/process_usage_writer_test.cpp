@@ -53,7 +53,10 @@ class ProcessUsage : public Testing::TempDataFolderTest {
     std::string Out;
     Db->Prepare(SQL);
     while (Db->Step()) {
-      for (size_t C = 0; C < Db->ColumnNames().size(); ++C) Out += (C ? "|" : "") + Db->ColumnText(int(C));
+      for (size_t C = 0; C < Db->ColumnNames().size(); ++C) {
+        if (C > 0) Out += '|';
+        Out += Db->ColumnText(int(C));
+      }
       Out += "\n";
     }
     Db->CloseQuery();

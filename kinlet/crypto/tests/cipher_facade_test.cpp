@@ -3,6 +3,8 @@
 // refusals, and that Open never hands out unauthenticated plaintext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kinlet/crypto/cipher_chacha20_poly1305.h"
 #include "kinlet/crypto/cipher_des.h"
 #include "kinlet/crypto/cipher_rijndael.h"
@@ -272,8 +274,8 @@ TEST(CipherEngine, CountersWrap) {
   gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
   TBytes twoBlocks(32);
   gcm.EncryptInPlace(twoBlocks.data(), twoBlocks.size());
-  TBytes expected(12, 0xAB);
-  expected.insert(expected.end(), {0, 0, 0, 0});
+  TBytes expected = counter;
+  std::fill(expected.begin() + 12, expected.end(), 0);
   EXPECT_EQ(TBytes(gcm.IVRegister(), gcm.IVRegister() + 16), expected);
 
   TCipher_Chacha20Poly1305 chacha;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,12 +19,12 @@ namespace Meterix::Platform {
 namespace {
 
 std::vector<uint8_t> EchoReply(uint8_t Type, uint16_t Id, uint16_t Sequence) {
-  std::vector<uint8_t> M(8);
+  std::vector<uint8_t> M(8 + EchoPayload.size());
   M[0] = Type;
   std::memcpy(M.data() + 4, &Id, 2);
   M[6] = uint8_t(Sequence >> 8);
   M[7] = uint8_t(Sequence);
-  M.insert(M.end(), EchoPayload.begin(), EchoPayload.end());
+  std::copy(EchoPayload.begin(), EchoPayload.end(), M.begin() + 8);
   return M;
 }
 
