@@ -4,6 +4,7 @@
 
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/ghash.h"
+#include "kinlet/crypto/secure_wipe.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -110,7 +111,7 @@ __attribute__((target("aes,sse4.1"))) bool AesCtrBulkNi(uint8_t* Data, size_t Bl
   uint8_t next[16];
   AddToCounter(Counter, BlockCount, Inc32, next);
   std::memcpy(Counter, next, 16);
-  std::memset(blocks, 0, sizeof blocks);
+  SecureWipe(blocks, sizeof blocks);
   return true;
 }
 
@@ -122,7 +123,7 @@ KINLET_GCM_TARGET bool GhashPowersClmul(const uint8_t* H, uint8_t* Powers) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Powers + 16 * i),
                      Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(power))));
   }
-  std::memset(power, 0, sizeof power);
+  SecureWipe(power, sizeof power);
   return true;
 }
 
