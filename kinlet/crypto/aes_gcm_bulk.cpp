@@ -23,10 +23,10 @@ void AddToCounter(const uint8_t* Counter, uint64_t N, bool Inc32, uint8_t* Out) 
     PutUInt32BE(LoadUInt32BE(Counter + 12) + static_cast<uint32_t>(N), Out, 12);
     return;
   }
-  const uint64_t low = LoadUInt64BE(Counter + 8);
-  const uint64_t sum = low + N;
-  PutUInt64BE(sum, Out, 8);
-  PutUInt64BE(LoadUInt64BE(Counter) + (sum < low ? 1 : 0), Out, 0);
+  const uint64_t Low = LoadUInt64BE(Counter + 8);
+  const uint64_t Sum = Low + N;
+  PutUInt64BE(Sum, Out, 8);
+  PutUInt64BE(LoadUInt64BE(Counter) + (Sum < Low ? 1 : 0), Out, 0);
 }
 
 #define KINLET_GCM_TARGET __attribute__((target("pclmul,sse4.1,ssse3")))
@@ -37,41 +37,41 @@ KINLET_GCM_TARGET inline __m128i Reverse(__m128i V) {
 
 // The 256-bit carry-less product of two byte-reversed values, accumulated.
 KINLET_GCM_TARGET inline void MultiplyAccumulate(__m128i A, __m128i B, __m128i& Low, __m128i& High) {
-  const __m128i lo = _mm_clmulepi64_si128(A, B, 0x00);
-  const __m128i hi = _mm_clmulepi64_si128(A, B, 0x11);
-  const __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(A, B, 0x10), _mm_clmulepi64_si128(A, B, 0x01));
-  Low = _mm_xor_si128(Low, _mm_xor_si128(lo, _mm_slli_si128(mid, 8)));
-  High = _mm_xor_si128(High, _mm_xor_si128(hi, _mm_srli_si128(mid, 8)));
+  const __m128i Lo = _mm_clmulepi64_si128(A, B, 0x00);
+  const __m128i Hi = _mm_clmulepi64_si128(A, B, 0x11);
+  const __m128i Mid = _mm_xor_si128(_mm_clmulepi64_si128(A, B, 0x10), _mm_clmulepi64_si128(A, B, 0x01));
+  Low = _mm_xor_si128(Low, _mm_xor_si128(Lo, _mm_slli_si128(Mid, 8)));
+  High = _mm_xor_si128(High, _mm_xor_si128(Hi, _mm_srli_si128(Mid, 8)));
 }
 
 // Shift left by one (GCM's reflected bit order) and reduce modulo
 // x^128 + x^7 + x^2 + x + 1; the result stays byte-reversed.
 KINLET_GCM_TARGET inline __m128i Reduce(__m128i T3, __m128i T6) {
-  __m128i t7 = _mm_srli_epi32(T3, 31);
-  __m128i t8 = _mm_srli_epi32(T6, 31);
+  __m128i T7 = _mm_srli_epi32(T3, 31);
+  __m128i T8 = _mm_srli_epi32(T6, 31);
   T3 = _mm_slli_epi32(T3, 1);
   T6 = _mm_slli_epi32(T6, 1);
-  __m128i t9 = _mm_srli_si128(t7, 12);
-  t8 = _mm_slli_si128(t8, 4);
-  t7 = _mm_slli_si128(t7, 4);
-  T3 = _mm_or_si128(T3, t7);
-  T6 = _mm_or_si128(T6, t8);
-  T6 = _mm_or_si128(T6, t9);
-  t7 = _mm_slli_epi32(T3, 31);
-  t8 = _mm_slli_epi32(T3, 30);
-  t9 = _mm_slli_epi32(T3, 25);
-  t7 = _mm_xor_si128(t7, t8);
-  t7 = _mm_xor_si128(t7, t9);
-  t8 = _mm_srli_si128(t7, 4);
-  t7 = _mm_slli_si128(t7, 12);
-  T3 = _mm_xor_si128(T3, t7);
-  __m128i t2 = _mm_srli_epi32(T3, 1);
-  __m128i t4 = _mm_srli_epi32(T3, 2);
-  __m128i t5 = _mm_srli_epi32(T3, 7);
-  t2 = _mm_xor_si128(t2, t4);
-  t2 = _mm_xor_si128(t2, t5);
-  t2 = _mm_xor_si128(t2, t8);
-  T3 = _mm_xor_si128(T3, t2);
+  __m128i T9 = _mm_srli_si128(T7, 12);
+  T8 = _mm_slli_si128(T8, 4);
+  T7 = _mm_slli_si128(T7, 4);
+  T3 = _mm_or_si128(T3, T7);
+  T6 = _mm_or_si128(T6, T8);
+  T6 = _mm_or_si128(T6, T9);
+  T7 = _mm_slli_epi32(T3, 31);
+  T8 = _mm_slli_epi32(T3, 30);
+  T9 = _mm_slli_epi32(T3, 25);
+  T7 = _mm_xor_si128(T7, T8);
+  T7 = _mm_xor_si128(T7, T9);
+  T8 = _mm_srli_si128(T7, 4);
+  T7 = _mm_slli_si128(T7, 12);
+  T3 = _mm_xor_si128(T3, T7);
+  __m128i T2 = _mm_srli_epi32(T3, 1);
+  __m128i T4 = _mm_srli_epi32(T3, 2);
+  __m128i T5 = _mm_srli_epi32(T3, 7);
+  T2 = _mm_xor_si128(T2, T4);
+  T2 = _mm_xor_si128(T2, T5);
+  T2 = _mm_xor_si128(T2, T8);
+  T3 = _mm_xor_si128(T3, T2);
   return _mm_xor_si128(T6, T3);
 }
 
@@ -79,71 +79,71 @@ KINLET_GCM_TARGET inline __m128i Reduce(__m128i T3, __m128i T6) {
 
 __attribute__((target("aes,sse4.1"))) bool AesCtrBulkNi(uint8_t* Data, size_t BlockCount, const uint8_t* Schedule, int Rounds,
                                     uint8_t* Counter, bool PreIncrement, bool Inc32) {
-  const auto* k = reinterpret_cast<const __m128i*>(Schedule);
-  alignas(16) uint8_t blocks[AesBulkWidth][16];
-  const uint64_t first = PreIncrement ? 1 : 0;
-  for (size_t group = 0; group < BlockCount; group += AesBulkWidth, Data += 16 * AesBulkWidth) {
-    __m128i b[AesBulkWidth];
+  const auto* K = reinterpret_cast<const __m128i*>(Schedule);
+  alignas(16) uint8_t Blocks[AesBulkWidth][16];
+  const uint64_t First = PreIncrement ? 1 : 0;
+  for (size_t Group = 0; Group < BlockCount; Group += AesBulkWidth, Data += 16 * AesBulkWidth) {
+    __m128i B[AesBulkWidth];
     if (Inc32) {
       // Only the last word moves: insert it into the fixed prefix.
-      const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Counter));
-      const uint32_t start = LoadUInt32BE(Counter + 12) + static_cast<uint32_t>(group + first);
-      for (size_t i = 0; i < AesBulkWidth; ++i)
-        b[i] = _mm_xor_si128(
-            _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(start + static_cast<uint32_t>(i))), 3),
-            _mm_loadu_si128(k));
+      const __m128i Base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Counter));
+      const uint32_t Start = LoadUInt32BE(Counter + 12) + static_cast<uint32_t>(Group + First);
+      for (size_t I = 0; I < AesBulkWidth; ++I)
+        B[I] = _mm_xor_si128(
+            _mm_insert_epi32(Base, static_cast<int>(__builtin_bswap32(Start + static_cast<uint32_t>(I))), 3),
+            _mm_loadu_si128(K));
     } else {
-      for (size_t i = 0; i < AesBulkWidth; ++i) {
-        AddToCounter(Counter, group + first + i, Inc32, blocks[i]);
-        b[i] = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(blocks[i])), _mm_loadu_si128(k));
+      for (size_t I = 0; I < AesBulkWidth; ++I) {
+        AddToCounter(Counter, Group + First + I, Inc32, Blocks[I]);
+        B[I] = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(Blocks[I])), _mm_loadu_si128(K));
       }
     }
-    for (int round = 1; round < Rounds; ++round) {
-      const __m128i key = _mm_loadu_si128(k + round);
-      for (size_t i = 0; i < AesBulkWidth; ++i) b[i] = _mm_aesenc_si128(b[i], key);
+    for (int Round = 1; Round < Rounds; ++Round) {
+      const __m128i Key = _mm_loadu_si128(K + Round);
+      for (size_t I = 0; I < AesBulkWidth; ++I) B[I] = _mm_aesenc_si128(B[I], Key);
     }
-    const __m128i last = _mm_loadu_si128(k + Rounds);
-    for (size_t i = 0; i < AesBulkWidth; ++i) {
-      __m128i* p = reinterpret_cast<__m128i*>(Data + 16 * i);
-      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm_aesenclast_si128(b[i], last)));
+    const __m128i Last = _mm_loadu_si128(K + Rounds);
+    for (size_t I = 0; I < AesBulkWidth; ++I) {
+      __m128i* P = reinterpret_cast<__m128i*>(Data + 16 * I);
+      _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), _mm_aesenclast_si128(B[I], Last)));
     }
   }
-  uint8_t next[16];
-  AddToCounter(Counter, BlockCount, Inc32, next);
-  std::memcpy(Counter, next, 16);
-  SecureWipe(blocks, sizeof blocks);
+  uint8_t Next[16];
+  AddToCounter(Counter, BlockCount, Inc32, Next);
+  std::memcpy(Counter, Next, 16);
+  SecureWipe(Blocks, sizeof Blocks);
   return true;
 }
 
 KINLET_GCM_TARGET bool GhashPowersClmul(const uint8_t* H, uint8_t* Powers) {
-  uint8_t power[16];
-  std::memcpy(power, H, 16);
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) GhashMultiplyClmul(power, H);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Powers + 16 * i),
-                     Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(power))));
+  uint8_t Power[16];
+  std::memcpy(Power, H, 16);
+  for (int I = 0; I < 4; ++I) {
+    if (I > 0) GhashMultiplyClmul(Power, H);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Powers + 16 * I),
+                     Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Power))));
   }
-  SecureWipe(power, sizeof power);
+  SecureWipe(Power, sizeof Power);
   return true;
 }
 
 KINLET_GCM_TARGET bool GhashBlocksClmul(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t BlockCount) {
-  const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers));
-  const __m128i h2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 16));
-  const __m128i h3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 32));
-  const __m128i h4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 48));
-  __m128i x = Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(X)));
-  for (size_t i = 0; i < BlockCount; i += 4, Data += 64) {
-    const auto* d = reinterpret_cast<const __m128i*>(Data);
-    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  const __m128i H1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers));
+  const __m128i H2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 16));
+  const __m128i H3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 32));
+  const __m128i H4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 48));
+  __m128i ReversedX = Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(X)));
+  for (size_t I = 0; I < BlockCount; I += 4, Data += 64) {
+    const auto* D = reinterpret_cast<const __m128i*>(Data);
+    __m128i Low = _mm_setzero_si128(), High = _mm_setzero_si128();
     // (X ^ D0) H^4 ^ D1 H^3 ^ D2 H^2 ^ D3 H
-    MultiplyAccumulate(_mm_xor_si128(x, Reverse(_mm_loadu_si128(d))), h4, low, high);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(d + 1)), h3, low, high);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(d + 2)), h2, low, high);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(d + 3)), h1, low, high);
-    x = Reduce(low, high);
+    MultiplyAccumulate(_mm_xor_si128(ReversedX, Reverse(_mm_loadu_si128(D))), H4, Low, High);
+    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 1)), H3, Low, High);
+    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 2)), H2, Low, High);
+    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 3)), H1, Low, High);
+    ReversedX = Reduce(Low, High);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(X), Reverse(x));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(X), Reverse(ReversedX));
   return true;
 }
 

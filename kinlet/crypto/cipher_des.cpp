@@ -20,13 +20,13 @@ void TCipher_1DES::DecryptBlock(uint8_t* Block) { DesCryptBlock(Block, SubkeySet
 
 void TCipher_3DES::ExpandKey(const TBytes& Key, const uint8_t* IV) {
   CheckKeyLength(Key.size());
-  const uint8_t* k1 = Key.data();
-  const uint8_t* k2 = Key.data() + 8;
-  const uint8_t* k3 = Key.size() == 24 ? Key.data() + 16 : k1;
+  const uint8_t* K1 = Key.data();
+  const uint8_t* K2 = Key.data() + 8;
+  const uint8_t* K3 = Key.size() == 24 ? Key.data() + 16 : K1;
   // E(K1) D(K2) E(K3) for encryption; D(K3) E(K2) D(K1) for decryption.
-  DesKeySchedule(k1, SubkeySet(0), SubkeySet(5));
-  DesKeySchedule(k2, SubkeySet(4), SubkeySet(1));
-  DesKeySchedule(k3, SubkeySet(2), SubkeySet(3));
+  DesKeySchedule(K1, SubkeySet(0), SubkeySet(5));
+  DesKeySchedule(K2, SubkeySet(4), SubkeySet(1));
+  DesKeySchedule(K3, SubkeySet(2), SubkeySet(3));
   FinishKey(IV);
 }
 

@@ -85,11 +85,11 @@ void TCipher_Rijndael::BulkTransform(uint8_t* Buffer, size_t BlockCount, bool Pr
                GetMode() == ModeAuthenticated))
     return;
   // Not reached with the routines of this library, which never decline.
-  for (size_t b = 0; b < BlockCount; ++b) {
+  for (size_t B = 0; B < BlockCount; ++B) {
     if (PreIncrement) IncrementCounter();
     std::memcpy(FScratch.data(), FIV.data(), 16);
     EncryptBlock(FScratch.data());
-    for (size_t i = 0; i < 16; ++i) Buffer[16 * b + i] ^= FScratch[i];
+    for (size_t I = 0; I < 16; ++I) Buffer[16 * B + I] ^= FScratch[I];
     if (!PreIncrement) IncrementCounter();
   }
   SecureWipe(FScratch);
@@ -101,7 +101,7 @@ void TCipher_Rijndael::MultiplyByH() {
 }
 
 void TCipher_Rijndael::AbsorbBlock(const uint8_t* Data, size_t Count) {
-  for (size_t i = 0; i < Count; ++i) FAccumulator[i] ^= Data[i];
+  for (size_t I = 0; I < Count; ++I) FAccumulator[I] ^= Data[I];
   MultiplyByH();
 }
 
@@ -111,19 +111,19 @@ void TCipher_Rijndael::BeginAuthentication() {
   std::memcpy(Tag(), FIV.data(), 16);
   EncryptBlock(Tag());
   SecureWipe(FAccumulator);
-  const TBytes& aad = AdditionalData();
-  for (size_t pos = 0; pos < aad.size(); pos += 16) AbsorbBlock(aad.data() + pos, std::min<size_t>(16, aad.size() - pos));
+  const TBytes& Aad = AdditionalData();
+  for (size_t Pos = 0; Pos < Aad.size(); Pos += 16) AbsorbBlock(Aad.data() + Pos, std::min<size_t>(16, Aad.size() - Pos));
 }
 
 void TCipher_Rijndael::AuthenticateData(const uint8_t* Data, size_t Count) {
   if (FGhashBulk.Blocks != nullptr && Count >= 64) {
-    const size_t whole = Count / 64 * 64;
-    if (FGhashBulk.Blocks(FAccumulator.data(), FHPowers, Data, whole / 16)) {
-      Data += whole;
-      Count -= whole;
+    const size_t Whole = Count / 64 * 64;
+    if (FGhashBulk.Blocks(FAccumulator.data(), FHPowers, Data, Whole / 16)) {
+      Data += Whole;
+      Count -= Whole;
     }
   }
-  for (size_t pos = 0; pos < Count; pos += 16) AbsorbBlock(Data + pos, std::min<size_t>(16, Count - pos));
+  for (size_t Pos = 0; Pos < Count; Pos += 16) AbsorbBlock(Data + Pos, std::min<size_t>(16, Count - Pos));
 }
 
 void TCipher_Rijndael::EndAuthentication(uint64_t Length) {
@@ -131,7 +131,7 @@ void TCipher_Rijndael::EndAuthentication(uint64_t Length) {
   PutUInt64BE(Length * 8, FScratch.data(), 8);
   AbsorbBlock(FScratch.data(), 16);
   SecureWipe(FScratch);
-  for (int i = 0; i < 16; ++i) Tag()[i] ^= FAccumulator[i];
+  for (int I = 0; I < 16; ++I) Tag()[I] ^= FAccumulator[I];
 }
 
 }  // namespace Kinlet::Crypto

@@ -52,13 +52,13 @@ constexpr uint8_t S[8][64] = {
      7,  4,  12, 5,  6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2, 0, 6,  10, 13,
      15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5, 6, 11}};
 
-// Output bit i (from the top) of a Width-bit result is input bit Table[i]
+// Output bit I (from the top) of a Width-bit result is input bit Table[I]
 // of an InputWidth-bit value.
 template <size_t N>
 uint64_t Permute(uint64_t In, const uint8_t (&Table)[N], int InputWidth) {
-  uint64_t out = 0;
-  for (size_t i = 0; i < N; ++i) out = (out << 1) | ((In >> (InputWidth - Table[i])) & 1);
-  return out;
+  uint64_t Out = 0;
+  for (size_t I = 0; I < N; ++I) Out = (Out << 1) | ((In >> (InputWidth - Table[I])) & 1);
+  return Out;
 }
 
 // SP[box][six-bit input]: the S-box output already moved through P.
@@ -67,83 +67,83 @@ struct TSpTables {
 };
 
 const TSpTables& SpTables() {
-  static const TSpTables tables = [] {
-    TSpTables t{};
-    for (int box = 0; box < 8; ++box)
-      for (int in = 0; in < 64; ++in) {
-        const int row = ((in >> 4) & 2) | (in & 1);
-        const int column = (in >> 1) & 15;
-        const uint32_t nibble = S[box][row * 16 + column];
-        const uint32_t placed = nibble << (28 - 4 * box);
-        t.Entries[box][in] = static_cast<uint32_t>(Permute(placed, P, 32));
+  static const TSpTables Tables = [] {
+    TSpTables T{};
+    for (int Box = 0; Box < 8; ++Box)
+      for (int In = 0; In < 64; ++In) {
+        const int Row = ((In >> 4) & 2) | (In & 1);
+        const int Column = (In >> 1) & 15;
+        const uint32_t Nibble = S[Box][Row * 16 + Column];
+        const uint32_t Placed = Nibble << (28 - 4 * Box);
+        T.Entries[Box][In] = static_cast<uint32_t>(Permute(Placed, P, 32));
       }
-    return t;
+    return T;
   }();
-  return tables;
+  return Tables;
 }
 
 // The entry at Index, found by reading all 64.
 inline uint32_t ScanLookup(const uint32_t (&Table)[64], uint32_t Index) {
-  uint32_t result = 0;
-  for (uint32_t j = 0; j < 64; ++j) {
-    const uint32_t equal = static_cast<uint32_t>((static_cast<uint64_t>(j ^ Index) - 1) >> 32);  // all ones when j == Index
-    result |= Table[j] & equal;
+  uint32_t Result = 0;
+  for (uint32_t J = 0; J < 64; ++J) {
+    const uint32_t Equal = static_cast<uint32_t>((static_cast<uint64_t>(J ^ Index) - 1) >> 32);  // all ones when J == Index
+    Result |= Table[J] & Equal;
   }
-  return result;
+  return Result;
 }
 
 uint32_t Feistel(uint32_t R, const uint32_t* Subkey) {
-  const uint64_t expanded = Permute(R, E, 32);
-  const uint64_t key = (static_cast<uint64_t>(Subkey[0]) << 24) | Subkey[1];
-  const uint64_t x = expanded ^ key;
-  const TSpTables& sp = SpTables();
-  uint32_t out = 0;
-  for (int box = 0; box < 8; ++box) out |= ScanLookup(sp.Entries[box], static_cast<uint32_t>((x >> (42 - 6 * box)) & 63));
-  return out;
+  const uint64_t Expanded = Permute(R, E, 32);
+  const uint64_t Key = (static_cast<uint64_t>(Subkey[0]) << 24) | Subkey[1];
+  const uint64_t X = Expanded ^ Key;
+  const TSpTables& Sp = SpTables();
+  uint32_t Out = 0;
+  for (int Box = 0; Box < 8; ++Box) Out |= ScanLookup(Sp.Entries[Box], static_cast<uint32_t>((X >> (42 - 6 * Box)) & 63));
+  return Out;
 }
 
 }  // namespace
 
 void DesKeySchedule(const uint8_t* Key, TDesSubkeys& Encryption, TDesSubkeys& Decryption) {
-  uint64_t key = LoadUInt64BE(Key);
-  uint64_t cd = Permute(key, PC1, 64);
-  uint32_t c = static_cast<uint32_t>(cd >> 28) & 0x0FFFFFFF, d = static_cast<uint32_t>(cd) & 0x0FFFFFFF;
-  for (int round = 0; round < 16; ++round) {
-    for (int s = 0; s < Shifts[round]; ++s) {
-      c = ((c << 1) | (c >> 27)) & 0x0FFFFFFF;
-      d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
+  uint64_t KeyBits = LoadUInt64BE(Key);
+  uint64_t Cd = Permute(KeyBits, PC1, 64);
+  uint32_t C = static_cast<uint32_t>(Cd >> 28) & 0x0FFFFFFF, D = static_cast<uint32_t>(Cd) & 0x0FFFFFFF;
+  for (int Round = 0; Round < 16; ++Round) {
+    for (int Step = 0; Step < Shifts[Round]; ++Step) {
+      C = ((C << 1) | (C >> 27)) & 0x0FFFFFFF;
+      D = ((D << 1) | (D >> 27)) & 0x0FFFFFFF;
     }
-    const uint64_t subkey = Permute((static_cast<uint64_t>(c) << 28) | d, PC2, 56);
-    Encryption.Words[2 * round] = static_cast<uint32_t>(subkey >> 24) & 0xFFFFFF;
-    Encryption.Words[2 * round + 1] = static_cast<uint32_t>(subkey) & 0xFFFFFF;
+    const uint64_t Subkey = Permute((static_cast<uint64_t>(C) << 28) | D, PC2, 56);
+    Encryption.Words[2 * Round] = static_cast<uint32_t>(Subkey >> 24) & 0xFFFFFF;
+    Encryption.Words[2 * Round + 1] = static_cast<uint32_t>(Subkey) & 0xFFFFFF;
   }
-  for (int round = 0; round < 16; ++round) {
-    Decryption.Words[2 * round] = Encryption.Words[2 * (15 - round)];
-    Decryption.Words[2 * round + 1] = Encryption.Words[2 * (15 - round) + 1];
+  for (int Round = 0; Round < 16; ++Round) {
+    Decryption.Words[2 * Round] = Encryption.Words[2 * (15 - Round)];
+    Decryption.Words[2 * Round + 1] = Encryption.Words[2 * (15 - Round) + 1];
   }
-  SecureWipe(&key, sizeof key);
-  SecureWipe(&cd, sizeof cd);
-  SecureWipe(&c, sizeof c);
-  SecureWipe(&d, sizeof d);
+  SecureWipe(&KeyBits, sizeof KeyBits);
+  SecureWipe(&Cd, sizeof Cd);
+  SecureWipe(&C, sizeof C);
+  SecureWipe(&D, sizeof D);
 }
 
 void DesCryptBlock(uint8_t* Block, const TDesSubkeys& Subkeys) {
   static constexpr auto FP = [] {
-    std::array<uint8_t, 64> inverse{};
-    for (int i = 0; i < 64; ++i) inverse[IP[i] - 1] = static_cast<uint8_t>(i + 1);
-    return inverse;
+    std::array<uint8_t, 64> Inverse{};
+    for (int I = 0; I < 64; ++I) Inverse[IP[I] - 1] = static_cast<uint8_t>(I + 1);
+    return Inverse;
   }();
-  const uint64_t permuted = Permute(LoadUInt64BE(Block), IP, 64);
-  uint32_t l = static_cast<uint32_t>(permuted >> 32), r = static_cast<uint32_t>(permuted);
-  for (int round = 0; round < 16; ++round) {
-    const uint32_t next = l ^ Feistel(r, Subkeys.Words + 2 * round);
-    l = r;
-    r = next;
+  const uint64_t Permuted = Permute(LoadUInt64BE(Block), IP, 64);
+  uint32_t L = static_cast<uint32_t>(Permuted >> 32), R = static_cast<uint32_t>(Permuted);
+  for (int Round = 0; Round < 16; ++Round) {
+    const uint32_t Next = L ^ Feistel(R, Subkeys.Words + 2 * Round);
+    L = R;
+    R = Next;
   }
-  const uint64_t preoutput = (static_cast<uint64_t>(r) << 32) | l;
-  uint64_t out = 0;
-  for (int i = 0; i < 64; ++i) out = (out << 1) | ((preoutput >> (64 - FP[i])) & 1);
-  PutUInt64BE(out, Block, 0);
+  const uint64_t Preoutput = (static_cast<uint64_t>(R) << 32) | L;
+  uint64_t Out = 0;
+  for (int I = 0; I < 64; ++I) Out = (Out << 1) | ((Preoutput >> (64 - FP[I])) & 1);
+  PutUInt64BE(Out, Block, 0);
 }
 
 }  // namespace Kinlet::Crypto
