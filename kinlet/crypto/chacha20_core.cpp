@@ -23,20 +23,20 @@ inline void QuarterRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D) {
 }  // namespace
 
 void ChaCha20BlockPortable(uint32_t* Words, const uint32_t* State) {
-  uint32_t x[16];
-  std::memcpy(x, State, sizeof x);
-  for (int i = 0; i < 10; ++i) {
-    QuarterRound(x[0], x[4], x[8], x[12]);
-    QuarterRound(x[1], x[5], x[9], x[13]);
-    QuarterRound(x[2], x[6], x[10], x[14]);
-    QuarterRound(x[3], x[7], x[11], x[15]);
-    QuarterRound(x[0], x[5], x[10], x[15]);
-    QuarterRound(x[1], x[6], x[11], x[12]);
-    QuarterRound(x[2], x[7], x[8], x[13]);
-    QuarterRound(x[3], x[4], x[9], x[14]);
+  uint32_t X[16];
+  std::memcpy(X, State, sizeof X);
+  for (int I = 0; I < 10; ++I) {
+    QuarterRound(X[0], X[4], X[8], X[12]);
+    QuarterRound(X[1], X[5], X[9], X[13]);
+    QuarterRound(X[2], X[6], X[10], X[14]);
+    QuarterRound(X[3], X[7], X[11], X[15]);
+    QuarterRound(X[0], X[5], X[10], X[15]);
+    QuarterRound(X[1], X[6], X[11], X[12]);
+    QuarterRound(X[2], X[7], X[8], X[13]);
+    QuarterRound(X[3], X[4], X[9], X[14]);
   }
-  for (int i = 0; i < 16; ++i) Words[i] = x[i] + State[i];
-  SecureWipe(x, sizeof x);
+  for (int I = 0; I < 16; ++I) Words[I] = X[I] + State[I];
+  SecureWipe(X, sizeof X);
 }
 
 #if defined(__x86_64__)
@@ -63,28 +63,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Rotl256(__m256i V)
 }  // namespace
 
 __attribute__((target("sse2"))) bool ChaCha20BlockSse2(uint32_t* Words, const uint32_t* State) {
-  const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
-  const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
-  const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8));
-  const __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12));
-  __m128i a = s0, b = s1, c = s2, d = s3;
-  for (int i = 0; i < 10; ++i) {
-    a = _mm_add_epi32(a, b), d = Rotl128<16>(_mm_xor_si128(d, a));
-    c = _mm_add_epi32(c, d), b = Rotl128<12>(_mm_xor_si128(b, c));
-    a = _mm_add_epi32(a, b), d = Rotl128<8>(_mm_xor_si128(d, a));
-    c = _mm_add_epi32(c, d), b = Rotl128<7>(_mm_xor_si128(b, c));
+  const __m128i S0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
+  const __m128i S1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
+  const __m128i S2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8));
+  const __m128i S3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12));
+  __m128i A = S0, B = S1, C = S2, D = S3;
+  for (int I = 0; I < 10; ++I) {
+    A = _mm_add_epi32(A, B), D = Rotl128<16>(_mm_xor_si128(D, A));
+    C = _mm_add_epi32(C, D), B = Rotl128<12>(_mm_xor_si128(B, C));
+    A = _mm_add_epi32(A, B), D = Rotl128<8>(_mm_xor_si128(D, A));
+    C = _mm_add_epi32(C, D), B = Rotl128<7>(_mm_xor_si128(B, C));
     // Diagonals: rotate rows 1, 2, 3 by one, two, three words.
-    b = _mm_shuffle_epi32(b, 0x39), c = _mm_shuffle_epi32(c, 0x4E), d = _mm_shuffle_epi32(d, 0x93);
-    a = _mm_add_epi32(a, b), d = Rotl128<16>(_mm_xor_si128(d, a));
-    c = _mm_add_epi32(c, d), b = Rotl128<12>(_mm_xor_si128(b, c));
-    a = _mm_add_epi32(a, b), d = Rotl128<8>(_mm_xor_si128(d, a));
-    c = _mm_add_epi32(c, d), b = Rotl128<7>(_mm_xor_si128(b, c));
-    b = _mm_shuffle_epi32(b, 0x93), c = _mm_shuffle_epi32(c, 0x4E), d = _mm_shuffle_epi32(d, 0x39);
+    B = _mm_shuffle_epi32(B, 0x39), C = _mm_shuffle_epi32(C, 0x4E), D = _mm_shuffle_epi32(D, 0x93);
+    A = _mm_add_epi32(A, B), D = Rotl128<16>(_mm_xor_si128(D, A));
+    C = _mm_add_epi32(C, D), B = Rotl128<12>(_mm_xor_si128(B, C));
+    A = _mm_add_epi32(A, B), D = Rotl128<8>(_mm_xor_si128(D, A));
+    C = _mm_add_epi32(C, D), B = Rotl128<7>(_mm_xor_si128(B, C));
+    B = _mm_shuffle_epi32(B, 0x93), C = _mm_shuffle_epi32(C, 0x4E), D = _mm_shuffle_epi32(D, 0x39);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words), _mm_add_epi32(a, s0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 4), _mm_add_epi32(b, s1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 8), _mm_add_epi32(c, s2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 12), _mm_add_epi32(d, s3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words), _mm_add_epi32(A, S0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 4), _mm_add_epi32(B, S1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 8), _mm_add_epi32(C, S2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + 12), _mm_add_epi32(D, S3));
   return true;
 }
 
@@ -95,34 +95,34 @@ __attribute__((target("sse2"))) bool ChaCha20BlockSse2(uint32_t* Words, const ui
   C = ADD(C, D), B = R<7>(XOR(B, C));
 
 __attribute__((target("sse2"))) bool ChaCha20BulkSse2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
-  for (size_t group = 0; group < BlockCount / 4; ++group, Data += 256) {
-    __m128i x[16], s[16];
-    for (int i = 0; i < 16; ++i) s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
-    s[12] = _mm_add_epi32(s[12], _mm_set_epi32(3, 2, 1, 0));
-    for (int i = 0; i < 16; ++i) x[i] = s[i];
-    for (int r = 0; r < 10; ++r) {
-      KINLET_QR(x, Rotl128, x[0], x[4], x[8], x[12], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[1], x[5], x[9], x[13], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[2], x[6], x[10], x[14], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[3], x[7], x[11], x[15], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[0], x[5], x[10], x[15], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[1], x[6], x[11], x[12], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[2], x[7], x[8], x[13], _mm_add_epi32, _mm_xor_si128)
-      KINLET_QR(x, Rotl128, x[3], x[4], x[9], x[14], _mm_add_epi32, _mm_xor_si128)
+  for (size_t Group = 0; Group < BlockCount / 4; ++Group, Data += 256) {
+    __m128i X[16], S[16];
+    for (int I = 0; I < 16; ++I) S[I] = _mm_set1_epi32(static_cast<int>(State[I]));
+    S[12] = _mm_add_epi32(S[12], _mm_set_epi32(3, 2, 1, 0));
+    for (int I = 0; I < 16; ++I) X[I] = S[I];
+    for (int R = 0; R < 10; ++R) {
+      KINLET_QR(X, Rotl128, X[0], X[4], X[8], X[12], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[1], X[5], X[9], X[13], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[2], X[6], X[10], X[14], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[3], X[7], X[11], X[15], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[0], X[5], X[10], X[15], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[1], X[6], X[11], X[12], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[2], X[7], X[8], X[13], _mm_add_epi32, _mm_xor_si128)
+      KINLET_QR(X, Rotl128, X[3], X[4], X[9], X[14], _mm_add_epi32, _mm_xor_si128)
     }
-    for (int i = 0; i < 16; ++i) x[i] = _mm_add_epi32(x[i], s[i]);
+    for (int I = 0; I < 16; ++I) X[I] = _mm_add_epi32(X[I], S[I]);
     // Four 4x4 transposes turn word-major lanes into whole blocks.
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      __m128i* q = x + 4 * quarter;
-      const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
-      const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
-      q[0] = _mm_unpacklo_epi64(t0, t2), q[1] = _mm_unpackhi_epi64(t0, t2);
-      q[2] = _mm_unpacklo_epi64(t1, t3), q[3] = _mm_unpackhi_epi64(t1, t3);
+    for (int Quarter = 0; Quarter < 4; ++Quarter) {
+      __m128i* Q = X + 4 * Quarter;
+      const __m128i T0 = _mm_unpacklo_epi32(Q[0], Q[1]), T1 = _mm_unpackhi_epi32(Q[0], Q[1]);
+      const __m128i T2 = _mm_unpacklo_epi32(Q[2], Q[3]), T3 = _mm_unpackhi_epi32(Q[2], Q[3]);
+      Q[0] = _mm_unpacklo_epi64(T0, T2), Q[1] = _mm_unpackhi_epi64(T0, T2);
+      Q[2] = _mm_unpacklo_epi64(T1, T3), Q[3] = _mm_unpackhi_epi64(T1, T3);
     }
-    for (int block = 0; block < 4; ++block)
-      for (int quarter = 0; quarter < 4; ++quarter) {
-        __m128i* p = reinterpret_cast<__m128i*>(Data + 64 * block + 16 * quarter);
-        _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[4 * quarter + block]));
+    for (int Block = 0; Block < 4; ++Block)
+      for (int Quarter = 0; Quarter < 4; ++Quarter) {
+        __m128i* P = reinterpret_cast<__m128i*>(Data + 64 * Block + 16 * Quarter);
+        _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), X[4 * Quarter + Block]));
       }
     State[12] += 4;
   }
@@ -130,42 +130,43 @@ __attribute__((target("sse2"))) bool ChaCha20BulkSse2(uint8_t* Data, uint32_t* S
 }
 
 __attribute__((target("avx2"))) bool ChaCha20BulkAvx2(uint8_t* Data, uint32_t* State, size_t BlockCount) {
-  for (size_t group = 0; group < BlockCount / 8; ++group, Data += 512) {
-    __m256i x[16], s[16];
-    for (int i = 0; i < 16; ++i) s[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-    s[12] = _mm256_add_epi32(s[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    for (int i = 0; i < 16; ++i) x[i] = s[i];
-    for (int r = 0; r < 10; ++r) {
-      KINLET_QR(x, Rotl256, x[0], x[4], x[8], x[12], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[1], x[5], x[9], x[13], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[2], x[6], x[10], x[14], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[3], x[7], x[11], x[15], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[0], x[5], x[10], x[15], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[1], x[6], x[11], x[12], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[2], x[7], x[8], x[13], _mm256_add_epi32, _mm256_xor_si256)
-      KINLET_QR(x, Rotl256, x[3], x[4], x[9], x[14], _mm256_add_epi32, _mm256_xor_si256)
+  for (size_t Group = 0; Group < BlockCount / 8; ++Group, Data += 512) {
+    __m256i X[16], S[16];
+    for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
+    S[12] = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    for (int I = 0; I < 16; ++I) X[I] = S[I];
+    for (int R = 0; R < 10; ++R) {
+      KINLET_QR(X, Rotl256, X[0], X[4], X[8], X[12], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[1], X[5], X[9], X[13], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[2], X[6], X[10], X[14], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[3], X[7], X[11], X[15], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[0], X[5], X[10], X[15], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[1], X[6], X[11], X[12], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[2], X[7], X[8], X[13], _mm256_add_epi32, _mm256_xor_si256)
+      KINLET_QR(X, Rotl256, X[3], X[4], X[9], X[14], _mm256_add_epi32, _mm256_xor_si256)
     }
-    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], s[i]);
-    // 4x4 transposes inside each 128-bit lane: afterwards x[4q + j] holds
-    // words 4q..4q+3 of block j (low lane) and of block j + 4 (high lane).
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      __m256i* q = x + 4 * quarter;
-      const __m256i t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpackhi_epi32(q[0], q[1]);
-      const __m256i t2 = _mm256_unpacklo_epi32(q[2], q[3]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
-      q[0] = _mm256_unpacklo_epi64(t0, t2), q[1] = _mm256_unpackhi_epi64(t0, t2);
-      q[2] = _mm256_unpacklo_epi64(t1, t3), q[3] = _mm256_unpackhi_epi64(t1, t3);
+    for (int I = 0; I < 16; ++I) X[I] = _mm256_add_epi32(X[I], S[I]);
+    // 4x4 transposes inside each 128-bit lane: afterwards X[4 * Quarter + J]
+    // holds words 4 * Quarter to 4 * Quarter + 3 of block J (low lane) and of
+    // block J + 4 (high lane).
+    for (int Quarter = 0; Quarter < 4; ++Quarter) {
+      __m256i* Q = X + 4 * Quarter;
+      const __m256i T0 = _mm256_unpacklo_epi32(Q[0], Q[1]), T1 = _mm256_unpackhi_epi32(Q[0], Q[1]);
+      const __m256i T2 = _mm256_unpacklo_epi32(Q[2], Q[3]), T3 = _mm256_unpackhi_epi32(Q[2], Q[3]);
+      Q[0] = _mm256_unpacklo_epi64(T0, T2), Q[1] = _mm256_unpackhi_epi64(T0, T2);
+      Q[2] = _mm256_unpacklo_epi64(T1, T3), Q[3] = _mm256_unpackhi_epi64(T1, T3);
     }
-    for (int j = 0; j < 4; ++j) {
-      const __m256i low01 = _mm256_permute2x128_si256(x[j], x[4 + j], 0x20);
-      const __m256i low23 = _mm256_permute2x128_si256(x[8 + j], x[12 + j], 0x20);
-      const __m256i high01 = _mm256_permute2x128_si256(x[j], x[4 + j], 0x31);
-      const __m256i high23 = _mm256_permute2x128_si256(x[8 + j], x[12 + j], 0x31);
-      __m256i* lo = reinterpret_cast<__m256i*>(Data + 64 * j);
-      __m256i* hi = reinterpret_cast<__m256i*>(Data + 64 * (j + 4));
-      _mm256_storeu_si256(lo, _mm256_xor_si256(_mm256_loadu_si256(lo), low01));
-      _mm256_storeu_si256(lo + 1, _mm256_xor_si256(_mm256_loadu_si256(lo + 1), low23));
-      _mm256_storeu_si256(hi, _mm256_xor_si256(_mm256_loadu_si256(hi), high01));
-      _mm256_storeu_si256(hi + 1, _mm256_xor_si256(_mm256_loadu_si256(hi + 1), high23));
+    for (int J = 0; J < 4; ++J) {
+      const __m256i Low01 = _mm256_permute2x128_si256(X[J], X[4 + J], 0x20);
+      const __m256i Low23 = _mm256_permute2x128_si256(X[8 + J], X[12 + J], 0x20);
+      const __m256i High01 = _mm256_permute2x128_si256(X[J], X[4 + J], 0x31);
+      const __m256i High23 = _mm256_permute2x128_si256(X[8 + J], X[12 + J], 0x31);
+      __m256i* Lo = reinterpret_cast<__m256i*>(Data + 64 * J);
+      __m256i* Hi = reinterpret_cast<__m256i*>(Data + 64 * (J + 4));
+      _mm256_storeu_si256(Lo, _mm256_xor_si256(_mm256_loadu_si256(Lo), Low01));
+      _mm256_storeu_si256(Lo + 1, _mm256_xor_si256(_mm256_loadu_si256(Lo + 1), Low23));
+      _mm256_storeu_si256(Hi, _mm256_xor_si256(_mm256_loadu_si256(Hi), High01));
+      _mm256_storeu_si256(Hi + 1, _mm256_xor_si256(_mm256_loadu_si256(Hi + 1), High23));
     }
     State[12] += 8;
   }

@@ -19,10 +19,10 @@ void TCipher_Chacha20Poly1305::ExpandKey(const TBytes& Key, const uint8_t* IV) {
   FBlockRoutine = SelectChaCha20Block();
   FBulk = SelectChaCha20Bulk();
   FPolyLevel = SelectPoly1305();
-  static constexpr uint32_t constants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
-  uint32_t* state = StateWords();
-  std::memcpy(state, constants, sizeof constants);
-  for (int i = 0; i < 8; ++i) state[4 + i] = LoadUInt32LE(Key.data() + 4 * i);
+  static constexpr uint32_t Constants[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
+  uint32_t* State = StateWords();
+  std::memcpy(State, Constants, sizeof Constants);
+  for (int I = 0; I < 8; ++I) State[4 + I] = LoadUInt32LE(Key.data() + 4 * I);
   FinishKey(IV);
 }
 
@@ -40,12 +40,12 @@ void TCipher_Chacha20Poly1305::SetIV(const uint8_t* Data, size_t Count) {
 void TCipher_Chacha20Poly1305::IncrementCounter() { SetCounter(Counter() + 1); }
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* Block) {
-  uint32_t in[16], out[16];
-  std::memcpy(in, Block, 64);
-  if (FBlockRoutine == nullptr || !FBlockRoutine(out, in)) ChaCha20BlockPortable(out, in);
-  std::memcpy(Block, out, 64);
-  SecureWipe(in, sizeof in);
-  SecureWipe(out, sizeof out);
+  uint32_t In[16], Out[16];
+  std::memcpy(In, Block, 64);
+  if (FBlockRoutine == nullptr || !FBlockRoutine(Out, In)) ChaCha20BlockPortable(Out, In);
+  std::memcpy(Block, Out, 64);
+  SecureWipe(In, sizeof In);
+  SecureWipe(Out, sizeof Out);
 }
 
 size_t TCipher_Chacha20Poly1305::BulkBlockCount(size_t N) {
@@ -59,11 +59,11 @@ void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Buffer, size_t BlockCount,
     return;
   }
   if (PreIncrement) SetCounter(Counter() - 1);
-  for (size_t b = 0; b < BlockCount; ++b) {
+  for (size_t B = 0; B < BlockCount; ++B) {
     if (PreIncrement) IncrementCounter();
     std::memcpy(FScratch.data(), FIV.data(), 64);
     EncryptBlock(FScratch.data());
-    for (size_t i = 0; i < 64; ++i) Buffer[64 * b + i] ^= FScratch[i];
+    for (size_t I = 0; I < 64; ++I) Buffer[64 * B + I] ^= FScratch[I];
     if (!PreIncrement) IncrementCounter();
   }
   SecureWipe(FScratch);
@@ -77,30 +77,30 @@ void TCipher_Chacha20Poly1305::BeginAuthentication() {
   Poly1305Init(FPoly, FScratch.data());
   SecureWipe(FScratch);
   if (FPolyLevel.Routine != nullptr) Poly1305BuildPowerTable(FPoly, FPowers);
-  const TBytes& aad = AdditionalData();
-  AuthenticateData(aad.data(), aad.size());
+  const TBytes& Aad = AdditionalData();
+  AuthenticateData(Aad.data(), Aad.size());
 }
 
 void TCipher_Chacha20Poly1305::AuthenticateData(const uint8_t* Data, size_t Count) {
   if (Count == 0) return;
   if (FPolyLevel.Routine != nullptr && Count >= FPolyLevel.Stride) {
-    const size_t stride = Count / FPolyLevel.Stride * FPolyLevel.Stride;
-    if (FPolyLevel.Routine(FPoly, FPowers, Data, stride)) {
-      Data += stride;
-      Count -= stride;
+    const size_t Stride = Count / FPolyLevel.Stride * FPolyLevel.Stride;
+    if (FPolyLevel.Routine(FPoly, FPowers, Data, Stride)) {
+      Data += Stride;
+      Count -= Stride;
     }
   }
-  const size_t whole = Count / 16 * 16;
-  Poly1305Blocks(FPoly, Data, whole);
-  if (whole < Count) Poly1305PaddedTail(FPoly, Data + whole, Count - whole);
+  const size_t Whole = Count / 16 * 16;
+  Poly1305Blocks(FPoly, Data, Whole);
+  if (Whole < Count) Poly1305PaddedTail(FPoly, Data + Whole, Count - Whole);
 }
 
 void TCipher_Chacha20Poly1305::EndAuthentication(uint64_t Length) {
-  uint8_t lengths[16];
-  const uint64_t aadLength = AdditionalData().size();
-  std::memcpy(lengths, &aadLength, 8);
-  std::memcpy(lengths + 8, &Length, 8);
-  Poly1305Blocks(FPoly, lengths, 16);
+  uint8_t Lengths[16];
+  const uint64_t AadLength = AdditionalData().size();
+  std::memcpy(Lengths, &AadLength, 8);
+  std::memcpy(Lengths + 8, &Length, 8);
+  Poly1305Blocks(FPoly, Lengths, 16);
   Poly1305Finish(FPoly, Tag());
   SecureWipe(&FPoly, sizeof FPoly);
 }
