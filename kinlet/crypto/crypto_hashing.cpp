@@ -11,21 +11,21 @@
 namespace Kinlet::Crypto {
 
 TBytes HashBytes(TKinletCryptoHashAlgorithm Kind, const TBytes& Data) {
-  TKinletCryptoHash hash(Kind);
-  hash.Update(Data);
-  return hash.Finish();
+  TKinletCryptoHash Hash(Kind);
+  Hash.Update(Data);
+  return Hash.Finish();
 }
 
 TBytes HashBuffer(TKinletCryptoHashAlgorithm Kind, const void* Buffer, int64_t Size) {
-  TKinletCryptoHash hash(Kind);
-  hash.Update(Buffer, Size);
-  return hash.Finish();
+  TKinletCryptoHash Hash(Kind);
+  Hash.Update(Buffer, Size);
+  return Hash.Finish();
 }
 
 TBytes HmacBytes(TKinletCryptoHashAlgorithm Kind, const TBytes& Key, const TBytes& Data) {
-  TKinletCryptoHmac hmac(Kind, Key);
-  hmac.Update(Data);
-  return hmac.Finish();
+  TKinletCryptoHmac Hmac(Kind, Key);
+  Hmac.Update(Data);
+  return Hmac.Finish();
 }
 
 TBytes HkdfExtract(TKinletCryptoHashAlgorithm Kind, const TBytes& Salt, const TBytes& InputKeyMaterial) {
@@ -35,47 +35,47 @@ TBytes HkdfExtract(TKinletCryptoHashAlgorithm Kind, const TBytes& Salt, const TB
 TBytes HkdfExpand(TKinletCryptoHashAlgorithm Kind, const TBytes& PseudoRandomKey, const TBytes& Info,
                   int32_t Length) {
   if (Length < 0) throw EKinletCryptoError::Create("HKDF output length must not be negative");
-  TKinletCryptoHmac hmac(Kind, PseudoRandomKey);
-  const auto macSize = static_cast<size_t>(hmac.MacSize());
-  if (static_cast<size_t>(Length) > 255 * macSize) throw EKinletCryptoError::Create("HKDF output is too long");
-  TBytes result(static_cast<size_t>(Length));
-  if (Length == 0) return result;
-  TBytes previous;
-  TWipeGuard wipePrevious(previous);
+  TKinletCryptoHmac Hmac(Kind, PseudoRandomKey);
+  const auto MacSize = static_cast<size_t>(Hmac.MacSize());
+  if (static_cast<size_t>(Length) > 255 * MacSize) throw EKinletCryptoError::Create("HKDF output is too long");
+  TBytes Result(static_cast<size_t>(Length));
+  if (Length == 0) return Result;
+  TBytes Previous;
+  TWipeGuard WipePrevious(Previous);
   // The result is wiped unless the expansion runs to its end.
-  bool complete = false;
+  bool Complete = false;
   struct TWipeUnlessComplete {
     TBytes& Result;
     const bool& Complete;
     ~TWipeUnlessComplete() {
       if (!Complete) SecureWipe(Result);
     }
-  } wipeResult{result, complete};
-  size_t filled = 0;
-  uint8_t counter = 1;
-  while (filled < result.size()) {
-    hmac.Reset();
-    hmac.Update(previous);
-    hmac.Update(Info);
-    hmac.Update(&counter, 1);
-    TBytes block = hmac.Finish();
-    const size_t take = std::min(result.size() - filled, block.size());
-    std::copy_n(block.begin(), take, result.begin() + static_cast<std::ptrdiff_t>(filled));
-    filled += take;
-    SecureWipe(previous);
-    previous.swap(block);
-    SecureWipe(block);
-    if (filled < result.size()) ++counter;
+  } WipeResult{Result, Complete};
+  size_t Filled = 0;
+  uint8_t Counter = 1;
+  while (Filled < Result.size()) {
+    Hmac.Reset();
+    Hmac.Update(Previous);
+    Hmac.Update(Info);
+    Hmac.Update(&Counter, 1);
+    TBytes Block = Hmac.Finish();
+    const size_t Take = std::min(Result.size() - Filled, Block.size());
+    std::copy_n(Block.begin(), Take, Result.begin() + static_cast<std::ptrdiff_t>(Filled));
+    Filled += Take;
+    SecureWipe(Previous);
+    Previous.swap(Block);
+    SecureWipe(Block);
+    if (Filled < Result.size()) ++Counter;
   }
-  complete = true;
-  return result;
+  Complete = true;
+  return Result;
 }
 
 TBytes RandomBytes(int32_t Count) {
   if (Count < 0) throw EKinletCryptoError::Create("Random byte count must not be negative");
-  TBytes result(static_cast<size_t>(Count));
-  if (Count > 0) FillRandom(result.data(), Count);
-  return result;
+  TBytes Result(static_cast<size_t>(Count));
+  if (Count > 0) FillRandom(Result.data(), Count);
+  return Result;
 }
 
 }  // namespace Kinlet::Crypto

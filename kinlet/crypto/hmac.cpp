@@ -12,23 +12,23 @@ THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes& Key) {
   FInner = HashClass->Create();
   FBlockSize = FInner->GetHashSize() >= 33 ? 128 : 64;
   FKey = Key;
-  const auto block = static_cast<size_t>(FBlockSize);
+  const auto Block = static_cast<size_t>(FBlockSize);
   // K0 is sized once so that no reallocation leaves key bytes behind.
-  TBytes k0(block, 0);
-  TWipeGuard wipeK0(k0);
-  if (FKey.size() <= block) {
-    std::copy(FKey.begin(), FKey.end(), k0.begin());
+  TBytes K0(Block, 0);
+  TWipeGuard WipeK0(K0);
+  if (FKey.size() <= Block) {
+    std::copy(FKey.begin(), FKey.end(), K0.begin());
   } else {
     FInner->Initialize();
-    TBytes digest = FInner->ComputeHash(FKey);
-    TWipeGuard wipeDigest(digest);
-    std::copy(digest.begin(), digest.end(), k0.begin());
+    TBytes Digest = FInner->ComputeHash(FKey);
+    TWipeGuard WipeDigest(Digest);
+    std::copy(Digest.begin(), Digest.end(), K0.begin());
   }
-  FInnerPad.resize(block);
-  FOuterPad.resize(block);
-  for (size_t i = 0; i < block; ++i) {
-    FInnerPad[i] = k0[i] ^ 0x36;
-    FOuterPad[i] = k0[i] ^ 0x5C;
+  FInnerPad.resize(Block);
+  FOuterPad.resize(Block);
+  for (size_t I = 0; I < Block; ++I) {
+    FInnerPad[I] = K0[I] ^ 0x36;
+    FOuterPad[I] = K0[I] ^ 0x5C;
   }
   Initialize();
 }
@@ -62,11 +62,11 @@ void THMAC::HashCore(const uint8_t* Data, int64_t Count) {
 TBytes THMAC::HashFinal() {
   FeedInnerPad();
   FInner->TransformFinalBytes(nullptr, 0);
-  TBytes innerDigest = FInner->HashValue();
-  TWipeGuard wipeDigest(innerDigest);
+  TBytes InnerDigest = FInner->HashValue();
+  TWipeGuard WipeDigest(InnerDigest);
   FInner->Initialize();
   FInner->TransformBytes(FOuterPad.data(), static_cast<int64_t>(FOuterPad.size()));
-  FInner->TransformFinalBytes(innerDigest.data(), static_cast<int64_t>(innerDigest.size()));
+  FInner->TransformFinalBytes(InnerDigest.data(), static_cast<int64_t>(InnerDigest.size()));
   FInnerStarted = false;
   return FInner->HashValue();
 }

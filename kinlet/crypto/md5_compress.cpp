@@ -26,36 +26,36 @@ constexpr unsigned S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
 
 void Md5CompressPortable(uint32_t* State, const uint8_t* Data, size_t BlockCount) {
   for (; BlockCount > 0; --BlockCount, Data += 64) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = LoadUInt32LE(Data + 4 * i);
-    uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+    uint32_t M[16];
+    for (int I = 0; I < 16; ++I) M[I] = LoadUInt32LE(Data + 4 * I);
+    uint32_t A = State[0], B = State[1], C = State[2], D = State[3];
 #pragma GCC unroll 64
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      if (i < 16) {
-        f = d ^ (b & (c ^ d));
-        g = i;
-      } else if (i < 32) {
-        f = c ^ (d & (b ^ c));
-        g = (5 * i + 1) & 15;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        g = (3 * i + 5) & 15;
+    for (int I = 0; I < 64; ++I) {
+      uint32_t F;
+      int G;
+      if (I < 16) {
+        F = D ^ (B & (C ^ D));
+        G = I;
+      } else if (I < 32) {
+        F = C ^ (D & (B ^ C));
+        G = (5 * I + 1) & 15;
+      } else if (I < 48) {
+        F = B ^ C ^ D;
+        G = (3 * I + 5) & 15;
       } else {
-        f = c ^ (b | ~d);
-        g = (7 * i) & 15;
+        F = C ^ (B | ~D);
+        G = (7 * I) & 15;
       }
-      const uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + RotateLeft32(a + f + K[i] + m[g], S[i]);
-      a = t;
+      const uint32_t T = D;
+      D = C;
+      C = B;
+      B = B + RotateLeft32(A + F + K[I] + M[G], S[I]);
+      A = T;
     }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
+    State[0] += A;
+    State[1] += B;
+    State[2] += C;
+    State[3] += D;
   }
 }
 

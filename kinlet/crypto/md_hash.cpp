@@ -33,61 +33,61 @@ THash_MDBase::~THash_MDBase() {
 void THash_MDBase::Initialize() {
   std::memset(FBuffer, 0, sizeof FBuffer);
   FCounter = 0;
-  static constexpr uint32_t initial[8] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0, 0, 0, 0};
-  std::memcpy(FState, initial, sizeof FState);
+  static constexpr uint32_t Initial[8] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0, 0, 0, 0};
+  std::memcpy(FState, Initial, sizeof FState);
 }
 
 void THash_MDBase::HashCore(const uint8_t* Data, int64_t Count) {
   if (Data == nullptr || Count <= 0) return;
-  auto remaining = static_cast<size_t>(Count);
-  const size_t p = FCounter % 64;
-  FCounter += remaining;
-  if (p > 0) {
-    if (remaining < 64 - p) {
-      std::memcpy(FBuffer + p, Data, remaining);
+  auto Remaining = static_cast<size_t>(Count);
+  const size_t P = FCounter % 64;
+  FCounter += Remaining;
+  if (P > 0) {
+    if (Remaining < 64 - P) {
+      std::memcpy(FBuffer + P, Data, Remaining);
       return;
     }
-    std::memcpy(FBuffer + p, Data, 64 - p);
+    std::memcpy(FBuffer + P, Data, 64 - P);
     CompressBlock(FBuffer);
-    Data += 64 - p;
-    remaining -= 64 - p;
+    Data += 64 - P;
+    Remaining -= 64 - P;
   }
-  if (remaining >= 64) {
-    CompressBlocks(Data, remaining / 64);
-    Data += remaining / 64 * 64;
-    remaining %= 64;
+  if (Remaining >= 64) {
+    CompressBlocks(Data, Remaining / 64);
+    Data += Remaining / 64 * 64;
+    Remaining %= 64;
   }
-  if (remaining > 0) std::memcpy(FBuffer, Data, remaining);
+  if (Remaining > 0) std::memcpy(FBuffer, Data, Remaining);
 }
 
 void THash_MDBase::CompressBlocks(const uint8_t* Blocks, size_t Count) {
-  for (size_t i = 0; i < Count; ++i) CompressBlock(Blocks + 64 * i);
+  for (size_t I = 0; I < Count; ++I) CompressBlock(Blocks + 64 * I);
 }
 
 void THash_MDBase::PadAndFinish() { PadAndFinishWith(false); }
 
 void THash_MDBase::PadAndFinishWith(bool BigEndianLength) {
-  const size_t p = FCounter % 64;
-  FBuffer[p] = 0x80;
-  if (p > 55) {
-    std::memset(FBuffer + p + 1, 0, 63 - p);
+  const size_t P = FCounter % 64;
+  FBuffer[P] = 0x80;
+  if (P > 55) {
+    std::memset(FBuffer + P + 1, 0, 63 - P);
     CompressBlock(FBuffer);
     std::memset(FBuffer, 0, 64);
   } else {
-    std::memset(FBuffer + p + 1, 0, 63 - p);
+    std::memset(FBuffer + P + 1, 0, 63 - P);
   }
-  const uint64_t bits = FCounter * 8;
+  const uint64_t Bits = FCounter * 8;
   if (BigEndianLength)
-    PutUInt64BE(bits, FBuffer, 56);
+    PutUInt64BE(Bits, FBuffer, 56);
   else
-    PutUInt64LE(bits, FBuffer, 56);
+    PutUInt64LE(Bits, FBuffer, 56);
   CompressBlock(FBuffer);
 }
 
 TBytes THash_MDBase::HashFinal() {
   PadAndFinish();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(FState);
-  return TBytes(bytes, bytes + GetHashSize());
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(FState);
+  return TBytes(Bytes, Bytes + GetHashSize());
 }
 
 void THash_MD5::CompressBlock(const uint8_t* Block) { Md5CompressPortable(FState, Block, 1); }

@@ -13,41 +13,41 @@ TBytes Pbkdf2(TKinletCryptoHashAlgorithm Kind, const TBytes& Password, const TBy
               int32_t Length) {
   if (Iterations == 0) throw EKinletCryptoError::Create("PBKDF2 iteration count must be positive");
   if (Length < 0) throw EKinletCryptoError::Create("PBKDF2 output length must not be negative");
-  TKinletCryptoHmac hmac(Kind, Password);
-  TBytes result(static_cast<size_t>(Length));
-  TBytes u, t;
-  TWipeGuard wipeU(u), wipeT(t);
-  bool complete = false;
+  TKinletCryptoHmac Hmac(Kind, Password);
+  TBytes Result(static_cast<size_t>(Length));
+  TBytes U, T;
+  TWipeGuard WipeU(U), WipeT(T);
+  bool Complete = false;
   struct TWipeUnlessComplete {
     TBytes& Result;
     const bool& Complete;
     ~TWipeUnlessComplete() {
       if (!Complete) SecureWipe(Result);
     }
-  } wipeResult{result, complete};
-  size_t filled = 0;
-  for (uint32_t blockIndex = 1; filled < result.size(); ++blockIndex) {
-    uint8_t index[4];
-    PutUInt32BE(blockIndex, index, 0);
-    hmac.Update(Salt);
-    hmac.Update(index, 4);
-    SecureWipe(u);
-    u = hmac.Finish();
-    SecureWipe(t);
-    t = u;
-    for (uint32_t i = 1; i < Iterations; ++i) {
-      hmac.Update(u);
-      TBytes next = hmac.Finish();
-      SecureWipe(u);
-      u.swap(next);
-      for (size_t k = 0; k < t.size(); ++k) t[k] ^= u[k];
+  } WipeResult{Result, Complete};
+  size_t Filled = 0;
+  for (uint32_t BlockIndex = 1; Filled < Result.size(); ++BlockIndex) {
+    uint8_t Index[4];
+    PutUInt32BE(BlockIndex, Index, 0);
+    Hmac.Update(Salt);
+    Hmac.Update(Index, 4);
+    SecureWipe(U);
+    U = Hmac.Finish();
+    SecureWipe(T);
+    T = U;
+    for (uint32_t I = 1; I < Iterations; ++I) {
+      Hmac.Update(U);
+      TBytes Next = Hmac.Finish();
+      SecureWipe(U);
+      U.swap(Next);
+      for (size_t K = 0; K < T.size(); ++K) T[K] ^= U[K];
     }
-    const size_t take = std::min(result.size() - filled, t.size());
-    std::copy_n(t.begin(), take, result.begin() + static_cast<std::ptrdiff_t>(filled));
-    filled += take;
+    const size_t Take = std::min(Result.size() - Filled, T.size());
+    std::copy_n(T.begin(), Take, Result.begin() + static_cast<std::ptrdiff_t>(Filled));
+    Filled += Take;
   }
-  complete = true;
-  return result;
+  Complete = true;
+  return Result;
 }
 
 bool ConstantTimeEquals(const TBytes& A, const TBytes& B) {

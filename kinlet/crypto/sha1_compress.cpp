@@ -12,40 +12,40 @@ namespace Kinlet::Crypto {
 
 void Sha1CompressPortable(uint32_t* State, const uint8_t* Data, size_t BlockCount) {
   for (; BlockCount > 0; --BlockCount, Data += 64) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadUInt32BE(Data + 4 * i);
-    uint32_t a = State[0], b = State[1], c = State[2], d = State[3], e = State[4];
+    uint32_t W[16];
+    for (int I = 0; I < 16; ++I) W[I] = LoadUInt32BE(Data + 4 * I);
+    uint32_t A = State[0], B = State[1], C = State[2], D = State[3], E = State[4];
 #pragma GCC unroll 80
-    for (int i = 0; i < 80; ++i) {
-      if (i >= 16) {
-        w[i & 15] = RotateLeft32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    for (int I = 0; I < 80; ++I) {
+      if (I >= 16) {
+        W[I & 15] = RotateLeft32(W[(I + 13) & 15] ^ W[(I + 8) & 15] ^ W[(I + 2) & 15] ^ W[I & 15], 1);
       }
-      uint32_t f, k;
-      if (i < 20) {
-        f = d ^ (b & (c ^ d));
-        k = 0x5a827999;
-      } else if (i < 40) {
-        f = b ^ c ^ d;
-        k = 0x6ed9eba1;
-      } else if (i < 60) {
-        f = (b & c) | (d & (b | c));
-        k = 0x8f1bbcdc;
+      uint32_t F, K;
+      if (I < 20) {
+        F = D ^ (B & (C ^ D));
+        K = 0x5a827999;
+      } else if (I < 40) {
+        F = B ^ C ^ D;
+        K = 0x6ed9eba1;
+      } else if (I < 60) {
+        F = (B & C) | (D & (B | C));
+        K = 0x8f1bbcdc;
       } else {
-        f = b ^ c ^ d;
-        k = 0xca62c1d6;
+        F = B ^ C ^ D;
+        K = 0xca62c1d6;
       }
-      const uint32_t t = RotateLeft32(a, 5) + f + e + k + w[i & 15];
-      e = d;
-      d = c;
-      c = RotateLeft32(b, 30);
-      b = a;
-      a = t;
+      const uint32_t T = RotateLeft32(A, 5) + F + E + K + W[I & 15];
+      E = D;
+      D = C;
+      C = RotateLeft32(B, 30);
+      B = A;
+      A = T;
     }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
+    State[0] += A;
+    State[1] += B;
+    State[2] += C;
+    State[3] += D;
+    State[4] += E;
   }
 }
 
@@ -68,32 +68,32 @@ __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline __m128i Rounds
 
 __attribute__((target("sha,sse4.1,ssse3"))) bool Sha1CompressShaNi(uint32_t* State, const uint8_t* Data,
                                                                    size_t BlockCount) {
-  const __m128i byteReverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
-  __m128i e0 = _mm_set_epi32(static_cast<int>(State[4]), 0, 0, 0);
+  const __m128i ByteReverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i Abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
+  __m128i E0 = _mm_set_epi32(static_cast<int>(State[4]), 0, 0, 0);
   for (; BlockCount > 0; --BlockCount, Data += 64) {
-    const __m128i abcdSave = abcd;
-    const __m128i eSave = e0;
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i)
-      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), byteReverse);
-    __m128i previousAbcd = abcd;
+    const __m128i AbcdSave = Abcd;
+    const __m128i ESave = E0;
+    __m128i M[4];
+    for (int I = 0; I < 4; ++I)
+      M[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), ByteReverse);
+    __m128i PreviousAbcd = Abcd;
 #pragma GCC unroll 20
-    for (int g = 0; g < 20; ++g) {
-      if (g >= 4) {
+    for (int G = 0; G < 20; ++G) {
+      if (G >= 4) {
         // W[t] = rol1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), four at a time.
-        m[g & 3] = _mm_sha1msg2_epu32(
-            _mm_xor_si128(_mm_sha1msg1_epu32(m[g & 3], m[(g + 1) & 3]), m[(g + 2) & 3]), m[(g + 3) & 3]);
+        M[G & 3] = _mm_sha1msg2_epu32(
+            _mm_xor_si128(_mm_sha1msg1_epu32(M[G & 3], M[(G + 1) & 3]), M[(G + 2) & 3]), M[(G + 3) & 3]);
       }
-      const __m128i e = g == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(previousAbcd, m[g & 3]);
-      previousAbcd = abcd;
-      abcd = Rounds4(abcd, e, g);
+      const __m128i E = G == 0 ? _mm_add_epi32(E0, M[0]) : _mm_sha1nexte_epu32(PreviousAbcd, M[G & 3]);
+      PreviousAbcd = Abcd;
+      Abcd = Rounds4(Abcd, E, G);
     }
-    e0 = _mm_sha1nexte_epu32(previousAbcd, eSave);
-    abcd = _mm_add_epi32(abcd, abcdSave);
+    E0 = _mm_sha1nexte_epu32(PreviousAbcd, ESave);
+    Abcd = _mm_add_epi32(Abcd, AbcdSave);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(abcd, 0x1B));
-  State[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(Abcd, 0x1B));
+  State[4] = static_cast<uint32_t>(_mm_extract_epi32(E0, 3));
   return true;
 }
 

@@ -26,39 +26,39 @@ alignas(16) constexpr uint32_t K256[64] = {
 
 void Sha256CompressPortable(uint32_t* State, const uint8_t* Data, size_t BlockCount) {
   for (; BlockCount > 0; --BlockCount, Data += 64) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadUInt32BE(Data + 4 * i);
-    uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-    uint32_t e = State[4], f = State[5], g = State[6], h = State[7];
+    uint32_t W[16];
+    for (int I = 0; I < 16; ++I) W[I] = LoadUInt32BE(Data + 4 * I);
+    uint32_t A = State[0], B = State[1], C = State[2], D = State[3];
+    uint32_t E = State[4], F = State[5], G = State[6], H = State[7];
 #pragma GCC unroll 64
-    for (int i = 0; i < 64; ++i) {
-      if (i >= 16) {
-        const uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
-        const uint32_t s0 = RotateRight32(w15, 7) ^ RotateRight32(w15, 18) ^ (w15 >> 3);
-        const uint32_t s1 = RotateRight32(w2, 17) ^ RotateRight32(w2, 19) ^ (w2 >> 10);
-        w[i & 15] += s0 + w[(i + 9) & 15] + s1;
+    for (int I = 0; I < 64; ++I) {
+      if (I >= 16) {
+        const uint32_t W15 = W[(I + 1) & 15], W2 = W[(I + 14) & 15];
+        const uint32_t S0 = RotateRight32(W15, 7) ^ RotateRight32(W15, 18) ^ (W15 >> 3);
+        const uint32_t S1 = RotateRight32(W2, 17) ^ RotateRight32(W2, 19) ^ (W2 >> 10);
+        W[I & 15] += S0 + W[(I + 9) & 15] + S1;
       }
-      const uint32_t t1 = h + (RotateRight32(e, 6) ^ RotateRight32(e, 11) ^ RotateRight32(e, 25)) +
-                          (g ^ (e & (f ^ g))) + K256[i] + w[i & 15];
-      const uint32_t t2 =
-          (RotateRight32(a, 2) ^ RotateRight32(a, 13) ^ RotateRight32(a, 22)) + ((a & b) | (c & (a | b)));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+      const uint32_t T1 = H + (RotateRight32(E, 6) ^ RotateRight32(E, 11) ^ RotateRight32(E, 25)) +
+                          (G ^ (E & (F ^ G))) + K256[I] + W[I & 15];
+      const uint32_t T2 =
+          (RotateRight32(A, 2) ^ RotateRight32(A, 13) ^ RotateRight32(A, 22)) + ((A & B) | (C & (A | B)));
+      H = G;
+      G = F;
+      F = E;
+      E = D + T1;
+      D = C;
+      C = B;
+      B = A;
+      A = T1 + T2;
     }
-    State[0] += a;
-    State[1] += b;
-    State[2] += c;
-    State[3] += d;
-    State[4] += e;
-    State[5] += f;
-    State[6] += g;
-    State[7] += h;
+    State[0] += A;
+    State[1] += B;
+    State[2] += C;
+    State[3] += D;
+    State[4] += E;
+    State[5] += F;
+    State[6] += G;
+    State[7] += H;
   }
 }
 
@@ -66,38 +66,38 @@ void Sha256CompressPortable(uint32_t* State, const uint8_t* Data, size_t BlockCo
 
 __attribute__((target("sha,sse4.1,ssse3"))) bool Sha256CompressShaNi(uint32_t* State, const uint8_t* Data,
                                                                      size_t BlockCount) {
-  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
-  __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
-  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
-  state1 = _mm_blend_epi16(state1, tmp, 0xF0);      // CDGH
+  const __m128i ByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i Tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
+  __m128i State1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
+  __m128i State0 = _mm_alignr_epi8(Tmp, State1, 8);  // ABEF
+  State1 = _mm_blend_epi16(State1, Tmp, 0xF0);      // CDGH
   for (; BlockCount > 0; --BlockCount, Data += 64) {
-    const __m128i save0 = state0, save1 = state1;
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i)
-      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), byteSwap);
+    const __m128i Save0 = State0, Save1 = State1;
+    __m128i M[4];
+    for (int I = 0; I < 4; ++I)
+      M[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), ByteSwap);
 #pragma GCC unroll 16
-    for (int g = 0; g < 16; ++g) {
-      __m128i wk = _mm_add_epi32(m[g & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(K256 + 4 * g)));
-      state1 = _mm_sha256rnds2_epu32(state1, state0, wk);
-      wk = _mm_shuffle_epi32(wk, 0x0E);
-      state0 = _mm_sha256rnds2_epu32(state0, state1, wk);
-      if (g < 12) {
+    for (int G = 0; G < 16; ++G) {
+      __m128i Wk = _mm_add_epi32(M[G & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(K256 + 4 * G)));
+      State1 = _mm_sha256rnds2_epu32(State1, State0, Wk);
+      Wk = _mm_shuffle_epi32(Wk, 0x0E);
+      State0 = _mm_sha256rnds2_epu32(State0, State1, Wk);
+      if (G < 12) {
         // W[t..t+3] from W[t-16..t-1]: sigma0 terms, W[t-7], then sigma1 terms.
-        const __m128i w7 = _mm_alignr_epi8(m[(g + 3) & 3], m[(g + 2) & 3], 4);
-        m[g & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(m[g & 3], m[(g + 1) & 3]), w7),
-                                        m[(g + 3) & 3]);
+        const __m128i W7 = _mm_alignr_epi8(M[(G + 3) & 3], M[(G + 2) & 3], 4);
+        M[G & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(M[G & 3], M[(G + 1) & 3]), W7),
+                                        M[(G + 3) & 3]);
       }
     }
-    state0 = _mm_add_epi32(state0, save0);
-    state1 = _mm_add_epi32(state1, save1);
+    State0 = _mm_add_epi32(State0, Save0);
+    State1 = _mm_add_epi32(State1, Save1);
   }
-  tmp = _mm_shuffle_epi32(state0, 0x1B);          // FEBA
-  state1 = _mm_shuffle_epi32(state1, 0xB1);       // DCHG
-  state0 = _mm_blend_epi16(tmp, state1, 0xF0);    // DCBA
-  state1 = _mm_alignr_epi8(state1, tmp, 8);       // HGFE
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), state0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), state1);
+  Tmp = _mm_shuffle_epi32(State0, 0x1B);          // FEBA
+  State1 = _mm_shuffle_epi32(State1, 0xB1);       // DCHG
+  State0 = _mm_blend_epi16(Tmp, State1, 0xF0);    // DCBA
+  State1 = _mm_alignr_epi8(State1, Tmp, 8);       // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), State0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), State1);
   return true;
 }
 

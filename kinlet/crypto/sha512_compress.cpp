@@ -37,46 +37,46 @@ constexpr uint64_t K512[80] = {
 
 // The 80 rounds over sixteen message words already in machine order.
 __attribute__((always_inline)) inline void Sha512Rounds(uint64_t* State, uint64_t* W) {
-  uint64_t a = State[0], b = State[1], c = State[2], d = State[3];
-  uint64_t e = State[4], f = State[5], g = State[6], h = State[7];
+  uint64_t A = State[0], B = State[1], C = State[2], D = State[3];
+  uint64_t E = State[4], F = State[5], G = State[6], H = State[7];
 #pragma GCC unroll 80
-  for (int i = 0; i < 80; ++i) {
-    if (i >= 16) {
-      const uint64_t w15 = W[(i + 1) & 15], w2 = W[(i + 14) & 15];
-      const uint64_t s0 = RotateRight64(w15, 1) ^ RotateRight64(w15, 8) ^ (w15 >> 7);
-      const uint64_t s1 = RotateRight64(w2, 19) ^ RotateRight64(w2, 61) ^ (w2 >> 6);
-      W[i & 15] += s0 + W[(i + 9) & 15] + s1;
+  for (int I = 0; I < 80; ++I) {
+    if (I >= 16) {
+      const uint64_t W15 = W[(I + 1) & 15], W2 = W[(I + 14) & 15];
+      const uint64_t S0 = RotateRight64(W15, 1) ^ RotateRight64(W15, 8) ^ (W15 >> 7);
+      const uint64_t S1 = RotateRight64(W2, 19) ^ RotateRight64(W2, 61) ^ (W2 >> 6);
+      W[I & 15] += S0 + W[(I + 9) & 15] + S1;
     }
-    const uint64_t t1 = h + (RotateRight64(e, 14) ^ RotateRight64(e, 18) ^ RotateRight64(e, 41)) +
-                        (g ^ (e & (f ^ g))) + K512[i] + W[i & 15];
-    const uint64_t t2 =
-        (RotateRight64(a, 28) ^ RotateRight64(a, 34) ^ RotateRight64(a, 39)) + ((a & b) | (c & (a | b)));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+    const uint64_t T1 = H + (RotateRight64(E, 14) ^ RotateRight64(E, 18) ^ RotateRight64(E, 41)) +
+                        (G ^ (E & (F ^ G))) + K512[I] + W[I & 15];
+    const uint64_t T2 =
+        (RotateRight64(A, 28) ^ RotateRight64(A, 34) ^ RotateRight64(A, 39)) + ((A & B) | (C & (A | B)));
+    H = G;
+    G = F;
+    F = E;
+    E = D + T1;
+    D = C;
+    C = B;
+    B = A;
+    A = T1 + T2;
   }
-  State[0] += a;
-  State[1] += b;
-  State[2] += c;
-  State[3] += d;
-  State[4] += e;
-  State[5] += f;
-  State[6] += g;
-  State[7] += h;
+  State[0] += A;
+  State[1] += B;
+  State[2] += C;
+  State[3] += D;
+  State[4] += E;
+  State[5] += F;
+  State[6] += G;
+  State[7] += H;
 }
 
 }  // namespace
 
 void Sha512CompressPortable(uint64_t* State, const uint8_t* Data, size_t BlockCount) {
   for (; BlockCount > 0; --BlockCount, Data += 128) {
-    uint64_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadUInt64BE(Data + 8 * i);
-    Sha512Rounds(State, w);
+    uint64_t W[16];
+    for (int I = 0; I < 16; ++I) W[I] = LoadUInt64BE(Data + 8 * I);
+    Sha512Rounds(State, W);
   }
 }
 
@@ -84,15 +84,15 @@ void Sha512CompressPortable(uint64_t* State, const uint8_t* Data, size_t BlockCo
 
 __attribute__((target("avx2,bmi2"))) bool Sha512CompressAvx2(uint64_t* State, const uint8_t* Data,
                                                               size_t BlockCount) {
-  const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL,
+  const __m256i ByteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL,
                                              0x08090a0b0c0d0e0fLL, 0x0001020304050607LL);
   for (; BlockCount > 0; --BlockCount, Data += 128) {
-    alignas(32) uint64_t w[16];
-    for (int i = 0; i < 4; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * i));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(w + 4 * i), _mm256_shuffle_epi8(v, byteSwap));
+    alignas(32) uint64_t W[16];
+    for (int I = 0; I < 4; ++I) {
+      const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * I));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(W + 4 * I), _mm256_shuffle_epi8(V, ByteSwap));
     }
-    Sha512Rounds(State, w);
+    Sha512Rounds(State, W);
   }
   return true;
 }

@@ -46,32 +46,32 @@ void THash_SHA2_512::CompressBlocks(const uint8_t* Blocks, size_t Count) {
 
 void THash_SHA2_512::HashCore(const uint8_t* Data, int64_t Count) {
   if (Data == nullptr || Count <= 0) return;
-  auto remaining = static_cast<size_t>(Count);
-  const size_t p = FCounter % 128;
-  FCounter += remaining;
-  if (p > 0) {
-    if (remaining < 128 - p) {
-      std::memcpy(FBuffer + p, Data, remaining);
+  auto Remaining = static_cast<size_t>(Count);
+  const size_t P = FCounter % 128;
+  FCounter += Remaining;
+  if (P > 0) {
+    if (Remaining < 128 - P) {
+      std::memcpy(FBuffer + P, Data, Remaining);
       return;
     }
-    std::memcpy(FBuffer + p, Data, 128 - p);
+    std::memcpy(FBuffer + P, Data, 128 - P);
     CompressBlocks(FBuffer, 1);
-    Data += 128 - p;
-    remaining -= 128 - p;
+    Data += 128 - P;
+    Remaining -= 128 - P;
   }
-  if (remaining >= 128) {
-    CompressBlocks(Data, remaining / 128);
-    Data += remaining / 128 * 128;
-    remaining %= 128;
+  if (Remaining >= 128) {
+    CompressBlocks(Data, Remaining / 128);
+    Data += Remaining / 128 * 128;
+    Remaining %= 128;
   }
-  if (remaining > 0) std::memcpy(FBuffer, Data, remaining);
+  if (Remaining > 0) std::memcpy(FBuffer, Data, Remaining);
 }
 
 TBytes THash_SHA2_512::HashFinal() {
-  const size_t p = FCounter % 128;
-  FBuffer[p] = 0x80;
-  std::memset(FBuffer + p + 1, 0, 127 - p);
-  if (p > 111) {
+  const size_t P = FCounter % 128;
+  FBuffer[P] = 0x80;
+  std::memset(FBuffer + P + 1, 0, 127 - P);
+  if (P > 111) {
     CompressBlocks(FBuffer, 1);
     std::memset(FBuffer, 0, 128);
   }
@@ -79,8 +79,8 @@ TBytes THash_SHA2_512::HashFinal() {
   PutUInt64BE(FCounter * 8, FBuffer, 120);
   CompressBlocks(FBuffer, 1);
   SwapEndian64(FState, FState, 8);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(FState);
-  return TBytes(bytes, bytes + GetHashSize());
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(FState);
+  return TBytes(Bytes, Bytes + GetHashSize());
 }
 
 void THash_SHA2_384::Initialize() { InitializeWith(Sha384Initial); }
