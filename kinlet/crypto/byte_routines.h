@@ -47,23 +47,23 @@ inline void PutUInt64BE(uint64_t Value, uint8_t* Buffer, size_t Position) {
   PutUInt32BE(static_cast<uint32_t>(Value), Buffer, Position + 4);
 }
 inline void PutUInt64LE(uint64_t Value, uint8_t* Buffer, size_t Position) {
-  for (int i = 0; i < 8; ++i) Buffer[Position + i] = static_cast<uint8_t>(Value >> (8 * i));
+  for (int I = 0; I < 8; ++I) Buffer[Position + I] = static_cast<uint8_t>(Value >> (8 * I));
 }
 
 inline uint32_t LoadUInt32BE(const uint8_t* P) {
-  uint32_t v;
-  std::memcpy(&v, P, 4);
-  return __builtin_bswap32(v);
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return __builtin_bswap32(V);
 }
 inline uint32_t LoadUInt32LE(const uint8_t* P) {
-  uint32_t v;
-  std::memcpy(&v, P, 4);
-  return v;
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V;
 }
 inline uint64_t LoadUInt64BE(const uint8_t* P) {
-  uint64_t v;
-  std::memcpy(&v, P, 8);
-  return __builtin_bswap64(v);
+  uint64_t V;
+  std::memcpy(&V, P, 8);
+  return __builtin_bswap64(V);
 }
 
 }  // namespace Kinlet::Crypto

@@ -23,14 +23,14 @@ struct TProcessFeatures {
 };
 
 TProcessFeatures LoadProcessFeatures() {
-  TProcessFeatures result{ParseCryptoFeatureSetting(std::getenv("KINLET_CRYPTO_FEATURES")), {}};
-  if (result.Setting == TCryptoFeatureSetting::Detected) result.Flags = DetectCpuFeatures(HostCpuidSource());
-  return result;
+  TProcessFeatures Result{ParseCryptoFeatureSetting(std::getenv("KINLET_CRYPTO_FEATURES")), {}};
+  if (Result.Setting == TCryptoFeatureSetting::Detected) Result.Flags = DetectCpuFeatures(HostCpuidSource());
+  return Result;
 }
 
 const TProcessFeatures& ProcessFeatures() {
-  static const TProcessFeatures features = LoadProcessFeatures();
-  return features;
+  static const TProcessFeatures Features = LoadProcessFeatures();
+  return Features;
 }
 
 // Taken before main() so that every engine of the process sees the same flags.
@@ -39,46 +39,46 @@ const TProcessFeatures& ProcessFeatures() {
 }  // namespace
 
 TCpuFeatures DetectCpuFeatures(const TCpuidSource& Source) {
-  TCpuFeatures f;
-  const TCpuidRegisters leaf0 = Source.Cpuid(0, 0);
-  if (leaf0.Eax == 0) return f;
-  const TCpuidRegisters leaf1 = Source.Cpuid(1, 0);
-  f.SSE2 = Bit(leaf1.Edx, 26);
-  f.SSSE3 = Bit(leaf1.Ecx, 9);
-  f.SSE41 = Bit(leaf1.Ecx, 19);
-  f.AESNI = Bit(leaf1.Ecx, 25);
-  f.PCLMULQDQ = Bit(leaf1.Ecx, 1);
-  bool avxUsable = false;
-  if (Bit(leaf1.Ecx, 27) && Bit(leaf1.Ecx, 28)) {
-    const uint64_t xcr0 = Source.ReadXcr0();
-    avxUsable = (xcr0 & 0x6) == 0x6;
+  TCpuFeatures F;
+  const TCpuidRegisters Leaf0 = Source.Cpuid(0, 0);
+  if (Leaf0.Eax == 0) return F;
+  const TCpuidRegisters Leaf1 = Source.Cpuid(1, 0);
+  F.SSE2 = Bit(Leaf1.Edx, 26);
+  F.SSSE3 = Bit(Leaf1.Ecx, 9);
+  F.SSE41 = Bit(Leaf1.Ecx, 19);
+  F.AESNI = Bit(Leaf1.Ecx, 25);
+  F.PCLMULQDQ = Bit(Leaf1.Ecx, 1);
+  bool AvxUsable = false;
+  if (Bit(Leaf1.Ecx, 27) && Bit(Leaf1.Ecx, 28)) {
+    const uint64_t Xcr0 = Source.ReadXcr0();
+    AvxUsable = (Xcr0 & 0x6) == 0x6;
   }
-  if (leaf0.Eax >= 7) {
-    const TCpuidRegisters leaf7 = Source.Cpuid(7, 0);
-    f.SHA = Bit(leaf7.Ebx, 29);
-    f.AVX2 = avxUsable && Bit(leaf7.Ebx, 5);
-    f.VAES = avxUsable && Bit(leaf7.Ecx, 9);
-    f.VPCLMULQDQ = avxUsable && Bit(leaf7.Ecx, 10);
-    f.BMI2 = Bit(leaf7.Ebx, 8);
-    f.ADX = Bit(leaf7.Ebx, 19);
+  if (Leaf0.Eax >= 7) {
+    const TCpuidRegisters Leaf7 = Source.Cpuid(7, 0);
+    F.SHA = Bit(Leaf7.Ebx, 29);
+    F.AVX2 = AvxUsable && Bit(Leaf7.Ebx, 5);
+    F.VAES = AvxUsable && Bit(Leaf7.Ecx, 9);
+    F.VPCLMULQDQ = AvxUsable && Bit(Leaf7.Ecx, 10);
+    F.BMI2 = Bit(Leaf7.Ebx, 8);
+    F.ADX = Bit(Leaf7.Ebx, 19);
   }
-  return f;
+  return F;
 }
 
 TCpuidSource HostCpuidSource() {
-  TCpuidSource source;
+  TCpuidSource Source;
 #if defined(__x86_64__) || defined(__i386__)
-  source.Cpuid = [](uint32_t Leaf, uint32_t SubLeaf) {
-    TCpuidRegisters r;
-    __cpuid_count(Leaf, SubLeaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
-    return r;
+  Source.Cpuid = [](uint32_t Leaf, uint32_t SubLeaf) {
+    TCpuidRegisters R;
+    __cpuid_count(Leaf, SubLeaf, R.Eax, R.Ebx, R.Ecx, R.Edx);
+    return R;
   };
-  source.ReadXcr0 = [] { return HostXcr0(); };
+  Source.ReadXcr0 = [] { return HostXcr0(); };
 #else
   source.Cpuid = [](uint32_t, uint32_t) { return TCpuidRegisters{}; };
   source.ReadXcr0 = [] { return uint64_t{0}; };
 #endif
-  return source;
+  return Source;
 }
 
 TCryptoFeatureSetting ParseCryptoFeatureSetting(const char* Value) {

@@ -10,8 +10,8 @@
 namespace Kinlet::Crypto {
 
 const TCpuFeatures& BackendFeatures() {
-  static const TCpuFeatures copy = CpuFeatures();
-  return copy;
+  static const TCpuFeatures Copy = CpuFeatures();
+  return Copy;
 }
 
 TSha32CompressRoutine SelectSha1Compression(const TCpuFeatures& F) {

@@ -9,8 +9,8 @@ namespace Kinlet::Crypto {
 namespace {
 
 bool RangeFits(size_t Words, int32_t Offset, int32_t Count) {
-  const auto length = static_cast<int64_t>(Words) * 4;
-  return Offset >= 0 && Count >= 0 && Offset <= length && length - Offset >= Count;
+  const auto Length = static_cast<int64_t>(Words) * 4;
+  return Offset >= 0 && Count >= 0 && Offset <= Length && Length - Offset >= Count;
 }
 
 }  // namespace

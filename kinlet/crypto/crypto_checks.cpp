@@ -5,8 +5,8 @@
 namespace Kinlet::Crypto {
 
 void CheckBufferRange(const TBytes& Data, int32_t Offset, int32_t Count) {
-  const auto length = static_cast<int64_t>(Data.size());
-  if (Offset < 0 || Count < 0 || Offset > length || length - Offset < Count)
+  const auto Length = static_cast<int64_t>(Data.size());
+  if (Offset < 0 || Count < 0 || Offset > Length || Length - Offset < Count)
     throw EKinletCryptoError::Create("Buffer range is out of bounds");
 }
 

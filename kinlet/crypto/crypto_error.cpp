@@ -31,30 +31,30 @@ constexpr std::array<const char*, 18> ErrorTexts = {
 }  // namespace
 
 const char* KinletCryptoErrorText(TKinletCryptoErrorCode Code) {
-  const auto index = static_cast<size_t>(Code);
-  return index < ErrorTexts.size() ? ErrorTexts[index] : ErrorTexts[0];
+  const auto Index = static_cast<size_t>(Code);
+  return Index < ErrorTexts.size() ? ErrorTexts[Index] : ErrorTexts[0];
 }
 
 std::string FormatCryptoMessage(const std::string& Fmt, std::initializer_list<std::string> Args) {
-  std::string result;
-  auto next = Args.begin();
-  for (size_t i = 0; i < Fmt.size(); ++i) {
-    if (Fmt[i] == '%' && i + 1 < Fmt.size()) {
-      const char kind = Fmt[i + 1];
-      if (kind == '%') {
-        result += '%';
-        ++i;
+  std::string Result;
+  auto Next = Args.begin();
+  for (size_t I = 0; I < Fmt.size(); ++I) {
+    if (Fmt[I] == '%' && I + 1 < Fmt.size()) {
+      const char Kind = Fmt[I + 1];
+      if (Kind == '%') {
+        Result += '%';
+        ++I;
         continue;
       }
-      if ((kind == 's' || kind == 'd') && next != Args.end()) {
-        result += *next++;
-        ++i;
+      if ((Kind == 's' || Kind == 'd') && Next != Args.end()) {
+        Result += *Next++;
+        ++I;
         continue;
       }
     }
-    result += Fmt[i];
+    Result += Fmt[I];
   }
-  return result;
+  return Result;
 }
 
 }  // namespace Kinlet::Crypto

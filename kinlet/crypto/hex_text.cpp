@@ -13,71 +13,71 @@ int HexDigitValue(char Digit) {
 
 std::string BytesToHex(const TBytes& Bytes, const std::string& Separator) {
   if (Separator.size() != 1) throw std::invalid_argument("Hexadecimal separator must be one character");
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  if (Bytes.empty()) return text;
-  text.reserve(Bytes.size() * 3 - 1);
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    if (i > 0) text += Separator[0];
-    text += digits[Bytes[i] >> 4];
-    text += digits[Bytes[i] & 15];
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string Text;
+  if (Bytes.empty()) return Text;
+  Text.reserve(Bytes.size() * 3 - 1);
+  for (size_t I = 0; I < Bytes.size(); ++I) {
+    if (I > 0) Text += Separator[0];
+    Text += Digits[Bytes[I] >> 4];
+    Text += Digits[Bytes[I] & 15];
   }
-  return text;
+  return Text;
 }
 
 TBytes HexToBytes(const std::string& Text) {
-  TBytes bytes((Text.size() + 1) / 2);
-  size_t pos = 0, out = 0;
-  if (Text.size() % 2 == 1) bytes[out++] = static_cast<uint8_t>(HexDigitValue(Text[pos++]));
-  for (; pos < Text.size(); pos += 2)
-    bytes[out++] = static_cast<uint8_t>(HexDigitValue(Text[pos]) * 16 + HexDigitValue(Text[pos + 1]));
-  return bytes;
+  TBytes Bytes((Text.size() + 1) / 2);
+  size_t Pos = 0, Out = 0;
+  if (Text.size() % 2 == 1) Bytes[Out++] = static_cast<uint8_t>(HexDigitValue(Text[Pos++]));
+  for (; Pos < Text.size(); Pos += 2)
+    Bytes[Out++] = static_cast<uint8_t>(HexDigitValue(Text[Pos]) * 16 + HexDigitValue(Text[Pos + 1]));
+  return Bytes;
 }
 
 std::vector<char16_t> AnsiToWideChars(const std::string& Text) {
-  std::vector<char16_t> units;
-  units.reserve(Text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
-  const size_t n = Text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07, min = 0x10000;
+  std::vector<char16_t> Units;
+  Units.reserve(Text.size());
+  const auto* S = reinterpret_cast<const unsigned char*>(Text.data());
+  const size_t N = Text.size();
+  size_t I = 0;
+  while (I < N) {
+    const unsigned char C = S[I];
+    uint32_t Cp = 0xFFFD;
+    size_t Len = 1;
+    uint32_t Min = 0;
+    if (C < 0x80) {
+      Cp = C;
+    } else if ((C & 0xE0) == 0xC0) {
+      Len = 2, Cp = C & 0x1F, Min = 0x80;
+    } else if ((C & 0xF0) == 0xE0) {
+      Len = 3, Cp = C & 0x0F, Min = 0x800;
+    } else if ((C & 0xF8) == 0xF0) {
+      Len = 4, Cp = C & 0x07, Min = 0x10000;
     } else {
-      len = 0;
+      Len = 0;
     }
-    bool ok = len > 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
+    bool Ok = Len > 0 && I + Len <= N;
+    for (size_t K = 1; Ok && K < Len; ++K) {
+      if ((S[I + K] & 0xC0) != 0x80) Ok = false;
+      else Cp = (Cp << 6) | (S[I + K] & 0x3F);
     }
-    if (len > 1 && ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (c < 0x80) ok = true;
-    if (!ok) {
-      units.push_back(0xFFFD);
-      ++i;
+    if (Len > 1 && Ok && (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF))) Ok = false;
+    if (C < 0x80) Ok = true;
+    if (!Ok) {
+      Units.push_back(0xFFFD);
+      ++I;
       continue;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    if (Cp >= 0x10000) {
+      Cp -= 0x10000;
+      Units.push_back(static_cast<char16_t>(0xD800 + (Cp >> 10)));
+      Units.push_back(static_cast<char16_t>(0xDC00 + (Cp & 0x3FF)));
     } else {
-      units.push_back(static_cast<char16_t>(cp));
+      Units.push_back(static_cast<char16_t>(Cp));
     }
-    i += len;
+    I += Len;
   }
-  return units;
+  return Units;
 }
 
 }  // namespace Kinlet::Crypto

@@ -52,10 +52,10 @@ void TKinletCryptoCipher::CheckIV(const TBytes& IV) const {
     if (!IV.empty()) throw EKinletCryptoError::Create("ECB mode does not use an IV");
     return;
   }
-  const size_t expected = FMode == M::cmAEAD ? 12 : static_cast<size_t>(BlockSize());
-  if (IV.size() != expected)
+  const size_t Expected = FMode == M::cmAEAD ? 12 : static_cast<size_t>(BlockSize());
+  if (IV.size() != Expected)
     throw EKinletCryptoError::CreateFmt("Invalid IV or nonce size: expected %d bytes, received %d",
-                                        {std::to_string(expected), std::to_string(IV.size())});
+                                        {std::to_string(Expected), std::to_string(IV.size())});
 }
 
 TBytes TKinletCryptoCipher::Encrypt(const TBytes& Input, const TBytes& IV) { return Transform(Input, IV, true); }
@@ -67,33 +67,33 @@ TBytes TKinletCryptoCipher::Transform(const TBytes& Input, const TBytes& IV, boo
   CheckSizeLimit(Input, "Cipher input");
   if (FMode == M::cmCFB128) return TransformCfb128(Input, IV, Encrypting);
   CheckIV(IV);
-  const auto block = static_cast<size_t>(BlockSize());
-  if ((FMode == M::cmECB || FMode == M::cmCBC) && Input.size() % block != 0)
+  const auto Block = static_cast<size_t>(BlockSize());
+  if ((FMode == M::cmECB || FMode == M::cmCBC) && Input.size() % Block != 0)
     throw EKinletCryptoError::Create("Input length must be a multiple of the block size");
   if (FMode != M::cmECB) FEngine->SetIV(IV);
-  TBytes result = Input;
+  TBytes Result = Input;
   if (Encrypting)
-    FEngine->EncryptInPlace(result.data(), result.size());
+    FEngine->EncryptInPlace(Result.data(), Result.size());
   else
-    FEngine->DecryptInPlace(result.data(), result.size());
-  return result;
+    FEngine->DecryptInPlace(Result.data(), Result.size());
+  return Result;
 }
 
 TBytes TKinletCryptoCipher::TransformCfb128(const TBytes& Input, const TBytes& IV, bool Encrypting) {
   CheckIV(IV);
-  uint8_t feedback[16], keystream[16];
-  std::memcpy(feedback, IV.data(), 16);
-  TBytes result(Input.size());
-  for (size_t pos = 0; pos < Input.size(); pos += 16) {
-    const size_t n = std::min<size_t>(16, Input.size() - pos);
-    std::memcpy(keystream, feedback, 16);
-    FEngine->EncryptInPlace(keystream, 16);
-    for (size_t i = 0; i < n; ++i) result[pos + i] = Input[pos + i] ^ keystream[i];
-    std::memcpy(feedback, Encrypting ? result.data() + pos : Input.data() + pos, n);
+  uint8_t Feedback[16], Keystream[16];
+  std::memcpy(Feedback, IV.data(), 16);
+  TBytes Result(Input.size());
+  for (size_t Pos = 0; Pos < Input.size(); Pos += 16) {
+    const size_t N = std::min<size_t>(16, Input.size() - Pos);
+    std::memcpy(Keystream, Feedback, 16);
+    FEngine->EncryptInPlace(Keystream, 16);
+    for (size_t I = 0; I < N; ++I) Result[Pos + I] = Input[Pos + I] ^ Keystream[I];
+    std::memcpy(Feedback, Encrypting ? Result.data() + Pos : Input.data() + Pos, N);
   }
-  SecureWipe(feedback, sizeof feedback);
-  SecureWipe(keystream, sizeof keystream);
-  return result;
+  SecureWipe(Feedback, sizeof Feedback);
+  SecureWipe(Keystream, sizeof Keystream);
+  return Result;
 }
 
 void TKinletCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AdditionalData,
@@ -106,9 +106,9 @@ void TKinletCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
   CheckIV(Nonce);
   FEngine->SetIV(Nonce);
   FEngine->SetAdditionalData(AdditionalData);
-  TBytes result = Plaintext;
-  FEngine->EncryptInPlace(result.data(), result.size());
-  Ciphertext = std::move(result);
+  TBytes Result = Plaintext;
+  FEngine->EncryptInPlace(Result.data(), Result.size());
+  Ciphertext = std::move(Result);
   Tag = FEngine->GetTag();
 }
 
@@ -123,14 +123,14 @@ bool TKinletCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, co
   FEngine->SetIV(Nonce);
   FEngine->SetAdditionalData(AdditionalData);
   FEngine->SetExpectedTag(Tag.data(), Tag.size());
-  TBytes working = Ciphertext;
+  TBytes Working = Ciphertext;
   try {
-    FEngine->DecryptInPlace(working.data(), working.size());
+    FEngine->DecryptInPlace(Working.data(), Working.size());
   } catch (...) {
-    SecureRelease(working);
+    SecureRelease(Working);
     throw;
   }
-  Plaintext = std::move(working);
+  Plaintext = std::move(Working);
   return true;
 }
 

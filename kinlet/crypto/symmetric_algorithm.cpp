@@ -13,16 +13,16 @@ namespace Kinlet::Crypto {
 
 bool TKeySizes::IsValid(int32_t Bits) const {
   if (SkipSize <= 0) return Bits == MinSize;
-  for (int32_t size = MinSize; size <= MaxSize; size += SkipSize)
-    if (Bits == size) return true;
+  for (int32_t Size = MinSize; Size <= MaxSize; Size += SkipSize)
+    if (Bits == Size) return true;
   return false;
 }
 
 std::string TKeySizes::Describe() const {
-  std::string text = std::to_string(MinSize);
+  std::string Text = std::to_string(MinSize);
   if (SkipSize >= 1)
-    for (int32_t size = MinSize + SkipSize; size <= MaxSize; size += SkipSize) text += ", " + std::to_string(size);
-  return text;
+    for (int32_t Size = MinSize + SkipSize; Size <= MaxSize; Size += SkipSize) Text += ", " + std::to_string(Size);
+  return Text;
 }
 
 TSymmetricAlgorithm::TSymmetricAlgorithm(int BlockSize, int KeyScheduleSize, TKeySizes Sizes)
@@ -98,22 +98,22 @@ void TSymmetricAlgorithm::SetIV(const uint8_t* Data, size_t Count) {
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {
-  for (size_t i = FIV.size(); i-- > 0;)
-    if (++FIV[i] != 0) break;
+  for (size_t I = FIV.size(); I-- > 0;)
+    if (++FIV[I] != 0) break;
 }
 
 void TSymmetricAlgorithm::GenerateIV() {
-  TBytes iv(FIV.size());
-  TWipeGuard wipe(iv);
-  FillRandom(iv.data(), static_cast<int64_t>(iv.size()));
-  SetIV(iv);
+  TBytes IV(FIV.size());
+  TWipeGuard Wipe(IV);
+  FillRandom(IV.data(), static_cast<int64_t>(IV.size()));
+  SetIV(IV);
 }
 
 void TSymmetricAlgorithm::GenerateKey() {
-  TBytes key(static_cast<size_t>(FKeySize));
-  TWipeGuard wipe(key);
-  FillRandom(key.data(), static_cast<int64_t>(key.size()));
-  SetKey(key);
+  TBytes Key(static_cast<size_t>(FKeySize));
+  TWipeGuard Wipe(Key);
+  FillRandom(Key.data(), static_cast<int64_t>(Key.size()));
+  SetKey(Key);
 }
 
 void TSymmetricAlgorithm::SetAdditionalData(const TBytes& Data) { SetAdditionalData(Data.data(), Data.size()); }
@@ -137,8 +137,8 @@ TBytes TSymmetricAlgorithm::ComputeMac(const uint8_t* Buffer, size_t Count) {
   RequireKey();
   BeginAuthentication();
   IncrementCounter();
-  const auto block = static_cast<size_t>(FBlockSize);
-  for (size_t pos = 0; pos < Count; pos += block) AuthenticateData(Buffer + pos, std::min(block, Count - pos));
+  const auto Block = static_cast<size_t>(FBlockSize);
+  for (size_t Pos = 0; Pos < Count; Pos += Block) AuthenticateData(Buffer + Pos, std::min(Block, Count - Pos));
   EndAuthentication(Count);
   return TBytes(FTag, FTag + 16);
 }
@@ -163,12 +163,12 @@ void TSymmetricAlgorithm::Decrypt(const TBytes& Input, int32_t InputOffset, int3
 
 void TSymmetricAlgorithm::Transform(uint8_t* Data, size_t Count, bool Encrypting) {
   RequireKey();
-  const auto block = static_cast<size_t>(FBlockSize);
+  const auto Block = static_cast<size_t>(FBlockSize);
   switch (FMode) {
     case ModeECB:
       // A trailing partial block is left as it is; the facade never passes one.
-      for (size_t pos = 0; pos + block <= Count; pos += block)
-        Encrypting ? EncryptBlock(Data + pos) : DecryptBlock(Data + pos);
+      for (size_t Pos = 0; Pos + Block <= Count; Pos += Block)
+        Encrypting ? EncryptBlock(Data + Pos) : DecryptBlock(Data + Pos);
       break;
     case ModeCBC: TransformCbc(Data, Count, Encrypting); break;
     case ModeCTR: TransformCtr(Data, Count); break;
@@ -179,83 +179,83 @@ void TSymmetricAlgorithm::Transform(uint8_t* Data, size_t Count, bool Encrypting
 void TSymmetricAlgorithm::XorKeystreamPartial(uint8_t* Data, size_t Count) {
   std::memcpy(FScratch.data(), FIV.data(), FScratch.size());
   EncryptBlock(FScratch.data());
-  for (size_t i = 0; i < Count; ++i) Data[i] ^= FScratch[i];
+  for (size_t I = 0; I < Count; ++I) Data[I] ^= FScratch[I];
 }
 
 void TSymmetricAlgorithm::TransformCbc(uint8_t* Data, size_t Count, bool Encrypting) {
-  const auto block = static_cast<size_t>(FBlockSize);
-  const size_t whole = Count / block * block;
+  const auto Block = static_cast<size_t>(FBlockSize);
+  const size_t Whole = Count / Block * Block;
   if (Encrypting) {
-    for (size_t pos = 0; pos < whole; pos += block) {
-      for (size_t i = 0; i < block; ++i) Data[pos + i] ^= FWorking[i];
-      EncryptBlock(Data + pos);
-      std::memcpy(FWorking.data(), Data + pos, block);
+    for (size_t Pos = 0; Pos < Whole; Pos += Block) {
+      for (size_t I = 0; I < Block; ++I) Data[Pos + I] ^= FWorking[I];
+      EncryptBlock(Data + Pos);
+      std::memcpy(FWorking.data(), Data + Pos, Block);
     }
   } else {
-    TBytes saved(block);
-    TWipeGuard wipe(saved);
-    for (size_t pos = 0; pos < whole; pos += block) {
-      std::memcpy(saved.data(), Data + pos, block);
-      DecryptBlock(Data + pos);
-      for (size_t i = 0; i < block; ++i) Data[pos + i] ^= FWorking[i];
-      std::memcpy(FWorking.data(), saved.data(), block);
+    TBytes Saved(Block);
+    TWipeGuard Wipe(Saved);
+    for (size_t Pos = 0; Pos < Whole; Pos += Block) {
+      std::memcpy(Saved.data(), Data + Pos, Block);
+      DecryptBlock(Data + Pos);
+      for (size_t I = 0; I < Block; ++I) Data[Pos + I] ^= FWorking[I];
+      std::memcpy(FWorking.data(), Saved.data(), Block);
     }
   }
-  if (whole < Count) {
-    std::memcpy(FScratch.data(), FWorking.data(), block);
+  if (Whole < Count) {
+    std::memcpy(FScratch.data(), FWorking.data(), Block);
     EncryptBlock(FScratch.data());
-    for (size_t i = 0; i < Count - whole; ++i) Data[whole + i] ^= FScratch[i];
-    for (size_t i = 0; i < block; ++i) FWorking[i] ^= FScratch[i];
+    for (size_t I = 0; I < Count - Whole; ++I) Data[Whole + I] ^= FScratch[I];
+    for (size_t I = 0; I < Block; ++I) FWorking[I] ^= FScratch[I];
   }
   SecureWipe(FScratch);
 }
 
 void TSymmetricAlgorithm::TransformCtr(uint8_t* Data, size_t Count) {
-  const auto block = static_cast<size_t>(FBlockSize);
-  size_t blocks = Count / block;
-  size_t pos = 0;
-  if (const size_t bulk = BulkBlockCount(blocks); bulk > 0) {
-    BulkTransform(Data, bulk, false);
-    pos = bulk * block;
+  const auto Block = static_cast<size_t>(FBlockSize);
+  size_t Blocks = Count / Block;
+  size_t Pos = 0;
+  if (const size_t Bulk = BulkBlockCount(Blocks); Bulk > 0) {
+    BulkTransform(Data, Bulk, false);
+    Pos = Bulk * Block;
   }
-  for (; pos + block <= Count; pos += block) {
-    XorKeystreamPartial(Data + pos, block);
+  for (; Pos + Block <= Count; Pos += Block) {
+    XorKeystreamPartial(Data + Pos, Block);
     IncrementCounter();
   }
-  if (pos < Count) {
-    XorKeystreamPartial(Data + pos, Count - pos);
+  if (Pos < Count) {
+    XorKeystreamPartial(Data + Pos, Count - Pos);
     IncrementCounter();
   }
   SecureWipe(FScratch);
 }
 
 void TSymmetricAlgorithm::TransformAuthenticated(uint8_t* Data, size_t Count, bool Encrypting) {
-  const auto block = static_cast<size_t>(FBlockSize);
+  const auto Block = static_cast<size_t>(FBlockSize);
   BeginAuthentication();
-  size_t pos = 0;
-  if (const size_t bulk = BulkBlockCount(Count / block); bulk > 0) {
+  size_t Pos = 0;
+  if (const size_t Bulk = BulkBlockCount(Count / Block); Bulk > 0) {
     if (Encrypting) {
-      BulkTransform(Data, bulk, true);
-      AuthenticateData(Data, bulk * block);
+      BulkTransform(Data, Bulk, true);
+      AuthenticateData(Data, Bulk * Block);
     } else {
-      AuthenticateData(Data, bulk * block);
-      BulkTransform(Data, bulk, true);
+      AuthenticateData(Data, Bulk * Block);
+      BulkTransform(Data, Bulk, true);
     }
-    pos = bulk * block;
+    Pos = Bulk * Block;
   }
-  while (pos < Count) {
-    const size_t n = std::min(block, Count - pos);
+  while (Pos < Count) {
+    const size_t N = std::min(Block, Count - Pos);
     IncrementCounter();
-    if (!Encrypting) AuthenticateData(Data + pos, n);
-    XorKeystreamPartial(Data + pos, n);
-    if (Encrypting) AuthenticateData(Data + pos, n);
-    pos += n;
+    if (!Encrypting) AuthenticateData(Data + Pos, N);
+    XorKeystreamPartial(Data + Pos, N);
+    if (Encrypting) AuthenticateData(Data + Pos, N);
+    Pos += N;
   }
   SecureWipe(FScratch);
   EndAuthentication(Count);
   if (!Encrypting) {
-    const bool tagMatches = FExpectedTag.size() == 16 && ConstantTimeDiff(FTag, FExpectedTag.data(), 16) == 0;
-    if (!tagMatches) throw EKinletCryptoAuthenticationError::Create("Ciphertext authentication failed");
+    const bool TagMatches = FExpectedTag.size() == 16 && ConstantTimeDiff(FTag, FExpectedTag.data(), 16) == 0;
+    if (!TagMatches) throw EKinletCryptoAuthenticationError::Create("Ciphertext authentication failed");
   }
 }
 
