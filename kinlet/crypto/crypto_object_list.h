@@ -32,15 +32,15 @@ class TKinletCryptoObjectList {
   }
   // Frees Item when the list holds it; returns its former index or -1.
   std::ptrdiff_t Remove(const T* Item) {
-    auto it = std::find_if(Items.begin(), Items.end(), [Item](const auto& p) { return p.get() == Item; });
-    if (it == Items.end()) return -1;
-    const auto index = it - Items.begin();
-    Items.erase(it);
-    return index;
+    auto It = std::find_if(Items.begin(), Items.end(), [Item](const auto& P) { return P.get() == Item; });
+    if (It == Items.end()) return -1;
+    const auto Index = It - Items.begin();
+    Items.erase(It);
+    return Index;
   }
   std::ptrdiff_t IndexOf(const T* Item) const {
-    for (size_t i = 0; i < Items.size(); ++i)
-      if (Items[i].get() == Item) return static_cast<std::ptrdiff_t>(i);
+    for (size_t I = 0; I < Items.size(); ++I)
+      if (Items[I].get() == Item) return static_cast<std::ptrdiff_t>(I);
     return -1;
   }
   void Clear() { Items.clear(); }
