@@ -41,33 +41,33 @@ const TCipherCase BlockCases[] = {
 };
 
 TBytes EvpTransform(const EVP_CIPHER* Cipher, const TBytes& Key, const TBytes& Iv, const TBytes& Input, bool Encrypt) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  TBytes out(Input.size() + 32);
-  int n1 = 0, n2 = 0;
-  bool ok = EVP_CipherInit_ex(ctx, Cipher, nullptr, Key.data(), Iv.empty() ? nullptr : Iv.data(), Encrypt ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_CipherUpdate(ctx, out.data(), &n1, Input.data(), static_cast<int>(Input.size())) == 1 &&
-            EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) throw std::runtime_error("EVP cipher failed");
-  out.resize(static_cast<size_t>(n1 + n2));
-  return out;
+  EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
+  TBytes Out(Input.size() + 32);
+  int N1 = 0, N2 = 0;
+  bool Ok = EVP_CipherInit_ex(Ctx, Cipher, nullptr, Key.data(), Iv.empty() ? nullptr : Iv.data(), Encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_set_padding(Ctx, 0) == 1 &&
+            EVP_CipherUpdate(Ctx, Out.data(), &N1, Input.data(), static_cast<int>(Input.size())) == 1 &&
+            EVP_CipherFinal_ex(Ctx, Out.data() + N1, &N2) == 1;
+  EVP_CIPHER_CTX_free(Ctx);
+  if (!Ok) throw std::runtime_error("EVP cipher failed");
+  Out.resize(static_cast<size_t>(N1 + N2));
+  return Out;
 }
 
 TEST(CipherDifferential, BlockModesAgainstEvp) {
-  std::mt19937 rng(31);
-  for (const auto& c : BlockCases) {
-    const TBytes key = RandomTestBytes(rng, c.KeyLength);
-    TKinletCryptoCipher ours(c.Algorithm, c.Mode, key);
-    const size_t block = static_cast<size_t>(ours.BlockSize());
-    const bool wholeBlocks = c.Mode == M::cmECB || c.Mode == M::cmCBC;
-    for (size_t length = 0; length <= 1100; length += (length < 80 ? 1 : 37)) {
-      if (wholeBlocks && length % block != 0) continue;
-      const TBytes input = RandomTestBytes(rng, length);
-      const TBytes iv = c.Mode == M::cmECB ? TBytes() : RandomTestBytes(rng, block);
-      const TBytes expected = EvpTransform(c.Reference(), key, iv, input, true);
-      ASSERT_EQ(ToHex(ours.Encrypt(input, iv)), ToHex(expected)) << c.Name << " length " << length;
-      ASSERT_EQ(ours.Decrypt(expected, iv), input) << c.Name << " length " << length;
+  std::mt19937 Rng(31);
+  for (const auto& C : BlockCases) {
+    const TBytes Key = RandomTestBytes(Rng, C.KeyLength);
+    TKinletCryptoCipher Ours(C.Algorithm, C.Mode, Key);
+    const size_t Block = static_cast<size_t>(Ours.BlockSize());
+    const bool WholeBlocks = C.Mode == M::cmECB || C.Mode == M::cmCBC;
+    for (size_t Length = 0; Length <= 1100; Length += (Length < 80 ? 1 : 37)) {
+      if (WholeBlocks && Length % Block != 0) continue;
+      const TBytes Input = RandomTestBytes(Rng, Length);
+      const TBytes Iv = C.Mode == M::cmECB ? TBytes() : RandomTestBytes(Rng, Block);
+      const TBytes Expected = EvpTransform(C.Reference(), Key, Iv, Input, true);
+      ASSERT_EQ(ToHex(Ours.Encrypt(Input, Iv)), ToHex(Expected)) << C.Name << " length " << Length;
+      ASSERT_EQ(Ours.Decrypt(Expected, Iv), Input) << C.Name << " length " << Length;
     }
   }
 }
@@ -75,34 +75,34 @@ TEST(CipherDifferential, BlockModesAgainstEvp) {
 TEST(CipherDifferential, SingleDesAgainstItsTripleForm) {
   // OpenSSL 3 keeps single DES in its legacy provider; triple DES with
   // K1 = K2 = K3 is the same cipher and is always there.
-  std::mt19937 rng(32);
-  for (M mode : {M::cmECB, M::cmCBC, M::cmCTR}) {
-    const TBytes key = RandomTestBytes(rng, 8);
-    TBytes triple = key;
-    triple.insert(triple.end(), key.begin(), key.end());
-    triple.insert(triple.end(), key.begin(), key.end());
-    TKinletCryptoCipher des(A::caDES, mode, key);
-    for (size_t length : {0, 8, 16, 64, 1096}) {
-      const TBytes input = RandomTestBytes(rng, length);
-      const TBytes iv = mode == M::cmECB ? TBytes() : RandomTestBytes(rng, 8);
-      const EVP_CIPHER* reference = mode == M::cmECB ? EVP_des_ede3_ecb() : EVP_des_ede3_cbc();
-      if (mode == M::cmCTR) {
+  std::mt19937 Rng(32);
+  for (M Mode : {M::cmECB, M::cmCBC, M::cmCTR}) {
+    const TBytes Key = RandomTestBytes(Rng, 8);
+    TBytes Triple = Key;
+    Triple.insert(Triple.end(), Key.begin(), Key.end());
+    Triple.insert(Triple.end(), Key.begin(), Key.end());
+    TKinletCryptoCipher Des(A::caDES, Mode, Key);
+    for (size_t Length : {0, 8, 16, 64, 1096}) {
+      const TBytes Input = RandomTestBytes(Rng, Length);
+      const TBytes Iv = Mode == M::cmECB ? TBytes() : RandomTestBytes(Rng, 8);
+      const EVP_CIPHER* Reference = Mode == M::cmECB ? EVP_des_ede3_ecb() : EVP_des_ede3_cbc();
+      if (Mode == M::cmCTR) {
         // CTR: the keystream is the ECB encryption of the big-endian counter blocks.
-        TBytes counters;
-        TBytes counter = iv;
-        for (size_t i = 0; i < length; i += 8) {
-          counters.insert(counters.end(), counter.begin(), counter.end());
-          for (int k = 7; k >= 0 && ++counter[static_cast<size_t>(k)] == 0; --k) {
+        TBytes Counters;
+        TBytes Counter = Iv;
+        for (size_t I = 0; I < Length; I += 8) {
+          Counters.insert(Counters.end(), Counter.begin(), Counter.end());
+          for (int K = 7; K >= 0 && ++Counter[static_cast<size_t>(K)] == 0; --K) {
           }
         }
-        TBytes keystream = EvpTransform(EVP_des_ede3_ecb(), triple, {}, counters, true);
-        TBytes expected = input;
-        for (size_t i = 0; i < length; ++i) expected[i] ^= keystream[i];
-        ASSERT_EQ(des.Encrypt(input, iv), expected) << "CTR length " << length;
+        TBytes Keystream = EvpTransform(EVP_des_ede3_ecb(), Triple, {}, Counters, true);
+        TBytes Expected = Input;
+        for (size_t I = 0; I < Length; ++I) Expected[I] ^= Keystream[I];
+        ASSERT_EQ(Des.Encrypt(Input, Iv), Expected) << "CTR length " << Length;
         continue;
       }
-      ASSERT_EQ(ToHex(des.Encrypt(input, iv)), ToHex(EvpTransform(reference, triple, iv, input, true)))
-          << int(mode) << " length " << length;
+      ASSERT_EQ(ToHex(Des.Encrypt(Input, Iv)), ToHex(EvpTransform(Reference, Triple, Iv, Input, true)))
+          << int(Mode) << " length " << Length;
     }
   }
 }
@@ -123,39 +123,39 @@ const TAeadCase AeadCases[] = {
 
 void EvpSeal(const EVP_CIPHER* Cipher, const TBytes& Key, const TBytes& Nonce, const TBytes& Aad, const TBytes& Plain,
              TBytes& Ct, TBytes& Tag) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
   Ct.assign(Plain.size() + 16, 0);
   Tag.assign(16, 0);
-  int n = 0, n2 = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, Cipher, nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, Key.data(), Nonce.data()) == 1 &&
-            (Aad.empty() || EVP_EncryptUpdate(ctx, nullptr, &n, Aad.data(), static_cast<int>(Aad.size())) == 1) &&
-            EVP_EncryptUpdate(ctx, Ct.data(), &n, Plain.data(), static_cast<int>(Plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, Ct.data() + n, &n2) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, Tag.data()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) throw std::runtime_error("EVP seal failed");
-  Ct.resize(static_cast<size_t>(n + n2));
+  int N = 0, N2 = 0;
+  bool Ok = EVP_EncryptInit_ex(Ctx, Cipher, nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(Ctx, EVP_CTRL_AEAD_SET_IVLEN, 12, nullptr) == 1 &&
+            EVP_EncryptInit_ex(Ctx, nullptr, nullptr, Key.data(), Nonce.data()) == 1 &&
+            (Aad.empty() || EVP_EncryptUpdate(Ctx, nullptr, &N, Aad.data(), static_cast<int>(Aad.size())) == 1) &&
+            EVP_EncryptUpdate(Ctx, Ct.data(), &N, Plain.data(), static_cast<int>(Plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(Ctx, Ct.data() + N, &N2) == 1 &&
+            EVP_CIPHER_CTX_ctrl(Ctx, EVP_CTRL_AEAD_GET_TAG, 16, Tag.data()) == 1;
+  EVP_CIPHER_CTX_free(Ctx);
+  if (!Ok) throw std::runtime_error("EVP seal failed");
+  Ct.resize(static_cast<size_t>(N + N2));
 }
 
 TEST(CipherDifferential, AeadAgainstEvp) {
-  std::mt19937 rng(33);
-  for (const auto& c : AeadCases) {
-    const TBytes key = RandomTestBytes(rng, c.KeyLength);
-    TKinletCryptoCipher ours(c.Algorithm, TKinletCryptoCipherMode::cmAEAD, key);
-    for (size_t length = 0; length <= 1100; length += (length < 70 ? 1 : 41)) {
-      for (size_t aadLength : {0, 1, 13, 16, 17, 64}) {
-        const TBytes plain = RandomTestBytes(rng, length), aad = RandomTestBytes(rng, aadLength);
-        const TBytes nonce = RandomTestBytes(rng, 12);
-        TBytes ct, tag, expectedCt, expectedTag;
-        EvpSeal(c.Reference(), key, nonce, aad, plain, expectedCt, expectedTag);
-        ours.Seal(plain, nonce, aad, ct, tag);
-        ASSERT_EQ(ToHex(ct), ToHex(expectedCt)) << c.Name << " length " << length << " aad " << aadLength;
-        ASSERT_EQ(ToHex(tag), ToHex(expectedTag)) << c.Name << " length " << length << " aad " << aadLength;
-        TBytes opened;
-        ASSERT_TRUE(ours.Open(expectedCt, nonce, aad, expectedTag, opened));
-        ASSERT_EQ(opened, plain);
+  std::mt19937 Rng(33);
+  for (const auto& C : AeadCases) {
+    const TBytes Key = RandomTestBytes(Rng, C.KeyLength);
+    TKinletCryptoCipher Ours(C.Algorithm, TKinletCryptoCipherMode::cmAEAD, Key);
+    for (size_t Length = 0; Length <= 1100; Length += (Length < 70 ? 1 : 41)) {
+      for (size_t AadLength : {0, 1, 13, 16, 17, 64}) {
+        const TBytes Plain = RandomTestBytes(Rng, Length), Aad = RandomTestBytes(Rng, AadLength);
+        const TBytes Nonce = RandomTestBytes(Rng, 12);
+        TBytes Ct, Tag, ExpectedCt, ExpectedTag;
+        EvpSeal(C.Reference(), Key, Nonce, Aad, Plain, ExpectedCt, ExpectedTag);
+        Ours.Seal(Plain, Nonce, Aad, Ct, Tag);
+        ASSERT_EQ(ToHex(Ct), ToHex(ExpectedCt)) << C.Name << " length " << Length << " aad " << AadLength;
+        ASSERT_EQ(ToHex(Tag), ToHex(ExpectedTag)) << C.Name << " length " << Length << " aad " << AadLength;
+        TBytes Opened;
+        ASSERT_TRUE(Ours.Open(ExpectedCt, Nonce, Aad, ExpectedTag, Opened));
+        ASSERT_EQ(Opened, Plain);
       }
     }
   }

@@ -22,9 +22,9 @@ template <typename F>
 std::string ErrorText(F&& Call, TKinletCryptoErrorCode* Code = nullptr) {
   try {
     Call();
-  } catch (const EKinletCryptoError& e) {
-    if (Code != nullptr) *Code = e.ErrorCode;
-    return e.what();
+  } catch (const EKinletCryptoError& E) {
+    if (Code != nullptr) *Code = E.ErrorCode;
+    return E.what();
   }
   return "<no exception>";
 }
@@ -53,18 +53,18 @@ TEST(CipherFacade, KeySizes) {
     std::vector<size_t> Good, Bad;
     std::string Message;
   };
-  const TCase cases[] = {
+  const TCase Cases[] = {
       {A::caAES, M::cmCBC, {16, 24, 32}, {0, 8, 20, 31, 33}, "Invalid key size for TCipher_Rijndael: expected 128, 192, 256 bits"},
       {A::caDES, M::cmCBC, {8}, {7, 16}, "Invalid key size for TCipher_1DES: expected 64 bits"},
       {A::ca3DES, M::cmCBC, {16, 24}, {8, 20, 32}, "Invalid key size for TCipher_3DES: expected 128, 192 bits"},
       {A::caChaCha20Poly1305, M::cmAEAD, {32}, {16, 24}, "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits"},
   };
-  for (const auto& c : cases) {
-    for (size_t n : c.Good) EXPECT_NO_THROW(TKinletCryptoCipher(c.Algorithm, c.Mode, TBytes(n, 1))) << n;
-    for (size_t n : c.Bad) {
-      TKinletCryptoErrorCode code{};
-      EXPECT_EQ(ErrorText([&] { TKinletCryptoCipher(c.Algorithm, c.Mode, TBytes(n, 1)); }, &code), c.Message) << n;
-      EXPECT_EQ(code, TKinletCryptoErrorCode::seInvalidInputArgs);
+  for (const auto& C : Cases) {
+    for (size_t N : C.Good) EXPECT_NO_THROW(TKinletCryptoCipher(C.Algorithm, C.Mode, TBytes(N, 1))) << N;
+    for (size_t N : C.Bad) {
+      TKinletCryptoErrorCode Code{};
+      EXPECT_EQ(ErrorText([&] { TKinletCryptoCipher(C.Algorithm, C.Mode, TBytes(N, 1)); }, &Code), C.Message) << N;
+      EXPECT_EQ(Code, TKinletCryptoErrorCode::seInvalidInputArgs);
     }
   }
   EXPECT_EQ(TKinletCryptoCipher(A::caAES, M::cmCBC, Key16).BlockSize(), 16);
@@ -73,239 +73,239 @@ TEST(CipherFacade, KeySizes) {
 }
 
 TEST(CipherFacade, IvAndLengthRules) {
-  TKinletCryptoCipher ecb(A::caAES, M::cmECB, Key16), cbc(A::caAES, M::cmCBC, Key16);
-  EXPECT_EQ(ErrorText([&] { ecb.Encrypt(TBytes(16), TBytes(16)); }), "ECB mode does not use an IV");
-  EXPECT_EQ(ErrorText([&] { cbc.Encrypt(TBytes(16), TBytes(12)); }),
+  TKinletCryptoCipher Ecb(A::caAES, M::cmECB, Key16), Cbc(A::caAES, M::cmCBC, Key16);
+  EXPECT_EQ(ErrorText([&] { Ecb.Encrypt(TBytes(16), TBytes(16)); }), "ECB mode does not use an IV");
+  EXPECT_EQ(ErrorText([&] { Cbc.Encrypt(TBytes(16), TBytes(12)); }),
             "Invalid IV or nonce size: expected 16 bytes, received 12");
-  EXPECT_EQ(ErrorText([&] { cbc.Encrypt(TBytes(17), TBytes(16)); }), "Input length must be a multiple of the block size");
-  EXPECT_EQ(ErrorText([&] { ecb.Decrypt(TBytes(15), {}); }), "Input length must be a multiple of the block size");
-  EXPECT_TRUE(cbc.Encrypt({}, TBytes(16)).empty());
-  TKinletCryptoCipher ctr(A::caAES, M::cmCTR, Key16), cfb(A::caAES, M::cmCFB128, Key16);
-  EXPECT_EQ(ctr.Encrypt(TBytes(17, 5), TBytes(16)).size(), 17u);
-  EXPECT_EQ(cfb.Encrypt(TBytes(17, 5), TBytes(16)).size(), 17u);
-  EXPECT_EQ(cfb.Decrypt(cfb.Encrypt(Bytes("seventeen bytes!!"), TBytes(16, 9)), TBytes(16, 9)), Bytes("seventeen bytes!!"));
-  EXPECT_TRUE(cfb.Encrypt({}, TBytes(16)).empty());
-  EXPECT_EQ(ErrorText([&] { cfb.Encrypt(TBytes(3), TBytes(8)); }), "Invalid IV or nonce size: expected 16 bytes, received 8");
-  TKinletCryptoCipher des(A::caDES, M::cmCBC, Key8);
-  EXPECT_EQ(ErrorText([&] { des.Encrypt(TBytes(8), TBytes(16)); }), "Invalid IV or nonce size: expected 8 bytes, received 16");
+  EXPECT_EQ(ErrorText([&] { Cbc.Encrypt(TBytes(17), TBytes(16)); }), "Input length must be a multiple of the block size");
+  EXPECT_EQ(ErrorText([&] { Ecb.Decrypt(TBytes(15), {}); }), "Input length must be a multiple of the block size");
+  EXPECT_TRUE(Cbc.Encrypt({}, TBytes(16)).empty());
+  TKinletCryptoCipher Ctr(A::caAES, M::cmCTR, Key16), Cfb(A::caAES, M::cmCFB128, Key16);
+  EXPECT_EQ(Ctr.Encrypt(TBytes(17, 5), TBytes(16)).size(), 17u);
+  EXPECT_EQ(Cfb.Encrypt(TBytes(17, 5), TBytes(16)).size(), 17u);
+  EXPECT_EQ(Cfb.Decrypt(Cfb.Encrypt(Bytes("seventeen bytes!!"), TBytes(16, 9)), TBytes(16, 9)), Bytes("seventeen bytes!!"));
+  EXPECT_TRUE(Cfb.Encrypt({}, TBytes(16)).empty());
+  EXPECT_EQ(ErrorText([&] { Cfb.Encrypt(TBytes(3), TBytes(8)); }), "Invalid IV or nonce size: expected 16 bytes, received 8");
+  TKinletCryptoCipher Des(A::caDES, M::cmCBC, Key8);
+  EXPECT_EQ(ErrorText([&] { Des.Encrypt(TBytes(8), TBytes(16)); }), "Invalid IV or nonce size: expected 8 bytes, received 16");
 }
 
 TEST(CipherFacade, NoStateCarriesOverBetweenCalls) {
-  for (M mode : {M::cmCBC, M::cmCTR, M::cmCFB128}) {
-    TKinletCryptoCipher c(A::caAES, mode, Key24);
-    const TBytes input(64, 0x5A), iv(16, 0x01);
-    EXPECT_EQ(c.Encrypt(input, iv), c.Encrypt(input, iv));
+  for (M Mode : {M::cmCBC, M::cmCTR, M::cmCFB128}) {
+    TKinletCryptoCipher C(A::caAES, Mode, Key24);
+    const TBytes Input(64, 0x5A), Iv(16, 0x01);
+    EXPECT_EQ(C.Encrypt(Input, Iv), C.Encrypt(Input, Iv));
   }
-  TKinletCryptoCipher g(A::caAES, M::cmAEAD, Key16);
-  TBytes ct1, tag1, ct2, tag2;
-  g.Seal(Bytes("same message"), TBytes(12, 3), Bytes("aad"), ct1, tag1);
-  g.Seal(Bytes("same message"), TBytes(12, 3), Bytes("aad"), ct2, tag2);
-  EXPECT_EQ(ct1, ct2);
-  EXPECT_EQ(tag1, tag2);
+  TKinletCryptoCipher G(A::caAES, M::cmAEAD, Key16);
+  TBytes Ct1, Tag1, Ct2, Tag2;
+  G.Seal(Bytes("same message"), TBytes(12, 3), Bytes("aad"), Ct1, Tag1);
+  G.Seal(Bytes("same message"), TBytes(12, 3), Bytes("aad"), Ct2, Tag2);
+  EXPECT_EQ(Ct1, Ct2);
+  EXPECT_EQ(Tag1, Tag2);
 }
 
 TEST(CipherFacade, AeadRefusalsAndMismatches) {
-  for (A algorithm : {A::caAES, A::caChaCha20Poly1305}) {
-    TKinletCryptoCipher c(algorithm, M::cmAEAD, algorithm == A::caAES ? Key16 : Key32);
-    EXPECT_EQ(ErrorText([&] { c.Encrypt(TBytes(16), TBytes(12)); }), "Call Seal or Open when using AEAD mode");
-    TBytes ct, tag;
-    c.Seal({}, TBytes(12, 7), Bytes("header only"), ct, tag);
-    EXPECT_TRUE(ct.empty());
-    EXPECT_EQ(tag.size(), 16u);
+  for (A Algorithm : {A::caAES, A::caChaCha20Poly1305}) {
+    TKinletCryptoCipher C(Algorithm, M::cmAEAD, Algorithm == A::caAES ? Key16 : Key32);
+    EXPECT_EQ(ErrorText([&] { C.Encrypt(TBytes(16), TBytes(12)); }), "Call Seal or Open when using AEAD mode");
+    TBytes Ct, Tag;
+    C.Seal({}, TBytes(12, 7), Bytes("header only"), Ct, Tag);
+    EXPECT_TRUE(Ct.empty());
+    EXPECT_EQ(Tag.size(), 16u);
 
-    const TBytes nonce(12, 9), aad = Bytes("additional"), plain = Bytes("a message of some length, 41 bytes long.");
-    c.Seal(plain, nonce, aad, ct, tag);
-    TBytes out = {42};
-    EXPECT_FALSE(c.Open(ct, nonce, aad, TBytes(tag.begin(), tag.begin() + 15), out));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(ErrorText([&] { c.Open(ct, TBytes(13), aad, tag, out); }),
+    const TBytes Nonce(12, 9), Aad = Bytes("additional"), Plain = Bytes("a message of some length, 41 bytes long.");
+    C.Seal(Plain, Nonce, Aad, Ct, Tag);
+    TBytes Out = {42};
+    EXPECT_FALSE(C.Open(Ct, Nonce, Aad, TBytes(Tag.begin(), Tag.begin() + 15), Out));
+    EXPECT_TRUE(Out.empty());
+    EXPECT_EQ(ErrorText([&] { C.Open(Ct, TBytes(13), Aad, Tag, Out); }),
               "Invalid IV or nonce size: expected 12 bytes, received 13");
-    auto expectForged = [&](TBytes Ct, TBytes Aad, TBytes Tag) {
-      TBytes o = {1, 2, 3};
-      EXPECT_THROW(c.Open(Ct, nonce, Aad, Tag, o), EKinletCryptoAuthenticationError);
-      EXPECT_TRUE(o.empty()) << "unauthenticated plaintext handed out";
+    auto ExpectForged = [&](TBytes ForgedCt, TBytes ForgedAad, TBytes ForgedTag) {
+      TBytes O = {1, 2, 3};
+      EXPECT_THROW(C.Open(ForgedCt, Nonce, ForgedAad, ForgedTag, O), EKinletCryptoAuthenticationError);
+      EXPECT_TRUE(O.empty()) << "unauthenticated plaintext handed out";
       try {
-        c.Open(Ct, nonce, Aad, Tag, o);
-      } catch (const EKinletCryptoError& e) {
-        EXPECT_STREQ(e.what(), "Ciphertext authentication failed");
-        EXPECT_EQ(e.ErrorCode, TKinletCryptoErrorCode::seInternalError);
+        C.Open(ForgedCt, Nonce, ForgedAad, ForgedTag, O);
+      } catch (const EKinletCryptoError& E) {
+        EXPECT_STREQ(E.what(), "Ciphertext authentication failed");
+        EXPECT_EQ(E.ErrorCode, TKinletCryptoErrorCode::seInternalError);
       }
     };
-    TBytes badCt = ct, badAad = aad, badTag = tag;
-    badCt[5] ^= 0x01;
-    badAad[0] ^= 0x80;
-    badTag[15] ^= 0x10;
-    expectForged(badCt, aad, tag);
-    expectForged(ct, badAad, tag);
-    expectForged(ct, aad, badTag);
+    TBytes BadCt = Ct, BadAad = Aad, BadTag = Tag;
+    BadCt[5] ^= 0x01;
+    BadAad[0] ^= 0x80;
+    BadTag[15] ^= 0x10;
+    ExpectForged(BadCt, Aad, Tag);
+    ExpectForged(Ct, BadAad, Tag);
+    ExpectForged(Ct, Aad, BadTag);
     // The object stays usable after an error.
-    EXPECT_TRUE(c.Open(ct, nonce, aad, tag, out));
-    EXPECT_EQ(out, plain);
+    EXPECT_TRUE(C.Open(Ct, Nonce, Aad, Tag, Out));
+    EXPECT_EQ(Out, Plain);
   }
-  TKinletCryptoCipher cbc(A::caAES, M::cmCBC, Key16);
-  TBytes ct, tag, out;
-  EXPECT_EQ(ErrorText([&] { cbc.Seal(TBytes(4), TBytes(12), {}, ct, tag); }), "Cipher is not in AEAD mode");
-  EXPECT_EQ(ErrorText([&] { cbc.Open(TBytes(4), TBytes(12), {}, TBytes(16), out); }), "Cipher is not in AEAD mode");
+  TKinletCryptoCipher Cbc(A::caAES, M::cmCBC, Key16);
+  TBytes Ct, Tag, Out;
+  EXPECT_EQ(ErrorText([&] { Cbc.Seal(TBytes(4), TBytes(12), {}, Ct, Tag); }), "Cipher is not in AEAD mode");
+  EXPECT_EQ(ErrorText([&] { Cbc.Open(TBytes(4), TBytes(12), {}, TBytes(16), Out); }), "Cipher is not in AEAD mode");
 }
 
 TEST(CipherFacade, TripleDesKeyingOption2) {
-  const TBytes k1 = FromHex("0123456789abcdef"), k2 = FromHex("fedcba9876543210");
-  TBytes k16 = k1, k24 = k1;
-  k16.insert(k16.end(), k2.begin(), k2.end());
-  k24.insert(k24.end(), k2.begin(), k2.end());
-  k24.insert(k24.end(), k1.begin(), k1.end());
-  TKinletCryptoCipher a(A::ca3DES, M::cmCBC, k16), b(A::ca3DES, M::cmCBC, k24);
-  const TBytes data = Bytes("0123456789abcdef01234567"), iv(8, 0x77);
-  EXPECT_EQ(a.Encrypt(data, iv), b.Encrypt(data, iv));
+  const TBytes K1 = FromHex("0123456789abcdef"), K2 = FromHex("fedcba9876543210");
+  TBytes K16 = K1, K24 = K1;
+  K16.insert(K16.end(), K2.begin(), K2.end());
+  K24.insert(K24.end(), K2.begin(), K2.end());
+  K24.insert(K24.end(), K1.begin(), K1.end());
+  TKinletCryptoCipher TwoKeys(A::ca3DES, M::cmCBC, K16), ThreeKeys(A::ca3DES, M::cmCBC, K24);
+  const TBytes Data = Bytes("0123456789abcdef01234567"), Iv(8, 0x77);
+  EXPECT_EQ(TwoKeys.Encrypt(Data, Iv), ThreeKeys.Encrypt(Data, Iv));
   // With K1 = K2 = K3 triple DES is single DES.
-  TBytes same = k1;
-  same.insert(same.end(), k1.begin(), k1.end());
-  TKinletCryptoCipher triple(A::ca3DES, M::cmECB, same), single(A::caDES, M::cmECB, k1);
-  EXPECT_EQ(triple.Encrypt(data, {}), single.Encrypt(data, {}));
+  TBytes Same = K1;
+  Same.insert(Same.end(), K1.begin(), K1.end());
+  TKinletCryptoCipher Triple(A::ca3DES, M::cmECB, Same), Single(A::caDES, M::cmECB, K1);
+  EXPECT_EQ(Triple.Encrypt(Data, {}), Single.Encrypt(Data, {}));
 }
 
 TEST(CipherEngine, SetIvAndKeyRules) {
-  TCipher_1DES des;
-  EXPECT_EQ(ErrorText([&] { des.EncryptInPlace(TBytes(8).data(), 8); }),
+  TCipher_1DES Des;
+  EXPECT_EQ(ErrorText([&] { Des.EncryptInPlace(TBytes(8).data(), 8); }),
             "TCipher_1DES is not initialized; set its key first");
-  des.SetIV(TBytes{1, 2, 3, 4, 5, 6, 7, 8});
-  des.SetKey(Key8);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(des.IVRegister()[i], 0) << "IV set before the key survived";
-    EXPECT_EQ(des.WorkingRegister()[i], 0);
+  Des.SetIV(TBytes{1, 2, 3, 4, 5, 6, 7, 8});
+  Des.SetKey(Key8);
+  for (int I = 0; I < 8; ++I) {
+    EXPECT_EQ(Des.IVRegister()[I], 0) << "IV set before the key survived";
+    EXPECT_EQ(Des.WorkingRegister()[I], 0);
   }
-  des.SetIV(TBytes{9, 9, 9, 9});
-  EXPECT_EQ(TBytes(des.IVRegister(), des.IVRegister() + 8), (TBytes{9, 9, 9, 9, 0, 0, 0, 0}));
-  EXPECT_EQ(ErrorText([&] { des.SetIV(TBytes()); }), "The initialization vector is invalid");
-  EXPECT_EQ(ErrorText([&] { des.SetIV(TBytes(9)); }), "The initialization vector is invalid");
-  EXPECT_EQ(ErrorText([&] { des.SetMode(TSymmetricAlgorithm::ModeAuthenticated); }),
+  Des.SetIV(TBytes{9, 9, 9, 9});
+  EXPECT_EQ(TBytes(Des.IVRegister(), Des.IVRegister() + 8), (TBytes{9, 9, 9, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(ErrorText([&] { Des.SetIV(TBytes()); }), "The initialization vector is invalid");
+  EXPECT_EQ(ErrorText([&] { Des.SetIV(TBytes(9)); }), "The initialization vector is invalid");
+  EXPECT_EQ(ErrorText([&] { Des.SetMode(TSymmetricAlgorithm::ModeAuthenticated); }),
             "GCM requires a 128-bit block cipher");
-  EXPECT_EQ(ErrorText([&] { des.GetTag(); }), "This operation requires GCM mode");
+  EXPECT_EQ(ErrorText([&] { Des.GetTag(); }), "This operation requires GCM mode");
 
-  TCipher_Rijndael aes;
-  aes.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  aes.SetKey(Key16);
-  EXPECT_EQ(ErrorText([&] { aes.SetIV(TBytes(16)); }), "The initialization vector is invalid");
-  TCipher_Chacha20Poly1305 chacha;
-  chacha.SetKey(Key32);
-  EXPECT_EQ(ErrorText([&] { chacha.SetIV(TBytes(16)); }), "The initialization vector is invalid");
+  TCipher_Rijndael Aes;
+  Aes.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  Aes.SetKey(Key16);
+  EXPECT_EQ(ErrorText([&] { Aes.SetIV(TBytes(16)); }), "The initialization vector is invalid");
+  TCipher_Chacha20Poly1305 Chacha;
+  Chacha.SetKey(Key32);
+  EXPECT_EQ(ErrorText([&] { Chacha.SetIV(TBytes(16)); }), "The initialization vector is invalid");
 }
 
 TEST(CipherEngine, RandomKeysAndIvsAndOffsets) {
-  TCipher_Rijndael aes;
-  aes.GenerateKey();  // key size before any key: the largest, 32 bytes
-  EXPECT_EQ(aes.KeySize(), 32);
-  aes.GenerateIV();
-  const TBytes iv(aes.IVRegister(), aes.IVRegister() + 16);
-  EXPECT_NE(iv, TBytes(16, 0));
-  const TBytes input = Bytes("xx0123456789abcdef0123456789abcdefyy");
-  TBytes encrypted(40, 0xEE);
-  aes.Encrypt(input, 2, 32, encrypted, 4);
-  EXPECT_EQ(TBytes(encrypted.begin(), encrypted.begin() + 4), TBytes(4, 0xEE));
-  aes.SetIV(iv);
-  TBytes decrypted(32);
-  aes.Decrypt(encrypted, 4, 32, decrypted, 0);
-  EXPECT_EQ(decrypted, TBytes(input.begin() + 2, input.begin() + 34));
-  EXPECT_THROW(aes.Encrypt(input, 30, 16, encrypted, 0), EKinletCryptoError);
+  TCipher_Rijndael Aes;
+  Aes.GenerateKey();  // key size before any key: the largest, 32 bytes
+  EXPECT_EQ(Aes.KeySize(), 32);
+  Aes.GenerateIV();
+  const TBytes Iv(Aes.IVRegister(), Aes.IVRegister() + 16);
+  EXPECT_NE(Iv, TBytes(16, 0));
+  const TBytes Input = Bytes("xx0123456789abcdef0123456789abcdefyy");
+  TBytes Encrypted(40, 0xEE);
+  Aes.Encrypt(Input, 2, 32, Encrypted, 4);
+  EXPECT_EQ(TBytes(Encrypted.begin(), Encrypted.begin() + 4), TBytes(4, 0xEE));
+  Aes.SetIV(Iv);
+  TBytes Decrypted(32);
+  Aes.Decrypt(Encrypted, 4, 32, Decrypted, 0);
+  EXPECT_EQ(Decrypted, TBytes(Input.begin() + 2, Input.begin() + 34));
+  EXPECT_THROW(Aes.Encrypt(Input, 30, 16, Encrypted, 0), EKinletCryptoError);
   // A 16-byte random IV does not fit the authenticated mode's 12 bytes.
-  aes.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  EXPECT_EQ(ErrorText([&] { aes.GenerateIV(); }), "The initialization vector is invalid");
+  Aes.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  EXPECT_EQ(ErrorText([&] { Aes.GenerateIV(); }), "The initialization vector is invalid");
 }
 
 TEST(CipherEngine, ComputeMacEqualsTheTagOverTheDataAsCiphertext) {
-  TCipher_Rijndael gcm;
-  gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  gcm.SetKey(Key16);
-  gcm.SetIV(TBytes(12, 4));
-  const TBytes data = Bytes("data authenticated without encryption");
-  const TBytes mac = gcm.ComputeMac(data.data(), data.size());
-  EXPECT_EQ(mac.size(), 16u);
+  TCipher_Rijndael Gcm;
+  Gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  Gcm.SetKey(Key16);
+  Gcm.SetIV(TBytes(12, 4));
+  const TBytes Data = Bytes("data authenticated without encryption");
+  const TBytes Mac = Gcm.ComputeMac(Data.data(), Data.size());
+  EXPECT_EQ(Mac.size(), 16u);
   // ComputeMac absorbs the bytes as ciphertext, so its tag is the one a
   // decryption of that ciphertext expects.
-  TCipher_Rijndael check;
-  check.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  check.SetKey(Key16);
-  check.SetIV(TBytes(12, 4));
-  check.SetExpectedTag(mac.data(), mac.size());
-  TBytes copy = data;
-  EXPECT_NO_THROW(check.DecryptInPlace(copy.data(), copy.size()));
-  check.SetIV(TBytes(12, 4));
-  TBytes wrong = mac;
-  wrong[0] ^= 1;
-  check.SetExpectedTag(wrong.data(), wrong.size());
-  copy = data;
-  EXPECT_THROW(check.DecryptInPlace(copy.data(), copy.size()), EKinletCryptoAuthenticationError);
+  TCipher_Rijndael Check;
+  Check.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  Check.SetKey(Key16);
+  Check.SetIV(TBytes(12, 4));
+  Check.SetExpectedTag(Mac.data(), Mac.size());
+  TBytes Copy = Data;
+  EXPECT_NO_THROW(Check.DecryptInPlace(Copy.data(), Copy.size()));
+  Check.SetIV(TBytes(12, 4));
+  TBytes Wrong = Mac;
+  Wrong[0] ^= 1;
+  Check.SetExpectedTag(Wrong.data(), Wrong.size());
+  Copy = Data;
+  EXPECT_THROW(Check.DecryptInPlace(Copy.data(), Copy.size()), EKinletCryptoAuthenticationError);
 }
 
 TEST(CipherEngine, ChainingAcrossCallsEqualsOneCall) {
-  std::mt19937 rng(5);
-  const TBytes data = RandomTestBytes(rng, 160), iv = RandomTestBytes(rng, 16);
-  for (uint8_t mode : {TSymmetricAlgorithm::ModeCBC, TSymmetricAlgorithm::ModeCTR}) {
-    TCipher_Rijndael one, two;
-    one.SetMode(mode), two.SetMode(mode);
-    one.SetKey(Key32), two.SetKey(Key32);
-    one.SetIV(iv), two.SetIV(iv);
-    TBytes a = data, b = data;
-    one.EncryptInPlace(a.data(), a.size());
-    two.EncryptInPlace(b.data(), 64);
-    two.EncryptInPlace(b.data() + 64, 96);
-    EXPECT_EQ(a, b) << int(mode);
+  std::mt19937 Rng(5);
+  const TBytes Data = RandomTestBytes(Rng, 160), Iv = RandomTestBytes(Rng, 16);
+  for (uint8_t Mode : {TSymmetricAlgorithm::ModeCBC, TSymmetricAlgorithm::ModeCTR}) {
+    TCipher_Rijndael One, Two;
+    One.SetMode(Mode), Two.SetMode(Mode);
+    One.SetKey(Key32), Two.SetKey(Key32);
+    One.SetIV(Iv), Two.SetIV(Iv);
+    TBytes OneCall = Data, TwoCalls = Data;
+    One.EncryptInPlace(OneCall.data(), OneCall.size());
+    Two.EncryptInPlace(TwoCalls.data(), 64);
+    Two.EncryptInPlace(TwoCalls.data() + 64, 96);
+    EXPECT_EQ(OneCall, TwoCalls) << int(Mode);
   }
 }
 
 TEST(CipherEngine, CountersWrap) {
-  TCipher_Rijndael ctr;
-  ctr.SetMode(TSymmetricAlgorithm::ModeCTR);
-  ctr.SetKey(Key16);
-  ctr.SetIV(TBytes(16, 0xFF));
-  TBytes data(16);
-  ctr.EncryptInPlace(data.data(), 16);
-  EXPECT_EQ(TBytes(ctr.IVRegister(), ctr.IVRegister() + 16), TBytes(16, 0));
+  TCipher_Rijndael Ctr;
+  Ctr.SetMode(TSymmetricAlgorithm::ModeCTR);
+  Ctr.SetKey(Key16);
+  Ctr.SetIV(TBytes(16, 0xFF));
+  TBytes Data(16);
+  Ctr.EncryptInPlace(Data.data(), 16);
+  EXPECT_EQ(TBytes(Ctr.IVRegister(), Ctr.IVRegister() + 16), TBytes(16, 0));
 
   // A GCM counter block whose last word is FFFFFFFE: two blocks of data
   // step it (before each block) to FFFFFFFF and then to 00000000, and
   // the first 12 bytes stay as they were.
-  TCipher_Rijndael gcm;
-  gcm.SetMode(TSymmetricAlgorithm::ModeCTR);
-  gcm.SetKey(Key16);
-  TBytes counter(12, 0xAB);
-  counter.insert(counter.end(), {0xFF, 0xFF, 0xFF, 0xFE});
-  gcm.SetIV(counter);
-  gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  TBytes twoBlocks(32);
-  gcm.EncryptInPlace(twoBlocks.data(), twoBlocks.size());
-  TBytes expected = counter;
-  std::fill(expected.begin() + 12, expected.end(), 0);
-  EXPECT_EQ(TBytes(gcm.IVRegister(), gcm.IVRegister() + 16), expected);
+  TCipher_Rijndael Gcm;
+  Gcm.SetMode(TSymmetricAlgorithm::ModeCTR);
+  Gcm.SetKey(Key16);
+  TBytes Counter(12, 0xAB);
+  Counter.insert(Counter.end(), {0xFF, 0xFF, 0xFF, 0xFE});
+  Gcm.SetIV(Counter);
+  Gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  TBytes TwoBlocks(32);
+  Gcm.EncryptInPlace(TwoBlocks.data(), TwoBlocks.size());
+  TBytes Expected = Counter;
+  std::fill(Expected.begin() + 12, Expected.end(), 0);
+  EXPECT_EQ(TBytes(Gcm.IVRegister(), Gcm.IVRegister() + 16), Expected);
 
-  TCipher_Chacha20Poly1305 chacha;
-  chacha.SetKey(Key32);
-  chacha.SetIV(TBytes(12, 1));
-  EXPECT_EQ(chacha.Counter(), 0u);
-  chacha.IncrementCounter();
-  EXPECT_EQ(chacha.Counter(), 1u);
-  EXPECT_EQ(TBytes(chacha.IVRegister() + 52, chacha.IVRegister() + 64), TBytes(12, 1));
+  TCipher_Chacha20Poly1305 Chacha;
+  Chacha.SetKey(Key32);
+  Chacha.SetIV(TBytes(12, 1));
+  EXPECT_EQ(Chacha.Counter(), 0u);
+  Chacha.IncrementCounter();
+  EXPECT_EQ(Chacha.Counter(), 1u);
+  EXPECT_EQ(TBytes(Chacha.IVRegister() + 52, Chacha.IVRegister() + 64), TBytes(12, 1));
 }
 
 TEST(CipherEngine, AuthenticatedModeRefusesAShortExpectedTag) {
-  TCipher_Rijndael gcm;
-  gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
-  gcm.SetKey(Key16);
-  gcm.SetIV(TBytes(12, 1));
-  TBytes data = Bytes("authentic");
-  gcm.EncryptInPlace(data.data(), data.size());
-  const TBytes tag = gcm.GetTag();
-  const TBytes ciphertext = data;
+  TCipher_Rijndael Gcm;
+  Gcm.SetMode(TSymmetricAlgorithm::ModeAuthenticated);
+  Gcm.SetKey(Key16);
+  Gcm.SetIV(TBytes(12, 1));
+  TBytes Data = Bytes("authentic");
+  Gcm.EncryptInPlace(Data.data(), Data.size());
+  const TBytes Tag = Gcm.GetTag();
+  const TBytes Ciphertext = Data;
   // The engine itself decrypts in place before it compares (the facade's
   // Open keeps such bytes from the caller).
-  gcm.SetIV(TBytes(12, 1));
-  gcm.SetExpectedTag(tag.data(), 15);
-  EXPECT_THROW(gcm.DecryptInPlace(data.data(), data.size()), EKinletCryptoAuthenticationError);
-  data = ciphertext;
-  gcm.SetIV(TBytes(12, 1));
-  gcm.SetExpectedTag(tag.data(), 16);
-  EXPECT_NO_THROW(gcm.DecryptInPlace(data.data(), data.size()));
-  EXPECT_EQ(data, Bytes("authentic"));
+  Gcm.SetIV(TBytes(12, 1));
+  Gcm.SetExpectedTag(Tag.data(), 15);
+  EXPECT_THROW(Gcm.DecryptInPlace(Data.data(), Data.size()), EKinletCryptoAuthenticationError);
+  Data = Ciphertext;
+  Gcm.SetIV(TBytes(12, 1));
+  Gcm.SetExpectedTag(Tag.data(), 16);
+  EXPECT_NO_THROW(Gcm.DecryptInPlace(Data.data(), Data.size()));
+  EXPECT_EQ(Data, Bytes("authentic"));
 }
 
 }  // namespace

@@ -33,86 +33,86 @@ struct TFakeCpu {
   int Xcr0Reads = 0;
 
   TCpuidSource Source() {
-    TCpuidSource s;
-    s.Cpuid = [this](uint32_t leaf, uint32_t) {
-      if (leaf == 0) return TCpuidRegisters{MaxLeaf, 0, 0, 0};
-      if (leaf > MaxLeaf) return TCpuidRegisters{};
-      return leaf == 1 ? Leaf1 : leaf == 7 ? Leaf7 : TCpuidRegisters{};
+    TCpuidSource S;
+    S.Cpuid = [this](uint32_t Leaf, uint32_t) {
+      if (Leaf == 0) return TCpuidRegisters{MaxLeaf, 0, 0, 0};
+      if (Leaf > MaxLeaf) return TCpuidRegisters{};
+      return Leaf == 1 ? Leaf1 : Leaf == 7 ? Leaf7 : TCpuidRegisters{};
     };
-    s.ReadXcr0 = [this] {
+    S.ReadXcr0 = [this] {
       ++Xcr0Reads;
       return Xcr0;
     };
-    return s;
+    return S;
   }
 };
 
-constexpr uint32_t Bit(int n) { return 1u << n; }
+constexpr uint32_t Bit(int N) { return 1u << N; }
 
 // Everything the routines can use: SSE2 .. SHA, AVX2, BMI2, VAES, VPCLMULQDQ, ADX.
 TFakeCpu FullCpu() {
-  TFakeCpu cpu;
-  cpu.Leaf1.Edx = Bit(26);
-  cpu.Leaf1.Ecx = Bit(9) | Bit(19) | Bit(25) | Bit(1) | Bit(27) | Bit(28);
-  cpu.Leaf7.Ebx = Bit(29) | Bit(5) | Bit(8) | Bit(19);
-  cpu.Leaf7.Ecx = Bit(9) | Bit(10);
-  return cpu;
+  TFakeCpu Cpu;
+  Cpu.Leaf1.Edx = Bit(26);
+  Cpu.Leaf1.Ecx = Bit(9) | Bit(19) | Bit(25) | Bit(1) | Bit(27) | Bit(28);
+  Cpu.Leaf7.Ebx = Bit(29) | Bit(5) | Bit(8) | Bit(19);
+  Cpu.Leaf7.Ecx = Bit(9) | Bit(10);
+  return Cpu;
 }
 
 TEST(CpuFeatures, DetectsEveryFlagFromItsBit) {
-  TFakeCpu cpu = FullCpu();
-  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-  EXPECT_TRUE(f.SSE2 && f.SSSE3 && f.SSE41 && f.AESNI && f.PCLMULQDQ && f.SHA && f.AVX2 && f.VAES &&
-              f.VPCLMULQDQ && f.BMI2 && f.ADX);
-  for (uint8_t r : f.Reserved) EXPECT_EQ(r, 0);
+  TFakeCpu Cpu = FullCpu();
+  const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+  EXPECT_TRUE(F.SSE2 && F.SSSE3 && F.SSE41 && F.AESNI && F.PCLMULQDQ && F.SHA && F.AVX2 && F.VAES &&
+              F.VPCLMULQDQ && F.BMI2 && F.ADX);
+  for (uint8_t R : F.Reserved) EXPECT_EQ(R, 0);
 
   // Each flag alone: clearing its bit clears it and nothing else.
-  TFakeCpu noSse41 = FullCpu();
-  noSse41.Leaf1.Ecx &= ~Bit(19);
-  const TCpuFeatures g = DetectCpuFeatures(noSse41.Source());
-  EXPECT_FALSE(g.SSE41);
-  EXPECT_TRUE(g.SSSE3 && g.SHA && g.AVX2);
+  TFakeCpu NoSse41 = FullCpu();
+  NoSse41.Leaf1.Ecx &= ~Bit(19);
+  const TCpuFeatures G = DetectCpuFeatures(NoSse41.Source());
+  EXPECT_FALSE(G.SSE41);
+  EXPECT_TRUE(G.SSSE3 && G.SHA && G.AVX2);
 }
 
 TEST(CpuFeatures, HighestLeafZeroLeavesEverythingClear) {
-  TFakeCpu cpu = FullCpu();
-  cpu.MaxLeaf = 0;
-  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-  const TCpuFeatures clear;
-  EXPECT_EQ(std::memcmp(&f, &clear, sizeof f), 0);
+  TFakeCpu Cpu = FullCpu();
+  Cpu.MaxLeaf = 0;
+  const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+  const TCpuFeatures Clear;
+  EXPECT_EQ(std::memcmp(&F, &Clear, sizeof F), 0);
 }
 
 TEST(CpuFeatures, LeafSevenIsReadOnlyWhenReported) {
-  TFakeCpu cpu = FullCpu();
-  cpu.MaxLeaf = 6;
-  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-  EXPECT_TRUE(f.SSE2 && f.AESNI);
-  EXPECT_FALSE(f.SHA || f.AVX2 || f.BMI2);
+  TFakeCpu Cpu = FullCpu();
+  Cpu.MaxLeaf = 6;
+  const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+  EXPECT_TRUE(F.SSE2 && F.AESNI);
+  EXPECT_FALSE(F.SHA || F.AVX2 || F.BMI2);
 }
 
 TEST(CpuFeatures, AvxStateNotSavedByTheSystemDisablesAvx2Routines) {
-  for (uint64_t xcr0 : {0x1ULL, 0x3ULL, 0x5ULL}) {
-    TFakeCpu cpu = FullCpu();
-    cpu.Xcr0 = xcr0;
-    const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-    EXPECT_FALSE(f.AVX2 || f.VAES || f.VPCLMULQDQ) << "XCR0 " << xcr0;
-    EXPECT_TRUE(f.BMI2 && f.SHA && f.SSE2);
-    EXPECT_EQ(SelectSha512Compression(f), nullptr);
+  for (uint64_t Xcr0 : {0x1ULL, 0x3ULL, 0x5ULL}) {
+    TFakeCpu Cpu = FullCpu();
+    Cpu.Xcr0 = Xcr0;
+    const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+    EXPECT_FALSE(F.AVX2 || F.VAES || F.VPCLMULQDQ) << "XCR0 " << Xcr0;
+    EXPECT_TRUE(F.BMI2 && F.SHA && F.SSE2);
+    EXPECT_EQ(SelectSha512Compression(F), nullptr);
   }
   // Without OSXSAVE the register is never read.
-  TFakeCpu cpu = FullCpu();
-  cpu.Leaf1.Ecx &= ~Bit(27);
-  EXPECT_FALSE(DetectCpuFeatures(cpu.Source()).AVX2);
-  EXPECT_EQ(cpu.Xcr0Reads, 0);
+  TFakeCpu Cpu = FullCpu();
+  Cpu.Leaf1.Ecx &= ~Bit(27);
+  EXPECT_FALSE(DetectCpuFeatures(Cpu.Source()).AVX2);
+  EXPECT_EQ(Cpu.Xcr0Reads, 0);
 }
 
 TEST(CpuFeatures, ShaWithoutSse41UsesThePortableCode) {
-  TFakeCpu cpu = FullCpu();
-  cpu.Leaf1.Ecx &= ~Bit(19);
-  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-  EXPECT_EQ(SelectSha1Compression(f), nullptr);
-  EXPECT_EQ(SelectSha256Compression(f), nullptr);
-  EXPECT_NE(SelectSha512Compression(f), nullptr);
+  TFakeCpu Cpu = FullCpu();
+  Cpu.Leaf1.Ecx &= ~Bit(19);
+  const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+  EXPECT_EQ(SelectSha1Compression(F), nullptr);
+  EXPECT_EQ(SelectSha256Compression(F), nullptr);
+  EXPECT_NE(SelectSha512Compression(F), nullptr);
   EXPECT_NE(SelectSha256Compression(DetectCpuFeatures(FullCpu().Source())), nullptr);
 }
 
@@ -123,20 +123,20 @@ TEST(CpuFeatures, SettingIsParsed) {
 }
 
 TEST(CpuFeatures, ProcessSettingFollowsTheEnvironment) {
-  const TCpuFeatures& f = CpuFeatures();
+  const TCpuFeatures& F = CpuFeatures();
   if (PortableRun()) {
     EXPECT_EQ(CryptoFeatureSetting(), TCryptoFeatureSetting::None);
-    const TCpuFeatures clear;
-    EXPECT_EQ(std::memcmp(&f, &clear, sizeof f), 0);
+    const TCpuFeatures Clear;
+    EXPECT_EQ(std::memcmp(&F, &Clear, sizeof F), 0);
   } else {
     EXPECT_EQ(CryptoFeatureSetting(), TCryptoFeatureSetting::Detected);
     // "detected" never enables what the kernel does not report.
-    EXPECT_EQ(f.SHA != 0, HostHasCpuFlags({"sha_ni"}));
-    EXPECT_EQ(f.AVX2 != 0, HostHasCpuFlags({"avx2"}));
-    EXPECT_EQ(f.BMI2 != 0, HostHasCpuFlags({"bmi2"}));
-    EXPECT_EQ(f.AESNI != 0, HostHasCpuFlags({"aes"}));
+    EXPECT_EQ(F.SHA != 0, HostHasCpuFlags({"sha_ni"}));
+    EXPECT_EQ(F.AVX2 != 0, HostHasCpuFlags({"avx2"}));
+    EXPECT_EQ(F.BMI2 != 0, HostHasCpuFlags({"bmi2"}));
+    EXPECT_EQ(F.AESNI != 0, HostHasCpuFlags({"aes"}));
   }
-  EXPECT_EQ(std::memcmp(&BackendFeatures(), &f, sizeof f), 0);
+  EXPECT_EQ(std::memcmp(&BackendFeatures(), &F, sizeof F), 0);
 }
 
 // In the accelerated run every routine the processor can run must be
@@ -148,33 +148,33 @@ void ExpectSelected(bool Selected, bool EngineUses, const std::vector<std::strin
     return;
   }
   if (!HostHasCpuFlags(Flags)) {
-    std::string names;
-    for (const auto& f : Flags) names += f + " ";
-    GTEST_SKIP() << "processor lacks one of: " << names << "- the portable code runs";
+    std::string Names;
+    for (const auto& F : Flags) Names += F + " ";
+    GTEST_SKIP() << "processor lacks one of: " << Names << "- the portable code runs";
   }
   EXPECT_TRUE(Selected);
   EXPECT_TRUE(EngineUses);
 }
 
 TEST(CpuFeatures, Sha1RoutineSelection) {
-  THash_SHA1 engine;
-  ExpectSelected(SelectSha1Compression() != nullptr, engine.AcceleratedRoutine() != nullptr,
+  THash_SHA1 Engine;
+  ExpectSelected(SelectSha1Compression() != nullptr, Engine.AcceleratedRoutine() != nullptr,
                  {"sha_ni", "ssse3", "sse4_1"});
 }
 
 TEST(CpuFeatures, Sha256RoutineSelection) {
-  THash_SHA2_256 engine;
-  THash_SHA2_224 engine224;
+  THash_SHA2_256 Engine;
+  THash_SHA2_224 Engine224;
   ExpectSelected(SelectSha256Compression() != nullptr,
-                 engine.AcceleratedRoutine() != nullptr && engine224.AcceleratedRoutine() != nullptr,
+                 Engine.AcceleratedRoutine() != nullptr && Engine224.AcceleratedRoutine() != nullptr,
                  {"sha_ni", "ssse3", "sse4_1"});
 }
 
 TEST(CpuFeatures, Sha512RoutineSelection) {
-  THash_SHA2_512 engine;
-  THash_SHA2_384 engine384;
+  THash_SHA2_512 Engine;
+  THash_SHA2_384 Engine384;
   ExpectSelected(SelectSha512Compression() != nullptr,
-                 engine.AcceleratedRoutine() != nullptr && engine384.AcceleratedRoutine() != nullptr,
+                 Engine.AcceleratedRoutine() != nullptr && Engine384.AcceleratedRoutine() != nullptr,
                  {"avx2", "bmi2"});
 }
 
@@ -182,226 +182,226 @@ TEST(CpuFeatures, Sha512RoutineSelection) {
 // compared with the portable compression on random multi-block data.
 template <typename Word, typename Routine, typename Portable>
 void CompareWithPortable(Routine Accelerated, Portable PortableCompress, size_t StateWords, size_t BlockSize) {
-  std::mt19937 rng(7);
-  for (size_t blocks : {1u, 2u, 3u, 17u}) {
-    const TBytes data = RandomTestBytes(rng, blocks * BlockSize);
-    std::vector<Word> a(StateWords), b(StateWords);
-    for (size_t i = 0; i < StateWords; ++i) a[i] = b[i] = static_cast<Word>(rng()) * 0x9E3779B97F4A7C15ULL;
-    ASSERT_TRUE(Accelerated(a.data(), data.data(), blocks));
-    PortableCompress(b.data(), data.data(), blocks);
-    EXPECT_EQ(a, b) << blocks << " blocks";
+  std::mt19937 Rng(7);
+  for (size_t Blocks : {1u, 2u, 3u, 17u}) {
+    const TBytes Data = RandomTestBytes(Rng, Blocks * BlockSize);
+    std::vector<Word> A(StateWords), B(StateWords);
+    for (size_t I = 0; I < StateWords; ++I) A[I] = B[I] = static_cast<Word>(Rng()) * 0x9E3779B97F4A7C15ULL;
+    ASSERT_TRUE(Accelerated(A.data(), Data.data(), Blocks));
+    PortableCompress(B.data(), Data.data(), Blocks);
+    EXPECT_EQ(A, B) << Blocks << " blocks";
   }
 }
 
 TEST(CpuFeatures, AcceleratedRoutinesEqualPortableCompression) {
-  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
-  int compared = 0;
-  if (auto r = SelectSha1Compression(host)) {
-    CompareWithPortable<uint32_t>(r, &Sha1CompressPortable, 5, 64);
-    ++compared;
+  const TCpuFeatures Host = DetectCpuFeatures(HostCpuidSource());
+  int Compared = 0;
+  if (auto R = SelectSha1Compression(Host)) {
+    CompareWithPortable<uint32_t>(R, &Sha1CompressPortable, 5, 64);
+    ++Compared;
   }
-  if (auto r = SelectSha256Compression(host)) {
-    CompareWithPortable<uint32_t>(r, &Sha256CompressPortable, 8, 64);
-    ++compared;
+  if (auto R = SelectSha256Compression(Host)) {
+    CompareWithPortable<uint32_t>(R, &Sha256CompressPortable, 8, 64);
+    ++Compared;
   }
-  if (auto r = SelectSha512Compression(host)) {
-    CompareWithPortable<uint64_t>(r, &Sha512CompressPortable, 8, 128);
-    ++compared;
+  if (auto R = SelectSha512Compression(Host)) {
+    CompareWithPortable<uint64_t>(R, &Sha512CompressPortable, 8, 128);
+    ++Compared;
   }
-  if (compared == 0) GTEST_SKIP() << "processor has none of the accelerated hash routines";
+  if (Compared == 0) GTEST_SKIP() << "processor has none of the accelerated hash routines";
 }
 
 TEST(CpuFeatures, AesRoutineSelection) {
-  TCipher_Rijndael aes;
-  aes.SetKey(TBytes(16, 1));
+  TCipher_Rijndael Aes;
+  Aes.SetKey(TBytes(16, 1));
   ExpectSelected(SelectAesEncryption() != nullptr && SelectAesDecryption() != nullptr,
-                 aes.AcceleratedEncryption() != nullptr && aes.AcceleratedDecryption() != nullptr, {"aes", "sse2"});
+                 Aes.AcceleratedEncryption() != nullptr && Aes.AcceleratedDecryption() != nullptr, {"aes", "sse2"});
 }
 
 TEST(CpuFeatures, GhashRoutineSelection) {
-  TCipher_Rijndael aes;
-  aes.SetKey(TBytes(16, 1));
-  ExpectSelected(SelectGhashMultiplication() != nullptr, aes.AcceleratedGhash() != nullptr,
+  TCipher_Rijndael Aes;
+  Aes.SetKey(TBytes(16, 1));
+  ExpectSelected(SelectGhashMultiplication() != nullptr, Aes.AcceleratedGhash() != nullptr,
                  {"pclmulqdq", "ssse3", "sse4_1"});
 }
 
 TEST(CpuFeatures, ChaCha20Avx2BulkSelection) {
-  TCipher_Chacha20Poly1305 chacha;
-  chacha.SetKey(TBytes(32, 1));
+  TCipher_Chacha20Poly1305 Chacha;
+  Chacha.SetKey(TBytes(32, 1));
   ExpectSelected(SelectChaCha20Bulk().Width == 8 && SelectChaCha20Block() != nullptr,
-                 chacha.AcceleratedBulk().Width == 8 && chacha.AcceleratedBlock() != nullptr, {"avx2"});
+                 Chacha.AcceleratedBulk().Width == 8 && Chacha.AcceleratedBlock() != nullptr, {"avx2"});
 }
 
 TEST(CpuFeatures, Poly1305Avx2Selection) {
-  TCipher_Chacha20Poly1305 chacha;
-  chacha.SetKey(TBytes(32, 1));
-  ExpectSelected(SelectPoly1305().Level == 2, chacha.AcceleratedPoly1305().Routine != nullptr, {"avx2"});
+  TCipher_Chacha20Poly1305 Chacha;
+  Chacha.SetKey(TBytes(32, 1));
+  ExpectSelected(SelectPoly1305().Level == 2, Chacha.AcceleratedPoly1305().Routine != nullptr, {"avx2"});
 }
 
 TEST(CpuFeatures, AesBulkRoutineSelection) {
-  TCipher_Rijndael aes;
-  aes.SetKey(TBytes(16, 1));
+  TCipher_Rijndael Aes;
+  Aes.SetKey(TBytes(16, 1));
   ExpectSelected(SelectAesCtrBulk() != nullptr && SelectGhashBulk().Blocks != nullptr,
-                 aes.AcceleratedCtrBulk() != nullptr && aes.AcceleratedGhashBulk().Blocks != nullptr,
+                 Aes.AcceleratedCtrBulk() != nullptr && Aes.AcceleratedGhashBulk().Blocks != nullptr,
                  {"aes", "pclmulqdq", "ssse3", "sse4_1"});  // the bulk keystream needs AES-NI and SSE4.1
 }
 
 TEST(CpuFeatures, AcceleratedBulkRoutinesEqualPortable) {
-  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
-  std::mt19937 rng(12);
-  int compared = 0;
-  TCpuFeatures sseOnly = host;
-  sseOnly.AVX2 = 0;
-  for (const TPoly1305Acceleration poly : {SelectPoly1305(host), SelectPoly1305(sseOnly)}) {
-    if (poly.Routine == nullptr) continue;
-    for (size_t length : {64u, 128u, 640u, 4096u, 96u}) {
-      if (length % poly.Stride != 0) continue;
-      const TBytes key = RandomTestBytes(rng, 32), data = RandomTestBytes(rng, length);
-      TPoly1305State a, b;
-      Poly1305Init(a, key.data());
+  const TCpuFeatures Host = DetectCpuFeatures(HostCpuidSource());
+  std::mt19937 Rng(12);
+  int Compared = 0;
+  TCpuFeatures SseOnly = Host;
+  SseOnly.AVX2 = 0;
+  for (const TPoly1305Acceleration Poly : {SelectPoly1305(Host), SelectPoly1305(SseOnly)}) {
+    if (Poly.Routine == nullptr) continue;
+    for (size_t Length : {64u, 128u, 640u, 4096u, 96u}) {
+      if (Length % Poly.Stride != 0) continue;
+      const TBytes Key = RandomTestBytes(Rng, 32), Data = RandomTestBytes(Rng, Length);
+      TPoly1305State A, B;
+      Poly1305Init(A, Key.data());
       // Start from a non-zero accumulator, as after the additional data.
-      const TBytes lead = RandomTestBytes(rng, 16);
-      Poly1305Blocks(a, lead.data(), 16);
-      b = a;
-      TPoly1305PowerTable table;
-      Poly1305BuildPowerTable(a, table);
-      ASSERT_TRUE(poly.Routine(a, table, data.data(), data.size()));
-      Poly1305Blocks(b, data.data(), data.size());
-      uint8_t tagA[16], tagB[16];
-      Poly1305Finish(a, tagA);
-      Poly1305Finish(b, tagB);
-      ASSERT_EQ(std::memcmp(tagA, tagB, 16), 0) << "level " << poly.Level << " length " << length;
+      const TBytes Lead = RandomTestBytes(Rng, 16);
+      Poly1305Blocks(A, Lead.data(), 16);
+      B = A;
+      TPoly1305PowerTable Table;
+      Poly1305BuildPowerTable(A, Table);
+      ASSERT_TRUE(Poly.Routine(A, Table, Data.data(), Data.size()));
+      Poly1305Blocks(B, Data.data(), Data.size());
+      uint8_t TagA[16], TagB[16];
+      Poly1305Finish(A, TagA);
+      Poly1305Finish(B, TagB);
+      ASSERT_EQ(std::memcmp(TagA, TagB, 16), 0) << "level " << Poly.Level << " length " << Length;
     }
-    ++compared;
+    ++Compared;
   }
-  if (auto ctr = SelectAesCtrBulk(host)) {
-    uint8_t schedule[240];
-    const TBytes key = RandomTestBytes(rng, 32);
-    const int rounds = AesExpandKey(key.data(), key.size(), schedule);
-    for (bool inc32 : {false, true})
-      for (bool pre : {false, true}) {
-        TBytes counter(16, 0xFF);
-        counter[3] = 0x12;
-        counter[15] = 0xFA;  // wraps inside the group
-        TBytes expectedCounter = counter, a = RandomTestBytes(rng, 16 * 16), b = a;
-        ASSERT_TRUE(ctr(a.data(), 16, schedule, rounds, counter.data(), pre, inc32));
-        for (int k = 0; k < 16; ++k) {
-          auto step = [&] {
-            if (inc32) {
-              for (int i = 15; i >= 12 && ++expectedCounter[static_cast<size_t>(i)] == 0; --i) {
+  if (auto Ctr = SelectAesCtrBulk(Host)) {
+    uint8_t Schedule[240];
+    const TBytes Key = RandomTestBytes(Rng, 32);
+    const int Rounds = AesExpandKey(Key.data(), Key.size(), Schedule);
+    for (bool Inc32 : {false, true})
+      for (bool Pre : {false, true}) {
+        TBytes Counter(16, 0xFF);
+        Counter[3] = 0x12;
+        Counter[15] = 0xFA;  // wraps inside the group
+        TBytes ExpectedCounter = Counter, A = RandomTestBytes(Rng, 16 * 16), B = A;
+        ASSERT_TRUE(Ctr(A.data(), 16, Schedule, Rounds, Counter.data(), Pre, Inc32));
+        for (int K = 0; K < 16; ++K) {
+          auto Step = [&] {
+            if (Inc32) {
+              for (int I = 15; I >= 12 && ++ExpectedCounter[static_cast<size_t>(I)] == 0; --I) {
               }
             } else {
-              for (int i = 15; i >= 0 && ++expectedCounter[static_cast<size_t>(i)] == 0; --i) {
+              for (int I = 15; I >= 0 && ++ExpectedCounter[static_cast<size_t>(I)] == 0; --I) {
               }
             }
           };
-          if (pre) step();
-          TBytes ks = expectedCounter;
-          AesEncryptBlockPortable(ks.data(), schedule, rounds);
-          for (int i = 0; i < 16; ++i) b[16 * k + i] ^= ks[static_cast<size_t>(i)];
-          if (!pre) step();
+          if (Pre) Step();
+          TBytes Ks = ExpectedCounter;
+          AesEncryptBlockPortable(Ks.data(), Schedule, Rounds);
+          for (int I = 0; I < 16; ++I) B[16 * K + I] ^= Ks[static_cast<size_t>(I)];
+          if (!Pre) Step();
         }
-        ASSERT_EQ(a, b) << "inc32 " << inc32 << " pre " << pre;
-        ASSERT_EQ(counter, expectedCounter);  // the block-by-block loop ends on the same counter
+        ASSERT_EQ(A, B) << "inc32 " << Inc32 << " pre " << Pre;
+        ASSERT_EQ(Counter, ExpectedCounter);  // the block-by-block loop ends on the same counter
       }
-    ++compared;
+    ++Compared;
   }
-  if (const TGhashBulk ghash = SelectGhashBulk(host); ghash.Blocks != nullptr) {
-    const TBytes h = RandomTestBytes(rng, 16), data = RandomTestBytes(rng, 16 * 12);
-    uint8_t powers[64];
-    ASSERT_TRUE(ghash.Powers(h.data(), powers));
-    TBytes a = RandomTestBytes(rng, 16), b = a;
-    ASSERT_TRUE(ghash.Blocks(a.data(), powers, data.data(), 12));
-    for (int k = 0; k < 12; ++k) {
-      for (int i = 0; i < 16; ++i) b[static_cast<size_t>(i)] ^= data[static_cast<size_t>(16 * k + i)];
-      GhashMultiplyPortable(b.data(), h.data());
+  if (const TGhashBulk Ghash = SelectGhashBulk(Host); Ghash.Blocks != nullptr) {
+    const TBytes H = RandomTestBytes(Rng, 16), Data = RandomTestBytes(Rng, 16 * 12);
+    uint8_t Powers[64];
+    ASSERT_TRUE(Ghash.Powers(H.data(), Powers));
+    TBytes A = RandomTestBytes(Rng, 16), B = A;
+    ASSERT_TRUE(Ghash.Blocks(A.data(), Powers, Data.data(), 12));
+    for (int K = 0; K < 12; ++K) {
+      for (int I = 0; I < 16; ++I) B[static_cast<size_t>(I)] ^= Data[static_cast<size_t>(16 * K + I)];
+      GhashMultiplyPortable(B.data(), H.data());
     }
-    ASSERT_EQ(a, b);
-    ++compared;
+    ASSERT_EQ(A, B);
+    ++Compared;
   }
-  if (compared == 0) GTEST_SKIP() << "processor has none of the bulk routines";
+  if (Compared == 0) GTEST_SKIP() << "processor has none of the bulk routines";
 }
 
 TEST(CpuFeatures, ChaCha20WithoutAvxStateUsesTheSse2Routines) {
-  TFakeCpu cpu = FullCpu();
-  cpu.Xcr0 = 0x3;
-  const TCpuFeatures f = DetectCpuFeatures(cpu.Source());
-  EXPECT_EQ(SelectChaCha20Bulk(f).Width, 4u);
-  EXPECT_EQ(SelectPoly1305(f).Level, 1);
+  TFakeCpu Cpu = FullCpu();
+  Cpu.Xcr0 = 0x3;
+  const TCpuFeatures F = DetectCpuFeatures(Cpu.Source());
+  EXPECT_EQ(SelectChaCha20Bulk(F).Width, 4u);
+  EXPECT_EQ(SelectPoly1305(F).Level, 1);
   EXPECT_EQ(SelectPoly1305(TCpuFeatures{}).Level, 0);
-  EXPECT_NE(SelectChaCha20Block(f), nullptr);
-  const TCpuFeatures none;
-  EXPECT_EQ(SelectChaCha20Bulk(none).Routine, nullptr);
-  EXPECT_EQ(SelectChaCha20Block(none), nullptr);
-  EXPECT_EQ(SelectAesEncryption(none), nullptr);
-  EXPECT_EQ(SelectGhashMultiplication(none), nullptr);
+  EXPECT_NE(SelectChaCha20Block(F), nullptr);
+  const TCpuFeatures None;
+  EXPECT_EQ(SelectChaCha20Bulk(None).Routine, nullptr);
+  EXPECT_EQ(SelectChaCha20Block(None), nullptr);
+  EXPECT_EQ(SelectAesEncryption(None), nullptr);
+  EXPECT_EQ(SelectGhashMultiplication(None), nullptr);
 }
 
 TEST(CpuFeatures, AcceleratedCipherRoutinesEqualPortable) {
-  const TCpuFeatures host = DetectCpuFeatures(HostCpuidSource());
-  std::mt19937 rng(9);
-  int compared = 0;
-  if (auto enc = SelectAesEncryption(host), dec = SelectAesDecryption(host); enc && dec) {
-    for (size_t keyLength : {16u, 24u, 32u}) {
-      const TBytes key = RandomTestBytes(rng, keyLength);
-      uint8_t schedule[240], inverse[240];
-      const int rounds = AesExpandKey(key.data(), key.size(), schedule);
-      AesBuildDecryptionSchedule(schedule, rounds, inverse);
-      for (int i = 0; i < 50; ++i) {
-        TBytes a = RandomTestBytes(rng, 16), b = a;
-        ASSERT_TRUE(enc(a.data(), schedule, rounds));
-        AesEncryptBlockPortable(b.data(), schedule, rounds);
-        ASSERT_EQ(a, b);
-        ASSERT_TRUE(dec(a.data(), inverse, rounds));
-        AesDecryptBlockPortable(b.data(), schedule, rounds);
-        ASSERT_EQ(a, b);
+  const TCpuFeatures Host = DetectCpuFeatures(HostCpuidSource());
+  std::mt19937 Rng(9);
+  int Compared = 0;
+  if (auto Enc = SelectAesEncryption(Host), Dec = SelectAesDecryption(Host); Enc && Dec) {
+    for (size_t KeyLength : {16u, 24u, 32u}) {
+      const TBytes Key = RandomTestBytes(Rng, KeyLength);
+      uint8_t Schedule[240], Inverse[240];
+      const int Rounds = AesExpandKey(Key.data(), Key.size(), Schedule);
+      AesBuildDecryptionSchedule(Schedule, Rounds, Inverse);
+      for (int I = 0; I < 50; ++I) {
+        TBytes A = RandomTestBytes(Rng, 16), B = A;
+        ASSERT_TRUE(Enc(A.data(), Schedule, Rounds));
+        AesEncryptBlockPortable(B.data(), Schedule, Rounds);
+        ASSERT_EQ(A, B);
+        ASSERT_TRUE(Dec(A.data(), Inverse, Rounds));
+        AesDecryptBlockPortable(B.data(), Schedule, Rounds);
+        ASSERT_EQ(A, B);
       }
     }
-    ++compared;
+    ++Compared;
   }
-  if (auto ghash = SelectGhashMultiplication(host)) {
-    for (int i = 0; i < 200; ++i) {
-      const TBytes h = RandomTestBytes(rng, 16);
-      TBytes a = RandomTestBytes(rng, 16), b = a;
-      ASSERT_TRUE(ghash(a.data(), h.data()));
-      GhashMultiplyPortable(b.data(), h.data());
-      ASSERT_EQ(a, b);
+  if (auto Ghash = SelectGhashMultiplication(Host)) {
+    for (int I = 0; I < 200; ++I) {
+      const TBytes H = RandomTestBytes(Rng, 16);
+      TBytes A = RandomTestBytes(Rng, 16), B = A;
+      ASSERT_TRUE(Ghash(A.data(), H.data()));
+      GhashMultiplyPortable(B.data(), H.data());
+      ASSERT_EQ(A, B);
     }
-    ++compared;
+    ++Compared;
   }
-  for (const TCpuFeatures& f : {host, [&] {
-         TCpuFeatures sse = host;
-         sse.AVX2 = 0;
-         return sse;
+  for (const TCpuFeatures& F : {Host, [&] {
+         TCpuFeatures Sse = Host;
+         Sse.AVX2 = 0;
+         return Sse;
        }()}) {
-    const TChaCha20Bulk bulk = SelectChaCha20Bulk(f);
-    if (bulk.Routine == nullptr) continue;
-    uint32_t state[16];
-    for (auto& w : state) w = static_cast<uint32_t>(rng());
-    state[12] = 0xFFFFFFFD;  // each lane's counter wraps on its own
-    const size_t blocks = 3 * bulk.Width;
-    TBytes a = RandomTestBytes(rng, 64 * blocks), b = a;
-    uint32_t s1[16], s2[16];
-    std::memcpy(s1, state, sizeof state);
-    std::memcpy(s2, state, sizeof state);
-    ASSERT_TRUE(bulk.Routine(a.data(), s1, blocks));
-    for (size_t k = 0; k < blocks; ++k) {
-      uint32_t ks[16];
-      ChaCha20BlockPortable(ks, s2);
-      for (int i = 0; i < 64; ++i) b[64 * k + i] ^= reinterpret_cast<const uint8_t*>(ks)[i];
-      ++s2[12];
+    const TChaCha20Bulk Bulk = SelectChaCha20Bulk(F);
+    if (Bulk.Routine == nullptr) continue;
+    uint32_t State[16];
+    for (auto& W : State) W = static_cast<uint32_t>(Rng());
+    State[12] = 0xFFFFFFFD;  // each lane's counter wraps on its own
+    const size_t Blocks = 3 * Bulk.Width;
+    TBytes A = RandomTestBytes(Rng, 64 * Blocks), B = A;
+    uint32_t S1[16], S2[16];
+    std::memcpy(S1, State, sizeof State);
+    std::memcpy(S2, State, sizeof State);
+    ASSERT_TRUE(Bulk.Routine(A.data(), S1, Blocks));
+    for (size_t K = 0; K < Blocks; ++K) {
+      uint32_t Ks[16];
+      ChaCha20BlockPortable(Ks, S2);
+      for (int I = 0; I < 64; ++I) B[64 * K + I] ^= reinterpret_cast<const uint8_t*>(Ks)[I];
+      ++S2[12];
     }
-    ASSERT_EQ(a, b) << "width " << bulk.Width;
-    ASSERT_EQ(s1[12], s2[12]);
-    if (auto single = SelectChaCha20Block(f)) {
-      uint32_t x[16], y[16];
-      ASSERT_TRUE(single(x, state));
-      ChaCha20BlockPortable(y, state);
-      ASSERT_EQ(std::memcmp(x, y, sizeof x), 0);
+    ASSERT_EQ(A, B) << "width " << Bulk.Width;
+    ASSERT_EQ(S1[12], S2[12]);
+    if (auto Single = SelectChaCha20Block(F)) {
+      uint32_t X[16], Y[16];
+      ASSERT_TRUE(Single(X, State));
+      ChaCha20BlockPortable(Y, State);
+      ASSERT_EQ(std::memcmp(X, Y, sizeof X), 0);
     }
-    ++compared;
+    ++Compared;
   }
-  if (compared == 0) GTEST_SKIP() << "processor has none of the accelerated cipher routines";
+  if (Compared == 0) GTEST_SKIP() << "processor has none of the accelerated cipher routines";
 }
 
 }  // namespace

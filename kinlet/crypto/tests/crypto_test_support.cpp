@@ -14,24 +14,24 @@ namespace Kinlet::Crypto::Testing {
 namespace {
 
 std::string Trim(const std::string& S) {
-  const auto b = S.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = S.find_last_not_of(" \t\r\n");
-  return S.substr(b, e - b + 1);
+  const auto B = S.find_first_not_of(" \t\r\n");
+  if (B == std::string::npos) return {};
+  const auto E = S.find_last_not_of(" \t\r\n");
+  return S.substr(B, E - B + 1);
 }
 
 }  // namespace
 
 const std::string& TVectorRecord::Get(const std::string& Key) const {
-  auto it = Fields.find(Key);
-  if (it == Fields.end()) throw std::runtime_error("vector record at line " + std::to_string(Line) + " has no " + Key);
-  return it->second;
+  auto It = Fields.find(Key);
+  if (It == Fields.end()) throw std::runtime_error("vector record at line " + std::to_string(Line) + " has no " + Key);
+  return It->second;
 }
 
 TBytes TVectorRecord::Hex(const std::string& Key) const {
-  const std::string& v = Get(Key);
-  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return TBytes(v.begin() + 1, v.end() - 1);
-  return FromHex(v);
+  const std::string& V = Get(Key);
+  if (V.size() >= 2 && V.front() == '"' && V.back() == '"') return TBytes(V.begin() + 1, V.end() - 1);
+  return FromHex(V);
 }
 
 std::string VectorPath(const std::string& RelativePath) {
@@ -39,81 +39,81 @@ std::string VectorPath(const std::string& RelativePath) {
 }
 
 std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
-  std::ifstream in(VectorPath(RelativePath));
-  if (!in) throw std::runtime_error("cannot open vector file " + VectorPath(RelativePath));
-  std::vector<TVectorRecord> records;
-  TVectorRecord current;
-  std::string section;
-  std::map<std::string, std::string> params;
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      const std::string inner = line.substr(1, line.find(']') - 1);
-      const auto eq = inner.find('=');
-      if (eq == std::string::npos)
-        section = inner;
+  std::ifstream In(VectorPath(RelativePath));
+  if (!In) throw std::runtime_error("cannot open vector file " + VectorPath(RelativePath));
+  std::vector<TVectorRecord> Records;
+  TVectorRecord Current;
+  std::string Section;
+  std::map<std::string, std::string> Params;
+  std::string Line;
+  int LineNo = 0;
+  while (std::getline(In, Line)) {
+    ++LineNo;
+    Line = Trim(Line);
+    if (Line.empty() || Line[0] == '#') continue;
+    if (Line[0] == '[') {
+      const std::string Inner = Line.substr(1, Line.find(']') - 1);
+      const auto Eq = Inner.find('=');
+      if (Eq == std::string::npos)
+        Section = Inner;
       else
-        params[Trim(inner.substr(0, eq))] = Trim(inner.substr(eq + 1));
+        Params[Trim(Inner.substr(0, Eq))] = Trim(Inner.substr(Eq + 1));
       continue;
     }
-    const auto eq = line.find('=');
-    const std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
-    const std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
-    if (current.Fields.count(key) != 0) {
-      records.push_back(current);
-      current = TVectorRecord();
+    const auto Eq = Line.find('=');
+    const std::string Key = Trim(Eq == std::string::npos ? Line : Line.substr(0, Eq));
+    const std::string Value = Eq == std::string::npos ? "" : Trim(Line.substr(Eq + 1));
+    if (Current.Fields.count(Key) != 0) {
+      Records.push_back(Current);
+      Current = TVectorRecord();
     }
-    if (current.Fields.empty()) {
-      current.Section = section;
-      current.Params = params;
-      current.Line = lineNo;
+    if (Current.Fields.empty()) {
+      Current.Section = Section;
+      Current.Params = Params;
+      Current.Line = LineNo;
     }
-    current.Fields[key] = value;
+    Current.Fields[Key] = Value;
   }
-  if (!current.Fields.empty()) records.push_back(current);
-  return records;
+  if (!Current.Fields.empty()) Records.push_back(Current);
+  return Records;
 }
 
 TBytes FromHex(const std::string& Text) {
   if (Text.size() % 2 != 0) throw std::runtime_error("odd hexadecimal text: " + Text);
-  TBytes out(Text.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoul(Text.substr(2 * i, 2), nullptr, 16));
-  return out;
+  TBytes Out(Text.size() / 2);
+  for (size_t I = 0; I < Out.size(); ++I) Out[I] = static_cast<uint8_t>(std::stoul(Text.substr(2 * I, 2), nullptr, 16));
+  return Out;
 }
 
 std::string ToHex(const TBytes& Bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : Bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string S;
+  for (uint8_t B : Bytes) {
+    S += Digits[B >> 4];
+    S += Digits[B & 15];
   }
-  return s;
+  return S;
 }
 
 TBytes Bytes(const std::string& Text) { return TBytes(Text.begin(), Text.end()); }
 
 std::string FeatureSettingUnderTest() {
-  const char* v = std::getenv("KINLET_CRYPTO_FEATURES");
-  return v != nullptr ? v : "detected";
+  const char* V = std::getenv("KINLET_CRYPTO_FEATURES");
+  return V != nullptr ? V : "detected";
 }
 
 bool PortableRun() { return FeatureSettingUnderTest() == "none"; }
 
 bool HostHasCpuFlags(const std::vector<std::string>& Flags) {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("flags", 0) != 0) continue;
-    std::istringstream words(line.substr(line.find(':') + 1));
-    std::set<std::string> present;
-    for (std::string w; words >> w;) present.insert(w);
-    for (const auto& f : Flags)
-      if (present.count(f) == 0) return false;
+  std::ifstream In("/proc/cpuinfo");
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("flags", 0) != 0) continue;
+    std::istringstream Words(Line.substr(Line.find(':') + 1));
+    std::set<std::string> Present;
+    for (std::string W; Words >> W;) Present.insert(W);
+    for (const auto& F : Flags)
+      if (Present.count(F) == 0) return false;
     return true;
   }
   return false;
@@ -132,29 +132,29 @@ const EVP_MD* OpenSslDigest(TKinletCryptoHashAlgorithm Kind) {
 }
 
 TBytes OpenSslHash(TKinletCryptoHashAlgorithm Kind, const TBytes& Data) {
-  TBytes out(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  if (EVP_Digest(Data.data(), Data.size(), out.data(), &len, OpenSslDigest(Kind), nullptr) != 1)
+  TBytes Out(EVP_MAX_MD_SIZE);
+  unsigned int Len = 0;
+  if (EVP_Digest(Data.data(), Data.size(), Out.data(), &Len, OpenSslDigest(Kind), nullptr) != 1)
     throw std::runtime_error("EVP_Digest failed");
-  out.resize(len);
-  return out;
+  Out.resize(Len);
+  return Out;
 }
 
 TBytes OpenSslHmac(TKinletCryptoHashAlgorithm Kind, const TBytes& Key, const TBytes& Data) {
-  TBytes out(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  static const uint8_t empty = 0;
-  if (HMAC(OpenSslDigest(Kind), Key.empty() ? &empty : Key.data(), static_cast<int>(Key.size()),
-           Data.empty() ? &empty : Data.data(), Data.size(), out.data(), &len) == nullptr)
+  TBytes Out(EVP_MAX_MD_SIZE);
+  unsigned int Len = 0;
+  static const uint8_t Empty = 0;
+  if (HMAC(OpenSslDigest(Kind), Key.empty() ? &Empty : Key.data(), static_cast<int>(Key.size()),
+           Data.empty() ? &Empty : Data.data(), Data.size(), Out.data(), &Len) == nullptr)
     throw std::runtime_error("HMAC failed");
-  out.resize(len);
-  return out;
+  Out.resize(Len);
+  return Out;
 }
 
 TBytes RandomTestBytes(std::mt19937& Rng, size_t Count) {
-  TBytes out(Count);
-  for (auto& b : out) b = static_cast<uint8_t>(Rng());
-  return out;
+  TBytes Out(Count);
+  for (auto& B : Out) B = static_cast<uint8_t>(Rng());
+  return Out;
 }
 
 const char* HashKindName(TKinletCryptoHashAlgorithm Kind) {

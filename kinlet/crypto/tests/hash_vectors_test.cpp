@@ -26,58 +26,58 @@ const TCavpFiles CavpFiles[] = {
 };
 
 void CheckMessageFile(K Kind, const std::string& File) {
-  const auto records = ReadVectorFile(File);
-  ASSERT_GT(records.size(), 60u) << File;
-  for (const auto& r : records) {
-    TBytes msg = r.Hex("Msg");
-    msg.resize(std::stoul(r.Get("Len")) / 8);  // Len 0 carries a placeholder byte
-    EXPECT_EQ(ToHex(HashBytes(Kind, msg)), r.Get("MD")) << File << " line " << r.Line;
+  const auto Records = ReadVectorFile(File);
+  ASSERT_GT(Records.size(), 60u) << File;
+  for (const auto& R : Records) {
+    TBytes Msg = R.Hex("Msg");
+    Msg.resize(std::stoul(R.Get("Len")) / 8);  // Len 0 carries a placeholder byte
+    EXPECT_EQ(ToHex(HashBytes(Kind, Msg)), R.Get("MD")) << File << " line " << R.Line;
   }
 }
 
 TEST(HashVectors, CavpShortAndLongMessages) {
-  for (const auto& f : CavpFiles) {
-    SCOPED_TRACE(HashKindName(f.Kind));
-    CheckMessageFile(f.Kind, f.Prefix + "ShortMsg.rsp");
-    CheckMessageFile(f.Kind, f.Prefix + "LongMsg.rsp");
+  for (const auto& F : CavpFiles) {
+    SCOPED_TRACE(HashKindName(F.Kind));
+    CheckMessageFile(F.Kind, F.Prefix + "ShortMsg.rsp");
+    CheckMessageFile(F.Kind, F.Prefix + "LongMsg.rsp");
   }
 }
 
 TEST(HashVectors, CavpMonteCarlo) {
-  for (const auto& f : CavpFiles) {
-    SCOPED_TRACE(HashKindName(f.Kind));
-    const auto records = ReadVectorFile(f.Prefix + "Monte.rsp");
-    ASSERT_EQ(records.size(), 100u);
-    TBytes seed = records[0].Hex("Seed");
-    TKinletCryptoHash hash(f.Kind);
-    for (const auto& r : records) {
-      TBytes md[3] = {seed, seed, seed};
-      for (int i = 3; i < 1003; ++i) {
-        hash.Update(md[0]);
-        hash.Update(md[1]);
-        hash.Update(md[2]);
-        md[0] = std::move(md[1]);
-        md[1] = std::move(md[2]);
-        md[2] = hash.Finish();
+  for (const auto& F : CavpFiles) {
+    SCOPED_TRACE(HashKindName(F.Kind));
+    const auto Records = ReadVectorFile(F.Prefix + "Monte.rsp");
+    ASSERT_EQ(Records.size(), 100u);
+    TBytes Seed = Records[0].Hex("Seed");
+    TKinletCryptoHash Hash(F.Kind);
+    for (const auto& R : Records) {
+      TBytes Md[3] = {Seed, Seed, Seed};
+      for (int I = 3; I < 1003; ++I) {
+        Hash.Update(Md[0]);
+        Hash.Update(Md[1]);
+        Hash.Update(Md[2]);
+        Md[0] = std::move(Md[1]);
+        Md[1] = std::move(Md[2]);
+        Md[2] = Hash.Finish();
       }
-      seed = md[2];
-      ASSERT_EQ(ToHex(seed), r.Get("MD")) << "COUNT " << r.Get("COUNT");
+      Seed = Md[2];
+      ASSERT_EQ(ToHex(Seed), R.Get("MD")) << "COUNT " << R.Get("COUNT");
     }
   }
 }
 
 TEST(HashVectors, Md5Rfc1321) {
-  const auto records = ReadVectorFile("hashes/MD5/rfc-1321.txt");
-  ASSERT_EQ(records.size(), 7u);
-  for (const auto& r : records) {
-    TBytes msg = r.Hex("Msg");
-    msg.resize(std::stoul(r.Get("Len")) / 8);
-    EXPECT_EQ(ToHex(HashBytes(K::haMD5, msg)), r.Get("MD")) << "line " << r.Line;
+  const auto Records = ReadVectorFile("hashes/MD5/rfc-1321.txt");
+  ASSERT_EQ(Records.size(), 7u);
+  for (const auto& R : Records) {
+    TBytes Msg = R.Hex("Msg");
+    Msg.resize(std::stoul(R.Get("Len")) / 8);
+    EXPECT_EQ(ToHex(HashBytes(K::haMD5, Msg)), R.Get("MD")) << "line " << R.Line;
   }
 }
 
 TEST(HashVectors, EmptyMessageFromOneShotAndFreshObject) {
-  const std::map<K, std::string> empty = {
+  const std::map<K, std::string> Empty = {
       {K::haMD5, "d41d8cd98f00b204e9800998ecf8427e"},
       {K::haSHA1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {K::haSHA224, "d14a028c2a3a2bc9476102bb288234c415a2b01f828ea62ac5b3e42f"},
@@ -88,56 +88,56 @@ TEST(HashVectors, EmptyMessageFromOneShotAndFreshObject) {
        "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
        "7a81a538327af927da3e"},
   };
-  for (const auto& [kind, digest] : empty) {
+  for (const auto& [kind, digest] : Empty) {
     EXPECT_EQ(ToHex(HashBytes(kind, {})), digest) << HashKindName(kind);
-    TKinletCryptoHash hash(kind);
-    EXPECT_EQ(ToHex(hash.Finish()), digest) << HashKindName(kind);
-    EXPECT_EQ(static_cast<size_t>(hash.HashSize()), digest.size() / 2);
+    TKinletCryptoHash Hash(kind);
+    EXPECT_EQ(ToHex(Hash.Finish()), digest) << HashKindName(kind);
+    EXPECT_EQ(static_cast<size_t>(Hash.HashSize()), digest.size() / 2);
   }
 }
 
 TEST(HashVectors, PaddingBoundariesMatchOpenSsl) {
-  std::mt19937 rng(1);
-  for (K kind : AllHashKinds) {
-    const bool wide = kind == K::haSHA384 || kind == K::haSHA512;
-    const size_t block = wide ? 128 : 64;
-    for (size_t len : {block - 9, block - 8, block - 1, block, block + 1, 2 * block - 9, 2 * block - 8}) {
-      const TBytes msg = RandomTestBytes(rng, len);
-      EXPECT_EQ(ToHex(HashBytes(kind, msg)), ToHex(OpenSslHash(kind, msg)))
-          << HashKindName(kind) << " length " << len;
+  std::mt19937 Rng(1);
+  for (K Kind : AllHashKinds) {
+    const bool Wide = Kind == K::haSHA384 || Kind == K::haSHA512;
+    const size_t Block = Wide ? 128 : 64;
+    for (size_t Len : {Block - 9, Block - 8, Block - 1, Block, Block + 1, 2 * Block - 9, 2 * Block - 8}) {
+      const TBytes Msg = RandomTestBytes(Rng, Len);
+      EXPECT_EQ(ToHex(HashBytes(Kind, Msg)), ToHex(OpenSslHash(Kind, Msg)))
+          << HashKindName(Kind) << " length " << Len;
     }
   }
 }
 
 TEST(HashVectors, OneMebibyteInOnePieceBlocksAndSingleBytes) {
-  std::mt19937 rng(2);
-  const TBytes msg = RandomTestBytes(rng, 1 << 20);
-  for (K kind : AllHashKinds) {
-    SCOPED_TRACE(HashKindName(kind));
-    const TBytes whole = HashBytes(kind, msg);
-    EXPECT_EQ(whole, OpenSslHash(kind, msg));
-    TKinletCryptoHash blocks(kind), single(kind);
-    for (size_t p = 0; p < msg.size(); p += 64) blocks.Update(msg, static_cast<int32_t>(p), 64);
-    for (size_t p = 0; p < msg.size(); ++p) single.Update(msg.data() + p, 1);
-    EXPECT_EQ(blocks.Finish(), whole);
-    EXPECT_EQ(single.Finish(), whole);
+  std::mt19937 Rng(2);
+  const TBytes Msg = RandomTestBytes(Rng, 1 << 20);
+  for (K Kind : AllHashKinds) {
+    SCOPED_TRACE(HashKindName(Kind));
+    const TBytes Whole = HashBytes(Kind, Msg);
+    EXPECT_EQ(Whole, OpenSslHash(Kind, Msg));
+    TKinletCryptoHash Blocks(Kind), Single(Kind);
+    for (size_t P = 0; P < Msg.size(); P += 64) Blocks.Update(Msg, static_cast<int32_t>(P), 64);
+    for (size_t P = 0; P < Msg.size(); ++P) Single.Update(Msg.data() + P, 1);
+    EXPECT_EQ(Blocks.Finish(), Whole);
+    EXPECT_EQ(Single.Finish(), Whole);
   }
 }
 
 TEST(HashVectors, EngineTransformsAndHashValue) {
-  THash_SHA2_256 engine;
-  const TBytes abc = Bytes("abc");
-  TBytes out(3);
-  EXPECT_EQ(engine.TransformBlock(abc, 0, 3, out, 0), 3);
-  EXPECT_EQ(out, abc);
-  EXPECT_TRUE(engine.Started());
-  engine.TransformFinalBlock({}, 0, 0);
-  EXPECT_FALSE(engine.Started());
-  EXPECT_EQ(ToHex(engine.HashValue()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  engine.Initialize();
-  EXPECT_EQ(ToHex(engine.ComputeHash(Bytes("xabcx"), 1, 3)), ToHex(engine.HashValue()));
-  EXPECT_EQ(ToHex(engine.HashValue()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_THROW(engine.ComputeHash(abc, 2, 2), EKinletCryptoError);
+  THash_SHA2_256 Engine;
+  const TBytes Abc = Bytes("abc");
+  TBytes Out(3);
+  EXPECT_EQ(Engine.TransformBlock(Abc, 0, 3, Out, 0), 3);
+  EXPECT_EQ(Out, Abc);
+  EXPECT_TRUE(Engine.Started());
+  Engine.TransformFinalBlock({}, 0, 0);
+  EXPECT_FALSE(Engine.Started());
+  EXPECT_EQ(ToHex(Engine.HashValue()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  Engine.Initialize();
+  EXPECT_EQ(ToHex(Engine.ComputeHash(Bytes("xabcx"), 1, 3)), ToHex(Engine.HashValue()));
+  EXPECT_EQ(ToHex(Engine.HashValue()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_THROW(Engine.ComputeHash(Abc, 2, 2), EKinletCryptoError);
 }
 
 }  // namespace

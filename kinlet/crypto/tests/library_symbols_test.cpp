@@ -11,21 +11,21 @@
 namespace {
 
 TEST(LibrarySymbols, NoOpenSslSymbolInTheLibrary) {
-  std::string symbols;
-  ASSERT_EQ(Meterix::Testing::RunProgram({"nm", "-A", KINLET_CRYPTO_LIBRARY_FILE}, &symbols), 0);
+  std::string Symbols;
+  ASSERT_EQ(Meterix::Testing::RunProgram({"nm", "-A", KINLET_CRYPTO_LIBRARY_FILE}, &Symbols), 0);
   // The library defines its own engines, so the listing cannot be empty.
-  EXPECT_NE(symbols.find("Sha256CompressPortable"), std::string::npos);
-  const std::regex foreign(
+  EXPECT_NE(Symbols.find("Sha256CompressPortable"), std::string::npos);
+  const std::regex Foreign(
       R"((\b|_)(EVP_|OPENSSL_|OSSL_|CRYPTO_malloc|ERR_|HMAC_|HMAC\b|SHA1_|SHA256_|SHA512_|MD5_|PKCS5_|RAND_bytes|BN_|gcry_|nettle_|mbedtls_))");
-  std::istringstream lines(symbols);
-  int offending = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, foreign)) {
-      ADD_FAILURE() << line;
-      ++offending;
+  std::istringstream Lines(Symbols);
+  int Offending = 0;
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (std::regex_search(Line, Foreign)) {
+      ADD_FAILURE() << Line;
+      ++Offending;
     }
   }
-  EXPECT_EQ(offending, 0);
+  EXPECT_EQ(Offending, 0);
 }
 
 }  // namespace

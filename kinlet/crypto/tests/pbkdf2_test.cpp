@@ -14,26 +14,26 @@ using namespace Testing;
 using K = TKinletCryptoHashAlgorithm;
 
 TBytes Unescape(const std::string& Text) {
-  TBytes out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\\' && i + 1 < Text.size() && Text[i + 1] == '0') {
-      out.push_back(0);
-      ++i;
+  TBytes Out;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] == '\\' && I + 1 < Text.size() && Text[I + 1] == '0') {
+      Out.push_back(0);
+      ++I;
     } else {
-      out.push_back(static_cast<uint8_t>(Text[i]));
+      Out.push_back(static_cast<uint8_t>(Text[I]));
     }
   }
-  return out;
+  return Out;
 }
 
 TEST(Pbkdf2, Rfc6070HmacSha1) {
-  const auto records = ReadVectorFile("KDF/rfc-6070-PBKDF2-SHA1.txt");
-  ASSERT_EQ(records.size(), 6u);
-  for (const auto& r : records) {
-    const auto iterations = static_cast<uint32_t>(std::stoul(r.Get("ITERATIONS")));
-    const TBytes dk = Pbkdf2(K::haSHA1, Unescape(r.Get("PASSWORD")), Unescape(r.Get("SALT")), iterations,
-                             std::stoi(r.Get("LENGTH")));
-    EXPECT_EQ(ToHex(dk), r.Get("DERIVED_KEY")) << "COUNT " << r.Get("COUNT");
+  const auto Records = ReadVectorFile("KDF/rfc-6070-PBKDF2-SHA1.txt");
+  ASSERT_EQ(Records.size(), 6u);
+  for (const auto& R : Records) {
+    const auto Iterations = static_cast<uint32_t>(std::stoul(R.Get("ITERATIONS")));
+    const TBytes Dk = Pbkdf2(K::haSHA1, Unescape(R.Get("PASSWORD")), Unescape(R.Get("SALT")), Iterations,
+                             std::stoi(R.Get("LENGTH")));
+    EXPECT_EQ(ToHex(Dk), R.Get("DERIVED_KEY")) << "COUNT " << R.Get("COUNT");
   }
 }
 
@@ -47,20 +47,20 @@ TEST(Pbkdf2, Rfc7914HmacSha256) {
 }
 
 TEST(Pbkdf2, MatchesOpenSslForEveryHash) {
-  std::mt19937 rng(11);
-  for (K kind : AllHashKinds) {
-    for (int round = 0; round < 6; ++round) {
-      const TBytes password = RandomTestBytes(rng, rng() % 150);
-      const TBytes salt = RandomTestBytes(rng, rng() % 40);
-      const auto iterations = static_cast<uint32_t>(1 + rng() % 300);
-      const int length = static_cast<int>(1 + rng() % 200);
-      TBytes expected(static_cast<size_t>(length));
-      ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
-                                  salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations),
-                                  OpenSslDigest(kind), length, expected.data()),
+  std::mt19937 Rng(11);
+  for (K Kind : AllHashKinds) {
+    for (int Round = 0; Round < 6; ++Round) {
+      const TBytes Password = RandomTestBytes(Rng, Rng() % 150);
+      const TBytes Salt = RandomTestBytes(Rng, Rng() % 40);
+      const auto Iterations = static_cast<uint32_t>(1 + Rng() % 300);
+      const int Length = static_cast<int>(1 + Rng() % 200);
+      TBytes Expected(static_cast<size_t>(Length));
+      ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(Password.data()), static_cast<int>(Password.size()),
+                                  Salt.data(), static_cast<int>(Salt.size()), static_cast<int>(Iterations),
+                                  OpenSslDigest(Kind), Length, Expected.data()),
                 1);
-      EXPECT_EQ(ToHex(Pbkdf2(kind, password, salt, iterations, length)), ToHex(expected))
-          << HashKindName(kind) << " round " << round;
+      EXPECT_EQ(ToHex(Pbkdf2(Kind, Password, Salt, Iterations, Length)), ToHex(Expected))
+          << HashKindName(Kind) << " round " << Round;
     }
   }
 }
@@ -72,13 +72,13 @@ TEST(Pbkdf2, ArgumentRules) {
 }
 
 TEST(ConstantTimeEquals, ComparesWholeArrays) {
-  const TBytes a = {1, 2, 3, 4}, b = {1, 2, 3, 4};
-  EXPECT_TRUE(ConstantTimeEquals(a, b));
+  const TBytes A = {1, 2, 3, 4}, B = {1, 2, 3, 4};
+  EXPECT_TRUE(ConstantTimeEquals(A, B));
   EXPECT_TRUE(ConstantTimeEquals({}, {}));
-  EXPECT_FALSE(ConstantTimeEquals(a, {1, 2, 3, 5}));
-  EXPECT_FALSE(ConstantTimeEquals(a, {0, 2, 3, 4}));
-  EXPECT_FALSE(ConstantTimeEquals(a, {1, 2, 3}));
-  EXPECT_FALSE(ConstantTimeEquals(a, {}));
+  EXPECT_FALSE(ConstantTimeEquals(A, {1, 2, 3, 5}));
+  EXPECT_FALSE(ConstantTimeEquals(A, {0, 2, 3, 4}));
+  EXPECT_FALSE(ConstantTimeEquals(A, {1, 2, 3}));
+  EXPECT_FALSE(ConstantTimeEquals(A, {}));
 }
 
 }  // namespace

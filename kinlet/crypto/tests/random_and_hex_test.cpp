@@ -14,8 +14,8 @@ template <typename F>
 std::string ErrorText(F&& Call) {
   try {
     Call();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (const std::exception& E) {
+    return E.what();
   }
   return "<no exception>";
 }
@@ -24,61 +24,61 @@ TEST(SystemRandom, ArgumentRules) {
   EXPECT_NO_THROW(FillRandom(nullptr, 0));
   EXPECT_EQ(ErrorText([] { FillRandom(nullptr, 1); }), "Random buffer must not be nil");
   EXPECT_EQ(ErrorText([] { FillRandom(nullptr, -1); }), "Random byte count must not be negative");
-  TBytes eight(8);
-  EXPECT_NO_THROW(FillRandom(eight, 8, 0));
-  EXPECT_EQ(ErrorText([&] { FillRandom(eight, 4, 5); }), "Random buffer range is out of bounds");
-  EXPECT_EQ(ErrorText([&] { FillRandom(eight, -1, 1); }), "Random buffer range is out of bounds");
-  EXPECT_EQ(ErrorText([&] { FillRandom(eight, 9, 0); }), "Random buffer range is out of bounds");
+  TBytes Eight(8);
+  EXPECT_NO_THROW(FillRandom(Eight, 8, 0));
+  EXPECT_EQ(ErrorText([&] { FillRandom(Eight, 4, 5); }), "Random buffer range is out of bounds");
+  EXPECT_EQ(ErrorText([&] { FillRandom(Eight, -1, 1); }), "Random buffer range is out of bounds");
+  EXPECT_EQ(ErrorText([&] { FillRandom(Eight, 9, 0); }), "Random buffer range is out of bounds");
 }
 
 TEST(SystemRandom, RangeFillLeavesTheRestAlone) {
   // 24 random bytes are all zero with probability 2^-192.
-  TBytes data(40, 0);
-  FillRandom(data, 8, 24);
-  EXPECT_EQ(TBytes(data.begin(), data.begin() + 8), TBytes(8, 0));
-  EXPECT_EQ(TBytes(data.begin() + 32, data.end()), TBytes(8, 0));
-  EXPECT_NE(TBytes(data.begin() + 8, data.begin() + 32), TBytes(24, 0));
+  TBytes Data(40, 0);
+  FillRandom(Data, 8, 24);
+  EXPECT_EQ(TBytes(Data.begin(), Data.begin() + 8), TBytes(8, 0));
+  EXPECT_EQ(TBytes(Data.begin() + 32, Data.end()), TBytes(8, 0));
+  EXPECT_NE(TBytes(Data.begin() + 8, Data.begin() + 32), TBytes(24, 0));
 }
 
 TEST(SystemRandom, ThreeMebibytesAreThreeRequests) {
-  std::vector<size_t> requests;
-  TBytes data(3 * 1048576, 0);
-  Detail::FillRandomWith(data.data(), static_cast<int64_t>(data.size()), [&](uint8_t* p, size_t n) {
-    requests.push_back(n);
-    return Detail::GetrandomRequest(p, n);
+  std::vector<size_t> Requests;
+  TBytes Data(3 * 1048576, 0);
+  Detail::FillRandomWith(Data.data(), static_cast<int64_t>(Data.size()), [&](uint8_t* P, size_t N) {
+    Requests.push_back(N);
+    return Detail::GetrandomRequest(P, N);
   });
-  EXPECT_EQ(requests, (std::vector<size_t>{1048576, 1048576, 1048576}));
+  EXPECT_EQ(Requests, (std::vector<size_t>{1048576, 1048576, 1048576}));
   // Every mebibyte was really filled: each has many distinct byte values.
-  for (int m = 0; m < 3; ++m) {
-    std::set<uint8_t> seen(data.begin() + m * 1048576, data.begin() + m * 1048576 + 4096);
-    EXPECT_GT(seen.size(), 200u);
+  for (int M = 0; M < 3; ++M) {
+    std::set<uint8_t> Seen(Data.begin() + M * 1048576, Data.begin() + M * 1048576 + 4096);
+    EXPECT_GT(Seen.size(), 200u);
   }
 }
 
 TEST(SystemRandom, FailedRequestRaisesAndKeepsFilledBytes) {
-  TBytes data(1048576 + 10, 0);
-  int calls = 0;
+  TBytes Data(1048576 + 10, 0);
+  int Calls = 0;
   EXPECT_EQ(ErrorText([&] {
-              Detail::FillRandomWith(data.data(), static_cast<int64_t>(data.size()), [&](uint8_t* p, size_t n) {
-                if (++calls == 2) return false;
-                std::fill(p, p + n, 0xAB);
+              Detail::FillRandomWith(Data.data(), static_cast<int64_t>(Data.size()), [&](uint8_t* P, size_t N) {
+                if (++Calls == 2) return false;
+                std::fill(P, P + N, 0xAB);
                 return true;
               });
             }),
             "System entropy request failed");
-  EXPECT_EQ(data.front(), 0xAB);
-  EXPECT_EQ(data.back(), 0);
+  EXPECT_EQ(Data.front(), 0xAB);
+  EXPECT_EQ(Data.back(), 0);
 }
 
 TEST(SystemRandom, FacadeRandomBytes) {
   EXPECT_TRUE(RandomBytes(0).empty());
   EXPECT_EQ(ErrorText([] { RandomBytes(-1); }), "Random byte count must not be negative");
-  const TBytes a = RandomBytes(32), b = RandomBytes(32);
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_NE(a, b);
-  TBytes viaObject(16, 0);
-  SystemRandom().GetBytes(viaObject, 0, 16);
-  EXPECT_NE(viaObject, TBytes(16, 0));
+  const TBytes A = RandomBytes(32), B = RandomBytes(32);
+  EXPECT_EQ(A.size(), 32u);
+  EXPECT_NE(A, B);
+  TBytes ViaObject(16, 0);
+  SystemRandom().GetBytes(ViaObject, 0, 16);
+  EXPECT_NE(ViaObject, TBytes(16, 0));
 }
 
 TEST(HexText, DigitValues) {
