@@ -136,7 +136,7 @@ TEST(AutoStartNoHome, ThereIsNoEntryAndEnablingSaysWhy) {
     unsetenv("HOME");
     unsetenv("XDG_CONFIG_HOME");
     TAutoStart AutoStart("/usr/bin/meterix");
-    std::string Result = "[" + TAutoStart::EntryFileName() + "] " + (AutoStart.Enabled() ? "on" : "off");
+    std::string Result = std::string("[") + TAutoStart::EntryFileName() + "] " + (AutoStart.Enabled() ? "on" : "off");
     try {
       AutoStart.SetEnabled(true);
       Result += " written";

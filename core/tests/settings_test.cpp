@@ -80,7 +80,7 @@ struct TMutator {
     O = N % 2 ? EncodeDate(2021, 2, N % 28 + 1) : ComposeDateTime(EncodeDate(2022, 3, 4), EncodeTime(5, 6, N % 60));
   }
   template <typename D>
-  void Text(const char*, TTextOption& O, D) { O = "0" + std::to_string(++N) + ".50 O'Brien"; }
+  void Text(const char*, TTextOption& O, D) { O = std::string("0") + std::to_string(++N) + ".50 O'Brien"; }
   void Password(const char*, TTextOption& O) { O = HashPassword("opensesame", 1000); }
   void Secret(const char*, TTextOption& O, const std::string&) { O = "mail secret 007"; }
 };

@@ -196,8 +196,8 @@ TEST_F(AdapterListNetns, ThousandsOfLinksComingAndGoingLeaveNoItemsBehind) {
     std::vector<std::string> Links;
     std::string Create, Remove;
     for (int I = 0; I < LinksPerRound; I += 2) {
-      const std::string A = "r" + std::to_string(Round) + "l" + std::to_string(I);
-      const std::string B = "r" + std::to_string(Round) + "l" + std::to_string(I + 1);
+      const std::string A = std::string("r") + std::to_string(Round) + "l" + std::to_string(I);
+      const std::string B = std::string("r") + std::to_string(Round) + "l" + std::to_string(I + 1);
       if (HaveDummy && I % 4 == 0) {
         Create += "link add " + A + " type dummy\nlink add " + B + " type dummy\n";
       } else {

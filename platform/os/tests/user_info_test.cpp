@@ -49,15 +49,15 @@ TEST(UserHomeFolder, NoHomeAndNoEntryGiveNothing) {
   EXPECT_EQ(Testing::RunAsUser(Homeless, Homeless,
                                [] {
                                  unsetenv("HOME");
-                                 return "[" + UserHomeFolder() + "]";
+                                 return UserHomeFolder();
                                }),
-            "[]");
+            "");
   EXPECT_EQ(Testing::RunAsUser(Homeless, Homeless,
                                [] {
                                  setenv("HOME", "/srv/h", 1);
-                                 return "[" + UserHomeFolder() + "]";
+                                 return UserHomeFolder();
                                }),
-            "[/srv/h]");
+            "/srv/h");
 }
 
 }  // namespace
