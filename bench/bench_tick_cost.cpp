@@ -1,7 +1,21 @@
 // CPU time of the running program per one-second tick: the main form on the
 // offscreen platform, the tray graph on, the real adapters of this machine,
-// for 60 seconds of its own timer.  Prints the figure per tick; the budget is
-// well under 1 ms of CPU per tick.
+// for 60 seconds of its own timer (a shorter window as the first argument).
+//
+// Beside it, in the same run and over the same window, runs a reference: a
+// traffic-counting daemon (Debian's vnstatd) at its shortest update interval
+// of 2 seconds, with a configuration file, database folder, log and pid file
+// of its own in a temporary folder; no system service is touched.  It is our
+// child process and is stopped by its pid at the end.  The figures printed
+// are our CPU per tick, the daemon's CPU per update and their ratio, which
+// should stay at or below 1.  Both are the scheduler's exact run time
+// (getrusage samples at timer ticks and is too coarse for a millisecond a
+// second): ours from the process CPU clock, the daemon's from the schedstat
+// files of its threads.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,63 +24,176 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
-#include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 
+extern char** environ;
+
 namespace {
 
-// The scheduler's exact run time of all threads of the process (getrusage
-// samples at timer ticks and is too coarse for a millisecond a second).
 double CpuSeconds() {
   timespec Ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
   return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
 }
 
+double MonotonicSeconds() {
+  timespec Ts;
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+// The reference daemon, started at once and stopped at destruction.
+class TReferenceDaemon {
+ public:
+  static constexpr int UpdateSeconds = 2;
+
+  explicit TReferenceDaemon(const std::filesystem::path& Folder) {
+    const char* Program = "/usr/sbin/vnstatd";
+    if (::access(Program, X_OK) != 0) {
+      FWhyNot = std::string(Program) + " is not installed (scripts/install-deps brings it)";
+      return;
+    }
+    std::filesystem::create_directories(Folder / "db");
+    const std::string Config = Folder / "vnstat.conf";
+    {
+      // 2 is the shortest interval it takes: a 1 silently becomes 20.
+      std::ofstream Out(Config);
+      Out << "DatabaseDir \"" << (Folder / "db").string() << "\"\n"
+          << "UpdateInterval " << UpdateSeconds << "\n"
+          << "PollInterval " << UpdateSeconds << "\n"
+          << "UseLogging 0\n"
+          << "LogFile \"" << (Folder / "vnstat.log").string() << "\"\n"
+          << "PidFile \"" << (Folder / "vnstat.pid").string() << "\"\n";
+    }
+    const std::string Output = Folder / "vnstatd.out";
+    std::vector<std::string> Args{Program, "--nodaemon", "--config", Config};
+    std::vector<char*> Argv;
+    for (auto& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    const int Rc = posix_spawn(&FPid, Program, &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Rc != 0) {
+      FPid = -1;
+      FWhyNot = std::string("cannot start ") + Program;
+    }
+  }
+
+  ~TReferenceDaemon() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    for (int Waited = 0; Waited < 40; ++Waited) {
+      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return;
+      ::usleep(50000);
+    }
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+  }
+
+  TReferenceDaemon(const TReferenceDaemon&) = delete;
+  TReferenceDaemon& operator=(const TReferenceDaemon&) = delete;
+
+  // Empty while the daemon runs; else why it does not.
+  std::string WhyNot() const {
+    if (!FWhyNot.empty()) return FWhyNot;
+    if (::waitpid(FPid, nullptr, WNOHANG) == FPid) {
+      FPid = -1;
+      FWhyNot = "vnstatd stopped early (see its output in the temporary folder)";
+    }
+    return FWhyNot;
+  }
+
+  // Run time of all its threads so far.
+  double CpuSeconds() const {
+    double Sum = 0;
+    std::error_code Error;
+    const std::filesystem::path Tasks = "/proc/" + std::to_string(FPid) + "/task";
+    for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+      std::ifstream In(Task.path() / "schedstat");
+      unsigned long long Ns = 0;
+      if (In >> Ns) Sum += static_cast<double>(Ns) / 1e9;
+    }
+    return Sum;
+  }
+
+ private:
+  mutable pid_t FPid = -1;
+  mutable std::string FWhyNot;
+};
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
   using namespace Meterix;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string Folder = std::filesystem::temp_directory_path() / ("meterix-tick-cost-" + std::to_string(getpid()));
-  std::filesystem::create_directories(Folder);
-  setenv("METERIX_DATA_DIR", Folder.c_str(), 1);
+  const std::filesystem::path Folder =
+      std::filesystem::temp_directory_path() / ("meterix-tick-cost-" + std::to_string(getpid()));
+  std::filesystem::create_directories(Folder / "meterix");
+  setenv("METERIX_DATA_DIR", (Folder / "meterix").c_str(), 1);
   const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60;
 
-  QApplication App(Argc, Argv);
-  App.setQuitOnLastWindowClosed(false);
-  TQtGuiDispatcher Dispatcher;
-  Database();
-  Settings().Load();
-  Settings().GraphIconKind = 3;  // the live graph in the tray icon
-  Settings().Save();
-  double Start = 0;
-  uint32_t StartTicks = 0;
   int Rc = 0;
   {
-    TfmMainView View;
-    // Past creation, the first run and the first tick.
-    QTimer::singleShot(2500, [&] {
-      Start = CpuSeconds();
-      StartTicks = View.Ticks();
-    });
-    QTimer::singleShot(2500 + Seconds * 1000, [&] {
-      const double Cpu = CpuSeconds() - Start;
-      const uint32_t Ticks = View.Ticks() - StartTicks;
-      std::printf("tick_cost: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Ticks,
-                  Seconds, Ticks ? Cpu * 1000.0 / Ticks : 0.0);
-      App.quit();
-    });
-    Rc = App.exec();
+    TReferenceDaemon Reference(Folder / "reference");
+    QApplication App(Argc, Argv);
+    App.setQuitOnLastWindowClosed(false);
+    TQtGuiDispatcher Dispatcher;
+    Database();
+    Settings().Load();
+    Settings().GraphIconKind = 3;  // the live graph in the tray icon
+    Settings().Save();
+    double Start = 0, StartWall = 0, ReferenceStart = 0;
+    uint32_t StartTicks = 0;
+    {
+      TfmMainView View;
+      // Past creation, the first run and the first tick (and the daemon's
+      // own start-up, which creates its database).
+      QTimer::singleShot(2500, [&] {
+        Start = CpuSeconds();
+        StartWall = MonotonicSeconds();
+        StartTicks = View.Ticks();
+        if (Reference.WhyNot().empty()) ReferenceStart = Reference.CpuSeconds();
+      });
+      QTimer::singleShot(2500 + Seconds * 1000, [&] {
+        const double Cpu = CpuSeconds() - Start;
+        const double Wall = MonotonicSeconds() - StartWall;
+        const uint32_t Ticks = View.Ticks() - StartTicks;
+        const double PerTick = Ticks ? Cpu * 1000.0 / Ticks : 0.0;
+        std::printf("tick_cost: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Ticks,
+                    Seconds, PerTick);
+        const std::string WhyNot = Reference.WhyNot();
+        if (WhyNot.empty()) {
+          const double Updates = Wall / TReferenceDaemon::UpdateSeconds;
+          const double PerUpdate = (Reference.CpuSeconds() - ReferenceStart) * 1000.0 / Updates;
+          std::printf("tick_cost: vnstatd (UpdateInterval %d) %.3f ms CPU per update (%.1f updates)\n",
+                      TReferenceDaemon::UpdateSeconds, PerUpdate, Updates);
+          std::printf("tick_cost: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n",
+                      PerUpdate > 0 ? PerTick / PerUpdate : 0.0);
+        } else {
+          std::printf("tick_cost: no reference: %s\n", WhyNot.c_str());
+        }
+        std::fflush(stdout);
+        App.quit();
+      });
+      Rc = App.exec();
+    }
+    FreeAdapterList();
+    FreeMultiSync();
+    FreeDatabase();
   }
-  FreeAdapterList();
-  FreeMultiSync();
-  FreeDatabase();
   std::filesystem::remove_all(Folder);
   return Rc;
 }
