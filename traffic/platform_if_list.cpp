@@ -42,7 +42,7 @@ void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,
                            const std::vector<Platform::TWirelessLink>& WirelessLinks) {
   Clear();
   for (const auto& Link : Snapshot.Links) {
-    if (Link.Type == ARPHRD_LOOPBACK || Link.HWAddr.empty() || !Platform::IsLinkUp(Link)) continue;
+    if (Link.Type == ARPHRD_LOOPBACK || !Platform::IsLinkUp(Link)) continue;
 
     auto* Item = static_cast<TPlatformIfItem*>(FindOrAdd(Link.Name));
     // Linux keeps no description beside the name: the name stands in.

@@ -3,8 +3,12 @@
 //
 // Which links count: those that are up (operational state up, or unknown on
 // a link that is up and running, as drivers without carrier reporting
-// leave it) and that have a hardware address; loopback links never count,
-// whatever address they report.  The name is the kernel's interface name;
+// leave it), except loopback links.  Links without a hardware address
+// count too and carry the all-zero one: on Linux they are dial-up, mobile
+// broadband and VPN links, which often are the only way out, and leaving
+// them out would count nothing for their users.  A default route through
+// such a link names no gateway; the link then has the unspecified address
+// as its gateway, so that it counts as active.  The name is the kernel's interface name;
 // the display name is the alias the user gave the link, else that name.  The
 // kernel's 64-bit counters are cut to their low 32 bits so that they wrap
 // like every other counter source of the program.  Packet counters count

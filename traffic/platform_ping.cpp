@@ -64,6 +64,10 @@ void TPlatformPing::EchoV6(const TIn6_addr& Address, uint32_t Zone, uint32_t Tim
 
 bool TPlatformPing::GetNeighbourHWAddr(const TIPAddr& Address, THWAddr& HWAddr) {
   HWAddr = NoHWAddr;
+  // The gateway of a default route that leads out through a point-to-point
+  // link without naming a peer: nothing to look up, and an IPv6 lookup of
+  // it would only wait for the time-out.
+  if (IsUnspecifiedAddr(Address)) return false;
   const int Family = FamilyOf(Address);
   const Platform::TAddress16 Target = BytesOf(Address);
   Platform::TRouteAnswer Route;

@@ -54,6 +54,18 @@ void AddGateway(uint32_t Index, uint8_t Family, TByteSpan Data,
   if (Index != 0 && CopyAddress(Family, Data, R.Gateway)) Out.push_back(R);
 }
 
+// A default route out through a link with no gateway address: dial-up,
+// mobile broadband and VPN tunnels reach the world through their peer
+// without naming it.  The link still is the way out, so it gets the
+// unspecified address of the route's family as its gateway.
+void AddLinkGateway(uint32_t Index, uint8_t Family, std::vector<TNetDefaultRoute>& Out) {
+  if (Index == 0) return;
+  TNetDefaultRoute R;
+  R.Index = Index;
+  R.Family = Family;
+  Out.push_back(R);
+}
+
 // RTA_VIA: a gateway of another family than the route's (an IPv4 route
 // through an IPv6 neighbour).
 void AddVia(uint32_t Index, TByteSpan Data, std::vector<TNetDefaultRoute>& Out) {
@@ -71,10 +83,13 @@ void DecodeMultipath(uint8_t Family, TByteSpan Data, std::vector<TNetDefaultRout
     if (Hop.rtnh_len < sizeof Hop || Hop.rtnh_len > Data.size()) return;
     TNetlinkAttrReader Attrs(Data.subspan(RTNH_ALIGN(sizeof Hop), Hop.rtnh_len - RTNH_ALIGN(sizeof Hop)));
     TNetlinkAttr A;
+    bool HaveGateway = false;
     while (Attrs.Next(A)) {
       if (A.Type == RTA_GATEWAY) AddGateway(uint32_t(Hop.rtnh_ifindex), Family, A.Data, Out);
       if (A.Type == RTA_VIA) AddVia(uint32_t(Hop.rtnh_ifindex), A.Data, Out);
+      HaveGateway |= A.Type == RTA_GATEWAY || A.Type == RTA_VIA;
     }
+    if (!HaveGateway && !Attrs.Malformed()) AddLinkGateway(uint32_t(Hop.rtnh_ifindex), Family, Out);
     const size_t Step = RTNH_ALIGN(Hop.rtnh_len);
     if (Step >= Data.size()) return;
     Data = Data.subspan(Step);
@@ -162,6 +177,7 @@ std::vector<TNetDefaultRoute> DecodeRouteMessage(TByteSpan Payload) {
   if (!Gateway.empty()) AddGateway(Index, Header.rtm_family, Gateway, Out);
   if (!Via.empty()) AddVia(Index, Via, Out);
   if (!Multipath.empty()) DecodeMultipath(Header.rtm_family, Multipath, Out);
+  if (Gateway.empty() && Via.empty() && Multipath.empty()) AddLinkGateway(Index, Header.rtm_family, Out);
   return Out;
 }
 

@@ -45,6 +45,8 @@ struct TNetDefaultRoute {
   uint32_t Index = 0;
   // AF_INET or AF_INET6: the family of the gateway address.
   uint8_t Family = 0;
+  // All zero when the route leads out through the link itself, without a
+  // gateway address (point-to-point links).
   std::array<uint8_t, 16> Gateway{};
 };
 
@@ -62,8 +64,9 @@ TNetSnapshot ReadNetSnapshot();
 // header).  Malformed payloads give nothing.
 std::optional<TNetLink> DecodeLinkMessage(TByteSpan Payload);
 std::optional<TNetAddr> DecodeAddrMessage(TByteSpan Payload);
-// A default route of the main table yields one entry per next hop with a
-// gateway; other routes yield none.
+// A default route of the main table yields one entry per next hop: its
+// gateway, or the unspecified address when the hop names only its link;
+// other routes yield none.
 std::vector<TNetDefaultRoute> DecodeRouteMessage(TByteSpan Payload);
 
 // The link is up: operational state up, or unknown on a link that is

@@ -230,5 +230,106 @@ TEST_F(AdapterListNetns, ThousandsOfLinksComingAndGoingLeaveNoItemsBehind) {
   }
 }
 
+// An IPv4 UDP datagram as it arrives on a tun link (no link header).
+std::vector<uint8_t> UdpPacket(const char* From, const char* To, uint16_t Port, size_t Payload) {
+  std::vector<uint8_t> P(28 + Payload, 0x5A);
+  const uint16_t Total = uint16_t(P.size());
+  const uint8_t Header[20] = {0x45, 0, uint8_t(Total >> 8), uint8_t(Total), 0, 0, 0x40, 0, 64, IPPROTO_UDP, 0, 0};
+  std::memcpy(P.data(), Header, sizeof Header);
+  ::inet_pton(AF_INET, From, P.data() + 12);
+  ::inet_pton(AF_INET, To, P.data() + 16);
+  uint32_t Sum = 0;
+  for (int I = 0; I < 20; I += 2) Sum += uint32_t(P[I] << 8 | P[I + 1]);
+  while (Sum >> 16) Sum = (Sum & 0xFFFF) + (Sum >> 16);
+  P[10] = uint8_t(~Sum >> 8);
+  P[11] = uint8_t(~Sum);
+  const uint16_t UdpLength = uint16_t(8 + Payload);
+  const uint8_t Udp[8] = {0, 9, uint8_t(Port >> 8), uint8_t(Port), uint8_t(UdpLength >> 8), uint8_t(UdpLength), 0, 0};
+  std::memcpy(P.data() + 20, Udp, sizeof Udp);
+  return P;
+}
+
+// A dial-up or VPN user: the only way out is a link without a hardware
+// address that holds the default route.  It must become an active adapter,
+// get its row, and have its traffic both ways saved to the byte.
+TEST_F(AdapterListNetns, ATunLinkHoldingTheDefaultRouteIsActiveAndCounted) {
+  METERIX_REQUIRE_NETNS();
+  Testing::TNetns Ns;
+  if (Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+    // Nothing but the test's own packets on the link.
+    Ns.WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+    Ns.WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
+  }
+  Testing::TTunLink Tun(Ns, "mtxtun0");
+  Ns.Ip({"addr", "add", "10.66.0.2", "peer", "10.66.0.1", "dev", "mtxtun0"});
+  Ns.Ip({"route", "add", "default", "dev", "mtxtun0"});
+  constexpr uint16_t Port = 40406;
+  const int Receiver = Testing::OpenUdpReceiver(Ns, "10.66.0.2", Port);
+  const int Sender = Testing::OpenUdpSender(Ns, "198.51.100.9", 9);
+
+  char Buffer[4096];
+  // Moves Count packets each way and waits until the far ends hold them.
+  const auto Exchange = [&](int Count, size_t OutSize, size_t InSize) {
+    const std::string Out(OutSize, 'o');
+    const std::vector<uint8_t> In = UdpPacket("198.51.100.9", "10.66.0.2", Port, InSize);
+    for (int I = 0; I < Count; ++I) {
+      ASSERT_EQ(::send(Sender, Out.data(), Out.size(), 0), ssize_t(Out.size()));
+      ASSERT_EQ(::write(Tun.Fd(), In.data(), In.size()), ssize_t(In.size()));
+    }
+    for (int I = 0; I < Count; ++I) {
+      pollfd P[2] = {{Tun.Fd(), POLLIN, 0}, {Receiver, POLLIN, 0}};
+      for (auto& One : P) {
+        ASSERT_EQ(::poll(&One, 1, 5000), 1);
+        ASSERT_GT(::read(One.fd, Buffer, sizeof Buffer), 0);
+      }
+    }
+  };
+  // A counter at zero reads as no reading at all: start from traffic.
+  Exchange(1, 50, 50);
+
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(10, 15, 0));
+  SetClockForTests([&] { return Clock; });
+  TAdapterList List;
+  Testing::TProcNetDev First, Last;
+  Ns.Run([&] {
+    List.Load(*Db);
+    List.UpdateCounters(*Db);
+    First = Testing::ReadProcNetDev("mtxtun0");
+  });
+  for (int Second = 1; Second <= 5; ++Second) {
+    Exchange(4, 300 + 10 * size_t(Second), 700 + size_t(Second));
+    Clock += 1.0 / SecsPerDay;
+    Ns.Run([&] { List.UpdateCounters(*Db); });
+  }
+  Ns.Run([&] {
+    Last = Testing::ReadProcNetDev("mtxtun0");
+    List.Save(*Db);
+  });
+  SetClockForTests(nullptr);
+  ::close(Receiver);
+  ::close(Sender);
+
+  TAdapterItem* Item = nullptr;
+  for (int I = 0; I < List.Count(); ++I)
+    if (List[I].Name == "mtxtun0") Item = &List[I];
+  ASSERT_NE(Item, nullptr) << "the tun link never became an adapter item";
+  EXPECT_TRUE(Item->Active()) << "it holds the default route";
+
+  TSQLiteDBEx::TGuard G(*Db);
+  Db->Prepare("SELECT A.ACTIVE, SUM(DATA_IN), SUM(DATA_OUT) FROM ADAPTER A JOIN USAGE U ON A.ID = U.ADAPTER_ID "
+              "WHERE A.NAME = :N GROUP BY A.ID");
+  Db->BindTextByName("N", "mtxtun0");
+  ASSERT_TRUE(Db->Step()) << "no adapter row or no usage for the tun link";
+  EXPECT_TRUE(Db->ColumnBool(0));
+  const uint64_t In = uint64_t(Db->ColumnInt64(1)), Out = uint64_t(Db->ColumnInt64(2));
+  Db->CloseQuery();
+  EXPECT_EQ(In, Last.RxBytes - First.RxBytes);
+  EXPECT_EQ(Out, Last.TxBytes - First.TxBytes);
+  // 20 datagrams each way with their IPv4 and UDP headers.
+  EXPECT_GE(In, 20u * 728);
+  EXPECT_GE(Out, 20u * 338);
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -5,6 +5,9 @@
 #include <arpa/inet.h>
 
 #include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -114,6 +117,29 @@ void TNetns::WriteNetSysctl(const std::string& Name, const std::string& Value) {
     Out.close();
     if (!Out) throw std::runtime_error("cannot write " + Path);
   });
+}
+
+TTunLink::TTunLink(TNetns& Ns, const std::string& Name) {
+  Ns.Ip({"tuntap", "add", "mode", "tun", "name", Name});
+  // The device file attaches to the link of that name in the namespace of
+  // the thread that opens it.
+  FFd = Ns.Run([&] {
+    const int Fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq Request{};
+    std::strncpy(Request.ifr_name, Name.c_str(), IFNAMSIZ - 1);
+    Request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (Fd < 0 || ::ioctl(Fd, TUNSETIFF, &Request) != 0) {
+      const std::string Why = std::strerror(errno);
+      if (Fd >= 0) ::close(Fd);
+      throw std::runtime_error("cannot attach to tun link " + Name + ": " + Why);
+    }
+    return Fd;
+  });
+  Ns.Ip({"link", "set", Name, "up"});
+}
+
+TTunLink::~TTunLink() {
+  if (FFd >= 0) ::close(FFd);
 }
 
 TProcNetDev ReadProcNetDev(const std::string& Link) {

@@ -75,6 +75,23 @@ class TNetns {
   std::thread FThread;
 };
 
+// A tun link made with `ip tuntap` inside Ns and held open the way a VPN or
+// PPP daemon holds its link: while the file is open the link has a carrier.
+// It has no hardware address.  Packets written to Fd() arrive on the link;
+// packets routed out through it are read from Fd().
+class TTunLink {
+ public:
+  // Raises std::runtime_error when the link cannot be made.
+  TTunLink(TNetns& Ns, const std::string& Name);
+  ~TTunLink();
+  TTunLink(const TTunLink&) = delete;
+  TTunLink& operator=(const TTunLink&) = delete;
+  int Fd() const { return FFd; }
+
+ private:
+  int FFd = -1;
+};
+
 struct TProcNetDev {
   uint64_t RxBytes = 0, RxPackets = 0, TxBytes = 0, TxPackets = 0;
 };

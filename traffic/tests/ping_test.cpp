@@ -210,6 +210,25 @@ TEST_F(PingVeth, NextHopAnswersForTargetsThatAreNotNeighbours) {
   EXPECT_FALSE(Lab->A.Run([&] { return ResolveHWAddr(Addr("192.0.2.1"), HW); }));
 }
 
+// A default route through a point-to-point link names no gateway, and the
+// adapter list reports the unspecified address for it: that is no
+// neighbour to look up, in either family.
+TEST(PingTun, AnUnspecifiedGatewayIsNoNeighbour) {
+  METERIX_REQUIRE_NETNS();
+  TNetns Ns;
+  const bool HasIPv6 = Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; });
+  Testing::TTunLink Tun(Ns, "mtxtun0");
+  Ns.Ip({"addr", "add", "10.66.0.2", "peer", "10.66.0.1", "dev", "mtxtun0"});
+  Ns.Ip({"route", "add", "default", "dev", "mtxtun0"});
+  if (HasIPv6) Ns.Ip({"-6", "route", "add", "default", "dev", "mtxtun0"});
+  for (const char* Gateway : {"0.0.0.0", "::"}) {
+    if (!HasIPv6 && Gateway[0] == ':') continue;
+    THWAddr HW = BroadcastHWAddr;
+    EXPECT_FALSE(Ns.Run([&] { return ResolveHWAddr(Addr(Gateway), HW); })) << Gateway;
+    EXPECT_TRUE(IsZeroHWAddr(HW)) << Gateway;
+  }
+}
+
 // Two namespaces with IPv6 on one veth pair, fixed link-local addresses and
 // no duplicate detection, so the addresses work at once.
 class PingVeth6 : public ::testing::Test {

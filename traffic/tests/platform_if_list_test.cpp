@@ -69,7 +69,7 @@ std::vector<std::string> Names(const TIfList& List) {
 }
 
 // The choosing and filling rules, fed a snapshot of our own making.
-TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
+TEST(PlatformIfList, ChoosesTheLinksThatAreUpButNotLoopback) {
   TNetSnapshot S;
   S.Links = {
       Link(1, "lo", IF_OPER_UNKNOWN, Running, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}),
@@ -77,10 +77,12 @@ TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
       Link(3, "eth1", IF_OPER_DOWN, IFF_UP),
       Link(4, "ifb0", IF_OPER_UNKNOWN),                  // no carrier reporting, running: up
       Link(5, "ifb1", IF_OPER_UNKNOWN, IFF_UP),          // up but not running
-      Link(6, "tun0", IF_OPER_UP, Running, 65534, {}),   // no hardware address
+      Link(6, "tun0", IF_OPER_UP, Running, ARPHRD_NONE, {}),  // no hardware address
       Link(7, "veth9", IF_OPER_LOWERLAYERDOWN),
       Link(8, "wlan0", IF_OPER_UP),
       Link(9, "ib0", IF_OPER_UP, Running, ARPHRD_INFINIBAND, std::vector<uint8_t>(20, 0xAB)),
+      Link(10, "ppp0", IF_OPER_UNKNOWN, Running, ARPHRD_PPP, {}),
+      Link(11, "wg0", IF_OPER_UNKNOWN, IFF_UP, ARPHRD_NONE, {}),  // up but not running
   };
   S.Links[1].Alias = "Office uplink";
   S.Links[1].RxBytes = 0x123456789ull;
@@ -89,12 +91,14 @@ TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
   S.Links[1].TxPackets = 7;
   S.Addrs = {Addr(2, "192.168.1.20", 24), Addr(1, "127.0.0.1", 8), Addr(2, "2001:db8::20", 64),
              Addr(2, "10.1.2.3", 33), Addr(3, "10.9.9.9", 8), Addr(2, "172.16.0.1", 0)};
+  S.Addrs.push_back(Addr(10, "100.64.7.9", 32));
+  // A default route out through the link itself, without a gateway address.
   S.DefaultRoutes = {Route(2, "192.168.1.1"), Route(3, "10.9.9.1"), Route(2, "fe80::1"),
-                     Route(2, "192.168.1.1")};
+                     Route(2, "192.168.1.1"), Route(10, "0.0.0.0")};
 
   TPlatformIfList List;
   List.Fill(S, {{8, "Caf\xC3\xA9 \xFF"}});
-  EXPECT_EQ(Names(List), (std::vector<std::string>{"eth0", "ifb0", "wlan0", "ib0"}));
+  EXPECT_EQ(Names(List), (std::vector<std::string>{"eth0", "ifb0", "tun0", "wlan0", "ib0", "ppp0"}));
 
   const TIfItem* Eth = Find(List, "eth0");
   ASSERT_NE(Eth, nullptr);
@@ -138,9 +142,22 @@ TEST(PlatformIfList, ChoosesTheLinksThatAreUpWithAHardwareAddress) {
   ASSERT_NE(Ib, nullptr);
   EXPECT_EQ(HWAddrToStr(Ib->HWAddr), "ABABABABABAB") << "the first six bytes of a longer address";
 
+  // Links without a hardware address carry real traffic (dial-up, mobile
+  // broadband, VPN tunnels): listed, with the all-zero address.
+  const TIfItem* Tun = Find(List, "tun0");
+  ASSERT_NE(Tun, nullptr);
+  EXPECT_TRUE(IsZeroHWAddr(Tun->HWAddr));
+  const TIfItem* Ppp = Find(List, "ppp0");
+  ASSERT_NE(Ppp, nullptr);
+  EXPECT_TRUE(IsZeroHWAddr(Ppp->HWAddr));
+  ASSERT_EQ(Ppp->IPv4Addrs.size(), 1u);
+  EXPECT_EQ(IPv4ToStr(Ppp->IPv4Addrs[0]), "100.64.7.9");
+  ASSERT_EQ(Ppp->Gateways.size(), 1u) << "the default route through it counts as its gateway";
+  EXPECT_EQ(IPAddrToStr(Ppp->Gateways[0]), "0.0.0.0");
+
   // A second fill starts from an empty list.
   List.Fill(S, {});
-  EXPECT_EQ(List.Count(), 4);
+  EXPECT_EQ(List.Count(), 6);
   EXPECT_EQ(Find(List, "eth0")->IPv4Addrs.size(), 3u);
   EXPECT_FALSE(Find(List, "wlan0")->Wireless);
 }
@@ -257,6 +274,50 @@ TEST(PlatformIfListNetns, DualStackAddressesAndGatewaysFromTheKernel) {
   // The rest are the link's own link-local addresses.
   for (size_t I = 1; I < V6.size(); ++I) EXPECT_EQ(V6[I].rfind("fe80:", 0), 0u) << V6[I];
   EXPECT_EQ(Gateways, (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:db8::1"}));
+}
+
+// A tun link as a VPN or PPP daemon leaves it: no hardware address, a
+// point-to-point address and the default route through it, written either
+// as a route through the link itself (what dial-up and most VPNs set) or
+// through the peer's address.
+TEST(PlatformIfListNetns, ATunLinkWithTheDefaultRouteIsListedWithItsGateway) {
+  METERIX_REQUIRE_NETNS();
+  const struct {
+    std::vector<std::string> Route;
+    std::string Gateway;
+  } Cases[] = {
+      {{"route", "add", "default", "dev", "mtxtun0"}, "0.0.0.0"},
+      {{"route", "add", "default", "via", "10.66.0.1", "dev", "mtxtun0"}, "10.66.0.1"},
+      {{"-6", "route", "add", "default", "dev", "mtxtun0"}, "::"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Gateway);
+    TNetns Ns;
+    if (C.Route[0] == "-6" && !Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) continue;
+    Testing::TTunLink Tun(Ns, "mtxtun0");
+    Ns.Ip({"addr", "add", "10.66.0.2", "peer", "10.66.0.1", "dev", "mtxtun0"});
+    Ns.Ip(C.Route);
+
+    const auto List = ListIn(Ns);
+    ASSERT_EQ(Names(*List), std::vector<std::string>{"mtxtun0"});
+    const TIfItem& Item = (*List)[0];
+    EXPECT_EQ(Item.IfIndex, Ns.Run([] { return TIfItem::NameToIndex("mtxtun0"); }));
+    EXPECT_TRUE(IsZeroHWAddr(Item.HWAddr));
+    ASSERT_EQ(Item.IPv4Addrs.size(), 1u);
+    EXPECT_EQ(IPv4ToStr(Item.IPv4Addrs[0]), "10.66.0.2") << "this end's address, not the peer's";
+    ASSERT_EQ(Item.Gateways.size(), 1u);
+    EXPECT_EQ(IPAddrToStr(Item.Gateways[0]), C.Gateway);
+  }
+}
+
+// Without its daemon a tun link has no carrier: not up, not listed.
+TEST(PlatformIfListNetns, ATunLinkWithoutItsDaemonIsNotListed) {
+  METERIX_REQUIRE_NETNS();
+  TNetns Ns;
+  Ns.Ip({"tuntap", "add", "mode", "tun", "name", "mtxtun1"});
+  Ns.Ip({"link", "set", "mtxtun1", "up"});
+  Ns.Ip({"route", "add", "default", "dev", "mtxtun1"});
+  EXPECT_EQ(ListIn(Ns)->Count(), 0);
 }
 
 struct TReading {

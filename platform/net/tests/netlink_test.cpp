@@ -323,7 +323,7 @@ TEST(NetlinkDecode, DefaultRoutes) {
   BadMulti.Put(DefaultRoute(AF_INET)).Nested(RTA_MULTIPATH, BadHops);
   EXPECT_EQ(DecodeRouteMessage(BadMulti.Span()).size(), 2u);
 
-  // Not a default route of the main table, or no gateway: nothing.
+  // Not a default route of the main table: nothing.
   rtmsg Subnet = DefaultRoute(AF_INET);
   Subnet.rtm_dst_len = 24;
   rtmsg Blackhole = DefaultRoute(AF_INET6);
@@ -337,9 +337,35 @@ TEST(NetlinkDecode, DefaultRoutes) {
   OtherTable.Put(DefaultRoute(AF_INET)).AttrOf<uint32_t>(RTA_TABLE, 1000)
       .AttrOf(RTA_GATEWAY, V4("192.0.2.1")).AttrOf<uint32_t>(RTA_OIF, 5);
   EXPECT_TRUE(DecodeRouteMessage(OtherTable.Span()).empty());
+
+  // Out through a link without a gateway address (dial-up, VPN tunnels):
+  // the link is the way out; its gateway is the unspecified address.
   TBytes DeviceOnly;
   DeviceOnly.Put(DefaultRoute(AF_INET6)).AttrOf<uint32_t>(RTA_OIF, 5);
-  EXPECT_TRUE(DecodeRouteMessage(DeviceOnly.Span()).empty());
+  R = DecodeRouteMessage(DeviceOnly.Span());
+  ASSERT_EQ(R.size(), 1u);
+  EXPECT_EQ(R[0].Index, 5u);
+  EXPECT_EQ(R[0].Family, AF_INET6);
+  EXPECT_EQ(R[0].Gateway, (std::array<uint8_t, 16>{}));
+  TBytes DeviceHops;
+  for (int Index : {8, 9}) {
+    rtnexthop N{};
+    N.rtnh_len = sizeof N;
+    N.rtnh_ifindex = Index;
+    DeviceHops.Put(N);
+  }
+  TBytes DeviceMulti;
+  DeviceMulti.Put(DefaultRoute(AF_INET)).Nested(RTA_MULTIPATH, DeviceHops);
+  R = DecodeRouteMessage(DeviceMulti.Span());
+  ASSERT_EQ(R.size(), 2u);
+  EXPECT_EQ(R[0].Index, 8u);
+  EXPECT_EQ(R[1].Index, 9u);
+  EXPECT_EQ(R[1].Family, AF_INET);
+  EXPECT_EQ(R[1].Gateway, (std::array<uint8_t, 16>{}));
+  // Neither a link nor a gateway: nothing to tie it to.
+  TBytes Nowhere;
+  Nowhere.Put(DefaultRoute(AF_INET));
+  EXPECT_TRUE(DecodeRouteMessage(Nowhere.Span()).empty());
 }
 
 TEST(NetlinkDecode, Wireless) {
