@@ -1,8 +1,8 @@
-// Fuzz target: the decoders of the kernel's link, address and route dumps
-// and of the wireless answers, and the message walker they sit behind.  The
-// first byte picks the decoder, the rest is the payload (or, for the
-// walker, a whole answer buffer).  Decoded values must stay within what
-// the messages can carry; anything else is a finding.
+// Fuzz target: the decoders of the kernel's link, link statistics, address
+// and route dumps and of the wireless answers, and the message walker they
+// sit behind.  The first byte picks the decoder, the rest is the payload
+// (or, for the walker, a whole answer buffer).  Decoded values must stay
+// within what the messages can carry; anything else is a finding.
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TByteSpan Bytes(Data + 1, Size - 1);
   switch (Data[0] % 6) {
     case 0:
+      // Link dumps and link statistics dumps share their header layout's
+      // first field and come from the same kernel code.
       if (auto L = DecodeLinkMessage(Bytes); L && (L->Name.size() > Bytes.size() || L->HWAddr.size() > Bytes.size()))
         std::abort();
+      if (auto C = DecodeStatsMessage(Bytes); C && C->Index == 0) std::abort();
       break;
     case 1:
       DecodeAddrMessage(Bytes);

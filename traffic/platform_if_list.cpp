@@ -4,9 +4,12 @@
 #include <linux/if_arp.h>
 #include <sys/socket.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <exception>
 
+#include "platform/net/live_net_snapshot.h"
 #include "platform/os/locale_info.h"
 
 namespace Meterix {
@@ -26,16 +29,49 @@ TIPAddr GatewayAddr(const Platform::TNetDefaultRoute& Route) {
 
 std::string TPlatformIfItem::GetSSID() const { return Wireless ? SSID : std::string(); }
 
+namespace {
+
+// Which links are wireless, and on which network, is asked again when the
+// links were read again (a connection or disconnection changes their
+// state) and otherwise every half minute, not every second.
+constexpr int64_t WirelessRefreshMs = 30000;
+
+struct TThreadWireless {
+  std::vector<Platform::TWirelessLink> Links;
+  int64_t ReadAtMs = 0;
+  bool Valid = false;
+};
+
+thread_local TThreadWireless ThreadWireless;
+
+int64_t MonotonicMs() {
+  timespec Ts;
+  clock_gettime(CLOCK_MONOTONIC, &Ts);
+  return int64_t(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 void TPlatformIfList::Refresh() {
   Clear();
-  Platform::TNetSnapshot Snapshot;
+  bool LinksReread = false;
+  const Platform::TNetSnapshot* Snapshot = nullptr;
   try {
-    Snapshot = Platform::ReadNetSnapshot();
+    // The thread's picture is kept between calls and only the counters
+    // are asked for while nothing else changes.
+    Snapshot = &Platform::RefreshThreadNetSnapshot(&LinksReread);
   } catch (const std::exception&) {
     // An empty list: for this second no adapter is up.
     return;
   }
-  Fill(Snapshot, Platform::ReadWirelessLinks());
+  TThreadWireless& W = ThreadWireless;
+  const int64_t Now = MonotonicMs();
+  if (!W.Valid || LinksReread || Now - W.ReadAtMs >= WirelessRefreshMs) {
+    W.Links = Platform::ReadWirelessLinks();
+    W.ReadAtMs = Now;
+    W.Valid = true;
+  }
+  Fill(*Snapshot, W.Links);
 }
 
 void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,

@@ -1,5 +1,7 @@
-// The adapter list of this Linux machine, read from one rtnetlink snapshot
-// of the calling thread's network namespace.
+// The adapter list of this Linux machine, read from the rtnetlink picture
+// of the calling thread's network namespace.  The picture is kept per
+// thread between refreshes: a refresh asks the kernel for the counters, and
+// for links, addresses and routes only after it announced a change.
 //
 // Which links count: those that are up (operational state up, or unknown on
 // a link that is up and running, as drivers without carrier reporting

@@ -181,40 +181,66 @@ std::vector<TNetDefaultRoute> DecodeRouteMessage(TByteSpan Payload) {
   return Out;
 }
 
+std::optional<TNetLinkCounters> DecodeStatsMessage(TByteSpan Payload) {
+  if_stats_msg Header;
+  if (!ReadHeader(Payload, Header) || Header.ifindex <= 0) return std::nullopt;
+  TNetlinkAttrReader Attrs(AfterHeader(Payload, sizeof Header));
+  TNetlinkAttr A;
+  std::optional<TNetLinkCounters> Out;
+  while (Attrs.Next(A)) {
+    if (A.Type != IFLA_STATS_LINK_64) continue;
+    TNetLink Link;
+    ReadStats<uint64_t>(A.Data, Link);
+    Out = TNetLinkCounters{uint32_t(Header.ifindex), Link.RxBytes, Link.TxBytes, Link.RxPackets, Link.TxPackets};
+  }
+  if (Attrs.Malformed()) return std::nullopt;
+  return Out;
+}
+
 bool IsLinkUp(const TNetLink& Link) {
   if (Link.OperState == IF_OPER_UP) return true;
   return Link.OperState == IF_OPER_UNKNOWN && (Link.Flags & IFF_UP) && (Link.Flags & IFF_RUNNING);
+}
+
+bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links) {
+  Links.clear();
+  TNetlinkRequest Request(RTM_GETLINK, NLM_F_DUMP);
+  Request.AddHeader(ifinfomsg{});
+  return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
+    if (M.Type != RTM_NEWLINK) return;
+    if (auto L = DecodeLinkMessage(M.Payload)) Links.push_back(std::move(*L));
+  });
+}
+
+bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs) {
+  Addrs.clear();
+  TNetlinkRequest Request(RTM_GETADDR, NLM_F_DUMP);
+  Request.AddHeader(ifaddrmsg{});
+  return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
+    if (M.Type != RTM_NEWADDR) return;
+    if (auto A = DecodeAddrMessage(M.Payload)) Addrs.push_back(*A);
+  });
+}
+
+bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes) {
+  Routes.clear();
+  TNetlinkRequest Request(RTM_GETROUTE, NLM_F_DUMP);
+  Request.AddHeader(rtmsg{});
+  const uint32_t MainTable = RT_TABLE_MAIN;
+  Request.AddAttr(RTA_TABLE, &MainTable, sizeof MainTable);
+  return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
+    if (M.Type != RTM_NEWROUTE) return;
+    for (const auto& R : DecodeRouteMessage(M.Payload)) Routes.push_back(R);
+  });
 }
 
 TNetSnapshot ReadNetSnapshot() {
   TNetlinkSocket Socket(NETLINK_ROUTE);
   for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
     TNetSnapshot S;
-    bool Complete = true;
-
-    TNetlinkRequest Links(RTM_GETLINK, NLM_F_DUMP);
-    Links.AddHeader(ifinfomsg{});
-    Complete &= Socket.Exchange(Links, [&](const TNetlinkMessage& M) {
-      if (M.Type != RTM_NEWLINK) return;
-      if (auto L = DecodeLinkMessage(M.Payload)) S.Links.push_back(std::move(*L));
-    });
-
-    TNetlinkRequest Addrs(RTM_GETADDR, NLM_F_DUMP);
-    Addrs.AddHeader(ifaddrmsg{});
-    Complete &= Socket.Exchange(Addrs, [&](const TNetlinkMessage& M) {
-      if (M.Type != RTM_NEWADDR) return;
-      if (auto A = DecodeAddrMessage(M.Payload)) S.Addrs.push_back(*A);
-    });
-
-    TNetlinkRequest Routes(RTM_GETROUTE, NLM_F_DUMP);
-    Routes.AddHeader(rtmsg{});
-    const uint32_t MainTable = RT_TABLE_MAIN;
-    Routes.AddAttr(RTA_TABLE, &MainTable, sizeof MainTable);
-    Complete &= Socket.Exchange(Routes, [&](const TNetlinkMessage& M) {
-      if (M.Type != RTM_NEWROUTE) return;
-      for (const auto& R : DecodeRouteMessage(M.Payload)) S.DefaultRoutes.push_back(R);
-    });
-
+    bool Complete = DumpLinks(Socket, S.Links);
+    Complete &= DumpAddrs(Socket, S.Addrs);
+    Complete &= DumpDefaultRoutes(Socket, S.DefaultRoutes);
     if (Complete) return S;
   }
   throw ENetlinkError("The network configuration kept changing while it was read", EAGAIN);

@@ -56,9 +56,24 @@ struct TNetSnapshot {
   std::vector<TNetDefaultRoute> DefaultRoutes;
 };
 
+// The four counters of one link, from a statistics dump.
+struct TNetLinkCounters {
+  uint32_t Index = 0;
+  uint64_t RxBytes = 0, TxBytes = 0, RxPackets = 0, TxPackets = 0;
+};
+
+class TNetlinkSocket;
+
 // Reads the namespace of the calling thread.  Raises ENetlinkError when the
 // kernel cannot be asked or answers with malformed bytes.
 TNetSnapshot ReadNetSnapshot();
+
+// The single dumps behind it, on the caller's socket.  Each empties its
+// list first and returns false when the kernel flagged the dump as
+// interrupted by a change (the list is then incomplete).
+bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links);
+bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs);
+bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes);
 
 // Decoders of one message payload each (the bytes after the netlink
 // header).  Malformed payloads give nothing.
@@ -68,6 +83,9 @@ std::optional<TNetAddr> DecodeAddrMessage(TByteSpan Payload);
 // gateway, or the unspecified address when the hop names only its link;
 // other routes yield none.
 std::vector<TNetDefaultRoute> DecodeRouteMessage(TByteSpan Payload);
+// A message of a link statistics dump (RTM_NEWSTATS) that carries the
+// 64-bit link counters.
+std::optional<TNetLinkCounters> DecodeStatsMessage(TByteSpan Payload);
 
 // The link is up: operational state up, or unknown on a link that is
 // administratively up and running (drivers without carrier reporting).

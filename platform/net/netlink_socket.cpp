@@ -20,6 +20,11 @@ constexpr size_t Align4(size_t N) { return (N + 3) & ~size_t(3); }
 // wrong, and the main loop must not hang on it.
 constexpr int ReceiveTimeoutMs = 2000;
 
+// The kernel fills a dump's datagrams up to the largest read it has seen
+// on the socket, capped at 32 KiB (more only for single messages larger
+// than that); a read buffer twice as large takes any of them whole.
+constexpr size_t FirstBufferSize = 65536;
+
 }  // namespace
 
 ENetlinkError::ENetlinkError(const std::string& What, int Error)
@@ -62,7 +67,7 @@ std::vector<uint8_t> TNetlinkRequest::Bytes(uint32_t Seq) const {
   return Out;
 }
 
-TNetlinkSocket::TNetlinkSocket(int Protocol) : FBuffer(32768) {
+TNetlinkSocket::TNetlinkSocket(int Protocol) : FBuffer(FirstBufferSize) {
   FFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, Protocol);
   if (FFd < 0) throw ENetlinkError("Cannot open a netlink socket", errno);
   timeval Timeout{ReceiveTimeoutMs / 1000, (ReceiveTimeoutMs % 1000) * 1000};
@@ -90,39 +95,58 @@ TNetlinkSocket::~TNetlinkSocket() {
   if (FFd >= 0) ::close(FFd);
 }
 
-bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request,
-                              const std::function<void(const TNetlinkMessage&)>& OnMessage) {
-  const uint32_t Seq = ++FSeq;
-  const std::vector<uint8_t> Bytes = Request.Bytes(Seq);
-  sockaddr_nl Kernel{};
-  Kernel.nl_family = AF_NETLINK;
+size_t TNetlinkSocket::Receive(bool Peek, bool& Truncated) {
   for (;;) {
-    const ssize_t Sent = ::sendto(FFd, Bytes.data(), Bytes.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&Kernel), sizeof Kernel);
-    if (Sent == ssize_t(Bytes.size())) break;
-    if (Sent < 0 && errno == EINTR) continue;
-    throw ENetlinkError("Cannot send a netlink request", Sent < 0 ? errno : EMSGSIZE);
-  }
-
-  bool Complete = true;
-  for (;;) {
-    const ssize_t Peeked = ::recv(FFd, FBuffer.data(), FBuffer.size(), MSG_PEEK | MSG_TRUNC);
-    if (Peeked < 0) {
-      if (errno == EINTR) continue;
-      throw ENetlinkError("Cannot read a netlink answer", errno);
+    if (Peek) {
+      const ssize_t Peeked = ::recv(FFd, FBuffer.data(), FBuffer.size(), MSG_PEEK | MSG_TRUNC);
+      if (Peeked < 0) {
+        if (errno == EINTR) continue;
+        throw ENetlinkError("Cannot read a netlink answer", errno);
+      }
+      if (size_t(Peeked) > FBuffer.size()) FBuffer.resize(size_t(Peeked));
     }
-    if (size_t(Peeked) > FBuffer.size()) FBuffer.resize(size_t(Peeked));
     sockaddr_nl From{};
     socklen_t FromLength = sizeof From;
-    const ssize_t Got = ::recvfrom(FFd, FBuffer.data(), FBuffer.size(), 0,
+    const ssize_t Got = ::recvfrom(FFd, FBuffer.data(), FBuffer.size(), MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&From), &FromLength);
     if (Got < 0) {
       if (errno == EINTR) continue;
       throw ENetlinkError("Cannot read a netlink answer", errno);
     }
     if (From.nl_pid != 0) continue;
+    Truncated = size_t(Got) > FBuffer.size();
+    if (!Truncated) return size_t(Got);
+    // The tail is lost: grow for the next time and keep what arrived.
+    const size_t Kept = FBuffer.size();
+    FBuffer.resize(size_t(Got));
+    return Kept;
+  }
+}
 
-    TNetlinkMessageReader Reader(TByteSpan(FBuffer.data(), size_t(Got)));
+bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request, TMessageSink OnMessage) {
+  const uint32_t Seq = ++FSeq;
+  FRequest.assign(Request.Draft().begin(), Request.Draft().end());
+  nlmsghdr Header;
+  std::memcpy(&Header, FRequest.data(), sizeof Header);
+  Header.nlmsg_len = uint32_t(FRequest.size());
+  Header.nlmsg_seq = Seq;
+  std::memcpy(FRequest.data(), &Header, sizeof Header);
+  const bool Dump = (Header.nlmsg_flags & NLM_F_DUMP) == NLM_F_DUMP;
+  sockaddr_nl Kernel{};
+  Kernel.nl_family = AF_NETLINK;
+  for (;;) {
+    const ssize_t Sent = ::sendto(FFd, FRequest.data(), FRequest.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&Kernel), sizeof Kernel);
+    if (Sent == ssize_t(FRequest.size())) break;
+    if (Sent < 0 && errno == EINTR) continue;
+    throw ENetlinkError("Cannot send a netlink request", Sent < 0 ? errno : EMSGSIZE);
+  }
+
+  bool Complete = true;
+  for (;;) {
+    bool Truncated = false;
+    const size_t Got = Receive(!Dump, Truncated);
+    TNetlinkMessageReader Reader(TByteSpan(FBuffer.data(), Got));
     TNetlinkMessage M;
     while (Reader.Next(M)) {
       if (M.Seq != Seq || M.PortId != FPortId) continue;
@@ -141,6 +165,12 @@ bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request,
         return Complete;
       }
       OnMessage(M);
+    }
+    // A cut datagram ends in a message that runs past the bytes we have;
+    // the rest of the dump still follows and must be taken off the socket.
+    if (Truncated) {
+      Complete = false;
+      continue;
     }
     if (Reader.Malformed()) throw ENetlinkError("Malformed netlink answer", EPROTO);
   }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "platform/net/live_net_snapshot.h"
 #include "traffic/ip_addr_text.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -274,6 +275,55 @@ TEST(PlatformIfListNetns, DualStackAddressesAndGatewaysFromTheKernel) {
   // The rest are the link's own link-local addresses.
   for (size_t I = 1; I < V6.size(); ++I) EXPECT_EQ(V6[I].rfind("fe80:", 0), 0u) << V6[I];
   EXPECT_EQ(Gateways, (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:db8::1"}));
+}
+
+// The list is filled from the thread's kept picture: lists made one after
+// the other ask the kernel only for the counters, and a change still shows
+// in the very next list.
+TEST(PlatformIfListNetns, ListsInARowAskOnlyForCountersAndStillSeeChanges) {
+  METERIX_REQUIRE_NETNS();
+  TNetns Ns;
+  try {
+    Ns.Ip({"link", "add", "mtxifb", "type", "ifb"});
+  } catch (const std::exception& E) {
+    GTEST_SKIP() << "this kernel cannot make an ifb link: " << E.what();
+  }
+  Ns.Ip({"link", "set", "mtxifb", "up"});
+  const auto Reads = [&] {
+    return Ns.Run([] {
+      const Platform::TLiveNetSnapshot* Live = Platform::ThreadNetSnapshot();
+      if (!Live) throw std::runtime_error("the list did not use the thread's kept picture");
+      return Live->Reads();
+    });
+  };
+  const auto GatewaysOf = [](const TIfList& List) {
+    std::vector<std::string> Out;
+    for (const auto& G : List[0].Gateways) Out.push_back(IPAddrToStr(G));
+    return Out;
+  };
+
+  EXPECT_EQ(Names(*ListIn(Ns)), std::vector<std::string>{"mtxifb"});
+  const auto First = Reads();
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(ListIn(Ns)->Count(), 1);
+  EXPECT_EQ(Reads().Links, First.Links);
+  EXPECT_EQ(Reads().Addrs, First.Addrs);
+  EXPECT_EQ(Reads().Counters, First.Counters + 3);
+
+  Ns.Ip({"addr", "add", "192.0.2.10/24", "dev", "mtxifb"});
+  Ns.Ip({"route", "add", "default", "via", "192.0.2.1", "dev", "mtxifb"});
+  auto List = ListIn(Ns);
+  ASSERT_EQ(List->Count(), 1);
+  ASSERT_EQ((*List)[0].IPv4Addrs.size(), 1u);
+  EXPECT_EQ(IPv4ToStr((*List)[0].IPv4Addrs[0]), "192.0.2.10");
+  EXPECT_EQ(GatewaysOf(*List), std::vector<std::string>{"192.0.2.1"});
+
+  Ns.Ip({"link", "add", "mtxifb2", "type", "ifb"});
+  Ns.Ip({"link", "set", "mtxifb2", "up"});
+  EXPECT_EQ(Names(*ListIn(Ns)), (std::vector<std::string>{"mtxifb", "mtxifb2"}));
+
+  Ns.Ip({"route", "del", "default"});
+  List = ListIn(Ns);
+  EXPECT_TRUE(GatewaysOf(*List).empty());
 }
 
 // A tun link as a VPN or PPP daemon leaves it: no hardware address, a

@@ -1,0 +1,183 @@
+// Counters every time, the rest when the kernel announced a change.
+#include "platform/net/live_net_snapshot.h"
+
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace Meterix::Platform {
+
+namespace {
+
+constexpr uint32_t Groups =
+    RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+
+// Reading again a few times is plenty: a change lands in a dump only while
+// links are being brought up or down.
+constexpr int MaxAttempts = 5;
+
+template <class TDump>
+void DumpUntilComplete(TDump Dump) {
+  for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt)
+    if (Dump()) return;
+  throw ENetlinkError("The network configuration kept changing while it was read", EAGAIN);
+}
+
+}  // namespace
+
+TLiveNetSnapshot::TLiveNetSnapshot(int AnnouncementBuffer)
+    : FListener(NETLINK_ROUTE, Groups, AnnouncementBuffer),
+      FSocket(NETLINK_ROUTE),
+      FStatsRequest(RTM_GETSTATS, NLM_F_DUMP) {
+  if_stats_msg Header{};
+  Header.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+  FStatsRequest.AddHeader(Header);
+}
+
+void TLiveNetSnapshot::TakeAnnouncements() {
+  bool Links = false, Addrs = false, Routes = false;
+  const bool Complete = FListener.Drain([&](const TNetlinkMessage& M) {
+    switch (M.Type) {
+      case RTM_NEWLINK:
+      case RTM_DELLINK: Links = true; break;
+      case RTM_NEWADDR:
+      case RTM_DELADDR: Addrs = true; break;
+      case RTM_NEWROUTE:
+      case RTM_DELROUTE: {
+        // Only default routes are kept; the address routes that come and
+        // go with every address need no read.
+        rtmsg Header;
+        if (!ReadHeader(M.Payload, Header) || Header.rtm_dst_len == 0) Routes = true;
+        break;
+      }
+      default: break;
+    }
+  });
+  if (!Complete) {
+    ++FReads.Lost;
+    Links = true;
+  }
+  if (Links) FLinksStale = FAddrsStale = FRoutesStale = true;
+  if (Addrs) FAddrsStale = FRoutesStale = true;
+  if (Routes) FRoutesStale = true;
+}
+
+bool TLiveNetSnapshot::ReadCounters() {
+  auto& Links = FSnapshot.Links;
+  size_t Matched = 0, Next = 0;
+  bool Unknown = false;
+  const bool Complete = FSocket.Exchange(FStatsRequest, [&](const TNetlinkMessage& M) {
+    if (M.Type != RTM_NEWSTATS) return;
+    const auto C = DecodeStatsMessage(M.Payload);
+    if (!C) return;
+    // Both dumps walk the links in the same order: the next one is
+    // nearly always the one.
+    size_t At = Next < Links.size() && Links[Next].Index == C->Index ? Next : Links.size();
+    for (size_t I = 0; At == Links.size() && I < Links.size(); ++I)
+      if (Links[I].Index == C->Index) At = I;
+    if (At == Links.size()) {
+      Unknown = true;
+      return;
+    }
+    TNetLink& L = Links[At];
+    L.RxBytes = C->RxBytes;
+    L.TxBytes = C->TxBytes;
+    L.RxPackets = C->RxPackets;
+    L.TxPackets = C->TxPackets;
+    ++Matched;
+    Next = At + 1;
+  });
+  ++FReads.Counters;
+  return Complete && !Unknown && Matched == Links.size();
+}
+
+void TLiveNetSnapshot::ReadLinks() {
+  DumpUntilComplete([&] { return DumpLinks(FSocket, FSnapshot.Links); });
+  ++FReads.Links;
+  FLinksStale = false;
+  FLinksReread = true;
+}
+
+void TLiveNetSnapshot::ReadAddrs() {
+  DumpUntilComplete([&] { return DumpAddrs(FSocket, FSnapshot.Addrs); });
+  ++FReads.Addrs;
+  FAddrsStale = false;
+}
+
+void TLiveNetSnapshot::ReadRoutes() {
+  DumpUntilComplete([&] { return DumpDefaultRoutes(FSocket, FSnapshot.DefaultRoutes); });
+  ++FReads.Routes;
+  FRoutesStale = false;
+}
+
+const TNetSnapshot& TLiveNetSnapshot::Refresh() {
+  FLinksReread = false;
+  TakeAnnouncements();
+  if (!FLinksStale) {
+    bool Matches = false;
+    if (FHaveStatsDump) {
+      try {
+        Matches = ReadCounters();
+      } catch (const ENetlinkError& E) {
+        // A kernel without the statistics dump: the link dump, which
+        // carries the counters too, stands in from now on.
+        if (E.Error() != EOPNOTSUPP && E.Error() != EINVAL) throw;
+        FHaveStatsDump = false;
+      }
+    }
+    if (!Matches) {
+      FLinksStale = true;
+      // A link came or went unannounced so far; its addresses and routes
+      // may have too.
+      if (FHaveStatsDump) FAddrsStale = FRoutesStale = true;
+    }
+  }
+  if (FLinksStale) ReadLinks();
+  if (FAddrsStale) ReadAddrs();
+  if (FRoutesStale) ReadRoutes();
+  return FSnapshot;
+}
+
+namespace {
+
+// The namespace a thread is in is told by the identity of its namespace
+// file; it changes only through setns or unshare.
+struct TThreadNetState {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::unique_ptr<TLiveNetSnapshot> Live;
+};
+
+thread_local TThreadNetState ThreadState;
+
+}  // namespace
+
+const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread) {
+  TThreadNetState& S = ThreadState;
+  struct stat Namespace {};
+  // Without /proc a move cannot be seen; none is assumed.
+  if (::stat("/proc/thread-self/ns/net", &Namespace) != 0) Namespace = {};
+  if (!S.Live || Namespace.st_dev != S.Device || Namespace.st_ino != S.Inode) {
+    // Closed first: the old sockets keep their namespace alive.
+    S.Live.reset();
+    S.Live = std::make_unique<TLiveNetSnapshot>();
+    S.Device = Namespace.st_dev;
+    S.Inode = Namespace.st_ino;
+  }
+  try {
+    const TNetSnapshot& Snapshot = S.Live->Refresh();
+    if (LinksReread) *LinksReread = S.Live->LinksReread();
+    return Snapshot;
+  } catch (...) {
+    S.Live.reset();
+    throw;
+  }
+}
+
+const TLiveNetSnapshot* ThreadNetSnapshot() { return ThreadState.Live.get(); }
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,93 @@
+// The network picture of one namespace kept current for a reader that asks
+// every second, at the cost of one small kernel question per second.
+//
+// Counters change all the time; links, addresses and default routes almost
+// never.  So every refresh asks the kernel only for the link counters (a
+// statistics dump, or a link dump where the kernel has no statistics
+// dump), and links, addresses and routes are read again only after the
+// kernel announced a change to them.  The announcements come on a second
+// socket that listens to the link, address and route groups; it is opened
+// before anything is read, so no change can fall between a read and the
+// listening.  Where the kernel's announcements cannot be trusted to say
+// everything, more is read than was announced:
+//  - a link change re-reads all three, since a link going down drops its
+//    IPv4 routes without announcing them;
+//  - an address change re-reads the routes too, since the routes that
+//    used the address go with it unannounced;
+//  - lost announcements (a full queue) re-read everything;
+//  - a link that appears in, or is missing from, the counters re-reads the
+//    links, whatever was announced.
+// Each dump that the kernel marks as interrupted by a change is asked
+// again.  A failed read leaves its part marked for the next refresh.
+//
+// On the steady path a refresh allocates nothing: the requests are built
+// once, the sockets keep their buffers, and counters are written into the
+// links already held.
+//
+// Both sockets belong to the namespace of the thread that made the object.
+// ThreadNetSnapshot keeps one per thread for the namespace the thread is
+// in now.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/net/net_snapshot.h"
+#include "platform/net/netlink_listener.h"
+#include "platform/net/netlink_socket.h"
+
+namespace Meterix::Platform {
+
+class TLiveNetSnapshot {
+ public:
+  // What the kernel was asked, counted over the object's life; tests and
+  // benchmarks read it.
+  struct TReads {
+    uint64_t Links = 0, Addrs = 0, Routes = 0, Counters = 0;
+    // Times the announcements were found incomplete.
+    uint64_t Lost = 0;
+  };
+
+  // AnnouncementBuffer: the listening socket's queue in bytes, 0 for the
+  // system's (tests make it small to lose announcements on purpose).
+  // Raises ENetlinkError when the sockets cannot be made.
+  explicit TLiveNetSnapshot(int AnnouncementBuffer = 0);
+
+  // Brings the picture up to date and returns it.  Raises ENetlinkError
+  // when the kernel cannot be asked; the parts not read stay marked.
+  const TNetSnapshot& Refresh();
+  const TNetSnapshot& Snapshot() const { return FSnapshot; }
+  // The last Refresh read the links again (their names, flags or set
+  // changed, or may have).
+  bool LinksReread() const { return FLinksReread; }
+  const TReads& Reads() const { return FReads; }
+
+ private:
+  void TakeAnnouncements();
+  // False when the counters do not match the links held.
+  bool ReadCounters();
+  void ReadLinks();
+  void ReadAddrs();
+  void ReadRoutes();
+
+  TNetlinkListener FListener;
+  TNetlinkSocket FSocket;
+  TNetlinkRequest FStatsRequest;
+  TNetSnapshot FSnapshot;
+  bool FLinksStale = true, FAddrsStale = true, FRoutesStale = true;
+  bool FHaveStatsDump = true;
+  bool FLinksReread = false;
+  TReads FReads;
+};
+
+// The calling thread's live picture of the namespace it is in now: made on
+// first use, and made anew after the thread moved to another namespace or
+// after a refresh failed (so a broken socket is not kept).  Returns the
+// refreshed picture; LinksReread as TLiveNetSnapshot's.  Raises
+// ENetlinkError.
+const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread = nullptr);
+// The calling thread's live picture as it is, without a refresh; null
+// before the first refresh and after a failed one.
+const TLiveNetSnapshot* ThreadNetSnapshot();
+
+}  // namespace Meterix::Platform
