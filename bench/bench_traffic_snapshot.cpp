@@ -1,6 +1,10 @@
-// One full read of the adapter list, as the main loop does every second:
-// the rtnetlink snapshot (links, addresses, default routes), the nl80211
-// query and the filling of the items.
+// The adapter list as the main loop reads it every second, and its parts:
+// the list from the thread's kept picture (counters only while nothing
+// changes, the nl80211 query at most every half minute), the kept
+// picture's refresh alone, with and without the question which namespace
+// the thread is in, and one full rtnetlink read (links, addresses, default
+// routes) on fresh sockets, as every refresh did before the picture was
+// kept.
 //
 // The adapters are veth pairs with addresses and a default route in a
 // private network namespace of their own (root only); without root the
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/live_net_snapshot.h"
 #include "platform/net/net_snapshot.h"
 #include "platform/net/wireless_links.h"
 #include "traffic/if_list.h"
@@ -106,6 +111,20 @@ void BM_RtnetlinkSnapshot(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(Meterix::Platform::ReadNetSnapshot());
 }
 BENCHMARK(BM_RtnetlinkSnapshot)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void BM_KeptSnapshotRefresh(benchmark::State& State) {
+  TInLab Lab(State, int(State.range(0)));
+  Meterix::Platform::TLiveNetSnapshot Live;
+  for (auto _ : State) benchmark::DoNotOptimize(Live.Refresh());
+  State.counters["link_reads"] = double(Live.Reads().Links);
+}
+BENCHMARK(BM_KeptSnapshotRefresh)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void BM_ThreadSnapshotRefresh(benchmark::State& State) {
+  TInLab Lab(State, int(State.range(0)));
+  for (auto _ : State) benchmark::DoNotOptimize(Meterix::Platform::RefreshThreadNetSnapshot());
+}
+BENCHMARK(BM_ThreadSnapshotRefresh)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 void BM_WirelessQuery(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(Meterix::Platform::ReadWirelessLinks());

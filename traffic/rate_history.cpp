@@ -25,7 +25,12 @@ void TRateHistory::Push(uint64_t Value) {
   ++TotalPushes;
 }
 
-void TRateHistory::Clear() { *this = TRateHistory{}; }
+// In place: assigning a fresh record would build and copy a second one.
+void TRateHistory::Clear() {
+  Samples.fill(0);
+  Count = 0;
+  TotalPushes = 0;
+}
 
 int64_t TRateHistory::Average(int32_t MeanSamples) const {
   if (Count <= 0 || MeanSamples <= 0) return static_cast<int64_t>(Samples[0]);
@@ -38,17 +43,32 @@ uint64_t TRateHistory::Peak(int32_t MeanSamples) const {
   return *std::max_element(Samples.begin(), Samples.begin() + M);
 }
 
+// The adapter list merges the total histories every second: the sum runs
+// without a test per sample, in three stretches: both sources, the longer
+// one alone, neither.  Element by element every sample is read before it
+// is written, so the destination may be either source.
 void TRateHistory::Merge(TRateHistory& Destination, const TRateHistory& First,
                          const TRateHistory& Second) {
   const int32_t FirstCount = std::clamp(First.Count, 0, Capacity);
   const int32_t SecondCount = std::clamp(Second.Count, 0, Capacity);
   const int32_t Count = std::max(First.Count, Second.Count);
   const uint32_t TotalPushes = std::max(First.TotalPushes, Second.TotalPushes);
-  for (int32_t I = 0; I < Capacity; ++I) {
-    const uint64_t A = I < FirstCount ? First.Samples[size_t(I)] : 0;
-    const uint64_t B = I < SecondCount ? Second.Samples[size_t(I)] : 0;
-    Destination.Samples[size_t(I)] = A + B;
+  const int32_t Both = std::min(FirstCount, SecondCount);
+  const int32_t Either = std::max(FirstCount, SecondCount);
+  const TRateHistory& Longer = FirstCount >= SecondCount ? First : Second;
+  uint64_t* Out = Destination.Samples.data();
+  const uint64_t* A = First.Samples.data();
+  const uint64_t* B = Second.Samples.data();
+  if (Out == A) {
+    for (int32_t I = 0; I < Both; ++I) Out[I] += B[I];
+  } else if (Out == B) {
+    for (int32_t I = 0; I < Both; ++I) Out[I] += A[I];
+  } else {
+    for (int32_t I = 0; I < Both; ++I) Out[I] = A[I] + B[I];
   }
+  if (&Longer != &Destination)
+    std::memcpy(Out + Both, Longer.Samples.data() + Both, size_t(Either - Both) * sizeof(uint64_t));
+  std::fill(Out + Either, Out + Capacity, uint64_t(0));
   Destination.Count = Count;
   Destination.TotalPushes = TotalPushes;
 }

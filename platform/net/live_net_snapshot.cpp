@@ -4,10 +4,12 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace Meterix::Platform {
 
@@ -144,12 +146,36 @@ const TNetSnapshot& TLiveNetSnapshot::Refresh() {
 
 namespace {
 
-// The namespace a thread is in is told by the identity of its namespace
-// file; it changes only through setns or unshare.
+// A thread changes its namespace only through setns or unshare, but
+// nothing tells us when it did, so every refresh asks which namespace the
+// thread is in.  Reading the link in the thread's own namespace folder of
+// /proc, held open, is the cheapest question: a stat of the namespace
+// file would make the kernel build an inode for it every time.
 struct TThreadNetState {
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  // -2 before the first refresh, -1 without /proc: no moves can be seen
+  // then, and none is assumed.
+  int NamespaceFolder = -2;
+  char Namespace[64] = {};
+  ssize_t NamespaceLength = 0;
   std::unique_ptr<TLiveNetSnapshot> Live;
+
+  ~TThreadNetState() {
+    Live.reset();
+    if (NamespaceFolder >= 0) ::close(NamespaceFolder);
+  }
+
+  // True when the thread is in another namespace than at the last call.
+  bool Moved() {
+    if (NamespaceFolder == -2) NamespaceFolder = ::open("/proc/thread-self/ns", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (NamespaceFolder < 0) return false;
+    char Now[sizeof Namespace];
+    const ssize_t Length = ::readlinkat(NamespaceFolder, "net", Now, sizeof Now);
+    if (Length <= 0 || Length == ssize_t(sizeof Now)) return false;
+    if (Length == NamespaceLength && std::memcmp(Now, Namespace, size_t(Length)) == 0) return false;
+    std::memcpy(Namespace, Now, size_t(Length));
+    NamespaceLength = Length;
+    return true;
+  }
 };
 
 thread_local TThreadNetState ThreadState;
@@ -158,15 +184,10 @@ thread_local TThreadNetState ThreadState;
 
 const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread) {
   TThreadNetState& S = ThreadState;
-  struct stat Namespace {};
-  // Without /proc a move cannot be seen; none is assumed.
-  if (::stat("/proc/thread-self/ns/net", &Namespace) != 0) Namespace = {};
-  if (!S.Live || Namespace.st_dev != S.Device || Namespace.st_ino != S.Inode) {
+  if (S.Moved() || !S.Live) {
     // Closed first: the old sockets keep their namespace alive.
     S.Live.reset();
     S.Live = std::make_unique<TLiveNetSnapshot>();
-    S.Device = Namespace.st_dev;
-    S.Inode = Namespace.st_ino;
   }
   try {
     const TNetSnapshot& Snapshot = S.Live->Refresh();

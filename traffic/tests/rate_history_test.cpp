@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <memory>
 
 namespace Meterix {
@@ -78,6 +82,50 @@ TEST(RateHistory, MergeAddsTheValidSamples) {
   TRateHistory::Merge(*Total, *Total, *Ten);
   TRateHistory::Merge(*Total, *Total, *Twenty);
   EXPECT_EQ(*Total, *Sum);
+}
+
+// Every way a merge can be called: the destination a third record, the
+// first source or the second, with either source the longer one, empty,
+// full, or with a count out of range; sample by sample the result must be
+// the sum of the valid samples, zero past both.
+TEST(RateHistory, MergeIntoEitherSourceOrAThirdRecord) {
+  enum TInto { Third, IntoFirst, IntoSecond };
+  const struct {
+    int32_t FirstCount, SecondCount;
+  } Counts[] = {{10, 20}, {20, 10}, {0, 7}, {7, 0}, {3600, 3600}, {3600, 1}, {-5, 12}, {12, 5000}};
+  for (const auto& C : Counts) {
+    for (TInto Into : {Third, IntoFirst, IntoSecond}) {
+      SCOPED_TRACE(std::to_string(C.FirstCount) + "+" + std::to_string(C.SecondCount) + " into " +
+                   std::to_string(int(Into)));
+      auto First = std::make_unique<TRateHistory>(), Second = std::make_unique<TRateHistory>();
+      auto Other = std::make_unique<TRateHistory>();
+      for (int32_t I = 0; I < TRateHistory::Capacity; ++I) {
+        // Values past Count too: they are no samples and must not count.
+        First->SetSample(I, 1000000u + uint64_t(I));
+        Second->SetSample(I, 3u * uint64_t(I) + 1);
+        Other->SetSample(I, 77);
+      }
+      First->Count = C.FirstCount;
+      Second->Count = C.SecondCount;
+      First->TotalPushes = 9;
+      Second->TotalPushes = 4;
+      const auto Valid = [](int32_t Count) { return std::clamp(Count, 0, TRateHistory::Capacity); };
+      std::vector<uint64_t> Expected(TRateHistory::Capacity);
+      for (int32_t I = 0; I < TRateHistory::Capacity; ++I)
+        Expected[size_t(I)] = (I < Valid(C.FirstCount) ? First->GetSample(I) : 0) +
+                              (I < Valid(C.SecondCount) ? Second->GetSample(I) : 0);
+
+      TRateHistory& Destination = Into == Third ? *Other : Into == IntoFirst ? *First : *Second;
+      TRateHistory::Merge(Destination, *First, *Second);
+      EXPECT_EQ(Destination.Count, std::max(C.FirstCount, C.SecondCount));
+      EXPECT_EQ(Destination.TotalPushes, 9u);
+      int Wrong = 0;
+      for (int32_t I = 0; I < TRateHistory::Capacity; ++I)
+        if (Destination.GetSample(I) != Expected[size_t(I)] && ++Wrong <= 3)
+          ADD_FAILURE() << "sample " << I << ": " << Destination.GetSample(I) << " instead of "
+                        << Expected[size_t(I)];
+    }
+  }
 }
 
 TEST(MinuteHistory, ShiftAndAverage) {
