@@ -1,5 +1,6 @@
 #include "platform/ui/action_list.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMenu>
 
 #include "platform/ui/run_guarded.h"
@@ -22,9 +23,11 @@ void TAction::Update() {
 }
 
 TActionList::TActionList(QObject* Owner) : QObject(Owner) {
-  FTimer.setInterval(500);
-  connect(&FTimer, &QTimer::timeout, this, [this] { UpdateAll(); });
-  FTimer.start();
+  // Each pass of the event loop that leaves nothing to do ends here; a
+  // handler that changes an action posts events, and the next pass runs
+  // the handlers again, which then change nothing.
+  if (auto* Dispatcher = QAbstractEventDispatcher::instance(thread()))
+    connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateAll(); });
 }
 
 TAction* TActionList::Add(const std::string& Caption) {

@@ -1,12 +1,15 @@
 // Actions with update handlers: each action's update handler decides its
 // enabled, visible and checked state, and runs before a menu that shows the
-// action opens and on a half-second timer, so menus and buttons always show
-// the state of the moment.  The English caption is kept as the key, so the
-// action can be translated again whenever the language changes.
+// action opens and whenever the GUI thread's event loop has handled what
+// was waiting and is about to sleep, so menus and buttons always show the
+// state that the last event left.  Updating on idle, not on a timer of its
+// own, means an idle program is woken only by its own one-second step: a
+// timer would wake it a second time every second for nothing.  The
+// English caption is kept as the key, so the action can be translated
+// again whenever the language changes.
 #pragma once
 
 #include <QAction>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +40,7 @@ class TActionList : public QObject {
   Q_OBJECT
 
  public:
+  // Made on the GUI thread, whose event loop runs the updates.
   explicit TActionList(QObject* Owner = nullptr);
   TAction* Add(const std::string& Caption);
   void UpdateAll();
@@ -48,7 +52,6 @@ class TActionList : public QObject {
 
  private:
   std::vector<TAction*> FActions;  // children of this object
-  QTimer FTimer;
 };
 
 }  // namespace Meterix::Platform
