@@ -134,6 +134,37 @@ class TReferenceDaemon {
   mutable std::string FWhyNot;
 };
 
+double ThreadCpuSeconds() {
+  timespec Ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+// Splits the GUI thread's time: the part spent handling events (the tick
+// and whatever it sets off) against the rest, which is the waking up, the
+// event loop itself and the handlers it runs when it goes idle.
+class TMeasuredApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  double HandlingSeconds = 0;
+
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    if (FDepth++ > 0) {
+      const bool Result = QApplication::notify(Receiver, Event);
+      --FDepth;
+      return Result;
+    }
+    const double Start = ThreadCpuSeconds();
+    const bool Result = QApplication::notify(Receiver, Event);
+    HandlingSeconds += ThreadCpuSeconds() - Start;
+    --FDepth;
+    return Result;
+  }
+
+ private:
+  int FDepth = 0;
+};
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -148,14 +179,14 @@ int main(int Argc, char** Argv) {
   int Rc = 0;
   {
     TReferenceDaemon Reference(Folder / "reference");
-    QApplication App(Argc, Argv);
+    TMeasuredApplication App(Argc, Argv);
     App.setQuitOnLastWindowClosed(false);
     TQtGuiDispatcher Dispatcher;
     Database();
     Settings().Load();
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
-    double Start = 0, StartWall = 0, ReferenceStart = 0;
+    double Start = 0, StartWall = 0, StartHandling = 0, ReferenceStart = 0;
     uint32_t StartTicks = 0;
     {
       TfmMainView View;
@@ -163,6 +194,7 @@ int main(int Argc, char** Argv) {
       // own start-up, which creates its database).
       QTimer::singleShot(2500, [&] {
         Start = CpuSeconds();
+        StartHandling = App.HandlingSeconds;
         StartWall = MonotonicSeconds();
         StartTicks = View.Ticks();
         if (Reference.WhyNot().empty()) ReferenceStart = Reference.CpuSeconds();
@@ -172,8 +204,12 @@ int main(int Argc, char** Argv) {
         const double Wall = MonotonicSeconds() - StartWall;
         const uint32_t Ticks = View.Ticks() - StartTicks;
         const double PerTick = Ticks ? Cpu * 1000.0 / Ticks : 0.0;
+        // Read before the timer event that runs this ends.
+        const double Handling = App.HandlingSeconds - StartHandling;
         std::printf("tick_cost: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Ticks,
                     Seconds, PerTick);
+        std::printf("tick_cost: of which %.3f ms per tick handling events, the rest waking up and idling\n",
+                    Ticks ? Handling * 1000.0 / Ticks : 0.0);
         const std::string WhyNot = Reference.WhyNot();
         if (WhyNot.empty()) {
           const double Updates = Wall / TReferenceDaemon::UpdateSeconds;

@@ -1,8 +1,8 @@
 // The adapter list as the main loop reads it every second, and its parts:
 // the list from the thread's kept picture (counters only while nothing
 // changes, the nl80211 query at most every half minute), the kept
-// picture's refresh alone, with and without the question which namespace
-// the thread is in, and one full rtnetlink read (links, addresses, default
+// picture's refresh alone, on its own and as the thread's, and one full
+// rtnetlink read (links, addresses, default
 // routes) on fresh sockets, as every refresh did before the picture was
 // kept.
 //
@@ -85,9 +85,12 @@ class TInLab {
     const int Fd = LabNamespace(Links);
     FEntered = Fd >= 0 && setns(Fd, CLONE_NEWNET) == 0;
     if (!FEntered) State.SetLabel("host links (no private namespace here)");
+    // The thread's kept picture belongs to the namespace it was made in.
+    Meterix::Platform::ForgetThreadNetSnapshot();
   }
   ~TInLab() {
     if (FEntered) setns(HostNamespace(), CLONE_NEWNET);
+    Meterix::Platform::ForgetThreadNetSnapshot();
   }
 
  private:

@@ -5,7 +5,8 @@
 // this machine (TPlatformIfList), filled at once.  The one-second main loop
 // builds a fresh list every second, and other threads build their own:
 // nothing here is shared, so a list needs no lock.  A list reflects the
-// network namespace of the thread that filled it.
+// network namespace the filling thread was in at its first list (see
+// TPlatformIfList for a thread that moves).
 #pragma once
 
 #include <cstdint>

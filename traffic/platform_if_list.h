@@ -1,7 +1,9 @@
 // The adapter list of this Linux machine, read from the rtnetlink picture
 // of the calling thread's network namespace.  The picture is kept per
 // thread between refreshes: a refresh asks the kernel for the counters, and
-// for links, addresses and routes only after it announced a change.
+// for links, addresses and routes only after it announced a change.  A
+// thread that moves to another namespace after its first list calls
+// Platform::ForgetThreadNetSnapshot.
 //
 // Which links count: those that are up (operational state up, or unknown on
 // a link that is up and running, as drivers without carrier reporting

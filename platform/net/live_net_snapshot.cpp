@@ -4,12 +4,9 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace Meterix::Platform {
 
@@ -32,47 +29,48 @@ void DumpUntilComplete(TDump Dump) {
 }  // namespace
 
 TLiveNetSnapshot::TLiveNetSnapshot(int AnnouncementBuffer)
-    : FListener(NETLINK_ROUTE, Groups, AnnouncementBuffer),
-      FSocket(NETLINK_ROUTE),
-      FStatsRequest(RTM_GETSTATS, NLM_F_DUMP) {
+    : FSocket(NETLINK_ROUTE, Groups, AnnouncementBuffer), FStatsRequest(RTM_GETSTATS, NLM_F_DUMP) {
   if_stats_msg Header{};
   Header.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
   FStatsRequest.AddHeader(Header);
 }
 
-void TLiveNetSnapshot::TakeAnnouncements() {
-  bool Links = false, Addrs = false, Routes = false;
-  const bool Complete = FListener.Drain([&](const TNetlinkMessage& M) {
-    switch (M.Type) {
-      case RTM_NEWLINK:
-      case RTM_DELLINK: Links = true; break;
-      case RTM_NEWADDR:
-      case RTM_DELADDR: Addrs = true; break;
-      case RTM_NEWROUTE:
-      case RTM_DELROUTE: {
-        // Only default routes are kept; the address routes that come and
-        // go with every address need no read.
-        rtmsg Header;
-        if (!ReadHeader(M.Payload, Header) || Header.rtm_dst_len == 0) Routes = true;
-        break;
-      }
-      default: break;
+void TLiveNetSnapshot::Announced(const TNetlinkMessage& M) {
+  switch (M.Type) {
+    case RTM_NEWLINK:
+    case RTM_DELLINK: FLinksAnnounced = true; break;
+    case RTM_NEWADDR:
+    case RTM_DELADDR: FAddrsAnnounced = true; break;
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE: {
+      // Only default routes are kept; the address routes that come and
+      // go with every address need no read.
+      rtmsg Header;
+      if (!ReadHeader(M.Payload, Header) || Header.rtm_dst_len == 0) FRoutesAnnounced = true;
+      break;
     }
-  });
-  if (!Complete) {
-    ++FReads.Lost;
-    Links = true;
+    default: break;
   }
-  if (Links) FLinksStale = FAddrsStale = FRoutesStale = true;
-  if (Addrs) FAddrsStale = FRoutesStale = true;
-  if (Routes) FRoutesStale = true;
+}
+
+void TLiveNetSnapshot::TakeAnnouncements() {
+  if (FSocket.TakeAnnouncementsLost()) {
+    ++FReads.Lost;
+    FLinksAnnounced = true;
+  }
+  if (FLinksAnnounced) FLinksStale = FAddrsStale = FRoutesStale = true;
+  if (FAddrsAnnounced) FAddrsStale = FRoutesStale = true;
+  if (FRoutesAnnounced) FRoutesStale = true;
+  FLinksAnnounced = FAddrsAnnounced = FRoutesAnnounced = false;
 }
 
 bool TLiveNetSnapshot::ReadCounters() {
   auto& Links = FSnapshot.Links;
   size_t Matched = 0, Next = 0;
   bool Unknown = false;
-  const bool Complete = FSocket.Exchange(FStatsRequest, [&](const TNetlinkMessage& M) {
+  const bool Complete = FSocket.Exchange(
+      FStatsRequest,
+      [&](const TNetlinkMessage& M) {
     if (M.Type != RTM_NEWSTATS) return;
     const auto C = DecodeStatsMessage(M.Payload);
     if (!C) return;
@@ -92,32 +90,34 @@ bool TLiveNetSnapshot::ReadCounters() {
     L.TxPackets = C->TxPackets;
     ++Matched;
     Next = At + 1;
-  });
+      },
+      FOnAnnouncement);
   ++FReads.Counters;
   return Complete && !Unknown && Matched == Links.size();
 }
 
 void TLiveNetSnapshot::ReadLinks() {
-  DumpUntilComplete([&] { return DumpLinks(FSocket, FSnapshot.Links); });
+  DumpUntilComplete([&] { return DumpLinks(FSocket, FSnapshot.Links, FOnAnnouncement); });
   ++FReads.Links;
   FLinksStale = false;
   FLinksReread = true;
 }
 
 void TLiveNetSnapshot::ReadAddrs() {
-  DumpUntilComplete([&] { return DumpAddrs(FSocket, FSnapshot.Addrs); });
+  DumpUntilComplete([&] { return DumpAddrs(FSocket, FSnapshot.Addrs, FOnAnnouncement); });
   ++FReads.Addrs;
   FAddrsStale = false;
 }
 
 void TLiveNetSnapshot::ReadRoutes() {
-  DumpUntilComplete([&] { return DumpDefaultRoutes(FSocket, FSnapshot.DefaultRoutes); });
+  DumpUntilComplete([&] { return DumpDefaultRoutes(FSocket, FSnapshot.DefaultRoutes, FOnAnnouncement); });
   ++FReads.Routes;
   FRoutesStale = false;
 }
 
 const TNetSnapshot& TLiveNetSnapshot::Refresh() {
   FLinksReread = false;
+  // What arrived during the reads of the last refresh.
   TakeAnnouncements();
   if (!FLinksStale) {
     bool Matches = false;
@@ -131,7 +131,9 @@ const TNetSnapshot& TLiveNetSnapshot::Refresh() {
         FHaveStatsDump = false;
       }
     }
-    if (!Matches) {
+    // What arrived since the last refresh came in with the counters.
+    TakeAnnouncements();
+    if (!FLinksStale && !Matches) {
       FLinksStale = true;
       // A link came or went unannounced so far; its addresses and routes
       // may have too.
@@ -146,59 +148,24 @@ const TNetSnapshot& TLiveNetSnapshot::Refresh() {
 
 namespace {
 
-// A thread changes its namespace only through setns or unshare, but
-// nothing tells us when it did, so every refresh asks which namespace the
-// thread is in.  Reading the link in the thread's own namespace folder of
-// /proc, held open, is the cheapest question: a stat of the namespace
-// file would make the kernel build an inode for it every time.
-struct TThreadNetState {
-  // -2 before the first refresh, -1 without /proc: no moves can be seen
-  // then, and none is assumed.
-  int NamespaceFolder = -2;
-  char Namespace[64] = {};
-  ssize_t NamespaceLength = 0;
-  std::unique_ptr<TLiveNetSnapshot> Live;
-
-  ~TThreadNetState() {
-    Live.reset();
-    if (NamespaceFolder >= 0) ::close(NamespaceFolder);
-  }
-
-  // True when the thread is in another namespace than at the last call.
-  bool Moved() {
-    if (NamespaceFolder == -2) NamespaceFolder = ::open("/proc/thread-self/ns", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (NamespaceFolder < 0) return false;
-    char Now[sizeof Namespace];
-    const ssize_t Length = ::readlinkat(NamespaceFolder, "net", Now, sizeof Now);
-    if (Length <= 0 || Length == ssize_t(sizeof Now)) return false;
-    if (Length == NamespaceLength && std::memcmp(Now, Namespace, size_t(Length)) == 0) return false;
-    std::memcpy(Namespace, Now, size_t(Length));
-    NamespaceLength = Length;
-    return true;
-  }
-};
-
-thread_local TThreadNetState ThreadState;
+thread_local std::unique_ptr<TLiveNetSnapshot> ThreadLive;
 
 }  // namespace
 
 const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread) {
-  TThreadNetState& S = ThreadState;
-  if (S.Moved() || !S.Live) {
-    // Closed first: the old sockets keep their namespace alive.
-    S.Live.reset();
-    S.Live = std::make_unique<TLiveNetSnapshot>();
-  }
+  if (!ThreadLive) ThreadLive = std::make_unique<TLiveNetSnapshot>();
   try {
-    const TNetSnapshot& Snapshot = S.Live->Refresh();
-    if (LinksReread) *LinksReread = S.Live->LinksReread();
+    const TNetSnapshot& Snapshot = ThreadLive->Refresh();
+    if (LinksReread) *LinksReread = ThreadLive->LinksReread();
     return Snapshot;
   } catch (...) {
-    S.Live.reset();
+    ThreadLive.reset();
     throw;
   }
 }
 
-const TLiveNetSnapshot* ThreadNetSnapshot() { return ThreadState.Live.get(); }
+void ForgetThreadNetSnapshot() { ThreadLive.reset(); }
+
+const TLiveNetSnapshot* ThreadNetSnapshot() { return ThreadLive.get(); }
 
 }  // namespace Meterix::Platform

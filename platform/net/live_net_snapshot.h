@@ -5,11 +5,13 @@
 // never.  So every refresh asks the kernel only for the link counters (a
 // statistics dump, or a link dump where the kernel has no statistics
 // dump), and links, addresses and routes are read again only after the
-// kernel announced a change to them.  The announcements come on a second
-// socket that listens to the link, address and route groups; it is opened
-// before anything is read, so no change can fall between a read and the
-// listening.  Where the kernel's announcements cannot be trusted to say
-// everything, more is read than was announced:
+// kernel announced a change to them.  The socket that asks also listens to
+// the link, address and route groups from before its first read, so no
+// change can fall between a read and the listening, and the announcements
+// queued since the last refresh come in with the counters, without a read
+// of their own.  Announcements that arrive during the other reads are
+// acted on at the next refresh.  Where the kernel's announcements cannot
+// be trusted to say everything, more is read than was announced:
 //  - a link change re-reads all three, since a link going down drops its
 //    IPv4 routes without announcing them;
 //  - an address change re-reads the routes too, since the routes that
@@ -20,20 +22,23 @@
 // Each dump that the kernel marks as interrupted by a change is asked
 // again.  A failed read leaves its part marked for the next refresh.
 //
-// On the steady path a refresh allocates nothing: the requests are built
-// once, the sockets keep their buffers, and counters are written into the
-// links already held.
+// On the steady path a refresh allocates nothing and makes two calls to
+// the kernel: the request is built once, the socket keeps its buffers, and
+// counters are written into the links already held.
 //
-// Both sockets belong to the namespace of the thread that made the object.
-// ThreadNetSnapshot keeps one per thread for the namespace the thread is
-// in now.
+// The socket belongs to the namespace of the thread that made the object.
+// RefreshThreadNetSnapshot keeps one per thread.  Which namespace a thread
+// is in cannot be learnt from the kernel without a lookup in /proc that
+// costs more than the rest of a refresh, so it is not asked every second:
+// a thread that moves to another namespace (setns, unshare) after its
+// first refresh calls ForgetThreadNetSnapshot.  The program never moves
+// its threads; tests and benchmarks that do, say so.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/net/net_snapshot.h"
-#include "platform/net/netlink_listener.h"
 #include "platform/net/netlink_socket.h"
 
 namespace Meterix::Platform {
@@ -48,9 +53,9 @@ class TLiveNetSnapshot {
     uint64_t Lost = 0;
   };
 
-  // AnnouncementBuffer: the listening socket's queue in bytes, 0 for the
-  // system's (tests make it small to lose announcements on purpose).
-  // Raises ENetlinkError when the sockets cannot be made.
+  // AnnouncementBuffer: the socket's queue in bytes, 0 for the system's
+  // (tests make it small to lose announcements on purpose).  Raises
+  // ENetlinkError when the socket cannot be made.
   explicit TLiveNetSnapshot(int AnnouncementBuffer = 0);
 
   // Brings the picture up to date and returns it.  Raises ENetlinkError
@@ -63,6 +68,9 @@ class TLiveNetSnapshot {
   const TReads& Reads() const { return FReads; }
 
  private:
+  // Notes what one announcement says changed.
+  void Announced(const TNetlinkMessage& M);
+  // Marks the parts the noted announcements (or their loss) concern.
   void TakeAnnouncements();
   // False when the counters do not match the links held.
   bool ReadCounters();
@@ -70,8 +78,14 @@ class TLiveNetSnapshot {
   void ReadAddrs();
   void ReadRoutes();
 
-  TNetlinkListener FListener;
   TNetlinkSocket FSocket;
+  bool FLinksAnnounced = false, FAddrsAnnounced = false, FRoutesAnnounced = false;
+  // Hands announcements to Announced, for every exchange.
+  struct TAnnouncementSink {
+    TLiveNetSnapshot* Owner;
+    void operator()(const TNetlinkMessage& M) const { Owner->Announced(M); }
+  } FAnnouncementSinkObject{this};
+  TMessageSink FOnAnnouncement{FAnnouncementSinkObject};
   TNetlinkRequest FStatsRequest;
   TNetSnapshot FSnapshot;
   bool FLinksStale = true, FAddrsStale = true, FRoutesStale = true;
@@ -80,12 +94,16 @@ class TLiveNetSnapshot {
   TReads FReads;
 };
 
-// The calling thread's live picture of the namespace it is in now: made on
-// first use, and made anew after the thread moved to another namespace or
-// after a refresh failed (so a broken socket is not kept).  Returns the
+// The calling thread's live picture: made on first use, in the namespace
+// the thread is in then, and made anew after a refresh failed (so a broken
+// socket is not kept) or after ForgetThreadNetSnapshot.  Returns the
 // refreshed picture; LinksReread as TLiveNetSnapshot's.  Raises
 // ENetlinkError.
 const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread = nullptr);
+// Drops the calling thread's picture and closes its sockets (which keep
+// their namespace alive); the next refresh starts in the namespace the
+// thread is in then.
+void ForgetThreadNetSnapshot();
 // The calling thread's live picture as it is, without a refresh; null
 // before the first refresh and after a failed one.
 const TLiveNetSnapshot* ThreadNetSnapshot();

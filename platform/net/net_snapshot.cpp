@@ -202,27 +202,27 @@ bool IsLinkUp(const TNetLink& Link) {
   return Link.OperState == IF_OPER_UNKNOWN && (Link.Flags & IFF_UP) && (Link.Flags & IFF_RUNNING);
 }
 
-bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links) {
+bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links, TMessageSink OnAnnouncement) {
   Links.clear();
   TNetlinkRequest Request(RTM_GETLINK, NLM_F_DUMP);
   Request.AddHeader(ifinfomsg{});
   return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
     if (M.Type != RTM_NEWLINK) return;
     if (auto L = DecodeLinkMessage(M.Payload)) Links.push_back(std::move(*L));
-  });
+  }, OnAnnouncement);
 }
 
-bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs) {
+bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs, TMessageSink OnAnnouncement) {
   Addrs.clear();
   TNetlinkRequest Request(RTM_GETADDR, NLM_F_DUMP);
   Request.AddHeader(ifaddrmsg{});
   return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
     if (M.Type != RTM_NEWADDR) return;
     if (auto A = DecodeAddrMessage(M.Payload)) Addrs.push_back(*A);
-  });
+  }, OnAnnouncement);
 }
 
-bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes) {
+bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes, TMessageSink OnAnnouncement) {
   Routes.clear();
   TNetlinkRequest Request(RTM_GETROUTE, NLM_F_DUMP);
   Request.AddHeader(rtmsg{});
@@ -231,16 +231,17 @@ bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Ro
   return Socket.Exchange(Request, [&](const TNetlinkMessage& M) {
     if (M.Type != RTM_NEWROUTE) return;
     for (const auto& R : DecodeRouteMessage(M.Payload)) Routes.push_back(R);
-  });
+  }, OnAnnouncement);
 }
 
 TNetSnapshot ReadNetSnapshot() {
   TNetlinkSocket Socket(NETLINK_ROUTE);
+  const auto None = [](const TNetlinkMessage&) {};
   for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
     TNetSnapshot S;
-    bool Complete = DumpLinks(Socket, S.Links);
-    Complete &= DumpAddrs(Socket, S.Addrs);
-    Complete &= DumpDefaultRoutes(Socket, S.DefaultRoutes);
+    bool Complete = DumpLinks(Socket, S.Links, None);
+    Complete &= DumpAddrs(Socket, S.Addrs, None);
+    Complete &= DumpDefaultRoutes(Socket, S.DefaultRoutes, None);
     if (Complete) return S;
   }
   throw ENetlinkError("The network configuration kept changing while it was read", EAGAIN);

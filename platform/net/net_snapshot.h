@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/net/netlink_reader.h"
+#include "platform/net/netlink_socket.h"
 
 namespace Meterix::Platform {
 
@@ -62,18 +63,17 @@ struct TNetLinkCounters {
   uint64_t RxBytes = 0, TxBytes = 0, RxPackets = 0, TxPackets = 0;
 };
 
-class TNetlinkSocket;
-
 // Reads the namespace of the calling thread.  Raises ENetlinkError when the
 // kernel cannot be asked or answers with malformed bytes.
 TNetSnapshot ReadNetSnapshot();
 
 // The single dumps behind it, on the caller's socket.  Each empties its
 // list first and returns false when the kernel flagged the dump as
-// interrupted by a change (the list is then incomplete).
-bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links);
-bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs);
-bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes);
+// interrupted by a change (the list is then incomplete).  Announcements
+// that arrive meanwhile go to OnAnnouncement.
+bool DumpLinks(TNetlinkSocket& Socket, std::vector<TNetLink>& Links, TMessageSink OnAnnouncement);
+bool DumpAddrs(TNetlinkSocket& Socket, std::vector<TNetAddr>& Addrs, TMessageSink OnAnnouncement);
+bool DumpDefaultRoutes(TNetlinkSocket& Socket, std::vector<TNetDefaultRoute>& Routes, TMessageSink OnAnnouncement);
 
 // Decoders of one message payload each (the bytes after the netlink
 // header).  Malformed payloads give nothing.

@@ -67,17 +67,20 @@ std::vector<uint8_t> TNetlinkRequest::Bytes(uint32_t Seq) const {
   return Out;
 }
 
-TNetlinkSocket::TNetlinkSocket(int Protocol) : FBuffer(FirstBufferSize) {
+TNetlinkSocket::TNetlinkSocket(int Protocol, uint32_t Groups, int ReceiveBufferSize)
+    : FGroups(Groups), FBuffer(FirstBufferSize) {
   FFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, Protocol);
   if (FFd < 0) throw ENetlinkError("Cannot open a netlink socket", errno);
   timeval Timeout{ReceiveTimeoutMs / 1000, (ReceiveTimeoutMs % 1000) * 1000};
   ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof Timeout);
+  if (ReceiveBufferSize > 0) ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferSize, sizeof ReceiveBufferSize);
   // Only complete answers interest us; strict checking makes the kernel
   // refuse a malformed request instead of guessing.
   const int One = 1;
   ::setsockopt(FFd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &One, sizeof One);
   sockaddr_nl Local{};
   Local.nl_family = AF_NETLINK;
+  Local.nl_groups = Groups;
   socklen_t Length = sizeof Local;
   if (::bind(FFd, reinterpret_cast<sockaddr*>(&Local), sizeof Local) != 0 ||
       ::getsockname(FFd, reinterpret_cast<sockaddr*>(&Local), &Length) != 0) {
@@ -95,12 +98,16 @@ TNetlinkSocket::~TNetlinkSocket() {
   if (FFd >= 0) ::close(FFd);
 }
 
-size_t TNetlinkSocket::Receive(bool Peek, bool& Truncated) {
+size_t TNetlinkSocket::Receive(bool Peek, bool& Truncated, bool& Announcement) {
   for (;;) {
     if (Peek) {
       const ssize_t Peeked = ::recv(FFd, FBuffer.data(), FBuffer.size(), MSG_PEEK | MSG_TRUNC);
       if (Peeked < 0) {
         if (errno == EINTR) continue;
+        if (errno == ENOBUFS && FGroups != 0) {
+          FAnnouncementsLost = true;
+          continue;
+        }
         throw ENetlinkError("Cannot read a netlink answer", errno);
       }
       if (size_t(Peeked) > FBuffer.size()) FBuffer.resize(size_t(Peeked));
@@ -111,9 +118,16 @@ size_t TNetlinkSocket::Receive(bool Peek, bool& Truncated) {
                                    reinterpret_cast<sockaddr*>(&From), &FromLength);
     if (Got < 0) {
       if (errno == EINTR) continue;
+      // The kernel dropped announcements for want of room and says so
+      // once; answers to our own requests are never dropped.
+      if (errno == ENOBUFS && FGroups != 0) {
+        FAnnouncementsLost = true;
+        continue;
+      }
       throw ENetlinkError("Cannot read a netlink answer", errno);
     }
     if (From.nl_pid != 0) continue;
+    Announcement = From.nl_groups != 0;
     Truncated = size_t(Got) > FBuffer.size();
     if (!Truncated) return size_t(Got);
     // The tail is lost: grow for the next time and keep what arrived.
@@ -123,7 +137,18 @@ size_t TNetlinkSocket::Receive(bool Peek, bool& Truncated) {
   }
 }
 
+bool TNetlinkSocket::TakeAnnouncementsLost() {
+  const bool Lost = FAnnouncementsLost;
+  FAnnouncementsLost = false;
+  return Lost;
+}
+
 bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request, TMessageSink OnMessage) {
+  return Exchange(Request, OnMessage, [](const TNetlinkMessage&) {});
+}
+
+bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request, TMessageSink OnMessage,
+                              TMessageSink OnAnnouncement) {
   const uint32_t Seq = ++FSeq;
   FRequest.assign(Request.Draft().begin(), Request.Draft().end());
   nlmsghdr Header;
@@ -144,10 +169,16 @@ bool TNetlinkSocket::Exchange(const TNetlinkRequest& Request, TMessageSink OnMes
 
   bool Complete = true;
   for (;;) {
-    bool Truncated = false;
-    const size_t Got = Receive(!Dump, Truncated);
+    bool Truncated = false, Announcement = false;
+    const size_t Got = Receive(!Dump, Truncated, Announcement);
     TNetlinkMessageReader Reader(TByteSpan(FBuffer.data(), Got));
     TNetlinkMessage M;
+    if (Announcement) {
+      // Queued before, between or after the parts of our answer.
+      while (Reader.Next(M)) OnAnnouncement(M);
+      if (Truncated || Reader.Malformed()) FAnnouncementsLost = true;
+      continue;
+    }
     while (Reader.Next(M)) {
       if (M.Seq != Seq || M.PortId != FPortId) continue;
       if (M.Flags & NLM_F_DUMP_INTR) Complete = false;

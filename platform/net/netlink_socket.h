@@ -69,9 +69,18 @@ class TMessageSink {
   void (*FCall)(void*, const TNetlinkMessage&);
 };
 
+// A socket may also listen to announcements of changes (multicast
+// groups).  They are queued among the answers and handed out while an
+// answer is read.  When its queue is full the kernel drops announcements
+// (never answers) and says so once; the socket remembers that, and its
+// owner must then assume that anything may have changed.  A cut
+// announcement counts as lost too.
 class TNetlinkSocket {
  public:
-  explicit TNetlinkSocket(int Protocol);
+  // Groups: the bit mask of the announcement groups (numbers below 32) to
+  // listen to, 0 for none.  ReceiveBufferSize: the socket's queue in
+  // bytes, 0 for the system's.
+  explicit TNetlinkSocket(int Protocol, uint32_t Groups = 0, int ReceiveBufferSize = 0);
   ~TNetlinkSocket();
   TNetlinkSocket(const TNetlinkSocket&) = delete;
   TNetlinkSocket& operator=(const TNetlinkSocket&) = delete;
@@ -82,12 +91,19 @@ class TNetlinkSocket {
   // interrupted by a change, or a datagram of it did not fit, so the
   // caller can read it again.
   bool Exchange(const TNetlinkRequest& Request, TMessageSink OnMessage);
+  // The same, handing the announcements that arrive meanwhile to
+  // OnAnnouncement.
+  bool Exchange(const TNetlinkRequest& Request, TMessageSink OnMessage, TMessageSink OnAnnouncement);
+  // Whether announcements were lost since the last call.
+  bool TakeAnnouncementsLost();
 
  private:
   // One datagram from the kernel into FBuffer; its length.
-  size_t Receive(bool Peek, bool& Truncated);
+  size_t Receive(bool Peek, bool& Truncated, bool& Announcement);
 
   int FFd = -1;
+  uint32_t FGroups = 0;
+  bool FAnnouncementsLost = false;
   uint32_t FPortId = 0;
   uint32_t FSeq = 0;
   std::vector<uint8_t> FRequest;

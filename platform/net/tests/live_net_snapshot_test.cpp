@@ -242,9 +242,10 @@ TEST(LiveNetSnapshot, LostAnnouncementsReadEverythingAgain) {
   });
 }
 
-// The thread's kept picture follows the thread into another namespace,
-// and is kept (not made anew) while the thread stays.
-TEST(LiveNetSnapshot, TheThreadsPictureFollowsItsNamespace) {
+// The thread's kept picture is kept (not made anew) while the thread
+// stays, and a thread that moves to another namespace and says so reads
+// the new one.
+TEST(LiveNetSnapshot, AThreadThatMovesForgetsItsPicture) {
   METERIX_REQUIRE_NETNS();
   TNetns A, B;
   try {
@@ -273,6 +274,8 @@ TEST(LiveNetSnapshot, TheThreadsPictureFollowsItsNamespace) {
     EXPECT_EQ(First->Reads().Counters, 1u);
 
     ASSERT_EQ(::setns(FileB, CLONE_NEWNET), 0);
+    ForgetThreadNetSnapshot();
+    EXPECT_EQ(ThreadNetSnapshot(), nullptr);
     const TNetSnapshot& S = RefreshThreadNetSnapshot(&Reread);
     EXPECT_TRUE(Reread);
     EXPECT_EQ(FindLink(S, "mtxifba"), nullptr);
