@@ -284,8 +284,6 @@ TEST_F(AdapterListNetns, ATunLinkHoldingTheDefaultRouteIsActiveAndCounted) {
       }
     }
   };
-  // A counter at zero reads as no reading at all: start from traffic.
-  Exchange(1, 50, 50);
 
   auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
   TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(10, 15, 0));
