@@ -34,6 +34,7 @@
 #include "shell/main_view.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
+#include "traffic/traffic_monitor.h"
 
 extern char** environ;
 
@@ -196,13 +197,13 @@ int main(int Argc, char** Argv) {
         Start = CpuSeconds();
         StartHandling = App.HandlingSeconds;
         StartWall = MonotonicSeconds();
-        StartTicks = View.Ticks();
+        StartTicks = TrafficMonitor().Ticks();
         if (Reference.WhyNot().empty()) ReferenceStart = Reference.CpuSeconds();
       });
       QTimer::singleShot(2500 + Seconds * 1000, [&] {
         const double Cpu = CpuSeconds() - Start;
         const double Wall = MonotonicSeconds() - StartWall;
-        const uint32_t Ticks = View.Ticks() - StartTicks;
+        const uint32_t Ticks = TrafficMonitor().Ticks() - StartTicks;
         const double PerTick = Ticks ? Cpu * 1000.0 / Ticks : 0.0;
         // Read before the timer event that runs this ends.
         const double Handling = App.HandlingSeconds - StartHandling;
@@ -226,6 +227,7 @@ int main(int Argc, char** Argv) {
       });
       Rc = App.exec();
     }
+    FreeTrafficMonitor();
     FreeAdapterList();
     FreeMultiSync();
     FreeDatabase();
