@@ -11,7 +11,12 @@
 // should stay at or below 1.  Both are the scheduler's exact run time
 // (getrusage samples at timer ticks and is too coarse for a millisecond a
 // second): ours from the process CPU clock, the daemon's from the schedstat
-// files of its threads.
+// files of its threads.  One more line splits ours into the time the GUI
+// thread spent handling events (the tick and what it sets off) and the
+// rest: waking up, the event loop and its idle handlers, and the other
+// threads.  On a machine where merely waking a sleeping process once a
+// second costs a few tenths of a millisecond, that rest is most of the
+// figure for both programs, and it varies with the machine's load.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
