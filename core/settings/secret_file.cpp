@@ -34,8 +34,11 @@ void MakeFolders(const std::string& Path) {
 std::string UserConfigFolder() {
   const char* X = getenv("XDG_CONFIG_HOME");
   // Relative values are to be ignored, as the desktop rules say.
-  const std::string Base = (X && *X == '/') ? X : Platform::UserHomeFolder() + "/.config";
-  return Base + "/" + CompanyName + "/" + ProductName;
+  if (X && *X == '/') return std::string(X) + "/" + CompanyName + "/" + ProductName;
+  const std::string Home = Platform::UserHomeFolder();
+  // Without a home the folder would be made at the filesystem's root.
+  if (Home.empty()) throw std::runtime_error("The user has no home folder for the program's secret files");
+  return Home + "/.config/" + CompanyName + "/" + ProductName;
 }
 
 std::string ReadSecretFile(const std::string& FileName) {

@@ -9,7 +9,8 @@
 namespace Meterix {
 
 // The user's configuration folder for the program:
-// $XDG_CONFIG_HOME/Larkfield/Meterix (default ~/.config/...).
+// $XDG_CONFIG_HOME/Larkfield/Meterix (default ~/.config/...).  Raises when
+// neither that variable nor a home folder is there.
 std::string UserConfigFolder();
 
 // Empty when the file is missing; raises std::runtime_error when it exists

@@ -105,17 +105,18 @@ class TLoader {
   }
   // The mail password: a row left by an older version moves to the
   // private file and leaves the database.  A file that cannot be used
-  // leaves the option as it was.
-  void Secret(const char* Key, TTextOption& O, const std::string& File) {
+  // leaves the option as it was.  The file's name is asked for only here:
+  // without a home folder there is none, which counts as an unusable file.
+  void Secret(const char* Key, TTextOption& O, std::string (*FileName)()) {
     if (Read(Key)) MovedSecret = FDb.ColumnText(0);
     Done();
-    if (!MovedSecret.empty()) {
-      SecretFile = File;
-      O = MovedSecret;
-      return;
-    }
     try {
-      O = ReadSecretFile(File);
+      if (!MovedSecret.empty()) {
+        O = MovedSecret;
+        SecretFile = FileName();
+        return;
+      }
+      O = ReadSecretFile(FileName());
       SecretKnown = true;
     } catch (const std::exception& E) {
       Problems.push_back(FormatText(
@@ -190,7 +191,7 @@ class TSaver {
   }
   void Password(const char* Key, const TTextOption& O) { WriteText(Key, O.Get()); }
   // Written after the commit, by TSettings::Save.
-  void Secret(const char*, const TTextOption&, const std::string&) {}
+  void Secret(const char*, const TTextOption&, std::string (*)()) {}
 
  private:
   void Key1(const char* Key) { FDb.BindText(1, Key); }

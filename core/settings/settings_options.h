@@ -115,7 +115,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("SmtpHost", SmtpHost, "");
   V.Text("SmtpAddr", SmtpAddr, "");
   V.Text("SmtpUser", SmtpUser, "");
-  V.Secret("SmtpPass", SmtpPass, MailPasswordFileName());
+  V.Secret("SmtpPass", SmtpPass, MailPasswordFileName);
   V.Bool("SmtpAuto", SmtpAuto, true);
   V.Byte("SmtpConn", SmtpConn, 0);
   V.Bool("ThousandSeparator", H.ThousandSeparator, true);

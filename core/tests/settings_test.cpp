@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/settings/secret_file.h"
 #include "core/settings/settings_options.h"
 #include "platform/os/locale_info.h"
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -52,7 +54,7 @@ struct TSnapshot {
   template <typename D>
   void Text(const char* K, TTextOption& O, D) { Values[K] = O.Get(); }
   void Password(const char* K, TTextOption& O) { Values[K] = O.Get(); }
-  void Secret(const char* K, TTextOption& O, const std::string&) { Values[K] = O.Get(); }
+  void Secret(const char* K, TTextOption& O, std::string (*)()) { Values[K] = O.Get(); }
 };
 
 // Gives every option a value different from any default, a different one
@@ -82,7 +84,7 @@ struct TMutator {
   template <typename D>
   void Text(const char*, TTextOption& O, D) { O = std::string("0") + std::to_string(++N) + ".50 O'Brien"; }
   void Password(const char*, TTextOption& O) { O = HashPassword("opensesame", 1000); }
-  void Secret(const char*, TTextOption& O, const std::string&) { O = "mail secret 007"; }
+  void Secret(const char*, TTextOption& O, std::string (*)()) { O = "mail secret 007"; }
 };
 
 class SettingsStore : public Testing::TempDataFolderTest {
@@ -535,6 +537,36 @@ TEST(SettingsDerived, EmailRecordAndGraphScale) {
     EXPECT_EQ(S.GetGraphScale(), C.Scale) << int(C.Unit) << "/" << int(C.Display);
     EXPECT_EQ(S.GetGraphScaleBytes(), C.Bytes);
   }
+}
+
+TEST(SecretFileNoHome, NoFolderIsMadeAtTheRoot) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to take a user id without an entry";
+  constexpr uid_t Homeless = 54321;
+  if (getpwuid(Homeless)) GTEST_SKIP() << "user id " << Homeless << " has an entry on this machine";
+  const std::string Seen = Testing::RunAsUser(Homeless, Homeless, [] {
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    std::string Result;
+    try {
+      Result = "folder " + UserConfigFolder();
+    } catch (const std::runtime_error& E) {
+      Result = std::string("refused: ") + E.what();
+    }
+    // The settings still load (on the database in memory) and say why the
+    // password cannot be kept.
+    try {
+      Settings().Load();
+      Settings().SmtpPass = "hunter2";
+      Settings().Save();
+      for (const std::string& P : Settings().TakeProblems()) Result += " | " + P;
+    } catch (const std::exception& E) {
+      Result += std::string(" | raised: ") + E.what();
+    }
+    return Result;
+  });
+  EXPECT_EQ(Seen.substr(0, Seen.find(" | ")), "refused: The user has no home folder for the program's secret files");
+  EXPECT_EQ(Seen.find("raised"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("The mail password cannot be saved (The user has no home folder"), std::string::npos) << Seen;
 }
 
 }  // namespace
