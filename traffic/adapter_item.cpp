@@ -38,15 +38,19 @@ uint32_t TAdapterItem::CounterDelta(uint32_t Old, uint32_t New) {
   return 0;
 }
 
-void TAdapterItem::AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets) {
+void TAdapterItem::AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InPackets, uint64_t OutPackets) {
   const bool Remote = Kind != akAdapter;
-  auto Direction = [Remote](bool& HasLast, uint32_t& LastOctets, uint32_t& LastPackets, uint32_t Octets,
-                            uint32_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
+  auto Delta = [Remote](uint64_t Old, uint64_t New) -> uint64_t {
+    if (Remote) return CounterDelta(static_cast<uint32_t>(Old), static_cast<uint32_t>(New));
+    return New >= Old ? New - Old : 0;
+  };
+  auto Direction = [Remote, &Delta](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
+                                    uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
     const bool Reading = !Remote || Octets != 0;
     // A packet counter that went back means the counters were reset: that
     // second records nothing and counting goes on from the new reading.
     if (HasLast && Reading && Packets >= LastPackets) {
-      const uint32_t D = CounterDelta(LastOctets, Octets);
+      const uint64_t D = Delta(LastOctets, Octets);
       Unsaved += D;
       Session += D;
       History.Push(D);

@@ -43,9 +43,10 @@ class TAdapterItem {
   uint8_t Kind = akAdapter;
   // The previous readings.  Whether there is one is kept apart from its
   // value: a link of this computer starts with its counters at zero, and
-  // its first second of traffic counts from that zero.
-  uint32_t LastInOctets = 0, LastOutOctets = 0;
-  uint32_t LastInPackets = 0, LastOutPackets = 0;
+  // its first second of traffic counts from that zero.  Links of this
+  // computer read 64-bit counters; remote devices 32-bit ones.
+  uint64_t LastInOctets = 0, LastOutOctets = 0;
+  uint64_t LastInPackets = 0, LastOutPackets = 0;
   bool HasInReading = false, HasOutReading = false;
   TRateHistory InHistory, OutHistory;
   // The adapter has its row in table ADAPTER: loaded from it, or written by
@@ -57,10 +58,14 @@ class TAdapterItem {
   virtual void SetActive(bool Value);
   std::string GetDisplayName() const;
 
+  // A 32-bit counter of a remote device: one wrap per reading is allowed.
   static uint32_t CounterDelta(uint32_t Old, uint32_t New);
   // For a remote device zero bytes is no reading: its thread publishes
-  // zeros when a poll failed.  For a link of this computer it is a reading.
-  void AddSample(uint32_t InOctets, uint32_t OutOctets, uint32_t InPackets, uint32_t OutPackets);
+  // zeros when a poll failed, and its counters are 32 bits wide.  A link of
+  // this computer gives the kernel's 64-bit counters, which never wrap in
+  // practice: however long the program was stalled (a suspended process, a
+  // blocked loop, 10 Gb/s for a few seconds) the whole difference counts.
+  void AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InPackets, uint64_t OutPackets);
   // One second from the device thread, then the check of its identity.
   // Raises when the adapter's row could not follow a new identity; the
   // same failed rename is reported once, not every second.

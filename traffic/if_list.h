@@ -31,9 +31,9 @@ class TIfItem {
   uint32_t IfIndex = 0;
   THWAddr HWAddr;
   bool Wireless = false;
-  // The system's counters, cut to 32 bits: they wrap at 2^32 and the
-  // adapter item allows for one wrap per second.
-  uint32_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
+  // The kernel's 64-bit counters, whole: cut to 32 bits, any stall of the
+  // loop longer than 4 GiB of traffic would lose data.
+  uint64_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
   // IPv4 values with the first octet in the lowest byte; IPv4Masks[i] is
   // the netmask of IPv4Addrs[i].
   std::vector<uint32_t> IPv4Addrs;

@@ -86,11 +86,10 @@ void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,
     Item->IfIndex = Link.Index;
     Item->HWAddr = NoHWAddr;
     std::copy_n(Link.HWAddr.begin(), std::min<size_t>(Link.HWAddr.size(), 6), Item->HWAddr.Bytes.begin());
-    // On purpose: the program's counters are 32 bits wide and wrap.
-    Item->InOctets = uint32_t(Link.RxBytes);
-    Item->OutOctets = uint32_t(Link.TxBytes);
-    Item->InPackets = uint32_t(Link.RxPackets);
-    Item->OutPackets = uint32_t(Link.TxPackets);
+    Item->InOctets = Link.RxBytes;
+    Item->OutOctets = Link.TxBytes;
+    Item->InPackets = Link.RxPackets;
+    Item->OutPackets = Link.TxPackets;
 
     Item->Wireless = false;
     Item->SSID.clear();

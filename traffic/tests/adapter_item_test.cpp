@@ -61,7 +61,7 @@ TEST(AdapterItem, SamplesFirstAndResetReadings) {
 // the traffic of the first second must count.
 TEST(AdapterItem, ALinkOfThisComputerCountsFromAReadingOfZero) {
   struct TReading {
-    uint32_t In, Out, InPk, OutPk;
+    uint64_t In, Out, InPk, OutPk;
   };
   struct Case {
     const char* What;
@@ -77,6 +77,10 @@ TEST(AdapterItem, ALinkOfThisComputerCountsFromAReadingOfZero) {
        {{5000, 7000, 50, 70}, {0, 0, 0, 0}, {300, 40, 3, 1}},
        {0, 0, 300},
        {0, 0, 40}},
+      {"counters of 64 bits: no wrap at 2^32",
+       {{0xFFFFFFF0u, 0xFFFFFFF0u, 9, 9}, {0x100000010u, 0x1FFFFFFF0u, 10, 10}},
+       {0, 0x20},
+       {0, 0x100000000u}},
       {"a reset that lands on zero before a wrap is no wrap",
        {{0x90000000u, 0x90000000u, 9, 9}, {0, 0, 0, 0}, {10, 10, 1, 1}},
        {0, 0, 10},

@@ -21,7 +21,7 @@ class TFakeIfList : public TIfList {
   struct TLink {
     std::string Name;
     bool Gateway;
-    uint32_t In, Out, InPk, OutPk;
+    uint64_t In, Out, InPk, OutPk;
   };
   explicit TFakeIfList(const std::vector<TLink>& Links) {
     for (const auto& L : Links) {
@@ -154,6 +154,22 @@ TEST_F(AdapterList, SavesAddUpWithinAnHourAndSplitAtTheFullHour) {
   Clock = UnixToLocalDateTime(1729992600);  // 2024-10-27 02:30 CET
   L.Save(*Db);
   EXPECT_EQ(Query("SELECT DAY, HOUR, DATA_IN FROM USAGE WHERE DAY = '2024-10-27'"), "2024-10-27|2|12\n");
+}
+
+// The loop stalled (the process was stopped, a box blocked the timer)
+// while more than 4 GiB went through: the kernel's 64-bit counters carry
+// all of it, and all of it is booked.
+TEST_F(AdapterList, AStallOfMoreThanFourGibibytesIsCountedWhole) {
+  TAdapterList L;
+  L.Load(*Db);
+  const uint64_t Start = 0xFFFFF000u;  // just below 2^32, so the gap crosses it
+  const uint64_t Gap = 5ull << 30;     // 5 GiB
+  Tick(L, {{"eth0", true, Start, 10, 1000, 1}});
+  Tick(L, {{"eth0", true, Start + Gap, 10 + Gap + 7, 1000 + 3'600'000, 2}});
+  EXPECT_EQ(L.TotalIn.GetSample(0), Gap);
+  L.Save(*Db);
+  EXPECT_EQ(Query("SELECT DATA_IN, DATA_OUT FROM USAGE"),
+            std::to_string(Gap) + "|" + std::to_string(Gap + 7) + "\n");
 }
 
 TEST_F(AdapterList, AFailedSaveLosesNothing) {

@@ -107,10 +107,10 @@ TEST(PlatformIfList, ChoosesTheLinksThatAreUpButNotLoopback) {
   EXPECT_EQ(Eth->GetDisplayName(), "Office uplink");
   EXPECT_EQ(Eth->ToString(), "Office uplink");
   EXPECT_EQ(HWAddrToStr(Eth->HWAddr, ':'), "02:00:00:00:00:01");
-  // The 64-bit counters cut to their low 32 bits.
-  EXPECT_EQ(Eth->InOctets, 0x23456789u);
-  EXPECT_EQ(Eth->OutOctets, 0xFFFFFFFFu);
-  EXPECT_EQ(Eth->InPackets, 5u);
+  // The kernel's 64-bit counters, whole.
+  EXPECT_EQ(Eth->InOctets, 0x123456789ull);
+  EXPECT_EQ(Eth->OutOctets, 0xFFFFFFFFull);
+  EXPECT_EQ(Eth->InPackets, 0x100000005ull);
   EXPECT_EQ(Eth->OutPackets, 7u);
   std::vector<std::string> V4, Masks;
   for (size_t I = 0; I < Eth->IPv4Addrs.size(); ++I) {
@@ -444,20 +444,20 @@ TEST(PlatformIfListNetns, CounterGrowthEqualsTheKernelsToTheByte) {
   }
   const TReading A1 = ReadBoth(Lab.A, TVethLab::LinkA), B1 = ReadBoth(Lab.B, TVethLab::LinkB);
 
-  // Differences of 32-bit readings, as the adapter item takes them.
-  const auto Delta = [](uint64_t New, uint64_t Old) { return uint32_t(New - Old); };
+  // Differences of the kernel's 64-bit readings, as the adapter item takes them.
+  const auto Delta = [](uint64_t New, uint64_t Old) { return New - Old; };
   EXPECT_EQ(A1.OutOctets - A0.OutOctets, WireBytes);
   EXPECT_EQ(A1.OutOctets - A0.OutOctets, Delta(A1.Kernel.TxBytes, A0.Kernel.TxBytes));
   EXPECT_EQ(A1.InOctets - A0.InOctets, Delta(A1.Kernel.RxBytes, A0.Kernel.RxBytes));
-  EXPECT_EQ(A1.OutPackets - A0.OutPackets, uint32_t(Datagrams));
+  EXPECT_EQ(A1.OutPackets - A0.OutPackets, uint64_t(Datagrams));
   EXPECT_EQ(A1.OutPackets - A0.OutPackets, Delta(A1.Kernel.TxPackets, A0.Kernel.TxPackets));
   EXPECT_EQ(B1.InOctets - B0.InOctets, WireBytes);
   EXPECT_EQ(B1.InOctets - B0.InOctets, Delta(B1.Kernel.RxBytes, B0.Kernel.RxBytes));
   EXPECT_EQ(B1.OutOctets - B0.OutOctets, Delta(B1.Kernel.TxBytes, B0.Kernel.TxBytes));
   EXPECT_EQ(B1.InPackets - B0.InPackets, Delta(B1.Kernel.RxPackets, B0.Kernel.RxPackets));
-  // The readings are the kernel's own, cut to 32 bits.
-  EXPECT_EQ(A1.OutOctets, uint32_t(A1.Kernel.TxBytes));
-  EXPECT_EQ(B1.InOctets, uint32_t(B1.Kernel.RxBytes));
+  // The readings are the kernel's own.
+  EXPECT_EQ(A1.OutOctets, A1.Kernel.TxBytes);
+  EXPECT_EQ(B1.InOctets, B1.Kernel.RxBytes);
 }
 
 TEST(PlatformIfListNetns, ALinkTakenDownDisappears) {
