@@ -1,6 +1,7 @@
 // The meterix program: start-up, the driver switches, the hidden main form
 // and the message loop.  Usage is saved when the main form goes: on exit,
-// on SIGTERM or SIGINT, and at the end of the desktop session.
+// on SIGTERM, SIGINT or SIGHUP, at the end of the desktop session, and when
+// the display connection breaks.
 //
 // The main form is made from inside the running loop.  Anything it shows
 // while it is made (or the error box when making it fails) then runs in a
@@ -70,7 +71,10 @@ int main(int Argc, char** Argv) {
     sigemptyset(&Action.sa_mask);
     sigaction(SIGTERM, &Action, nullptr);
     sigaction(SIGINT, &Action, nullptr);
+    // The session's terminal or connection went: like a log-out.
+    sigaction(SIGHUP, &Action, nullptr);
   }
+
   QSocketNotifier SignalNotifier(SignalPipe[0], QSocketNotifier::Read);
   QObject::connect(&SignalNotifier, &QSocketNotifier::activated, &App, [&App] {
     char Buf[16];

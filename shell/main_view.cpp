@@ -53,7 +53,8 @@ TfmMainView::TfmMainView() {
   };
   TTrafficMonitor& Monitor = TrafficMonitor();
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
-  Monitor.OnError = [this](const std::string& Message) { ReportError(Message); };
+  // The loop goes on while its failure is on screen: never a modal box here.
+  Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
   Monitor.OnQuotaReminder = [](const std::string& Percent) {
     // The reminder window stores the user's choice of the next reminder.
     TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
@@ -116,8 +117,9 @@ TfmMainView::~TfmMainView() {
   Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();
   FUsageHotKey.reset();
-  // The traffic counted since the last minute boundary is written now.
-  Platform::RunGuarded([] { AdapterList().Save(Database()); });
+  // The traffic counted since the last minute boundary is written now,
+  // with a last reading; no box can hold the exit up.
+  Monitor.SaveAtExit();
   AdapterList().Clear();
   NotifyHandler().OnShowMessage = nullptr;
   NotifyHandler().OnEmailError = nullptr;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -29,6 +32,7 @@ namespace Meterix {
 namespace {
 
 std::unique_ptr<TTrafficMonitor> Instance;
+std::thread::id InstanceThread;
 
 uint64_t SumNewest(const TRateHistory& H, int32_t N) {
   uint64_t Sum = 0;
@@ -40,11 +44,37 @@ uint64_t SumNewest(const TRateHistory& H, int32_t N) {
 }  // namespace
 
 TTrafficMonitor& TrafficMonitor() {
-  if (!Instance) Instance = std::make_unique<TTrafficMonitor>();
+  if (!Instance) {
+    Instance = std::make_unique<TTrafficMonitor>();
+    InstanceThread = std::this_thread::get_id();
+  }
   return *Instance;
 }
 
 void FreeTrafficMonitor() { Instance.reset(); }
+
+void SaveUsageAtExit() {
+  if (Instance && std::this_thread::get_id() == InstanceThread) Instance->SaveAtExit();
+}
+
+namespace {
+
+// exit() on the GUI thread (the toolkit calls it when the display
+// connection breaks) unwinds nothing, but it destroys the thread's
+// thread-local objects first, newest first, before any static object or
+// exit handler.  An object made after the first reading of the adapters
+// therefore goes while everything the save needs still exists, the
+// per-thread link reader included.
+struct TExitSaver {
+  ~TExitSaver() { SaveUsageAtExit(); }
+};
+
+void ArmExitSave() {
+  static thread_local TExitSaver Saver;
+  (void)Saver;
+}
+
+}  // namespace
 
 TTrafficMonitor::TTrafficMonitor() : FCollecting(MultiSync().Active()) {
   // Only the collecting instance probes the uplink.
@@ -56,7 +86,45 @@ TTrafficMonitor::~TTrafficMonitor() = default;
 bool TTrafficMonitor::IsMonitoringActive() const { return Meterix::IsMonitoringActive(MultiSync().Active()); }
 
 void TTrafficMonitor::ReportError(const std::string& Message) {
+  if (Message == FReportedError) return;
+  FReportedError = Message;
   if (OnError) OnError(Message);
+}
+
+bool TTrafficMonitor::SaveAtExit() {
+  if (FExitSaved) return true;
+  FExitSaved = true;
+  TAdapterList& L = AdapterList();
+  // The part of a second since the last tick, unless the exit interrupted
+  // a tick (then its reading is the last one).
+  if (!FInTick && IsMonitoringActive()) {
+    try {
+      L.UpdateCounters(Database());
+    } catch (const std::exception& E) {
+      std::fprintf(stderr, "meterix: the last reading failed: %s\n", E.what());
+    }
+  }
+  using TClock = std::chrono::steady_clock;
+  const auto Deadline = TClock::now() + std::chrono::seconds(ExitSaveSeconds);
+  std::string Failure;
+  for (;;) {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+    try {
+      // A lock held by another process is waited for, but not past the end.
+      Database().SetBusyTimeout(static_cast<int>(std::max<long long>(Left, 0)));
+      L.Save(Database());
+      return true;
+    } catch (const std::exception& E) {
+      Failure = E.what();
+    }
+    if (TClock::now() + std::chrono::milliseconds(500) >= Deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const TUsageTotals Lost = L.GetUnsavedTotals();
+  std::fprintf(stderr, "meterix: %llu bytes received and %llu bytes sent could not be saved: %s\n",
+               static_cast<unsigned long long>(Lost.DataIn), static_cast<unsigned long long>(Lost.DataOut),
+               Failure.c_str());
+  return false;
 }
 
 void TTrafficMonitor::Tick() {
@@ -74,12 +142,14 @@ void TTrafficMonitor::Tick() {
     if (T.Counting) {
       ResumeMonitoring();
       L.UpdateCounters(Database());
+      ArmExitSave();
       NotifyHandler().Check(static_cast<uint32_t>(L.TotalIn.GetSample(0)),
                             static_cast<uint32_t>(L.TotalOut.GetSample(0)));
       const int32_t Period = Settings().Hidden().GraphDataPeriod;
       if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
       if (FTicks % 60 == 0) {
         L.Save(Database());
+        FReportedError.clear();  // the save works again: a new failure is news
         CheckQuotaReminder();
       }
       Notify(true, T);
@@ -146,6 +216,7 @@ void TTrafficMonitor::ResumeMonitoring() {
 void TTrafficMonitor::ApplySettings() {
   Database().ResetHourStatus();
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  FReportedError.clear();  // ...and its failure, if it still fails, told again
   LoadCustomIPRanges();
   Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
   NotifyHandler().Restart();

@@ -62,12 +62,25 @@ class TTrafficMonitor {
   void CheckQuotaReminder();
   void WriteTrafficLog();
 
+  // The program ends: what came in since the last tick is read, then
+  // everything counted is written.  A save that fails (a full disk, a
+  // database locked by another process) is tried again for at most
+  // ExitSaveSeconds, never by asking anybody; what could not be written is
+  // said on standard error.  Runs once; later calls do nothing.  True when
+  // everything was written.
+  bool SaveAtExit();
+  static constexpr int ExitSaveSeconds = 5;
+
   // Run in step 2 while counting, after the minute's work.
   int SubscribeCounted(TSubscriber Subscriber);
   // Run at the end of every tick.
   int SubscribeTick(TSubscriber Subscriber);
   void Unsubscribe(int Id);
 
+  // A failure of the loop is reported once per run of that failure: the same
+  // text again is dropped until a minute's save went through, so a full disk
+  // does not raise a new alert every minute.  The handler must not block
+  // (no modal box): the loop goes on counting while the user reads it.
   // The paused, collecting or device-error state changed.
   std::function<void()> OnStateChange;
   // The quota reached its alert level; the text is the used percentage.
@@ -95,11 +108,18 @@ class TTrafficMonitor {
   bool FCollecting = false;
   bool FDeviceError = false;
   bool FInTick = false;
+  bool FExitSaved = false;
+  std::string FReportedError;  // the failure being reported; cleared by a good save
   std::string FLogFailedFor;  // the traffic log path that failed; reported once
 };
 
 // The program's one loop, created on first use; the main form drives it.
 TTrafficMonitor& TrafficMonitor();
 void FreeTrafficMonitor();
+// SaveAtExit of the loop when one exists, only on the thread that made it.
+// Also run by exit() on that thread once the loop has counted: an exit that
+// unwinds nothing (the display connection broke and the toolkit ended the
+// process) still writes what was counted.
+void SaveUsageAtExit();
 
 }  // namespace Meterix

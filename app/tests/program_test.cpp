@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -338,6 +339,116 @@ TEST_F(Program, SigtermEndsTheProgramWhileTheStartUpErrorIsShown) {
   Reaper.Pids.clear();
   EXPECT_TRUE(WIFEXITED(Status)) << "status " << Status;
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// One session of the program on a fresh link that it knows already: steady
+// traffic from the moment it counts until End ends it, with no pause before
+// the end, so the last part of a second is in flight.  Gives what the
+// session added to the database and what the kernel counted meanwhile.
+struct TSession {
+  uint64_t SavedIn = 0, SavedOut = 0, KernelIn = 0, KernelOut = 0;
+  int Status = -1;
+};
+
+TSession RunSession(const std::string& DbFile, const std::string& TrafficLog, uint16_t Port,
+                    const std::function<void(pid_t)>& End) {
+  TSession Result;
+  TVethLab Lab;
+  auto Saved = [&] {
+    std::istringstream Usage(SumOfUsage(DbFile));
+    uint64_t In = 0, Out = 0;
+    Usage >> In >> Out;
+    return std::pair{In, Out};
+  };
+  const auto [In0, Out0] = Saved();
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  std::remove(TrafficLog.c_str());
+  TReaper Reaper;
+  const pid_t Pid = StartProgram(Lab.A);
+  EXPECT_GT(Pid, 0);
+  if (Pid <= 0) return Result;
+  Reaper.Pids.push_back(Pid);
+  // The traffic log gets a line at every tick: counting has begun.
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(Testing::FileExists(TrafficLog)) << "the program never started counting";
+  const std::string Bytes(900, 's');
+  const auto Stop = Clock::now() + std::chrono::milliseconds(2300 + std::rand() % 1000);
+  while (Clock::now() < Stop) {
+    for (int I = 0; I < 4; ++I) EXPECT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(37));
+  }
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  End(Pid);
+  Result.Status = FinishWithin(Pid, 20000);
+  if (Result.Status != -1) Reaper.Pids.clear();
+  ::close(Sender);
+  ::close(Receiver);
+  const auto [In1, Out1] = Saved();
+  Result.SavedIn = In1 - In0;
+  Result.SavedOut = Out1 - Out0;
+  Result.KernelIn = After.RxBytes - Before.RxBytes;
+  Result.KernelOut = After.TxBytes - Before.TxBytes;
+  return Result;
+}
+
+class ProgramSession : public Program {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    DbFile = DataFolder.File("Meterix.db3");
+    TrafficLog = DataFolder.File("traffic.log");
+    { auto Db = TMeterixDB::Open(DbFile); }
+    Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                             "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  std::string DbFile, TrafficLog;
+};
+
+// Whichever signal ends the session, the traffic up to that moment, the
+// part of a second since the last tick included, is saved to the byte.
+TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const TSession S = RunSession(DbFile, TrafficLog, 40408, [Signal](pid_t Pid) { kill(Pid, Signal); });
+    SCOPED_TRACE(strsignal(Signal));
+    ASSERT_NE(S.Status, -1) << "the signal did not end the program";
+    EXPECT_TRUE(WIFEXITED(S.Status) && WEXITSTATUS(S.Status) == 0) << "status " << S.Status;
+    EXPECT_GT(S.KernelOut, 2u * 4 * 900 * 20);
+    EXPECT_EQ(S.SavedOut, S.KernelOut);
+    EXPECT_EQ(S.SavedIn, S.KernelIn);
+  }
+}
+
+// The display goes away under the program (the X server was killed): the
+// toolkit ends the process at once, and what was counted is saved on the
+// way out.
+TEST_F(ProgramSession, LosingTheDisplaySavesEveryByte) {
+  METERIX_REQUIRE_NETNS();
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps brings it)";
+  const std::string Display = ":" + std::to_string(170 + getpid() % 50);
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Display.c_str(), 1);
+  const TSession S = RunSession(DbFile, TrafficLog, 40409, [Server](pid_t) { kill(Server, SIGKILL); });
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_NE(S.Status, -1) << "the program outlived its display";
+  EXPECT_GT(S.KernelOut, 2u * 4 * 900 * 20);
+  EXPECT_EQ(S.SavedOut, S.KernelOut);
+  EXPECT_EQ(S.SavedIn, S.KernelIn);
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ TEST_F(MainView, SavesEveryMinuteAndOnDestruction) {
   Ticks(60);  // tick 120
   EXPECT_EQ(Usage(), "9|120000|1200\n");
   Ticks(7);
-  View.reset();  // the last seven seconds are not lost
-  EXPECT_EQ(Usage(), "9|127000|1270\n");
+  // The last seven seconds are not lost, nor what came in since the last
+  // tick: a last reading is taken on the way out.
+  View.reset();
+  EXPECT_EQ(Usage(), "9|128000|1280\n");
   EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 

@@ -10,8 +10,8 @@
 namespace Meterix::Testing {
 
 struct TFakeUplink {
-  uint32_t In = 1000, Out = 1000, Packets = 1;
-  uint32_t StepIn = 0, StepOut = 0;
+  uint64_t In = 1000, Out = 1000, Packets = 1;
+  uint64_t StepIn = 0, StepOut = 0;
   bool Gateway = true;
 };
 

@@ -299,5 +299,63 @@ TEST_F(TrafficMonitorTest, AnErrorEndsTheTickAndTheNextStartsAfresh) {
   EXPECT_EQ(Errors.size(), 1u);
 }
 
+// A save that keeps failing (here a full disk, as the database reports it)
+// is told once, not every minute; nothing counted meanwhile is lost, and
+// once a save went through the next failure is told again.
+TEST_F(TrafficMonitorTest, ARepeatedFailureIsToldOnceAndNothingIsLost) {
+  const std::string Db = DataFolder.File("Meterix.db3");
+  const std::string Full =
+      "CREATE TRIGGER FULL BEFORE INSERT ON USAGE BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+  Sqlite3(Db, Full);
+  System.StepIn = 1000;
+  Ticks(180);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("disk is full"), std::string::npos) << Errors[0];
+  EXPECT_EQ(TrafficMonitor().Ticks(), 180u) << "the loop went on counting";
+  Sqlite3(Db, "DROP TRIGGER FULL");
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|240000|0\n");
+  Sqlite3(Db, Full);
+  Clock += 1.0 / 24;  // a new hour: the save must insert again
+  Ticks(60);
+  EXPECT_EQ(Errors.size(), 2u) << "a failure after a good save is news";
+}
+
+// On the way out the part of a second since the last tick is read, then
+// everything is written; a save that fails is tried again for a few
+// seconds and what could not be written is said on standard error.
+TEST_F(TrafficMonitorTest, TheExitSaveReadsLastAndRetriesWithinItsBound) {
+  const std::string Db = DataFolder.File("Meterix.db3");
+  System.StepIn = 1000;
+  Ticks(30);
+  Sqlite3(Db, "CREATE TRIGGER FULL BEFORE INSERT ON USAGE BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  // The disk gets space back while the exit save is retrying.
+  std::thread Freed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    Sqlite3(Db, "DROP TRIGGER FULL");
+  });
+  EXPECT_TRUE(TrafficMonitor().SaveAtExit());
+  Freed.join();
+  EXPECT_EQ(Usage(), "9|31000|0\n") << "thirty ticks and the last reading";
+  EXPECT_TRUE(TrafficMonitor().SaveAtExit()) << "runs once";
+  EXPECT_EQ(Usage(), "9|31000|0\n");
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(TrafficMonitorTest, AnExitSaveThatNeverWorksGivesUpAndSaysWhatWasLost) {
+  System.StepIn = 1000;
+  Ticks(10);
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "CREATE TRIGGER FULL BEFORE INSERT ON USAGE BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  testing::internal::CaptureStderr();
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(TrafficMonitor().SaveAtExit());
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  const std::string Said = testing::internal::GetCapturedStderr();
+  EXPECT_LE(Took, std::chrono::seconds(TTrafficMonitor::ExitSaveSeconds + 1));
+  EXPECT_NE(Said.find("11000 bytes received"), std::string::npos) << Said;
+  EXPECT_NE(Said.find("disk is full"), std::string::npos) << Said;
+}
+
 }  // namespace
 }  // namespace Meterix
