@@ -84,6 +84,14 @@ TfmMainView::TfmMainView() {
           {Why}));
     });
   }
+  if (const std::string Why = MultiSync().Failure(); !Why.empty()) {
+    // Another instance may still count; this one shows what it saves.
+    QTimer::singleShot(0, this, [this, Why] {
+      ReportError(FormatText(Tr("This instance cannot take part in counting (%s). It shows what another instance "
+                                "counts."),
+                             {Why}));
+    });
+  }
   KnownNetworks().Load();
   Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
   AdapterList().Load(Db);

@@ -65,7 +65,15 @@ TMultiSync::TMultiSync(const std::string& LockFileName)
   }
 }
 
+std::unique_ptr<TMultiSync> TMultiSync::Unusable(std::string LockFileName, std::string Failure) {
+  std::unique_ptr<TMultiSync> Sync(new TMultiSync());
+  Sync->FLockFileName = std::move(LockFileName);
+  Sync->FFailure = std::move(Failure);
+  return Sync;
+}
+
 TMultiSync::~TMultiSync() {
+  if (FFd < 0) return;  // unusable: no worker, no file
   // The worker releases the lock on its way out.
   Stop();
   close(FFd);
@@ -94,7 +102,15 @@ std::string DefaultMultiSyncLockFile() {
 }
 
 TMultiSync& MultiSync() {
-  if (!TheMultiSync) TheMultiSync = std::make_unique<TMultiSync>(DefaultMultiSyncLockFile());
+  if (!TheMultiSync) {
+    std::string FileName = TMultiSync::LockFileBaseName;
+    try {
+      FileName = DefaultMultiSyncLockFile();
+      TheMultiSync = std::make_unique<TMultiSync>(FileName);
+    } catch (const std::exception& E) {
+      TheMultiSync = TMultiSync::Unusable(FileName, E.what());
+    }
+  }
   return *TheMultiSync;
 }
 

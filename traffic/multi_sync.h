@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/system/signalled_thread.h"
@@ -33,16 +34,25 @@ class TMultiSync : public TSignalledThread {
   // cannot be opened, is a symbolic link or is not a regular file.
   explicit TMultiSync(const std::string& LockFileName);
   ~TMultiSync() override;
+  // An instance that can never collect, for a lock file that cannot be
+  // used (one left by another user that this one cannot even read, a link):
+  // the program still runs and shows what the collecting instance counts,
+  // and Failure() says why it does not count itself.
+  static std::unique_ptr<TMultiSync> Unusable(std::string LockFileName, std::string Failure);
 
   // True once this instance is the collecting one; never false again.
   bool Active() const { return FActive.load(std::memory_order_acquire); }
   const std::string& LockFileName() const { return FLockFileName; }
+  // Empty unless the instance is unusable.
+  const std::string& Failure() const { return FFailure; }
 
  protected:
   void DoExecute() override;
 
  private:
+  TMultiSync() = default;
   std::string FLockFileName;
+  std::string FFailure;
   int FFd = -1;
   std::atomic<bool> FActive{false};
 };
@@ -51,7 +61,8 @@ class TMultiSync : public TSignalledThread {
 std::string DefaultMultiSyncLockFile();
 
 // The process's one instance, created (and so started) on first use on
-// the lock file of the data folder; raises what the constructor raises.
+// the lock file of the data folder.  When that file cannot be used the
+// instance is an unusable one: the program never stops for its lock file.
 TMultiSync& MultiSync();
 // Ends the worker, releasing the role; called once at exit.
 void FreeMultiSync();

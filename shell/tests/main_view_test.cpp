@@ -556,3 +556,31 @@ TEST_F(MainView, MessageBoxButtonsSpeakTheProgramsLanguage) {
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// A lock file this instance cannot use (here a link, as a hostile or
+// careless hand leaves it): the program starts, never counts, and says why
+// once.
+TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {
+  KnownAdapter();
+  FreeMultiSync();
+  const std::string Lock = DataFolder.File(TMultiSync::LockFileBaseName);
+  ASSERT_EQ(unlink(Lock.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Lock.c_str()), 0);
+  ASSERT_NO_THROW(View = std::make_unique<TfmMainView>());
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  EXPECT_TRUE(View->Started());
+  Pump(100);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("cannot take part in counting"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find(Lock), std::string::npos) << Shown[0];
+  System.StepIn = 1000;
+  Ticks(61);
+  EXPECT_FALSE(MultiSync().Active());
+  EXPECT_EQ(Usage(), "") << "an instance that cannot lock never counts";
+}
+
+}  // namespace
+}  // namespace Meterix

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -133,6 +134,27 @@ TEST_F(MultiSyncTest, TheProcessInstanceLocksTheDataFolder) {
   EXPECT_EQ(&MultiSync(), &MultiSync());
   FreeMultiSync();
   EXPECT_FALSE(LockIsHeld(LockFile()));
+}
+
+// A lock file left by root (one run as root in the user's folder) that the
+// user cannot even read: the program does not stop for it; the instance
+// waits, never collecting, and says why.
+TEST_F(MultiSyncTest, ALockFileTheUserCannotOpenLeavesAWaitingInstanceThatSaysWhy) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to leave a file the user cannot read";
+  { TMultiSync Root(LockFile()); }  // made 0600 by root, as root's run leaves it
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0777), 0);
+  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [] {
+    try {
+      const TMultiSync& S = MultiSync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(3 * TMultiSync::RetryIntervalMs));
+      return std::string(S.Active() ? "collecting" : "waiting") + ": " + S.Failure();
+    } catch (const std::exception& E) {
+      return std::string("raised: ") + E.what();
+    }
+  });
+  EXPECT_EQ(Seen.rfind("waiting: ", 0), 0u) << Seen;
+  EXPECT_NE(Seen.find("Permission denied"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find(LockFile()), std::string::npos) << Seen;
 }
 
 }  // namespace
