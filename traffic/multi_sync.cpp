@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/system/os_util.h"
+#include "platform/os/data_folder.h"
 
 namespace Meterix {
 
@@ -47,6 +49,10 @@ int OpenLockFile(const std::string& FileName) {
   if (Code != 0) {
     close(Fd);
     RaiseOSError(Code, FileName);
+  }
+  if (const std::string Why = Platform::DataFileRefusal(FileName); !Why.empty()) {
+    close(Fd);
+    throw std::runtime_error("The lock file cannot be used: " + Why);
   }
   return Fd;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/system/os_util.h"
+#include "platform/os/data_folder.h"
 #include "core/system/version.h"
 
 namespace Meterix {
@@ -63,6 +64,12 @@ void PrepareDatabaseFile(const std::string& FileName) {
     close(Fd);
   } else if (errno != EEXIST) {
     throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + FileName + ": " + std::strerror(errno));
+  }
+  // SQLite opens what the names lead to: a link in their place would make
+  // it write (or create) a file elsewhere.
+  for (const std::string& File : {FileName, FileName + "-journal"}) {
+    const std::string Why = Platform::DataFileRefusal(File);
+    if (!Why.empty()) throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + Why);
   }
 }
 

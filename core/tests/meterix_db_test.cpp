@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "tests/support/run_as_user.h"
@@ -128,6 +129,85 @@ TEST_F(MeterixDB, NotADatabaseFallsBackToMemoryAndSaysWhy) {
   EXPECT_EQ(Db->GetTableValue(1), "168");
   Db->FreeTable();
   EXPECT_EQ(ReadFile(Path()), std::string(8192, 'x')) << "the file was changed";
+}
+
+// What the database's names lead to must be what the program keeps: a link
+// in their place, a file others can write or a folder others can write is
+// refused, nothing at the far end is created or changed, and the session is
+// counted in memory with the reason.
+TEST_F(MeterixDB, FilesOthersCouldSwapOrWriteAreRefused) {
+  const std::string Other = DataFolder.File("other.db3");
+  struct TCase {
+    const char* What;
+    std::function<void(const std::string& Folder)> Arrange;
+    const char* Reason;  // "" when the file is used
+  } Cases[] = {
+      {"a link to an empty file",
+       [&](const std::string& F) {
+         WriteFile(Other, "");
+         ASSERT_EQ(symlink(Other.c_str(), (F + "/Meterix.db3").c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"a dangling link",
+       [&](const std::string& F) { ASSERT_EQ(symlink(Other.c_str(), (F + "/Meterix.db3").c_str()), 0); },
+       "is a symbolic link"},
+      {"a link to another SQLite file",
+       [&](const std::string& F) {
+         Sqlite3(Other, "CREATE TABLE MINE (X)");
+         ASSERT_EQ(symlink(Other.c_str(), (F + "/Meterix.db3").c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"a dangling link as the journal",
+       [&](const std::string& F) { ASSERT_EQ(symlink(Other.c_str(), (F + "/Meterix.db3-journal").c_str()), 0); },
+       "-journal is a symbolic link"},
+      {"a folder as the database",
+       [&](const std::string& F) { ASSERT_EQ(mkdir((F + "/Meterix.db3").c_str(), 0700), 0); },
+       "is not a regular file"},
+      {"a file everybody may write",
+       [&](const std::string& F) {
+         WriteFile(F + "/Meterix.db3", "");
+         ASSERT_EQ(chmod((F + "/Meterix.db3").c_str(), 0666), 0);
+       },
+       "is writable by other users"},
+      {"a group-writable file in a private folder",
+       [&](const std::string& F) {
+         WriteFile(F + "/Meterix.db3", "");
+         ASSERT_EQ(chmod((F + "/Meterix.db3").c_str(), 0660), 0);
+       },
+       "is writable by its group"},
+      {"a group-writable file in a shared group folder",
+       [&](const std::string& F) {
+         ASSERT_EQ(chmod(F.c_str(), 02770), 0);
+         WriteFile(F + "/Meterix.db3", "");
+         ASSERT_EQ(chmod((F + "/Meterix.db3").c_str(), 0660), 0);
+       },
+       ""},
+      {"a folder everybody may write", [&](const std::string& F) { ASSERT_EQ(chmod(F.c_str(), 0777), 0); },
+       "is writable by other users"},
+      {"a sticky folder everybody may write", [&](const std::string& F) { ASSERT_EQ(chmod(F.c_str(), 01777), 0); },
+       "is writable by other users"},
+  };
+  int N = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Folder = DataFolder.File("case" + std::to_string(N++));
+    ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+    std::filesystem::remove(Other);
+    C.Arrange(Folder);
+    const bool OtherExisted = std::filesystem::exists(Other);
+    const std::string OtherBefore = OtherExisted ? ReadFile(Other) : "";
+    auto Db = TMeterixDB::Open(Folder + "/Meterix.db3");
+    if (*C.Reason == 0) {
+      EXPECT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+      continue;
+    }
+    ASSERT_TRUE(Db->IsFallback());
+    EXPECT_NE(Db->FallbackReason().find(C.Reason), std::string::npos) << Db->FallbackReason();
+    EXPECT_EQ(std::filesystem::exists(Other), OtherExisted) << "the link's target was created";
+    if (OtherExisted) {
+      EXPECT_EQ(ReadFile(Other), OtherBefore) << "the link's target was changed";
+    }
+  }
 }
 
 // A user with neither HOME nor a password-database entry has no data

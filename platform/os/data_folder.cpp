@@ -29,6 +29,22 @@ std::string Join(std::string Base, const std::string& Company, const std::string
 
 }  // namespace
 
+std::string DataFileRefusal(const std::string& FileName) {
+  const size_t Slash = FileName.find_last_of('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : FileName.substr(0, Slash);
+  struct stat Dir;
+  if (stat(Folder.c_str(), &Dir) != 0) return {};  // the caller's own open reports a missing folder
+  if (Dir.st_mode & S_IWOTH) return "The data folder " + Folder + " is writable by other users";
+  const bool Shared = (Dir.st_mode & S_IWGRP) != 0;
+  struct stat St;
+  if (lstat(FileName.c_str(), &St) != 0) return {};
+  if (S_ISLNK(St.st_mode)) return FileName + " is a symbolic link";
+  if (!S_ISREG(St.st_mode)) return FileName + " is not a regular file";
+  if (St.st_mode & S_IWOTH) return FileName + " is writable by other users";
+  if ((St.st_mode & S_IWGRP) && !Shared) return FileName + " is writable by its group";
+  return {};
+}
+
 bool CreatePrivateFolders(const std::string& Path) {
   if (Path.empty()) return false;
   if (IsFolder(Path)) return true;

@@ -26,6 +26,17 @@ std::string UserDataHome();
 std::string ProductDataFolder(const std::string& Company, const std::string& Product,
                               const std::string& SystemBase = "/var/lib");
 
+// Why a file of the data folder (the usage database, its journal, the lock
+// file) must not be used, or "" when it may.  Others must not be able to
+// swap or write what the program keeps: the folder must not be writable by
+// other users; the file, when it exists, must be a regular file (never a
+// link, which would make the program write wherever it points), writable
+// by nobody but its owner and, in a group-writable shared folder, where
+// group members' instances write the same files by design, its group.
+// A missing file is fine: it is created by the caller, without following
+// links.  The reason is English and names the file or folder.
+std::string DataFileRefusal(const std::string& FileName);
+
 // Creates Path and its missing parents; every folder created gets mode
 // 0700 exactly, whatever the umask.  True when Path is a folder afterwards.
 bool CreatePrivateFolders(const std::string& Path);

@@ -142,7 +142,7 @@ TEST_F(MultiSyncTest, TheProcessInstanceLocksTheDataFolder) {
 TEST_F(MultiSyncTest, ALockFileTheUserCannotOpenLeavesAWaitingInstanceThatSaysWhy) {
   if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to leave a file the user cannot read";
   { TMultiSync Root(LockFile()); }  // made 0600 by root, as root's run leaves it
-  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
   const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [] {
     try {
       const TMultiSync& S = MultiSync();
