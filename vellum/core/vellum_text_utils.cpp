@@ -1,6 +1,6 @@
 // Cut points are found on the code points the platform's lenient decoder
 // yields and mapped back to byte offsets in the caller's text, so that what
-// the tree shows as one character is one character here too, and the pieces
+// the tree shows as one character is one character here too, and the portions
 // handed back are the caller's own bytes.
 #include "vellum/core/vellum_text_utils.h"
 
@@ -46,8 +46,9 @@ std::vector<size_t> CodePointOffsets(std::string_view Text) {
 
 int ClampToInt(int64_t V) { return int(std::clamp<int64_t>(V, INT_MIN, INT_MAX)); }
 
-// Largest N in [Low, High] with Fits(N), assuming Fits(Low) and that Fits
-// turns false at most once as N grows; Low when none above it fits.
+// Largest N in (Low, High] with Fits(N), else Low, which is taken as given:
+// it fits, or it is the least the caller keeps anyway.  Fits must turn
+// false at most once as N grows, as it does for prefixes of a line.
 template <class TFits>
 size_t LongestFitting(size_t Low, size_t High, const TFits& Fits) {
   while (Low < High) {
@@ -130,7 +131,7 @@ TRect OrderRect(const TRect& R) {
 }
 
 // Every line is one slice of S: the words it holds with the spaces between
-// them, or a piece of one word.  A line break either replaces the space
+// them, or a portion of one word.  A line break either replaces the space
 // between two words or falls inside a word that was cut.  The walk keeps
 // the unused part of S as a byte range and takes words off one end of it.
 std::string WrapString(const TTextMeasurer& Canvas, std::string_view S, const TRect& Bounds, bool RightToLeft,
@@ -140,6 +141,11 @@ std::string WrapString(const TTextMeasurer& Canvas, std::string_view S, const TR
     TRect R = Bounds;
     MeasureText(Canvas, Candidate, R, DrawFormat);
     return R.Width() <= Room;
+  };
+  // Code point edges of S: word edges are among them.
+  const std::vector<size_t> Offsets = CodePointOffsets(S);
+  const auto PointAt = [&](size_t Byte) {
+    return size_t(std::lower_bound(Offsets.begin(), Offsets.end(), Byte) - Offsets.begin());
   };
 
   std::string Result;
@@ -151,7 +157,7 @@ std::string WrapString(const TTextMeasurer& Canvas, std::string_view S, const TR
   while (!Done) {
     // The line grows from one end of the unused range: Line is its slice.
     std::string_view Line;
-    int Words = 0;
+    bool Started = false;
     while (true) {
       size_t WordBegin, WordEnd;
       if (RightToLeft) {
@@ -164,48 +170,59 @@ std::string WrapString(const TTextMeasurer& Canvas, std::string_view S, const TR
         WordEnd = Space == std::string_view::npos || Space >= End ? End : Space;
       }
       const bool LastWord = RightToLeft ? WordBegin == Begin : WordEnd == End;
-      const std::string_view Candidate =
-          Words == 0 ? S.substr(WordBegin, WordEnd - WordBegin)
-          : RightToLeft ? S.substr(WordBegin, size_t(Line.data() + Line.size() - S.data()) - WordBegin)
-                        : S.substr(size_t(Line.data() - S.data()), WordEnd - size_t(Line.data() - S.data()));
-      // An empty word takes no room, and must be taken even where nothing
-      // fits, or the walk would stand still.
-      if (Fits(Candidate) || (Words == 0 && WordBegin == WordEnd)) {
-        Line = Candidate;
-        ++Words;
-        if (LastWord) {
-          Done = true;
+      bool Whole = true;
+      if (!Started) {
+        Started = true;
+        // A word alone on a line: as much of it as fits.  A word too wide
+        // keeps at least one character, taken from the end the words are
+        // taken from, and the rest starts the next line; a word of one
+        // character or none goes whole, so the walk moves on even where
+        // nothing fits.  Portions grow by doubling before they are halved,
+        // so a long path in a narrow column is not measured whole on every
+        // line it is cut into.
+        const size_t First = PointAt(WordBegin);
+        const size_t Last = PointAt(WordEnd);
+        const size_t Length = Last - First;
+        const auto Portion = [&](size_t N) {
+          return RightToLeft ? S.substr(Offsets[Last - N], WordEnd - Offsets[Last - N])
+                             : S.substr(WordBegin, Offsets[First + N] - WordBegin);
+        };
+        const auto PortionFits = [&](size_t N) { return Fits(Portion(N)); };
+        size_t Kept = Length;
+        if (Length < 2) {
+          Whole = PortionFits(Length);
+        } else {
+          size_t Low = 1;
+          size_t High = 2;
+          while (High < Length && PortionFits(High)) {
+            Low = High;
+            High = std::min(2 * High, Length);
+          }
+          Whole = High == Length && PortionFits(Length);
+          if (!Whole) Kept = LongestFitting(Low, High - 1, PortionFits);
+        }
+        Line = Portion(Kept);
+        if (Kept < Length) {
+          if (RightToLeft) End = WordEnd - Line.size();
+          else Begin = WordBegin + Line.size();
           break;
         }
-        // Step over the word and the space behind it.
-        if (RightToLeft) End = WordBegin - 1;
-        else Begin = WordEnd + 1;
-        continue;
-      }
-      if (Words > 0) break;  // the word starts the next line
-      // A word too wide for a line of its own: as many of its characters as
-      // fit, at least one, taken from the end the words are taken from.
-      const std::string_view Word = S.substr(WordBegin, WordEnd - WordBegin);
-      const std::vector<size_t> Offsets = CodePointOffsets(Word);
-      const size_t Length = Offsets.size() - 1;
-      const auto Piece = [&](size_t N) {
-        return RightToLeft ? Word.substr(Offsets[Length - N]) : Word.substr(0, Offsets[N]);
-      };
-      const size_t Kept =
-          Length < 2 ? Length : LongestFitting(1, Length - 1, [&](size_t N) { return Fits(Piece(N)); });
-      Line = Piece(Kept);
-      if (Kept < Length) {
-        // The rest of the word starts the next line.
-        if (RightToLeft) End = WordEnd - Line.size();
-        else Begin = WordBegin + Line.size();
-      } else if (LastWord) {
-        Done = true;
-      } else if (RightToLeft) {
-        End = WordBegin - 1;
       } else {
-        Begin = WordEnd + 1;
+        const size_t LineBegin = RightToLeft ? WordBegin : size_t(Line.data() - S.data());
+        const size_t LineEnd = RightToLeft ? size_t(Line.data() - S.data()) + Line.size() : WordEnd;
+        const std::string_view Candidate = S.substr(LineBegin, LineEnd - LineBegin);
+        if (!Fits(Candidate)) break;  // the word starts the next line
+        Line = Candidate;
       }
-      break;
+      if (LastWord) {
+        Done = true;
+        break;
+      }
+      // Step over the word and the space behind it.
+      if (RightToLeft) End = WordBegin - 1;
+      else Begin = WordEnd + 1;
+      // A line that is too wide already takes nothing more.
+      if (!Whole) break;
     }
     Result.append(Line);
     if (!Done) Result.append(LineBreak);

@@ -24,10 +24,14 @@ constexpr int LineHeight = 16;
 class TFixedAdvance : public TTextMeasurer {
  public:
   TSize TextExtent(std::string_view Text) const override {
+    const int Points = int(Meterix::Platform::DecodeUtf8Lenient(Text).size());
     ++Calls;
-    return {int(Meterix::Platform::DecodeUtf8Lenient(Text).size()) * Advance, LineHeight};
+    Measured += Points;
+    return {Points * Advance, LineHeight};
   }
+  // What the helpers cost a real font: calls and code points measured.
   mutable int Calls = 0;
+  mutable int64_t Measured = 0;
 };
 
 struct TShortenCase {
@@ -98,6 +102,8 @@ TEST(WrapString, BreaksAtSpacesAndCutsWordsTooWideForALine) {
       {"a cut word's rest starts the next line", "ab cdefgh ij", 30, false, "ab\r\ncde\r\nfgh\r\nij"},
       {"less room than one character", "abc", 5, false, "a\r\nb\r\nc"},
       {"no room at all", "ab c", 0, false, "a\r\nb\r\nc"},
+      {"inverted bounds: not even an empty word fits", "ab  c", -10, false, "a\r\nb\r\n\r\nc"},
+      {"right to left, inverted bounds", "ab  c", -10, true, "c\r\n\r\nb\r\na"},
       {"consecutive spaces are empty words", "a  b", 10, false, "a\r\n\r\nb"},
       {"spaces kept where they fit", "a  b", 40, false, "a  b"},
       {"a leading space is kept", " ab", 30, false, " ab"},
@@ -137,13 +143,22 @@ TEST(WrapString, MeasuresCandidatesWithTheCallersFlags) {
   EXPECT_EQ(WrapString(Canvas, "ab\ncd ef", Bounds, false, dtSingleLine), "ab\ncd\r\nef");
 }
 
-// A wide word's cut is found by halving as well.
-TEST(WrapString, CutsALongWordWithFewMeasures) {
-  TFixedAdvance Canvas;
+// A long path cut over many lines: each cut is found with a few measures of
+// portions about a line long, never by measuring the rest of the word on every
+// line, which would cost the square of its length.
+TEST(WrapString, CutsALongWordWithoutMeasuringItWholeOnEveryLine) {
   const std::string Path(4096, 'p');
-  const std::string Result = WrapString(Canvas, Path, TRect{0, 0, 1000, 10}, false, 0);
-  EXPECT_EQ(std::count(Result.begin(), Result.end(), '\n'), 40);
-  EXPECT_LE(Canvas.Calls, 41 * 14);
+  for (const bool RightToLeft : {false, true}) {
+    for (const int Width : {1000, 10}) {
+      TFixedAdvance Canvas;
+      const std::string Result = WrapString(Canvas, Path, TRect{0, 0, Width, 10}, RightToLeft, 0);
+      const int64_t Lines = std::count(Result.begin(), Result.end(), '\n') + 1;
+      const int64_t PerLine = Width / Advance;
+      EXPECT_EQ(Lines, (4096 + PerLine - 1) / PerLine) << Width;
+      EXPECT_LE(Canvas.Calls, Lines * 16) << Width;
+      EXPECT_LE(Canvas.Measured, Lines * PerLine * 16) << Width;
+    }
+  }
 }
 
 struct TMeasureCase {
