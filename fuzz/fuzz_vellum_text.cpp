@@ -134,12 +134,11 @@ void CheckWrap(const TTextMeasurer& Canvas, std::string_view S, const TRect& Bou
                TDrawTextFlags Flags) {
   const std::string Result = WrapString(Canvas, S, Bounds, RightToLeft, Flags);
   const TBoundaries Cuts(S);
-  std::vector<std::string_view> Lines = SplitLines(Result);
   const int64_t Room = Bounds.Width();
   const auto Fits = [&](std::string_view Text) { return MeasuredWidth(Canvas, Text, Bounds, Flags) <= Room; };
 
-  // Production order, then text order: right to left produces the end first.
-  std::vector<std::string_view> Ordered = Lines;
+  // The lines in text order: right to left makes the end of the text first.
+  std::vector<std::string_view> Ordered = SplitLines(Result);
   if (RightToLeft) std::reverse(Ordered.begin(), Ordered.end());
   // Each line's place in S, in text order.
   std::vector<size_t> Starts;
@@ -167,8 +166,7 @@ void CheckWrap(const TTextMeasurer& Canvas, std::string_view S, const TRect& Bou
         // A cut word: one character more did not fit.
         Require(!Fits(S.substr(Begin, Cuts.Next(End) - Begin)));
       } else {
-        // A break at a space: the next word too did not fit (an empty line
-        // holding the start of a wide word is no line: the word is cut).
+        // A break at a space: the line with the next word did not fit.
         size_t WordEnd = S.find(' ', Next);
         if (WordEnd == std::string_view::npos) WordEnd = S.size();
         Require(!Fits(S.substr(Begin, WordEnd - Begin)));
@@ -180,10 +178,9 @@ void CheckWrap(const TTextMeasurer& Canvas, std::string_view S, const TRect& Bou
       if (Previous == Begin) {
         Require(!Fits(S.substr(Cuts.Previous(Begin), End - Cuts.Previous(Begin))));
       } else {
-        const size_t Space = Begin - 1;
-        const size_t WordBegin = Space == 0 ? 0 : S.rfind(' ', Space - 1) == std::string_view::npos
-                                                      ? 0
-                                                      : S.rfind(' ', Space - 1) + 1;
+        const size_t Space = Begin - 1;  // the one the break replaced
+        const size_t Before = Space == 0 ? std::string_view::npos : S.rfind(' ', Space - 1);
+        const size_t WordBegin = Before == std::string_view::npos ? 0 : Before + 1;
         Require(!Fits(S.substr(WordBegin, End - WordBegin)));
       }
     }
