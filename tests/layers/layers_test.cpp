@@ -35,6 +35,7 @@ const std::vector<TLayer>& Layers() {
       {"platform/graphics", {"platform/os"}, true},
       {"platform/ui", {"platform/os"}, true},
       {"core", {"platform/os", "kinlet/crypto"}, false},
+      {"vellum/core", {"core", "platform/os"}, false},
       {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto"}, false},
       {"shell",
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto"},
