@@ -77,7 +77,9 @@ std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName) {
   std::string Reason;
   try {
     PrepareDatabaseFile(FileName);
-    return std::unique_ptr<TMeterixDB>(new TMeterixDB(FileName));
+    std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName));
+    Db->ProbeWriting();
+    return Db;
   } catch (const std::exception& E) {
     // The failed connection was closed by the constructor's unwinding.
     Reason = E.what();
@@ -121,6 +123,25 @@ void TMeterixDB::InitDatabase() {
     }
     throw;
   }
+}
+
+void TMeterixDB::ProbeWriting() {
+  // A file that can be read but not written (mode 0400, an immutable file,
+  // a folder where the journal cannot be made) would otherwise fail only at
+  // the first save and at exit.  A write that is rolled back finds out at
+  // once and leaves the file as it was.
+  TGuard Guard(*this);
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Exec("CREATE TABLE main.WRITE_PROBE (X)");
+  } catch (...) {
+    try {
+      Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  Rollback();
 }
 
 void TMeterixDB::CreateHourTable() {

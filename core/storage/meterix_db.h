@@ -78,6 +78,8 @@ class TMeterixDB : public TSQLiteDBEx {
 
  private:
   void RunUpgradeStep(int From);
+  // Raises when the file cannot be written; changes nothing.
+  void ProbeWriting();
   TUsageTotals RunTotalsQuery(const std::string& SQL, const std::string& UserName, const std::string& AdapterName,
                               const std::function<void()>& BindMore);
   std::string FFallbackReason;

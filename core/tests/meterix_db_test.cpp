@@ -210,6 +210,28 @@ TEST_F(MeterixDB, FilesOthersCouldSwapOrWriteAreRefused) {
   }
 }
 
+// A file the user may read but not write would fail only at the first
+// save: it is found out when opening, told, and left as it was.
+TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpening) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "root writes any file: needs an ordinary user";
+  const std::string Folder = DataFolder.File("user");
+  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+  const std::string File = Folder + "/Meterix.db3";
+  { auto Db = TMeterixDB::Open(File); }
+  const std::string Before = ReadFile(File);
+  ASSERT_EQ(chown(Folder.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  ASSERT_EQ(chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  ASSERT_EQ(chmod(File.c_str(), 0400), 0);
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
+  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
+    auto Db = TMeterixDB::Open(File);
+    return Db->IsFallback() ? "memory: " + Db->FallbackReason() : "file";
+  });
+  EXPECT_EQ(Seen.rfind("memory: ", 0), 0u) << Seen;
+  EXPECT_NE(Seen.find("readonly"), std::string::npos) << Seen;
+  EXPECT_EQ(ReadFile(File), Before);
+}
+
 // A user with neither HOME nor a password-database entry has no data
 // folder at all.  The database must not then be looked for in the root of
 // the file system; the program counts in memory and says why.
