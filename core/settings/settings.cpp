@@ -249,6 +249,14 @@ void TSettings::Load(TMeterixDB& Db) {
   } else {
     FMailPasswordKnown = false;
   }
+  // Only 0 (every network) and 1 (the selected ones) mean anything; any
+  // other value would pause counting for good without a word.
+  if (NetSelection > 1) {
+    Loader.Problems.push_back(FormatText(
+        Language().Translate("The stored network selection (%s) is unknown. Every network is counted."),
+        {std::to_string(NetSelection.Get())}));
+    NetSelection = 0;
+  }
   for (const std::string& Problem : Loader.Problems) AddProblem(Problem);
 }
 

@@ -37,10 +37,20 @@ void AddNameFilters(std::vector<std::string>& Lines, const std::string& UserName
   if (!AdapterName.empty()) Lines.emplace_back("AND ADAPTER_NAME = :ADAPTER_NAME");
 }
 
+// Sums of byte counts are taken with TOTAL, which never fails: SUM raises
+// "integer overflow" once a sum passes 2^63, and one absurd stored row
+// would then break every quota check and report.  Below 2^53 bytes the
+// floating sum of whole numbers is exact; beyond, it only needs to be big.
+uint64_t SaturatedByteCount(double Value) {
+  if (!(Value > 0)) return 0;
+  if (Value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(Value);
+}
+
 const std::vector<std::string> TotalsColumns = {
     "SELECT",
-    "COALESCE(SUM(DATA_IN), 0) AS DATA_IN,",
-    "COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT,",
+    "TOTAL(DATA_IN) AS DATA_IN,",
+    "TOTAL(DATA_OUT) AS DATA_OUT,",
     "COALESCE(MIN(DAY), 0) AS DAY_LO,",
     "COALESCE(MAX(DAY), 0) AS DAY_HI",
 };
@@ -76,8 +86,8 @@ TUsageTotals TMeterixDB::RunTotalsQuery(const std::string& SQL, const std::strin
   if (Step()) {
     T.FirstDay = ColumnDateByName("DAY_LO");
     T.LastDay = ColumnDateByName("DAY_HI");
-    T.DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
-    T.DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
+    T.DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
+    T.DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
   }
   CloseQuery();
   return T;
@@ -163,9 +173,9 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
                                     "LATEST_PROCESS AS (SELECT FILE_BASE, FILE_DESC, MAX(ID) AS MAX_ID",
                                     "FROM PROCESS GROUP BY FILE_BASE, FILE_DESC),",
                                     "USAGE_SUMMARY AS (SELECT PU.FILE_BASE, PU.FILE_DESC,",
-                                    "COALESCE(SUM(DATA_IN), 0) AS DATA_IN,",
-                                    "COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT,",
-                                    "COALESCE(SUM(DATA_IN + DATA_OUT), 0) AS DATA_BOTH,",
+                                    "TOTAL(DATA_IN) AS DATA_IN,",
+                                    "TOTAL(DATA_OUT) AS DATA_OUT,",
+                                    "TOTAL(DATA_IN) + TOTAL(DATA_OUT) AS DATA_BOTH,",
                                     "COALESCE(MIN(DAY), 0) AS DAY_LO,",
                                     "COALESCE(MAX(DAY), 0) AS DAY_HI",
                                     "FROM PROCESS_USAGE_WITH_STATUS AS PU",
@@ -190,8 +200,8 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
     Item.FileName = ColumnTextByName("FILE_NAME");
     Item.FileBase = ColumnTextByName("FILE_BASE");
     Item.FileDesc = ColumnTextByName("FILE_DESC");
-    Item.DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
-    Item.DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
+    Item.DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
+    Item.DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
     Item.Excluded = ColumnBoolByName("EXCLUDED");
     bool Blank = true;
     for (unsigned char C : Item.FileDesc) Blank = Blank && C <= 32;
@@ -206,13 +216,13 @@ bool TMeterixDB::GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& Data
   Total = DataIn = DataOut = 0;
   Days = 0;
   TQueryScope Scope(*this);
-  Prepare("SELECT COALESCE(SUM(DATA_IN), 0) AS DATA_IN, COALESCE(SUM(DATA_OUT), 0) AS DATA_OUT, COALESCE(MIN(DAY), "
-          "0) AS DAY_LO, COALESCE(MAX(DAY), 0) AS DAY_HI FROM USAGE");
+  Prepare("SELECT TOTAL(DATA_IN) AS DATA_IN, TOTAL(DATA_OUT) AS DATA_OUT, COALESCE(MIN(DAY), 0) AS DAY_LO, "
+          "COALESCE(MAX(DAY), 0) AS DAY_HI FROM USAGE");
   bool Result = false;
   if (Step()) {
-    DataIn = static_cast<uint64_t>(ColumnInt64ByName("DATA_IN"));
-    DataOut = static_cast<uint64_t>(ColumnInt64ByName("DATA_OUT"));
-    Total = DataIn + DataOut;
+    DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
+    DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
+    Total = DataIn > UINT64_MAX - DataOut ? UINT64_MAX : DataIn + DataOut;
     if (Total != 0) {
       Days = static_cast<int>(std::llround(ColumnDateByName("DAY_HI") - ColumnDateByName("DAY_LO"))) + 1;
       Result = true;

@@ -150,6 +150,9 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   A.Load(*Db);
   TMutator M;
   A.VisitOptions(M);
+  // The one option whose load refuses values it does not know: a value it
+  // keeps, not the default.
+  A.NetSelection = 1;
   Language().SetLanguage("German");
   A.Save(*Db);
   const auto Saved = Snapshot(A);
@@ -567,6 +570,34 @@ TEST(SecretFileNoHome, NoFolderIsMadeAtTheRoot) {
   EXPECT_EQ(Seen.substr(0, Seen.find(" | ")), "refused: The user has no home folder for the program's secret files");
   EXPECT_EQ(Seen.find("raised"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("The mail password cannot be saved (The user has no home folder"), std::string::npos) << Seen;
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// A network selection that means nothing would pause counting for good:
+// every network counts instead, and the user is told once.
+TEST_F(SettingsStore, AnUnknownNetworkSelectionCountsEveryNetworkAndIsTold) {
+  struct TCase {
+    int Stored;
+    uint8_t Used;
+    bool Told;
+  } Cases[] = {{0, 0, false}, {1, 1, false}, {2, 0, true}, {255, 0, true}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    Sqlite3(DbFile(), "INSERT OR REPLACE INTO CONFIG VALUES ('NetSelection', " + std::to_string(C.Stored) + ")");
+    TSettings S;
+    S.Load(*Db);
+    EXPECT_EQ(S.NetSelection.Get(), C.Used);
+    const std::vector<std::string> Problems = S.TakeProblems();
+    ASSERT_EQ(Problems.size(), C.Told ? 1u : 0u) << Joined(Problems);
+    if (C.Told) {
+      EXPECT_NE(Problems[0].find("network selection (" + std::to_string(C.Stored) + ")"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

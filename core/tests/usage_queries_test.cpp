@@ -137,6 +137,29 @@ TEST_F(UsageQueries, WholeDatabaseFigures) {
   EXPECT_EQ(Db->GetUptimePercent(), 0);
 }
 
+// Absurd stored counts (an old file, a hand edit) must not break every
+// quota check and report: sums past 2^64 stop at the largest count, and
+// what is below is still exact.
+TEST_F(UsageQueries, SumsThatPassTheLargestCountSaturate) {
+  const TDateTime Mon = EncodeDate(2024, 3, 4), Tue = EncodeDate(2024, 3, 5);
+  Sqlite3(File(), "UPDATE USAGE SET DATA_IN = 9223372036854775807 WHERE USER_ID = 1;"
+                  "UPDATE PROCESS_USAGE SET DATA_IN = 9223372036854775807;");
+  TUsageTotals T;
+  ASSERT_NO_THROW(T = Db->GetUsage(Mon, Tue, hsIgnoreHour));
+  EXPECT_EQ(T.DataIn, UINT64_MAX) << "three rows of 2^63 - 1";
+  EXPECT_EQ(T.DataOut, 10u + 20 + 100 + 500 + 7 + 3);
+  ASSERT_NO_THROW(T = Db->GetUsage(Mon, Tue, hsIgnoreHour, "carol"));
+  EXPECT_EQ(T.DataIn, 5000u + 70 + 30);
+  uint64_t Total = 0, In = 0, Out = 0;
+  int Days = 0;
+  ASSERT_NO_THROW(Db->GetTotalUsage(Total, In, Out, Days));
+  EXPECT_EQ(Total, UINT64_MAX);
+  TProcessUsageList L;
+  ASSERT_NO_THROW(L = Db->GetProcessUsage(Mon, Tue, hsIgnoreHour));
+  ASSERT_FALSE(L.empty());
+  EXPECT_EQ(L[0].DataIn, UINT64_MAX);
+}
+
 TEST_F(UsageQueries, HourStatusIsCachedPerHour) {
   TDateTime Clock = At(2024, 3, 4, 13, 5);  // Monday 13:00: 'I'
   SetClockForTests([&] { return Clock; });
