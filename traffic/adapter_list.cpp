@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/settings/language.h"
+#include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/os_util.h"
 #include "traffic/process_usage_writer.h"
@@ -148,6 +150,7 @@ void TAdapterList::Save(TMeterixDB& Db) {
     uint64_t In, Out;
   };
   std::vector<TWritten> Written;
+  std::vector<std::string> Repairs;
   std::vector<TAdapterItem*> Missing;
   TAdapterItem* Applications = nullptr;
 
@@ -194,6 +197,20 @@ void TAdapterList::Save(TMeterixDB& Db) {
     });
     const std::string User = UserName.empty() ? "?" : UserName;
 
+    // A row of this hour without a count (left by a damaged or hand-edited
+    // file) could never be added to: every save would fail on it.  It gets
+    // its missing count as 0, and the user hears of it once.
+    Run(Db, [&] {
+      Db.Prepare("UPDATE USAGE SET DATA_IN = IFNULL(DATA_IN, 0), DATA_OUT = IFNULL(DATA_OUT, 0) WHERE DAY = :DAY AND "
+                 "HOUR = :HOUR AND (DATA_IN IS NULL OR DATA_OUT IS NULL)");
+      Db.BindDateByName("DAY", Day);
+      Db.BindIntByName("HOUR", Hour);
+      Db.ExecPrepared();
+      if (const int Repaired = Db.Changes(); Repaired > 0)
+        Repairs.push_back(FormatText(Language().Translate("%s usage rows of the current hour had no count and were "
+                                                          "repaired."),
+                                     {std::to_string(Repaired)}));
+    });
     Run(Db, [&] {
       Db.Prepare(
           "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM ADAPTER WHERE "
@@ -230,6 +247,7 @@ void TAdapterList::Save(TMeterixDB& Db) {
     throw;
   }
   for (const auto& W : Written) W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
+  FNotices.insert(FNotices.end(), Repairs.begin(), Repairs.end());
   // An inactive adapter is counted but never saved: what it moved until now
   // must not be booked on the hour in which it is switched on.
   for (auto& A : FItems)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class TAdapterList {
   void UpdateCounters(TMeterixDB& Db);
   void UpdateTotals();
   void Save(TMeterixDB& Db);
+  // What committed saves repaired on the way, for the user to be told;
+  // taking them empties the list.
+  std::vector<std::string> TakeNotices() { return std::exchange(FNotices, {}); }
   void ResetAll();
   bool HasKind(uint8_t Kind) const;
   int ActiveCount() const;
@@ -87,6 +91,7 @@ class TAdapterList {
                             TDateTime Day, int Hour);
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TApplicationUsageWriter> FProcessUsage;
+  std::vector<std::string> FNotices;
 };
 
 // The process-wide list; the desktop layer may install its own subclass

@@ -150,6 +150,7 @@ void TTrafficMonitor::Tick() {
       if (FTicks % 60 == 0) {
         L.Save(Database());
         FReportedError.clear();  // the save works again: a new failure is news
+        for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);
         CheckQuotaReminder();
       }
       Notify(true, T);

@@ -11,6 +11,7 @@
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "core/system/os_util.h"
 #include "platform/os/locale_info.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
@@ -355,6 +356,28 @@ TEST_F(TrafficMonitorTest, AnExitSaveThatNeverWorksGivesUpAndSaysWhatWasLost) {
   EXPECT_LE(Took, std::chrono::seconds(TTrafficMonitor::ExitSaveSeconds + 1));
   EXPECT_NE(Said.find("11000 bytes received"), std::string::npos) << Said;
   EXPECT_NE(Said.find("disk is full"), std::string::npos) << Said;
+}
+
+// A usage row of the current hour without a count (a hand-edited or damaged
+// file whose schema lost NOT NULL) would swallow every save: it is repaired
+// with the first save, nothing counted is lost, and the user is told once.
+TEST_F(TrafficMonitorTest, AUsageRowWithoutACountIsRepairedAndToldOnce) {
+  const std::string Db = DataFolder.File("Meterix.db3");
+  const int Version = std::stoi(Sqlite3(Db, "PRAGMA schema_version"));
+  Sqlite3(Db, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'DATA_IN BIGINT NOT NULL', "
+              "'DATA_IN BIGINT') WHERE name = 'USAGE'; PRAGMA writable_schema = OFF; PRAGMA schema_version = " +
+                  std::to_string(Version + 1) + ";"
+              "INSERT INTO USER (NAME) VALUES ('" + OSUtilities().GetUserName() + "');"
+              "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+              "SELECT A.ID, U.ID, '2024-03-09', 9, NULL, 5 FROM ADAPTER A, USER U WHERE A.NAME = 'eth9'");
+  System.StepIn = 1000;
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|60000|5\n");
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("had no count"), std::string::npos) << Errors[0];
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|120000|5\n");
+  EXPECT_EQ(Errors.size(), 1u);
 }
 
 }  // namespace
