@@ -137,7 +137,11 @@ bool TKinletHttpClient::ReceiveResponse(const std::string& Method) {
     switch (R) {
       case TKinletHttpFeedResult::hfHeaders:
         HeadDone = true;
-        if (FParser.BodyKind() == TKinletHttpBodyKind::bkContentLength) Expected = FParser.Remaining();
+        if (FParser.BodyKind() == TKinletHttpBodyKind::bkContentLength) {
+          Expected = FParser.Remaining();
+          // The parser has checked the length against the limit already.
+          Body.reserve(size_t(Expected));
+        }
         continue;
       case TKinletHttpFeedResult::hfBody: {
         Body.append(reinterpret_cast<const char*>(FParser.BodyData()), size_t(FParser.BodyLength()));

@@ -12,12 +12,22 @@ std::string NoLineBreaks(std::string Text) {
   return Text;
 }
 
+// The target as written on the request line: no line breaks, spaces as %20.
+std::string RequestTarget(const std::string& Path) {
+  std::string Out;
+  Out.reserve(Path.size());
+  for (char C : Path) {
+    if (C == ' ' || C == '\r' || C == '\n') Out.append("%20");
+    else Out.push_back(C);
+  }
+  return Out;
+}
+
 }  // namespace
 
 std::string TKinletHttpRequest::WriteHead() const {
   const std::string TheMethod = Method.empty() ? "GET" : Method;
-  std::string Target = NoLineBreaks(Url.Path.empty() ? "/" : Url.Path);
-  for (size_t P = Target.find(' '); P != std::string::npos; P = Target.find(' ', P + 3)) Target.replace(P, 1, "%20");
+  const std::string Target = RequestTarget(Url.Path.empty() ? std::string("/") : Url.Path);
 
   std::string Head;
   Head.reserve(256);
@@ -33,8 +43,14 @@ std::string TKinletHttpRequest::WriteHead() const {
     Head += NoLineBreaks(Value);
     Head += "\r\n";
   };
-  std::string Host = Url.IsIPv6Literal ? "[" + Url.Host + "]" : Url.Host;
-  if (Url.Port != DefaultPortForScheme(Url.Scheme)) Host += ":" + std::to_string(Url.Port);
+  std::string Host;
+  if (Url.IsIPv6Literal) Host.push_back('[');
+  Host.append(Url.Host);
+  if (Url.IsIPv6Literal) Host.push_back(']');
+  if (Url.Port != DefaultPortForScheme(Url.Scheme)) {
+    Host.push_back(':');
+    Host.append(std::to_string(Url.Port));
+  }
   BuiltIn("Host", Host);
   BuiltIn("Connection", KeepAlive ? "keep-alive" : "close");
   if (!UserAgent.empty()) BuiltIn("User-Agent", UserAgent);

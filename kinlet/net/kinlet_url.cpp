@@ -83,11 +83,12 @@ bool ParseUrl(const std::string& Text, TKinletUrl& Url) {
   const std::string Authority = Rest.substr(0, AuthorityEnd);
   if (Authority.find(' ') != std::string::npos) return false;
 
-  std::string Path = Rest.substr(AuthorityEnd);
-  Path = Path.substr(0, std::min(Path.find('#'), Path.size()));
-  if (Path.empty() || Path[0] == '?') Path.insert(0, "/");
-  for (size_t P = Path.find(' '); P != std::string::npos; P = Path.find(' ', P + 3)) Path.replace(P, 1, "%20");
-  Url.Path = Path;
+  const size_t PathEnd = std::min(Rest.find('#', AuthorityEnd), Rest.size());
+  if (AuthorityEnd == PathEnd || Rest[AuthorityEnd] == '?') Url.Path.push_back('/');
+  for (size_t I = AuthorityEnd; I < PathEnd; ++I) {
+    if (Rest[I] == ' ') Url.Path.append("%20");
+    else Url.Path.push_back(Rest[I]);
+  }
 
   std::string HostPort = Authority;
   const size_t At = Authority.rfind('@');
@@ -139,7 +140,10 @@ std::string UrlForMessage(const std::string& Text) {
   const size_t End = std::min(Text.find_first_of("/?#", Start), Text.size());
   const size_t At = Text.rfind('@', End == 0 ? 0 : End - 1);
   if (At == std::string::npos || At < Start || At >= End) return Text;
-  return Text.substr(0, Start) + "***" + Text.substr(At);
+  std::string Shown(Text, 0, Start);
+  Shown.append("***");
+  Shown.append(Text, At, std::string::npos);
+  return Shown;
 }
 
 }  // namespace Kinlet
