@@ -22,6 +22,7 @@
 #include "kinlet/net/kinlet_tcp_socket.h"
 #include "kinlet/net/kinlet_udp_socket.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {
 namespace {
@@ -303,6 +304,88 @@ TEST(Sockets, AnInterruptedReceiveKeepsOnlyTheTimeItHadLeft) {
   EXPECT_EQ(SignalsSeen.load(), 1);
   // Starting the time-out afresh after the signal would take 2500 ms.
   EXPECT_LT(Ms, 2300);
+}
+
+// A listener whose accept queue is full: further SYNs are dropped until a
+// waiting connection is taken.
+struct TFullListener {
+  TListener L{0};
+  std::vector<std::unique_ptr<TKinletTcpSocket>> Waiting;
+  TFullListener() {
+    for (int I = 0; I < 3; ++I) {
+      Waiting.push_back(std::make_unique<TKinletTcpSocket>());
+      Waiting.back()->SetConnectTimeout(300);
+      try {
+        Waiting.back()->Connect(Loopback(L.Port));
+      } catch (const EKinletTimeoutError&) {
+        break;
+      }
+    }
+  }
+};
+
+// A blocking connect (no connect time-out) is bounded by the send time-out;
+// the kernel reports that as "in progress", which is a time-out.
+TEST(Sockets, ABlockingConnectCutByTheSendTimeOut) {
+  TFullListener Full;
+  TKinletTcpSocket S;
+  S.SetTimeout(500);
+  int32_t Code = 0;
+  EXPECT_EQ(Raised<EKinletTimeoutError>([&] { S.Connect(Loopback(Full.L.Port)); }, &Code),
+            "connect 127.0.0.1:" + std::to_string(Full.L.Port) + " timed out" + ErrnoText(ETIMEDOUT));
+  EXPECT_EQ(Code, ETIMEDOUT);
+}
+
+// The signal ends the connect call, not the connection attempt: once the
+// listener takes a waiting connection the kernel's next SYN gets through.
+TEST(Sockets, AnInterruptedConnectStillConnects) {
+  TSignalHandler Handler;
+  SignalsSeen = 0;
+  TFullListener Full;
+  const pthread_t Me = pthread_self();
+  std::thread Helper([&] {
+    Pause(200);
+    pthread_kill(Me, SIGUSR1);
+    Pause(200);
+    Full.L.Socket.Accept();
+  });
+  TKinletTcpSocket S;
+  S.SetTimeout(8000);
+  std::string Outcome = "connected";
+  try {
+    S.Connect(Loopback(Full.L.Port));
+  } catch (const std::exception& E) {
+    Outcome = E.what();
+  }
+  Helper.join();
+  EXPECT_EQ(SignalsSeen.load(), 1);
+  EXPECT_EQ(Outcome, "connected");
+  EXPECT_TRUE(S.Connected());
+}
+
+TEST(Sockets, AnAcceptedSocketTakesTheListenersTimeOut) {
+  TListener L;
+  L.Socket.SetTimeout(1200);
+  TKinletTcpSocket C;
+  C.Connect(Loopback(L.Port));
+  auto A = L.Socket.Accept();
+  EXPECT_EQ(A->Timeout(), 1200);
+  EXPECT_TRUE(A->Connected());
+  EXPECT_EQ(A->Family(), TKinletSocketBase::FamilyIPv4);
+  EXPECT_EQ(A->Peer().Port, LocalPort(C.Handle()));
+  timeval T{};
+  socklen_t Length = sizeof T;
+  ASSERT_EQ(getsockopt(A->Handle(), SOL_SOCKET, SO_RCVTIMEO, &T, &Length), 0);
+  EXPECT_EQ(T.tv_sec * 1000 + T.tv_usec / 1000, 1200);
+}
+
+TEST(Sockets, TheLocalHostNameIsTheSystems) {
+  std::string Name;
+  ASSERT_EQ(SysLocalHostName(Name), TKinletSocketResult::srOk);
+  std::string Reference;
+  ASSERT_EQ(Meterix::Testing::RunProgram({"hostname"}, &Reference), 0);
+  while (!Reference.empty() && Reference.back() == '\n') Reference.pop_back();
+  EXPECT_EQ(Name, Reference);
 }
 
 TEST(Sockets, NoSocketSurvivesAnExec) {
