@@ -43,8 +43,8 @@ TOutcome Parse(const uint8_t* Data, size_t Size, bool Head, int64_t Limit, unsig
     Offset += Consumed;
     if (R == TKinletHttpFeedResult::hfHeaders || R == TKinletHttpFeedResult::hfBody) continue;
     if (R == TKinletHttpFeedResult::hfNeedMore && Next < Size) {
-      const size_t Piece = Whole ? Size : 1 + Rng() % 64;
-      const size_t Take = std::min(Piece, Size - Next);
+      const size_t Segment = Whole ? Size : 1 + Rng() % 64;
+      const size_t Take = std::min(Segment, Size - Next);
       Pending.erase(0, Offset);
       Offset = 0;
       Pending.append(reinterpret_cast<const char*>(Data) + Next, Take);

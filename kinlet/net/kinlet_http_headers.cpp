@@ -59,8 +59,8 @@ bool TKinletHttpHeaders::HasToken(const std::string& Name, const std::string& To
   size_t Start = 0;
   while (Start <= All.size()) {
     const size_t Comma = std::min(All.find(',', Start), All.size());
-    const std::string_view Piece = TrimControlAndSpace(std::string_view(All).substr(Start, Comma - Start));
-    if (!Piece.empty() && SameTextAscii(Piece, Token)) return true;
+    const std::string_view Item = TrimControlAndSpace(std::string_view(All).substr(Start, Comma - Start));
+    if (!Item.empty() && SameTextAscii(Item, Token)) return true;
     Start = Comma + 1;
   }
   return false;

@@ -160,8 +160,8 @@ bool TKinletHttpResponseParser::DecideBody() {
     size_t Start = 0;
     while (Start <= Codings.size()) {
       const size_t Comma = std::min(Codings.find(',', Start), Codings.size());
-      const std::string_view Piece = TrimControlAndSpace(std::string_view(Codings).substr(Start, Comma - Start));
-      if (!Piece.empty()) Last = Piece;
+      const std::string_view Item = TrimControlAndSpace(std::string_view(Codings).substr(Start, Comma - Start));
+      if (!Item.empty()) Last = Item;
       Start = Comma + 1;
     }
     if (SameTextAscii(Last, "chunked")) {

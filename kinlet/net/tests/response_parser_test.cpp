@@ -49,8 +49,8 @@ std::string HeaderText(const TKinletHttpHeaders& H) {
   return Out;
 }
 
-// Feeds the pieces as a client would: unconsumed bytes stay in front.
-TOutcome Parse(const TCase& C, const std::vector<std::string>& Pieces) {
+// Feeds the segments as a client would: unconsumed bytes stay in front.
+TOutcome Parse(const TCase& C, const std::vector<std::string>& Segments) {
   TKinletHttpResponseParser P;
   P.Reset(C.Method);
   if (C.MaxBodySize) P.MaxBodySize = *C.MaxBodySize;
@@ -75,10 +75,10 @@ TOutcome Parse(const TCase& C, const std::vector<std::string>& Pieces) {
     if (R == F::hfBody) continue;
     if (R == F::hfNeedMore) {
       if (Offset != Pending.size()) Out.Fault = "asked for more while holding back bytes";
-      if (Next < Pieces.size()) {
+      if (Next < Segments.size()) {
         Pending.erase(0, Offset);
         Offset = 0;
-        Pending += Pieces[Next++];
+        Pending += Segments[Next++];
         continue;
       }
       Out.Final = C.CloseAtEnd ? P.FinishAtClose() : F::hfNeedMore;
@@ -88,7 +88,7 @@ TOutcome Parse(const TCase& C, const std::vector<std::string>& Pieces) {
     break;
   }
   Pending.erase(0, Offset);
-  while (Next < Pieces.size()) Pending += Pieces[Next++];
+  while (Next < Segments.size()) Pending += Segments[Next++];
   if (Out.Final == F::hfError && P.State() != TKinletHttpParseState::psError) Out.Fault = "error outside psError";
   if (Out.Final == F::hfError) {
     size_t Consumed = 0;
