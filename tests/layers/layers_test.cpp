@@ -32,6 +32,7 @@ const std::vector<TLayer>& Layers() {
       {"platform/os", {}, false},
       {"platform/net", {}, false},
       {"kinlet/crypto", {}, false},
+      {"kinlet/net", {"kinlet/crypto"}, false},
       {"platform/graphics", {"platform/os"}, true},
       {"platform/ui", {"platform/os"}, true},
       {"core", {"platform/os", "kinlet/crypto"}, false},

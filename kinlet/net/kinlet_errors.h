@@ -1,0 +1,87 @@
+// The communications library's failures.  Every low-level socket result is
+// first reduced to one of seven kinds, so that the layers above decide on
+// the kind (time-out, loss, interruption) and never on a raw errno; only
+// the bracketed code in the message keeps the system's own number.  The
+// library logs nothing: an exception either travels to the caller or is
+// turned into a flag and a text by a client's front door.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace Kinlet {
+
+enum class TKinletSocketResult : uint8_t {
+  srOk = 0,
+  srWouldBlock = 1,
+  srInProgress = 2,
+  srConnectionLost = 3,
+  srInterrupted = 4,
+  srTimedOut = 5,
+  srFailed = 6,
+};
+
+class EKinletException : public std::runtime_error {
+ public:
+  // A non-zero code adds " [code]: system text" to the message.
+  explicit EKinletException(const std::string& Message, int32_t ACode = 0);
+  int32_t Code;
+};
+
+class EKinletSocketError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletConnectError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletBindError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletSendError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletReceiveError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletTimeoutError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletDisconnected : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletResolveError : public EKinletException {
+  using EKinletException::EKinletException;
+};
+class EKinletInterrupted : public EKinletException {
+  using EKinletException::EKinletException;
+};
+
+// Names the class RaiseSocketError falls back to when the kind itself does
+// not choose one (a refused connect is a connect error, not a loss).
+enum class TKinletErrorClass : uint8_t {
+  ecException,
+  ecSocket,
+  ecConnect,
+  ecBind,
+  ecSend,
+  ecReceive,
+  ecTimeout,
+  ecDisconnected,
+  ecResolve,
+  ecInterrupted,
+};
+
+// strerror_r's text for an errno value.
+std::string SystemErrorText(int Code);
+
+// The kind of an errno value; Connecting is true only for a connect's result.
+TKinletSocketResult KindOfError(int ErrorNumber, bool Connecting);
+
+[[noreturn]] void RaiseKinletError(TKinletErrorClass Class, const std::string& Message, int32_t Code);
+[[noreturn]] void RaiseSocketError(TKinletSocketResult Kind, TKinletErrorClass DefaultClass, int32_t Code,
+                                   const std::string& Operation);
+// Nothing for srOk; otherwise raises with the thread's last socket error.
+void CheckSocketResult(TKinletSocketResult Kind, TKinletErrorClass DefaultClass, const std::string& Operation);
+
+}  // namespace Kinlet

@@ -1,0 +1,62 @@
+// A real peer program for protocol tests (a web server, a mail server, a
+// scripted hostile server), started with an argument list (never a shell)
+// and stopped by its process id: SIGTERM, then SIGKILL when it does not end
+// within a few seconds.  The destructor stops it on every path out of a
+// test, failed assertions included, and prints its log when the test has
+// failed, so a peer that refused to start or misbehaved explains itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Meterix::Testing {
+
+// A TCP port nobody listens on at the moment, on the given loopback
+// address: bound with port 0, read back and released.
+uint16_t FreeLoopbackPort(const std::string& Address = "127.0.0.1");
+
+struct TPeerOptions {
+  std::vector<std::string> Args;
+  // Ready when this regular expression matches the peer's output (its
+  // capture groups are kept, to learn a port the peer chose itself) ...
+  std::string ReadyPattern;
+  // ... or, without a pattern, when this address accepts a connection.
+  std::string ReadyHost = "127.0.0.1";
+  uint16_t ReadyPort = 0;
+  int StartTimeoutMs = 15000;
+  std::string WorkingDirectory;
+};
+
+class TPeerProcess {
+ public:
+  TPeerProcess() = default;
+  ~TPeerProcess();
+  TPeerProcess(const TPeerProcess&) = delete;
+  TPeerProcess& operator=(const TPeerProcess&) = delete;
+
+  // False (with a test failure that shows the log) when the program cannot
+  // be started, ends early or is not ready in time.
+  bool Start(const TPeerOptions& Options);
+  void Stop();
+
+  pid_t Pid() const { return FPid; }
+  bool Running();
+  // Standard output and standard error so far, interleaved.
+  std::string Log() const;
+  // Capture groups of the ready pattern's match; [0] is the whole match.
+  const std::vector<std::string>& ReadyGroups() const { return FGroups; }
+  // A scratch folder of the peer's own, removed with it.
+  const std::string& Folder() const { return FFolder; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FFolder;
+  std::string FLogPath;
+  std::string FName;
+  std::vector<std::string> FGroups;
+};
+
+}  // namespace Meterix::Testing
