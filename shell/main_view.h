@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ class TfmMainView : public QObject {
   QMenu* FProductMenu = nullptr;
   QMenu* FLanguageMenu = nullptr;
   std::unique_ptr<THotKeyGrabber> FGraphHotKey, FUsageHotKey;
+  std::set<uint16_t> FUnusableHotKeys;  // shortcuts told once each
   std::unique_ptr<TTrayIcon> FTrayIcon;
   TTrayGraph FTrayGraph;
   QTimer FRead;  // tmRead: drives the traffic monitor once a second

@@ -165,8 +165,19 @@ void TfmMainView::RegisterHotKeys() {
   // A key is taken from the whole desktop only when what it opens exists:
   // one that opens nothing would only keep the combination from other
   // programs.
-  FGraphHotKey->SetShortCut(AdapterList().SupportsGraphs() ? Settings().GraphHotkey.Get() : TShortCut(0));
-  FUsageHotKey->SetShortCut(acUsageReport->isVisible() ? Settings().UsageHotkey.Get() : TShortCut(0));
+  // A stored key this keyboard cannot make must not stop the program: it
+  // stays unregistered and is told once.
+  auto Take = [this](THotKeyGrabber& Grabber, TShortCut Key) {
+    try {
+      Grabber.SetShortCut(Key);
+    } catch (const std::exception& E) {
+      Grabber.SetShortCut(0);
+      if (FUnusableHotKeys.insert(Key).second)
+        TfmTimedMessage::ShowTimed(60, FormatText(Tr("The hotkey %s cannot be used: %s"), {ShortCutText(Key), E.what()}));
+    }
+  };
+  Take(*FGraphHotKey, AdapterList().SupportsGraphs() ? Settings().GraphHotkey.Get() : TShortCut(0));
+  Take(*FUsageHotKey, acUsageReport->isVisible() ? Settings().UsageHotkey.Get() : TShortCut(0));
 }
 
 void TfmMainView::ShowHotKeyError(THotKeyGrabber& Grabber) {

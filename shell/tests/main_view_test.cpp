@@ -156,12 +156,18 @@ TEST_F(MainView, AppliedSettingsSetTheClickThroughMark) {
 class THeldKeys : public THotKeyGrabberFactory {
  public:
   struct TGrabber : THotKeyGrabber {
-    explicit TGrabber(std::vector<TGrabber*>& Made) { Made.push_back(this); }
+    TGrabber(std::vector<TGrabber*>& Made, uint16_t& Missing) : Missing(Missing) { Made.push_back(this); }
+    uint16_t& Missing;
     uint16_t Held = 0;
-    void RegisterKey() override { Held = KeyWanted() ? Key() : 0; }
+    void RegisterKey() override {
+      if (KeyWanted() && Key() == Missing) throw EHotKeyError("This key cannot be used as a hotkey on this keyboard.");
+      Held = KeyWanted() ? Key() : 0;
+    }
   };
   std::vector<TGrabber*> Made;
-  std::unique_ptr<THotKeyGrabber> Create() override { return std::make_unique<TGrabber>(Made); }
+  // A key this "keyboard" lacks: its grab fails as the X11 grabber's does.
+  uint16_t Missing = 0;
+  std::unique_ptr<THotKeyGrabber> Create() override { return std::make_unique<TGrabber>(Made, Missing); }
   bool Supported() override { return true; }
 };
 
@@ -190,6 +196,38 @@ TEST_F(MainView, HotKeysAreTakenOnlyForWindowsThatExist) {
   ASSERT_EQ(Keys.Made.size(), 2u);
   EXPECT_EQ(Keys.Made[0]->Held, 'G');
   EXPECT_EQ(Keys.Made[1]->Held, 0);
+  View.reset();
+  SetHotKeyGrabberFactory(nullptr);
+}
+
+// A stored key the keyboard cannot make (Ctrl+F24 here) stops nothing: the
+// program starts, the key stays unregistered, and it is told once.
+TEST_F(MainView, AHotKeyTheKeyboardLacksIsToldOnceAndStopsNothing) {
+  KnownAdapter();
+  constexpr uint16_t F24 = 0x87;
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('GraphHotkey', 16519)");
+  ASSERT_EQ(16519, scCtrl | F24);
+  THeldKeys Keys;
+  Keys.Missing = F24;
+  SetHotKeyGrabberFactory(&Keys);
+  struct TListWithGraphs : TAdapterList {
+    bool SupportsGraphs() const override { return true; }
+  };
+  SetAdapterList(std::make_unique<TListWithGraphs>());
+  AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+  ASSERT_NO_THROW(View = std::make_unique<TfmMainView>());
+  EXPECT_TRUE(View->Started());
+  ASSERT_EQ(Keys.Made.size(), 2u);
+  EXPECT_EQ(Keys.Made[0]->Held, 0);
+  const auto& Open = TfmTimedMessage::OpenWindows();
+  ASSERT_EQ(Open.size(), 1u);
+  bool Told = false;
+  for (const QLabel* L : Open[0]->findChildren<QLabel*>()) Told = Told || L->text().contains("cannot be used");
+  EXPECT_TRUE(Told);
+  for (auto* W : std::vector<TfmTimedMessage*>(Open)) W->close();
+  Pump(50);
+  View->ApplySettings();  // registering again tells nothing new
+  EXPECT_TRUE(TfmTimedMessage::OpenWindows().empty());
   View.reset();
   SetHotKeyGrabberFactory(nullptr);
 }
