@@ -48,6 +48,12 @@ class TAdapterItem {
   uint64_t LastInOctets = 0, LastOutOctets = 0;
   uint64_t LastInPackets = 0, LastOutPackets = 0;
   bool HasInReading = false, HasOutReading = false;
+  // The link's interface index at the last reading (0: none yet), and the
+  // index a reading handed over from an ending instance was taken on: at
+  // the next reading a different index means the link was made again, and
+  // that handed-over reading is dropped.
+  uint32_t IfIndex = 0;
+  uint32_t HandOverIfIndex = 0;
   TRateHistory InHistory, OutHistory;
   // The adapter has its row in table ADAPTER: loaded from it, or written by
   // a committed save.  The row keeps the user's choice of Active, so such
@@ -75,6 +81,8 @@ class TAdapterItem {
   void GetHistories(TRateHistory& In, TRateHistory& Out) const;
   void SetUnsaved(uint64_t In, uint64_t Out);
   void ClearUnsaved() { SetUnsaved(0, 0); }
+  // The next reading is a first one.
+  void ForgetReadings();
   void Reset();
 
   // The graph window hooks of the desktop layer; without it there is none.
@@ -84,8 +92,6 @@ class TAdapterItem {
 
  private:
   void CheckDeviceName(TMeterixDB& Db);
-  // The next reading is a first one.
-  void ForgetReadings();
   bool FActive = false;
   std::unique_ptr<TRemoteDevice> FDevice;
   std::string FFailedRename;  // the identity a rename already failed for

@@ -70,7 +70,13 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
         Seen.push_back(true);
       }
       Seen[Index] = true;
-      FItems[Index]->AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
+      TAdapterItem& Item = *FItems[Index];
+      if (Item.HandOverIfIndex != 0) {
+        if (Item.HandOverIfIndex != If.IfIndex) Item.ForgetReadings();
+        Item.HandOverIfIndex = 0;
+      }
+      Item.IfIndex = If.IfIndex;
+      Item.AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
     }
     FreeVanished(Seen);
   }

@@ -22,6 +22,7 @@
 #include "platform/os/trusted_path.h"
 #include "traffic/adapter_list.h"
 #include "traffic/custom_ranges.h"
+#include "traffic/hand_over.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
 #include "traffic/notify_handler.h"
@@ -97,7 +98,8 @@ bool TTrafficMonitor::SaveAtExit() {
   TAdapterList& L = AdapterList();
   // The part of a second since the last tick, unless the exit interrupted
   // a tick (then its reading is the last one).
-  if (!FInTick && IsMonitoringActive()) {
+  const bool Counting = IsMonitoringActive() && !FPaused;
+  if (!FInTick && Counting) {
     try {
       L.UpdateCounters(Database());
     } catch (const std::exception& E) {
@@ -113,6 +115,14 @@ bool TTrafficMonitor::SaveAtExit() {
       // A lock held by another process is waited for, but not past the end.
       Database().SetBusyTimeout(static_cast<int>(std::max<long long>(Left, 0)));
       L.Save(Database());
+      // The instance taking over counts on from these readings.
+      if (Counting) {
+        try {
+          StoreHandOverReadings(Database(), L);
+        } catch (const std::exception& E) {
+          std::fprintf(stderr, "meterix: the last readings could not be handed over: %s\n", E.what());
+        }
+      }
       return true;
     } catch (const std::exception& E) {
       Failure = E.what();
@@ -141,6 +151,13 @@ void TTrafficMonitor::Tick() {
     T.Counting = IsMonitoringActive();
     if (T.Counting) {
       ResumeMonitoring();
+      if (!FTookOver) {
+        // This instance has just become the collecting one: it counts on
+        // from where the instance before it stopped, when that one ended
+        // cleanly a moment ago.
+        FTookOver = true;
+        TakeOverReadings(Database(), L);
+      }
       L.UpdateCounters(Database());
       ArmExitSave();
       NotifyHandler().Check(static_cast<uint32_t>(L.TotalIn.GetSample(0)),

@@ -109,6 +109,7 @@ class TTrafficMonitor {
   bool FDeviceError = false;
   bool FInTick = false;
   bool FExitSaved = false;
+  bool FTookOver = false;  // the first counted tick looked for handed-over readings
   std::string FReportedError;  // the failure being reported; cleared by a good save
   std::string FLogFailedFor;  // the traffic log path that failed; reported once
 };

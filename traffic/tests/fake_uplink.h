@@ -13,6 +13,7 @@ struct TFakeUplink {
   uint64_t In = 1000, Out = 1000, Packets = 1;
   uint64_t StepIn = 0, StepOut = 0;
   bool Gateway = true;
+  uint32_t IfIndex = 9;
 };
 
 class TFakeUplinkList : public TIfList {
@@ -22,6 +23,7 @@ class TFakeUplinkList : public TIfList {
     S.Out += S.StepOut;
     ++S.Packets;
     TIfItem* I = FindOrAdd("eth9");
+    I->IfIndex = S.IfIndex;
     I->InOctets = S.In;
     I->OutOctets = S.Out;
     I->InPackets = I->OutPackets = S.Packets;

@@ -380,5 +380,51 @@ TEST_F(TrafficMonitorTest, AUsageRowWithoutACountIsRepairedAndToldOnce) {
   EXPECT_EQ(Errors.size(), 1u);
 }
 
+// An instance that ends cleanly hands its last readings to the one that
+// takes over: the traffic between the two instances' readings is counted
+// by the new holder.  Readings of another boot, stale ones and those of a
+// link made again (another index) are not taken; they are taken once.
+TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings) {
+  struct TCase {
+    const char* What;
+    std::string Tamper;  // SQL run on the stored row before the takeover
+    uint32_t NewIndex;
+    uint64_t Counted;  // by the new instance's first reading
+  } Cases[] = {
+      {"a clean hand-over", "", 9, 5000},
+      {"another boot", "UPDATE CONFIG SET PARAM_VALUE = 'x' || PARAM_VALUE WHERE PARAM_NAME = 'HandOverReadings'", 9, 0},
+      {"stale readings",
+       "UPDATE CONFIG SET PARAM_VALUE = substr(PARAM_VALUE, 1, instr(PARAM_VALUE, ' ')) || '0' || "
+       "substr(PARAM_VALUE, instr(PARAM_VALUE, char(10))) WHERE PARAM_NAME = 'HandOverReadings'",
+       9, 0},
+      {"the link was made again", "", 10, 0},
+  };
+  const std::string Db = DataFolder.File("Meterix.db3");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    System.IfIndex = 9;
+    System.StepIn = 1000;
+    Ticks(3);
+    ASSERT_TRUE(TrafficMonitor().SaveAtExit());
+    ASSERT_EQ(Sqlite3(Db, "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'HandOverReadings'"), "1\n");
+    if (!C.Tamper.empty()) Sqlite3(Db, C.Tamper);
+    // The next instance: a new loop and adapter list over the same file.
+    FreeTrafficMonitor();
+    FreeAdapterList();
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+    AdapterList().Load(Database());
+    TrafficMonitor().OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+    // Five seconds of traffic between the two instances' readings.
+    System.In += 4000;
+    System.StepIn = 1000;
+    System.IfIndex = C.NewIndex;
+    Ticks(1);
+    EXPECT_EQ(AdapterList()[0].InHistory.GetSample(0), C.Counted);
+    EXPECT_EQ(Sqlite3(Db, "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME = 'HandOverReadings'"), "0\n")
+        << "taken once";
+  }
+  EXPECT_TRUE(Errors.empty());
+}
+
 }  // namespace
 }  // namespace Meterix

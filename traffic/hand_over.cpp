@@ -1,0 +1,105 @@
+#include "traffic/hand_over.h"
+
+#include <time.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/storage/meterix_db.h"
+#include "traffic/adapter_list.h"
+
+namespace Meterix {
+
+std::string BootId() {
+  std::ifstream In("/proc/sys/kernel/random/boot_id");
+  std::string Id;
+  std::getline(In, Id);
+  return Id;
+}
+
+int64_t BootTimeMs() {
+  timespec Ts{};
+  clock_gettime(CLOCK_BOOTTIME, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
+}
+
+void StoreHandOverReadings(TMeterixDB& Db, const TAdapterList& List) {
+  const std::string Boot = BootId();
+  if (Boot.empty()) return;
+  // First line: boot id and time; then one line per link: name, interface
+  // index and the four counters.  Link names hold no white space.
+  std::ostringstream Out;
+  Out << Boot << ' ' << BootTimeMs() << '\n';
+  for (int I = 0; I < List.Count(); ++I) {
+    const TAdapterItem& A = List[I];
+    if (A.Kind != akAdapter || !A.Active() || !A.HasInReading || !A.HasOutReading || A.IfIndex == 0) continue;
+    Out << A.Name << ' ' << A.IfIndex << ' ' << A.LastInOctets << ' ' << A.LastOutOctets << ' ' << A.LastInPackets
+        << ' ' << A.LastOutPackets << '\n';
+  }
+  TSQLiteDBEx::TGuard Guard(Db);
+  Db.Prepare("INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (:NAME, :VALUE)");
+  try {
+    Db.BindTextByName("NAME", HandOverParam);
+    Db.BindTextByName("VALUE", Out.str());
+    Db.ExecPrepared();
+  } catch (...) {
+    Db.CloseQuery();
+    throw;
+  }
+  Db.CloseQuery();
+}
+
+int TakeOverReadings(TMeterixDB& Db, TAdapterList& List) {
+  std::string Stored;
+  {
+    TSQLiteDBEx::TGuard Guard(Db);
+    Db.Prepare("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = :NAME");
+    try {
+      Db.BindTextByName("NAME", HandOverParam);
+      if (Db.Step()) Stored = Db.ColumnText(0);
+    } catch (...) {
+      Db.CloseQuery();
+      throw;
+    }
+    Db.CloseQuery();
+    if (Stored.empty()) return 0;
+    // Taken once: a later start must not count from these again.
+    Db.Prepare("DELETE FROM CONFIG WHERE PARAM_NAME = :NAME");
+    try {
+      Db.BindTextByName("NAME", HandOverParam);
+      Db.ExecPrepared();
+    } catch (...) {
+      Db.CloseQuery();
+      throw;
+    }
+    Db.CloseQuery();
+  }
+  std::istringstream In(Stored);
+  std::string Boot;
+  int64_t At = 0;
+  if (!(In >> Boot >> At) || Boot != BootId()) return 0;
+  const int64_t Age = BootTimeMs() - At;
+  if (Age < 0 || Age > HandOverFreshSeconds * 1000) return 0;
+  int Taken = 0;
+  std::string Name;
+  uint32_t IfIndex = 0;
+  uint64_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
+  while (In >> Name >> IfIndex >> InOctets >> OutOctets >> InPackets >> OutPackets) {
+    for (int I = 0; I < List.Count(); ++I) {
+      TAdapterItem& A = List[I];
+      if (A.Kind != akAdapter || A.Name != Name || A.HasInReading || A.HasOutReading) continue;
+      A.LastInOctets = InOctets;
+      A.LastOutOctets = OutOctets;
+      A.LastInPackets = InPackets;
+      A.LastOutPackets = OutPackets;
+      A.HasInReading = A.HasOutReading = true;
+      // Checked against the link at the next reading.
+      A.HandOverIfIndex = IfIndex;
+      ++Taken;
+      break;
+    }
+  }
+  return Taken;
+}
+
+}  // namespace Meterix
