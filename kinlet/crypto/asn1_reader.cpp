@@ -335,7 +335,7 @@ std::string TKinletCryptoASN1Reader::GetText(const TKinletCryptoAsn1Stream* Sour
     case dtGeneralizedTime: {
       if (Content.empty()) return {};
       const struct tm L = LocalTimeOf(Data.DataType, Content.data(), Content.size());
-      char Buffer[32];
+      char Buffer[80];
       std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02d %02d:%02d:%02d", L.tm_year + 1900, L.tm_mon + 1, L.tm_mday,
                     L.tm_hour, L.tm_min, L.tm_sec);
       return Buffer;
