@@ -21,6 +21,7 @@
 #include "kinlet/crypto/asn1_document.h"
 #include "kinlet/crypto/tests/asn1_test_support.h"
 #include "kinlet/crypto/tests/crypto_test_support.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace Kinlet::Crypto {
 namespace {
@@ -38,7 +39,7 @@ struct TCertificate {
 
 std::vector<TCertificate> TrustStoreCertificates() {
   std::vector<TCertificate> Result;
-  const auto Blocks = PemCertificates(ReadFileText(TrustStore));
+  const auto Blocks = PemCertificates(Meterix::Testing::ReadFile(TrustStore));
   for (size_t I = 0; I < Blocks.size(); ++I) Result.push_back({"ca-certificates.crt#" + std::to_string(I), Blocks[I]});
   return Result;
 }
@@ -54,7 +55,7 @@ std::vector<TCertificate> CorpusCertificates() {
   std::sort(Files.begin(), Files.end());
   for (const auto& File : Files) {
     const std::string Relative = "x509/" + fs::relative(File, Root).string();
-    const std::string Text = ReadFileText(File.string());
+    const std::string Text = Meterix::Testing::ReadFile(File.string());
     if (Text.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
       const auto Blocks = PemCertificates(Text);
       for (size_t I = 0; I < Blocks.size(); ++I) Result.push_back({Relative + "#" + std::to_string(I), Blocks[I]});
@@ -91,10 +92,10 @@ std::map<std::string, TFields> PythonOracle(const std::vector<std::string>& Path
   const std::string Script = std::string(METERIX_SOURCE_DIR) + "/kinlet/crypto/tests/asn1_certificate_oracle.py";
   // Large inputs are fed through a file: the pipe would fill before python reads.
   const std::string ListPath = fs::path(Paths.front()).parent_path().string() + "/list.txt";
-  std::ofstream(ListPath) << Input;
-  int Status = 0;
-  const std::string Output = RunCapture({"/bin/sh", "-c", "exec /usr/bin/python3 \"$0\" < \"$1\"", Script, ListPath}, &Status);
-  EXPECT_EQ(Status, 0) << "the python oracle failed";
+  Meterix::Testing::WriteFile(ListPath, Input);
+  std::string Output;
+  EXPECT_EQ(Meterix::Testing::RunProgram({"/bin/sh", "-c", "exec /usr/bin/python3 \"$0\" < \"$1\"", Script, ListPath}, &Output), 0)
+      << "the python oracle failed";
   std::map<std::string, TFields> Result;
   std::istringstream Lines(Output);
   std::string Line;
@@ -118,8 +119,8 @@ struct TParsedElement {
 
 // The elements of `openssl asn1parse` that lie at depth 1 and 2.
 std::vector<std::pair<int, TParsedElement>> OpenSslElements(const std::string& Path) {
-  int Status = 0;
-  const std::string Output = RunCapture({"openssl", "asn1parse", "-inform", "DER", "-in", Path}, &Status);
+  std::string Output;
+  Meterix::Testing::RunProgram({"openssl", "asn1parse", "-inform", "DER", "-in", Path}, &Output);
   static const std::regex Line(R"(^\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+)\s+(?:cons|prim):\s*(.*?)\s*$)");
   std::vector<std::pair<int, TParsedElement>> Result;
   std::istringstream Lines(Output);
@@ -204,11 +205,11 @@ void CompareWithPython(const TKinletCryptoAsn1Document& Doc, const TFields& F, c
 void CheckCertificates(const std::vector<TCertificate>& Certificates, const std::string& Set) {
   ASSERT_FALSE(Certificates.empty()) << Set << ": no certificates found";
   const auto Refusals = ExpectedRefusals();
-  const std::string Folder = ScratchFolder();
+  const Meterix::Testing::TTempDataFolder Folder;
   std::vector<std::string> Paths;
   for (size_t I = 0; I < Certificates.size(); ++I) {
-    Paths.push_back(Folder + "/" + std::to_string(I) + ".der");
-    WriteFileBytes(Paths.back(), Certificates[I].Der);
+    Paths.push_back(Folder.File(std::to_string(I) + ".der"));
+    Meterix::Testing::WriteFile(Paths.back(), std::string(Certificates[I].Der.begin(), Certificates[I].Der.end()));
   }
   const auto Python = PythonOracle(Paths);
   int Decoded = 0, Refused = 0, BothLoaded = 0, KeysCompared = 0, OnlyWe = 0;
@@ -242,8 +243,6 @@ void CheckCertificates(const std::vector<TCertificate>& Certificates, const std:
   std::cout << Set << ": " << Certificates.size() << " certificates, " << Decoded << " decoded, " << Refused
             << " refused (listed), " << BothLoaded << " compared with python3-cryptography and asn1parse ("
             << KeysCompared << " with their keys), " << OnlyWe << " that only we load\n";
-  for (const auto& P : Paths) fs::remove(P);
-  fs::remove_all(Folder);
 }
 
 TEST(Asn1Certificates, SystemTrustStore) { CheckCertificates(TrustStoreCertificates(), "trust store"); }

@@ -6,6 +6,7 @@
 #include "kinlet/crypto/asn1_data_type.h"
 #include "kinlet/crypto/asn1_schema_cache.h"
 #include "kinlet/crypto/tests/asn1_test_support.h"
+#include "tests/support/temp_data_folder.h"
 #include "kinlet/crypto/tests/crypto_test_support.h"
 
 namespace Kinlet::Crypto {
@@ -149,7 +150,7 @@ TEST(Asn1Schema, TwelvePredefinedSchemasCompile) {
 }
 
 TEST(Asn1Schema, CertificateTreeGolden) {
-  const std::string Golden = ReadFileText(std::string(KINLET_CRYPTO_TEST_DATA_DIR) + "/asn1_certificate_tree.txt");
+  const std::string Golden = Meterix::Testing::ReadFile(std::string(KINLET_CRYPTO_TEST_DATA_DIR) + "/asn1_certificate_tree.txt");
   EXPECT_EQ(DumpTree(*Asn1SchemaCopy(Desc::asn1_CERTIFICATE_DESC)), Golden);
 }
 

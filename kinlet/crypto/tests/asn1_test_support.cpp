@@ -1,21 +1,13 @@
 #include "kinlet/crypto/tests/asn1_test_support.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "kinlet/crypto/asn1_data_type.h"
 #include "kinlet/crypto/hex_text.h"
-
-extern char** environ;
+#include "tests/support/temp_data_folder.h"
 
 namespace Kinlet::Crypto::Testing {
 
@@ -111,60 +103,9 @@ std::optional<TKinletCryptoErrorCode> ErrorCodeOf(const std::function<void()>& C
   return std::nullopt;
 }
 
-std::string RunCapture(const std::vector<std::string>& Args, int* Status, const std::string& StandardInput) {
-  int Out[2], In[2];
-  if (pipe2(Out, O_CLOEXEC) != 0 || pipe2(In, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
-  posix_spawn_file_actions_adddup2(&Actions, In[0], 0);
-  std::vector<char*> Argv;
-  for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  pid_t Pid = 0;
-  const int Error = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  close(Out[1]);
-  close(In[0]);
-  if (Error != 0) {
-    close(Out[0]);
-    close(In[1]);
-    throw std::runtime_error("cannot start " + Args[0]);
-  }
-  // Small inputs only: the whole text fits the pipe before the reader starts.
-  if (!StandardInput.empty()) [[maybe_unused]] const auto Written = write(In[1], StandardInput.data(), StandardInput.size());
-  close(In[1]);
-  std::string Output;
-  char Buffer[65536];
-  for (;;) {
-    const ssize_t N = read(Out[0], Buffer, sizeof Buffer);
-    if (N <= 0) break;
-    Output.append(Buffer, static_cast<size_t>(N));
-  }
-  close(Out[0]);
-  int WaitStatus = 0;
-  waitpid(Pid, &WaitStatus, 0);
-  if (Status) *Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
-  return Output;
-}
-
-std::string ReadFileText(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) throw std::runtime_error("cannot open " + Path);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 TBytes ReadFileBytes(const std::string& Path) {
-  const std::string Text = ReadFileText(Path);
+  const std::string Text = Meterix::Testing::ReadFile(Path);
   return TBytes(Text.begin(), Text.end());
-}
-
-void WriteFileBytes(const std::string& Path, const TBytes& Data) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-  if (!Out) throw std::runtime_error("cannot write " + Path);
 }
 
 std::vector<TBytes> PemCertificates(const std::string& Text) {
@@ -192,28 +133,13 @@ std::vector<TBytes> PemCertificates(const std::string& Text) {
   return Result;
 }
 
-std::string ScratchFolder() {
-  const char* Base = std::getenv("TMPDIR");
-  std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/asn1-test-XXXXXX";
-  if (!mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
-  return Template;
-}
-
 TBytes GenConfDer(const std::string& Config) {
-  const std::string Folder = ScratchFolder();
-  const std::string ConfPath = Folder + "/gen.cnf", DerPath = Folder + "/out.der";
-  {
-    std::ofstream Out(ConfPath);
-    Out << Config;
-  }
-  int Status = 0;
-  RunCapture({"openssl", "asn1parse", "-genconf", ConfPath, "-out", DerPath, "-noout"}, &Status);
+  const Meterix::Testing::TTempDataFolder Folder;
+  Meterix::Testing::WriteFile(Folder.File("gen.cnf"), Config);
+  const int Status = Meterix::Testing::RunProgram(
+      {"openssl", "asn1parse", "-genconf", Folder.File("gen.cnf"), "-out", Folder.File("out.der"), "-noout"});
   if (Status != 0) throw std::runtime_error("openssl asn1parse -genconf failed for:\n" + Config);
-  TBytes Der = ReadFileBytes(DerPath);
-  std::remove(ConfPath.c_str());
-  std::remove(DerPath.c_str());
-  rmdir(Folder.c_str());
-  return Der;
+  return ReadFileBytes(Folder.File("out.der"));
 }
 
 }  // namespace Kinlet::Crypto::Testing

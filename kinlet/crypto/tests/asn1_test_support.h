@@ -1,7 +1,7 @@
 // Helpers of the ASN.1 tests: a compact text form of a schema tree, the
-// error code a call raises, the reference programs (OpenSSL's command line,
-// Debian's python3 with python3-cryptography) run with argument lists, and
-// the certificates of PEM files.
+// error code a call raises, DER from OpenSSL's generator, and the
+// certificates of PEM files.  Programs run through the shared test
+// support's RunProgram.
 #pragma once
 
 #include <functional>
@@ -26,21 +26,11 @@ std::string DumpInline(const TKinletCryptoLexemInfo& Node);
 std::string Outcome(const std::function<void()>& Call);
 std::optional<TKinletCryptoErrorCode> ErrorCodeOf(const std::function<void()>& Call);
 
-// Runs Program with Args (no shell), returns its standard output; the exit
-// status goes to Status.
-std::string RunCapture(const std::vector<std::string>& Args, int* Status = nullptr,
-                       const std::string& StandardInput = {});
-
 // DER of every CERTIFICATE block of a PEM text.
 std::vector<TBytes> PemCertificates(const std::string& Text);
-std::string ReadFileText(const std::string& Path);
 TBytes ReadFileBytes(const std::string& Path);
-void WriteFileBytes(const std::string& Path, const TBytes& Data);
 
 // DER built by `openssl asn1parse -genconf` from a configuration text.
 TBytes GenConfDer(const std::string& Config);
-
-// A fresh scratch folder under the system's temporary folder.
-std::string ScratchFolder();
 
 }  // namespace Kinlet::Crypto::Testing

@@ -10,6 +10,7 @@
 #include "kinlet/crypto/asn1_document.h"
 #include "kinlet/crypto/asn1_schema_cache.h"
 #include "kinlet/crypto/tests/asn1_test_support.h"
+#include "tests/support/temp_data_folder.h"
 #include "kinlet/crypto/tests/crypto_test_support.h"
 
 namespace Kinlet::Crypto {
@@ -31,7 +32,7 @@ std::string KeyOf(const TBytes& Der) {
 }
 
 TEST(Asn1Threads, EightThreadsDecodeAtOnceAndShareOneCompilation) {
-  const auto Certificates = PemCertificates(ReadFileText("/etc/ssl/certs/ca-certificates.crt"));
+  const auto Certificates = PemCertificates(Meterix::Testing::ReadFile("/etc/ssl/certs/ca-certificates.crt"));
   ASSERT_FALSE(Certificates.empty());
   constexpr int Threads = 8;
   Detail::ResetAsn1SchemaCache();
