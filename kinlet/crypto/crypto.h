@@ -8,3 +8,4 @@
 #include "kinlet/crypto/kinlet_crypto_hmac.h"
 #include "kinlet/crypto/pbkdf2.h"
 #include "kinlet/crypto/kinlet_crypto_cipher.h"
+#include "kinlet/crypto/asn1_document.h"
