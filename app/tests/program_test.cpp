@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -449,6 +450,77 @@ TEST_F(ProgramSession, LosingTheDisplaySavesEveryByte) {
   EXPECT_GT(S.KernelOut, 2u * 4 * 900 * 20);
   EXPECT_EQ(S.SavedOut, S.KernelOut);
   EXPECT_EQ(S.SavedIn, S.KernelIn);
+}
+
+// Three instances hand the counting on to each other by SIGTERM while
+// traffic flows without a pause: each new holder counts on from the last
+// readings of the one before, so the sum saved is the kernel's to the byte.
+TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TVethLab Lab;
+  const std::string Lock = DataFolder.File("Meterix.lock");
+  constexpr uint16_t Port = 40410;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  TReaper Reaper;
+  std::vector<pid_t> Pids;
+  for (int I = 0; I < 3; ++I) {
+    const pid_t Pid = StartProgram(Lab.A);
+    ASSERT_GT(Pid, 0);
+    Reaper.Pids.push_back(Pid);
+    Pids.push_back(Pid);
+    if (I == 0) {
+      ASSERT_EQ(WaitForHolder(Lock, Pid, 20000), Pid);
+    }
+  }
+  // The first holder counts before any traffic flows.
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Testing::FileExists(TrafficLog)) << "the first instance never started counting";
+
+  std::atomic<bool> Sending{true};
+  std::thread Traffic([&] {
+    const std::string Bytes(800, 'h');
+    while (Sending) {
+      for (int I = 0; I < 4; ++I) ::send(Sender, Bytes.data(), Bytes.size(), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(23));
+    }
+  });
+  for (int I = 0; I < 2; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    kill(Pids[I], SIGTERM);
+    EXPECT_NE(FinishWithin(Pids[I], 20000), -1);
+    // Either of the waiting instances may win; the next one to end is the
+    // one that holds the lock.
+    pid_t Holder = 0;
+    for (int T = 0; T < 100 && Holder == 0; ++T) {
+      Holder = LockHolder(Lock);
+      if (Holder == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(Holder, 0) << "nobody took over";
+    auto It = std::find(Pids.begin() + I + 1, Pids.end(), Holder);
+    ASSERT_NE(It, Pids.end());
+    std::iter_swap(Pids.begin() + I + 1, It);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  Sending = false;
+  Traffic.join();
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  kill(Pids[2], SIGTERM);
+  EXPECT_NE(FinishWithin(Pids[2], 20000), -1);
+  Reaper.Pids.clear();
+  ::close(Sender);
+  ::close(Receiver);
+
+  std::istringstream Usage(SumOfUsage(DbFile));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 6u * 4 * 800 * 20);
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
 }
 
 }  // namespace
