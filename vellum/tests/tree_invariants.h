@@ -32,6 +32,7 @@ class TTreeInvariants {
     const uint64_t Range = RowHeights + T.BottomSpace();
     if (T.VerticalRange() != Range)
       Fail("vertical range " + std::to_string(T.VerticalRange()) + ", rows' heights " + std::to_string(Range));
+    CheckVisibleWalk();
     CheckSelection();
     CheckRowIndexes(Root);
     return Out.str();
@@ -89,6 +90,28 @@ class TTreeInvariants {
       Fail(Name(Node) + ": vsAllChildrenHidden disagrees with the children");
     if (Node->States.Contains(vsSelected)) Selected.push_back(Node);
     return Count;
+  }
+
+  // What the visible walk shows must be what the counts say: as many rows,
+  // with heights adding up to the scroll range.
+  void CheckVisibleWalk() {
+    auto& Tree = const_cast<TBaseVellumTree&>(T);
+    uint32_t Walked = 0;
+    uint64_t Heights = 0;
+    for (PVellumNode Run = Tree.GetFirstVisibleNoInit(nullptr, false); Run; Run = Tree.GetNextVisibleNoInit(Run, false)) {
+      ++Walked;
+      Heights += Run->NodeHeight;
+      if (Walked > T.TotalCount()) {
+        Fail("the visible walk does not end");
+        return;
+      }
+    }
+    if (Walked != T.VisibleCount())
+      Fail("the visible walk yields " + std::to_string(Walked) + " rows, VisibleCount is " +
+           std::to_string(T.VisibleCount()));
+    if (Heights + T.BottomSpace() != T.VerticalRange())
+      Fail("the visible walk's rows are " + std::to_string(Heights) + " pixels high, the range is " +
+           std::to_string(T.VerticalRange()));
   }
 
   void CheckSelection() {
