@@ -121,7 +121,9 @@ void TBaseVellumTree::FreeNodeMemory(PVellumNode Node) { FPool->Free(Node); }
 
 void* TBaseVellumTree::GetNodeData(PVellumNode Node) {
   if (!Node || IsRoot(Node) || FNodeDataSize <= 0) return nullptr;
-  Node->States.Include(vsOnFreeNodeCallRequired);
+  // Read far more often than set (every comparison of a sort): a write only
+  // when the flag is missing keeps the node's cache line clean.
+  if (!Node->States.Contains(vsOnFreeNodeCallRequired)) Node->States.Include(vsOnFreeNodeCallRequired);
   return reinterpret_cast<char*>(Node) + UserDataOffset();
 }
 

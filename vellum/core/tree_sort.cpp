@@ -1,11 +1,11 @@
 // Sorting child lists through the owner's comparison.  The order is the
 // stable one: on equality the node that was first stays first, in both
-// directions.  The children are sorted as an array of pointers by a natural
-// merge sort (runs already in order are found first and merged pairwise),
-// then relinked once: a list that is already sorted - the usual case when a
+// directions.  The children are sorted as an array of pointers and relinked
+// once at the end: a list that is already sorted - the usual case when a
 // refreshed list sorts itself at the end of its update bracket - costs one
 // comparison per node, and a comparer that throws leaves the links as they
 // were.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,50 +24,73 @@ void TBaseVellumTree::EndOperation(TVellumOperationKind Kind) {
   DoEndOperation(Kind);
 }
 
+namespace {
+
+// A stable top-down merge sort of node pointers.  Depth first, so the nodes
+// of a small range are still in the cache while its levels are merged (a
+// bottom-up sort walks all million nodes once per level), and two halves
+// already in order are not merged at all, so a sorted list costs one
+// comparison per node.  Before(A, B) says that B, which comes later, must
+// go first; equal nodes never move past each other.
+template <typename TBefore>
+class TStableNodeSort {
+ public:
+  TStableNodeSort(std::vector<PVellumNode>& Items, TBefore& Before)
+      : FItems(Items), FBuffer(Items.size()), FBefore(Before) {}
+
+  void Run() { SortRange(0, FItems.size()); }
+
+ private:
+  static constexpr size_t SmallRange = 12;
+
+  void SortRange(size_t Lo, size_t Hi) {
+    if (Hi - Lo <= SmallRange) {
+      for (size_t I = Lo + 1; I < Hi; ++I) {
+        PVellumNode Item = FItems[I];
+        size_t J = I;
+        while (J > Lo && FBefore(FItems[J - 1], Item)) {
+          FItems[J] = FItems[J - 1];
+          --J;
+        }
+        FItems[J] = Item;
+      }
+      return;
+    }
+    const size_t Mid = Lo + (Hi - Lo) / 2;
+    SortRange(Lo, Mid);
+    SortRange(Mid, Hi);
+    if (!FBefore(FItems[Mid - 1], FItems[Mid])) return;
+    std::copy(FItems.begin() + static_cast<ptrdiff_t>(Lo), FItems.begin() + static_cast<ptrdiff_t>(Mid),
+              FBuffer.begin() + static_cast<ptrdiff_t>(Lo));
+    size_t A = Lo, B = Mid, Out = Lo;
+    while (A < Mid && B < Hi) FItems[Out++] = FBefore(FBuffer[A], FItems[B]) ? FItems[B++] : FBuffer[A++];
+    while (A < Mid) FItems[Out++] = FBuffer[A++];
+  }
+
+  std::vector<PVellumNode>& FItems;
+  std::vector<PVellumNode> FBuffer;
+  TBefore& FBefore;
+};
+
+}  // namespace
+
 void TBaseVellumTree::SortChildren(PVellumNode Node, TColumnIndex Column, TSortDirection Direction) {
-  const size_t Count = Node->ChildCount;
   std::vector<PVellumNode> Items;
-  Items.reserve(Count);
+  Items.reserve(Node->ChildCount);
   for (PVellumNode Run = Node->FirstChild; Run; Run = Run->NextSibling) Items.push_back(Run);
   const bool Ascending = Direction == sdAscending;
-  // Whether B, from a later run, goes before A.
+  // Whether B, the later node, goes before A.
   auto Before = [&](PVellumNode A, PVellumNode B) {
     if (FOperationCanceled) return false;
     const int32_t Result = DoCompare(A, B, Column);
     return Ascending ? Result > 0 : Result < 0;
   };
+  const std::vector<PVellumNode> Original = Items;
+  TStableNodeSort<decltype(Before)>(Items, Before).Run();
 
-  std::vector<size_t> Runs;  // start of each run; Count closes the last
-  for (size_t I = 0; I < Count;) {
-    Runs.push_back(I);
-    ++I;
-    while (I < Count && !Before(Items[I - 1], Items[I])) ++I;
-  }
-  Runs.push_back(Count);
-
-  std::vector<PVellumNode> Buffer;
-  if (Runs.size() > 2) Buffer.resize(Count);
-  std::vector<size_t> Merged;
-  while (Runs.size() > 2) {
-    Merged.clear();
-    size_t R = 0;
-    for (; R + 2 < Runs.size(); R += 2) {
-      const size_t Lo = Runs[R], Mid = Runs[R + 1], Hi = Runs[R + 2];
-      size_t A = Lo, B = Mid, Out = Lo;
-      while (A < Mid && B < Hi) Buffer[Out++] = Before(Items[A], Items[B]) ? Items[B++] : Items[A++];
-      while (A < Mid) Buffer[Out++] = Items[A++];
-      while (B < Hi) Buffer[Out++] = Items[B++];
-      Merged.push_back(Lo);
-    }
-    if (R + 1 < Runs.size()) {  // an odd run out, copied along
-      for (size_t I = Runs[R]; I < Count; ++I) Buffer[I] = Items[I];
-      Merged.push_back(Runs[R]);
-    }
-    Merged.push_back(Count);
-    Items.swap(Buffer);
-    Runs.swap(Merged);
-  }
-
+  // Relinking touches every node; a list that was in order already is left
+  // alone.
+  if (Items == Original) return;
   PVellumNode Previous = nullptr;
   uint32_t Index = 0;
   for (PVellumNode Item : Items) {
@@ -120,6 +143,8 @@ void TBaseVellumTree::SortTree(TColumnIndex Column, TSortDirection Direction, bo
           PVellumNode Node = Pending.back();
           Pending.pop_back();
           Sort(Node, Column, Direction, false);
+          // Only leaves below and nothing to initialise: no child to visit.
+          if (!DoInit && Node->TotalCount == Node->ChildCount + 1) continue;
           for (PVellumNode Child = Node->FirstChild; Child && !FOperationCanceled; Child = Child->NextSibling) {
             if (DoInit && !Child->States.Contains(vsInitialized)) InitNode(Child);
             if (Child->States.Contains(vsInitialized) && Child->States.Contains(vsHasChildren) &&
