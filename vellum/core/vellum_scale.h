@@ -1,7 +1,7 @@
 // Pixel sizes are designed at 96 dpi and scaled to the font's pixels per
 // inch.  MulDiv multiplies exactly (64 bits) and rounds halves away from
-// zero; a zero divisor answers -1, the way the scaling routine the sizes
-// were designed with does.
+// zero; a zero divisor or a result beyond 32 bits answers -1, the way the
+// scaling routine the sizes were designed with does.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ constexpr int32_t MulDiv(int32_t Number, int32_t Numerator, int32_t Denominator)
   if (Product < 0) Product = -Product;
   const int64_t D = Denominator < 0 ? -static_cast<int64_t>(Denominator) : Denominator;
   const int64_t Q = (2 * Product + D) / (2 * D);
+  if (Q > INT32_MAX) return -1;
   return static_cast<int32_t>(Negative ? -Q : Q);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/locale_info.h"
 #include "vellum/core/vellum_host.h"
 #include "vellum/core/vellum_tree.h"
 
@@ -59,10 +60,10 @@ class TFakeVellumHost : public TVellumHost {
   void StopTimer(TVellumTimerId Id) override { Timers.erase(Id); }
   int32_t FontPixelsPerInch() const override { return Ppi; }
   double CanvasScale() const override { return Scale; }
+  // Outside text may be invalid UTF-8: each bad byte counts as one code
+  // point, as the program's lenient decoding reads it.
   TSize TextExtent(std::string_view Utf8, const TVellumFont&) const override {
-    int32_t CodePoints = 0;
-    for (unsigned char C : Utf8)
-      if ((C & 0xC0) != 0x80) ++CodePoints;
+    const auto CodePoints = static_cast<int32_t>(Meterix::Platform::DecodeUtf8Lenient(Utf8).size());
     return {CodePoints * Advance, LineHeight};
   }
 

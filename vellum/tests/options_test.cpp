@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/system_color.h"
+#include "vellum/core/vellum_scale.h"
 #include "vellum/tests/fake_vellum_host.h"
 #include "vellum/tests/test_tree.h"
 #include "vellum/tests/tree_invariants.h"
@@ -143,6 +144,21 @@ TEST(Properties, ScaledDefaultsFollowTheFont) {
   EXPECT_EQ(Tree.DragWidth(), 250);
   Tree.SetDefaultNodeHeight(0);
   EXPECT_EQ(Tree.DefaultNodeHeight(), 31u);
+}
+
+struct TMulDivCase {
+  int32_t Number, Numerator, Denominator, Expected;
+};
+
+TEST(Scaling, MulDivRoundsHalvesAwayFromZero) {
+  const TMulDivCase Cases[] = {
+      {25, 144, 96, 38},  {18, 120, 96, 23},    {-25, 144, 96, -38}, {3, 1, 2, 2},   {-3, 1, 2, -2},
+      {5, -1, 2, -3},     {7, 1, 3, 2},         {8, 1, 3, 3},        {5, 7, 0, -1},  {1 << 30, 4, 2, -1},
+      {1 << 30, 2, 4, 1 << 29}, {0, 96, 96, 0},
+  };
+  for (const TMulDivCase& C : Cases)
+    EXPECT_EQ(MulDiv(C.Number, C.Numerator, C.Denominator), C.Expected)
+        << C.Number << " * " << C.Numerator << " / " << C.Denominator;
 }
 
 }  // namespace
