@@ -23,7 +23,9 @@ size_t TBaseVellumTree::FindSelectionEntry(PVellumNode Node) const {
 }
 
 void TBaseVellumTree::PackSelection() {
+  if (FSelectionMarked == 0) return;
   std::erase_if(FSelection, [](uintptr_t Entry) { return (Entry & 1) != 0; });
+  FSelectionMarked = 0;
 }
 
 void TBaseVellumTree::ResetRangeAnchor() {
@@ -98,10 +100,12 @@ void TBaseVellumTree::InternalRemoveFromSelection(PVellumNode Node) {
   const size_t Entry = FindSelectionEntry(Node);
   Node->States.Exclude(vsSelected);
   if (Entry == FSelection.size()) return;
-  if (FUpdateCount > 0)
+  if (FUpdateCount > 0) {
     FSelection[Entry] |= 1;
-  else
+    ++FSelectionMarked;
+  } else {
     FSelection.erase(FSelection.begin() + static_cast<ptrdiff_t>(Entry));
+  }
   --FSelectionCount;
   if (FSelectionCount == 0) ResetRangeAnchor();
 }
@@ -127,6 +131,7 @@ void TBaseVellumTree::ClearSelection() {
   if (FUpdateCount == 0 && HandleAllocated() && FVisibleCount > 0) Invalidate();
   const std::vector<uintptr_t> Entries = std::move(FSelection);
   FSelection.clear();
+  FSelectionMarked = 0;
   FSelectionCount = 0;
   for (uintptr_t Entry : Entries) {
     if (Entry & 1) continue;

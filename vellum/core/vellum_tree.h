@@ -553,6 +553,7 @@ class TBaseVellumTree {
   // the selection: sorted by address; an entry whose low bit is set was
   // removed inside an update bracket and is packed out at its end
   std::vector<uintptr_t> FSelection;
+  uint32_t FSelectionMarked = 0;  // entries waiting to be packed out
   uint32_t FSelectionCount = 0;
   bool FSelectionLocked = false;
   PVellumNode FRangeAnchor = nullptr;
