@@ -25,6 +25,8 @@ TBaseVellumTree::TBaseVellumTree(TVellumHost* Host)
   FDragHeight = Scaled(350);
   FDragWidth = Scaled(200);
   FHeader.Height = Scaled(25);
+  FButtonSize = Scaled(13);
+  if (FButtonSize % 2 == 0) --FButtonSize;
   FOptions = std::make_unique<TCustomVellumTreeOptions>(this);
   InitRootNode(0);
 }
@@ -342,6 +344,23 @@ bool TBaseVellumTree::IsFirstVisibleChild(PVellumNode Parent, PVellumNode Node) 
 
 bool TBaseVellumTree::IsLastVisibleChild(PVellumNode Parent, PVellumNode Node) {
   return Node && GetLastVisibleChild(Parent) == Node;
+}
+
+int32_t TBaseVellumTree::GetGlyphAnchor(PVellumNode Node, int32_t ImageHeight, int32_t StateImageHeight) const {
+  const int32_t Height = Node->NodeHeight;
+  switch (FNodeAlignment) {
+    case naFromBottom:
+      return Height - Node->Align;
+    case naFromTop:
+      return Node->Align;
+    default:
+      break;
+  }
+  const int32_t Image = ImageHeight > 0 ? ImageHeight : StateImageHeight;
+  if (Image > 0) return MulDiv(Height - Image, Node->Align, 100) + Image / 2;
+  if (FOptions->PaintOptions().Contains(toShowButtons))
+    return MulDiv(Height - FButtonSize, Node->Align, 100) + FButtonSize / 2;
+  return MulDiv(Height, Node->Align, 100);
 }
 
 // --- child counts ------------------------------------------------------------

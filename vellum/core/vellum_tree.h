@@ -140,6 +140,13 @@ class TBaseVellumTree {
   bool IsFirstVisibleChild(PVellumNode Parent, PVellumNode Node);
   bool IsLastVisibleChild(PVellumNode Parent, PVellumNode Node);
   uint32_t CountVisibleChildren(PVellumNode Node) const;
+  // Vertical anchor of a row's lines, button and images, from the row's top;
+  // an image height of 0 means that image is not shown.
+  int32_t GetGlyphAnchor(PVellumNode Node, int32_t ImageHeight, int32_t StateImageHeight) const;
+  // Top of the expand button for an anchor.
+  int32_t ExpandButtonTop(int32_t Anchor) const { return Anchor - FButtonSize / 2 - FButtonSize % 2; }
+  // Side of the square expand button: scaled 13, made odd so it has a middle.
+  int32_t ButtonSize() const { return FButtonSize; }
 
   // --- check boxes ----------------------------------------------------------
   TCheckState GetCheckState(PVellumNode Node) const { return Node ? Node->CheckState : csUncheckedNormal; }
@@ -603,6 +610,7 @@ class TBaseVellumTree {
   uint32_t FSearchTimeout = 1000;
   std::string FSearchBuffer;
   uint32_t FIndent = 18;
+  int32_t FButtonSize = 13;
   TVellumLineMode FLineMode = lmNormal;
   int32_t FMargin = 4;
   int32_t FTextMargin = 4;

@@ -176,5 +176,47 @@ TEST(Density, WritingStandardBackGivesTheTableValueNotTheConstructorOne) {
   EXPECT_EQ(Plain.DefaultNodeHeight(), 25u);
 }
 
+struct TAnchorCase {
+  TVellumNodeAlignment Alignment;
+  uint8_t Align;
+  int32_t Image, StateImage;
+  bool Buttons;
+  int32_t Anchor;
+};
+
+TEST(GlyphAnchor, FollowsTheAlignmentAndWhatTheRowShows) {
+  // Rows 25 high, a 13-pixel button.
+  const TAnchorCase Cases[] = {
+      {naProportional, 50, 16, 0, true, 13},  // MulDiv(9, 50, 100) = 4.5 -> 5, + 8
+      {naProportional, 50, 0, 10, true, 13},  // the state image when no normal image: 8 + 5
+      {naProportional, 50, 0, 0, true, 12},   // the button: 6 + 6
+      {naProportional, 50, 0, 0, false, 13},  // 12.5 -> 13
+      {naProportional, 0, 16, 0, true, 8},
+      {naProportional, 100, 0, 0, true, 18},
+      {naFromTop, 7, 16, 0, true, 7},
+      {naFromBottom, 7, 16, 0, true, 18},
+  };
+  for (const TAnchorCase& C : Cases) {
+    TTestTree Tree;
+    Tree.SetNodeAlignment(C.Alignment);
+    if (!C.Buttons) {
+      auto P = Tree.TreeOptions().PaintOptions();
+      P.Exclude(toShowButtons);
+      Tree.TreeOptions().SetPaintOptions(P);
+    }
+    PVellumNode Node = Tree.AddChild(nullptr);
+    Node->Align = C.Align;
+    EXPECT_EQ(Tree.GetGlyphAnchor(Node, C.Image, C.StateImage), C.Anchor)
+        << int(C.Alignment) << " " << int(C.Align) << " " << C.Image << " " << C.StateImage;
+  }
+  TTestTree Tree;
+  EXPECT_EQ(Tree.ButtonSize(), 13);
+  EXPECT_EQ(Tree.ExpandButtonTop(12), 12 - 6 - 1);
+  TFakeVellumHost Host;
+  Host.Ppi = 144;
+  TTestTree Scaled(&Host);
+  EXPECT_EQ(Scaled.ButtonSize(), 19) << "19.5 rounds to 20, lowered to odd";
+}
+
 }  // namespace
 }  // namespace Vellum::Testing

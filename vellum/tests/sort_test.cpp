@@ -139,6 +139,33 @@ TEST(Sort, ASingleNodeTreeStartsNoOperation) {
   EXPECT_EQ(K.Started, 0);
 }
 
+TEST(Sort, ACancelledSortStopsComparingAndKeepsAPermutation) {
+  TKeyedTree K;
+  K.Tree.SetAutoSort(false);
+  std::vector<PVellumNode> Nodes = K.Fill(nullptr, 500, 8, 1000);
+  int Calls = 0, AfterCancel = 0;
+  auto Compare = K.Tree.OnCompareNodes;
+  K.Tree.OnCompareNodes = [&](TBaseVellumTree* T, PVellumNode A, PVellumNode B, TColumnIndex C, int32_t& R) {
+    if (K.Tree.OperationCanceled()) ++AfterCancel;
+    if (++Calls == 100) K.Tree.CancelOperation();
+    Compare(T, A, B, C, R);
+  };
+  K.Tree.SortTree(0, sdAscending);
+  EXPECT_EQ(AfterCancel, 0) << "comparisons stop once the operation is cancelled";
+  EXPECT_FALSE(K.Tree.OperationCanceled()) << "only while an operation runs";
+  std::vector<PVellumNode> After = ChildrenOf(K.Tree, nullptr);
+  std::sort(After.begin(), After.end());
+  std::sort(Nodes.begin(), Nodes.end());
+  EXPECT_EQ(After, Nodes);
+  EXPECT_EQ(TTreeInvariants(K.Tree).Check(), "");
+  Calls = 0;
+  K.Tree.OnCompareNodes = Compare;
+  K.Tree.SortTree(0, sdAscending);  // the next operation starts uncancelled
+  std::vector<PVellumNode> Sorted = ChildrenOf(K.Tree, nullptr);
+  EXPECT_TRUE(std::is_sorted(Sorted.begin(), Sorted.end(),
+                             [&](PVellumNode A, PVellumNode B) { return K.Tree.Key(A) < K.Tree.Key(B); }));
+}
+
 TEST(AutoSort, AddingSortsTheSiblingsWithColumnMinusOne) {
   TKeyedTree K;
   for (uint64_t Key : {5, 3, 9, 1}) {
