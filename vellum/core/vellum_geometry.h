@@ -1,6 +1,5 @@
 // Points, sizes and rectangles in device-independent pixels, as the window
-// seam and the tree exchange them.  Rectangles are half-open: Right and
-// Bottom lie outside.
+// seam, the text helpers and the tree exchange them.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +12,21 @@ struct TPoint {
 };
 
 struct TSize {
-  int32_t Width = 0, Height = 0;
+  int Width = 0;
+  int Height = 0;
   friend bool operator==(const TSize&, const TSize&) = default;
 };
 
+// Right and Bottom lie just outside the rectangle, so an empty rectangle
+// has Left == Right.
 struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  // 64-bit: a rectangle whose corners are far apart still has a width.
+  int64_t Width() const { return int64_t(Right) - Left; }
+  int64_t Height() const { return int64_t(Bottom) - Top; }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
