@@ -39,7 +39,7 @@ void TVellumNodePool::AddChunk() {
   const size_t Bytes = NextChunkBlocks * Size;
   char* Chunk = static_cast<char*>(std::malloc(Bytes));
   if (!Chunk) throw std::bad_alloc();
-  Chunks.push_back(Chunk);
+  Chunks.push_back({Chunk, Bytes});
   VELLUM_POISON(Chunk, Bytes);
   Cursor = Chunk;
   ChunkEnd = Chunk + Bytes;
@@ -76,11 +76,9 @@ void TVellumNodePool::Free(void* Block) {
 }
 
 void TVellumNodePool::ReleaseChunks() {
-  size_t Blocks = 64;
-  for (void* Chunk : Chunks) {
-    VELLUM_UNPOISON(Chunk, Blocks * Size);
-    std::free(Chunk);
-    if (Blocks < MaxChunkBlocks) Blocks *= 2;
+  for (const TChunk& Chunk : Chunks) {
+    VELLUM_UNPOISON(Chunk.Memory, Chunk.Bytes);
+    std::free(Chunk.Memory);
   }
   Chunks.clear();
   FreeBlocks.clear();

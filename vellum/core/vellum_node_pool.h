@@ -36,7 +36,11 @@ class TVellumNodePool {
   size_t NextChunkBlocks = 64;
   char* Cursor = nullptr;  // next never-used block of the newest chunk
   char* ChunkEnd = nullptr;
-  std::vector<void*> Chunks;
+  struct TChunk {
+    void* Memory;
+    size_t Bytes;
+  };
+  std::vector<TChunk> Chunks;
   std::vector<void*> FreeBlocks;
 };
 
