@@ -17,6 +17,38 @@ using Platform::SystemColorFlag;
 using Platform::TColor;
 using Platform::TRGB;
 using Platform::TSystemColorResolver;
+using Platform::cl3DDkShadow;
+using Platform::cl3DLight;
+using Platform::clActiveBorder;
+using Platform::clActiveCaption;
+using Platform::clAppWorkspace;
+using Platform::clBackground;
+using Platform::clBtnFace;
+using Platform::clBtnHighlight;
+using Platform::clBtnShadow;
+using Platform::clBtnText;
+using Platform::clCaptionText;
+using Platform::clDefault;
+using Platform::clGradientActiveCaption;
+using Platform::clGradientInactiveCaption;
+using Platform::clGrayText;
+using Platform::clHighlight;
+using Platform::clHighlightText;
+using Platform::clHotLight;
+using Platform::clInactiveBorder;
+using Platform::clInactiveCaption;
+using Platform::clInactiveCaptionText;
+using Platform::clInfoBk;
+using Platform::clInfoText;
+using Platform::clMenu;
+using Platform::clMenuBar;
+using Platform::clMenuHighlight;
+using Platform::clMenuText;
+using Platform::clNone;
+using Platform::clScrollBar;
+using Platform::clWindow;
+using Platform::clWindowFrame;
+using Platform::clWindowText;
 
 // Hue in degrees 0 to under 360, saturation and lightness in percent.
 struct THSL {

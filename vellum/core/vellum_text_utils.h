@@ -24,26 +24,9 @@
 #include <string_view>
 #include <utility>
 
+#include "vellum/core/vellum_geometry.h"
+
 namespace Vellum {
-
-struct TSize {
-  int Width = 0;
-  int Height = 0;
-  friend bool operator==(const TSize&, const TSize&) = default;
-};
-
-// Right and Bottom lie just outside the rectangle, so an empty rectangle
-// has Left == Right.
-struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  // 64-bit: a rectangle whose corners are far apart still has a width.
-  int64_t Width() const { return int64_t(Right) - Left; }
-  int64_t Height() const { return int64_t(Bottom) - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
 
 class TTextMeasurer {
  public:

@@ -1,0 +1,206 @@
+// The tree control with a million rows, set up as a list window sets it up
+// (8 bytes of user data, default options, so the end of an update bracket
+// sorts and initialises the whole list).  Each figure is the best of a few
+// runs, printed beside its budget and, where there is one, beside a
+// reference measured in the same run:
+//   fill by RootNodeCount and by AddChild, beside calloc of as many blocks;
+//   Clear; resident memory per node;
+//   SortTree by a 64-bit key in the user data, beside std::stable_sort of
+//   the same node pointers with the same comparer;
+//   the striped-row index of the last row right after an invalidation.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <random>
+#include <vector>
+
+#include "vellum/core/vellum_tree.h"
+
+namespace {
+
+using namespace Vellum;
+using TClock = std::chrono::steady_clock;
+
+constexpr uint32_t Rows = 1000000;
+constexpr int Runs = 5;
+
+double Ms(TClock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
+double Best(const std::function<double()>& Run) {
+  double Best = 1e300;
+  for (int I = 0; I < Runs; ++I) Best = std::min(Best, Run());
+  return Best;
+}
+
+long ResidentBytes() {
+  std::ifstream Statm("/proc/self/statm");
+  long Pages = 0, Resident = 0;
+  Statm >> Pages >> Resident;
+  return Resident * 4096;
+}
+
+void Row(const char* What, double Value, const char* Unit, const char* Budget, const char* Reference = "",
+         double ReferenceValue = 0) {
+  if (*Reference)
+    std::printf("%-44s %10.2f %-5s budget %-12s %s %.2f %s (ratio %.2f)\n", What, Value, Unit, Budget, Reference,
+                ReferenceValue, Unit, ReferenceValue > 0 ? Value / ReferenceValue : 0.0);
+  else
+    std::printf("%-44s %10.2f %-5s budget %s\n", What, Value, Unit, Budget);
+}
+
+struct TListTree : TBaseVellumTree {
+  TListTree() { SetNodeDataSize(8); }
+};
+
+uint64_t KeyOf(TBaseVellumTree& Tree, PVellumNode Node) {
+  uint64_t Key;
+  std::memcpy(&Key, Tree.GetNodeData(Node), sizeof Key);
+  return Key;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("tree control, %u rows (best of %d)\n", Rows, Runs);
+
+  // First, before any other run has left freed memory in the heap.
+  {
+    const long Before = ResidentBytes();
+    TListTree Tree;
+    Tree.SetRootNodeCount(Rows);
+    const long After = ResidentBytes();
+    Row("resident memory per node", static_cast<double>(After - Before) / Rows, "bytes", "<= 128");
+  }
+
+
+  // A fill costs a page fault per 4 KiB the first time its memory is
+  // touched; on this machine that alone is about as much as the fill.  The
+  // cold rows show a process's first fill, beside calloc in the same state;
+  // the warm rows show a window refilling its list, with the heap keeping
+  // the memory it had (as it does between refreshes of a long-running
+  // program), beside calloc again.
+  auto CallocRun = [] {
+    std::vector<void*> Blocks(Rows);
+    const auto Start = TClock::now();
+    for (void*& B : Blocks) B = std::calloc(1, NodeRecordSize + 8);
+    const double T = Ms(Start);
+    for (void* B : Blocks) std::free(B);
+    return T;
+  };
+  auto RootCountRun = [] {
+    TListTree Tree;
+    const auto Start = TClock::now();
+    Tree.BeginUpdate();
+    Tree.SetRootNodeCount(Rows);
+    Tree.EndUpdate();
+    return Ms(Start);
+  };
+  auto AddChildRun = [] {
+    TListTree Tree;
+    const auto Start = TClock::now();
+    Tree.BeginUpdate();
+    for (uint32_t I = 0; I < Rows; ++I) Tree.AddChild(nullptr);
+    Tree.EndUpdate();
+    return Ms(Start);
+  };
+  const double ColdCalloc = CallocRun();
+  Row("cold: RootNodeCount := 1M in a bracket", RootCountRun(), "ms", "<= 400", "calloc of 1M blocks", ColdCalloc);
+  Row("cold: 1M x AddChild in a bracket", AddChildRun(), "ms", "<= 800", "calloc of 1M blocks", ColdCalloc);
+
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const double Calloc = Best(CallocRun);
+  Row("warm: RootNodeCount := 1M in a bracket", Best(RootCountRun), "ms", "<= 400", "calloc of 1M blocks", Calloc);
+  Row("warm: 1M x AddChild in a bracket", Best(AddChildRun), "ms", "<= 800", "calloc of 1M blocks", Calloc);
+
+  const double Clear = Best([] {
+    TListTree Tree;
+    Tree.SetRootNodeCount(Rows);
+    const auto Start = TClock::now();
+    Tree.Clear();
+    return Ms(Start);
+  });
+  Row("Clear of 1M rows", Clear, "ms", "<= 400");
+
+  {
+    TListTree Tree;
+    Tree.SetRootNodeCount(Rows);
+    std::vector<uint64_t> Keys(Rows);
+    std::mt19937_64 Random(42);
+    for (uint64_t& K : Keys) K = Random();
+    auto Reset = [&] {
+      uint32_t I = 0;
+      for (PVellumNode N = Tree.GetFirstNoInit(); N; N = Tree.GetNextNoInit(N)) std::memcpy(Tree.GetNodeData(N), &Keys[I++], 8);
+    };
+    Tree.OnCompareNodes = [](TBaseVellumTree* Sender, PVellumNode A, PVellumNode B, TColumnIndex, int32_t& Result) {
+      const uint64_t KA = KeyOf(*Sender, A), KB = KeyOf(*Sender, B);
+      Result = KA < KB ? -1 : KA > KB ? 1 : 0;
+    };
+    const double Sort = Best([&] {
+      Reset();
+      const auto Start = TClock::now();
+      Tree.SortTree(0, sdAscending, false);
+      return Ms(Start);
+    });
+    const double StableSort = Best([&] {
+      Reset();
+      std::vector<PVellumNode> Nodes;
+      Nodes.reserve(Rows);
+      for (PVellumNode N = Tree.GetFirstNoInit(); N; N = Tree.GetNextNoInit(N)) Nodes.push_back(N);
+      const auto Start = TClock::now();
+      std::stable_sort(Nodes.begin(), Nodes.end(), [&](PVellumNode A, PVellumNode B) {
+        int32_t Result = 0;
+        Tree.OnCompareNodes(&Tree, A, B, 0, Result);
+        return Result < 0;
+      });
+      return Ms(Start);
+    });
+    Row("SortTree by a 64-bit key, random", Sort, "ms", "<= 1000, <= 2x", "std::stable_sort", StableSort);
+    Reset();
+    Tree.SortTree(0, sdAscending, false);
+    const double Sorted = Best([&] {
+      const auto Start = TClock::now();
+      Tree.SortTree(0, sdAscending, false);
+      return Ms(Start);
+    });
+    Row("SortTree of the sorted list again", Sorted, "ms", "(no budget)");
+  }
+
+  {
+    TListTree Tree;
+    Tree.SetRootNodeCount(Rows);
+    PVellumNode Last = Tree.GetLastChildNoInit(nullptr);
+    const double Plain = Best([&] {
+      Tree.InvalidateCache();
+      const auto Start = TClock::now();
+      volatile uint32_t Index = Tree.GetRootRowIndex(Last);
+      (void)Index;
+      return Ms(Start);
+    });
+    Row("GetRootRowIndex(last) after an invalidation", Plain, "ms", "<= 1");
+    uint32_t Hidden = 0;
+    for (PVellumNode N = Tree.GetFirstNoInit(); N; N = N->NextSibling)
+      if (N->Index % 1000 == 0) {
+        Tree.SetVisible(N, false);
+        ++Hidden;
+      }
+    const double WithHidden = Best([&] {
+      Tree.InvalidateCache();
+      const auto Start = TClock::now();
+      volatile uint32_t Index = Tree.GetRootRowIndex(Last);
+      (void)Index;
+      return Ms(Start);
+    });
+    char Label[64];
+    std::snprintf(Label, sizeof Label, "  the same with %u hidden top-level rows", Hidden);
+    Row(Label, WithHidden, "ms", "<= 1");
+  }
+  return 0;
+}

@@ -1,0 +1,212 @@
+// The update bracket, the deferred change events, the tree's states and what
+// the tree asks of its window (repaint, scroll bars, timers).
+//
+// Change and structure-change events are collected: inside a bracket they
+// wait for EndUpdate; outside, with ChangeDelay above 0 and a window, they
+// wait for the tree's timers 5 and 6.  Either way a burst of changes reaches
+// the owner once, with the last node and an accumulated reason.
+#include "vellum/core/vellum_tree.h"
+
+namespace Vellum {
+
+void TBaseVellumTree::BeginUpdate() {
+  if (!FDestroying) {
+    if (FUpdateCount == 0) {
+      DoUpdating(usBegin);
+      if (HandleAllocated()) FHost->SetRedraw(false);
+    } else {
+      DoUpdating(usUpdate);
+    }
+  }
+  ++FUpdateCount;
+  DoStateChange({tsUpdating});
+}
+
+void TBaseVellumTree::EndUpdate() {
+  if (FUpdateCount > 0) --FUpdateCount;
+  if (FDestroying) return;
+  if (FUpdateCount == 0 && TreeStates().Contains(tsUpdating)) {
+    if (TreeStates().Contains(tsUpdateHiddenChildrenNeeded)) {
+      DetermineHiddenChildrenFlagAllNodes();
+      DoStateChange({}, {tsUpdateHiddenChildrenNeeded});
+    }
+    DoStateChange({}, {tsUpdating});
+    // Sorting and the repaint happen even when a handler fails.
+    auto Finish = [this] {
+      if (AutoSortEnabled()) SortTree(FHeader.SortColumn, FHeader.SortDirection, true);
+      if (HandleAllocated()) FHost->SetRedraw(true);
+      Invalidate();
+    };
+    try {
+      PackSelection();
+      InvalidateCache();
+      RequestCacheValidation();
+      UpdateScrollBars(true);
+      if (TreeStates().Contains(tsStructureChangePending))
+        DoStructureChange(FRemembered.PendingStructure, FPendingStructureReason);
+      if (TreeStates().Contains(tsChangePending)) DoChange(FRemembered.LastChanged);
+    } catch (...) {
+      Finish();
+      throw;
+    }
+    Finish();
+  }
+  if (FUpdateCount == 0) {
+    DoUpdating(usEnd);
+    EnsureNodeSelected();
+  } else {
+    DoUpdating(usUpdate);
+  }
+}
+
+// --- change events -------------------------------------------------------------
+
+void TBaseVellumTree::StartChangeTimer(TVellumTimerId Id) { FHost->StartTimer(Id, FChangeDelay); }
+
+void TBaseVellumTree::StopTimer(TVellumTimerId Id) {
+  if (HandleAllocated()) FHost->StopTimer(Id);
+}
+
+void TBaseVellumTree::Change(PVellumNode Node) {
+  if (TreeStates().Contains(tsChangePending)) StopTimer(ChangeTimer);
+  FRemembered.LastChanged = Node;
+  DoStateChange({tsChangePending});
+  if (FUpdateCount > 0) return;
+  if (FChangeDelay > 0 && !TreeStates().Contains(tsSynchMode) && HandleAllocated())
+    StartChangeTimer(ChangeTimer);
+  else
+    DoChange(Node);
+}
+
+void TBaseVellumTree::StructureChange(PVellumNode Node, TChangeReason Reason) {
+  if (TreeStates().Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
+  DoStateChange({tsStructureChangePending});
+  FRemembered.PendingStructure = Node;
+  if (FPendingStructureReason == crIgnore)
+    FPendingStructureReason = Reason;
+  else if (Reason != crIgnore)
+    FPendingStructureReason = crAccumulated;
+  if (FUpdateCount > 0) return;
+  if (FChangeDelay > 0 && !TreeStates().Contains(tsSynchMode) && HandleAllocated())
+    StartChangeTimer(StructureChangeTimer);
+  else
+    DoStructureChange(FRemembered.PendingStructure, FPendingStructureReason);
+}
+
+void TBaseVellumTree::DoChange(PVellumNode Node) {
+  StopTimer(ChangeTimer);
+  if (OnChange) OnChange(this, Node);
+  DoStateChange({}, {tsChangePending});
+  FRemembered.LastChanged = nullptr;
+}
+
+void TBaseVellumTree::DoStructureChange(PVellumNode Node, TChangeReason Reason) {
+  StopTimer(StructureChangeTimer);
+  if (OnStructureChange) OnStructureChange(this, Node, Reason);
+  DoStateChange({}, {tsStructureChangePending});
+  FRemembered.PendingStructure = nullptr;
+  FPendingStructureReason = crIgnore;
+}
+
+void TBaseVellumTree::TimerExpired(uint32_t Id) {
+  switch (Id) {
+    case ChangeTimer:
+      if (TreeStates().Contains(tsChangePending))
+        DoChange(FRemembered.LastChanged);
+      else
+        StopTimer(ChangeTimer);
+      break;
+    case StructureChangeTimer:
+      if (TreeStates().Contains(tsStructureChangePending))
+        DoStructureChange(FRemembered.PendingStructure, FPendingStructureReason);
+      else
+        StopTimer(StructureChangeTimer);
+      break;
+    default:
+      // Drag expansion, edge scrolling and the search time-out arrive with
+      // the input handling; until then their timers are never started.
+      if (HandleAllocated()) FHost->StopTimer(static_cast<TVellumTimerId>(Id));
+      break;
+  }
+}
+
+// --- states ---------------------------------------------------------------------
+
+TVellumTreeStates TBaseVellumTree::TreeStates() const {
+  std::lock_guard Lock(FStatesLock);
+  return FStates;
+}
+
+void TBaseVellumTree::DoStateChange(TVellumTreeStates Enter, TVellumTreeStates Leave) {
+  // Only this thread writes the set, so a change that changes nothing can be
+  // seen without the lock; structural operations ask for such no-op changes
+  // once per node.
+  if ((Enter - FStates).Empty() && (Leave * FStates).Empty()) return;
+  std::lock_guard Lock(FStatesLock);
+  const TVellumTreeStates ActuallyEntered = Enter - FStates;
+  const TVellumTreeStates ActuallyLeft = Leave * FStates;
+  if (!ActuallyEntered.Empty() || !ActuallyLeft.Empty()) {
+    if (OnStateChange) OnStateChange(this, Enter, Leave);
+  }
+  FStates = (FStates + Enter) - Leave;
+}
+
+// --- cache and validation ----------------------------------------------------------
+// The position cache and its worker come with the scrolling support; until
+// then the states keep the cycle's bookkeeping with no worker, which is what
+// a tree with few rows sees anyway: it stays at tsValidationNeeded.
+
+void TBaseVellumTree::InvalidateCache() {
+  DoStateChange({tsValidationNeeded}, {tsUseCache});
+  InvalidateRowMap();
+}
+
+void TBaseVellumTree::RequestCacheValidation() {}
+
+void TBaseVellumTree::InterruptValidation() { DoStateChange({tsStopValidation}, {tsUseCache}); }
+
+// --- window ---------------------------------------------------------------------
+
+void TBaseVellumTree::Invalidate() {
+  if (HandleAllocated() && !FLoading) FHost->InvalidateAll();
+}
+
+// Row rectangles need the row geometry that comes with the position cache;
+// until then a node's repaint covers the client area.
+void TBaseVellumTree::InvalidateNode(PVellumNode Node) {
+  if (!Node || FUpdateCount > 0 || !HandleAllocated()) return;
+  FHost->InvalidateAll();
+}
+
+void TBaseVellumTree::InvalidateToBottom(PVellumNode Node) {
+  if (FUpdateCount > 0 || !HandleAllocated()) return;
+  (void)Node;
+  FHost->InvalidateAll();
+}
+
+void TBaseVellumTree::UpdateScrollBars(bool DoRepaint) {
+  if (FUpdateCount > 0 || !HandleAllocated()) return;
+  UpdateVerticalScrollBar(DoRepaint);
+}
+
+void TBaseVellumTree::UpdateVerticalScrollBar(bool DoRepaint) {
+  (void)DoRepaint;
+  if (!HandleAllocated()) return;
+  TVellumScrollInfo Info;
+  Info.Max = static_cast<int64_t>(VerticalRange());
+  Info.Page = FHost->ClientSize().Height;
+  Info.Position = -static_cast<int64_t>(FOffsetY);
+  FHost->SetScrollInfo(sbVertical, Info);
+}
+
+void TBaseVellumTree::SetOffsetXY(int32_t X, int32_t Y) {
+  if (X == FOffsetX && Y == FOffsetY) return;
+  const int32_t DeltaX = X - FOffsetX, DeltaY = Y - FOffsetY;
+  FOffsetX = X;
+  FOffsetY = Y;
+  DoScroll(DeltaX, DeltaY);
+  UpdateScrollBars(true);
+  Invalidate();
+}
+
+}  // namespace Vellum

@@ -1,0 +1,62 @@
+// The events a tree raises.  The tree knows nothing of its rows' contents:
+// it asks its owner through these.  An unassigned event is switched off; the
+// tree's Do… dispatchers then answer their documented defaults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "vellum/core/vellum_geometry.h"
+#include "vellum/core/vellum_node.h"
+#include "vellum/core/vellum_types.h"
+
+namespace Vellum {
+
+class TBaseVellumTree;
+class TVellumCanvas;     // drawing surface; painting comes with the widget
+struct TVellumPopupMenu;  // a menu of the window system, opaque to the core
+
+enum TShiftStateMember : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = TVellumSet<TShiftStateMember, uint8_t>;
+
+using TVTInitNodeEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode ParentNode, PVellumNode Node, TVellumNodeInitStates& InitialStates)>;
+using TVTInitChildrenEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, uint32_t& ChildCount)>;
+using TVTFreeNodeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node)>;
+using TVTGetNodeDataSizeEvent = std::function<void(TBaseVellumTree* Sender, int32_t& NodeDataSize)>;
+using TVTMeasureItemEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, int32_t& NodeHeight)>;
+using TVTChangeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node)>;
+using TVTStructureChangeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TChangeReason Reason)>;
+using TVTStateChangeEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumTreeStates Enter, TVellumTreeStates Leave)>;
+using TVTUpdatingEvent = std::function<void(TBaseVellumTree* Sender, TVellumUpdateState State)>;
+using TVTOperationEvent = std::function<void(TBaseVellumTree* Sender, TVellumOperationKind OperationKind)>;
+using TVTNodeAllowedEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, bool& Allowed)>;
+using TVTNodeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node)>;
+using TVTCheckChangingEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TCheckState& NewState, bool& Allowed)>;
+using TVTFocusChangingEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode OldNode, PVellumNode NewNode,
+                                                 TColumnIndex OldColumn, TColumnIndex NewColumn, bool& Allowed)>;
+using TVTFocusChangeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column)>;
+using TVTHotNodeChangeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode OldNode, PVellumNode NewNode)>;
+using TVTCompareEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node1, PVellumNode Node2,
+                                           TColumnIndex Column, int32_t& Result)>;
+using TVTIncrementalSearchEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, const std::string& SearchText, int32_t& Result)>;
+using TVTKeyActionEvent =
+    std::function<void(TBaseVellumTree* Sender, uint16_t& CharCode, TShiftState& Shift, bool& DoDefault)>;
+using TVTPopupEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, TPoint P,
+                                         bool& AskParent, TVellumPopupMenu*& PopupMenu)>;
+using TVTHelpContextEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, int32_t& HelpContext)>;
+using TVTScrollEvent = std::function<void(TBaseVellumTree* Sender, int32_t DeltaX, int32_t DeltaY)>;
+using TVTScrollBarShowEvent = std::function<void(TBaseVellumTree* Sender, int32_t Bar, bool Show)>;
+using TVTNotifyEvent = std::function<void(TBaseVellumTree* Sender)>;
+using TVTDragAllowedEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& Allowed)>;
+using TVTGetCellIsEmptyEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& IsEmpty)>;
+
+}  // namespace Vellum

@@ -1,0 +1,76 @@
+// The window a tree lives in, seen from the tree.  The tree core knows no
+// window system: the widget that shows it implements this seam, and a tree
+// without a host behaves as a tree whose window does not exist yet (nothing
+// is painted, no timer runs, scroll bars are not reported).
+//
+// Timers are identified by the tree's own ids; a host keeps at most one
+// running timer per id (starting an id again restarts it with the new
+// interval) and delivers an expiry by calling the tree's TimerExpired with
+// the id, on the thread that runs the tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vellum/core/vellum_geometry.h"
+
+namespace Vellum {
+
+// Timer ids of a tree.
+enum TVellumTimerId : uint32_t {
+  ExpandTimer = 1,           // expand the node under a drag
+  ScrollTimer = 4,           // scroll while the mouse is near an edge
+  ChangeTimer = 5,           // deferred OnChange
+  StructureChangeTimer = 6,  // deferred OnStructureChange
+  SearchTimer = 7,           // end of an incremental search
+};
+
+enum TVellumScrollBar : uint8_t { sbHorizontal, sbVertical };
+
+struct TVellumScrollInfo {
+  int64_t Min = 0;
+  int64_t Max = 0;  // the whole scrollable extent in pixels
+  int64_t Page = 0;
+  int64_t Position = 0;
+  friend bool operator==(const TVellumScrollInfo&, const TVellumScrollInfo&) = default;
+};
+
+struct TVellumFont {
+  std::string Name;
+  int32_t Height = 0;  // pixels
+  bool Bold = false;
+  bool Italic = false;
+};
+
+class TVellumHost {
+ public:
+  virtual ~TVellumHost() = default;
+
+  virtual bool WindowExists() const = 0;
+  virtual TSize ClientSize() const = 0;
+  virtual bool Focused() const = 0;
+
+  virtual void InvalidateRect(const TRect& R) = 0;
+  virtual void InvalidateAll() = 0;
+  // Redraws the non-client frame only (border colour, theme change).
+  virtual void InvalidateFrame() = 0;
+  virtual void UpdateNow() = 0;
+  // Off while an update bracket is open, so the window shows no half-built
+  // state.
+  virtual void SetRedraw(bool On) = 0;
+  // Settings that only take effect on a new window (scroll-bar style,
+  // repaint on resize).
+  virtual void RecreateWindow() = 0;
+
+  virtual void SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) = 0;
+
+  virtual void StartTimer(TVellumTimerId Id, uint32_t IntervalMs) = 0;
+  virtual void StopTimer(TVellumTimerId Id) = 0;
+
+  virtual int32_t FontPixelsPerInch() const = 0;
+  virtual double CanvasScale() const = 0;
+  virtual TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const = 0;
+};
+
+}  // namespace Vellum

@@ -1,0 +1,625 @@
+// TBaseVellumTree: the tree and list control without its window.  It keeps
+// no items, only a tree of fixed node blocks (vellum_node.h), and asks its
+// owner through events for everything about them.
+//
+// Invariants kept after every public operation (the tests recompute them):
+//   own(n)        = 0 while n is filtered away, else n.NodeHeight
+//   n.TotalHeight = own(n) + (n expanded ? sum of TotalHeight of the children
+//                   that have vsVisible : 0)
+//   n.TotalCount  = 1 + sum of the children's TotalCount
+//   VisibleCount  = the rows the visible walk yields: nodes with vsVisible,
+//                   not filtered away, below ancestors that are all visible
+//                   and expanded.  A filtered node hides only its own row;
+//                   its children stay rows.  The rows' heights sum to the
+//                   vertical range (root TotalHeight - root NodeHeight).
+//   Index         = position among the siblings; links are consistent.
+//   vsAllChildrenHidden of a node with children = no child effectively
+//                   visible (recomputed at EndUpdate when a bracket defers it)
+//   the selection array is sorted by address and holds exactly the nodes
+//                   with vsSelected.
+// Counts and heights move only along the parent chain of a change; nothing
+// walks the tree per node, and an update bracket defers every per-change
+// cost (events, sorting, scroll bars, hidden-children flags) to its end.
+//
+// Threads: all operations run on the thread that owns the tree.  The state
+// set is guarded by a recursive lock because OnStateChange runs under it and
+// a handler may change states again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "vellum/core/vellum_colors.h"
+#include "vellum/core/vellum_events.h"
+#include "vellum/core/vellum_header.h"
+#include "vellum/core/vellum_host.h"
+#include "vellum/core/vellum_node.h"
+#include "vellum/core/vellum_node_pool.h"
+#include "vellum/core/vellum_options.h"
+#include "vellum/core/vellum_scroll_bar_options.h"
+#include "vellum/core/vellum_types.h"
+#include "vellum/core/vellum_walk.h"
+
+namespace Vellum {
+
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TVellumButtonStyle : uint8_t { bsRectangle, bsTriangle };
+enum TCheckImageKind : uint8_t { ckSystem, ckLightCheck, ckDarkCheck, ckFlat, ckCustom };
+enum TVellumDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+enum TVellumHintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
+enum TVellumIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
+enum TVellumSearchDirection : uint8_t { sdForward, sdBackward };
+enum TVellumSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
+enum TVellumLineMode : uint8_t { lmNormal, lmBands };
+enum TVellumNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
+using TCursor = int32_t;
+constexpr TCursor crDefault = 0;
+
+// The error text when a user data pointer does not fit into the user data.
+inline constexpr const char* NoUserDataSpaceMessage =
+    "Cannot set initial user data because there is not enough user data space allocated.";
+
+class TBaseVellumTree {
+ public:
+  explicit TBaseVellumTree(TVellumHost* Host = nullptr);
+  virtual ~TBaseVellumTree();
+  TBaseVellumTree(const TBaseVellumTree&) = delete;
+  TBaseVellumTree& operator=(const TBaseVellumTree&) = delete;
+
+  // --- window seam, loading ---------------------------------------------------
+  TVellumHost* Host() const { return FHost; }
+  void SetHost(TVellumHost* Host) { FHost = Host; }
+  bool HandleAllocated() const { return FHost && FHost->WindowExists(); }
+  // While the tree is being loaded from its stored settings, writers store
+  // and never repaint; a root count written meanwhile is applied at the end.
+  void BeginLoading();
+  void EndLoading();
+  bool IsLoading() const { return FLoading; }
+  // A timer the tree started has expired (the host calls this).
+  virtual void TimerExpired(uint32_t Id);
+
+  // --- tree-level data ------------------------------------------------------
+  PVellumNode RootNode() const { return FRoot; }
+  int32_t NodeDataSize() const { return FNodeDataSize; }
+  void SetNodeDataSize(int32_t Value);
+  uint32_t RootNodeCount() const { return FRoot->ChildCount; }
+  void SetRootNodeCount(uint32_t Value);
+  uint32_t DefaultNodeHeight() const { return FDefaultNodeHeight; }
+  void SetDefaultNodeHeight(uint32_t Value);
+  TVellumDensity Density() const { return FDensity; }
+  void SetDensity(TVellumDensity Value);
+  uint32_t VisibleCount() const { return FVisibleCount; }
+  uint32_t TotalCount() const { return FRoot->TotalCount - 1; }
+  uint32_t TotalInternalDataSize() const { return FTotalInternalDataSize; }
+  // Reserves Size bytes (rounded up to 8) in every node; answers the offset
+  // of the block from the node's start.  Only before the first node exists.
+  uint32_t AllocateInternalDataArea(uint32_t Size);
+  uint32_t UpdateCount() const { return FUpdateCount; }
+  uint32_t SelectedCount() const { return FSelectionCount; }
+  // The scrollable height: rows, plus BottomSpace.
+  uint64_t VerticalRange() const;
+
+  // --- node access ---------------------------------------------------------
+  void* GetNodeData(PVellumNode Node);
+  template <typename T>
+  T* GetNodeDataAs(PVellumNode Node) {
+    return static_cast<T*>(GetNodeData(Node));
+  }
+  uint32_t GetNodeHeight(PVellumNode Node);
+  void SetNodeHeight(PVellumNode Node, uint32_t Value);
+  uint32_t GetChildCount(PVellumNode Node) const;
+  void SetChildCount(PVellumNode Node, uint32_t NewCount);
+  bool GetHasChildren(PVellumNode Node) const;
+  void SetHasChildren(PVellumNode Node, bool Value);
+  bool GetVisible(PVellumNode Node);
+  // Shows or hides a node's row (and with it its subtree), keeping counts.
+  void SetVisible(PVellumNode Node, bool Value);
+  bool GetFullyVisible(PVellumNode Node) const;
+  bool IsEffectivelyFiltered(PVellumNode Node) const;
+  bool IsEffectivelyVisible(PVellumNode Node) const;
+  bool GetIsFiltered(PVellumNode Node) const { return Node && Node->States.Contains(vsFiltered); }
+  void SetIsFiltered(PVellumNode Node, bool Value);
+  PVellumNode GetNodeParent(PVellumNode Node) const;
+  uint32_t GetNodeLevel(PVellumNode Node) const;
+  bool HasAsParent(PVellumNode Node, PVellumNode PotentialParent) const;
+  int32_t CountLevelDifference(PVellumNode Node1, PVellumNode Node2) const;
+  int32_t CompareNodePositions(PVellumNode Node1, PVellumNode Node2, bool ConsiderChildrenAbove = false) const;
+  bool GetExpanded(PVellumNode Node) const { return Node && Node->States.Contains(vsExpanded); }
+  void SetExpanded(PVellumNode Node, bool Value);
+  bool GetSelected(PVellumNode Node) const { return Node && Node->States.Contains(vsSelected); }
+  void SetSelected(PVellumNode Node, bool Value);
+  bool GetDisabled(PVellumNode Node) const { return Node && Node->States.Contains(vsDisabled); }
+  void SetDisabled(PVellumNode Node, bool Value);
+  bool HasFilteredNodes() const;
+  bool HasVisibleNextSibling(PVellumNode Node);
+  bool HasVisiblePreviousSibling(PVellumNode Node);
+  bool IsFirstVisibleChild(PVellumNode Parent, PVellumNode Node);
+  bool IsLastVisibleChild(PVellumNode Parent, PVellumNode Node);
+  uint32_t CountVisibleChildren(PVellumNode Node) const;
+  // Vertical anchor of a row's lines, button and images, from the row's top;
+  // an image height of 0 means that image is not shown.
+  int32_t GetGlyphAnchor(PVellumNode Node, int32_t ImageHeight, int32_t StateImageHeight) const;
+  // Top of the expand button for an anchor.
+  int32_t ExpandButtonTop(int32_t Anchor) const { return Anchor - FButtonSize / 2 - FButtonSize % 2; }
+  // Side of the square expand button: scaled 13, made odd so it has a middle.
+  int32_t ButtonSize() const { return FButtonSize; }
+
+  // --- check boxes ----------------------------------------------------------
+  TCheckState GetCheckState(PVellumNode Node) const { return Node ? Node->CheckState : csUncheckedNormal; }
+  void SetCheckState(PVellumNode Node, TCheckState Value);
+  TCheckType GetCheckType(PVellumNode Node) const { return Node ? Node->CheckType : ctNone; }
+  void SetCheckType(PVellumNode Node, TCheckType Value);
+  bool ChangeCheckState(PVellumNode Node, TCheckState Value);
+  virtual TCheckState DetermineNextCheckState(TCheckType CheckType, TCheckState CheckState) const;
+  virtual bool CheckParentCheckState(PVellumNode Node, TCheckState NewCheckState);
+
+  // --- row map of the top level (striped rows) ---------------------------------
+  // Index of a visible top-level node among the visible top-level nodes (a
+  // filtered one keeps its index); 0 for any other node.
+  uint32_t GetRootRowIndex(PVellumNode Node);
+  void InvalidateRowMap() { FRowMapDirty = true; }
+  void RebuildRowMap();
+
+  // --- structure ----------------------------------------------------------
+  virtual PVellumNode AddChild(PVellumNode Parent, void* UserData = nullptr);
+  PVellumNode InsertNode(PVellumNode Node, TVellumNodeAttachMode Mode, void* UserData = nullptr);
+  void DeleteNode(PVellumNode Node, bool Reindex = true);
+  void DeleteChildren(PVellumNode Node, bool ResetHasChildren = false);
+  virtual void DeleteSelectedNodes();
+  virtual void Clear();
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  void ToggleNode(PVellumNode Node);
+  virtual void FullExpand(PVellumNode Node = nullptr);
+  virtual void FullCollapse(PVellumNode Node = nullptr);
+  virtual bool InitNode(PVellumNode Node);
+  virtual void InitChildren(PVellumNode Node);
+  virtual void ReinitNode(PVellumNode Node, bool Recursive);
+  virtual void ReinitChildren(PVellumNode Node, bool Recursive);
+  virtual void MeasureItemHeight(TVellumCanvas* Canvas, PVellumNode Node);
+
+  // --- selection and focus ----------------------------------------------------
+  virtual void AddToSelection(PVellumNode Node);
+  virtual void AddToSelection(const PVellumNode* Nodes, uint32_t Count, bool ForceInsert = false);
+  virtual void RemoveFromSelection(PVellumNode Node);
+  void ClearSelection();
+  void EnsureNodeSelected();
+  bool SelectionLocked() const { return FSelectionLocked; }
+  void SetSelectionLocked(bool Value) { FSelectionLocked = Value; }
+  PVellumNode FocusedNode() const { return FFocusedNode; }
+  void SetFocusedNode(PVellumNode Value);
+  TColumnIndex FocusedColumn() const { return FFocusedColumn; }
+  PVellumNode RangeAnchor() const { return FRangeAnchor; }
+  // The selection array as stored (address order), for checks.
+  std::vector<PVellumNode> SelectionSnapshot() const;
+  // Selected nodes in tree order; with Resolve, nodes below a selected node
+  // are left out.
+  std::vector<PVellumNode> GetSortedSelection(bool Resolve);
+
+  // --- notifications ---------------------------------------------------------
+  virtual void Change(PVellumNode Node);
+  virtual void StructureChange(PVellumNode Node, TChangeReason Reason);
+  void InvalidateNode(PVellumNode Node);
+  void InvalidateToBottom(PVellumNode Node);
+  void Invalidate();
+  void InvalidateCache();
+  void RequestCacheValidation();
+  void InterruptValidation();
+  void UpdateScrollBars(bool DoRepaint);
+  void UpdateVerticalScrollBar(bool DoRepaint);
+  TVellumTreeStates TreeStates() const;
+  void DoStateChange(TVellumTreeStates Enter, TVellumTreeStates Leave = {});
+
+  // --- sorting -------------------------------------------------------------
+  virtual void Sort(PVellumNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
+  virtual void SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
+  void BeginOperation(TVellumOperationKind Kind);
+  void EndOperation(TVellumOperationKind Kind);
+  bool OperationCanceled() const { return FOperationCount > 0 && FOperationCanceled; }
+  void CancelOperation() { FOperationCanceled = FOperationCount > 0; }
+
+  // --- single steps ------------------------------------------------------------
+  PVellumNode GetFirst(bool ConsiderChildrenAbove = false);
+  PVellumNode GetFirstNoInit(bool ConsiderChildrenAbove = false) const;
+  PVellumNode GetNext(PVellumNode Node, bool ConsiderChildrenAbove = false);
+  PVellumNode GetNextNoInit(PVellumNode Node, bool ConsiderChildrenAbove = false) const;
+  PVellumNode GetPrevious(PVellumNode Node, bool ConsiderChildrenAbove = false);
+  PVellumNode GetPreviousNoInit(PVellumNode Node, bool ConsiderChildrenAbove = false) const;
+  PVellumNode GetLast(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = false);
+  PVellumNode GetLastNoInit(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = false) const;
+  PVellumNode GetFirstChild(PVellumNode Node);
+  PVellumNode GetFirstChildNoInit(PVellumNode Node) const;
+  PVellumNode GetLastChild(PVellumNode Node);
+  PVellumNode GetLastChildNoInit(PVellumNode Node) const;
+  PVellumNode GetNextSibling(PVellumNode Node);
+  PVellumNode GetPreviousSibling(PVellumNode Node);
+  PVellumNode GetFirstVisible(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                              bool IncludeFiltered = false);
+  PVellumNode GetFirstVisibleNoInit(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                    bool IncludeFiltered = false) const;
+  PVellumNode GetNextVisible(PVellumNode Node, bool ConsiderChildrenAbove = true);
+  PVellumNode GetNextVisibleNoInit(PVellumNode Node, bool ConsiderChildrenAbove = true) const;
+  PVellumNode GetPreviousVisible(PVellumNode Node, bool ConsiderChildrenAbove = true);
+  PVellumNode GetPreviousVisibleNoInit(PVellumNode Node, bool ConsiderChildrenAbove = true) const;
+  PVellumNode GetLastVisible(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                             bool IncludeFiltered = false);
+  PVellumNode GetLastVisibleNoInit(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                   bool IncludeFiltered = false) const;
+  PVellumNode GetFirstVisibleChild(PVellumNode Node, bool IncludeFiltered = false);
+  PVellumNode GetFirstVisibleChildNoInit(PVellumNode Node, bool IncludeFiltered = false) const;
+  PVellumNode GetLastVisibleChild(PVellumNode Node, bool IncludeFiltered = false);
+  PVellumNode GetNextVisibleSibling(PVellumNode Node, bool IncludeFiltered = false);
+  PVellumNode GetNextVisibleSiblingNoInit(PVellumNode Node, bool IncludeFiltered = false) const;
+  PVellumNode GetPreviousVisibleSibling(PVellumNode Node, bool IncludeFiltered = false);
+  PVellumNode GetPreviousVisibleSiblingNoInit(PVellumNode Node, bool IncludeFiltered = false) const;
+  PVellumNode GetVisibleParent(PVellumNode Node, bool IncludeFiltered = false) const;
+  PVellumNode GetFirstLevel(uint32_t Level);
+  PVellumNode GetNextLevel(PVellumNode Node, uint32_t Level);
+  PVellumNode GetFirstChecked(TCheckState State = csCheckedNormal, bool ConsiderChildrenAbove = false);
+  PVellumNode GetNextChecked(PVellumNode Node, TCheckState State = csCheckedNormal,
+                             bool ConsiderChildrenAbove = false);
+  PVellumNode GetFirstInitialized(bool ConsiderChildrenAbove = false);
+  PVellumNode GetNextInitialized(PVellumNode Node, bool ConsiderChildrenAbove = false);
+  PVellumNode GetFirstLeaf();
+  PVellumNode GetNextLeaf(PVellumNode Node);
+  PVellumNode GetFirstSelected(bool ConsiderChildrenAbove = false);
+  PVellumNode GetNextSelected(PVellumNode Node, bool ConsiderChildrenAbove = false);
+
+  // --- walks for range loops ---------------------------------------------------
+  TVellumNodeEnumeration Nodes(bool ConsiderChildrenAbove = false);
+  TVellumNodeEnumeration ChildNodes(PVellumNode Node);
+  TVellumNodeEnumeration SelectedNodes(bool ConsiderChildrenAbove = false);
+  TVellumNodeEnumeration VisibleNodes(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                      bool IncludeFiltered = false);
+  TVellumNodeEnumeration CheckedNodes(TCheckState State = csCheckedNormal, bool ConsiderChildrenAbove = false);
+  TVellumNodeEnumeration LevelNodes(uint32_t Level);
+  TVellumNodeEnumeration NoInitNodes(bool ConsiderChildrenAbove = false);
+  TVellumNodeEnumeration InitializedNodes(bool ConsiderChildrenAbove = false);
+  TVellumNodeEnumeration LeafNodes();
+  TVellumNodeEnumeration VisibleChildNodes(PVellumNode Node, bool IncludeFiltered = false);
+  TVellumNodeEnumeration VisibleChildNoInitNodes(PVellumNode Node, bool IncludeFiltered = false);
+  TVellumNodeEnumeration VisibleNoInitNodes(PVellumNode Node = nullptr, bool ConsiderChildrenAbove = true,
+                                            bool IncludeFiltered = false);
+
+  // --- option objects and properties -------------------------------------------
+  TCustomVellumTreeOptions& TreeOptions() { return *FOptions; }
+  const TCustomVellumTreeOptions& TreeOptions() const { return *FOptions; }
+  void SetTreeOptions(const TCustomVellumTreeOptions& Value) { FOptions->Assign(Value); }
+  TVellumColors& Colors() { return FColors; }
+  void SetColors(const TVellumColors& Value);
+  TScrollBarOptions& ScrollBarOptions() { return FScrollBarOptions; }
+  void SetScrollBarOptions(const TScrollBarOptions& Value) { FScrollBarOptions.Assign(Value); }
+  TVellumHeader& Header() { return FHeader; }
+  const TVellumHeader& Header() const { return FHeader; }
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  TColor FontColor() const { return FFontColor; }
+  int32_t FontPixelsPerInch() const;
+  // Scales a size designed at 96 dpi to the font's pixels per inch.
+  int32_t Scaled(int32_t Value) const;
+
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  uint32_t AnimationDuration() const { return FAnimationDuration; }
+  void SetAnimationDuration(uint32_t Value);
+  uint32_t AutoExpandDelay() const { return FAutoExpandDelay; }
+  void SetAutoExpandDelay(uint32_t Value) { FAutoExpandDelay = Value; }
+  uint32_t AutoScrollDelay() const { return FAutoScrollDelay; }
+  void SetAutoScrollDelay(uint32_t Value) { FAutoScrollDelay = Value; }
+  uint32_t AutoScrollInterval() const { return FAutoScrollInterval; }
+  void SetAutoScrollInterval(uint32_t Value) { FAutoScrollInterval = Value; }
+  uint32_t BottomSpace() const { return FBottomSpace; }
+  void SetBottomSpace(uint32_t Value);
+  TVellumButtonStyle ButtonStyle() const { return FButtonStyle; }
+  void SetButtonStyle(TVellumButtonStyle Value);
+  uint32_t ChangeDelay() const { return FChangeDelay; }
+  void SetChangeDelay(uint32_t Value) { FChangeDelay = Value; }
+  TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
+  void SetCheckImageKind(TCheckImageKind Value);
+  TVellumNodeAttachMode DefaultPasteMode() const { return FDefaultPasteMode; }
+  void SetDefaultPasteMode(TVellumNodeAttachMode Value) { FDefaultPasteMode = Value; }
+  int32_t DragHeight() const { return FDragHeight; }
+  void SetDragHeight(int32_t Value) { FDragHeight = Value; }
+  int32_t DragWidth() const { return FDragWidth; }
+  void SetDragWidth(int32_t Value) { FDragWidth = Value; }
+  TVellumDrawSelectionMode DrawSelectionMode() const { return FDrawSelectionMode; }
+  void SetDrawSelectionMode(TVellumDrawSelectionMode Value) { FDrawSelectionMode = Value; }
+  const std::string& EmptyListMessage() const { return FEmptyListMessage; }
+  void SetEmptyListMessage(const std::string& Value);
+  TVellumHintMode HintMode() const { return FHintMode; }
+  void SetHintMode(TVellumHintMode Value) { FHintMode = Value; }
+  TCursor HotCursor() const { return FHotCursor; }
+  void SetHotCursor(TCursor Value) { FHotCursor = Value; }
+  int32_t ImagesWidth() const { return FImagesWidth; }
+  void SetImagesWidth(int32_t Value);
+  int32_t StateImagesWidth() const { return FStateImagesWidth; }
+  void SetStateImagesWidth(int32_t Value);
+  TVellumIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
+  void SetIncrementalSearch(TVellumIncrementalSearch Value);
+  TVellumSearchDirection IncrementalSearchDirection() const { return FSearchDirection; }
+  void SetIncrementalSearchDirection(TVellumSearchDirection Value) { FSearchDirection = Value; }
+  TVellumSearchStart IncrementalSearchStart() const { return FSearchStart; }
+  void SetIncrementalSearchStart(TVellumSearchStart Value) { FSearchStart = Value; }
+  uint32_t IncrementalSearchTimeout() const { return FSearchTimeout; }
+  void SetIncrementalSearchTimeout(uint32_t Value) { FSearchTimeout = Value; }
+  uint32_t Indent() const { return FIndent; }
+  void SetIndent(uint32_t Value);
+  TVellumLineMode LineMode() const { return FLineMode; }
+  void SetLineMode(TVellumLineMode Value);
+  int32_t Margin() const { return FMargin; }
+  void SetMargin(int32_t Value);
+  int32_t TextMargin() const { return FTextMargin; }
+  void SetTextMargin(int32_t Value);
+  TVellumNodeAlignment NodeAlignment() const { return FNodeAlignment; }
+  void SetNodeAlignment(TVellumNodeAlignment Value);
+  uint8_t SelectionBlendFactor() const { return FSelectionBlendFactor; }
+  void SetSelectionBlendFactor(uint8_t Value) { FSelectionBlendFactor = Value; }
+  uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
+  void SetSelectionCurveRadius(uint32_t Value);
+  bool WantTabs() const { return FWantTabs; }
+  void SetWantTabs(bool Value) { FWantTabs = Value; }
+  int32_t OffsetX() const { return FOffsetX; }
+  int32_t OffsetY() const { return FOffsetY; }
+  void SetOffsetXY(int32_t X, int32_t Y);
+
+  // --- events ------------------------------------------------------------------
+  TVTInitNodeEvent OnInitNode;
+  TVTInitChildrenEvent OnInitChildren;
+  TVTFreeNodeEvent OnFreeNode;
+  TVTGetNodeDataSizeEvent OnGetNodeDataSize;
+  TVTMeasureItemEvent OnMeasureItem;
+  TVTChangeEvent OnChange;
+  TVTStructureChangeEvent OnStructureChange;
+  TVTStateChangeEvent OnStateChange;
+  TVTUpdatingEvent OnUpdating;
+  TVTOperationEvent OnStartOperation;
+  TVTOperationEvent OnEndOperation;
+  TVTNodeAllowedEvent OnExpanding;
+  TVTNodeAllowedEvent OnCollapsing;
+  TVTNodeEvent OnExpanded;
+  TVTNodeEvent OnCollapsed;
+  TVTCheckChangingEvent OnChecking;
+  TVTNodeEvent OnChecked;
+  TVTNodeEvent OnAddToSelection;
+  TVTNodeEvent OnRemoveFromSelection;
+  TVTFocusChangingEvent OnFocusChanging;
+  TVTFocusChangeEvent OnFocusChanged;
+  TVTHotNodeChangeEvent OnHotChange;
+  TVTCompareEvent OnCompareNodes;
+  TVTIncrementalSearchEvent OnIncrementalSearch;
+  TVTKeyActionEvent OnKeyAction;
+  TVTPopupEvent OnGetPopupMenu;
+  TVTHelpContextEvent OnGetHelpContext;
+  TVTScrollEvent OnScroll;
+  TVTScrollBarShowEvent OnShowScrollBar;
+  TVTNotifyEvent OnMouseEnter;
+  TVTNotifyEvent OnMouseLeave;
+  TVTDragAllowedEvent OnDragAllowed;
+  TVTGetCellIsEmptyEvent OnGetCellIsEmpty;
+
+  // --- dispatchers (override instead of assigning the event) -------------------
+  virtual int32_t DoCompare(PVellumNode Node1, PVellumNode Node2, TColumnIndex Column);
+  virtual TVellumPopupMenu* DoGetPopupMenu(PVellumNode Node, TColumnIndex Column, TPoint Position);
+  virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
+  virtual int32_t DoIncrementalSearch(PVellumNode Node, const std::string& Text);
+  virtual bool DoDragAllowed(PVellumNode Node, TColumnIndex Column);
+  virtual bool ColumnIsEmpty(PVellumNode Node, TColumnIndex Column);
+  virtual int32_t DoGetHelpContext(PVellumNode Node, TColumnIndex Column);
+  virtual void DoHotChange(PVellumNode OldNode, PVellumNode NewNode);
+  virtual void DoScroll(int32_t DeltaX, int32_t DeltaY);
+  virtual void DoShowScrollBar(int32_t Bar, bool Show);
+  virtual void DoMouseEnter();
+  virtual void DoMouseLeave();
+
+ protected:
+  // Node references the tree keeps besides its structure.  Every one of them
+  // is dropped in ForgetNode when its node is freed.
+  struct TRememberedNodes {
+    PVellumNode LastChanged = nullptr;
+    PVellumNode PendingStructure = nullptr;
+    PVellumNode NextToSelect = nullptr;
+    PVellumNode Hot = nullptr;
+    PVellumNode DropTarget = nullptr;
+    PVellumNode LastSearchHit = nullptr;
+    PVellumNode Check = nullptr;
+    PVellumNode HeightTracking = nullptr;
+    PVellumNode Hint = nullptr;
+    PVellumNode LastHit = nullptr;
+    PVellumNode LastStructureChanged = nullptr;
+  };
+
+  virtual void DoInitNode(PVellumNode Parent, PVellumNode Node, TVellumNodeInitStates& InitStates);
+  virtual bool DoInitChildren(PVellumNode Node, uint32_t& ChildCount);
+  virtual void DoFreeNode(PVellumNode Node);
+  virtual int32_t DoGetNodeDataSize();
+  virtual void DoMeasureItem(TVellumCanvas* Canvas, PVellumNode Node, int32_t& NodeHeight);
+  virtual void DoChange(PVellumNode Node);
+  virtual void DoStructureChange(PVellumNode Node, TChangeReason Reason);
+  virtual void DoUpdating(TVellumUpdateState State);
+  virtual bool DoExpanding(PVellumNode Node);
+  virtual bool DoCollapsing(PVellumNode Node);
+  virtual void DoExpanded(PVellumNode Node);
+  virtual void DoCollapsed(PVellumNode Node);
+  virtual bool DoChecking(PVellumNode Node, TCheckState& NewState);
+  virtual void DoChecked(PVellumNode Node);
+  virtual void DoCheckClick(PVellumNode Node, TCheckState NewState);
+  virtual void DoAddToSelection(PVellumNode Node);
+  virtual void DoRemoveFromSelection(PVellumNode Node);
+  virtual bool DoFocusChanging(PVellumNode OldNode, PVellumNode NewNode, TColumnIndex OldColumn,
+                               TColumnIndex NewColumn);
+  virtual void DoFocusChanged(PVellumNode Node, TColumnIndex Column);
+  virtual void DoStartOperation(TVellumOperationKind Kind);
+  virtual void DoEndOperation(TVellumOperationKind Kind);
+  // Whether a column may take the focus; no columns exist yet.
+  virtual bool ColumnAllowsFocus(TColumnIndex Column) const;
+
+  TRememberedNodes& Remembered() { return FRemembered; }
+  const TRememberedNodes& Remembered() const { return FRemembered; }
+  bool IsDestroying() const { return FDestroying; }
+
+ private:
+  friend class TCustomVellumTreeOptions;
+  friend class TScrollBarOptions;
+  friend class TVellumColors;
+
+  // node blocks
+  PVellumNode MakeNewNode();
+  void FreeNodeMemory(PVellumNode Node);
+  void InitRootNode(uint32_t OldSize);
+  size_t UserDataOffset() const { return NodeRecordSize + FTotalInternalDataSize; }
+  bool IsRoot(PVellumNode Node) const { return Node == FRoot; }
+  uint32_t OwnHeight(PVellumNode Node) const;
+  // rows shown below an expanded node
+  uint32_t CountRowsBelow(PVellumNode Node) const;
+  bool IsRow(PVellumNode Node) const;
+
+  // bookkeeping
+  void AdjustTotalCount(PVellumNode Node, int64_t Value, bool Relative);
+  void AdjustTotalHeight(PVellumNode Node, int64_t Value, bool Relative);
+  void UpdateVerticalRange();
+  void DetermineHiddenChildrenFlag(PVellumNode Node);
+  void DetermineHiddenChildrenFlagAllNodes();
+  void ParentHiddenChildrenChanged(PVellumNode Node);
+  void SetEffectiveFilterCounts(PVellumNode Node, bool Filtering);
+  void ApplyShowFilteredNodes(bool Show);
+
+  // linking
+  void LinkNode(PVellumNode Node, PVellumNode Destination, TVellumNodeAttachMode Mode);
+  void UnlinkNode(PVellumNode Node, bool KeepFocus, bool Reindex);
+  void SetUserDataPointer(PVellumNode Node, void* UserData);
+  void ForgetNode(PVellumNode Node);
+  void ToggleNodeCore(PVellumNode Node);
+
+  // selection
+  bool InternalAddToSelection(PVellumNode Node, bool ForceInsert);
+  bool InternalAddToSelection(const PVellumNode* Nodes, uint32_t Count, bool ForceInsert);
+  void InternalRemoveFromSelection(PVellumNode Node);
+  void PackSelection();
+  size_t FindSelectionEntry(PVellumNode Node) const;
+  void ResetRangeAnchor();
+  PVellumNode ComputeNextNodeToSelect(PVellumNode Node);
+
+  // sorting
+  void SortChildren(PVellumNode Node, TColumnIndex Column, TSortDirection Direction);
+
+  // row map
+  void NoteRootVisibility(PVellumNode Node, bool Hidden);
+
+  // steps with every switch explicit
+  PVellumNode NextCore(PVellumNode Node, bool ChildrenAbove, bool Init);
+  PVellumNode PreviousCore(PVellumNode Node, bool ChildrenAbove, bool Init);
+  PVellumNode FirstChildCore(PVellumNode Node, bool Init);
+  PVellumNode LastChildCore(PVellumNode Node, bool Init);
+  PVellumNode InitIfNeeded(PVellumNode Node, bool Init);
+  PVellumNode LastRowInAbove(PVellumNode Node, bool IncludeFiltered, bool Init);
+  PVellumNode FirstVisibleCore(PVellumNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered, bool Init);
+  PVellumNode LastVisibleCore(PVellumNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered, bool Init);
+  PVellumNode VisibleSiblingCore(PVellumNode Node, bool Forward, bool IncludeFiltered, bool Init);
+  PVellumNode DescendAbove(PVellumNode Node, bool Init);
+  PVellumNode AfterBlockAbove(PVellumNode Node, bool Init);
+  PVellumNode LastOfBlockAbove(PVellumNode Node, bool Init);
+  PVellumNode SkipSubtree(PVellumNode Node) const;
+  PVellumNode HighestBlocker(PVellumNode Node) const;
+  PVellumNode NextRowFrom(PVellumNode Candidate, bool IncludeFiltered, bool Init);
+  PVellumNode LastRowIn(PVellumNode Node, bool IncludeFiltered, bool Init);
+  bool IsShownRow(PVellumNode Node, bool IncludeFiltered) const;
+  bool ChildrenAboveOn(bool Consider) const;
+ public:
+  // Visible steps with the include-filtered switch the walks need.
+  PVellumNode GetNextVisibleCore(PVellumNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered, bool Init);
+  PVellumNode GetPreviousVisibleCore(PVellumNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered, bool Init);
+ private:
+
+  void StartChangeTimer(TVellumTimerId Id);
+  void StopTimer(TVellumTimerId Id);
+  bool AutoSortEnabled() const;
+
+  TVellumHost* FHost;
+  std::unique_ptr<TVellumNodePool> FPool;
+  PVellumNode FRoot = nullptr;
+  int32_t FNodeDataSize = -1;
+  uint32_t FTotalInternalDataSize = 0;
+  uint32_t FDefaultNodeHeight = 25;
+  TVellumDensity FDensity = vdStandard;
+  uint32_t FVisibleCount = 0;
+  uint32_t FUpdateCount = 0;
+  bool FLoading = false;
+  std::thread::id FOwnerThread = std::this_thread::get_id();
+  PVellumNode FSingleSelection[1] = {nullptr};
+  bool FDestroying = false;
+  uint32_t FPendingRootCount = 0;
+
+  mutable std::recursive_mutex FStatesLock;
+  TVellumTreeStates FStates;
+
+  // the selection: sorted by address; an entry whose low bit is set was
+  // removed inside an update bracket and is packed out at its end
+  std::vector<uintptr_t> FSelection;
+  uint32_t FSelectionMarked = 0;  // entries waiting to be packed out
+  uint32_t FSelectionCount = 0;
+  bool FSelectionLocked = false;
+  PVellumNode FRangeAnchor = nullptr;
+  int32_t FLastSelectionLevel = -1;
+  PVellumNode FFocusedNode = nullptr;
+  TColumnIndex FFocusedColumn = NoColumn;
+  TRememberedNodes FRemembered;
+  TChangeReason FPendingStructureReason = crIgnore;
+  int32_t FCheckPropagationCount = 0;
+  int32_t FOperationCount = 0;
+  bool FOperationCanceled = false;
+
+  // top-level rows hidden with SetVisible; their indexes sorted, rebuilt
+  // when dirty (the row index of any other top-level node follows from them)
+  std::vector<PVellumNode> FHiddenRoots;
+  std::vector<uint32_t> FHiddenRootIndexes;
+  bool FRowMapDirty = true;
+
+  std::unique_ptr<TCustomVellumTreeOptions> FOptions;
+  TVellumColors FColors;
+  TScrollBarOptions FScrollBarOptions;
+  TVellumHeader FHeader;
+
+  TColor FColor;
+  TColor FFontColor;
+  TAlignment FAlignment = taLeftJustify;
+  uint32_t FAnimationDuration = 200;
+  uint32_t FAutoExpandDelay = 1000;
+  uint32_t FAutoScrollDelay = 1000;
+  uint32_t FAutoScrollInterval = 1;
+  uint32_t FBottomSpace = 0;
+  TVellumButtonStyle FButtonStyle = bsRectangle;
+  uint32_t FChangeDelay = 0;
+  TCheckImageKind FCheckImageKind = ckSystem;
+  TVellumNodeAttachMode FDefaultPasteMode = amAddChildLast;
+  int32_t FDragHeight = 350;
+  int32_t FDragWidth = 200;
+  TVellumDrawSelectionMode FDrawSelectionMode = smDottedRectangle;
+  std::string FEmptyListMessage;
+  TVellumHintMode FHintMode = hmTooltip;
+  TCursor FHotCursor = crDefault;
+  int32_t FImagesWidth = 0;
+  int32_t FStateImagesWidth = 0;
+  TVellumIncrementalSearch FIncrementalSearch = isNone;
+  TVellumSearchDirection FSearchDirection = sdForward;
+  TVellumSearchStart FSearchStart = ssFocusedNode;
+  uint32_t FSearchTimeout = 1000;
+  std::string FSearchBuffer;
+  uint32_t FIndent = 18;
+  int32_t FButtonSize = 13;
+  TVellumLineMode FLineMode = lmNormal;
+  int32_t FMargin = 4;
+  int32_t FTextMargin = 4;
+  TVellumNodeAlignment FNodeAlignment = naProportional;
+  uint8_t FSelectionBlendFactor = 128;
+  uint32_t FSelectionCurveRadius = 0;
+  bool FWantTabs = false;
+  int32_t FOffsetX = 0;
+  int32_t FOffsetY = 0;
+};
+
+}  // namespace Vellum

@@ -1,0 +1,89 @@
+// A window for trees under test: a clock that only moves when the test says
+// so and fires the tree's timers in due order, text metrics of a fixed
+// advance per code point, and a record of everything the tree asked the
+// window to do.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/locale_info.h"
+#include "vellum/core/vellum_host.h"
+#include "vellum/core/vellum_tree.h"
+
+namespace Vellum::Testing {
+
+class TFakeVellumHost : public TVellumHost {
+ public:
+  struct TTimer {
+    uint32_t Interval = 0;
+    uint64_t Due = 0;
+  };
+
+  TBaseVellumTree* Tree = nullptr;
+  bool Exists = true;
+  bool HasFocus = false;
+  TSize Client{200, 100};
+  int32_t Ppi = 96;
+  double Scale = 1.0;
+  int32_t Advance = 7;
+  int32_t LineHeight = 15;
+
+  uint64_t Now = 0;
+  std::map<uint32_t, TTimer> Timers;  // the running ones, one per id
+  uint32_t TimerStarts = 0;
+  uint32_t FullInvalidations = 0;
+  uint32_t FrameInvalidations = 0;
+  uint32_t Recreations = 0;
+  std::vector<TRect> InvalidatedRects;
+  std::vector<bool> RedrawSwitches;
+  std::vector<TVellumScrollInfo> VerticalScrollInfos;
+
+  bool WindowExists() const override { return Exists; }
+  TSize ClientSize() const override { return Client; }
+  bool Focused() const override { return HasFocus; }
+  void InvalidateRect(const TRect& R) override { InvalidatedRects.push_back(R); }
+  void InvalidateAll() override { ++FullInvalidations; }
+  void InvalidateFrame() override { ++FrameInvalidations; }
+  void UpdateNow() override {}
+  void SetRedraw(bool On) override { RedrawSwitches.push_back(On); }
+  void RecreateWindow() override { ++Recreations; }
+  void SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) override {
+    if (Bar == sbVertical) VerticalScrollInfos.push_back(Info);
+  }
+  void StartTimer(TVellumTimerId Id, uint32_t IntervalMs) override {
+    ++TimerStarts;
+    Timers[Id] = TTimer{IntervalMs, Now + IntervalMs};
+  }
+  void StopTimer(TVellumTimerId Id) override { Timers.erase(Id); }
+  int32_t FontPixelsPerInch() const override { return Ppi; }
+  double CanvasScale() const override { return Scale; }
+  // Outside text may be invalid UTF-8: each bad byte counts as one code
+  // point, as the program's lenient decoding reads it.
+  TSize TextExtent(std::string_view Utf8, const TVellumFont&) const override {
+    const auto CodePoints = static_cast<int32_t>(Meterix::Platform::DecodeUtf8Lenient(Utf8).size());
+    return {CodePoints * Advance, LineHeight};
+  }
+
+  // Moves the clock by Ms, firing every timer that falls due on the way, in
+  // order; a timer keeps firing every interval until it is stopped, as a
+  // window timer does.
+  void AdvanceClock(uint64_t Ms) {
+    const uint64_t Target = Now + Ms;
+    for (;;) {
+      auto Next = Timers.end();
+      for (auto It = Timers.begin(); It != Timers.end(); ++It)
+        if (It->second.Due <= Target && (Next == Timers.end() || It->second.Due < Next->second.Due)) Next = It;
+      if (Next == Timers.end()) break;
+      Now = Next->second.Due;
+      const uint32_t Id = Next->first;
+      Next->second.Due = Now + (Next->second.Interval ? Next->second.Interval : 1);
+      if (Tree) Tree->TimerExpired(Id);
+    }
+    Now = Target;
+  }
+};
+
+}  // namespace Vellum::Testing
