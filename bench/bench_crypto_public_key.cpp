@@ -1,17 +1,21 @@
 // Public-key speed of our crypto library beside OpenSSL in the same run:
 // X25519 key agreement, RSA verification (PKCS #1 v1.5 and PSS) and the
 // constant-time exponentiation on the same operands as OpenSSL's
-// BN_mod_exp_mont_consttime.  Each case runs five times and the medians
-// are compared, so that a burst of load on a shared machine moves one
-// repetition rather than the ratio.  A table of ours / OpenSSL, with the
-// budgets, closes the run.
+// BN_mod_exp_mont_consttime.  The closing table of ours / OpenSSL, with the
+// budgets, measures thread CPU time in alternating batches and takes the
+// median of fifteen rounds, so that load from other processes on a shared
+// machine falls on both sides alike.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -186,54 +190,133 @@ void OpenSslPow(benchmark::State& State, const TPowCase* C) {
   BN_CTX_free(Ctx);
 }
 
-class TTimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name == "median")
-        Seconds[R.run_name.str()] = R.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(R.time_unit);
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Seconds;  // per call, the median of the repetitions
+double ThreadCpuSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per call of Step, over a batch of Calls calls.
+double PerCall(const std::function<void()>& Step, int Calls) {
+  const double Start = ThreadCpuSeconds();
+  for (int I = 0; I < Calls; ++I) Step();
+  return (ThreadCpuSeconds() - Start) / Calls;
+}
+
+// Enough calls for a batch of about 20 ms.
+int BatchSize(const std::function<void()>& Step) {
+  const double One = PerCall(Step, 1);
+  return std::max(1, static_cast<int>(0.02 / std::max(One, 1e-7)));
+}
+
+struct TPaired {
+  double Ours = 0, Reference = 0, Ratio = 0;  // medians: seconds per call, and reference / ours
 };
+
+// Batches of ours and of the reference alternate, so that load on a shared
+// machine falls on both alike; the ratio is the median of the rounds'.
+TPaired Paired(const std::function<void()>& Ours, const std::function<void()>& Reference) {
+  const int OursCalls = BatchSize(Ours), ReferenceCalls = BatchSize(Reference);
+  std::vector<double> O, R, Q;
+  for (int Round = 0; Round < 15; ++Round) {
+    O.push_back(PerCall(Ours, OursCalls));
+    R.push_back(PerCall(Reference, ReferenceCalls));
+    Q.push_back(R.back() / O.back());
+  }
+  const auto Median = [](std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+  };
+  return {Median(O), Median(R), Median(Q)};
+}
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  const auto Repeat = [](benchmark::internal::Benchmark* B) { B->Repetitions(5)->ReportAggregatesOnly(true); };
-  Repeat(benchmark::RegisterBenchmark("ours/X25519", OursX25519));
-  Repeat(benchmark::RegisterBenchmark("openssl/X25519", OpenSslX25519));
+  benchmark::RegisterBenchmark("ours/X25519", OursX25519);
+  benchmark::RegisterBenchmark("openssl/X25519", OpenSslX25519);
   for (const auto& C : RsaCases) {
-    Repeat(benchmark::RegisterBenchmark(("ours/" + C.Name()).c_str(), OursRsa, &C));
-    Repeat(benchmark::RegisterBenchmark(("openssl/" + C.Name()).c_str(), OpenSslRsa, &C));
+    benchmark::RegisterBenchmark(("ours/" + C.Name()).c_str(), OursRsa, &C);
+    benchmark::RegisterBenchmark(("openssl/" + C.Name()).c_str(), OpenSslRsa, &C);
   }
   for (const auto& C : PowCases) {
-    Repeat(benchmark::RegisterBenchmark(("ours/" + C.Name()).c_str(), OursPow, &C)->Unit(benchmark::kMicrosecond));
-    Repeat(benchmark::RegisterBenchmark(("openssl/" + C.Name()).c_str(), OpenSslPow, &C)->Unit(benchmark::kMicrosecond));
+    benchmark::RegisterBenchmark(("ours/" + C.Name()).c_str(), OursPow, &C)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("openssl/" + C.Name()).c_str(), OpenSslPow, &C)->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&Argc, Argv);
-  TTimeReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
 
+  // The table: each operation once more, ours and OpenSSL's in alternating
+  // batches on the same operands.
   struct TRow {
     std::string Name;
     double Budget;  // the least ours / OpenSSL speed ratio; 0 when only reported
+    std::function<void()> Ours, Reference;
   };
-  std::vector<TRow> Rows = {{"X25519", 0.30}};
-  for (const auto& C : RsaCases) Rows.push_back({C.Name(), C.Bits == 2048 ? 0.10 : 0});
-  for (const auto& C : PowCases) Rows.push_back({C.Name(), C.ModulusBytes == 256 ? 0.08 : 0});
-  std::printf("\n%-28s %12s %12s %8s %8s\n", "operation", "ours us", "OpenSSL us", "ratio", "budget");
-  for (const auto& R : Rows) {
-    const double Ours = Reporter.Seconds["ours/" + R.Name], Ref = Reporter.Seconds["openssl/" + R.Name];
-    if (Ours <= 0 || Ref <= 0) continue;
-    const double Ratio = Ref / Ours;
-    std::printf("%-28s %12.1f %12.1f %7.3fx %8s\n", R.Name.c_str(), Ours * 1e6, Ref * 1e6, Ratio,
-                R.Budget > 0 ? (Ratio >= R.Budget ? (">= " + std::to_string(R.Budget).substr(0, 4)).c_str() : "BELOW")
-                             : "-");
+  std::vector<TRow> Rows;
+  std::mt19937 Rng(1);
+  const TBytes XPrivate = Random(Rng, 32), XPeer = X25519PublicKey(Random(Rng, 32));
+  EVP_PKEY* XKey = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, XPrivate.data(), 32);
+  EVP_PKEY* XPeerKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, XPeer.data(), 32);
+  EVP_PKEY_CTX* XCtx = EVP_PKEY_CTX_new(XKey, nullptr);
+  EVP_PKEY_derive_init(XCtx);
+  EVP_PKEY_derive_set_peer(XCtx, XPeerKey);
+  TBytes XOut(32);
+  Rows.push_back({"X25519", 0.30, [&] { benchmark::DoNotOptimize(X25519SharedSecret(XPrivate, XPeer)); },
+                  [&] {
+                    size_t Length = 32;
+                    EVP_PKEY_derive(XCtx, XOut.data(), &Length);
+                  }});
+  std::vector<EVP_PKEY_CTX*> Contexts;
+  for (const auto& C : RsaCases) {
+    const TRsaFixture& F = RsaFixture(C);
+    EVP_PKEY_CTX* Ctx = RsaContext(F.Key, C.Scheme, false);
+    Contexts.push_back(Ctx);
+    Rows.push_back({C.Name(), C.Bits == 2048 ? 0.10 : 0,
+                    [&F, &C] {
+                      benchmark::DoNotOptimize(RsaVerifySignature(TKinletCryptoHashAlgorithm::haSHA256, C.Scheme,
+                                                                  F.Digest, F.Signature, F.N, F.E, -1));
+                    },
+                    [&F, Ctx] {
+                      EVP_PKEY_verify(Ctx, F.Signature.data(), F.Signature.size(), F.Digest.data(), F.Digest.size());
+                    }});
   }
-  const double Short = Reporter.Seconds["ours/SecretModPow 2048/32B"], Long = Reporter.Seconds["ours/SecretModPow 2048/256B"];
-  if (Short > 0)
-    std::printf("SecretModPow 2048-bit: 256-byte exponent / 32-byte exponent = %.2fx (budget >= 5x)\n", Long / Short);
-  benchmark::Shutdown();
+  std::vector<TPowOperands> Operands;
+  for (const auto& C : PowCases) Operands.push_back(PowOperands(C));
+  BN_CTX* BnCtx = BN_CTX_new();
+  std::vector<BIGNUM*> Numbers;
+  for (size_t I = 0; I < Operands.size(); ++I) {
+    const TPowOperands& O = Operands[I];
+    BIGNUM* B = BN_bin2bn(O.Base.data(), static_cast<int>(O.Base.size()), nullptr);
+    BIGNUM* E = BN_bin2bn(O.Exponent.data(), static_cast<int>(O.Exponent.size()), nullptr);
+    BIGNUM* M = BN_bin2bn(O.Modulus.data(), static_cast<int>(O.Modulus.size()), nullptr);
+    BIGNUM* R = BN_new();
+    BN_set_flags(E, BN_FLG_CONSTTIME);
+    Numbers.insert(Numbers.end(), {B, E, M, R});
+    Rows.push_back({PowCases[I].Name(), PowCases[I].ModulusBytes == 256 ? 0.08 : 0,
+                    [&O] { benchmark::DoNotOptimize(SecretModPow(O.Base, O.Exponent, O.Modulus)); },
+                    [=] { BN_mod_exp_mont_consttime(R, B, E, M, BnCtx, nullptr); }});
+  }
+
+  std::printf("\n%-28s %12s %12s %8s %8s\n", "CPU time per call", "ours us", "OpenSSL us", "ratio", "budget");
+  std::map<std::string, double> OursSeconds;
+  for (const auto& R : Rows) {
+    const TPaired P = Paired(R.Ours, R.Reference);
+    OursSeconds[R.Name] = P.Ours;
+    const std::string Verdict =
+        R.Budget <= 0 ? "-" : (P.Ratio >= R.Budget ? ">= " + std::to_string(R.Budget).substr(0, 4) : "BELOW");
+    std::printf("%-28s %12.1f %12.1f %7.3fx %8s\n", R.Name.c_str(), P.Ours * 1e6, P.Reference * 1e6, P.Ratio,
+                Verdict.c_str());
+  }
+  const double Short = OursSeconds["SecretModPow 2048/32B"], Long = OursSeconds["SecretModPow 2048/256B"];
+  std::printf("SecretModPow 2048-bit: 256-byte exponent / 32-byte exponent = %.2fx (budget >= 5x)\n", Long / Short);
+
+  for (BIGNUM* N : Numbers) BN_free(N);
+  BN_CTX_free(BnCtx);
+  for (EVP_PKEY_CTX* C : Contexts) EVP_PKEY_CTX_free(C);
+  EVP_PKEY_CTX_free(XCtx);
+  EVP_PKEY_free(XPeerKey);
+  EVP_PKEY_free(XKey);
   return 0;
 }
