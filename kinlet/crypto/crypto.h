@@ -9,3 +9,5 @@
 #include "kinlet/crypto/pbkdf2.h"
 #include "kinlet/crypto/kinlet_crypto_cipher.h"
 #include "kinlet/crypto/asn1_document.h"
+#include "kinlet/crypto/big_integer.h"
+#include "kinlet/crypto/public_key.h"
