@@ -1,0 +1,238 @@
+// The manager against a scripted agent (kinlet/net/tests/snmp_scripted_agent.py)
+// for what a real agent will not do: answers forged by other senders, a
+// stale request id, silence for large GETBULKs after one answer, tooBig and
+// genErr, garbage, and an agent that never answers.  The agent logs every
+// request it receives, so the tests count datagrams and read the ids and
+// repetition counts the client sent.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "kinlet/net/kinlet_errors.h"
+#include "kinlet/net/kinlet_snmp_client.h"
+#include "kinlet/net/socket_platform.h"
+#include "tests/support/peer_process.h"
+
+namespace Kinlet {
+namespace {
+
+struct TRequestSeen {
+  std::string Kind;
+  int64_t RequestId;
+  int32_t MaxRepetitions;
+};
+
+class TScriptedAgent {
+ public:
+  explicit TScriptedAgent(const std::string& Mode) {
+    Meterix::Testing::TPeerOptions Options;
+    Options.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/kinlet/net/tests/snmp_scripted_agent.py", Mode};
+    Options.ReadyPattern = "READY (\\d+)";
+    Started = Peer.Start(Options);
+    if (Started) Port = static_cast<uint16_t>(std::stoi(Peer.ReadyGroups()[1]));
+  }
+  std::vector<TRequestSeen> Requests() const {
+    std::vector<TRequestSeen> Out;
+    std::istringstream Lines(Peer.Log());
+    std::string Word;
+    while (Lines >> Word) {
+      if (Word != "REQ") continue;
+      TRequestSeen R;
+      Lines >> R.Kind >> R.RequestId >> R.MaxRepetitions;
+      Out.push_back(R);
+    }
+    return Out;
+  }
+  void Aim(TKinletSnmpClient& Client, int32_t Timeout, int32_t Attempts) const {
+    Client.SetTarget("127.0.0.1");
+    Client.Port = Port;
+    Client.Timeout = Timeout;
+    Client.Attempts = Attempts;
+  }
+  Meterix::Testing::TPeerProcess Peer;
+  bool Started = false;
+  uint16_t Port = 0;
+};
+
+const char* const Row = "1.3.6.1.4.1.99999.1.1";
+const char* const Table = "1.3.6.1.4.1.99999.1";
+
+TEST(SnmpScriptedAgent, ForgedRepliesFromOtherSendersAreIgnored) {
+  TScriptedAgent Agent("forge");
+  ASSERT_TRUE(Agent.Started);
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 2000, 1);
+  // The forgeries arrive first and carry the right request id; only the
+  // agent's own address and port may answer, within the same attempt.
+  ASSERT_TRUE(Client.Get({Row})) << Client.OutcomeText();
+  ASSERT_EQ(Client.Results().size(), 1u);
+  EXPECT_EQ(VarBindAsString(Client.Results()[0]), "real");
+  EXPECT_EQ(Agent.Requests().size(), 1u);
+}
+
+TEST(SnmpScriptedAgent, StaleIdConsumesTheAttemptAndTheResendKeepsTheId) {
+  {
+    TScriptedAgent Agent("stale");
+    ASSERT_TRUE(Agent.Started);
+    TKinletSnmpClient Client;
+    Agent.Aim(Client, 2000, 2);
+    ASSERT_TRUE(Client.Get({Row})) << Client.OutcomeText();
+    EXPECT_EQ(VarBindAsString(Client.Results()[0]), "real");
+    const auto Seen = Agent.Requests();
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0].RequestId, Seen[1].RequestId);
+  }
+  {
+    TScriptedAgent Agent("stale");
+    ASSERT_TRUE(Agent.Started);
+    TKinletSnmpClient Client;
+    Agent.Aim(Client, 2000, 1);
+    EXPECT_FALSE(Client.Get({Row}));
+    EXPECT_EQ(Client.Outcome(), TKinletSnmpOutcome::soTimeout);
+    EXPECT_EQ(Agent.Requests().size(), 1u);
+  }
+}
+
+TEST(SnmpScriptedAgent, GarbageIsAMalformedReplyAndTheNextAttemptMaySucceed) {
+  for (int32_t Attempts : {1, 2}) {
+    TScriptedAgent Agent("garbage");
+    ASSERT_TRUE(Agent.Started);
+    TKinletSnmpClient Client;
+    Agent.Aim(Client, 1000, Attempts);
+    const bool Ok = Client.Get({Row});
+    EXPECT_EQ(Ok, Attempts == 2);
+    if (!Ok) {
+      EXPECT_EQ(Client.Outcome(), TKinletSnmpOutcome::soMalformed);
+      EXPECT_EQ(Client.OutcomeText(), "malformed reply: SNMP version 7 is not supported");
+    }
+  }
+}
+
+TEST(SnmpScriptedAgent, OneAttemptSendsExactlyOneDatagram) {
+  TScriptedAgent Agent("silent");
+  ASSERT_TRUE(Agent.Started);
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 1000, 1);
+  EXPECT_FALSE(Client.Get({Row}));
+  EXPECT_EQ(Client.Outcome(), TKinletSnmpOutcome::soTimeout);
+  EXPECT_EQ(Client.OutcomeText(), "no response");
+  EXPECT_EQ(Agent.Requests().size(), 1u);
+  // A walk against silence fails without having reached the agent once.
+  EXPECT_EQ(Client.Walk({Table}, [](int32_t, const TKinletSnmpVarBind&) { return true; }), -1);
+  EXPECT_EQ(Agent.Requests().size(), 2u);
+  EXPECT_EQ(Client.CurrentMaxRepetitions(), 25);
+}
+
+std::vector<std::string> Steps(const std::vector<TRequestSeen>& Seen) {
+  std::vector<std::string> Out;
+  for (const auto& R : Seen) Out.push_back(R.Kind == "BULK" ? "BULK " + std::to_string(R.MaxRepetitions) : R.Kind);
+  return Out;
+}
+
+TEST(SnmpScriptedAgent, SilenceForLargeBulksShrinksThemThenFallsBackToGetNext) {
+  TScriptedAgent Agent("bulkdrop");
+  ASSERT_TRUE(Agent.Started);
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 300, 1);
+  std::vector<std::string> Oids;
+  const int32_t Count = Client.Walk({Table}, [&](int32_t, const TKinletSnmpVarBind& V) {
+    Oids.push_back(V.Oid);
+    return true;
+  });
+  ASSERT_EQ(Count, 40) << Client.OutcomeText();
+  EXPECT_EQ(Oids.back(), "1.3.6.1.4.1.99999.1.40");
+  EXPECT_TRUE(Client.BulkDisabled());
+  EXPECT_EQ(Client.CurrentMaxRepetitions(), 5);
+  const auto Seen = Steps(Agent.Requests());
+  // 25 answered, then 25, 12 and 6 unanswered, then GETNEXT for the other
+  // 15 rows and one more that leaves the table.
+  std::vector<std::string> Expected = {"BULK 25", "BULK 25", "BULK 12", "BULK 6"};
+  for (int I = 0; I < 16; ++I) Expected.push_back("NEXT");
+  EXPECT_EQ(Seen, Expected);
+}
+
+TEST(SnmpScriptedAgent, TooBigAndGenErrShrinkTheBulk) {
+  TScriptedAgent Agent("errors");
+  ASSERT_TRUE(Agent.Started);
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 1000, 1);
+  const int32_t Count = Client.Walk({Table}, [](int32_t, const TKinletSnmpVarBind&) { return true; });
+  EXPECT_EQ(Count, 40) << Client.OutcomeText();
+  EXPECT_FALSE(Client.BulkDisabled());
+  const auto Seen = Steps(Agent.Requests());
+  ASSERT_GE(Seen.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(Seen.begin(), Seen.begin() + 3),
+            (std::vector<std::string>{"BULK 25", "BULK 15", "BULK 5"}));
+  for (size_t I = 3; I < Seen.size(); ++I) EXPECT_EQ(Seen[I], "BULK 5");
+}
+
+TEST(SnmpScriptedAgent, AnErrorStatusIsAnAnswer) {
+  TScriptedAgent Agent("noaccess");
+  ASSERT_TRUE(Agent.Started);
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 1000, 1);
+  EXPECT_TRUE(Client.Get({Row}));
+  EXPECT_EQ(Client.ErrorStatus(), 6);
+  EXPECT_EQ(Client.Outcome(), TKinletSnmpOutcome::soErrorStatus);
+  EXPECT_EQ(Client.OutcomeText(), "agent returned noAccess");
+  // Not tooBig or genErr: the walk stops instead of shrinking.
+  EXPECT_EQ(Client.Walk({Table}, [](int32_t, const TKinletSnmpVarBind&) { return true; }), -1);
+  EXPECT_EQ(Agent.Requests().size(), 2u);
+}
+
+// With the tick, the counter and the address alone the first ids of a
+// client could be computed by anyone who knows roughly when it was made.
+TEST(SnmpClientIds, AreNotPredictableFromTickCounterAndAddress) {
+  const uint64_t Before = KinletTickCount();
+  auto Client = std::make_unique<TKinletSnmpClient>();
+  const uint64_t After = KinletTickCount();
+  const int32_t First = Client->NextRequestId();
+  const int32_t Second = Client->NextRequestId();
+  EXPECT_GT(First, 0);
+  EXPECT_GT(Second, 0);
+  const uint64_t K = 0x5851F42D4C957F2Dull;
+  auto Draw = [&](uint64_t& X) {
+    X ^= X >> 12;
+    X ^= X << 25;
+    X ^= X >> 27;
+    return static_cast<int32_t>((X * K) >> 33);
+  };
+  int Predicted = 0;
+  for (uint64_t Tick = Before; Tick <= After; ++Tick)
+    for (uint64_t Counter = 0; Counter < 4096; ++Counter) {
+      uint64_t X = Tick ^ (Counter * K) ^ (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Client.get())) << 16);
+      if (X == 0) X = K;
+      if (Draw(X) == First && Draw(X) == Second) ++Predicted;
+    }
+  EXPECT_EQ(Predicted, 0);
+}
+
+TEST(SnmpClientSettings, RefusalsRaise) {
+  TKinletSnmpClient Client;
+  EXPECT_THROW(Client.Get({Row}), EKinletException);  // no host
+  Client.SetTarget("no-such-host.invalid");
+  try {
+    Client.Get({Row});
+    FAIL() << "an unresolvable host was accepted";
+  } catch (const EKinletResolveError& E) {
+    EXPECT_STREQ(E.what(), "cannot resolve SNMP target \"no-such-host.invalid\"");
+  }
+  Client.SetTarget("127.0.0.1");
+  Client.Timeout = 0;
+  try {
+    Client.Get({Row});
+    FAIL() << "a zero time-out was accepted";
+  } catch (const EKinletException& E) {
+    EXPECT_STREQ(E.what(), "SNMP timeout must be positive; 0 does not mean \"wait forever\" here");
+  }
+  Client.Timeout = 100;
+  EXPECT_THROW(Client.Walk({}, [](int32_t, const TKinletSnmpVarBind&) { return true; }), EKinletException);
+  EXPECT_THROW(Client.Walk({Row}, nullptr), EKinletException);
+  Client.Version = TKinletSnmpVersion::snmpV3;
+  Client.PrivType = TKinletSnmpPrivType::sptAes128;
+  EXPECT_THROW(Client.Get({Row}), EKinletException);
+}
+
+}  // namespace
+}  // namespace Kinlet
