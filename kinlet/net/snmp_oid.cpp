@@ -93,7 +93,9 @@ bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
       if (!(Octet & 0x80)) break;
     }
     if (Value > 0xFFFFFFFFull) return false;
-    if (++Subidentifiers > MaxArcs) return false;
+    // The first subidentifier holds two arcs: the arc limit is the same as
+    // for text, so whatever is read can be written again.
+    if (++Subidentifiers + 1 > MaxArcs) return false;
     if (Subidentifiers == 1) {
       if (Value <= 39)
         Out = "0." + std::to_string(Value);

@@ -106,8 +106,8 @@ TEST(SnmpOid, BerToTextRefusesWhatNoEncoderWrites) {
       EXPECT_EQ(Text, Case.Text);
     }
   }
-  // 129 subidentifiers are one too many, as in the other direction.
-  TSnmpBytes Long(129, 0x01);
+  // 128 subidentifiers are 129 arcs: one too many, as in the other direction.
+  TSnmpBytes Long(128, 0x01);
   std::string Text;
   EXPECT_FALSE(BerToOid(Long.data(), Long.size(), Text));
   Long.pop_back();
