@@ -1,0 +1,241 @@
+// SNMP speed beside the references, in one run:
+//  - password-to-key (one mebibyte of hashing) with SHA-1 and SHA-256
+//    beside OpenSSL's digest of the same 1 MiB stream, budget >= 0.5x its
+//    rate;
+//  - an authPriv GET (SHA-256, AES-192) of sysUpTime.0 from a local snmpd
+//    beside libsnmp's snmp_synch_response on one session, budget <= 1.5x
+//    its time per GET.  A client that derived keys per request would spend
+//    two mebibytes of hashing on every GET and fail it.
+// snmpd is started here with a configuration of its own on a free loopback
+// port and stopped by its process id at the end.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+// libsnmp's headers come last: they define macros of common names.
+#include "kinlet/net/kinlet_snmp_client.h"
+#include "kinlet/net/snmp_usm.h"
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace Kinlet;
+
+const char* const Pass = "maplesyrup";
+constexpr size_t Stream = 1048576;
+
+struct TSnmpd {
+  std::string Folder;
+  uint16_t Port = 0;
+  pid_t Pid = -1;
+
+  static uint16_t FreePort() {
+    const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t L = sizeof A;
+    bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
+    close(Fd);
+    return ntohs(A.sin_port);
+  }
+
+  bool Answers() const {
+    TKinletSnmpClient Client;
+    Client.SetTarget("127.0.0.1");
+    Client.Port = Port;
+    Client.Community = "bench";
+    Client.Timeout = 100;
+    Client.Attempts = 1;
+    return Client.Get({"1.3.6.1.2.1.1.3.0"});
+  }
+
+  bool Start() {
+    char Pattern[] = "/tmp/meterix-bench-snmpd-XXXXXX";
+    if (!mkdtemp(Pattern)) return false;
+    Folder = Pattern;
+    Port = FreePort();
+    std::filesystem::create_directories(Folder + "/persist");
+    std::ofstream(Folder + "/persist/snmpd.conf") << "";
+    std::ofstream(Folder + "/snmpd.conf") << "[snmp] persistentDir " << Folder << "/persist\n"
+                                          << "agentAddress udp:127.0.0.1:" << Port << "\n"
+                                          << "rocommunity bench 127.0.0.1\n"
+                                          << "createUser bench SHA-256 authpass123 AES-192 privpass123\n"
+                                          << "rouser bench priv\n";
+    setenv("MIBS", "", 1);
+    const std::string Log = Folder + "/log", Conf = Folder + "/snmpd.conf," + Folder + "/persist/snmpd.conf",
+                      PidFile = Folder + "/pid";
+    const char* Args[] = {"/usr/sbin/snmpd", "-f", "-Lf", Log.c_str(), "-C", "-c", Conf.c_str(),
+                          "-p", PidFile.c_str(), "-m", "", nullptr};
+    if (posix_spawn(&Pid, Args[0], nullptr, nullptr, const_cast<char**>(Args), environ) != 0) return false;
+    for (int I = 0; I < 50 && !Answers(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Answers();
+  }
+
+  ~TSnmpd() {
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+  }
+};
+
+TSnmpd* Agent = nullptr;
+
+void OursPasswordToKey(benchmark::State& State, TKinletSnmpAuthType Auth) {
+  for (auto _ : State) benchmark::DoNotOptimize(UsmPasswordToKeyFor(Auth, Pass));
+  State.SetBytesProcessed(int64_t(State.iterations() * Stream));
+}
+
+void OpenSslDigest(benchmark::State& State, const EVP_MD* (*Md)()) {
+  std::string Data;
+  while (Data.size() < Stream) Data += Pass;
+  Data.resize(Stream);
+  EVP_MD_CTX* Ctx = EVP_MD_CTX_new();
+  unsigned char Out[EVP_MAX_MD_SIZE];
+  unsigned int Length = 0;
+  for (auto _ : State) {
+    EVP_DigestInit_ex(Ctx, Md(), nullptr);
+    EVP_DigestUpdate(Ctx, Data.data(), Data.size());
+    EVP_DigestFinal_ex(Ctx, Out, &Length);
+    benchmark::DoNotOptimize(Out);
+  }
+  EVP_MD_CTX_free(Ctx);
+  State.SetBytesProcessed(int64_t(State.iterations() * Stream));
+}
+
+void OursGet(benchmark::State& State) {
+  TKinletSnmpClient Client;
+  Client.SetTarget("127.0.0.1");
+  Client.Port = Agent->Port;
+  Client.Version = TKinletSnmpVersion::snmpV3;
+  Client.UserName = "bench";
+  Client.AuthType = TKinletSnmpAuthType::satSha256;
+  Client.AuthPass = "authpass123";
+  Client.PrivType = TKinletSnmpPrivType::sptAes192;
+  Client.PrivPass = "privpass123";
+  if (!Client.Get({"1.3.6.1.2.1.1.3.0"})) {
+    State.SkipWithError(("GET failed: " + Client.OutcomeText()).c_str());
+    return;
+  }
+  for (auto _ : State)
+    if (!Client.Get({"1.3.6.1.2.1.1.3.0"})) State.SkipWithError(Client.OutcomeText().c_str());
+}
+
+void ReferenceGet(benchmark::State& State) {
+  netsnmp_session Session;
+  snmp_sess_init(&Session);
+  std::string Peer = "udp:127.0.0.1:" + std::to_string(Agent->Port);
+  std::string User = "bench", AuthPass = "authpass123", PrivPass = "privpass123";
+  Session.peername = const_cast<char*>(Peer.c_str());
+  Session.version = SNMP_VERSION_3;
+  Session.securityName = User.data();
+  Session.securityNameLen = User.size();
+  Session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+  Session.securityAuthProto = usmHMAC192SHA256AuthProtocol;
+  Session.securityAuthProtoLen = OID_LENGTH(usmHMAC192SHA256AuthProtocol);
+  Session.securityAuthKeyLen = sizeof Session.securityAuthKey;
+  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(AuthPass.data()),
+              AuthPass.size(), Session.securityAuthKey, &Session.securityAuthKeyLen);
+  Session.securityPrivProto = usmAES192PrivProtocol;
+  Session.securityPrivProtoLen = OID_LENGTH(usmAES192PrivProtocol);
+  Session.securityPrivKeyLen = sizeof Session.securityPrivKey;
+  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(PrivPass.data()),
+              PrivPass.size(), Session.securityPrivKey, &Session.securityPrivKeyLen);
+  netsnmp_session* Open = snmp_open(&Session);
+  if (!Open) {
+    State.SkipWithError("snmp_open failed");
+    return;
+  }
+  oid Name[MAX_OID_LEN];
+  size_t NameLength = MAX_OID_LEN;
+  read_objid(".1.3.6.1.2.1.1.3.0", Name, &NameLength);
+  auto Once = [&] {
+    netsnmp_pdu* Pdu = snmp_pdu_create(SNMP_MSG_GET);
+    snmp_add_null_var(Pdu, Name, NameLength);
+    netsnmp_pdu* Response = nullptr;
+    const int Status = snmp_synch_response(Open, Pdu, &Response);
+    const bool Ok = Status == STAT_SUCCESS && Response && Response->errstat == SNMP_ERR_NOERROR;
+    if (Response) snmp_free_pdu(Response);
+    return Ok;
+  };
+  if (!Once()) State.SkipWithError("libsnmp GET failed");
+  for (auto _ : State)
+    if (!Once()) State.SkipWithError("libsnmp GET failed");
+  snmp_close(Open);
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const auto& R : Runs) {
+      Seconds[R.benchmark_name()] = R.real_accumulated_time / double(R.iterations);
+      auto It = R.counters.find("bytes_per_second");
+      if (It != R.counters.end()) Rate[R.benchmark_name()] = It->second.value;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> Seconds;
+  std::map<std::string, double> Rate;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  setenv("MIBS", "", 1);
+  init_snmp("meterix-bench");
+  TSnmpd Snmpd;
+  if (!Snmpd.Start()) {
+    std::fprintf(stderr, "bench_snmp: snmpd did not start\n");
+    return 1;
+  }
+  Agent = &Snmpd;
+  benchmark::RegisterBenchmark("p2k/ours/SHA-1", OursPasswordToKey, TKinletSnmpAuthType::satSha1);
+  benchmark::RegisterBenchmark("p2k/openssl/SHA-1", OpenSslDigest, &EVP_sha1);
+  benchmark::RegisterBenchmark("p2k/ours/SHA-256", OursPasswordToKey, TKinletSnmpAuthType::satSha256);
+  benchmark::RegisterBenchmark("p2k/openssl/SHA-256", OpenSslDigest, &EVP_sha256);
+  benchmark::RegisterBenchmark("get/ours/authPriv SHA-256 AES-192", OursGet)->UseRealTime();
+  benchmark::RegisterBenchmark("get/libsnmp/authPriv SHA-256 AES-192", ReferenceGet)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+
+  auto Ratio = [&](const char* Label, const std::string& Ours, const std::string& Ref, bool Time, double Budget) {
+    const auto& M = Time ? Reporter.Seconds : Reporter.Rate;
+    const auto O = M.find(Ours), R = M.find(Ref);
+    if (O == M.end() || R == M.end() || R->second <= 0) return;
+    const double X = O->second / R->second;
+    std::printf("%-44s %6.2fx %s (budget %s %.1fx) %s\n", Label, X, Time ? "time" : "rate", Time ? "<=" : ">=", Budget,
+                (Time ? X <= Budget : X >= Budget) ? "within" : "OVER");
+  };
+  std::printf("\n");
+  Ratio("password-to-key SHA-1, vs OpenSSL digest", "p2k/ours/SHA-1", "p2k/openssl/SHA-1", false, 0.5);
+  Ratio("password-to-key SHA-256, vs OpenSSL digest", "p2k/ours/SHA-256", "p2k/openssl/SHA-256", false, 0.5);
+  Ratio("authPriv GET (SHA-256, AES-192), vs libsnmp", "get/ours/authPriv SHA-256 AES-192/real_time",
+        "get/libsnmp/authPriv SHA-256 AES-192/real_time", true, 1.5);
+  benchmark::Shutdown();
+  snmp_shutdown("meterix-bench");
+  return 0;
+}
