@@ -69,6 +69,9 @@ bool OidToBer(const std::string& Text, TSnmpBytes& Content) {
   std::vector<uint32_t> Arcs;
   if (!ParseArcs(Text, Arcs) || Arcs.size() < 2) return false;
   if (Arcs[0] > 2 || (Arcs[0] < 2 && Arcs[1] >= 40)) return false;
+  // The first subidentifier is a 32-bit value like the others, or the
+  // octets written could not be read back.
+  if (uint64_t{Arcs[0]} * 40 + Arcs[1] > 0xFFFFFFFFull) return false;
   Content.reserve(32);
   PutSubidentifier(Content, uint64_t{Arcs[0]} * 40 + Arcs[1]);
   for (size_t I = 2; I < Arcs.size(); ++I) PutSubidentifier(Content, Arcs[I]);

@@ -62,6 +62,10 @@ TEST(SnmpOid, TextToBerAtTheLimits) {
       {"1..3", false, ""},
       {"1.3.4294967295", true, "2b8fffffff7f"},
       {"1.3.4294967296", false, ""},
+      // The first subidentifier holds 80 + the second arc and must fit in
+      // 32 bits like every other, or the octets could not be read back.
+      {"2.4294967215", true, "8fffffff7f"},
+      {"2.4294967216", false, ""},
       {"1", false, ""},
       {"3.1", false, ""},
       {"1.3.a", false, ""},
