@@ -61,14 +61,19 @@ const char* const Table = "1.3.6.1.4.1.99999.1";
 TEST(SnmpScriptedAgent, ForgedRepliesFromOtherSendersAreIgnored) {
   TScriptedAgent Agent("forge");
   ASSERT_TRUE(Agent.Started);
-  TKinletSnmpClient Client;
-  Agent.Aim(Client, 2000, 1);
   // The forgeries arrive first and carry the right request id; only the
-  // agent's own address and port may answer, within the same attempt.
-  ASSERT_TRUE(Client.Get({Row})) << Client.OutcomeText();
-  ASSERT_EQ(Client.Results().size(), 1u);
-  EXPECT_EQ(VarBindAsString(Client.Results()[0]), "real");
-  EXPECT_EQ(Agent.Requests().size(), 1u);
+  // agent's own address and port may answer, within the same attempt.  An
+  // IPv4-mapped target is the same IPv4 address.
+  const std::vector<std::string> Targets = {"127.0.0.1", "::ffff:127.0.0.1"};
+  for (const auto& Target : Targets) {
+    TKinletSnmpClient Client;
+    Agent.Aim(Client, 2000, 1);
+    Client.SetTarget(Target);
+    ASSERT_TRUE(Client.Get({Row})) << Target << ": " << Client.OutcomeText();
+    ASSERT_EQ(Client.Results().size(), 1u);
+    EXPECT_EQ(VarBindAsString(Client.Results()[0]), "real") << Target;
+  }
+  EXPECT_EQ(Agent.Requests().size(), Targets.size());
 }
 
 TEST(SnmpScriptedAgent, StaleIdConsumesTheAttemptAndTheResendKeepsTheId) {
