@@ -5,6 +5,7 @@
 // two seconds when the collecting one is killed.  Stored values the program
 // cannot use neither stop it nor keep SIGTERM from ending it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <dirent.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -521,6 +522,89 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   EXPECT_GT(After.TxBytes - Before.TxBytes, 6u * 4 * 800 * 20);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+}
+
+// The disk fills up under the running program: the minute's save fails,
+// the loop goes on counting (no box holds it), and when space comes back
+// during the exit save's retries everything counted is written.
+TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string Small = DataFolder.File("small");
+  ASSERT_EQ(mkdir(Small.c_str(), 0700), 0);
+  ASSERT_EQ(Testing::RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tmpfs", Small}), 0);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { Testing::RunProgram({"/bin/umount", "-l", Path}); }
+  } Unmount{Small};
+  const std::string OldData = getenv("METERIX_DATA_DIR");
+  setenv("METERIX_DATA_DIR", Small.c_str(), 1);
+  struct TRestore {
+    std::string Value;
+    ~TRestore() { setenv("METERIX_DATA_DIR", Value.c_str(), 1); }
+  } Restore{OldData};
+  const std::string Db = Small + "/Meterix.db3";
+  { auto Open = TMeterixDB::Open(Db); ASSERT_FALSE(Open->IsFallback()) << Open->FallbackReason(); }
+  Testing::Sqlite3(Db, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                       "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+
+  TVethLab Lab;
+  constexpr uint16_t Port = 40411;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  TReaper Reaper;
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Reaper.Pids.push_back(Pid);
+  auto LogLines = [&] {
+    const std::string Log = Testing::FileExists(TrafficLog) ? Testing::ReadFile(TrafficLog) : "";
+    return std::count(Log.begin(), Log.end(), '\n');
+  };
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (LogLines() < 1 && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(LogLines(), 1) << "the program never started counting";
+
+  // Every free block of the small disk taken.
+  const std::string Filler = Small + "/filler";
+  {
+    const int Fd = ::open(Filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(Fd, 0);
+    const std::string Block(65536, 'f');
+    while (::write(Fd, Block.data(), Block.size()) > 0) {
+    }
+    const std::string Byte = "f";
+    while (::write(Fd, Byte.data(), 1) > 0) {
+    }
+    ::close(Fd);
+  }
+  const auto LinesWhenFull = LogLines();
+  // Past the minute's save, with traffic all the way.
+  const std::string Bytes(700, 'd');
+  const auto Stop = Clock::now() + std::chrono::seconds(64);
+  while (Clock::now() < Stop) {
+    for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(LogLines() - LinesWhenFull, 60) << "the loop stopped while the disk was full";
+  EXPECT_EQ(SumOfUsage(Db), "0 0\n") << "a save succeeded on a full disk?";
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  kill(Pid, SIGTERM);
+  // Space comes back while the exit save is retrying.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::unlink(Filler.c_str()), 0);
+  const int Status = FinishWithin(Pid, 20000);
+  ASSERT_NE(Status, -1) << "the program did not end";
+  Reaper.Pids.clear();
+  ::close(Sender);
+  ::close(Receiver);
+  std::istringstream Usage(SumOfUsage(Db));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 60u * 20 * 3 * 700);
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+  EXPECT_EQ(Testing::Sqlite3(Db, "PRAGMA integrity_check"), "ok\n");
 }
 
 }  // namespace
