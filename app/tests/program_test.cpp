@@ -607,5 +607,48 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   EXPECT_EQ(Testing::Sqlite3(Db, "PRAGMA integrity_check"), "ok\n");
 }
 
+// The process is stopped (SIGSTOP) while more than 4 GiB crosses the link:
+// the kernel's 64-bit counters carry it all, and it is counted to the byte
+// once the process runs again.
+TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TVethLab Lab;
+  constexpr uint16_t Port = 40412;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  TReaper Reaper;
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Reaper.Pids.push_back(Pid);
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Testing::FileExists(TrafficLog)) << "the program never started counting";
+
+  ASSERT_EQ(kill(Pid, SIGSTOP), 0);
+  const std::string Datagram(65000, 'g');
+  uint64_t Sent = 0;
+  while (Sent < (5ull << 30)) {
+    const ssize_t N = ::send(Sender, Datagram.data(), Datagram.size(), 0);
+    if (N > 0) Sent += static_cast<uint64_t>(N);
+  }
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  ASSERT_GT(After.TxBytes - Before.TxBytes, 5ull << 30);
+  ASSERT_EQ(kill(Pid, SIGCONT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few ticks read it
+  kill(Pid, SIGTERM);
+  ASSERT_NE(FinishWithin(Pid, 20000), -1);
+  Reaper.Pids.clear();
+  ::close(Sender);
+  ::close(Receiver);
+  std::istringstream Usage(SumOfUsage(DbFile));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+}
+
 }  // namespace
 }  // namespace Meterix
