@@ -113,6 +113,20 @@ int FinishWithin(pid_t Pid, int TimeoutMs) {
   return -1;
 }
 
+// Lines of the traffic log: the collecting instance writes one at every
+// tick, so a first line means counting has begun.
+long TrafficLogLines(const std::string& TrafficLog) {
+  const std::string Log = Testing::FileExists(TrafficLog) ? Testing::ReadFile(TrafficLog) : "";
+  return static_cast<long>(std::count(Log.begin(), Log.end(), '\n'));
+}
+
+bool WaitUntilCounting(const std::string& TrafficLog) {
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (TrafficLogLines(TrafficLog) < 1 && Clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return TrafficLogLines(TrafficLog) >= 1;
+}
+
 std::string SumOfUsage(const std::string& DbFile) {
   return Testing::Sqlite3(DbFile,
                           "SELECT COALESCE(SUM(DATA_IN), 0) || ' ' || COALESCE(SUM(DATA_OUT), 0) FROM USAGE JOIN "
@@ -373,10 +387,7 @@ TSession RunSession(const std::string& DbFile, const std::string& TrafficLog, ui
   if (Pid <= 0) return Result;
   Reaper.Pids.push_back(Pid);
   // The traffic log gets a line at every tick: counting has begun.
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(Testing::FileExists(TrafficLog)) << "the program never started counting";
+  EXPECT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   const std::string Bytes(900, 's');
   const auto Stop = Clock::now() + std::chrono::milliseconds(2300 + std::rand() % 1000);
   while (Clock::now() < Stop) {
@@ -477,10 +488,7 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
     }
   }
   // The first holder counts before any traffic flows.
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(Testing::FileExists(TrafficLog)) << "the first instance never started counting";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the first instance never started counting";
 
   std::atomic<bool> Sending{true};
   std::thread Traffic([&] {
@@ -557,13 +565,8 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   const pid_t Pid = StartProgram(Lab.A);
   ASSERT_GT(Pid, 0);
   Reaper.Pids.push_back(Pid);
-  auto LogLines = [&] {
-    const std::string Log = Testing::FileExists(TrafficLog) ? Testing::ReadFile(TrafficLog) : "";
-    return std::count(Log.begin(), Log.end(), '\n');
-  };
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (LogLines() < 1 && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(LogLines(), 1) << "the program never started counting";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  auto LogLines = [&] { return TrafficLogLines(TrafficLog); };
 
   // Every free block of the small disk taken.
   const std::string Filler = Small + "/filler";
@@ -622,10 +625,7 @@ TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
   const pid_t Pid = StartProgram(Lab.A);
   ASSERT_GT(Pid, 0);
   Reaper.Pids.push_back(Pid);
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (!(Testing::FileExists(TrafficLog) && !Testing::ReadFile(TrafficLog).empty()) && Clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(Testing::FileExists(TrafficLog)) << "the program never started counting";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
 
   ASSERT_EQ(kill(Pid, SIGSTOP), 0);
   const std::string Datagram(65000, 'g');
