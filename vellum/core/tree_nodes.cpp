@@ -29,11 +29,22 @@ TBaseVellumTree::TBaseVellumTree(TVellumHost* Host)
   if (FButtonSize % 2 == 0) --FButtonSize;
   FOptions = std::make_unique<TCustomVellumTreeOptions>(this);
   InitRootNode(0);
+  FValidationToken->Tree = this;
+  try {
+    TWorkerThread::AddThreadReference();
+  } catch (...) {
+    std::free(FRoot);
+    FRoot = nullptr;
+    throw;
+  }
 }
 
 TBaseVellumTree::~TBaseVellumTree() {
   FDestroying = true;
+  // Reports still queued for this tree find it gone and are dropped.
+  FValidationToken->Tree = nullptr;
   InterruptValidation();
+  TWorkerThread::ReleaseThreadReference(this);
   FOptions->FMiscOptions.Exclude(toReadOnly);
   Clear();
   if (HandleAllocated()) {
@@ -220,9 +231,12 @@ void TBaseVellumTree::SetNodeHeight(PVellumNode Node, uint32_t Value) {
   Value = std::min<uint32_t>(Value, UINT16_MAX);
   if (Value == Node->NodeHeight) return;
   const int64_t Difference = static_cast<int64_t>(Value) - Node->NodeHeight;
+  // The cache worker reads the heights of rows: off the tree before the
+  // write.  A filtered-away node is no row, and the worker skips it.
+  const bool Filtered = IsEffectivelyFiltered(Node);
+  if (!Filtered) InterruptValidation();
   Node->NodeHeight = static_cast<uint16_t>(Value);
-  if (IsEffectivelyFiltered(Node)) return;
-  InterruptValidation();
+  if (Filtered) return;
   AdjustTotalHeight(Node, Difference, true);
   InvalidateCache();
   if (FUpdateCount == 0 && !TreeStates().Intersects({tsPainting, tsSizing, tsValidating}) && GetFullyVisible(Node)) {

@@ -15,8 +15,11 @@ void TCustomVellumTreeOptions::SetPaintOptions(TVellumPaintOptions Value) {
     Value.Include(toShowRoot);
   if (Value == FPaintOptions) return;
   const TVellumPaintOptions Old = FPaintOptions;
-  FPaintOptions = Value;
   TBaseVellumTree& Tree = *FOwner;
+  // The cache worker walks by these two options: it has to be off the tree
+  // before they change under it.
+  if ((Old - Value + (Value - Old)).Intersects({toShowFilteredNodes, toChildrenAbove})) Tree.InterruptValidation();
+  FPaintOptions = Value;
   if (Old.Contains(toShowFilteredNodes) != Value.Contains(toShowFilteredNodes))
     Tree.ApplyShowFilteredNodes(Value.Contains(toShowFilteredNodes));
   if (!Tree.HandleAllocated() || Tree.IsLoading()) return;

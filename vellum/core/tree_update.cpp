@@ -149,21 +149,8 @@ void TBaseVellumTree::DoStateChange(TVellumTreeStates Enter, TVellumTreeStates L
     if (OnStateChange) OnStateChange(this, Enter, Leave);
   }
   FStates = (FStates + Enter) - Leave;
+  FStopValidation.store(FStates.Contains(tsStopValidation), std::memory_order_release);
 }
-
-// --- cache and validation ----------------------------------------------------------
-// The position cache and its worker come with the scrolling support; until
-// then the states keep the cycle's bookkeeping with no worker, which is what
-// a tree with few rows sees anyway: it stays at tsValidationNeeded.
-
-void TBaseVellumTree::InvalidateCache() {
-  DoStateChange({tsValidationNeeded}, {tsUseCache});
-  InvalidateRowMap();
-}
-
-void TBaseVellumTree::RequestCacheValidation() {}
-
-void TBaseVellumTree::InterruptValidation() { DoStateChange({tsStopValidation}, {tsUseCache}); }
 
 // --- window ---------------------------------------------------------------------
 

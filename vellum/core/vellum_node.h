@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vellum/core/vellum_node_state_word.h"
 #include "vellum/core/vellum_types.h"
 
 namespace Vellum {
@@ -19,7 +20,7 @@ struct TVellumNode {
   uint32_t Index;        // position among the siblings, 0-based, consecutive
   uint32_t ChildCount;   // direct children
   uint16_t NodeHeight;   // own row height in pixels
-  TVellumNodeStates States;
+  TVellumNodeStateWord States;  // read by the cache worker too
   uint8_t Align;         // vertical anchor of lines, button and images
   TCheckState CheckState;
   TCheckType CheckType;

@@ -23,9 +23,15 @@
 //
 // Threads: all operations run on the thread that owns the tree.  The state
 // set is guarded by a recursive lock because OnStateChange runs under it and
-// a handler may change states again.
+// a handler may change states again.  The one exception is the position
+// cache's worker (vellum_worker_thread.h), which walks the visible rows
+// without initialising them while no structural change can happen: every
+// such change calls InterruptValidation first, which waits until the worker
+// has left the tree.  Meanwhile the owner thread may still set other node
+// state bits, which is why the state word is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +49,7 @@
 #include "vellum/core/vellum_scroll_bar_options.h"
 #include "vellum/core/vellum_types.h"
 #include "vellum/core/vellum_walk.h"
+#include "vellum/core/vellum_worker_thread.h"
 
 namespace Vellum {
 
@@ -209,6 +216,26 @@ class TBaseVellumTree {
   void InvalidateCache();
   void RequestCacheValidation();
   void InterruptValidation();
+  // Builds the position cache (on the worker); answers whether the build
+  // completed with entries.
+  virtual bool ValidateCache();
+  // One worker pass over this tree: reports, builds, reports.
+  void RunValidationPass(uint32_t Generation, const std::shared_ptr<TValidationToken>& Token);
+  // A worker report reaching the owner thread; ignored unless Generation is
+  // the tree's current one.
+  void ApplyValidationStates(uint32_t Generation, TVellumTreeStates Enter, TVellumTreeStates Leave);
+  // The cache entries, for checks; meaningful only while tsUseCache is set.
+  const std::vector<TCacheEntry>& PositionCache() const { return FPositionCache; }
+  // The cache entry at or before a node in tree order, or at or before an
+  // absolute vertical position: its node, and its top in EntryTop.  Nil and
+  // 0 before the first entry or while the cache is not to be used.
+  PVellumNode FindInPositionCache(PVellumNode Node, uint32_t& EntryTop) const;
+  PVellumNode FindInPositionCache(uint32_t Position, uint32_t& EntryTop) const;
+  // The node whose row covers vertical position Y, and its top; a relative
+  // Y is in the rows' own coordinates (scroll offset applied), else an
+  // absolute position in the whole tree.  Nil below the last row.
+  PVellumNode GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop);
+  PVellumNode GetNodeAt(int32_t X, int32_t Y);
   void UpdateScrollBars(bool DoRepaint);
   void UpdateVerticalScrollBar(bool DoRepaint);
   TVellumTreeStates TreeStates() const;
@@ -535,6 +562,10 @@ class TBaseVellumTree {
   PVellumNode GetPreviousVisibleCore(PVellumNode Node, bool ConsiderChildrenAbove, bool IncludeFiltered, bool Init);
  private:
 
+  bool ValidationStopRequested() const { return FStopValidation.load(std::memory_order_acquire); }
+  void ChangeTreeStatesAsync(uint32_t Generation, const std::shared_ptr<TValidationToken>& Token,
+                             TVellumTreeStates Enter, TVellumTreeStates Leave);
+
   void StartChangeTimer(TVellumTimerId Id);
   void StopTimer(TVellumTimerId Id);
   bool AutoSortEnabled() const;
@@ -556,6 +587,22 @@ class TBaseVellumTree {
 
   mutable std::recursive_mutex FStatesLock;
   TVellumTreeStates FStates;
+  // tsStopValidation as the worker reads it.  The worker must not take the
+  // states lock: the owner thread may hold it (inside OnStateChange) while it
+  // waits for the worker to leave the tree.
+  std::atomic<bool> FStopValidation{false};
+
+  // Position cache.  The worker writes the entries while it is on the tree;
+  // the owner thread reads them only while tsUseCache is set, which only the
+  // report of a completed build of the current generation sets.
+  std::vector<TCacheEntry> FPositionCache;
+  // Every invalidation and every request starts a new generation; reports
+  // of an older one are stale and dropped.  Owner thread only.
+  uint32_t FValidationGeneration = 0;
+  // A request of this tree is queued, being built, or its reports are on
+  // the way.  Owner thread only.
+  bool FValidationInFlight = false;
+  std::shared_ptr<TValidationToken> FValidationToken = std::make_shared<TValidationToken>();
 
   // the selection: sorted by address; an entry whose low bit is set was
   // removed inside an update bracket and is packed out at its end

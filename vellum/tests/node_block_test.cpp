@@ -37,7 +37,7 @@ TEST(NodeBlock, ReusedBlocksComeBackZeroFilled) {
   const auto* Data = static_cast<const unsigned char*>(Tree.GetNodeData(Again));
   for (int I = 0; I < 40; ++I) ASSERT_EQ(Data[I], 0) << "byte " << I;
   EXPECT_EQ(Again->CheckType, ctNone);
-  EXPECT_EQ(Again->States, TVellumNodeStates({vsVisible, vsOnFreeNodeCallRequired}));
+  EXPECT_EQ(Again->States.Load(), TVellumNodeStates({vsVisible, vsOnFreeNodeCallRequired}));
   EXPECT_EQ(Again->Align, 50);
   EXPECT_EQ(Again->TotalCount, 1u);
   (void)Keep;
@@ -101,7 +101,7 @@ TEST(NodeBlockDeathTest, AFreedBlockIsPoisoned) {
 TEST(NodeBlock, RootAndNewNodesStartAsDocumented) {
   TTestTree Tree;
   PVellumNode Root = Tree.RootNode();
-  EXPECT_EQ(Root->States, TVellumNodeStates({vsInitialized, vsExpanded, vsHasChildren, vsVisible}));
+  EXPECT_EQ(Root->States.Load(), TVellumNodeStates({vsInitialized, vsExpanded, vsHasChildren, vsVisible}));
   EXPECT_EQ(Root->NodeHeight, 25);
   EXPECT_EQ(Root->TotalHeight, 25u);
   PVellumNode Node = Tree.AddChild(nullptr);

@@ -1,0 +1,169 @@
+// The position cache and its validation cycle, on the tree's side, and the
+// vertical geometry that uses it.
+//
+// A build runs on the shared worker (vellum_worker_thread.h).  The worker
+// reports its progress as queued calls, so a report can arrive after the
+// tree changed, or after it was destroyed.  Two guards make such a report
+// harmless: each request and each invalidation starts a new generation and
+// only reports of the current one are applied, and a report for a destroyed
+// tree finds its token empty.  Once InterruptValidation has taken a tree off
+// the worker, the reports still on their way are stale by construction, so
+// it settles the states itself (leaving tsValidating, needing validation).
+//
+// The cache holds exactly the rows 0, 2000, 4000, ... of the visible walk
+// with their true tops: ceil(rows / 2000) entries, nothing past the end and
+// no closing entry, so a lookup walks at most 2000 rows from an entry.
+#include <algorithm>
+
+#include "core/system/gui_dispatcher.h"
+#include "vellum/core/vellum_tree.h"
+
+namespace Vellum {
+
+namespace {
+bool DispatcherInstalled() {
+  try {
+    Meterix::GuiDispatcher();
+    return true;
+  } catch (const std::logic_error&) {
+    return false;
+  }
+}
+}  // namespace
+
+void TBaseVellumTree::InvalidateCache() {
+  ++FValidationGeneration;
+  DoStateChange({tsValidationNeeded}, {tsUseCache});
+  InvalidateRowMap();
+}
+
+void TBaseVellumTree::RequestCacheValidation() {
+  if (FDestroying) return;
+  InterruptValidation();
+  // Without a window there is nobody to deliver the reports to, so a
+  // build could never be used.
+  if (!TreeStates().Contains(tsValidationNeeded) || FVisibleCount <= CacheThreshold || !HandleAllocated() ||
+      !DispatcherInstalled())
+    return;
+  TWorkerThread* Worker = TWorkerThread::Instance();
+  if (!Worker) return;
+  ++FValidationGeneration;
+  FValidationInFlight = true;
+  DoStateChange({}, {tsStopValidation});
+  Worker->AddTree(this, FValidationGeneration, FValidationToken);
+}
+
+void TBaseVellumTree::InterruptValidation() {
+  DoStateChange({tsStopValidation}, {tsUseCache});
+  bool WasInFlight = FValidationInFlight;
+  if (TWorkerThread* Worker = TWorkerThread::Instance()) WasInFlight = Worker->RemoveTree(this) || WasInFlight;
+  if (!WasInFlight) return;
+  // The reports of the interrupted request must not apply any more; what
+  // they would have left behind is settled here.
+  FValidationInFlight = false;
+  ++FValidationGeneration;
+  DoStateChange({tsValidationNeeded}, {tsUseCache, tsValidating});
+  InvalidateRowMap();
+}
+
+void TBaseVellumTree::ApplyValidationStates(uint32_t Generation, TVellumTreeStates Enter, TVellumTreeStates Leave) {
+  if (FDestroying || Generation != FValidationGeneration) return;
+  DoStateChange(Enter, Leave);
+  if (!Leave.Contains(tsValidating)) return;
+  FValidationInFlight = false;
+  // A finished build may change what the scroll bars show; that is the
+  // owner thread's business, so it happens here and not on the worker.
+  if (Enter.Contains(tsUseCache) && FOptions->MiscOptions().Contains(toVariableNodeHeight)) UpdateScrollBars(true);
+}
+
+void TBaseVellumTree::ChangeTreeStatesAsync(uint32_t Generation, const std::shared_ptr<TValidationToken>& Token,
+                                            TVellumTreeStates Enter, TVellumTreeStates Leave) {
+  try {
+    Meterix::GuiDispatcher().Queue([Token, Generation, Enter, Leave] {
+      if (TBaseVellumTree* Tree = Token->Tree) Tree->ApplyValidationStates(Generation, Enter, Leave);
+    });
+  } catch (const std::logic_error&) {
+    // The dispatcher went away: the report has nowhere to go.
+  }
+}
+
+void TBaseVellumTree::RunValidationPass(uint32_t Generation, const std::shared_ptr<TValidationToken>& Token) {
+  ChangeTreeStatesAsync(Generation, Token, {tsValidating}, {tsUseCache, tsValidationNeeded});
+  bool Completed = false;
+  try {
+    if (!ValidationStopRequested()) Completed = ValidateCache();
+  } catch (...) {
+    // A failed build is an unusable one; the closing report still goes out.
+  }
+  TVellumTreeStates Enter;
+  if (Completed) Enter.Include(tsUseCache);
+  ChangeTreeStatesAsync(Generation, Token, Enter, {tsStopValidation, tsValidating});
+}
+
+bool TBaseVellumTree::ValidateCache() {
+  if (ValidationStopRequested()) return false;
+  FPositionCache.clear();
+  const uint32_t Rows = FVisibleCount;
+  if (Rows < 2) return false;
+  FPositionCache.reserve((Rows + CacheThreshold - 1) / CacheThreshold);
+  uint32_t Top = 0, Walked = 0;
+  for (PVellumNode Run = GetFirstVisibleNoInit(nullptr, true); Run; Run = GetNextVisibleNoInit(Run, true)) {
+    if (ValidationStopRequested()) return false;
+    if (Walked % CacheThreshold == 0) FPositionCache.push_back({Run, Top});
+    Top += Run->NodeHeight;
+    ++Walked;
+  }
+  return Walked > 0;
+}
+
+PVellumNode TBaseVellumTree::FindInPositionCache(PVellumNode Node, uint32_t& EntryTop) const {
+  EntryTop = 0;
+  if (!Node || !TreeStates().Contains(tsUseCache) || FPositionCache.empty()) return nullptr;
+  // Entries are in tree order: the last one at or before Node.
+  auto It = std::upper_bound(FPositionCache.begin(), FPositionCache.end(), Node,
+                             [this](PVellumNode N, const TCacheEntry& E) {
+                               return CompareNodePositions(N, E.Node, true) < 0;
+                             });
+  if (It == FPositionCache.begin()) return nullptr;
+  --It;
+  EntryTop = It->AbsoluteTop;
+  return It->Node;
+}
+
+PVellumNode TBaseVellumTree::FindInPositionCache(uint32_t Position, uint32_t& EntryTop) const {
+  EntryTop = 0;
+  if (!TreeStates().Contains(tsUseCache) || FPositionCache.empty()) return nullptr;
+  auto It = std::upper_bound(FPositionCache.begin(), FPositionCache.end(), Position,
+                             [](uint32_t P, const TCacheEntry& E) { return P < E.AbsoluteTop; });
+  if (It == FPositionCache.begin()) return nullptr;
+  --It;
+  EntryTop = It->AbsoluteTop;
+  return It->Node;
+}
+
+PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop) {
+  (void)X;
+  int64_t Absolute = Y;
+  if (Relative) Absolute -= FOffsetY;
+  if (Absolute < 0) Absolute = 0;
+  const auto Position = static_cast<uint32_t>(std::min<int64_t>(Absolute, UINT32_MAX));
+  uint32_t Top = 0;
+  PVellumNode Run = FindInPositionCache(Position, Top);
+  if (!Run) {
+    Top = 0;
+    Run = GetFirstVisibleNoInit(nullptr, true);
+  }
+  while (Run && static_cast<uint64_t>(Top) + Run->NodeHeight <= Position) {
+    Top += Run->NodeHeight;
+    Run = GetNextVisibleNoInit(Run, true);
+  }
+  NodeTop = Run ? static_cast<int32_t>(Top) + (Relative ? FOffsetY : 0) : 0;
+  return Run;
+}
+
+PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y) {
+  int32_t Top = 0;
+  return GetNodeAt(X, Y, true, Top);
+}
+
+}  // namespace Vellum
