@@ -40,7 +40,9 @@ void TBaseVellumTree::EndUpdate() {
     try {
       PackSelection();
       InvalidateCache();
-      RequestCacheValidation();
+      // The closing sort asks for the cache build itself; asking here as
+      // well would hand the worker a build only to stop it at once.
+      if (!(AutoSortEnabled() && FRoot->TotalCount >= 3)) RequestCacheValidation();
       UpdateScrollBars(true);
       if (TreeStates().Contains(tsStructureChangePending))
         DoStructureChange(FRemembered.PendingStructure, FPendingStructureReason);
