@@ -239,6 +239,7 @@ void TBaseVellumTree::SetNodeHeight(PVellumNode Node, uint32_t Value) {
   if (Filtered) return;
   AdjustTotalHeight(Node, Difference, true);
   InvalidateCache();
+  if (FUpdateCount == 0) RequestCacheValidation();
   if (FUpdateCount == 0 && !TreeStates().Intersects({tsPainting, tsSizing, tsValidating}) && GetFullyVisible(Node)) {
     InvalidateToBottom(Node);
     UpdateScrollBars(true);
@@ -532,8 +533,10 @@ void TBaseVellumTree::SetIsFiltered(PVellumNode Node, bool Value) {
     if (Node->States.Contains(vsVisible) && !IsRoot(Node->Parent)) Node->Parent->States.Exclude(vsAllChildrenHidden);
   }
   InvalidateCache();
+  // The interruption above may have stopped a build of an unchanged row
+  // list: ask again even when the count stayed.
+  if (FUpdateCount == 0) RequestCacheValidation();
   if (OldCount != FVisibleCount && FUpdateCount == 0) {
-    RequestCacheValidation();
     UpdateScrollBars(true);
     Invalidate();
   }

@@ -12,43 +12,13 @@
 #include "vellum/tests/fake_vellum_host.h"
 #include "vellum/tests/test_tree.h"
 #include "vellum/tests/tree_invariants.h"
+#include "vellum/tests/reference_rows.h"
 #include "vellum/tests/worker_harness.h"
 
 namespace Vellum::Testing {
 namespace {
 
 using TNodes = std::vector<PVellumNode>;
-
-struct TRow {
-  PVellumNode Node;
-  uint32_t Top;
-};
-
-// Rows in display order: a node shows when it has vsVisible and is not
-// filtered away, below visible, expanded ancestors; with children above, an
-// expanded node's rows come after its children's.
-void CollectRows(TBaseVellumTree& Tree, PVellumNode Parent, bool Above, std::vector<PVellumNode>& Out) {
-  for (PVellumNode Node = Parent->FirstChild; Node; Node = Node->NextSibling) {
-    if (!Node->States.Contains(vsVisible)) continue;
-    const bool Own = !Tree.IsEffectivelyFiltered(Node);
-    const bool Open = Node->States.Contains(vsExpanded);
-    if (Own && !(Above && Open)) Out.push_back(Node);
-    if (Open) CollectRows(Tree, Node, Above, Out);
-    if (Own && Above && Open) Out.push_back(Node);
-  }
-}
-
-std::vector<TRow> ReferenceRows(TBaseVellumTree& Tree) {
-  std::vector<PVellumNode> Nodes;
-  CollectRows(Tree, Tree.RootNode(), Tree.TreeOptions().PaintOptions().Contains(toChildrenAbove), Nodes);
-  std::vector<TRow> Rows;
-  uint32_t Top = 0;
-  for (PVellumNode N : Nodes) {
-    Rows.push_back({N, Top});
-    Top += N->NodeHeight;
-  }
-  return Rows;
-}
 
 // A list of Count plain rows, built in one bracket: one request at its end.
 void FillList(TBaseVellumTree& Tree, uint32_t Count) {
