@@ -236,6 +236,13 @@ class TBaseVellumTree {
   // absolute position in the whole tree.  Nil below the last row.
   PVellumNode GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop);
   PVellumNode GetNodeAt(int32_t X, int32_t Y);
+  // The rectangle of a node's row in client coordinates: scroll offsets
+  // applied and, with a visible header, below the header's strip at the
+  // top of the client area.  Empty for a node that is not a row (hidden,
+  // filtered away, or below a hidden or collapsed ancestor).  Rows span the
+  // client width; cells of columns and the text-only form come with the
+  // columns.
+  TRect GetDisplayRect(PVellumNode Node);
   void UpdateScrollBars(bool DoRepaint);
   void UpdateVerticalScrollBar(bool DoRepaint);
   TVellumTreeStates TreeStates() const;

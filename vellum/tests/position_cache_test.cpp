@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,15 @@ void ExpectGeometryMatches(TBaseVellumTree& Tree, const std::vector<TRow>& Rows,
       ASSERT_EQ(Tree.GetNodeAt(0, static_cast<int32_t>(Y), false, Top), R.Node) << "y " << Y;
       ASSERT_EQ(Top, static_cast<int32_t>(R.Top)) << "y " << Y;
     }
+  }
+  // Display rectangles: the same tops, in client coordinates.
+  const int32_t HeaderHeight = Tree.Header().Options.Contains(hoVisible) ? Tree.Header().Height : 0;
+  for (size_t I : Picked) {
+    const TRow& R = Rows[I];
+    const TRect Rect = Tree.GetDisplayRect(R.Node);
+    ASSERT_EQ(Rect.Top, static_cast<int32_t>(R.Top) + Tree.OffsetY() + HeaderHeight) << "row " << I;
+    ASSERT_EQ(Rect.Height(), R.Node->NodeHeight) << "row " << I;
+    ASSERT_EQ(Rect.Left, Tree.OffsetX()) << "row " << I;
   }
   const uint32_t Bottom = Rows.empty() ? 0 : Rows.back().Top + Rows.back().Node->NodeHeight;
   int32_t Top = -1;
@@ -150,11 +160,26 @@ TEST_F(PositionCache, RandomTreesAgreeWithTheReferenceWithAndWithoutTheCache) {
     ExpectCacheMatches(Tree, Rows);
     ExpectGeometryMatches(Tree, Rows, 7);
 
-    // Relative positions at a scroll offset give the same rows.
-    Tree.SetOffsetXY(0, -static_cast<int32_t>(Rows[Rows.size() / 2].Top));
+    // Nodes that are no rows have no rectangle.
+    std::set<PVellumNode> RowSet;
+    for (const TRow& R : Rows) RowSet.insert(R.Node);
+    size_t NonRows = 0;
+    for (PVellumNode N : All) {
+      if (RowSet.count(N)) continue;
+      if (++NonRows % 5 == 0) {
+        EXPECT_EQ(Tree.GetDisplayRect(N), TRect{});
+      }
+    }
+    EXPECT_GT(NonRows, 0u);
+
+    // Relative positions at a scroll offset give the same rows; rectangles
+    // move with the offsets and below a visible header.
+    Tree.SetOffsetXY(-3, -static_cast<int32_t>(Rows[Rows.size() / 2].Top));
+    Tree.Header().Options.Include(hoVisible);
     int32_t Top = 0;
     EXPECT_EQ(Tree.GetNodeAt(0, 0, true, Top), Rows[Rows.size() / 2].Node);
     EXPECT_EQ(Top, 0);
+    ExpectGeometryMatches(Tree, Rows, 97);
   }
 }
 
