@@ -7,7 +7,10 @@
 //   Clear; resident memory per node;
 //   SortTree by a 64-bit key in the user data, beside std::stable_sort of
 //   the same node pointers with the same comparer;
-//   the striped-row index of the last row right after an invalidation.
+//   the striped-row index of the last row right after an invalidation;
+//   the worker's position-cache build, and the node at a position and a
+//   row's rectangle at the end of the list with the cache, beside the same
+//   calls at the end of a 2000-row list, which walks (the same bound).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,9 @@
 #include <random>
 #include <vector>
 
+#include <thread>
+
+#include "core/system/gui_dispatcher.h"
 #include "vellum/core/vellum_tree.h"
 
 namespace {
@@ -56,8 +62,52 @@ void Row(const char* What, double Value, const char* Unit, const char* Budget, c
 }
 
 struct TListTree : TBaseVellumTree {
-  TListTree() { SetNodeDataSize(8); }
+  explicit TListTree(TVellumHost* Host = nullptr) : TBaseVellumTree(Host) { SetNodeDataSize(8); }
 };
+
+// A window that exists and does nothing: the cache is built only for trees
+// with a window.
+struct TSilentHost : TVellumHost {
+  bool WindowExists() const override { return true; }
+  TSize ClientSize() const override { return {400, 300}; }
+  bool Focused() const override { return false; }
+  void InvalidateRect(const TRect&) override {}
+  void InvalidateAll() override {}
+  void InvalidateFrame() override {}
+  void UpdateNow() override {}
+  void SetRedraw(bool) override {}
+  void RecreateWindow() override {}
+  void SetScrollInfo(TVellumScrollBar, const TVellumScrollInfo&) override {}
+  void StartTimer(TVellumTimerId, uint32_t) override {}
+  void StopTimer(TVellumTimerId) override {}
+  int32_t FontPixelsPerInch() const override { return 96; }
+  double CanvasScale() const override { return 1.0; }
+  TSize TextExtent(std::string_view, const TVellumFont&) const override { return {}; }
+};
+
+// Fills a list of Count rows and waits until the worker's cache is in use;
+// answers the time from the request to the build's closing report.
+double FillAndBuildCache(TListTree& Tree, Meterix::TManualDispatcher& Dispatcher, uint32_t Count) {
+  Tree.BeginUpdate();
+  Tree.SetRootNodeCount(Count);
+  Tree.EndUpdate();  // sorts (auto-sort), then asks for the build
+  const auto Start = TClock::now();
+  while (Dispatcher.Pending() < 2) std::this_thread::yield();
+  const double T = Ms(Start);
+  Dispatcher.Drain();
+  return T;
+}
+
+// Microseconds per call, best of a few batches.
+double MicrosPerCall(const std::function<void()>& Call) {
+  constexpr int Calls = 200;
+  return Best([&] {
+           const auto Start = TClock::now();
+           for (int I = 0; I < Calls; ++I) Call();
+           return Ms(Start);
+         }) *
+         1000.0 / Calls;
+}
 
 uint64_t KeyOf(TBaseVellumTree& Tree, PVellumNode Node) {
   uint64_t Key;
@@ -201,6 +251,43 @@ int main() {
     char Label[64];
     std::snprintf(Label, sizeof Label, "  the same with %u hidden top-level rows", Hidden);
     Row(Label, WithHidden, "ms", "<= 1");
+  }
+
+  {
+    Meterix::TManualDispatcher Dispatcher;
+    Meterix::SetGuiDispatcher(&Dispatcher);
+    TSilentHost Host;
+    {
+      double Build = 1e300;
+      for (int I = 0; I < Runs; ++I) {
+        TListTree Tree(&Host);
+        Build = std::min(Build, FillAndBuildCache(Tree, Dispatcher, Rows));
+      }
+      Row("worker cache build, 1M visible rows", Build, "ms", "<= 300");
+    }
+    TListTree Big(&Host), Small(&Host);
+    FillAndBuildCache(Big, Dispatcher, Rows);
+    Small.BeginUpdate();
+    Small.SetRootNodeCount(CacheThreshold);  // no cache at this size
+    Small.EndUpdate();
+    if (!Big.TreeStates().Contains(tsUseCache) || Small.TreeStates().Contains(tsUseCache)) {
+      std::printf("cache states not as expected\n");
+      return 1;
+    }
+    auto AtEnd = [](TListTree& Tree) {
+      PVellumNode Last = Tree.GetLastChildNoInit(nullptr);
+      const int32_t Y = static_cast<int32_t>(Tree.VerticalRange()) - 1;
+      return MicrosPerCall([&Tree, Last, Y] {
+        int32_t Top = 0;
+        volatile PVellumNode Hit = Tree.GetNodeAt(0, Y, false, Top);
+        volatile int Bottom = Tree.GetDisplayRect(Last).Bottom;
+        (void)Hit;
+        (void)Bottom;
+      });
+    };
+    const double WithCache = AtEnd(Big), Walking = AtEnd(Small);
+    Row("GetNodeAt + GetDisplayRect, last of 1M", WithCache, "us", "<= 2x ref", "last of 2000, walking", Walking);
+    Meterix::SetGuiDispatcher(nullptr);
   }
   return 0;
 }
