@@ -55,9 +55,13 @@ void TBaseVellumTree::RequestCacheValidation() {
 
 void TBaseVellumTree::InterruptValidation() {
   DoStateChange({tsStopValidation}, {tsUseCache});
-  bool WasInFlight = FValidationInFlight;
-  if (TWorkerThread* Worker = TWorkerThread::Instance()) WasInFlight = Worker->RemoveTree(this) || WasInFlight;
-  if (!WasInFlight) return;
+  // Only a request puts the tree on the worker, and the flag stays until the
+  // build's closing report - posted after the worker's last look at the
+  // nodes - or this call has taken the tree off.  Without it there is
+  // nothing to wait for, which keeps this cheap for the changes that come
+  // once per node (filtering a million rows).
+  if (!FValidationInFlight) return;
+  if (TWorkerThread* Worker = TWorkerThread::Instance()) Worker->RemoveTree(this);
   // The reports of the interrupted request must not apply any more; what
   // they would have left behind is settled here.
   FValidationInFlight = false;
