@@ -444,7 +444,7 @@ TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
 TEST_F(ProgramSession, LosingTheDisplaySavesEveryByte) {
   METERIX_REQUIRE_NETNS();
   if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps brings it)";
-  const std::string Display = ":" + std::to_string(170 + getpid() % 50);
+  const std::string Display = std::string(":").append(std::to_string(170 + getpid() % 50));
   const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
   pid_t Server = 0;
   const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};

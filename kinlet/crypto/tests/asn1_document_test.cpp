@@ -315,7 +315,7 @@ TEST(Asn1Document, RefusedCertificates) {
        Malformed},
       {"extension value as BIT STRING", [](TCertParts& P) { P.Extensions = "e1=SEQUENCE:ext_bad_value"; }, "", 0,
        Malformed},
-      {"empty extension list", [](TCertParts& P) { P.Extensions = " "; }, "", 0, "ok"},
+      {"empty extension list", [](TCertParts& P) { P.Extensions.assign(1, ' '); }, "", 0, "ok"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Label);

@@ -26,7 +26,7 @@ std::string KeyOf(const TBytes& Der) {
   std::string Text = Doc.GetOid("PublicKeyAlgorithm") + " " + ToHex(Doc.GetBytes("SubjectPublicKey"));
   if (Text.rfind("1.2.840.113549.1.1.1 ", 0) == 0) {
     const TKinletCryptoAsn1Document Key(Format::afRsaPublicKey, Doc.GetBytes("SubjectPublicKey"));
-    Text += " " + ToHex(Key.GetInteger("PubMod")) + " " + ToHex(Key.GetInteger("PubExp"));
+    Text.append(" ").append(ToHex(Key.GetInteger("PubMod"))).append(" ").append(ToHex(Key.GetInteger("PubExp")));
   }
   return Text;
 }

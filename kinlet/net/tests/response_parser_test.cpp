@@ -215,7 +215,7 @@ std::vector<TCase> Cases() {
   Add({.Name = "a line of 8192 characters and LF", .Data = "HTTP/1.1 200 OK\r\nX-Long: " + Long + "\nContent-Length: 0\n\n"});
 
   std::string Hundred;
-  for (int I = 0; I < 100; ++I) Hundred += "H" + std::to_string(I) + ": v\r\n";
+  for (int I = 0; I < 100; ++I) Hundred.append("H").append(std::to_string(I)).append(": v\r\n");
   Add({.Name = "100 headers and a folded line",
        .Data = "HTTP/1.1 200 OK\r\n" + Hundred.substr(0, Hundred.size() - 2) + "\r\n more\r\n\r\n",
        .CloseAtEnd = true, .KeepAlive = false});

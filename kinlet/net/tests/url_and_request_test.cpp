@@ -123,7 +123,7 @@ TEST(HttpHeaders, ListOperations) {
 
 TEST(HttpHeaders, ManyHeadersKeepTheirOrder) {
   TKinletHttpHeaders H;
-  for (int I = 0; I < 300; ++I) H.Add("N" + std::to_string(I), std::to_string(I));
+  for (int I = 0; I < 300; ++I) H.Add(std::string("N").append(std::to_string(I)), std::to_string(I));
   ASSERT_EQ(H.Count(), 300);
   for (int I = 0; I < 300; ++I) EXPECT_EQ(H.ValueAt(I), std::to_string(I));
 }
