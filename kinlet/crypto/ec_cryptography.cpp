@@ -175,9 +175,11 @@ std::unique_ptr<TKinletCryptoCustomECPoint> TKinletCryptoECCryptographyBI::Multi
       else
         Digit = Window;
     }
+    const bool Odd = (Window & 1) != 0;
     Window -= Digit;
-    if (std::abs(Digit) > 15 || (Digit != 0 && (Digit & 1) == 0) || (Window != 0 && Window != 16 && Window != 32) ||
-        static_cast<int32_t>(Digits.size()) > Bits + 1)
+    // An odd window leaves 0, 16 or 32 behind; an even one gives digit 0.
+    if (std::abs(Digit) > 15 || (Odd && (Digit & 1) == 0) || (!Odd && Digit != 0) ||
+        (Odd && Window != 0 && Window != 16 && Window != 32) || static_cast<int32_t>(Digits.size()) > Bits + 1)
       throw EKinletCryptoError::CreateCode(TKinletCryptoErrorCode::seWnafFailure);
     Digits.push_back(KNegative ? -Digit : Digit);
     ++I;
