@@ -246,6 +246,14 @@ TBytes TKinletCryptoECCryptographyBI::EncodePoint(const TKinletCryptoCustomECPoi
   const auto* Pt = dynamic_cast<const TPoint*>(Point);
   if (Pt == nullptr) throw InputError();
   if (Pt->AtInfinity()) return TBytes{0x00};
+  // AddPoints and DoublePoint leave Z other than 1: their stored X and Y
+  // are not the coordinates, so encode the affine copy.
+  TPoint Affine;
+  if (Pt->Z && !Pt->IsAffine()) {
+    Affine.AssignFrom(Pt);
+    Normalize(Affine);
+    Pt = &Affine;
+  }
   TBytes Out{0x04};
   const TBytes X = TBigInteger::ToBytes(Pt->X ? *Pt->X : Zero(), KeySize);
   const TBytes Y = TBigInteger::ToBytes(Pt->Y ? *Pt->Y : Zero(), KeySize);
@@ -316,6 +324,14 @@ void TKinletCryptoECCryptographyFp::PrepareField() {
 bool TKinletCryptoECCryptographyFp::IsOnCurve(const TKinletCryptoECPointBI* Point) {
   if (!P || !A || !B) throw EKinletCryptoError::Create("The EC curve is not initialized");
   if (Point == nullptr || !Point->X || !Point->Y) return false;
+  // The equation is affine: a Jacobian point is checked through its
+  // normalised copy (infinity, Z = 0, keeps the stored values).
+  TPoint Affine;
+  if (Point->Z && !Point->IsAffine() && !Point->AtInfinity()) {
+    Affine.AssignFrom(Point);
+    Normalize(Affine);
+    Point = &Affine;
+  }
   const TField F{*P};
   const TBigInteger& X = *Point->X;
   const TBigInteger& Y = *Point->Y;
