@@ -509,12 +509,16 @@ void NistEcCheckPrivateKey(const TBytes& Key, const TNistCurveRecord& Curve, TNi
 }
 
 void NistEcCheckPublicKey(const TBytes& Key, const TNistCurveRecord& Curve, TNistPoint& Q) {
-  if (static_cast<int32_t>(Key.size()) != 2 * Curve.ByteSize + 1 || Key[0] != 0x04)
+  if (static_cast<int32_t>(Key.size()) != 2 * Curve.ByteSize + 1)
     throw EKinletCryptoError::Create("EC public key must be an uncompressed point");
+  // The peer knows whether its own key is acceptable, so the outcome of
+  // each check below is public; the coordinates themselves never steer.
+  uint8_t Prefix = Key[0];
+  DeclassifySecretDerived(&Prefix, sizeof(Prefix));
+  if (Prefix != 0x04) throw EKinletCryptoError::Create("EC public key must be an uncompressed point");
   BytesToLimbs(Key.data() + 1, Curve.ByteSize, Q.X);
   BytesToLimbs(Key.data() + 1 + Curve.ByteSize, Curve.ByteSize, Q.Y);
   uint32_t Inside = LimbsBelow(Q.X, Curve.P, Curve.LimbCount) & LimbsBelow(Q.Y, Curve.P, Curve.LimbCount);
-  // The peer knows whether its own key is acceptable: this reveals nothing.
   DeclassifySecretDerived(&Inside, sizeof(Inside));
   if (Inside == 0) throw EKinletCryptoError::Create("EC public key coordinates are outside the field");
   ToMont(Curve, Q.X, Q.X);
