@@ -57,8 +57,13 @@ struct TField {
     TBigInteger R = TBigInteger::Subtract(A, B);
     return TBigInteger::IsNegative(R) ? TBigInteger::Add(R, P) : R;
   }
+  // Small multiples by additions and doublings: a division per call would
+  // cost more than the products around it.
   TBigInteger Small(const TBigInteger& A, int64_t Factor) const {
-    return TBigInteger::Mod(TBigInteger::MultiplyInt(A, Factor), P);
+    if (Factor == 1) return A;
+    const TBigInteger Half = Small(A, Factor / 2);
+    const TBigInteger Twice = Add(Half, Half);
+    return Factor % 2 == 0 ? Twice : Add(Twice, A);
   }
 };
 
@@ -319,6 +324,7 @@ TKinletCryptoECCryptographyFp::TKinletCryptoECCryptographyFp(const TKinletCrypto
 void TKinletCryptoECCryptographyFp::PrepareField() {
   if (!P) throw EKinletCryptoError::CreateCode(TKinletCryptoErrorCode::seEcNotInitialized);
   TBigInteger::PrepareBarrett(*P);
+  AIsMinusThree = A && TBigInteger::IsEqual(*A, TBigInteger::Subtract(*P, TBigInteger(int64_t(3))));
 }
 
 bool TKinletCryptoECCryptographyFp::IsOnCurve(const TKinletCryptoECPointBI* Point) {
@@ -366,7 +372,10 @@ void TKinletCryptoECCryptographyFp::DoublePoint(const TKinletCryptoECPointBI& Pt
   const TBigInteger& Z = *Pt.Z;
   const bool ZOne = IsOne(Z);
   const TBigInteger Z2 = ZOne ? One() : F.Sqr(Z);
-  const TBigInteger M = F.Add(F.Small(F.Sqr(X), 3), ZOne ? *A : F.Mul(*A, F.Sqr(Z2)));
+  // With a = −3 (every NIST curve), 3X² + aZ⁴ = 3(X − Z²)(X + Z²): one
+  // product instead of three.
+  const TBigInteger M = AIsMinusThree ? F.Small(F.Mul(F.Sub(X, Z2), F.Add(X, Z2)), 3)
+                                      : F.Add(F.Small(F.Sqr(X), 3), ZOne ? *A : F.Mul(*A, F.Sqr(Z2)));
   const TBigInteger Z3 = ZOne ? F.Small(Y, 2) : F.Small(F.Mul(Y, Z), 2);
   const TBigInteger Y2 = F.Sqr(Y);
   const TBigInteger S = F.Small(F.Mul(X, Y2), 4);

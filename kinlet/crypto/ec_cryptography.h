@@ -111,6 +111,10 @@ class TKinletCryptoECCryptographyFp : public TKinletCryptoECCryptographyBI {
   void Normalize(TKinletCryptoECPointBI& Point) override;
   bool IsOnCurve(const TKinletCryptoECPointBI* Point) override;
   void PrepareField() override;
+
+ private:
+  // Set by PrepareField: the doubling takes its shorter form for a = −3.
+  bool AIsMinusThree = false;
 };
 
 // The DER Ecdsa-Sig-Value: false unless the input is exactly one SEQUENCE

@@ -17,7 +17,19 @@ bool SameWhenPresent(const std::unique_ptr<TBigInteger>& Own, const std::unique_
   return Other && TBigInteger::IsEqual(*Own, *Other);
 }
 
+const TBigInteger& ConstantZero() {
+  static const TBigInteger Value(int64_t(0));
+  return Value;
+}
+const TBigInteger& ConstantOne() {
+  static const TBigInteger Value(int64_t(1));
+  return Value;
+}
+
 }  // namespace
+
+bool TKinletCryptoECPointBI::AtInfinity() const { return !Z || TBigInteger::IsEqual(*Z, ConstantZero()); }
+bool TKinletCryptoECPointBI::IsAffine() const { return Z && TBigInteger::IsEqual(*Z, ConstantOne()); }
 
 TKinletCryptoECPointBI::TKinletCryptoECPointBI(const TBigInteger& X_, const TBigInteger& Y_, const TBigInteger& Z_)
     : X(std::make_unique<TBigInteger>(X_)), Y(std::make_unique<TBigInteger>(Y_)), Z(std::make_unique<TBigInteger>(Z_)) {}

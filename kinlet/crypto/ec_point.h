@@ -30,8 +30,9 @@ class TKinletCryptoECPointBI : public TKinletCryptoCustomECPoint {
   bool IsEqual(const TKinletCryptoCustomECPoint* Other) const override;
   const char* ClassName() const override { return "TKinletCryptoECPointBI"; }
 
-  bool AtInfinity() const { return !Z || TBigInteger::IsEqual(*Z, TBigInteger(int64_t(0))); }
-  bool IsAffine() const { return Z && TBigInteger::IsEqual(*Z, TBigInteger(int64_t(1))); }
+  // Z absent or 0; Z = 1.
+  bool AtInfinity() const;
+  bool IsAffine() const;
 
   std::unique_ptr<TBigInteger> X, Y, Z;
 };

@@ -18,7 +18,7 @@ using u128 = unsigned __int128;
 
 template <typename T>
 void WipeValue(T& Value) {
-  SecureWipe(&Value, sizeof(Value));
+  SecureWipeInline(&Value, sizeof(Value));
 }
 
 // Wipes a limb array when the scope ends.
@@ -41,6 +41,7 @@ void MontMulWide(uint32_t* Out, const uint32_t* A32, const uint32_t* B32, const 
   static_assert(K % 2 == 0);
   constexpr int W = K / 2;
   uint64_t A[W], B[W], P[W], T[W + 2] = {}, D[W];
+#pragma GCC unroll 8
   for (int I = 0; I < W; ++I) {
     A[I] = uint64_t(A32[2 * I]) | uint64_t(A32[2 * I + 1]) << 32;
     B[I] = uint64_t(B32[2 * I]) | uint64_t(B32[2 * I + 1]) << 32;
@@ -48,6 +49,7 @@ void MontMulWide(uint32_t* Out, const uint32_t* A32, const uint32_t* B32, const 
   }
   for (int I = 0; I < W; ++I) {
     u128 C = 0;
+#pragma GCC unroll 8
     for (int J = 0; J < W; ++J) {
       C = u128(A[I]) * B[J] + T[J] + uint64_t(C >> 64);
       T[J] = uint64_t(C);
@@ -57,6 +59,7 @@ void MontMulWide(uint32_t* Out, const uint32_t* A32, const uint32_t* B32, const 
     T[W + 1] = uint64_t(S >> 64);
     const uint64_t M = T[0] * NPrime;
     C = u128(M) * P[0] + T[0];
+#pragma GCC unroll 8
     for (int J = 1; J < W; ++J) {
       C = u128(M) * P[J] + T[J] + uint64_t(C >> 64);
       T[J - 1] = uint64_t(C);
@@ -66,21 +69,23 @@ void MontMulWide(uint32_t* Out, const uint32_t* A32, const uint32_t* B32, const 
     T[W] = T[W + 1] + uint64_t(S >> 64);
   }
   uint64_t Borrow = 0;
+#pragma GCC unroll 8
   for (int J = 0; J < W; ++J) {
     const u128 Diff = u128(T[J]) - P[J] - Borrow;
     D[J] = uint64_t(Diff);
     Borrow = uint64_t(Diff >> 64) & 1;
   }
   const uint64_t Mask = 0 - (((T[W] | (0 - T[W])) >> 63) | (Borrow ^ 1));
+#pragma GCC unroll 8
   for (int J = 0; J < W; ++J) {
     const uint64_t V = (D[J] & Mask) | (T[J] & ~Mask);
     Out[2 * J] = uint32_t(V);
     Out[2 * J + 1] = uint32_t(V >> 32);
   }
-  SecureWipe(A, sizeof(A));
-  SecureWipe(B, sizeof(B));
-  SecureWipe(T, sizeof(T));
-  SecureWipe(D, sizeof(D));
+  SecureWipeInline(A, sizeof(A));
+  SecureWipeInline(B, sizeof(B));
+  SecureWipeInline(T, sizeof(T));
+  SecureWipeInline(D, sizeof(D));
 }
 
 // The same for an odd width (P-521's 17 limbs) with 32-bit words and a
@@ -115,8 +120,8 @@ void MontMulNarrow(uint32_t* Out, const uint32_t* A, const uint32_t* B, const ui
   }
   const uint32_t Mask = 0u - (NonZeroBit(T[K]) | uint32_t(Borrow ^ 1));
   for (int J = 0; J < K; ++J) Out[J] = (D[J] & Mask) | (T[J] & ~Mask);
-  SecureWipe(T, sizeof(T));
-  SecureWipe(D, sizeof(D));
+  SecureWipeInline(T, sizeof(T));
+  SecureWipeInline(D, sizeof(D));
 }
 
 thread_local Detail::TNonceSource NonceSource;
@@ -155,8 +160,8 @@ void SetOne(TNistCurveRecord& F) {
 }  // namespace
 
 TNistCurveRecord::~TNistCurveRecord() {
-  SecureWipe(&NPrime, sizeof(NPrime));
-  SecureWipe(&NPrime64, sizeof(NPrime64));
+  SecureWipeInline(&NPrime, sizeof(NPrime));
+  SecureWipeInline(&NPrime64, sizeof(NPrime64));
   WipeValue(P), WipeValue(N), WipeValue(B), WipeValue(Gx), WipeValue(Gy), WipeValue(One);
 }
 
@@ -298,7 +303,7 @@ void MontMulGeneric(const TNistCurveRecord& F, TNistLimbs& Out, const TNistLimbs
   const uint32_t Mask = 0u - (NonZeroBit(T[2 * K]) | uint32_t(Borrow ^ 1));
   for (int32_t J = 0; J < K; ++J) Out[J] = (Diff.L[J] & Mask) | (T[K + J] & ~Mask);
   for (int32_t J = K; J < NistMaxLimbs; ++J) Out[J] = 0;
-  SecureWipe(T, sizeof(T));
+  SecureWipeInline(T, sizeof(T));
 }
 
 void MontMul(const TNistCurveRecord& F, TNistLimbs& Out, const TNistLimbs& A, const TNistLimbs& B) {
