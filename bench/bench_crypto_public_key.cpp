@@ -1,14 +1,20 @@
 // Public-key speed of our crypto library beside OpenSSL in the same run:
-// X25519 key agreement, RSA verification (PKCS #1 v1.5 and PSS) and the
+// X25519 key agreement, RSA verification (PKCS #1 v1.5 and PSS), the
 // constant-time exponentiation on the same operands as OpenSSL's
-// BN_mod_exp_mont_consttime.  The closing table of ours / OpenSSL, with the
+// BN_mod_exp_mont_consttime, and on P-256, P-384 and P-521: ECDH with its
+// key checks against EVP_PKEY_derive, ECDSA verification against
+// EVP_PKEY_verify on the same digest, signing against EVP_PKEY_sign and
+// public-key derivation against EC_POINT_mul.  The closing table of ours / OpenSSL, with the
 // budgets, measures thread CPU time in alternating batches and takes the
 // median of fifteen rounds, so that load from other processes on a shared
 // machine falls on both sides alike.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <time.h>
@@ -190,6 +196,118 @@ void OpenSslPow(benchmark::State& State, const TPowCase* C) {
   BN_CTX_free(Ctx);
 }
 
+// ------------------------------------------------------------ NIST curves
+
+struct TEcCase {
+  TKinletCryptoEcCurve Curve;
+  const char* Name;
+  const char* Group;
+  int Nid;
+  size_t Size;
+};
+
+const TEcCase EcCases[] = {
+    {TKinletCryptoEcCurve::ecP256, "P-256", "prime256v1", NID_X9_62_prime256v1, 32},
+    {TKinletCryptoEcCurve::ecP384, "P-384", "secp384r1", NID_secp384r1, 48},
+    {TKinletCryptoEcCurve::ecP521, "P-521", "secp521r1", NID_secp521r1, 66},
+};
+
+// One curve's operands on both sides: two key pairs, a digest, OpenSSL's
+// signature over it, and ready OpenSSL contexts.
+struct TEcFixture {
+  TBytes Private, Public, PeerPrivate, PeerPublic, Digest, Signature;
+  EVP_PKEY *Key = nullptr, *PeerKey = nullptr, *PublicOnly = nullptr;
+  EVP_PKEY_CTX *Derive = nullptr, *Verify = nullptr, *Sign = nullptr;
+  EC_GROUP* Group = nullptr;
+  BIGNUM* Scalar = nullptr;
+  EC_POINT* Product = nullptr;
+  BN_CTX* Ctx = nullptr;
+  TBytes Out;
+};
+
+EVP_PKEY* EcKey(const TEcCase& C, const TBytes* Private, const TBytes& Public) {
+  OSSL_PARAM_BLD* Bld = OSSL_PARAM_BLD_new();
+  BIGNUM* D = Private ? BN_bin2bn(Private->data(), static_cast<int>(Private->size()), nullptr) : nullptr;
+  OSSL_PARAM_BLD_push_utf8_string(Bld, OSSL_PKEY_PARAM_GROUP_NAME, C.Group, 0);
+  OSSL_PARAM_BLD_push_octet_string(Bld, OSSL_PKEY_PARAM_PUB_KEY, Public.data(), Public.size());
+  if (D) OSSL_PARAM_BLD_push_BN(Bld, OSSL_PKEY_PARAM_PRIV_KEY, D);
+  OSSL_PARAM* Params = OSSL_PARAM_BLD_to_param(Bld);
+  EVP_PKEY_CTX* Ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY* Key = nullptr;
+  if (EVP_PKEY_fromdata_init(Ctx) != 1 ||
+      EVP_PKEY_fromdata(Ctx, &Key, Private ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, Params) != 1)
+    throw std::runtime_error("EC key");
+  EVP_PKEY_CTX_free(Ctx);
+  OSSL_PARAM_free(Params);
+  OSSL_PARAM_BLD_free(Bld);
+  BN_free(D);
+  return Key;
+}
+
+TEcFixture& EcFixture(const TEcCase& C) {
+  static std::map<std::string, TEcFixture> Fixtures;
+  TEcFixture& F = Fixtures[C.Name];
+  if (F.Key != nullptr) return F;
+  std::mt19937 Rng(static_cast<uint32_t>(C.Size));
+  F.Private = Random(Rng, C.Size);
+  F.PeerPrivate = Random(Rng, C.Size);
+  F.Private[0] &= C.Size == 66 ? 0x01 : 0x7F;
+  F.PeerPrivate[0] &= C.Size == 66 ? 0x01 : 0x7F;
+  F.Public = NistEcPublicKey(C.Curve, F.Private);
+  F.PeerPublic = NistEcPublicKey(C.Curve, F.PeerPrivate);
+  F.Digest = Random(Rng, 32);
+  F.Key = EcKey(C, &F.Private, F.Public);
+  F.PeerKey = EcKey(C, nullptr, F.PeerPublic);
+  F.PublicOnly = EcKey(C, nullptr, F.Public);
+  F.Derive = EVP_PKEY_CTX_new(F.Key, nullptr);
+  EVP_PKEY_derive_init(F.Derive);
+  EVP_PKEY_derive_set_peer(F.Derive, F.PeerKey);
+  F.Sign = EVP_PKEY_CTX_new(F.Key, nullptr);
+  EVP_PKEY_sign_init(F.Sign);
+  size_t Length = 0;
+  EVP_PKEY_sign(F.Sign, nullptr, &Length, F.Digest.data(), F.Digest.size());
+  F.Signature.resize(Length);
+  EVP_PKEY_sign(F.Sign, F.Signature.data(), &Length, F.Digest.data(), F.Digest.size());
+  F.Signature.resize(Length);
+  F.Verify = EVP_PKEY_CTX_new(F.PublicOnly, nullptr);
+  EVP_PKEY_verify_init(F.Verify);
+  F.Group = EC_GROUP_new_by_curve_name(C.Nid);
+  F.Scalar = BN_bin2bn(F.Private.data(), static_cast<int>(F.Private.size()), nullptr);
+  F.Product = EC_POINT_new(F.Group);
+  F.Ctx = BN_CTX_new();
+  F.Out.resize(256);
+  if (!NistEcdsaVerify(C.Curve, F.Digest, F.Signature, F.Public) ||
+      NistEcdhSharedSecret(C.Curve, F.Private, F.PeerPublic) != NistEcdhSharedSecret(C.Curve, F.PeerPrivate, F.Public))
+    throw std::runtime_error("EC fixture does not agree");
+  return F;
+}
+
+void OursEcdh(benchmark::State& State, const TEcCase* C) {
+  const TEcFixture& F = EcFixture(*C);
+  for (auto _ : State) benchmark::DoNotOptimize(NistEcdhSharedSecret(C->Curve, F.Private, F.PeerPublic));
+}
+
+void OpenSslEcdh(benchmark::State& State, const TEcCase* C) {
+  TEcFixture& F = EcFixture(*C);
+  for (auto _ : State) {
+    size_t Length = F.Out.size();
+    if (EVP_PKEY_derive(F.Derive, F.Out.data(), &Length) != 1) State.SkipWithError("derive failed");
+  }
+}
+
+void OursEcdsaVerify(benchmark::State& State, const TEcCase* C) {
+  const TEcFixture& F = EcFixture(*C);
+  for (auto _ : State)
+    if (!NistEcdsaVerify(C->Curve, F.Digest, F.Signature, F.Public)) State.SkipWithError("signature refused");
+}
+
+void OpenSslEcdsaVerify(benchmark::State& State, const TEcCase* C) {
+  TEcFixture& F = EcFixture(*C);
+  for (auto _ : State)
+    if (EVP_PKEY_verify(F.Verify, F.Signature.data(), F.Signature.size(), F.Digest.data(), F.Digest.size()) != 1)
+      State.SkipWithError("signature refused");
+}
+
 double ThreadCpuSeconds() {
   timespec T{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
@@ -242,6 +360,16 @@ int main(int Argc, char** Argv) {
   for (const auto& C : PowCases) {
     benchmark::RegisterBenchmark(("ours/" + C.Name()).c_str(), OursPow, &C)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("openssl/" + C.Name()).c_str(), OpenSslPow, &C)->Unit(benchmark::kMicrosecond);
+  }
+  for (const auto& C : EcCases) {
+    benchmark::RegisterBenchmark((std::string("ours/ECDH ") + C.Name).c_str(), OursEcdh, &C)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("openssl/ECDH ") + C.Name).c_str(), OpenSslEcdh, &C)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("ours/ECDSA verify ") + C.Name).c_str(), OursEcdsaVerify, &C)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("openssl/ECDSA verify ") + C.Name).c_str(), OpenSslEcdsaVerify, &C)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&Argc, Argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -297,6 +425,35 @@ int main(int Argc, char** Argv) {
     Rows.push_back({PowCases[I].Name(), PowCases[I].ModulusBytes == 256 ? 0.08 : 0,
                     [&O] { benchmark::DoNotOptimize(SecretModPow(O.Base, O.Exponent, O.Modulus)); },
                     [=] { BN_mod_exp_mont_consttime(R, B, E, M, BnCtx, nullptr); }});
+  }
+
+  for (const auto& C : EcCases) {
+    TEcFixture& F = EcFixture(C);
+    const bool P256 = C.Curve == TKinletCryptoEcCurve::ecP256;
+    Rows.push_back({std::string("ECDH ") + C.Name, P256 ? 0.06 : 0,
+                    [&F, &C] { benchmark::DoNotOptimize(NistEcdhSharedSecret(C.Curve, F.Private, F.PeerPublic)); },
+                    [&F] {
+                      size_t Length = F.Out.size();
+                      EVP_PKEY_derive(F.Derive, F.Out.data(), &Length);
+                    }});
+    Rows.push_back({std::string("ECDSA verify ") + C.Name, P256 ? 0.02 : 0,
+                    [&F, &C] { benchmark::DoNotOptimize(NistEcdsaVerify(C.Curve, F.Digest, F.Signature, F.Public)); },
+                    [&F] {
+                      EVP_PKEY_verify(F.Verify, F.Signature.data(), F.Signature.size(), F.Digest.data(),
+                                      F.Digest.size());
+                    }});
+    Rows.push_back({std::string("ECDSA sign ") + C.Name, 0,
+                    [&F, &C] {
+                      benchmark::DoNotOptimize(NistEcSign(static_cast<int32_t>(C.Curve), F.Digest, F.Private));
+                    },
+                    [&F] {
+                      size_t Length = F.Out.size();
+                      EVP_PKEY_sign(F.Sign, F.Out.data(), &Length, F.Digest.data(), F.Digest.size());
+                    }});
+    if (P256)
+      Rows.push_back({std::string("public key ") + C.Name, 0,
+                      [&F, &C] { benchmark::DoNotOptimize(NistEcPublicKey(C.Curve, F.Private)); },
+                      [&F] { EC_POINT_mul(F.Group, F.Product, F.Scalar, nullptr, nullptr, F.Ctx); }});
   }
 
   std::printf("\n%-28s %12s %12s %8s %8s\n", "CPU time per call", "ours us", "OpenSSL us", "ratio", "budget");

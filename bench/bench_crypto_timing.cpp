@@ -121,6 +121,16 @@ int main() {
   TBytes FixedBase = RandomBytes(Setup, 128);
   FixedBase[0] &= 0x7F;
   TBytes Exponent, Base, Result;
+  // NistEcdhSharedSecret on P-256: fixed versus random private key (below
+  // N: the top bit cleared), one peer key, the key checks included.
+  const auto P256Key = [](std::mt19937& Rng) {
+    TBytes K = RandomBytes(Rng, 32);
+    K[0] &= 0x7F;
+    return K;
+  };
+  const TBytes EcPeer = NistEcPublicKey(TKinletCryptoEcCurve::ecP256, P256Key(Setup));
+  const TBytes EcFixed = P256Key(Setup);
+  TBytes EcKey;
 
   const TTimedCase Cases[] = {
       {"X25519SharedSecret, private key",
@@ -142,6 +152,9 @@ int main() {
          Exponent = FixedExponent;
        },
        [&] { Result = SecretModPow(Base, Exponent, Modulus); }},
+      {"NistEcdhSharedSecret P-256, private key",
+       [&](int Class, std::mt19937& Rng) { EcKey = Class == 0 ? EcFixed : P256Key(Rng); },
+       [&] { Secret = NistEcdhSharedSecret(TKinletCryptoEcCurve::ecP256, EcKey, EcPeer); }},
       {"control: PublicModPow 1024/32B, exponent",
        [&](int Class, std::mt19937& Rng) {
          Exponent = Class == 0 ? TBytes(32, 0x01) : RandomBytes(Rng, 32);

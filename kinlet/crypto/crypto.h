@@ -11,3 +11,5 @@
 #include "kinlet/crypto/asn1_document.h"
 #include "kinlet/crypto/big_integer.h"
 #include "kinlet/crypto/public_key.h"
+#include "kinlet/crypto/ec_cryptography.h"
+#include "kinlet/crypto/nist_curve.h"

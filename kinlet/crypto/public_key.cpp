@@ -9,6 +9,8 @@
 #include "kinlet/crypto/big_integer.h"
 #include "kinlet/crypto/constant_time_declassify.h"
 #include "kinlet/crypto/crypto_error.h"
+#include "kinlet/crypto/nist_curve.h"
+#include "kinlet/crypto/nist_curve_table.h"
 #include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/crypto/x25519.h"
 
@@ -54,6 +56,45 @@ TBytes X25519SharedSecret(const TBytes& PrivateKey, const TBytes& PeerPublicKey)
   DeclassifySecretDerived(&Any, sizeof(Any));
   if (Any == 0) throw EKinletCryptoError::Create("X25519 produced an all-zero secret");
   return TBytes(Out.Data.begin(), Out.Data.end());
+}
+
+namespace {
+
+int32_t NistCurveIndex(TKinletCryptoEcCurve Curve) {
+  const int32_t Index = static_cast<int32_t>(Curve);
+  if (FindNistCurveConstants(Index) == nullptr) throw EKinletCryptoError::Create("Unsupported elliptic curve");
+  return Index;
+}
+
+}  // namespace
+
+TKinletCryptoECParameters NistCurveParameters(TKinletCryptoEcCurve Curve) {
+  const TNistCurveConstants& C = *FindNistCurveConstants(NistCurveIndex(Curve));
+  TKinletCryptoECParameters Params;
+  Params.KeySize = C.ByteSize;
+  Params.P = C.P, Params.A = C.A, Params.B = C.B, Params.Gx = C.Gx, Params.Gy = C.Gy, Params.N = C.N;
+  return Params;
+}
+
+std::unique_ptr<TKinletCryptoECCryptographyFp> CreateNistCurve(TKinletCryptoEcCurve Curve) {
+  return std::make_unique<TKinletCryptoECCryptographyFp>(NistCurveParameters(Curve));
+}
+
+TBytes NistEcPublicKey(TKinletCryptoEcCurve Curve, const TBytes& PrivateKey) {
+  return NistEcDerivePublicKey(NistCurveIndex(Curve), PrivateKey);
+}
+
+TBytes NistEcdhSharedSecret(TKinletCryptoEcCurve Curve, const TBytes& PrivateKey, const TBytes& PeerPublicKey) {
+  return NistEcSharedX(NistCurveIndex(Curve), PrivateKey, PeerPublicKey);
+}
+
+bool NistEcdsaVerify(TKinletCryptoEcCurve Curve, const TBytes& Digest, const TBytes& Signature,
+                     const TBytes& PublicKey) {
+  NistCurveIndex(Curve);
+  if (PublicKey.size() == 1 && PublicKey[0] == 0x00) return false;
+  const auto Ec = CreateNistCurve(Curve);
+  const auto Point = Ec->DecodePoint(PublicKey, 0, static_cast<int64_t>(PublicKey.size()));
+  return Ec->VerifyDigest(Digest, Signature, Point.get());
 }
 
 TBytes PublicModPow(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {

@@ -18,14 +18,20 @@
 //    leading zero bytes included, which are public (chosen by the caller).
 //    Use it for every secret base too, such as an RSA-encrypted premaster
 //    secret: SecretModPow(EncodedMessage, PublicExponent, Modulus).
-//  - PublicModPow and RsaVerifySignature are variable-time: public values
-//    only.
+//  - NistEcPublicKey, NistEcdhSharedSecret: in the private key and the
+//    peer's point; only the key's range, a result at infinity and whether
+//    the peer's key is acceptable become public.
+//  - PublicModPow, RsaVerifySignature and NistEcdsaVerify are
+//    variable-time: public values only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include <memory>
+
 #include "kinlet/crypto/crypto_types.h"
+#include "kinlet/crypto/ec_cryptography.h"
 #include "kinlet/crypto/hash_algorithm_kind.h"
 
 namespace Kinlet::Crypto {
@@ -37,10 +43,26 @@ enum class TKinletCryptoRsaScheme : uint8_t {
 
 using TLongWordArr = std::vector<uint32_t>;
 
+// A NIST prime curve; field size 32, 48 and 66 bytes.
+enum class TKinletCryptoEcCurve : uint8_t {
+  ecP256 = 0,
+  ecP384 = 1,
+  ecP521 = 2,
+};
+
 // The private key times the base point 9.
 TBytes X25519PublicKey(const TBytes& PrivateKey);
 // Raises "X25519 produced an all-zero secret" for a small-order peer key.
 TBytes X25519SharedSecret(const TBytes& PrivateKey, const TBytes& PeerPublicKey);
+
+// 04 | X | Y of the private key times the base point.
+TBytes NistEcPublicKey(TKinletCryptoEcCurve Curve, const TBytes& PrivateKey);
+// The shared point's X, field-size bytes; the peer's key is checked first.
+TBytes NistEcdhSharedSecret(TKinletCryptoEcCurve Curve, const TBytes& PrivateKey, const TBytes& PeerPublicKey);
+// False for every bad signature; a malformed or off-curve public key raises
+// seInvalidEcPointFormat.  The one-byte key 00 (infinity) answers False.
+bool NistEcdsaVerify(TKinletCryptoEcCurve Curve, const TBytes& Digest, const TBytes& Signature,
+                     const TBytes& PublicKey);
 
 // SaltLength is for PSS: -1 means the digest size.
 bool RsaVerifySignature(TKinletCryptoHashAlgorithm Hash, TKinletCryptoRsaScheme Scheme, const TBytes& Digest,
@@ -54,6 +76,10 @@ TBytes PublicModPow(const TBytes& Base, const TBytes& Exponent, const TBytes& Mo
 TBytes SecretModPow(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus);
 
 // ---- supporting functions, visible to the rest of the library
+
+TKinletCryptoECParameters NistCurveParameters(TKinletCryptoEcCurve Curve);
+// A fresh curve object for one verification; the caller owns it.
+std::unique_ptr<TKinletCryptoECCryptographyFp> CreateNistCurve(TKinletCryptoEcCurve Curve);
 
 // Raises "%s must be 32 bytes" with Noun unless Key has 32 bytes.
 void CheckKey32(const TBytes& Key, const char* Noun);

@@ -5,11 +5,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Kinlet::Crypto {
 
 void SecureWipe(void* Buffer, size_t Size);
+
+// The same guarantee for the small stack buffers of inner loops (field
+// products run thousands of times per operation), without a call: the
+// barrier tells the compiler the zeroed memory is read, so the stores stay.
+inline void SecureWipeInline(void* Buffer, size_t Size) {
+  std::memset(Buffer, 0, Size);
+  asm volatile("" : : "r"(Buffer) : "memory");
+}
 
 inline void SecureWipe(std::vector<uint8_t>& Bytes) {
   SecureWipe(Bytes.data(), Bytes.size());

@@ -6,7 +6,8 @@
 // secret-indexed table lookup of its own: the check is only trusted when
 // memcheck reports that one.
 //
-// Usage: crypto_constant_time_probe x25519|exponent|base|planted
+// Usage: crypto_constant_time_probe
+//          x25519|exponent|base|nist-public|nist-ecdh|nist-sign|planted
 // Exit status 0 when the routine gave the expected result; memcheck's own
 // error exit code tells whether anything leaked.
 #include <valgrind/memcheck.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "kinlet/crypto/nist_curve.h"
 #include "kinlet/crypto/public_key.h"
 
 using namespace Kinlet::Crypto;
@@ -73,6 +75,41 @@ int main(int Argc, char** Argv) {
     return Check(Mode == "exponent" ? "SecretModPow, secret exponent" : "SecretModPow, secret base",
                  SecretModPow(Base, Exponent, N), Expected);
   }
+  if (Mode == "nist-public" || Mode == "nist-ecdh" || Mode == "nist-sign") {
+    int Status = 0;
+    const TKinletCryptoEcCurve Curves[] = {TKinletCryptoEcCurve::ecP256, TKinletCryptoEcCurve::ecP384,
+                                          TKinletCryptoEcCurve::ecP521};
+    for (const TKinletCryptoEcCurve Curve : Curves) {
+      const size_t Size = Curve == TKinletCryptoEcCurve::ecP256 ? 32 : Curve == TKinletCryptoEcCurve::ecP384 ? 48 : 66;
+      // Private keys below N: P-521's top byte keeps one bit.
+      TBytes Private = Pattern(Size, 11), Other = Pattern(Size, 12);
+      Private[0] &= Size == 66 ? 0x01 : 0x7F;
+      Other[0] &= Size == 66 ? 0x01 : 0x7F;
+      if (Mode == "nist-public") {
+        const TBytes Expected = NistEcPublicKey(Curve, Private);
+        MarkSecret(Private);
+        Status |= Check("NIST public key", NistEcPublicKey(Curve, Private), Expected);
+      } else if (Mode == "nist-ecdh") {
+        TBytes Peer = NistEcPublicKey(Curve, Other);
+        const TBytes Expected = NistEcdhSharedSecret(Curve, Private, Peer);
+        MarkSecret(Private);
+        MarkSecret(Peer);
+        Status |= Check("NIST ECDH", NistEcdhSharedSecret(Curve, Private, Peer), Expected);
+      } else {
+        // The nonce comes from a fixed pattern, marked secret as it is drawn.
+        const TBytes Nonce = Pattern(Size, 13);
+        Detail::TScopedNonceSource Seam([&](uint8_t* Buffer, size_t Length) {
+          std::memcpy(Buffer, Nonce.data(), Length);
+          VALGRIND_MAKE_MEM_UNDEFINED(Buffer, Length);
+        });
+        const TBytes Digest = Pattern(32, 14);
+        const TBytes Expected = NistEcSign(static_cast<int32_t>(Curve), Digest, Private);
+        MarkSecret(Private);
+        Status |= Check("NIST ECDSA signature", NistEcSign(static_cast<int32_t>(Curve), Digest, Private), Expected);
+      }
+    }
+    return Status;
+  }
   if (Mode == "planted") {
     // What the check exists to catch: a table read at a secret index.
     static const uint8_t Table[256] = {1, 2, 3};
@@ -83,6 +120,6 @@ int main(int Argc, char** Argv) {
     std::printf("planted lookup done\n");
     return 0;
   }
-  std::fprintf(stderr, "usage: %s x25519|exponent|base|planted\n", Argv[0]);
+  std::fprintf(stderr, "usage: %s x25519|exponent|base|nist-public|nist-ecdh|nist-sign|planted\n", Argv[0]);
   return 2;
 }
