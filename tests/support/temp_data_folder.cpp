@@ -106,7 +106,10 @@ int RunProgram(const std::vector<std::string>& Args, std::string* Output, const 
 
 std::string Sqlite3(const std::string& File, const std::string& SQL) {
   std::string Out;
-  EXPECT_EQ(RunProgram({"sqlite3", File, SQL}, &Out), 0) << SQL;
+  // The file may be one a running program writes at any moment (an instance
+  // taking over books its predecessor's readings at once): wait for its
+  // lock as the program itself does, instead of failing at the first try.
+  EXPECT_EQ(RunProgram({"sqlite3", "-cmd", ".timeout 10000", File, SQL}, &Out), 0) << SQL;
   return Out;
 }
 
