@@ -58,6 +58,9 @@ BENCHMARK(BM_Sampling)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 class TBenchApplications : public TApplicationUsageWriter {
  public:
+  void CloseHour(const THourKey&) override {}
+  std::vector<THourKey> ClosedHours() const override { return {}; }
+  void WriteClosedHour(TMeterixDB&, size_t, int64_t) override {}
   void WriteUsage(TMeterixDB& Db, int64_t UsageId) override {
     Db.Prepare("INSERT OR IGNORE INTO PROCESS (FILE_NAME, FILE_BASE, FILE_DESC) VALUES (:FILE_NAME, :FILE_BASE, "
                ":FILE_DESC)");

@@ -55,6 +55,7 @@ TfmMainView::TfmMainView() {
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
+  Monitor.OnDatabaseOpened = [this] { ApplySettings(); };
   Monitor.OnQuotaReminder = [](const std::string& Percent) {
     // The reminder window stores the user's choice of the next reminder.
     TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
@@ -73,7 +74,16 @@ TfmMainView::TfmMainView() {
   connect(&FRead, &QTimer::timeout, this, [] { TrafficMonitor().Tick(); });
 
   TMeterixDB& Db = Database();
-  if (Db.IsFallback()) {
+  if (Db.WaitingForFile()) {
+    // Another program holds the file's lock: counting goes on, and the
+    // loop opens the file as soon as it is free.
+    const std::string Why = Db.FallbackReason();
+    QTimer::singleShot(0, this, [this, Why] {
+      ReportError(FormatText(Tr("The usage database is in use by another program (%s). Counting goes on, and the "
+                                "usage is saved as soon as the database is free."),
+                             {Why}));
+    });
+  } else if (Db.IsFallback()) {
     // Told once, after creation: counting without a file would otherwise
     // lose the whole session in silence.
     const std::string Why = Db.FallbackReason();
@@ -122,6 +132,7 @@ TfmMainView::~TfmMainView() {
   for (int Id : FSubscriptions) Monitor.Unsubscribe(Id);
   Monitor.OnStateChange = nullptr;
   Monitor.OnError = nullptr;
+  Monitor.OnDatabaseOpened = nullptr;
   Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();
   FUsageHotKey.reset();
@@ -138,7 +149,9 @@ TfmMainView::~TfmMainView() {
 }
 
 void TfmMainView::CheckFirstRun() {
-  if (AdapterList().HasKind(akAdapter)) {
+  // While the file is busy its adapters are not known yet: that is no
+  // first run.
+  if (AdapterList().HasKind(akAdapter) || Database().WaitingForFile()) {
     StartMonitoring();
     return;
   }

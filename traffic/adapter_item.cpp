@@ -111,8 +111,40 @@ void TAdapterItem::SetUnsaved(uint64_t In, uint64_t Out) {
   UnsavedOut = Out;
 }
 
+void TAdapterItem::ClearUnsaved() {
+  SetUnsaved(0, 0);
+  EarlierHours.clear();
+}
+
+void TAdapterItem::CloseHour(TDateTime Day, int Hour) {
+  if (UnsavedIn == 0 && UnsavedOut == 0) return;
+  // The clock may come back to an hour (set back, or the autumn's double
+  // hour): its counts go on adding up in one entry.
+  auto Same = [&](const THourCount& C) { return C.Day == Day && C.Hour == Hour; };
+  if (!EarlierHours.empty() && Same(EarlierHours.back())) {
+    EarlierHours.back().In += UnsavedIn;
+    EarlierHours.back().Out += UnsavedOut;
+  } else {
+    EarlierHours.push_back({Day, Hour, UnsavedIn, UnsavedOut});
+  }
+  SetUnsaved(0, 0);
+}
+
+uint64_t TAdapterItem::AllUnsavedIn() const {
+  uint64_t Sum = UnsavedIn;
+  for (const THourCount& C : EarlierHours) Sum += C.In;
+  return Sum;
+}
+
+uint64_t TAdapterItem::AllUnsavedOut() const {
+  uint64_t Sum = UnsavedOut;
+  for (const THourCount& C : EarlierHours) Sum += C.Out;
+  return Sum;
+}
+
 void TAdapterItem::Reset() {
-  UnsavedIn = UnsavedOut = SessionIn = SessionOut = 0;
+  ClearUnsaved();
+  SessionIn = SessionOut = 0;
   ForgetReadings();
   InHistory.Clear();
   OutHistory.Clear();

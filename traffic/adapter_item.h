@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/settings/date_time.h"
 #include "traffic/rate_history.h"
 #include "traffic/remote_device.h"
 
@@ -38,7 +40,16 @@ class TAdapterItem {
 
   std::string Name;
   std::string Description;
+  // Counted in the current clock hour and not saved yet.
   uint64_t UnsavedIn = 0, UnsavedOut = 0;
+  // Counted in earlier clock hours and not saved yet (saves failed, or the
+  // database was busy): each is written into its own hour's row.
+  struct THourCount {
+    TDateTime Day;
+    int Hour;
+    uint64_t In, Out;
+  };
+  std::vector<THourCount> EarlierHours;
   uint64_t SessionIn = 0, SessionOut = 0;
   uint8_t Kind = akAdapter;
   // The previous readings.  Whether there is one is kept apart from its
@@ -80,7 +91,13 @@ class TAdapterItem {
   TRemoteDevice* Device() const { return FDevice.get(); }
   void GetHistories(TRateHistory& In, TRateHistory& Out) const;
   void SetUnsaved(uint64_t In, uint64_t Out);
-  void ClearUnsaved() { SetUnsaved(0, 0); }
+  // Forgets every unsaved count, of earlier hours too.
+  void ClearUnsaved();
+  // The current counts become those of the hour Day/Hour, which ended.
+  void CloseHour(TDateTime Day, int Hour);
+  // Unsaved traffic of every hour.
+  uint64_t AllUnsavedIn() const;
+  uint64_t AllUnsavedOut() const;
   // The next reading is a first one.
   void ForgetReadings();
   void Reset();

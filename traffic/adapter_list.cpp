@@ -1,5 +1,6 @@
 #include "traffic/adapter_list.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/settings/language.h"
@@ -31,14 +32,18 @@ TAdapterItem& TAdapterList::Add(std::unique_ptr<TAdapterItem> Item) {
 
 void TAdapterList::Load(TMeterixDB& Db) {
   Clear();
+  MergeRows(Db);
+}
+
+void TAdapterList::MergeRows(TMeterixDB& Db) {
+  struct TRow {
+    std::string Name, Desc;
+    uint8_t Kind;
+    bool Active;
+  };
+  std::vector<TRow> Rows;
   {
     TSQLiteDBEx::TGuard Guard(Db);
-    struct TRow {
-      std::string Name, Desc;
-      uint8_t Kind;
-      bool Active;
-    };
-    std::vector<TRow> Rows;
     Db.Prepare("SELECT NAME, DESC, KIND, ACTIVE FROM ADAPTER ORDER BY ID");
     try {
       while (Db.Step())
@@ -48,16 +53,38 @@ void TAdapterList::Load(TMeterixDB& Db) {
       throw;
     }
     Db.CloseQuery();
-    for (auto& R : Rows) {
-      TAdapterItem& Item = Add(NewItem(R.Name, R.Desc, R.Kind));
-      Item.HasRow = true;
-      Item.SetActive(R.Active);
-    }
+  }
+  for (auto& R : Rows) {
+    auto Known = std::find_if(FItems.begin(), FItems.end(),
+                              [&](const auto& A) { return A->Kind == R.Kind && A->Name == R.Name; });
+    TAdapterItem& Item = Known != FItems.end() ? **Known : Add(NewItem(R.Name, R.Desc, R.Kind));
+    Item.HasRow = true;
+    Item.SetActive(R.Active);
   }
   if (!HasKind(akApplications)) Add(NewItem(ApplicationsAdapterName, "Applications", akApplications));
 }
 
+THourKey HourKeyOf(TDateTime Time) { return {DateOf(Time), DecodeTime(Time).Hour}; }
+
+void TAdapterList::RollHour(TDateTime Time) {
+  const THourKey Hour = HourKeyOf(Time);
+  if (FUnsavedHour.Hour >= 0 && !(Hour == FUnsavedHour)) {
+    bool ApplicationsActive = false;
+    for (auto& A : FItems) {
+      A->CloseHour(FUnsavedHour.Day, FUnsavedHour.Hour);
+      ApplicationsActive = ApplicationsActive || (A->Kind == akApplications && A->Active());
+    }
+    // While the applications are not monitored their counts stay with the
+    // tracker, as a save leaves them.
+    if (ApplicationUsage && ApplicationsActive) ApplicationUsage->CloseHour(FUnsavedHour);
+  }
+  FUnsavedHour = Hour;
+}
+
 void TAdapterList::UpdateCounters(TMeterixDB& Db) {
+  // What was counted before this reading belongs to the hour it was
+  // counted in.
+  RollHour(Now());
   {
     std::unique_ptr<TIfList> System = CreateIfList();
     std::vector<bool> Seen(FItems.size(), false);
@@ -145,15 +172,16 @@ void Run(TMeterixDB& Db, const std::function<void()>& Body) {
 
 void TAdapterList::Save(TMeterixDB& Db) {
   const TDateTime Current = Now();
-  const TDateTime Day = DateOf(Current);
-  const int Hour = DecodeTime(Current).Hour;
+  RollHour(Current);
+  const THourKey Hour = FUnsavedHour;
   const std::string UserName = OSUtilities().GetUserName();
 
   // What this save writes, so that only that is taken off the counters once
   // the transaction has committed.
   struct TWritten {
     TAdapterItem* Item;
-    uint64_t In, Out;
+    size_t EarlierHours;  // entries of earlier hours written, from the front
+    uint64_t In, Out;     // of the current hour
   };
   std::vector<TWritten> Written;
   std::vector<std::string> Repairs;
@@ -209,8 +237,8 @@ void TAdapterList::Save(TMeterixDB& Db) {
     Run(Db, [&] {
       Db.Prepare("UPDATE USAGE SET DATA_IN = IFNULL(DATA_IN, 0), DATA_OUT = IFNULL(DATA_OUT, 0) WHERE DAY = :DAY AND "
                  "HOUR = :HOUR AND (DATA_IN IS NULL OR DATA_OUT IS NULL)");
-      Db.BindDateByName("DAY", Day);
-      Db.BindIntByName("HOUR", Hour);
+      Db.BindDateByName("DAY", Hour.Day);
+      Db.BindIntByName("HOUR", Hour.Hour);
       Db.ExecPrepared();
       if (const int Repaired = Db.Changes(); Repaired > 0)
         Repairs.push_back(FormatText(Language().Translate("%s usage rows of the current hour had no count and were "
@@ -224,16 +252,22 @@ void TAdapterList::Save(TMeterixDB& Db) {
           ":DATA_OUT) ON CONFLICT(ADAPTER_ID, USER_ID, DAY, HOUR) DO UPDATE SET DATA_IN = DATA_IN + excluded.DATA_IN, "
           "DATA_OUT = DATA_OUT + excluded.DATA_OUT");
       Db.BindTextByName("USER_NAME", User);
-      Db.BindDateByName("DAY", Day);
-      Db.BindIntByName("HOUR", Hour);
+      auto Book = [&](const TAdapterItem& A, TDateTime Day, int H, uint64_t In, uint64_t Out) {
+        Db.BindDateByName("DAY", Day);
+        Db.BindIntByName("HOUR", H);
+        Db.BindInt64ByName("DATA_IN", static_cast<int64_t>(In));
+        Db.BindInt64ByName("DATA_OUT", static_cast<int64_t>(Out));
+        Db.BindTextByName("ADAPTER_NAME", A.Name);
+        Db.ExecPrepared();
+      };
       for (auto& A : FItems) {
         if (!A->Active() || A->Kind == akApplications || A->Name.empty()) continue;
-        if (A->UnsavedIn == 0 && A->UnsavedOut == 0) continue;
-        Db.BindInt64ByName("DATA_IN", static_cast<int64_t>(A->UnsavedIn));
-        Db.BindInt64ByName("DATA_OUT", static_cast<int64_t>(A->UnsavedOut));
-        Db.BindTextByName("ADAPTER_NAME", A->Name);
-        Db.ExecPrepared();
-        Written.push_back({A.get(), A->UnsavedIn, A->UnsavedOut});
+        for (const TAdapterItem::THourCount& C : A->EarlierHours) Book(*A, C.Day, C.Hour, C.In, C.Out);
+        const bool Current = A->UnsavedIn != 0 || A->UnsavedOut != 0;
+        if (Current) Book(*A, Hour.Day, Hour.Hour, A->UnsavedIn, A->UnsavedOut);
+        if (Current || !A->EarlierHours.empty())
+          Written.push_back({A.get(), A->EarlierHours.size(), Current ? A->UnsavedIn : 0,
+                             Current ? A->UnsavedOut : 0});
       }
     });
 
@@ -242,7 +276,15 @@ void TAdapterList::Save(TMeterixDB& Db) {
         Applications = A.get();
         break;
       }
-    if (Applications) SaveApplicationUsage(Db, *Applications, User, Day, Hour);
+    if (Applications) {
+      const std::vector<THourKey> Closed = ApplicationUsage ? ApplicationUsage->ClosedHours() : std::vector<THourKey>{};
+      for (size_t I = 0; I < Closed.size(); ++I)
+        SaveApplicationUsage(Db, *Applications, User, Closed[I],
+                             [&](int64_t UsageId) { ApplicationUsage->WriteClosedHour(Db, I, UsageId); });
+      SaveApplicationUsage(Db, *Applications, User, Hour, [&](int64_t UsageId) {
+        if (ApplicationUsage) ApplicationUsage->WriteUsage(Db, UsageId);
+      });
+    }
     Db.Commit();
   } catch (...) {
     try {
@@ -252,7 +294,11 @@ void TAdapterList::Save(TMeterixDB& Db) {
     if (Applications && ApplicationUsage) ApplicationUsage->RolledBack();
     throw;
   }
-  for (const auto& W : Written) W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
+  for (const auto& W : Written) {
+    auto& Earlier = W.Item->EarlierHours;
+    Earlier.erase(Earlier.begin(), Earlier.begin() + static_cast<std::ptrdiff_t>(W.EarlierHours));
+    W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
+  }
   FNotices.insert(FNotices.end(), Repairs.begin(), Repairs.end());
   // An inactive adapter is counted but never saved: what it moved until now
   // must not be booked on the hour in which it is switched on.
@@ -268,7 +314,7 @@ void TAdapterList::Save(TMeterixDB& Db) {
 }
 
 void TAdapterList::SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& User,
-                                        TDateTime Day, int Hour) {
+                                        const THourKey& Hour, const std::function<void(int64_t)>& Write) {
   Run(Db, [&] {
     Db.Prepare(
         "INSERT OR IGNORE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
@@ -276,8 +322,8 @@ void TAdapterList::SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Appl
         "0, 0)");
     Db.BindTextByName("ADAPTER_NAME", Applications.Name);
     Db.BindTextByName("USER_NAME", User);
-    Db.BindDateByName("DAY", Day);
-    Db.BindIntByName("HOUR", Hour);
+    Db.BindDateByName("DAY", Hour.Day);
+    Db.BindIntByName("HOUR", Hour.Hour);
     Db.ExecPrepared();
   });
   int64_t UsageId = 0;
@@ -288,15 +334,15 @@ void TAdapterList::SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Appl
         "USER_ID = (SELECT ID FROM USER WHERE USER.NAME = :USER_NAME) AND DAY = :DAY AND HOUR = :HOUR");
     Db.BindTextByName("ADAPTER_NAME", Applications.Name);
     Db.BindTextByName("USER_NAME", User);
-    Db.BindDateByName("DAY", Day);
-    Db.BindIntByName("HOUR", Hour);
+    Db.BindDateByName("DAY", Hour.Day);
+    Db.BindIntByName("HOUR", Hour.Hour);
     if (Db.Step() && !Db.ColumnIsNull(0)) {
       UsageId = Db.ColumnInt64(0);
       Found = true;
     }
   });
   if (!Found) throw std::runtime_error("Failed to get USAGE.ID");
-  if (ApplicationUsage) ApplicationUsage->WriteUsage(Db, UsageId);
+  Write(UsageId);
   Run(Db, [&] {
     Db.Prepare(
         "UPDATE USAGE SET DATA_IN = (SELECT IFNULL(SUM(DATA_IN), 0) FROM PROCESS_USAGE JOIN PROCESS ON "
@@ -335,7 +381,7 @@ TUsageTotals TAdapterList::GetSessionTotals() const {
 TUsageTotals TAdapterList::GetUnsavedTotals() const {
   TUsageTotals T;
   for (auto& A : FItems)
-    if (A->Active()) T.Add(A->UnsavedIn, A->UnsavedOut);
+    if (A->Active()) T.Add(A->AllUnsavedIn(), A->AllUnsavedOut());
   return T;
 }
 

@@ -27,12 +27,29 @@ namespace Meterix {
 
 class TMeterixDB;
 
+// A clock hour: the day and the hour of the day.
+struct THourKey {
+  TDateTime Day = 0;
+  int Hour = -1;
+  bool operator==(const THourKey&) const = default;
+};
+THourKey HourKeyOf(TDateTime Time);
+
 // The per-application step of the minute save: writes the applications'
 // rows for the hour's "Applications" usage row inside the save's
 // transaction, and learns afterwards whether that transaction committed.
+// Counts of hours that ended before a save could write them are kept per
+// hour, and each is written into its own hour's row.
 class TApplicationUsageWriter {
  public:
   virtual ~TApplicationUsageWriter() = default;
+  // What was counted so far belongs to Hour, which has ended.
+  virtual void CloseHour(const THourKey& Hour) = 0;
+  // The ended hours still to be written, oldest first.
+  virtual std::vector<THourKey> ClosedHours() const = 0;
+  // Writes the counts of ClosedHours()[Index].
+  virtual void WriteClosedHour(TMeterixDB& Db, size_t Index, int64_t UsageId) = 0;
+  // Writes the counts of the current hour.
   virtual void WriteUsage(TMeterixDB& Db, int64_t UsageId) = 0;
   virtual void Committed() = 0;
   virtual void RolledBack() = 0;
@@ -56,6 +73,10 @@ class TAdapterList {
   void Clear() { FItems.clear(); }
 
   void Load(TMeterixDB& Db);
+  // The stored adapters over the items there are: an item keeps what it
+  // counted and takes the row's choice of Active (the database was busy
+  // when the list was first loaded).
+  void MergeRows(TMeterixDB& Db);
   // Raises the first error of a device rename after sampling everything.
   // Frees the items of inactive links that the system no longer reports.
   void UpdateCounters(TMeterixDB& Db);
@@ -87,8 +108,12 @@ class TAdapterList {
  private:
   // Seen[I]: the system reported FItems[I] this second.
   void FreeVanished(const std::vector<bool>& Seen);
+  // The unsaved counts of an hour that has ended are set apart as that
+  // hour's, so that every save books traffic into the hour it was counted in.
+  void RollHour(TDateTime Time);
   void SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& UserName,
-                            TDateTime Day, int Hour);
+                            const THourKey& Hour, const std::function<void(int64_t)>& Write);
+  THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TApplicationUsageWriter> FProcessUsage;
   std::vector<std::string> FNotices;

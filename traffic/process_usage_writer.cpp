@@ -1,5 +1,6 @@
 #include "traffic/process_usage_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/storage/meterix_db.h"
@@ -8,10 +9,7 @@ namespace Meterix {
 
 namespace {
 
-struct TProcessRow {
-  std::string Path, Base, Description;
-  uint64_t Received = 0, Sent = 0;
-};
+using TProcessRow = TProcessUsageWriter::TProcessRow;
 
 // Runs one prepared statement's rows; the statement is closed either way.
 template <class TBody>
@@ -31,27 +29,25 @@ void WithStatement(TMeterixDB& Db, const std::string& SQL, TBody Body) {
 
 }  // namespace
 
-void TProcessUsageWriter::WriteUsage(TMeterixDB& Db, int64_t UsageId) {
-  FPending.clear();
-  std::vector<TProcessRow> Rows;
-  std::vector<TSavedTotals> Saved;
-  {
-    TProcessTrack::TGuard Guard(FTrack);
-    for (const auto& [PID, P] : Guard.Processes()) {
-      if (P->ExePath.empty() || P->Connections.empty()) continue;
-      TProcessRow Row;
-      Row.Path = P->ExePath;
-      Row.Base = P->FileBase();
-      // FILE_DESC may not be empty (it would be stored as NULL).
-      Row.Description = P->DisplayName();
-      for (const auto& [Id, C] : P->Connections) {
-        Row.Received += C->Received;
-        Row.Sent += C->Sent;
-        if (C->Received != 0 || C->Sent != 0) Saved.push_back({PID, Id, C->Received, C->Sent});
-      }
-      Rows.push_back(std::move(Row));
+void TProcessUsageWriter::CollectRows(std::vector<TProcessRow>& Rows, std::vector<TSavedTotals>& Saved) {
+  TProcessTrack::TGuard Guard(FTrack);
+  for (const auto& [PID, P] : Guard.Processes()) {
+    if (P->ExePath.empty() || P->Connections.empty()) continue;
+    TProcessRow Row;
+    Row.Path = P->ExePath;
+    Row.Base = P->FileBase();
+    // FILE_DESC may not be empty (it would be stored as NULL).
+    Row.Description = P->DisplayName();
+    for (const auto& [Id, C] : P->Connections) {
+      Row.Received += C->Received;
+      Row.Sent += C->Sent;
+      if (C->Received != 0 || C->Sent != 0) Saved.push_back({PID, Id, C->Received, C->Sent});
     }
+    Rows.push_back(std::move(Row));
   }
+}
+
+void TProcessUsageWriter::WriteRows(TMeterixDB& Db, int64_t UsageId, const std::vector<TProcessRow>& Rows) {
   if (Rows.empty()) return;
   WithStatement(Db, "INSERT OR IGNORE INTO PROCESS (FILE_NAME, FILE_BASE, FILE_DESC) VALUES (:FILE_NAME, "
                     ":FILE_BASE, :FILE_DESC)",
@@ -76,15 +72,51 @@ void TProcessUsageWriter::WriteUsage(TMeterixDB& Db, int64_t UsageId) {
                     Db.ExecPrepared();
                   }
                 });
+}
+
+void TProcessUsageWriter::CloseHour(const THourKey& Hour) {
+  std::vector<TProcessRow> Rows;
+  std::vector<TSavedTotals> Taken;
+  CollectRows(Rows, Taken);
+  if (Taken.empty()) return;
+  {
+    TProcessTrack::TGuard Guard(FTrack);
+    TProcessTrack::Cleanup(Guard.Processes(), Taken);
+  }
+  FClosed.push_back({Hour, std::move(Rows)});
+}
+
+std::vector<THourKey> TProcessUsageWriter::ClosedHours() const {
+  std::vector<THourKey> Hours;
+  for (const TClosedHour& C : FClosed) Hours.push_back(C.Hour);
+  return Hours;
+}
+
+void TProcessUsageWriter::WriteClosedHour(TMeterixDB& Db, size_t Index, int64_t UsageId) {
+  WriteRows(Db, UsageId, FClosed.at(Index).Rows);
+  FClosedWritten = std::max(FClosedWritten, Index + 1);
+}
+
+void TProcessUsageWriter::WriteUsage(TMeterixDB& Db, int64_t UsageId) {
+  FPending.clear();
+  std::vector<TProcessRow> Rows;
+  std::vector<TSavedTotals> Saved;
+  CollectRows(Rows, Saved);
+  WriteRows(Db, UsageId, Rows);
   FPending = std::move(Saved);
 }
 
 void TProcessUsageWriter::Committed() {
+  FClosed.erase(FClosed.begin(), FClosed.begin() + static_cast<std::ptrdiff_t>(FClosedWritten));
+  FClosedWritten = 0;
   TProcessTrack::TGuard Guard(FTrack);
   TProcessTrack::Cleanup(Guard.Processes(), FPending);
   FPending.clear();
 }
 
-void TProcessUsageWriter::RolledBack() { FPending.clear(); }
+void TProcessUsageWriter::RolledBack() {
+  FPending.clear();
+  FClosedWritten = 0;
+}
 
 }  // namespace Meterix

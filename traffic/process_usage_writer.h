@@ -6,9 +6,12 @@
 //
 // The tracker is locked only to copy the totals and, after the commit, to
 // take them off; the database lock, held by the save throughout, is always
-// taken first.
+// taken first.  When an hour ends before its counts were saved, they are
+// taken off the tracker and kept here as that hour's, until a save writes
+// them into that hour's row.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "traffic/adapter_list.h"
@@ -20,13 +23,32 @@ class TProcessUsageWriter : public TApplicationUsageWriter {
  public:
   explicit TProcessUsageWriter(TProcessTrack& Track) : FTrack(Track) {}
 
+  void CloseHour(const THourKey& Hour) override;
+  std::vector<THourKey> ClosedHours() const override;
+  void WriteClosedHour(TMeterixDB& Db, size_t Index, int64_t UsageId) override;
   void WriteUsage(TMeterixDB& Db, int64_t UsageId) override;
   void Committed() override;
   void RolledBack() override;
 
+  // One program's traffic for one usage row.
+  struct TProcessRow {
+    std::string Path, Base, Description;
+    uint64_t Received = 0, Sent = 0;
+  };
+
  private:
+  // The tracker's programs with a path, and what each connection holds.
+  void CollectRows(std::vector<TProcessRow>& Rows, std::vector<TSavedTotals>& Saved);
+  static void WriteRows(TMeterixDB& Db, int64_t UsageId, const std::vector<TProcessRow>& Rows);
+
+  struct TClosedHour {
+    THourKey Hour;
+    std::vector<TProcessRow> Rows;
+  };
   TProcessTrack& FTrack;
   std::vector<TSavedTotals> FPending;
+  std::vector<TClosedHour> FClosed;
+  size_t FClosedWritten = 0;  // by the save in progress, from the front
 };
 
 }  // namespace Meterix

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "core/settings/date_format.h"
 #include "core/settings/language.h"
@@ -113,7 +114,9 @@ bool TTrafficMonitor::SaveAtExit() {
     const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
     try {
       // A lock held by another process is waited for, but not past the end.
-      Database().SetBusyTimeout(static_cast<int>(std::max<long long>(Left, 0)));
+      const int Wait = static_cast<int>(std::max<long long>(Left, 0));
+      if (!DatabaseReady(Wait)) throw std::runtime_error(Database().FallbackReason());
+      Database().SetBusyTimeout(Wait);
       L.Save(Database());
       // The instance taking over counts on from these readings.
       if (Counting) {
@@ -135,6 +138,20 @@ bool TTrafficMonitor::SaveAtExit() {
                static_cast<unsigned long long>(Lost.DataIn), static_cast<unsigned long long>(Lost.DataOut),
                Failure.c_str());
   return false;
+}
+
+bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
+  TMeterixDB& Db = Database();
+  if (!Db.WaitingForFile()) return true;
+  if (!Db.RetryFile(BusyTimeout)) return false;
+  // What the file stores replaces what the stand-in started with: the
+  // user's adapters (their counts kept), settings and known networks.
+  AdapterList().MergeRows(Db);
+  Settings().Load(Db);
+  KnownNetworks().Load();
+  ApplySettings();
+  if (OnDatabaseOpened) OnDatabaseOpened();
+  return true;
 }
 
 void TTrafficMonitor::Tick() {
@@ -164,7 +181,7 @@ void TTrafficMonitor::Tick() {
                             static_cast<uint32_t>(L.TotalOut.GetSample(0)));
       const int32_t Period = Settings().Hidden().GraphDataPeriod;
       if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
-      if (FTicks % 60 == 0) {
+      if (FTicks % 60 == 0 && DatabaseReady(RetryBusyTimeout)) {
         L.Save(Database());
         FReportedError.clear();  // the save works again: a new failure is news
         for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);

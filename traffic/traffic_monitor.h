@@ -11,7 +11,11 @@
 //      notifications with the newest second; append to the traffic log at
 //      its period; every 60 ticks save usage, then check the quota
 //      reminder; then run the "counted" subscribers (the tray graph, later
-//      the scheduled speed test);
+//      the scheduled speed test).  While the database file is busy (another
+//      process held its lock when the program started) the minute tries it
+//      again instead of saving into the in-memory stand-in: the counts wait,
+//      each for its own hour, and the stored settings and adapters are taken
+//      up once the file is open;
 //      otherwise pause: reset the active adapters, stop the uptime monitor;
 //   3. when the paused, collecting or device-error state changed, raise
 //      OnStateChange (the tray icon's static picture);
@@ -86,6 +90,12 @@ class TTrafficMonitor {
   // The quota reached its alert level; the text is the used percentage.
   std::function<void(const std::string& Percent)> OnQuotaReminder;
   std::function<void(const std::string& Message)> OnError;
+  // The awaited database file was opened and its settings loaded: the
+  // desktop applies them.
+  std::function<void()> OnDatabaseOpened;
+  // How long the minute's new try of a busy database file waits for its
+  // lock: the loop runs on the GUI thread.
+  static constexpr int RetryBusyTimeout = 500;
 
   uint32_t Ticks() const { return FTicks; }
   bool Paused() const { return FPaused; }
@@ -100,6 +110,9 @@ class TTrafficMonitor {
   };
   void Notify(bool Counted, const TTick& Tick);
   void ReportError(const std::string& Message);
+  // True when the database works on its file, after opening an awaited one
+  // (waiting at most BusyTimeout ms) and taking up what it stores.
+  bool DatabaseReady(int BusyTimeout);
 
   std::vector<TEntry> FSubscribers;
   int FNextId = 1;

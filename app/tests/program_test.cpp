@@ -33,6 +33,7 @@
 
 #include "core/storage/meterix_db.h"
 #include "tests/support/run_as_user.h"
+#include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -648,6 +649,61 @@ TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
   Usage >> In >> Out;
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+}
+
+// Another program holds the database's exclusive lock (sqlite3 inside BEGIN
+// EXCLUSIVE) when Meterix starts and for a while after: Meterix counts on,
+// opens the file once it is free, takes up the stored settings (the traffic
+// log begins) and at the end has saved every byte the kernel counted.
+TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TVethLab Lab;
+  constexpr uint16_t Port = 40413;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  auto Holder = std::make_unique<Testing::TSqliteLockHolder>(DbFile);
+  ASSERT_TRUE(Holder->Held());
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  TReaper Reaper;
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Reaper.Pids.push_back(Pid);
+  // The instance lock comes first, then the database's busy wait; traffic
+  // starts once the program surely counts (its first reading is the base).
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  std::this_thread::sleep_for(std::chrono::seconds(TMeterixDB::DefaultBusyTimeout / 1000 + 5));
+  EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "the stored settings cannot be known yet";
+
+  const std::string Bytes(800, 'l');
+  auto Send = [&](std::chrono::milliseconds For, const std::function<bool()>& Until) {
+    const auto Stop = Clock::now() + For;
+    while (Clock::now() < Stop && !Until()) {
+      for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  };
+  Send(std::chrono::seconds(10), [] { return false; });
+  Holder->Release();
+  // The next minute's try opens the file; the stored log option then runs.
+  Send(std::chrono::seconds(75), [&] { return TrafficLogLines(TrafficLog) >= 1; });
+  EXPECT_GE(TrafficLogLines(TrafficLog), 1) << "the file was never taken up";
+  Send(std::chrono::seconds(3), [] { return false; });
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  kill(Pid, SIGTERM);
+  const int Status = FinishWithin(Pid, 20000);
+  ASSERT_NE(Status, -1) << "the program did not end";
+  Reaper.Pids.clear();
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  ::close(Sender);
+  ::close(Receiver);
+  std::istringstream Usage(SumOfUsage(DbFile));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 13u * 20 * 3 * 800);
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
 }
 
 }  // namespace

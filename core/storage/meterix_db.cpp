@@ -41,7 +41,8 @@ std::string TMeterixDB::BooleanColumn(const std::string& Name) {
   return Name + " BOOLEAN NOT NULL CHECK (" + Name + " IN (0, 1)) DEFAULT 0";
 }
 
-TMeterixDB::TMeterixDB(const std::string& FileName) : TSQLiteDBEx(FileName) {
+TMeterixDB::TMeterixDB(const std::string& FileName, int BusyTimeout)
+    : TSQLiteDBEx(FileName), FOpenBusyTimeout(BusyTimeout) {
   ResetHourStatus();
   Initialize();
 }
@@ -73,18 +74,54 @@ void PrepareDatabaseFile(const std::string& FileName) {
   }
 }
 
-std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName) {
+std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int BusyTimeout) {
   std::string Reason;
+  bool Busy = false;
   try {
     PrepareDatabaseFile(FileName);
-    std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName));
+    std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName, BusyTimeout));
     Db->ProbeWriting();
     return Db;
-  } catch (const std::exception& E) {
+  } catch (const ESQLiteException& E) {
     // The failed connection was closed by the constructor's unwinding.
     Reason = E.what();
+    Busy = E.IsBusy();
+  } catch (const std::exception& E) {
+    Reason = E.what();
   }
-  return OpenInMemory(Reason);
+  std::unique_ptr<TMeterixDB> Memory = OpenInMemory(Reason);
+  if (Busy) {
+    Memory->FWaitingFile = FileName;
+    Memory->FOpenBusyTimeout = BusyTimeout;
+  }
+  return Memory;
+}
+
+bool TMeterixDB::RetryFile(int BusyTimeout) {
+  TGuard Guard(*this);
+  if (FWaitingFile.empty()) return !IsFallback();
+  try {
+    PrepareDatabaseFile(FWaitingFile);
+    const int Usual = FOpenBusyTimeout;
+    SwitchTo(FWaitingFile, [&] {
+      FOpenBusyTimeout = BusyTimeout;
+      struct TRestore {
+        int& Value;
+        int Usual;
+        ~TRestore() { Value = Usual; }
+      } Restore{FOpenBusyTimeout, Usual};
+      InitDatabase();
+      ProbeWriting();
+    });
+  } catch (const std::exception& E) {
+    FFallbackReason = E.what();
+    return false;
+  }
+  SetBusyTimeout(FOpenBusyTimeout);
+  FWaitingFile.clear();
+  FFallbackReason.clear();
+  ResetHourStatus();
+  return true;
 }
 
 std::unique_ptr<TMeterixDB> TMeterixDB::OpenInMemory(const std::string& Reason) {
@@ -96,7 +133,7 @@ std::unique_ptr<TMeterixDB> TMeterixDB::OpenInMemory(const std::string& Reason) 
 void TMeterixDB::InitDatabase() {
   TGuard Guard(*this);
   EmptyTextAsNull = true;
-  SetBusyTimeout(10000);
+  SetBusyTimeout(FOpenBusyTimeout);
   Exec("PRAGMA temp_store = 2");
   Exec("PRAGMA foreign_keys = ON");
   Exec("PRAGMA synchronous = NORMAL");

@@ -5,7 +5,10 @@
 //
 // When the file cannot be used, the program still runs, on a private
 // in-memory database; the reason is kept in FallbackReason() so the user can
-// be told once instead of losing a session's counting in silence.
+// be told once instead of losing a session's counting in silence.  A file
+// that is only busy (another process holds its lock) is not broken: the
+// object keeps waiting for it, RetryFile moves the connection onto it once
+// it is free, and until then nothing should be saved into memory.
 #pragma once
 
 #include <functional>
@@ -22,10 +25,12 @@ class TMeterixDB : public TSQLiteDBEx {
  public:
   static constexpr int SchemaVersion = 11;
   static constexpr const char* FileBaseName = "Meterix.db3";
+  static constexpr int DefaultBusyTimeout = 10000;
 
   // Opens FileName (creating it with private permissions) or, when that
-  // fails, an in-memory database.  Use Open(), which does both.
-  static std::unique_ptr<TMeterixDB> Open(const std::string& FileName);
+  // fails, an in-memory database.  Use Open(), which does both.  Another
+  // process's lock is waited for BusyTimeout ms, then and later.
+  static std::unique_ptr<TMeterixDB> Open(const std::string& FileName, int BusyTimeout = DefaultBusyTimeout);
   // The in-memory database alone, for when no file can even be named.
   static std::unique_ptr<TMeterixDB> OpenInMemory(const std::string& Reason);
 
@@ -36,6 +41,13 @@ class TMeterixDB : public TSQLiteDBEx {
 
   bool IsFallback() const { return !FFallbackReason.empty(); }
   const std::string& FallbackReason() const { return FFallbackReason; }
+  // The file was busy when it was opened: this is the in-memory stand-in,
+  // waiting for it.
+  bool WaitingForFile() const { return !FWaitingFile.empty(); }
+  // Tries the awaited file again, waiting at most BusyTimeout ms for its
+  // lock; true once this object works on the file (also when it already
+  // did).  A failure keeps the stand-in and updates FallbackReason.
+  bool RetryFile(int BusyTimeout);
 
   // Usage summaries.  Each takes the lock itself; an empty user or adapter
   // name adds no filter.  Names are bound as values, never spliced into SQL.
@@ -72,7 +84,7 @@ class TMeterixDB : public TSQLiteDBEx {
   void CreateHourTable();
 
  protected:
-  explicit TMeterixDB(const std::string& FileName);
+  explicit TMeterixDB(const std::string& FileName, int BusyTimeout = DefaultBusyTimeout);
   void InitDatabase() override;
   int MaxRestorableVersion() const override { return SchemaVersion; }
 
@@ -83,6 +95,9 @@ class TMeterixDB : public TSQLiteDBEx {
   TUsageTotals RunTotalsQuery(const std::string& SQL, const std::string& UserName, const std::string& AdapterName,
                               const std::function<void()>& BindMore);
   std::string FFallbackReason;
+  std::string FWaitingFile;
+  // How long the connection waits for another process's lock.
+  int FOpenBusyTimeout = DefaultBusyTimeout;
 };
 
 // The file's path in the program's data folder.  Raises std::runtime_error

@@ -184,7 +184,7 @@ TSQLiteDB::TSQLiteDB(const std::string& FileName, bool ReadOnly) : FFileName(Fil
     const std::string Message = FHandle ? sqlite3_errmsg(FHandle) : "";
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
-    throw ESQLiteException(SQLiteErrorText(Rc) + (Message.empty() ? "" : ": " + Message));
+    throw ESQLiteException(SQLiteErrorText(Rc) + (Message.empty() ? "" : ": " + Message), Rc);
   }
   try {
     RegisterCollations(FHandle);
@@ -204,6 +204,45 @@ TSQLiteDB::~TSQLiteDB() {
   if (FHandle) sqlite3_close_v2(FHandle);
 }
 
+void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()>& Prepare) {
+  CheckAccess();
+  if (FStatement || FTableResult) throw ESQLiteException("The connection cannot move while a statement is open");
+  sqlite3* New = nullptr;
+  const int Rc = sqlite3_open_v2(FileName.c_str(), &New, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (Rc != SQLITE_OK) {
+    const std::string Message = New ? sqlite3_errmsg(New) : "";
+    sqlite3_close_v2(New);
+    throw ESQLiteException(SQLiteErrorText(Rc) + (Message.empty() ? "" : ": " + Message), Rc);
+  }
+  sqlite3* const Old = FHandle;
+  std::string OldName = std::move(FFileName);
+  const bool OldInTransaction = FInTransaction;
+  FHandle = New;
+  FFileName = FileName;
+  FInTransaction = false;
+  try {
+    RegisterCollations(FHandle);
+    RegisterFunctions(FHandle);
+    Prepare();
+  } catch (...) {
+    if (FStatement) {
+      sqlite3_finalize(FStatement);
+      FStatement = nullptr;
+    }
+    if (FTableResult) {
+      sqlite3_free_table(FTableResult);
+      FTableResult = nullptr;
+    }
+    FColumnNames.clear();
+    sqlite3_close_v2(FHandle);
+    FHandle = Old;
+    FFileName = std::move(OldName);
+    FInTransaction = OldInTransaction;
+    throw;
+  }
+  sqlite3_close_v2(Old);
+}
+
 // ---------------------------------------------------------------------------
 // Errors.
 
@@ -215,7 +254,7 @@ void TSQLiteDB::Check(int Code) {
 void TSQLiteDB::RaiseError(int Code, const char* Message) {
   std::string Text = SQLiteErrorText(Code);
   if (Message) Text += std::string(": ") + Message;
-  throw ESQLiteException(Text);
+  throw ESQLiteException(Text, Code);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -33,7 +34,14 @@ namespace Meterix {
 
 class ESQLiteException : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ESQLiteException(const std::string& Text, int Code = 0) : std::runtime_error(Text), FCode(Code) {}
+  // SQLite's result code when SQLite raised it, else 0.
+  int Code() const { return FCode; }
+  // Another connection holds the lock: the file is sound, only busy.
+  bool IsBusy() const { return (FCode & 0xff) == SQLITE_BUSY || (FCode & 0xff) == SQLITE_LOCKED; }
+
+ private:
+  int FCode;
 };
 
 std::string SQLiteErrorText(int Code);
@@ -141,6 +149,12 @@ class TSQLiteDB {
   // is a sound database of a version this program can read; then upgrades
   // it with InitDatabase.  Never copies a file over the live one.
   void RestoreFrom(const std::string& FileName);
+
+  // Moves the connection to FileName: Prepare runs on the new connection
+  // and, when it raises, the old one is back in place as if nothing had
+  // happened; otherwise the old one is closed.  No statement or table may
+  // be open.
+  void SwitchTo(const std::string& FileName, const std::function<void()>& Prepare);
 
   // Raises for every code but 0, 100 and 101.
   void Check(int Code);

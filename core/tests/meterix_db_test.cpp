@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/run_as_user.h"
+#include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -123,12 +124,47 @@ TEST_F(MeterixDB, NotADatabaseFallsBackToMemoryAndSaysWhy) {
   ASSERT_TRUE(Db->IsFallback());
   EXPECT_NE(Db->FallbackReason().find("not a database"), std::string::npos) << Db->FallbackReason();
   EXPECT_EQ(Db->FileName(), ":memory:");
+  EXPECT_FALSE(Db->WaitingForFile()) << "a broken file is not waited for";
   TSQLiteDBEx::TGuard G(*Db);
   EXPECT_EQ(Db->GetUserVersion(), 11);
   Db->GetTable("SELECT COUNT(*) FROM HOUR");
   EXPECT_EQ(Db->GetTableValue(1), "168");
   Db->FreeTable();
   EXPECT_EQ(ReadFile(Path()), std::string(8192, 'x')) << "the file was changed";
+}
+
+// Another process holds the file's lock at the start (a backup, a second
+// program): the file is sound, only busy.  The in-memory stand-in waits for
+// it and, once it is free, the same object works on the file.
+TEST_F(MeterixDB, ABusyFileIsWaitedForAndTakenOnceItIsFree) {
+  { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
+  Sqlite3(Path(), "INSERT INTO CONFIG VALUES ('Probe', 'kept in the file')");
+  Testing::TSqliteLockHolder Holder(Path());
+  ASSERT_TRUE(Holder.Held());
+  auto Db = TMeterixDB::Open(Path(), 200);
+  ASSERT_TRUE(Db->IsFallback());
+  EXPECT_TRUE(Db->WaitingForFile());
+  EXPECT_NE(Db->FallbackReason().find("locked"), std::string::npos) << Db->FallbackReason();
+  EXPECT_EQ(Db->FileName(), ":memory:");
+  EXPECT_FALSE(Db->RetryFile(100));
+  EXPECT_TRUE(Db->WaitingForFile());
+  EXPECT_EQ(Db->LockCount(), 0);
+
+  Holder.Release();
+  ASSERT_TRUE(Db->RetryFile(100)) << Db->FallbackReason();
+  EXPECT_FALSE(Db->IsFallback());
+  EXPECT_FALSE(Db->WaitingForFile());
+  EXPECT_EQ(Db->FileName(), Path());
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->GetTable("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Probe'");
+    EXPECT_EQ(Db->GetTableValue(1), "kept in the file");
+    Db->FreeTable();
+    Db->Exec("INSERT INTO CONFIG VALUES ('Written', 'after the wait')");
+  }
+  EXPECT_EQ(Sqlite3(Path(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Written'"), "after the wait\n");
+  EXPECT_TRUE(Db->RetryFile(100)) << "nothing is left to wait for";
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA integrity_check"), "ok\n");
 }
 
 // What the database's names lead to must be what the program keeps: a link

@@ -57,6 +57,9 @@ class TFakeApplications : public TApplicationUsageWriter {
     }
     Db.CloseQuery();
   }
+  void CloseHour(const THourKey&) override {}
+  std::vector<THourKey> ClosedHours() const override { return {}; }
+  void WriteClosedHour(TMeterixDB&, size_t, int64_t) override {}
   void Committed() override { ++Commits; }
   void RolledBack() override { ++Rollbacks; }
 };
@@ -124,6 +127,8 @@ TEST_F(AdapterList, NewAdaptersAreSampledAtOnceAndSavedWhenActive) {
   EXPECT_TRUE(Again[0].Active());
 }
 
+// Traffic is booked into the clock hour in which it was counted, whenever
+// the save that writes it comes.
 TEST_F(AdapterList, SavesAddUpWithinAnHourAndSplitAtTheFullHour) {
   TAdapterList L;
   L.Load(*Db);
@@ -139,21 +144,62 @@ TEST_F(AdapterList, SavesAddUpWithinAnHourAndSplitAtTheFullHour) {
   Second(200);
   Clock = At(9, 59, 59);
   L.Save(*Db);
-  Second(400);
+  Second(400);  // counted at 9:59:59, saved after the full hour
   Clock = At(10, 0, 0);
+  Second(30);
   L.Save(*Db);
   Clock = At(10, 1, 0);
   L.Save(*Db);  // nothing moved: no write
-  EXPECT_EQ(Query("SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|300\n10|400\n");
+  EXPECT_EQ(Query("SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|700\n10|30\n");
 
   // The autumn change in Berlin runs 02:00-02:59 twice: both book hour 2.
-  Second(5);
   Clock = UnixToLocalDateTime(1729989000);  // 2024-10-27 02:30 CEST
+  Second(5);
   L.Save(*Db);
-  Second(7);
   Clock = UnixToLocalDateTime(1729992600);  // 2024-10-27 02:30 CET
+  Second(7);
   L.Save(*Db);
   EXPECT_EQ(Query("SELECT DAY, HOUR, DATA_IN FROM USAGE WHERE DAY = '2024-10-27'"), "2024-10-27|2|12\n");
+}
+
+// Saves failed for hours (the database was busy, the disk full): when one
+// goes through, each hour's traffic lands in that hour's row, and a failure
+// in between loses none of the hours kept so far.
+TEST_F(AdapterList, TrafficOfHoursNoSaveCouldWriteIsBookedIntoEachHour) {
+  TAdapterList L;
+  L.Load(*Db);
+  uint64_t In = 1000, Out = 10;
+  auto Second = [&](uint64_t BytesIn, uint64_t BytesOut) {
+    In += BytesIn;
+    Out += BytesOut;
+    Tick(L, {{"eth0", true, In, Out, In, Out}});
+  };
+  auto Hide = [&](bool Away) {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec(Away ? "ALTER TABLE USAGE RENAME TO USAGE_AWAY" : "ALTER TABLE USAGE_AWAY RENAME TO USAGE");
+  };
+  Clock = At(9, 59, 50);
+  Second(0, 0);
+  Second(300, 3);
+  Hide(true);
+  EXPECT_THROW(L.Save(*Db), ESQLiteException);
+  Clock = At(10, 0, 10);
+  Second(70, 7);
+  Clock = At(23, 59, 59);
+  EXPECT_THROW(L.Save(*Db), ESQLiteException);
+  Second(9, 1);
+  Clock = At(0, 0, 5, 10);  // past midnight
+  Second(2, 2);
+  EXPECT_EQ(L.GetUnsavedTotals().DataIn, 381u);
+  EXPECT_EQ(L.GetUnsavedTotals().DataOut, 13u);
+  EXPECT_THROW(L.Save(*Db), ESQLiteException);
+  Hide(false);
+  L.Save(*Db);
+  EXPECT_EQ(Query("SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM USAGE ORDER BY DAY, HOUR"),
+            "2024-03-09|9|300|3\n2024-03-09|10|70|7\n2024-03-09|23|9|1\n2024-03-10|0|2|2\n");
+  EXPECT_EQ(L.GetUnsavedTotals().Total(), 0u);
+  L.Save(*Db);
+  EXPECT_EQ(Query("SELECT SUM(DATA_IN) FROM USAGE"), "381\n") << "each hour written once";
 }
 
 // The loop stalled (the process was stopped, a box blocked the timer)

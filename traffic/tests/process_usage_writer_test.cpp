@@ -159,5 +159,34 @@ TEST_F(ProcessUsage, NothingIsWrittenWhileTheApplicationsAdapterIsInactive) {
   List[0].SetActive(true);
 }
 
+// The applications' counts of hours that no save could write go into the
+// rows of those hours, each hour's "Applications" row their sum.
+TEST_F(ProcessUsage, CountsOfHoursNoSaveCouldWriteGoIntoTheirOwnHours) {
+  TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 30, 0));
+  SetClockForTests([&] { return Clock; });
+  auto Hide = [&](bool Away) {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec(Away ? "ALTER TABLE PROCESS_USAGE RENAME TO PU_AWAY" : "ALTER TABLE PU_AWAY RENAME TO PROCESS_USAGE");
+  };
+  Reading(1, 1, 0, 0);
+  Reading(1, 1, 400, 40);
+  Reading(2, 1, 0, 0);
+  Reading(2, 1, 5, 5);
+  Hide(true);
+  EXPECT_ANY_THROW(List.Save(*Db));
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(10, 15, 0));
+  EXPECT_ANY_THROW(List.Save(*Db));  // the first step of hour 10 sets hour 9 apart
+  Reading(1, 1, 1000, 100);
+  EXPECT_EQ(TrackedIn(1), 600u) << "the tracker holds only this hour's counts";
+  Hide(false);
+  List.Save(*Db);
+  EXPECT_EQ(Query("SELECT U.HOUR, P.FILE_BASE, PU.DATA_IN, PU.DATA_OUT FROM PROCESS_USAGE PU JOIN PROCESS P ON "
+                  "P.ID = PU.PROCESS_ID JOIN USAGE U ON U.ID = PU.USAGE_ID ORDER BY U.HOUR, P.FILE_BASE"),
+            "9|app1|400|40\n9|app2|5|5\n10|app1|600|60\n10|app2|0|0\n");
+  EXPECT_EQ(Query(std::string(AppsAdapterRow) + " ORDER BY U.HOUR"), "405|45\n600|60\n");
+  List.Save(*Db);
+  EXPECT_EQ(Query("SELECT SUM(DATA_IN) FROM PROCESS_USAGE"), "1005\n") << "each hour written once";
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -14,6 +14,7 @@
 #include "core/system/os_util.h"
 #include "platform/os/locale_info.h"
 #include "tests/support/run_as_user.h"
+#include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
@@ -424,6 +425,121 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
         << "taken once";
   }
   EXPECT_TRUE(Errors.empty());
+}
+
+// Another process held the database file's lock when the program started
+// (a backup tool, a second program): the program runs on the in-memory
+// stand-in, which must store nothing, while the loop counts on and tries the
+// file every minute.  Once it is free the stored adapters and settings are
+// taken up and every hour's traffic is booked into that hour.
+class TrafficMonitorBusyStart : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    Language().SetLanguage("English");
+    Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 58, 0));
+    SetClockForTests([this] { return Clock; });
+    File = DataFolder.File("Meterix.db3");
+    { ASSERT_FALSE(TMeterixDB::Open(File)->IsFallback()); }
+    Sqlite3(File, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1); "
+                  "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + DataFolder.File("traffic.log") + "')");
+    Holder = std::make_unique<Testing::TSqliteLockHolder>(File);
+    ASSERT_TRUE(Holder->Held());
+    for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(MultiSync().Active());
+    // Start-up as the form does it, on whatever the database gives.
+    ASSERT_TRUE(Database().WaitingForFile()) << Database().FallbackReason();
+    Settings().Load();
+    Settings().Hidden().UptimeTargets = "none";
+    // Without the stored choice the gateway rule would leave eth9 off.
+    System.Gateway = false;
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+    AdapterList().Load(Database());
+    AdapterList().UpdateCounters(Database());
+    TTrafficMonitor& M = TrafficMonitor();
+    M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+    M.OnDatabaseOpened = [this] { ++Opened; };
+    System.StepIn = 1000;
+    System.StepOut = 10;
+  }
+  void TearDown() override {
+    Holder.reset();
+    FreeTrafficMonitor();
+    FreeUptime();
+    FreeAdapterList();
+    FreeKnownNetworks();
+    FreeMultiSync();
+    FreeDatabase();
+    SetClockForTests(nullptr);
+    Platform::SetUserLocaleName("");
+  }
+  void Ticks(int N) {
+    for (int I = 0; I < N; ++I) {
+      Clock += 1.0 / SecsPerDay;
+      TrafficMonitor().Tick();
+    }
+  }
+  std::string File;
+  std::unique_ptr<Testing::TSqliteLockHolder> Holder;
+  TFakeSystem System;
+  TDateTime Clock = 0;
+  std::vector<std::string> Errors;
+  int Opened = 0;
+};
+
+TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree) {
+  Ticks(60);  // 9:59:00, the first minute: the file is still locked
+  EXPECT_TRUE(Database().WaitingForFile());
+  EXPECT_EQ(Opened, 0);
+  {
+    TSQLiteDBEx::TGuard G(Database());
+    Database().GetTable("SELECT COUNT(*) FROM USAGE");
+    EXPECT_EQ(Database().GetTableValue(1), "0") << "nothing is saved into the stand-in";
+    Database().FreeTable();
+  }
+  Ticks(40);
+  Holder->Release();
+  Ticks(20);  // tick 120 at 10:00:00 opens the file, then saves
+  EXPECT_FALSE(Database().WaitingForFile()) << Database().FallbackReason();
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Settings().Hidden().GraphDataFile.Get(), DataFolder.File("traffic.log")) << "stored settings in force";
+  ASSERT_EQ(AdapterList().Count(), 2);
+  const int Eth9 = AdapterList()[0].Name == "eth9" ? 0 : 1;
+  ASSERT_EQ(AdapterList()[Eth9].Name, "eth9");
+  EXPECT_TRUE(AdapterList()[Eth9].Active()) << "the stored choice, not the gateway rule";
+  EXPECT_TRUE(AdapterList()[Eth9].HasRow);
+  EXPECT_EQ(Sqlite3(File, "SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM USAGE ORDER BY HOUR"),
+            "2024-03-09|9|119000|1190\n2024-03-09|10|1000|10\n");
+  Ticks(60);
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|119000\n10|61000\n");
+  EXPECT_EQ(Opened, 1);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// The program ends while the file is still busy: the exit save waits for it
+// within its bound, and what it could not write is said.
+TEST_F(TrafficMonitorBusyStart, TheExitSaveWaitsForTheFileWithinItsBound) {
+  Ticks(30);
+  std::thread Freed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Holder->Release();
+  });
+  EXPECT_TRUE(TrafficMonitor().SaveAtExit());
+  Freed.join();
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE"), "9|31000\n") << "thirty ticks and the last reading";
+}
+
+TEST_F(TrafficMonitorBusyStart, AnExitWhileTheFileStaysBusySaysWhatWasLost) {
+  for (int I = 0; I < AdapterList().Count(); ++I)  // switched on, so its traffic was to be saved
+    if (AdapterList()[I].Name == "eth9") AdapterList()[I].SetActive(true);
+  Ticks(10);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TrafficMonitor().SaveAtExit());
+  const std::string Said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(Said.find("11000 bytes received"), std::string::npos) << Said;
+  EXPECT_NE(Said.find("locked"), std::string::npos) << Said;
+  Holder->Release();
+  EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM USAGE"), "0\n");
 }
 
 }  // namespace
