@@ -173,6 +173,9 @@ void Run(TMeterixDB& Db, const std::function<void()>& Body) {
 void TAdapterList::Save(TMeterixDB& Db) {
   const TDateTime Current = Now();
   RollHour(Current);
+  // The in-memory stand-in of a busy file keeps nothing: the counts wait
+  // for the first save after the file was opened.
+  if (Db.WaitingForFile()) return;
   const THourKey Hour = FUnsavedHour;
   const std::string UserName = OSUtilities().GetUserName();
 
@@ -231,16 +234,28 @@ void TAdapterList::Save(TMeterixDB& Db) {
     });
     const std::string User = UserName.empty() ? "?" : UserName;
 
-    // A row of this hour without a count (left by a damaged or hand-edited
-    // file) could never be added to: every save would fail on it.  It gets
-    // its missing count as 0, and the user hears of it once.
+    // A row of an hour being written without a count (left by a damaged or
+    // hand-edited file) could never be added to: every save would fail on
+    // it.  It gets its missing count as 0, and the user hears of it once.
+    std::vector<THourKey> Hours{Hour};
+    auto Want = [&](const THourKey& K) {
+      if (std::find(Hours.begin(), Hours.end(), K) == Hours.end()) Hours.push_back(K);
+    };
+    for (auto& A : FItems)
+      for (const TAdapterItem::THourCount& C : A->EarlierHours) Want({C.Day, C.Hour});
+    if (ApplicationUsage)
+      for (const THourKey& K : ApplicationUsage->ClosedHours()) Want(K);
     Run(Db, [&] {
       Db.Prepare("UPDATE USAGE SET DATA_IN = IFNULL(DATA_IN, 0), DATA_OUT = IFNULL(DATA_OUT, 0) WHERE DAY = :DAY AND "
                  "HOUR = :HOUR AND (DATA_IN IS NULL OR DATA_OUT IS NULL)");
-      Db.BindDateByName("DAY", Hour.Day);
-      Db.BindIntByName("HOUR", Hour.Hour);
-      Db.ExecPrepared();
-      if (const int Repaired = Db.Changes(); Repaired > 0)
+      int Repaired = 0;
+      for (const THourKey& K : Hours) {
+        Db.BindDateByName("DAY", K.Day);
+        Db.BindIntByName("HOUR", K.Hour);
+        Db.ExecPrepared();
+        Repaired += Db.Changes();
+      }
+      if (Repaired > 0)
         Repairs.push_back(FormatText(Language().Translate("%s usage rows of the current hour had no count and were "
                                                           "repaired."),
                                      {std::to_string(Repaired)}));

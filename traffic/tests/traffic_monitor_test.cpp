@@ -370,14 +370,18 @@ TEST_F(TrafficMonitorTest, AUsageRowWithoutACountIsRepairedAndToldOnce) {
                   std::to_string(Version + 1) + ";"
               "INSERT INTO USER (NAME) VALUES ('" + OSUtilities().GetUserName() + "');"
               "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
-              "SELECT A.ID, U.ID, '2024-03-09', 9, NULL, 5 FROM ADAPTER A, USER U WHERE A.NAME = 'eth9'");
+              "SELECT A.ID, U.ID, '2024-03-09', H.H, NULL, 5 FROM ADAPTER A, USER U, (SELECT 9 AS H UNION ALL "
+              "SELECT 8) H WHERE A.NAME = 'eth9'");
+  // The clock went back a minute: the first save writes hour 8's traffic
+  // too, and that row is just as broken.
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(8, 59, 0));
   System.StepIn = 1000;
   Ticks(60);
-  EXPECT_EQ(Usage(), "9|60000|5\n");
+  EXPECT_EQ(Usage(), "9|1000|5\n8|59000|5\n");
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("had no count"), std::string::npos) << Errors[0];
+  EXPECT_NE(Errors[0].find("2 usage rows"), std::string::npos) << Errors[0];
   Ticks(60);
-  EXPECT_EQ(Usage(), "9|120000|5\n");
+  EXPECT_EQ(Usage(), "9|61000|5\n8|59000|5\n");
   EXPECT_EQ(Errors.size(), 1u);
 }
 
