@@ -436,7 +436,7 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
 // stand-in, which must store nothing, while the loop counts on and tries the
 // file every minute.  Once it is free the stored adapters and settings are
 // taken up and every hour's traffic is booked into that hour.
-class TrafficMonitorBusyStart : public Testing::TempDataFolderTest {
+class TrafficMonitorBusyStart : public TrafficMonitorTest {
  protected:
   void SetUp() override {
     Platform::SetUserLocaleName("en_US.UTF-8");
@@ -468,26 +468,10 @@ class TrafficMonitorBusyStart : public Testing::TempDataFolderTest {
   }
   void TearDown() override {
     Holder.reset();
-    FreeTrafficMonitor();
-    FreeUptime();
-    FreeAdapterList();
-    FreeKnownNetworks();
-    FreeMultiSync();
-    FreeDatabase();
-    SetClockForTests(nullptr);
-    Platform::SetUserLocaleName("");
-  }
-  void Ticks(int N) {
-    for (int I = 0; I < N; ++I) {
-      Clock += 1.0 / SecsPerDay;
-      TrafficMonitor().Tick();
-    }
+    TrafficMonitorTest::TearDown();
   }
   std::string File;
   std::unique_ptr<Testing::TSqliteLockHolder> Holder;
-  TFakeSystem System;
-  TDateTime Clock = 0;
-  std::vector<std::string> Errors;
   int Opened = 0;
 };
 
