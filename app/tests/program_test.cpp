@@ -134,6 +134,43 @@ std::string SumOfUsage(const std::string& DbFile) {
                           "ADAPTER A ON A.ID = ADAPTER_ID WHERE A.NAME = 'mtx0'");
 }
 
+// SumOfUsage as numbers: received, sent.
+std::pair<uint64_t, uint64_t> SavedSums(const std::string& DbFile) {
+  std::istringstream Usage(SumOfUsage(DbFile));
+  uint64_t In = 0, Out = 0;
+  Usage >> In >> Out;
+  return {In, Out};
+}
+
+// A veth pair whose A end the program counts, a connected UDP sender in A
+// and its receiver in B (without one the kernel answers "port unreachable"
+// and the sender fails).  Programs started here still running when a check
+// fails are ended with the lab.
+struct TUdpLab {
+  TVethLab Lab;
+  int Receiver, Sender;
+  TReaper Reaper;
+  explicit TUdpLab(uint16_t Port)
+      : Receiver(Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port)),
+        Sender(Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port)) {}
+  ~TUdpLab() {
+    ::close(Sender);
+    ::close(Receiver);
+  }
+  Testing::TProcNetDev Counters() { return Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); }); }
+  pid_t Start() {
+    const pid_t Pid = StartProgram(Lab.A);
+    if (Pid > 0) Reaper.Pids.push_back(Pid);
+    return Pid;
+  }
+  // The exit status once the program ended within TimeoutMs, else -1.
+  int WaitForEnd(pid_t Pid, int TimeoutMs = 20000) {
+    const int Status = FinishWithin(Pid, TimeoutMs);
+    if (Status != -1) std::erase(Reaper.Pids, Pid);
+    return Status;
+  }
+};
+
 class Program : public Testing::TempDataFolderTest {};
 
 TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
@@ -370,38 +407,25 @@ struct TSession {
 TSession RunSession(const std::string& DbFile, const std::string& TrafficLog, uint16_t Port,
                     const std::function<void(pid_t)>& End) {
   TSession Result;
-  TVethLab Lab;
-  auto Saved = [&] {
-    std::istringstream Usage(SumOfUsage(DbFile));
-    uint64_t In = 0, Out = 0;
-    Usage >> In >> Out;
-    return std::pair{In, Out};
-  };
-  const auto [In0, Out0] = Saved();
-  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
-  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
-  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  TUdpLab Lab(Port);
+  const auto [In0, Out0] = SavedSums(DbFile);
+  const Testing::TProcNetDev Before = Lab.Counters();
   std::remove(TrafficLog.c_str());
-  TReaper Reaper;
-  const pid_t Pid = StartProgram(Lab.A);
+  const pid_t Pid = Lab.Start();
   EXPECT_GT(Pid, 0);
   if (Pid <= 0) return Result;
-  Reaper.Pids.push_back(Pid);
   // The traffic log gets a line at every tick: counting has begun.
   EXPECT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   const std::string Bytes(900, 's');
   const auto Stop = Clock::now() + std::chrono::milliseconds(2300 + std::rand() % 1000);
   while (Clock::now() < Stop) {
-    for (int I = 0; I < 4; ++I) EXPECT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+    for (int I = 0; I < 4; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(37));
   }
-  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  const Testing::TProcNetDev After = Lab.Counters();
   End(Pid);
-  Result.Status = FinishWithin(Pid, 20000);
-  if (Result.Status != -1) Reaper.Pids.clear();
-  ::close(Sender);
-  ::close(Receiver);
-  const auto [In1, Out1] = Saved();
+  Result.Status = Lab.WaitForEnd(Pid);
+  const auto [In1, Out1] = SavedSums(DbFile);
   Result.SavedIn = In1 - In0;
   Result.SavedOut = Out1 - Out0;
   Result.KernelIn = After.RxBytes - Before.RxBytes;
@@ -557,15 +581,10 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   Testing::Sqlite3(Db, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
                        "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
 
-  TVethLab Lab;
-  constexpr uint16_t Port = 40411;
-  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
-  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
-  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-  TReaper Reaper;
-  const pid_t Pid = StartProgram(Lab.A);
+  TUdpLab Lab(40411);
+  const Testing::TProcNetDev Before = Lab.Counters();
+  const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  Reaper.Pids.push_back(Pid);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   auto LogLines = [&] { return TrafficLogLines(TrafficLog); };
 
@@ -587,24 +606,18 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   const std::string Bytes(700, 'd');
   const auto Stop = Clock::now() + std::chrono::seconds(64);
   while (Clock::now() < Stop) {
-    for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+    for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_GE(LogLines() - LinesWhenFull, 60) << "the loop stopped while the disk was full";
   EXPECT_EQ(SumOfUsage(Db), "0 0\n") << "a save succeeded on a full disk?";
-  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
   // Space comes back while the exit save is retrying.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::unlink(Filler.c_str()), 0);
-  const int Status = FinishWithin(Pid, 20000);
-  ASSERT_NE(Status, -1) << "the program did not end";
-  Reaper.Pids.clear();
-  ::close(Sender);
-  ::close(Receiver);
-  std::istringstream Usage(SumOfUsage(Db));
-  uint64_t In = 0, Out = 0;
-  Usage >> In >> Out;
+  ASSERT_NE(Lab.WaitForEnd(Pid), -1) << "the program did not end";
+  const auto [In, Out] = SavedSums(Db);
   EXPECT_GT(After.TxBytes - Before.TxBytes, 60u * 20 * 3 * 700);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
@@ -617,36 +630,26 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
 TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
   METERIX_REQUIRE_NETNS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TVethLab Lab;
-  constexpr uint16_t Port = 40412;
-  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
-  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
-  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-  TReaper Reaper;
-  const pid_t Pid = StartProgram(Lab.A);
+  TUdpLab Lab(40412);
+  const Testing::TProcNetDev Before = Lab.Counters();
+  const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  Reaper.Pids.push_back(Pid);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
 
   ASSERT_EQ(kill(Pid, SIGSTOP), 0);
   const std::string Datagram(65000, 'g');
   uint64_t Sent = 0;
   while (Sent < (5ull << 30)) {
-    const ssize_t N = ::send(Sender, Datagram.data(), Datagram.size(), 0);
+    const ssize_t N = ::send(Lab.Sender, Datagram.data(), Datagram.size(), 0);
     if (N > 0) Sent += static_cast<uint64_t>(N);
   }
-  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  const Testing::TProcNetDev After = Lab.Counters();
   ASSERT_GT(After.TxBytes - Before.TxBytes, 5ull << 30);
   ASSERT_EQ(kill(Pid, SIGCONT), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few ticks read it
   kill(Pid, SIGTERM);
-  ASSERT_NE(FinishWithin(Pid, 20000), -1);
-  Reaper.Pids.clear();
-  ::close(Sender);
-  ::close(Receiver);
-  std::istringstream Usage(SumOfUsage(DbFile));
-  uint64_t In = 0, Out = 0;
-  Usage >> In >> Out;
+  ASSERT_NE(Lab.WaitForEnd(Pid), -1);
+  const auto [In, Out] = SavedSums(DbFile);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
 }
@@ -658,17 +661,12 @@ TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
 TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   METERIX_REQUIRE_NETNS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TVethLab Lab;
-  constexpr uint16_t Port = 40413;
-  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
-  const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
-  auto Holder = std::make_unique<Testing::TSqliteLockHolder>(DbFile);
-  ASSERT_TRUE(Holder->Held());
-  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-  TReaper Reaper;
-  const pid_t Pid = StartProgram(Lab.A);
+  TUdpLab Lab(40413);
+  Testing::TSqliteLockHolder Holder(DbFile);
+  ASSERT_TRUE(Holder.Held());
+  const Testing::TProcNetDev Before = Lab.Counters();
+  const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  Reaper.Pids.push_back(Pid);
   // The instance lock comes first, then the database's busy wait; traffic
   // starts once the program surely counts (its first reading is the base).
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
@@ -679,27 +677,22 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   auto Send = [&](std::chrono::milliseconds For, const std::function<bool()>& Until) {
     const auto Stop = Clock::now() + For;
     while (Clock::now() < Stop && !Until()) {
-      for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
+      for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   };
   Send(std::chrono::seconds(10), [] { return false; });
-  Holder->Release();
+  Holder.Release();
   // The next minute's try opens the file; the stored log option then runs.
   Send(std::chrono::seconds(75), [&] { return TrafficLogLines(TrafficLog) >= 1; });
   EXPECT_GE(TrafficLogLines(TrafficLog), 1) << "the file was never taken up";
   Send(std::chrono::seconds(3), [] { return false; });
-  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
-  const int Status = FinishWithin(Pid, 20000);
+  const int Status = Lab.WaitForEnd(Pid);
   ASSERT_NE(Status, -1) << "the program did not end";
-  Reaper.Pids.clear();
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
-  ::close(Sender);
-  ::close(Receiver);
-  std::istringstream Usage(SumOfUsage(DbFile));
-  uint64_t In = 0, Out = 0;
-  Usage >> In >> Out;
+  const auto [In, Out] = SavedSums(DbFile);
   EXPECT_GT(After.TxBytes - Before.TxBytes, 13u * 20 * 3 * 800);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
