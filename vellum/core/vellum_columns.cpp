@@ -151,7 +151,8 @@ void TVellumTreeColumn::SetWidth(int32_t Value) {
       MaxSum += C.FMaxWidth;
       MinSum += C.FMinWidth;
     }
-    const int64_t W = H.ClientWidth();
+    // Without a window there is no client width to take a share of.
+    const int64_t W = H.WindowExists() ? H.ClientWidth() : 0;
     const int64_t F = FOwner.GetVisibleFixedWidth();
     const int64_t Others = F - FWidth;
     // A share of nothing is no share: the percentages apply once the client
