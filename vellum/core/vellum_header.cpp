@@ -435,24 +435,29 @@ int32_t TVellumHeader::ResizeColumns(int32_t ChangeBy, int32_t RangeStartColumn,
       std::stable_sort(Movable.begin(), Movable.end(), [Growing](const TVellumTreeColumn* A, const TVellumTreeColumn* B) {
         return (A->FBonusPixel != Growing) > (B->FBonusPixel != Growing);
       });
+      bool Progress = false;
       for (TVellumTreeColumn* C : Movable) {
         if (Rest == 0) break;
+        const int32_t Before = C->FWidth;
         C->SetWidth(C->FWidth + Sign);
+        if (C->FWidth == Before) continue;
         C->FBonusPixel = !C->FBonusPixel;
         --Rest;
+        Progress = true;
       }
+      if (!Progress) break;
       continue;
     }
+    bool Progress = false;
     for (TVellumTreeColumn* C : Movable) {
       const int64_t Step = std::min(Share, Room(*C));
       const int32_t Before = C->FWidth;
       C->SetWidth(static_cast<int32_t>(C->FWidth + Sign * Step));
+      // The fixed area's limits may hold a column below its own limits.
       Rest -= std::llabs(static_cast<int64_t>(C->FWidth) - Before);
-      if (C->FWidth == Before) break;  // the fixed area's limits took over
+      Progress = Progress || C->FWidth != Before;
     }
-    bool Moved = false;
-    for (TVellumTreeColumn* C : Movable) Moved = Moved || Room(*C) > 0;
-    if (!Moved && !FStates.Contains(hsScaling)) break;
+    if (!Progress) break;
   }
   FStates.Set(hsResizing, WasResizing);
   return static_cast<int32_t>(Sign * Rest);
