@@ -54,10 +54,15 @@ TBaseVellumTree::~TBaseVellumTree() {
   FRoot = nullptr;
 }
 
-void TBaseVellumTree::BeginLoading() { FLoading = true; }
+void TBaseVellumTree::BeginLoading() {
+  FLoading = true;
+  FHeader.BeginLoading();
+}
 
 void TBaseVellumTree::EndLoading() {
   FLoading = false;
+  // Column positions and the main column stored while loading apply now.
+  FHeader.EndLoading();
   if (TreeStates().Contains(tsNeedRootCountUpdate)) {
     DoStateChange({}, {tsNeedRootCountUpdate});
     const uint32_t Count = FPendingRootCount;

@@ -596,5 +596,45 @@ TEST(Header, AutoSortAtTheEndOfAnUpdateUsesTheHeadersSortColumn) {
   EXPECT_TRUE(F.SortedBy(1, sdDescending));
 }
 
+TEST(Header, PositionsWrittenWhileLoadingApplyWhenLoadingEnds) {
+  TFakeVellumHost Host;
+  TTestTree Tree(&Host);
+  Host.Tree = &Tree;
+  Tree.BeginLoading();
+  TVellumTreeColumns& C = Tree.Header().Columns();
+  for (int32_t W : {60, 70, 80}) {
+    TVellumTreeColumn& Column = C.Add();
+    Column.SetText("c" + std::to_string(C.Count() - 1));
+    Column.SetWidth(W);
+  }
+  C[0].SetPosition(2);
+  C[2].SetPosition(0);
+  Tree.EndLoading();
+  std::vector<std::string> Order;
+  for (TColumnIndex I : C.PositionToIndex()) Order.push_back(C[I].Text());
+  EXPECT_EQ(Order, (std::vector<std::string>{"c2", "c1", "c0"}));
+  EXPECT_EQ(C[0].Left(), 150);
+  EXPECT_EQ(TTreeInvariants(Tree).Check(), "");
+  C[1].SetWidth(90);  // positions follow widths again
+  EXPECT_EQ(C[0].Left(), 170);
+}
+
+TEST(Header, RepaintsTheCellsThatChangeWhereTheyAreShown) {
+  THeaderFixture F({100, 80, 120}, {200, 300});
+  F.Columns[0].SetFixed(true);
+  F.Tree.SetOffsetXY(-30, 0);
+  F.Host.InvalidatedRects.clear();
+  F.Header.MouseMove({}, {120, 10});  // hover on c1, scrolled to 70..150
+  EXPECT_EQ(F.Host.InvalidatedRects, (std::vector<TRect>{{70, 0, 150, 25}}));
+  F.Host.InvalidatedRects.clear();
+  F.Header.MouseMove({}, {50, 10});  // to the fixed c0: both cells
+  EXPECT_EQ(F.Host.InvalidatedRects, (std::vector<TRect>{{70, 0, 150, 25}, {0, 0, 100, 25}}));
+  F.Header.Options.Exclude(hoVisible);
+  F.Host.InvalidatedRects.clear();
+  F.Header.MouseLeave();
+  F.Header.Invalidate(1);
+  EXPECT_TRUE(F.Host.InvalidatedRects.empty()) << "a hidden header repaints nothing";
+}
+
 }  // namespace
 }  // namespace Vellum::Testing
