@@ -240,6 +240,12 @@ std::string TVellumTreeColumn::GetDisplayName() const {
   return FText.empty() ? "Column " + std::to_string(FIndex) : FText;
 }
 
+void TVellumTreeColumn::ParentColorChanged() {
+  if (!FOptions.Contains(coParentColor) || FColor == Tree().Color()) return;
+  FColor = Tree().Color();
+  Changed();
+}
+
 void TVellumTreeColumn::RestoreLastWidth() { SetWidth(std::clamp(FLastWidth, FMinWidth, FMaxWidth)); }
 
 void TVellumTreeColumn::Assign(const TVellumTreeColumn& Source) {

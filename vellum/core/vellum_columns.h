@@ -133,6 +133,8 @@ class TVellumTreeColumn {
   // The text, or "Column <index>" when it is empty.
   std::string GetDisplayName() const;
   void RestoreLastWidth();
+  // The tree's colour changed: a column with coParentColor takes it.
+  void ParentColorChanged();
   void Assign(const TVellumTreeColumn& Source);
   bool Equals(const TVellumTreeColumn& Other) const;
 

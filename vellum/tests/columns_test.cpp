@@ -366,5 +366,51 @@ TEST(Columns, SplitterZonesAroundTheTrailingEdges) {
   }
 }
 
+TEST(Columns, ParentColourFollowsTheTreeUntilAColumnGetsItsOwn) {
+  TColumnsFixture F({50, 50});
+  F.Tree.SetColor(0x123456);
+  EXPECT_EQ(F.Columns[0].Color(), 0x123456u);
+  F.Columns[1].SetColor(0x00FF00);
+  EXPECT_FALSE(F.Columns[1].Options().Contains(coParentColor));
+  F.Tree.SetColor(0x654321);
+  EXPECT_EQ(F.Columns[0].Color(), 0x654321u);
+  EXPECT_EQ(F.Columns[1].Color(), 0x00FF00u);
+  TVellumColumnOptions O = F.Columns[1].Options();
+  O.Include(coParentColor);
+  F.Columns[1].SetOptions(O);
+  EXPECT_EQ(F.Columns[1].Color(), 0x654321u) << "switching the flag on takes the tree's colour at once";
+}
+
+TEST(Columns, AssignCopiesEverySettingAndEqualsComparesThem) {
+  TColumnsFixture F({50, 70});
+  TVellumTreeColumn& Source = F.Columns[0];
+  Source.SetText("Received");
+  Source.SetGroupText("Traffic");
+  Source.SetHint("bytes in");
+  Source.SetAlignment(taRightJustify);
+  Source.SetMinWidth(20);
+  Source.SetMaxWidth(300);
+  Source.SetWidth(120);
+  Source.SetTag(42);
+  Source.SetImageIndex(3);
+  Source.SetDefaultSortDirection(sdDescending);
+  TVellumColumnOptions O = Source.Options();
+  O.Exclude(coDraggable);
+  O.Include(coSmartResize);
+  Source.SetOptions(O);
+  EXPECT_FALSE(F.Columns[1].Equals(Source));
+  Source.SetPosition(1);
+  TColumnsFixture G({10});
+  G.Columns.Add();
+  G.Columns[1].Assign(Source);
+  EXPECT_TRUE(G.Columns[1].Equals(Source));
+  EXPECT_EQ(G.Columns[1].Text(), "Received");
+  EXPECT_EQ(G.Columns[1].Width(), 120);
+  EXPECT_EQ(G.Columns[1].Options(), O);
+  EXPECT_EQ(G.Columns[1].DefaultSortDirection(), sdDescending);
+  G.Columns[1].SetWidth(121);
+  EXPECT_FALSE(G.Columns[1].Equals(Source));
+}
+
 }  // namespace
 }  // namespace Vellum::Testing
