@@ -79,7 +79,11 @@ void TVellumHeader::BeginLoading() { FStates.Include(hsLoading); }
 void TVellumHeader::EndLoading() {
   FStates.Exclude(hsLoading);
   FColumns->FixPositions();
-  if (FColumns->Count() > 0 && FMainColumn < 0) FMainColumn = 0;
+  // Stored values may name columns that did not come: bring them in range.
+  const int32_t Count = FColumns->Count();
+  if (Count > 0) FMainColumn = std::clamp(FMainColumn, 0, Count - 1);
+  FSortColumn = std::clamp(FSortColumn, NoColumn, Count - 1);
+  if (FAutoSizeIndex >= Count) FAutoSizeIndex = NoColumn;
   if (FOptions.Contains(hoAutoResize)) AdjustAutoSize(InvalidColumn, true);
   if (FStates.Contains(hsNeedScaling) && WindowExists()) RescaleHeader();
 }

@@ -609,7 +609,14 @@ TEST(Header, PositionsWrittenWhileLoadingApplyWhenLoadingEnds) {
   }
   C[0].SetPosition(2);
   C[2].SetPosition(0);
+  // Values stored while loading that name columns which never came.
+  Tree.Header().MainColumn = 5;
+  Tree.Header().SortColumn = 4;
+  Tree.Header().SetAutoSizeIndex(3);
   Tree.EndLoading();
+  EXPECT_EQ(Tree.Header().MainColumn, 2);
+  EXPECT_EQ(Tree.Header().SortColumn, 2);
+  EXPECT_EQ(Tree.Header().AutoSizeIndex(), NoColumn);
   std::vector<std::string> Order;
   for (TColumnIndex I : C.PositionToIndex()) Order.push_back(C[I].Text());
   EXPECT_EQ(Order, (std::vector<std::string>{"c2", "c1", "c0"}));
