@@ -8,6 +8,18 @@ void TBaseVellumTree::DoColumnResize(TColumnIndex Column) {
   if (OnColumnResize) OnColumnResize(this, Column);
 }
 
+void TBaseVellumTree::DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnHeaderMouseDown) OnHeaderMouseDown(this, Button, Shift, X, Y);
+}
+
+void TBaseVellumTree::DoHeaderMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnHeaderMouseMove) OnHeaderMouseMove(this, Shift, X, Y);
+}
+
+void TBaseVellumTree::DoHeaderMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnHeaderMouseUp) OnHeaderMouseUp(this, Button, Shift, X, Y);
+}
+
 void TBaseVellumTree::DoHeaderClick(const TVellumHeaderHitInfo& HitInfo) {
   if (OnHeaderClick) OnHeaderClick(this, HitInfo);
 }

@@ -604,7 +604,27 @@ void TVellumHeader::HandleClick(TPoint P, TMouseButton Button, bool Force, bool 
   if (Cols.FClickIndex >= 0) Invalidate(Cols.FClickIndex);
 }
 
+// The owner hears of every mouse event the header takes, after the header
+// has acted on it.
 bool TVellumHeader::MouseDown(TMouseButton Button, TShiftState Shift, TPoint P) {
+  const bool Taken = MouseDownCore(Button, Shift, P);
+  if (Taken) FTree.DoHeaderMouseDown(Button, Shift, P.X, P.Y);
+  return Taken;
+}
+
+bool TVellumHeader::MouseMove(TShiftState Shift, TPoint P) {
+  const bool Taken = MouseMoveCore(Shift, P);
+  if (Taken) FTree.DoHeaderMouseMove(Shift, P.X, P.Y);
+  return Taken;
+}
+
+bool TVellumHeader::MouseUp(TMouseButton Button, TShiftState Shift, TPoint P) {
+  const bool Taken = MouseUpCore(Button, Shift, P);
+  if (Taken) FTree.DoHeaderMouseUp(Button, Shift, P.X, P.Y);
+  return Taken;
+}
+
+bool TVellumHeader::MouseDownCore(TMouseButton Button, TShiftState Shift, TPoint P) {
   if (!FOptions.Contains(hoVisible)) return false;
   TVellumTreeColumns& Cols = *FColumns;
   if (Button != mbLeft) return InHeader(P);
@@ -635,7 +655,7 @@ bool TVellumHeader::MouseDown(TMouseButton Button, TShiftState Shift, TPoint P) 
   return true;
 }
 
-bool TVellumHeader::MouseMove(TShiftState Shift, TPoint P) {
+bool TVellumHeader::MouseMoveCore(TShiftState Shift, TPoint P) {
   TVellumTreeColumns& Cols = *FColumns;
   if (FStates.Contains(hsColumnWidthTracking)) {
     const TColumnIndex Track = Cols.FTrackIndex;
@@ -690,7 +710,7 @@ bool TVellumHeader::MouseMove(TShiftState Shift, TPoint P) {
   return InHeader(P);
 }
 
-bool TVellumHeader::MouseUp(TMouseButton Button, TShiftState Shift, TPoint P) {
+bool TVellumHeader::MouseUpCore(TMouseButton Button, TShiftState Shift, TPoint P) {
   TVellumTreeColumns& Cols = *FColumns;
   if (FStates.Contains(hsColumnWidthTracking)) {
     FStates.Exclude(hsColumnWidthTracking);
@@ -727,11 +747,8 @@ bool TVellumHeader::MouseUp(TMouseButton Button, TShiftState Shift, TPoint P) {
     return true;
   }
   FStates.Exclude(hsDragPending);
-  bool Taken = false;
-  if (Button == mbLeft && InHeader(P)) {
-    HandleClick(P, Button, false, false, Shift);
-    Taken = true;
-  }
+  const bool Taken = InHeader(P);
+  if (Button == mbLeft && Taken) HandleClick(P, Button, false, false, Shift);
   if (Cols.FDownIndex >= 0) {
     Invalidate(Cols.FDownIndex);
     Cols.FDownIndex = NoColumn;

@@ -256,6 +256,9 @@ class TVellumHeader {
   friend class TVellumFixedAreaConstraints;
   friend class TVellumHeaderOptionsProperty;
 
+  bool MouseDownCore(TMouseButton Button, TShiftState Shift, TPoint P);
+  bool MouseMoveCore(TShiftState Shift, TPoint P);
+  bool MouseUpCore(TMouseButton Button, TShiftState Shift, TPoint P);
   int32_t ClientWidth() const;
   int32_t ClientHeight() const;
   bool WindowExists() const;

@@ -30,6 +30,9 @@ struct TVellumHeaderHitInfo {
 // How auto-fit measures: every column smartly, none, or per coSmartResize.
 enum TSmartAutoFitType : uint8_t { smaAllColumns, smaNoColumn, smaUseColumnOption };
 
+using TVTHeaderMouseEvent =
+    std::function<void(TBaseVellumTree* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TVTHeaderMouseMoveEvent = std::function<void(TBaseVellumTree* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 using TVTHeaderClickEvent = std::function<void(TBaseVellumTree* Sender, const TVellumHeaderHitInfo& HitInfo)>;
 using TVTColumnNotifyEvent = std::function<void(TBaseVellumTree* Sender, TColumnIndex Column)>;
 using TVTHeaderDraggingEvent = std::function<void(TBaseVellumTree* Sender, TColumnIndex Column, bool& Allowed)>;

@@ -330,6 +330,9 @@ class TBaseVellumTree {
 
   // --- columns, header events and column geometry -------------------------------
   TVTColumnNotifyEvent OnColumnResize;
+  TVTHeaderMouseEvent OnHeaderMouseDown;
+  TVTHeaderMouseMoveEvent OnHeaderMouseMove;
+  TVTHeaderMouseEvent OnHeaderMouseUp;
   TVTHeaderClickEvent OnHeaderClick;
   TVTHeaderClickEvent OnHeaderDblClick;
   TVTHeaderDraggingEvent OnHeaderDragging;
@@ -353,6 +356,9 @@ class TBaseVellumTree {
   TVTAfterGetMaxColumnWidthEvent OnAfterGetMaxColumnWidth;
 
   virtual void DoColumnResize(TColumnIndex Column);
+  virtual void DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   virtual void DoHeaderClick(const TVellumHeaderHitInfo& HitInfo);
   virtual void DoHeaderDblClick(const TVellumHeaderHitInfo& HitInfo);
   virtual bool DoHeaderDragging(TColumnIndex Column);

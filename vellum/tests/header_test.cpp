@@ -643,5 +643,29 @@ TEST(Header, RepaintsTheCellsThatChangeWhereTheyAreShown) {
   EXPECT_TRUE(F.Host.InvalidatedRects.empty()) << "a hidden header repaints nothing";
 }
 
+TEST(Header, TheOwnerHearsOfTheMouseEventsTheHeaderTakes) {
+  THeaderFixture F({100, 100});
+  std::vector<std::string> Heard;
+  F.Tree.OnHeaderMouseDown = [&](TBaseVellumTree*, TMouseButton B, TShiftState, int32_t X, int32_t Y) {
+    Heard.push_back("down " + std::to_string(B) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  F.Tree.OnHeaderMouseMove = [&](TBaseVellumTree*, TShiftState, int32_t X, int32_t Y) {
+    Heard.push_back("move " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  F.Tree.OnHeaderMouseUp = [&](TBaseVellumTree*, TMouseButton B, TShiftState, int32_t X, int32_t Y) {
+    Heard.push_back("up " + std::to_string(B) + " " + std::to_string(X) + "," + std::to_string(Y));
+  };
+  F.Header.MouseMove({}, {50, 10});
+  F.Header.MouseMove({}, {50, 100});  // over the rows: not the header's
+  F.Header.MouseDown(mbRight, {}, {150, 5});
+  F.Header.MouseUp(mbRight, {}, {150, 5});
+  F.Header.MouseDown(mbLeft, {}, {101, 5});  // a splitter: tracking takes moves below the header too
+  F.Header.MouseMove({}, {140, 80});
+  F.Header.MouseUp(mbLeft, {}, {140, 80});
+  EXPECT_EQ(Heard, (std::vector<std::string>{"move 50,10", "down 1 150,5", "up 1 150,5", "down 0 101,5",
+                                             "move 140,80", "up 0 140,80"}));
+  EXPECT_EQ(F.Columns[0].Width(), 140);
+}
+
 }  // namespace
 }  // namespace Vellum::Testing
