@@ -9,6 +9,7 @@
 
 #include "vellum/tests/fake_vellum_host.h"
 #include "vellum/tests/test_tree.h"
+#include "vellum/tests/worker_harness.h"
 
 namespace Vellum::Testing {
 namespace {
@@ -276,6 +277,41 @@ TEST(Geometry, TheWidestRowSpansTheRowsWithoutColumns) {
   EXPECT_EQ(F.Tree.GetDisplayRect(F.Top[1]).Right, 250);
   F.Tree.SetKey(F.Top[1], 400);
   EXPECT_EQ(F.Tree.GetDisplayRect(F.Top[1]).Right, 18 + 400 + 4);
+}
+
+// The worker's position cache and a plain walk place every cell alike, on a
+// list long enough to be cached, with rows of different heights.
+TEST(Geometry, CellRectanglesAreTheSameWithTheCacheAndWithoutIt) {
+  TWorkerHarness Harness;
+  TFakeVellumHost Host;
+  TMeasuredTree Tree(&Host);
+  Host.Tree = &Tree;
+  Tree.SetAutoSort(false);
+  Tree.SetNodeDataSize(8);
+  for (int32_t W : {100, 80, 120}) Tree.Header().Columns().Add().SetWidth(W);
+  Tree.Header().Options.Include(hoVisible);
+  Tree.BeginUpdate();
+  Tree.SetRootNodeCount(5003);
+  uint64_t Key = 0;
+  for (PVellumNode N = Tree.GetFirstNoInit(); N; N = N->NextSibling, ++Key) {
+    Tree.SetKey(N, Key % 90);
+    if (Key % 3 == 0) Tree.SetNodeHeight(N, 17 + static_cast<uint32_t>(Key % 11));
+  }
+  Tree.EndUpdate();
+  ASSERT_TRUE(Harness.DrainUntilCacheUsable(Tree));
+  Tree.SetOffsetXY(-20, -60000);
+  std::vector<PVellumNode> Picked;
+  for (PVellumNode N = Tree.GetFirstNoInit(); N; N = N->NextSibling)
+    if (N->Index % 97 == 0 || N->Index + 1 == Tree.RootNodeCount()) Picked.push_back(N);
+  std::vector<TRect> Cached;
+  for (PVellumNode N : Picked)
+    for (TColumnIndex C : {0, 1, 2}) Cached.push_back(Tree.GetDisplayRect(N, C, C != 2, C == 1));
+  ASSERT_TRUE(Tree.TreeStates().Contains(tsUseCache)) << "the cache was in use while measuring";
+  Tree.InvalidateCache();
+  ASSERT_FALSE(Tree.TreeStates().Contains(tsUseCache));
+  size_t I = 0;
+  for (PVellumNode N : Picked)
+    for (TColumnIndex C : {0, 1, 2}) EXPECT_EQ(Tree.GetDisplayRect(N, C, C != 2, C == 1), Cached[I++]) << N->Index;
 }
 
 }  // namespace
