@@ -667,5 +667,21 @@ TEST(Header, TheOwnerHearsOfTheMouseEventsTheHeaderTakes) {
   EXPECT_EQ(F.Columns[0].Width(), 140);
 }
 
+TEST(Header, RestoreColumnsGivesResizableVisibleColumnsTheirLastWidths) {
+  THeaderFixture F({50, 60, 70});
+  F.Columns[0].SetWidth(90);
+  F.Columns[1].SetWidth(95);
+  F.Columns[2].SetWidth(99);
+  TVellumColumnOptions Fixed = F.Columns[1].Options();
+  Fixed.Exclude(coResizable);
+  F.Columns[1].SetOptions(Fixed);
+  F.Columns[2].SetVisible(false);
+  F.Header.RestoreColumns();
+  EXPECT_EQ(F.Columns[0].Width(), 50);
+  EXPECT_EQ(F.Columns[1].Width(), 95);
+  EXPECT_EQ(F.Columns[2].Width(), 99);
+  EXPECT_EQ(F.Columns[0].LastWidth(), 90) << "restoring is itself a change";
+}
+
 }  // namespace
 }  // namespace Vellum::Testing
