@@ -10,7 +10,8 @@
 //   the striped-row index of the last row right after an invalidation;
 //   the worker's position-cache build, and the node at a position and a
 //   row's rectangle at the end of the list with the cache, beside the same
-//   calls at the end of a 2000-row list, which walks (the same bound).
+//   calls at the end of a 2000-row list, which walks (the same bound); and
+//   the same with eight columns for a cell's text rectangle.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -287,6 +288,26 @@ int main() {
     };
     const double WithCache = AtEnd(Big), Walking = AtEnd(Small);
     Row("GetNodeAt + GetDisplayRect, last of 1M", WithCache, "us", "<= 2x ref", "last of 2000, walking", Walking);
+    // As the list windows have them: a visible header over eight columns,
+    // and the text rectangle of a cell that is not the main column.
+    for (TListTree* Tree : {&Big, &Small}) {
+      Tree->Header().Options.Include(hoVisible);
+      for (int I = 0; I < 8; ++I) Tree->Header().Columns().Add().SetWidth(90);
+    }
+    auto CellAtEnd = [](TListTree& Tree) {
+      PVellumNode Last = Tree.GetLastChildNoInit(nullptr);
+      const int32_t Y = static_cast<int32_t>(Tree.VerticalRange()) - 1;
+      return MicrosPerCall([&Tree, Last, Y] {
+        int32_t Top = 0;
+        volatile PVellumNode Hit = Tree.GetNodeAt(0, Y, false, Top);
+        volatile int Right = Tree.GetDisplayRect(Last, 3, true).Right;
+        (void)Hit;
+        (void)Right;
+      });
+    };
+    const double CellWithCache = CellAtEnd(Big), CellWalking = CellAtEnd(Small);
+    Row("  the same, a cell's text among 8 columns", CellWithCache, "us", "<= 2x ref", "last of 2000, walking",
+        CellWalking);
     Meterix::SetGuiDispatcher(nullptr);
   }
   return 0;

@@ -70,7 +70,8 @@ void TBaseVellumTree::DoRemoveFromSelection(PVellumNode Node) {
 }
 
 bool TBaseVellumTree::ColumnAllowsFocus(TColumnIndex Column) const {
-  return Column >= 0 && Column < FHeader.ColumnCount();
+  const TVellumTreeColumns& Columns = FHeader.Columns();
+  return Columns.IsValidColumn(Column) && Columns[Column].Options().Contains(coAllowFocus);
 }
 
 bool TBaseVellumTree::DoFocusChanging(PVellumNode OldNode, PVellumNode NewNode, TColumnIndex OldColumn,

@@ -24,7 +24,6 @@ TBaseVellumTree::TBaseVellumTree(TVellumHost* Host)
   FTextMargin = Scaled(4);
   FDragHeight = Scaled(350);
   FDragWidth = Scaled(200);
-  FHeader.Height = Scaled(25);
   FButtonSize = Scaled(13);
   if (FButtonSize % 2 == 0) --FButtonSize;
   FOptions = std::make_unique<TCustomVellumTreeOptions>(this);
@@ -55,10 +54,15 @@ TBaseVellumTree::~TBaseVellumTree() {
   FRoot = nullptr;
 }
 
-void TBaseVellumTree::BeginLoading() { FLoading = true; }
+void TBaseVellumTree::BeginLoading() {
+  FLoading = true;
+  FHeader.BeginLoading();
+}
 
 void TBaseVellumTree::EndLoading() {
   FLoading = false;
+  // Column positions and the main column stored while loading apply now.
+  FHeader.EndLoading();
   if (TreeStates().Contains(tsNeedRootCountUpdate)) {
     DoStateChange({}, {tsNeedRootCountUpdate});
     const uint32_t Count = FPendingRootCount;
@@ -492,7 +496,7 @@ void TBaseVellumTree::SetDensity(TVellumDensity Value) {
     FRoot->NodeHeight = static_cast<uint16_t>(H);
     FRoot->TotalHeight = static_cast<uint32_t>(FRoot->TotalHeight + RootDifference);
     FDefaultNodeHeight = H;
-    FHeader.Height = static_cast<int32_t>(FHeader.Options.Contains(hoGroupView) ? 2 * H : H);
+    FHeader.SetHeight(static_cast<int32_t>(FHeader.Options.Contains(hoGroupView) ? 2 * H : H));
     InvalidateCache();
   } catch (...) {
     EndUpdate();

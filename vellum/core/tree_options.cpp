@@ -175,6 +175,8 @@ void TScrollBarOptions::Assign(const TScrollBarOptions& Source) {
 void TBaseVellumTree::SetColor(TColor Value) {
   if (Value == FColor) return;
   FColor = Value;
+  TVellumTreeColumns& Columns = FHeader.Columns();
+  for (TColumnIndex I = 0; I < Columns.Count(); ++I) Columns[I].ParentColorChanged();
   Invalidate();
 }
 

@@ -170,30 +170,6 @@ PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y) {
   return GetNodeAt(X, Y, true, Top);
 }
 
-TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node) {
-  if (!Node || IsRoot(Node)) return {};
-  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
-  if (!IsEffectivelyVisible(Node) || !GetFullyVisible(Node)) return {};
-  uint32_t Top = 0;
-  PVellumNode Run = FindInPositionCache(Node, Top);
-  if (!Run) {
-    Top = 0;
-    Run = GetFirstVisibleNoInit(nullptr, true);
-  }
-  while (Run && Run != Node) {
-    Top += Run->NodeHeight;
-    Run = GetNextVisibleNoInit(Run, true);
-  }
-  if (!Run) return {};
-  int64_t Y = static_cast<int64_t>(Top) + FOffsetY;
-  if (FHeader.Options.Contains(hoVisible)) Y += FHeader.Height;
-  const int32_t Width = HandleAllocated() ? FHost->ClientSize().Width : 0;
-  TRect R;
-  R.Left = FOffsetX;
-  R.Right = FOffsetX + Width;
-  R.Top = static_cast<int>(std::clamp<int64_t>(Y, INT32_MIN, INT32_MAX));
-  R.Bottom = static_cast<int>(std::clamp<int64_t>(Y + Node->NodeHeight, INT32_MIN, INT32_MAX));
-  return R;
-}
+TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node) { return GetDisplayRect(Node, NoColumn, false); }
 
 }  // namespace Vellum

@@ -152,7 +152,15 @@ void TBaseVellumTree::SetSelected(PVellumNode Node, bool Value) {
     else if (!FOptions->SelectionOptions().Contains(toMultiSelect))
       ClearSelection();
     AddToSelection(Node);
-    // Without columns there is no focusable main column to move to.
+    // A selection shows in the focused column: give it one that can be seen.
+    const TVellumTreeColumns& Columns = FHeader.Columns();
+    const TColumnIndex Main = FHeader.MainColumn;
+    if ((!Columns.IsValidColumn(FFocusedColumn) || !Columns[FFocusedColumn].Visible()) && Main >= 0) {
+      if (Columns[Main].Visible() && Columns[Main].Options().Contains(coAllowFocus))
+        FFocusedColumn = Main;
+      else if (const TColumnIndex First = Columns.GetFirstVisibleColumn(true); First >= 0)
+        FFocusedColumn = First;
+    }
     if (!FRangeAnchor) FRangeAnchor = Node;
   } else {
     RemoveFromSelection(Node);

@@ -53,7 +53,6 @@
 
 namespace Vellum {
 
-enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum TVellumButtonStyle : uint8_t { bsRectangle, bsTriangle };
 enum TCheckImageKind : uint8_t { ckSystem, ckLightCheck, ckDarkCheck, ckFlat, ckCustom };
 enum TVellumDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
@@ -240,8 +239,7 @@ class TBaseVellumTree {
   // applied and, with a visible header, below the header's strip at the
   // top of the client area.  Empty for a node that is not a row (hidden,
   // filtered away, or below a hidden or collapsed ancestor).  Rows span the
-  // client width; cells of columns and the text-only form come with the
-  // columns.
+  // width the content needs, or the client width when that is wider.
   TRect GetDisplayRect(PVellumNode Node);
   void UpdateScrollBars(bool DoRepaint);
   void UpdateVerticalScrollBar(bool DoRepaint);
@@ -329,6 +327,87 @@ class TBaseVellumTree {
   void SetScrollBarOptions(const TScrollBarOptions& Value) { FScrollBarOptions.Assign(Value); }
   TVellumHeader& Header() { return FHeader; }
   const TVellumHeader& Header() const { return FHeader; }
+
+  // --- columns, header events and column geometry -------------------------------
+  TVTColumnNotifyEvent OnColumnResize;
+  TVTHeaderMouseEvent OnHeaderMouseDown;
+  TVTHeaderMouseMoveEvent OnHeaderMouseMove;
+  TVTHeaderMouseEvent OnHeaderMouseUp;
+  TVTHeaderClickEvent OnHeaderClick;
+  TVTHeaderClickEvent OnHeaderDblClick;
+  TVTHeaderDraggingEvent OnHeaderDragging;
+  TVTHeaderDraggedEvent OnHeaderDragged;
+  TVTHeaderDraggedOutEvent OnHeaderDraggedOut;
+  TVTColumnWidthTrackingEvent OnColumnWidthTracking;
+  TVTBeforeColumnWidthTrackingEvent OnBeforeColumnWidthTracking;
+  TVTColumnNotifyEvent OnAfterColumnWidthTracking;
+  TVTHeaderHeightTrackingEvent OnHeaderHeightTracking;
+  TVTBeforeHeaderHeightTrackingEvent OnBeforeHeaderHeightTracking;
+  TVTNotifyEvent OnAfterHeaderHeightTracking;
+  TVTCanSplitterResizeColumnEvent OnCanSplitterResizeColumn;
+  TVTCanSplitterResizeHeaderEvent OnCanSplitterResizeHeader;
+  TVTColumnWidthDblClickResizeEvent OnColumnWidthDblClickResize;
+  TVTHeaderHeightDblClickResizeEvent OnHeaderHeightDblClickResize;
+  TVTBeforeAutoFitColumnsEvent OnBeforeAutoFitColumns;
+  TVTBeforeAutoFitColumnEvent OnBeforeAutoFitColumn;
+  TVTColumnNotifyEvent OnAfterAutoFitColumn;
+  TVTNotifyEvent OnAfterAutoFitColumns;
+  TVTBeforeGetMaxColumnWidthEvent OnBeforeGetMaxColumnWidth;
+  TVTAfterGetMaxColumnWidthEvent OnAfterGetMaxColumnWidth;
+
+  virtual void DoColumnResize(TColumnIndex Column);
+  virtual void DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderClick(const TVellumHeaderHitInfo& HitInfo);
+  virtual void DoHeaderDblClick(const TVellumHeaderHitInfo& HitInfo);
+  virtual bool DoHeaderDragging(TColumnIndex Column);
+  virtual void DoHeaderDragged(TColumnIndex Column, int32_t OldPosition);
+  virtual void DoHeaderDraggedOut(TColumnIndex Column, TPoint DropPosition);
+  virtual bool DoColumnWidthTracking(TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint, TPoint P);
+  virtual void DoBeforeColumnWidthTracking(TColumnIndex Column, TShiftState Shift);
+  virtual void DoAfterColumnWidthTracking(TColumnIndex Column);
+  virtual bool DoHeaderHeightTracking(TPoint& P, TShiftState Shift);
+  virtual void DoBeforeHeaderHeightTracking(TShiftState Shift);
+  virtual void DoAfterHeaderHeightTracking();
+  virtual bool DoCanSplitterResizeColumn(TPoint P, TColumnIndex Column);
+  virtual bool DoCanSplitterResizeHeader(TPoint P);
+  virtual bool DoColumnWidthDblClickResize(TColumnIndex Column, TShiftState Shift, TPoint P);
+  virtual bool DoHeaderHeightDblClickResize(TPoint& P, TShiftState Shift);
+  virtual void DoBeforeAutoFitColumns(TSmartAutoFitType& SmartAutoFitType);
+  virtual bool DoBeforeAutoFitColumn(TColumnIndex Column, TSmartAutoFitType& SmartAutoFitType);
+  virtual void DoAfterAutoFitColumn(TColumnIndex Column);
+  virtual void DoAfterAutoFitColumns();
+  virtual void DoBeforeGetMaxColumnWidth(TColumnIndex Column, bool& UseSmartColumnWidth);
+  virtual void DoAfterGetMaxColumnWidth(TColumnIndex Column, int32_t& MaxWidth);
+  // The header's main column changed (texts measured per column follow).
+  virtual void MainColumnChanged();
+  // Width of a node's content in a column, and extra width beside it; the
+  // text layer measures, the bare tree has no content.
+  virtual int32_t DoGetNodeWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas = nullptr);
+  virtual int32_t DoGetNodeExtraWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas = nullptr);
+  // Whether a node shows a normal or a state image in a column; the widget
+  // answers from its image lists.
+  virtual bool NodeHasImage(PVellumNode Node, TColumnIndex Column, bool StateImage);
+  // Width of the images and check boxes a row may show.
+  int32_t NodeImageWidth() const;
+  int32_t CheckImageWidth() const;
+  // The content's horizontal margins a cell reports (left, right).
+  virtual void DoGetCellContentMargin(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right);
+
+  // A node's cell in client coordinates (Column -1: the whole row); with
+  // TextOnly only the text's part of it.  Empty for a node that is not a
+  // row.
+  TRect GetDisplayRect(PVellumNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped = false,
+                       bool ApplyCellContentMargin = false);
+  // The widest content of a column, for auto-fit.
+  int32_t GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth = false);
+  // The widest row of the client area without columns: the horizontal
+  // range of a tree without columns.
+  int32_t GetWidestRowExtent();
+  // The horizontal extent rows span: the columns' total width, or the
+  // widest row without columns.
+  int32_t ContentWidth();
 
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
@@ -499,6 +578,9 @@ class TBaseVellumTree {
  private:
   friend class TCustomVellumTreeOptions;
   friend class TScrollBarOptions;
+  friend class TVellumHeader;
+  friend class TVellumTreeColumns;
+  friend class TVellumTreeColumn;
   friend class TVellumColors;
 
   // node blocks
@@ -636,7 +718,7 @@ class TBaseVellumTree {
   std::unique_ptr<TCustomVellumTreeOptions> FOptions;
   TVellumColors FColors;
   TScrollBarOptions FScrollBarOptions;
-  TVellumHeader FHeader;
+  TVellumHeader FHeader{*this};
 
   TColor FColor;
   TColor FFontColor;

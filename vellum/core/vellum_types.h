@@ -75,6 +75,9 @@ enum TVellumOperationKind : uint8_t { okAutoFitColumns, okGetMaxColumnWidth, okS
 
 enum TVellumUpdateState : uint8_t { usBegin, usBeginSynch, usSynch, usUpdate, usEnd, usEndSynch };
 
+// Horizontal alignment of cell texts and captions.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+
 enum TVellumDensity : uint8_t { vdCompact, vdStandard, vdExpanded };
 
 // The tree's own states; they change only through DoStateChange.

@@ -1,6 +1,7 @@
 // Recomputes from the links alone everything a tree keeps incrementally -
 // counts, heights, the visible count, indexes, links, the hidden-children
-// flags, the row indexes of the top level and the address-sorted selection -
+// flags, the row indexes of the top level, the address-sorted selection and
+// the columns' positions, offsets and the column indexes kept elsewhere -
 // and says what differs.  Used after every step of the random runs and by
 // the fuzz target, so it touches no node state and raises no event.
 #pragma once
@@ -35,11 +36,51 @@ class TTreeInvariants {
     CheckVisibleWalk();
     CheckSelection();
     CheckRowIndexes(Root);
+    CheckColumns();
     return Out.str();
   }
 
  private:
   void Fail(const std::string& Text) { Out << Text << "\n"; }
+
+  // The position array is a permutation, every column knows its place, the
+  // offsets are the visible widths before it, and no index kept elsewhere
+  // names a column that does not exist.
+  void CheckColumns() {
+    const TVellumHeader& H = T.Header();
+    const TVellumTreeColumns& C = H.Columns();
+    const int32_t Count = C.Count();
+    const std::vector<TColumnIndex>& Order = C.PositionToIndex();
+    if (static_cast<int32_t>(Order.size()) != Count) {
+      Fail("position array of " + std::to_string(Order.size()) + " for " + std::to_string(Count) + " columns");
+      return;
+    }
+    std::vector<bool> Seen(static_cast<size_t>(Count), false);
+    int64_t Left = 0;
+    for (size_t P = 0; P < Order.size(); ++P) {
+      const TColumnIndex I = Order[P];
+      if (I < 0 || I >= Count || Seen[static_cast<size_t>(I)]) {
+        Fail("position " + std::to_string(P) + " holds column " + std::to_string(I));
+        return;
+      }
+      Seen[static_cast<size_t>(I)] = true;
+      const TVellumTreeColumn& Column = C[I];
+      if (Column.Index() != I) Fail("column " + std::to_string(I) + " has index " + std::to_string(Column.Index()));
+      if (Column.Position() != P) Fail("column " + std::to_string(I) + " at position " + std::to_string(P) +
+                                       " says " + std::to_string(Column.Position()));
+      if (Column.Left() != Left) Fail("column " + std::to_string(I) + " left " + std::to_string(Column.Left()) +
+                                      ", widths before it " + std::to_string(Left));
+      if (Column.Width() < 0) Fail("column " + std::to_string(I) + " width " + std::to_string(Column.Width()));
+      if (Column.Visible()) Left += Column.Width();
+    }
+    auto InRange = [Count](TColumnIndex I) { return I >= -1 && I < Count; };
+    const TColumnIndex Main = H.MainColumn;
+    if (Count > 0 ? !(Main >= 0 && Main < Count) : Main != NoColumn) Fail("main column " + std::to_string(Main));
+    const TColumnIndex Kept[] = {H.SortColumn,  H.AutoSizeIndex(), T.FocusedColumn(), C.HoverIndex(),
+                                 C.DownIndex(), C.TrackIndex(),    C.ClickIndex(),    C.DragIndex()};
+    for (TColumnIndex I : Kept)
+      if (!InRange(I)) Fail("a kept column index " + std::to_string(I) + " of " + std::to_string(Count) + " columns");
+  }
 
   std::string Name(PVellumNode Node) const {
     std::ostringstream S;

@@ -1,5 +1,6 @@
 // Turns a stream of bytes into tree operations - adding, inserting,
-// deleting, hiding, filtering, expanding, sorting, selecting, brackets - on a
+// deleting, hiding, filtering, expanding, sorting, selecting, brackets,
+// adding, deleting, moving and sizing columns, header clicks - on a
 // tree whose owner answers initialisation and comparison from the nodes' user
 // data.  The seeded random test and the fuzz target share it, so a fuzz
 // finding replays as a test.  It uses nothing but the tree's public
@@ -61,7 +62,7 @@ class TRandomTreeOps {
   // Runs one operation from the bytes at Data; answers how many it used.
   size_t Step(const uint8_t* Data, size_t Size, std::string* Description = nullptr) {
     if (Size < 3) return Size;
-    const uint8_t Op = Data[0] % 40;
+    const uint8_t Op = Data[0] % 44;
     const uint32_t Arg = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8;
     PVellumNode Node = Pick(Arg);
     const bool Flag = (Data[2] & 0x80) != 0;
@@ -207,6 +208,63 @@ class TRandomTreeOps {
         What = "SetSelected";
         T.SetSelected(Node, true);
         break;
+      case 32: {
+        What = "AddColumn";
+        TVellumTreeColumns& C = T.Header().Columns();
+        if (C.Count() < 8) {
+          TVellumTreeColumn& Column = C.Add();
+          Column.SetWidth(static_cast<int32_t>(Arg % 200));
+          Column.SetFixed(Flag);
+        }
+        break;
+      }
+      case 33: {
+        What = "DeleteColumn";
+        TVellumTreeColumns& C = T.Header().Columns();
+        if (C.Count() > 0) C.Delete(static_cast<TColumnIndex>(Arg % static_cast<uint32_t>(C.Count())));
+        break;
+      }
+      case 34: {
+        TVellumTreeColumns& C = T.Header().Columns();
+        if (C.Count() == 0) break;
+        TVellumTreeColumn& Column = C[static_cast<TColumnIndex>(Arg % static_cast<uint32_t>(C.Count()))];
+        if (Flag) {
+          What = "MoveColumn";
+          Column.SetPosition((Arg >> 4) % 9);
+        } else {
+          What = "ColumnWidth";
+          Column.SetWidth(static_cast<int32_t>((Arg >> 3) % 300) - 20);
+          if (Arg % 5 == 0) Column.SetVisible(!Column.Visible());
+        }
+        break;
+      }
+      case 35: {
+        TVellumHeader& H = T.Header();
+        const auto Count = static_cast<uint32_t>(H.ColumnCount());
+        switch (Arg % 4) {
+          case 0:
+            What = "SortColumn";
+            H.SortColumn = static_cast<TColumnIndex>((Arg >> 2) % (Count + 2)) - 1;
+            break;
+          case 1:
+            What = "MainColumn";
+            H.MainColumn = static_cast<TColumnIndex>((Arg >> 2) % (Count + 1));
+            break;
+          case 2:
+            What = "AutoSizeIndex";
+            H.SetAutoSizeIndex(static_cast<TColumnIndex>((Arg >> 2) % (Count + 1)) - 1);
+            H.Options.Set(hoAutoResize, Flag);
+            break;
+          default:
+            What = "HeaderClick";
+            H.Options.Include(hoVisible);
+            H.Options.Set(hoHeaderClickAutoSort, Flag);
+            H.MouseDown(mbLeft, {}, TPoint{static_cast<int32_t>((Arg >> 2) % 500), 5});
+            H.MouseUp(mbLeft, {}, TPoint{static_cast<int32_t>((Arg >> 2) % 500), 5});
+            break;
+        }
+        break;
+      }
       default:
         // Growth outweighs the many ways to delete, so the trees get big
         // enough to have depth, hidden branches and long sibling lists.
