@@ -7,6 +7,7 @@
 #include "kinlet/crypto/kinlet_crypto_hash.h"
 #include "kinlet/crypto/kinlet_crypto_hmac.h"
 #include "kinlet/crypto/pbkdf2.h"
+#include "kinlet/crypto/hmac_secret_length.h"
 #include "kinlet/crypto/kinlet_crypto_cipher.h"
 #include "kinlet/crypto/asn1_document.h"
 #include "kinlet/crypto/big_integer.h"
