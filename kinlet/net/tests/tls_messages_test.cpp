@@ -133,8 +133,11 @@ TEST(TlsReader, VectorsAndTrailingData) {
     TBytes Got;
     const auto [Text, Alert] = Raised([&] { Got = Case.Read(Reader); });
     EXPECT_EQ(Text, Case.Error);
-    if (Text.empty()) EXPECT_EQ(Got, Case.Expected);
-    else EXPECT_EQ(Alert, 50);
+    if (Text.empty()) {
+      EXPECT_EQ(Got, Case.Expected);
+    } else {
+      EXPECT_EQ(Alert, 50);
+    }
   }
 }
 
