@@ -93,7 +93,11 @@ void InnerDigest(const TShape<TWord>& Shape, const uint8_t* Pad, const TBytes& H
   for (; Block <= LastBlock; ++Block) {
     const uint64_t IsFinal = ConstantTimeEqualMask(Block, FinalBlock);
     for (size_t I = 0; I < B; ++I) {
-      const uint64_t Position = Block * B + I;
+      uint64_t Position = Block * B + I;
+      // Opaque to the optimiser: left alone, it counts the position as an
+      // offset from Total, and then every load and bounds test above
+      // follows the secret length.
+      asm("" : "+r"(Position));
       uint8_t Byte = static_cast<uint8_t>(MessageByte(Position) & ConstantTimeLessMask(Position, Total));
       Byte |= static_cast<uint8_t>(0x80 & ConstantTimeEqualMask(Position, Total));
       const size_t FromEnd = B - 1 - I;  // byte of the length field, counted from its low end
