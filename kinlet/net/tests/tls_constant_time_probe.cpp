@@ -6,7 +6,11 @@
 // check, which hashes just the content its padding byte points at; memcheck
 // must report that one, or the probe proves nothing.
 //
-// Usage: tls_constant_time_probe cbc-record|cbc-naive
+// The "premaster" mode encrypts an RSA premaster marked undefined, and
+// "premaster-public" does the same with the variable-time exponentiation,
+// which memcheck must report.
+//
+// Usage: tls_constant_time_probe cbc-record|cbc-naive|premaster|premaster-public
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/net/tls_cbc_record_check.h"
+#include "kinlet/net/tls_peer_key.h"
 
 using namespace Kinlet;
 using Kinlet::Crypto::TKinletCryptoHashAlgorithm;
@@ -78,10 +83,39 @@ bool NaiveCheck(TKinletCryptoHashAlgorithm Hash, size_t MacLength, const TBytes&
 
 }  // namespace
 
+int Premaster(bool Public) {
+  TKinletTlsPeerKey Key;
+  Key.Kind = TKinletTlsPeerKey::KindRsa;
+  Key.Modulus = Pattern(256, 7);
+  Key.Modulus[0] |= 0x80;
+  Key.Modulus.back() |= 1;
+  Key.Exponent = {0x01, 0x00, 0x01};
+  TBytes Secret = Pattern(48, 9);
+  const TBytes Expected = Key.EncryptPremaster(Secret);  // the padding is drawn afresh: compare shapes only
+  VALGRIND_MAKE_MEM_UNDEFINED(Secret.data(), Secret.size());
+  TBytes Encrypted;
+  if (Public) {
+    // The textbook form: EM raised with the variable-time routine.
+    TBytes Em(256, 0x5A);
+    Em[0] = 0;
+    Em[1] = 2;
+    Em[256 - 49] = 0;
+    std::memcpy(Em.data() + 256 - 48, Secret.data(), 48);
+    Encrypted = Crypto::PublicModPow(Em, Key.Exponent, Key.Modulus);
+  } else {
+    Encrypted = Key.EncryptPremaster(Secret);
+  }
+  VALGRIND_MAKE_MEM_DEFINED(Encrypted.data(), Encrypted.size());
+  const bool Right = Encrypted.size() == Expected.size();
+  std::printf("%s: %s\n", Public ? "premaster-public" : "premaster", Right ? "expected size" : "WRONG SIZE");
+  return Right ? 0 : 1;
+}
+
 int main(int Argc, char** Argv) {
   const std::string Mode = Argc > 1 ? Argv[1] : "";
+  if (Mode == "premaster" || Mode == "premaster-public") return Premaster(Mode == "premaster-public");
   if (Mode != "cbc-record" && Mode != "cbc-naive") {
-    std::fprintf(stderr, "usage: %s cbc-record|cbc-naive\n", Argv[0]);
+    std::fprintf(stderr, "usage: %s cbc-record|cbc-naive|premaster|premaster-public\n", Argv[0]);
     return 2;
   }
   const TRecord Records[] = {
