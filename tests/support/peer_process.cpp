@@ -107,7 +107,9 @@ bool TPeerProcess::Start(const TPeerOptions& Options) {
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&Actions, 1, FLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-  if (!Options.WorkingDirectory.empty())
+  if (Options.RunInOwnFolder)
+    posix_spawn_file_actions_addchdir_np(&Actions, FFolder.c_str());
+  else if (!Options.WorkingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&Actions, Options.WorkingDirectory.c_str());
   // The peer starts with default signal handling even when the test has
   // installed handlers of its own.
@@ -123,7 +125,19 @@ bool TPeerProcess::Start(const TPeerOptions& Options) {
   std::vector<char*> Argv;
   for (const auto& A : Options.Args) Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
-  const int Rc = posix_spawnp(&FPid, Argv[0], &Actions, &Attributes, Argv.data(), environ);
+  std::vector<std::string> EnvironmentText;
+  for (char** E = environ; *E != nullptr; ++E) {
+    const std::string Entry = *E;
+    const std::string Name = Entry.substr(0, Entry.find('='));
+    bool Replaced = false;
+    for (const auto& Extra : Options.Environment) Replaced |= Extra.substr(0, Extra.find('=')) == Name;
+    if (!Replaced) EnvironmentText.push_back(Entry);
+  }
+  EnvironmentText.insert(EnvironmentText.end(), Options.Environment.begin(), Options.Environment.end());
+  std::vector<char*> Envp;
+  for (auto& E : EnvironmentText) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+  const int Rc = posix_spawnp(&FPid, Argv[0], &Actions, &Attributes, Argv.data(), Envp.data());
   posix_spawn_file_actions_destroy(&Actions);
   posix_spawnattr_destroy(&Attributes);
   if (Rc != 0) {

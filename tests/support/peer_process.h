@@ -28,6 +28,11 @@ struct TPeerOptions {
   uint16_t ReadyPort = 0;
   int StartTimeoutMs = 15000;
   std::string WorkingDirectory;
+  // Runs the peer in its own scratch folder (Folder()), where relative
+  // paths of its arguments then land.
+  bool RunInOwnFolder = false;
+  // "NAME=value" entries added to (or replacing) the test's environment.
+  std::vector<std::string> Environment;
 };
 
 class TPeerProcess {

@@ -1,0 +1,270 @@
+// The engine against real servers on loopback, judged by the servers' own
+// key logs: openssl s_server with each TLS 1.3 suite, with groups that force
+// a HelloRetryRequest, with TLS 1.2 only and with a group we do not offer;
+// gnutls-serv with its normal priority and with P-256 only.  The test is
+// the transport: it sends what the engine queues and feeds what arrives,
+// one record at a time, so it can read our handshake secrets right after
+// the ServerHello's record, before the engine ends the handshake (and
+// wipes them) on the first encrypted message it cannot yet handle.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kinlet/net/tls_client.h"
+#include "tests/support/tls_test_server.h"
+
+using namespace Kinlet;
+using Meterix::Testing::TTlsTestServer;
+
+namespace {
+
+class TLoopbackConnection {
+ public:
+  explicit TLoopbackConnection(uint16_t Port) {
+    FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(Port);
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FConnected = connect(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
+  }
+  ~TLoopbackConnection() { close(FSocket); }
+  bool Connected() const { return FConnected; }
+
+  void Send(const TBytes& Bytes) {
+    size_t Sent = 0;
+    while (Sent < Bytes.size()) {
+      const ssize_t N = send(FSocket, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
+      if (N <= 0) return;
+      Sent += static_cast<size_t>(N);
+    }
+  }
+  // The next whole record, or empty at end of stream or after 10 s.
+  TBytes NextRecord() {
+    while (true) {
+      if (FBuffer.size() >= 5) {
+        const size_t Length = (static_cast<size_t>(FBuffer[3]) << 8) | FBuffer[4];
+        if (FBuffer.size() >= Length + 5) {
+          TBytes Record(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(Length + 5));
+          FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(Length + 5));
+          return Record;
+        }
+      }
+      pollfd Poll{FSocket, POLLIN, 0};
+      if (poll(&Poll, 1, 10000) <= 0) return {};
+      uint8_t Chunk[16384];
+      const ssize_t N = recv(FSocket, Chunk, sizeof Chunk, 0);
+      if (N <= 0) return {};
+      FBuffer.insert(FBuffer.end(), Chunk, Chunk + N);
+    }
+  }
+
+ private:
+  int FSocket = -1;
+  bool FConnected = false;
+  TBytes FBuffer;
+};
+
+TBytes TakeAll(TKinletTlsClient& Client) {
+  TBytes Out(static_cast<size_t>(Client.PendingOutput()));
+  Client.TakeOutput(Out, 0, static_cast<int32_t>(Out.size()));
+  return Out;
+}
+
+// What one handshake showed.
+struct TRun {
+  TBytes ClientHandshakeSecret, ServerHandshakeSecret, ClientRandom;
+  std::vector<TBytes> SentRecords;
+  TKinletTlsVersion Version = TKinletTlsVersion::tvNone;
+  uint16_t Suite = 0;
+  uint16_t Group = 0;
+  bool Retried = false;
+  std::string Error;
+  uint8_t FailedOnType = 0;          // content type of the record that ended it
+  bool KeysBeforeFailure = false;    // read protection was in place then
+  bool ServerHelloSeen = false;
+};
+
+// Drives one handshake; FlipFirstEncrypted spoils the first record that
+// arrives under the handshake keys.
+TRun Handshake(uint16_t Port, bool FlipFirstEncrypted = false) {
+  TRun Run;
+  TLoopbackConnection Connection(Port);
+  EXPECT_TRUE(Connection.Connected());
+  TKinletTlsClient Client("localhost");
+  Client.StartHandshake();
+  Run.ClientRandom = Client.ClientRandom();
+  auto SendQueued = [&] {
+    TBytes Out = TakeAll(Client);
+    if (Out.empty()) return;
+    // One record per message here, so the record boundaries are known.
+    for (size_t At = 0; At + 5 <= Out.size();) {
+      const size_t Length = (static_cast<size_t>(Out[At + 3]) << 8) | Out[At + 4];
+      Run.SentRecords.emplace_back(Out.begin() + static_cast<std::ptrdiff_t>(At),
+                                   Out.begin() + static_cast<std::ptrdiff_t>(At + 5 + Length));
+      At += 5 + Length;
+    }
+    Connection.Send(Out);
+  };
+  SendQueued();
+  bool Flipped = false;
+  while (Client.State() != TKinletTlsState::tsFailed && Client.State() != TKinletTlsState::tsClosed) {
+    TBytes Record = Connection.NextRecord();
+    if (Record.empty()) {
+      ADD_FAILURE() << "the server stopped before the engine ended";
+      break;
+    }
+    const bool Keyed = Client.ReadProtection() != nullptr;
+    if (FlipFirstEncrypted && Keyed && Record[0] == 23 && !Flipped) {
+      Record[Record.size() / 2] ^= 0x01;
+      Flipped = true;
+    }
+    Client.Feed(Record, 0, static_cast<int32_t>(Record.size()));
+    if (Client.Version() != TKinletTlsVersion::tvNone) {
+      Run.Version = Client.Version();
+      Run.Suite = Client.CipherSuite();
+      Run.Group = Client.KeyShareGroup();
+      Run.Retried = Client.RetryDone();
+    }
+    if (Run.ClientHandshakeSecret.empty() && !Client.ClientHandshakeSecret().empty()) {
+      Run.ClientHandshakeSecret = Client.ClientHandshakeSecret();
+      Run.ServerHandshakeSecret = Client.ServerHandshakeSecret();
+    }
+    if (Client.State() == TKinletTlsState::tsFailed) {
+      Run.FailedOnType = Record[0];
+      Run.KeysBeforeFailure = Keyed;
+    }
+    SendQueued();
+  }
+  Run.Error = Client.ErrorMessage();
+  // Nothing secret is left after the failure.
+  EXPECT_TRUE(Client.ClientHandshakeSecret().empty());
+  EXPECT_EQ(Client.ReadProtection(), nullptr);
+  return Run;
+}
+
+// The group and the key-share length of a ClientHello record.
+std::pair<uint16_t, size_t> HelloKeyShare(const TBytes& Record) {
+  // record header 5, handshake header 4, version 2, random 32
+  size_t At = 5 + 4 + 2 + 32;
+  At += 1 + Record[At];
+  At += 2 + ((Record[At] << 8) | Record[At + 1]);
+  At += 1 + Record[At];
+  const size_t End = At + 2 + ((Record[At] << 8) | Record[At + 1]);
+  At += 2;
+  while (At < End) {
+    const uint16_t Type = static_cast<uint16_t>((Record[At] << 8) | Record[At + 1]);
+    const size_t Length = (static_cast<size_t>(Record[At + 2]) << 8) | Record[At + 3];
+    if (Type == 51) {
+      const uint16_t Group = static_cast<uint16_t>((Record[At + 6] << 8) | Record[At + 7]);
+      return {Group, (static_cast<size_t>(Record[At + 8]) << 8) | Record[At + 9]};
+    }
+    At += 4 + Length;
+  }
+  return {0, 0};
+}
+
+struct TServerCase {
+  const char* Name;
+  bool Gnutls;
+  std::string Leaf;
+  std::vector<std::string> Args;  // s_server arguments, or the gnutls priority first
+  uint16_t Suite;                 // 0: any TLS 1.3 suite
+  uint16_t RetryGroup;            // 0: no HelloRetryRequest
+};
+
+void Start(TTlsTestServer& Server, const TServerCase& Case) {
+  if (Case.Gnutls)
+    ASSERT_TRUE(Server.StartGnutls(Case.Leaf, Case.Args[0]));
+  else
+    ASSERT_TRUE(Server.StartOpenSsl(Case.Leaf, Case.Args));
+}
+
+}  // namespace
+
+TEST(TlsClientServer, Tls13HandshakeSecretsMatchTheServersKeyLog) {
+  const TServerCase Cases[] = {
+      {"s_server AES-128-GCM", false, "rsa2048", {"-ciphersuites", "TLS_AES_128_GCM_SHA256"}, 0x1301, 0},
+      {"s_server AES-256-GCM", false, "p256", {"-ciphersuites", "TLS_AES_256_GCM_SHA384"}, 0x1302, 0},
+      {"s_server ChaCha20", false, "rsa2048", {"-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"}, 0x1303, 0},
+      {"s_server P-256 only", false, "p384", {"-groups", "P-256"}, 0, 23},
+      {"s_server P-384 only", false, "rsa2048", {"-groups", "secp384r1"}, 0, 24},
+      {"gnutls-serv NORMAL", true, "rsa2048", {"NORMAL"}, 0, 0},
+      {"gnutls-serv P-256 only", true, "p256", {"NORMAL:-GROUP-ALL:+GROUP-SECP256R1"}, 0, 23},
+  };
+  for (const TServerCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTlsTestServer Server;
+    Start(Server, Case);
+    const TRun Run = Handshake(Server.Port());
+    EXPECT_EQ(Run.Version, TKinletTlsVersion::tvTls13);
+    if (Case.Suite != 0) {
+      EXPECT_EQ(Run.Suite, Case.Suite);
+    } else {
+      EXPECT_TRUE(Run.Suite == 0x1301 || Run.Suite == 0x1302 || Run.Suite == 0x1303) << Run.Suite;
+    }
+    EXPECT_EQ(Run.Retried, Case.RetryGroup != 0);
+    if (Case.RetryGroup != 0) {
+      // The second ClientHello: version 0x0303 on the record, the asked group.
+      ASSERT_EQ(Run.SentRecords.size(), 3u);  // two hellos and our fatal alert
+      const TBytes& Second = Run.SentRecords[1];
+      EXPECT_EQ(Second[0], 22);
+      EXPECT_EQ((Second[1] << 8) | Second[2], 0x0303);
+      EXPECT_EQ((Run.SentRecords[0][1] << 8) | Run.SentRecords[0][2], 0x0301);
+      const auto [Group, Length] = HelloKeyShare(Second);
+      EXPECT_EQ(Group, Case.RetryGroup);
+      EXPECT_EQ(Length, Case.RetryGroup == 23 ? 65u : 97u);
+      EXPECT_EQ(Run.Group, Case.RetryGroup);
+    } else {
+      EXPECT_EQ(Run.Group, 29);
+    }
+    ASSERT_FALSE(Run.ClientHandshakeSecret.empty());
+    EXPECT_EQ(Run.ClientHandshakeSecret, Server.Secret("CLIENT_HANDSHAKE_TRAFFIC_SECRET", Run.ClientRandom));
+    EXPECT_EQ(Run.ServerHandshakeSecret, Server.Secret("SERVER_HANDSHAKE_TRAFFIC_SECRET", Run.ClientRandom));
+    // The engine stops at the first encrypted message, after decrypting it.
+    EXPECT_EQ(Run.Error, "TLS 1.3 handshake is not available yet");
+    EXPECT_EQ(Run.FailedOnType, 23);
+    EXPECT_TRUE(Run.KeysBeforeFailure);
+    // Our last record is the fatal alert, protected under our handshake keys.
+    EXPECT_EQ(Run.SentRecords.back()[0], 23);
+
+    // The same server with the first encrypted record spoiled: the record
+    // layer refuses it before any handler sees it.
+    const TRun Spoiled = Handshake(Server.Port(), true);
+    EXPECT_EQ(Spoiled.Error, "TLS record authentication failed");
+    EXPECT_EQ(Spoiled.FailedOnType, 23);
+  }
+}
+
+TEST(TlsClientServer, ServersTheEngineCannotFinishWith) {
+  struct TCase {
+    const char* Name;
+    bool Gnutls;
+    std::vector<std::string> Args;
+    TKinletTlsVersion Version;
+    std::string Error;
+  };
+  const TCase Cases[] = {
+      {"s_server TLS 1.2", false, {"-tls1_2"}, TKinletTlsVersion::tvTls12, "TLS 1.0\u20131.2 handshake is not available yet"},
+      {"gnutls-serv TLS 1.2", true, {"NORMAL:-VERS-ALL:+VERS-TLS1.2"}, TKinletTlsVersion::tvTls12,
+       "TLS 1.0\u20131.2 handshake is not available yet"},
+      {"s_server ffdhe2048 only", false, {"-groups", "ffdhe2048"}, TKinletTlsVersion::tvNone, "Peer sent TLS alert 40"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTlsTestServer Server;
+    if (Case.Gnutls)
+      ASSERT_TRUE(Server.StartGnutls("rsa2048", Case.Args[0]));
+    else
+      ASSERT_TRUE(Server.StartOpenSsl("rsa2048", Case.Args));
+    const TRun Run = Handshake(Server.Port());
+    EXPECT_EQ(Run.Error, Case.Error);
+    EXPECT_EQ(Run.Version, Case.Version);
+  }
+}

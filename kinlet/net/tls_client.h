@@ -1,0 +1,184 @@
+// The client side of TLS 1.0 to 1.3 as a protocol engine without any I/O:
+// no socket, clock, thread or file.  Its caller hands it the bytes that
+// arrived and takes the bytes to send; in between the engine cuts records,
+// runs the handshake, decrypts application data into a queue and encrypts
+// application data into records.
+//
+// Every failure ends in one place, Fail: state tsFailed, a text and an
+// alert code, a fatal alert queued for the peer, and every secret gone.
+// Feed never raises for anything the peer sends; the interface raises
+// EKinletTlsError only when it is misused.
+//
+// The engine validates no certificate: the first one only supplies the key
+// that must verify the server's handshake signature.  The certificates are
+// kept as received for the transport, which checks them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kinlet/net/tls_byte_queue.h"
+#include "kinlet/net/tls_bytes.h"
+#include "kinlet/net/tls_cipher_suite.h"
+#include "kinlet/net/tls_peer_key.h"
+#include "kinlet/net/tls_record_protection.h"
+#include "kinlet/net/tls_transcript.h"
+#include "kinlet/net/tls_version.h"
+
+namespace Kinlet {
+
+enum class TKinletTlsState : uint8_t {
+  tsIdle = 0,
+  tsHandshaking = 1,
+  tsEstablished = 2,
+  tsClosing = 3,
+  tsClosed = 4,
+  tsFailed = 5,
+};
+
+enum class TKinletTlsHandshakeStep : uint8_t {
+  hsNone = 0,
+  hsServerHello = 1,
+  hsEncryptedExtensions = 2,
+  hsCertificateOrRequest = 3,
+  hsCertificate13 = 4,
+  hsCertificateVerify = 5,
+  hsFinished13 = 6,
+  hsLegacyCertificate = 7,
+  hsServerKeyExchange = 8,
+  hsServerHelloDone = 9,
+  hsChangeCipherSpec = 10,
+  hsLegacyFinished = 11,
+  hsDone = 12,
+};
+
+enum class TKinletTlsFeedResult : uint8_t { frProgress = 0, frNeedMoreData = 1, frFailed = 2 };
+
+// Extension types seen in one message: at most 64, no duplicates.
+using TKinletTlsExtensionSet = std::vector<uint16_t>;
+
+class TKinletTlsClient {
+ public:
+  explicit TKinletTlsClient(const std::string& ServerName);
+  ~TKinletTlsClient();
+  TKinletTlsClient(const TKinletTlsClient&) = delete;
+  TKinletTlsClient& operator=(const TKinletTlsClient&) = delete;
+
+  void StartHandshake();
+  TKinletTlsFeedResult Feed(const TBytes& Data, int32_t Offset, int32_t Count);
+  int32_t PendingOutput() const { return FOutputQueue.Count(); }
+  int32_t TakeOutput(TBytes& Buffer, int32_t Offset, int32_t Count);
+  int32_t PendingPlaintext() const { return FPlaintextQueue.Count(); }
+  int32_t ReadPlaintext(TBytes& Buffer, int32_t Offset, int32_t Count);
+  int32_t WritePlaintext(const TBytes& Data, int32_t Offset, int32_t Count);
+  void Close();
+  int32_t PeerCertificateCount() const { return static_cast<int32_t>(FPeerCertificates.size()); }
+  TBytes PeerCertificate(int32_t Index) const;
+
+  TKinletTlsState State() const { return FState; }
+  TKinletTlsHandshakeStep Step() const { return FStep; }
+  TKinletTlsVersion Version() const { return FVersion; }
+  uint16_t CipherSuite() const { return FCipherSuite; }
+  const TKinletTlsCipherSuiteInfo& SuiteInfo() const { return FSuiteInfo; }
+  bool HandshakeComplete() const { return FHandshakeComplete; }
+  bool PeerClosed() const { return FPeerClosed; }
+  bool CloseSent() const { return FCloseSent; }
+  bool RetryDone() const { return FRetryDone; }
+  bool SniSent() const { return FSniSent; }
+  bool ExtendedMasterSecret() const { return FExtendedMasterSecret; }
+  uint16_t KeyShareGroup() const { return FKeyShareGroup; }
+  const std::string& ErrorMessage() const { return FErrorMessage; }
+  uint8_t ErrorAlert() const { return FErrorAlert; }
+  const TBytes& ClientRandom() const { return FClientRandom; }
+  const TBytes& ServerRandom() const { return FServerRandom; }
+  // The TLS 1.3 handshake traffic secrets, for tests that judge the key
+  // schedule by a server's key log; empty once wiped.
+  const TBytes& ClientHandshakeSecret() const { return FClientHandshakeSecret; }
+  const TBytes& ServerHandshakeSecret() const { return FServerHandshakeSecret; }
+  const TKinletTlsRecordProtection* ReadProtection() const { return FReadProtection.get(); }
+  const TKinletTlsRecordProtection* WriteProtection() const { return FWriteProtection.get(); }
+
+ private:
+  // ---- record layer and dispatch
+  bool ProcessRecords();
+  void HandleRecord(uint8_t Type, uint16_t RecordVersion, const TBytes& Fragment);
+  void DispatchContent(uint8_t ContentType, const TBytes& Data);
+  void ProcessHandshakeMessages();
+  void HandleHandshakeMessage(const TBytes& Message);
+  void HandleAlert(const TBytes& Data);
+  void SendAlert(uint8_t Level, uint8_t Description);
+  void SendHandshakeMessage(const TBytes& Message, bool Protected);
+  void QueueOutput(const TBytes& Record);
+  void Fail(const std::string& Message, uint8_t Alert, bool SendAlertToPeer);
+  void WipeSecrets();
+  void ClearPeerCertificates();
+
+  // ---- hellos
+  void GenerateKeyShare(uint16_t Group);
+  TBytes BuildClientHello();
+  void HandleServerHello(const TBytes& Message);
+
+  // ---- TLS 1.3
+  void DeriveHandshakeKeys(const TBytes& SharedSecret);
+  void HandleEncryptedExtensions(const TBytes& Message);
+  void HandleCertificateRequest13(const TBytes& Message);
+  void HandleCertificate13(const TBytes& Message);
+  void HandleCertificateVerify13(const TBytes& Message);
+  void HandleFinished13(const TBytes& Message);
+  void HandlePostHandshakeMessage(const TBytes& Message);
+
+  // ---- TLS 1.0-1.2
+  void HandleLegacyHandshakeMessage(const TBytes& Message);
+  void HandleChangeCipherSpec(const TBytes& Data);
+
+  std::string FServerName;
+  TKinletTlsState FState = TKinletTlsState::tsIdle;
+  TKinletTlsHandshakeStep FStep = TKinletTlsHandshakeStep::hsNone;
+  TKinletTlsVersion FVersion = TKinletTlsVersion::tvNone;
+  uint16_t FCipherSuite = 0;
+  TKinletTlsCipherSuiteInfo FSuiteInfo{};
+  uint16_t FRetrySuite = 0;
+  bool FRetryDone = false;
+  bool FSniSent = false;
+  bool FExtendedMasterSecret = false;
+  bool FCertificateRequested = false;
+  bool FPeerClosed = false;
+  bool FCloseSent = false;
+  bool FHandshakeComplete = false;
+  std::string FErrorMessage;
+  uint8_t FErrorAlert = 0;
+  TKinletTlsByteQueue FInputQueue;
+  TKinletTlsByteQueue FHandshakeQueue;
+  TKinletTlsByteQueue FOutputQueue;
+  TKinletTlsByteQueue FPlaintextQueue;
+  TKinletTlsTranscript FTranscript;
+  std::unique_ptr<TKinletTlsRecordProtection> FReadProtection;
+  std::unique_ptr<TKinletTlsRecordProtection> FWriteProtection;
+  TBytes FClientRandom;
+  TBytes FServerRandom;
+  TBytes FSessionId;
+  uint16_t FKeyShareGroup = 0;
+  TBytes FKeySharePrivate;
+  TBytes FKeySharePublic;
+  TBytes FCookie;
+  TBytes FClientHandshakeSecret;
+  TBytes FServerHandshakeSecret;
+  TBytes FMasterSecret;
+  TBytes FClientApplicationSecret;
+  TBytes FServerApplicationSecret;
+  TBytes FServerKeyShare;
+  TBytes FDhPrime;
+  TBytes FDhGenerator;
+  TBytes FPendingReadKey;
+  TBytes FPendingReadIV;
+  TBytes FPendingReadMacKey;
+  std::vector<TBytes> FPeerCertificates;
+  std::unique_ptr<TKinletTlsPeerKey> FPeerKey;
+};
+
+// The factory the transport calls.
+std::unique_ptr<TKinletTlsClient> CreateTlsClient(const std::string& ServerName);
+
+}  // namespace Kinlet
