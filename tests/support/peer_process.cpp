@@ -104,7 +104,9 @@ bool TPeerProcess::Start(const TPeerOptions& Options) {
   FLogPath = FFolder + "/peer.log";
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 0,
+                                   Options.StandardInputFile.empty() ? "/dev/null" : Options.StandardInputFile.c_str(),
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&Actions, 1, FLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&Actions, 1, 2);
   if (Options.RunInOwnFolder)
@@ -145,6 +147,7 @@ bool TPeerProcess::Start(const TPeerOptions& Options) {
     ADD_FAILURE() << "cannot start " << FName << ": " << strerror(Rc);
     return false;
   }
+  if (Options.RunsToCompletion) return true;
   const std::regex Ready(Options.ReadyPattern.empty() ? std::string("$^") : Options.ReadyPattern);
   for (int Waited = 0; Waited < Options.StartTimeoutMs; Waited += 20) {
     if (!Running()) {
@@ -193,6 +196,21 @@ void TPeerProcess::Stop() {
   while (waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
   }
   FPid = -1;
+}
+
+int TPeerProcess::Wait(int TimeoutMs) {
+  for (int Waited = 0; FPid > 0 && Waited < TimeoutMs; Waited += 20) {
+    int Status = 0;
+    const pid_t R = waitpid(FPid, &Status, WNOHANG);
+    if (R == FPid) {
+      FPid = -1;
+      return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+    if (R < 0 && errno != EINTR) break;
+    SleepMs(20);
+  }
+  Stop();
+  return -1;
 }
 
 std::string TPeerProcess::Log() const { return FLogPath.empty() ? std::string() : ReadFile(FLogPath); }

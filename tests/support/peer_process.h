@@ -31,6 +31,11 @@ struct TPeerOptions {
   // Runs the peer in its own scratch folder (Folder()), where relative
   // paths of its arguments then land.
   bool RunInOwnFolder = false;
+  // A file for the peer's standard input instead of /dev/null.
+  std::string StandardInputFile;
+  // A peer that does its work and ends by itself (a client): Start does not
+  // wait for it to be ready; Wait waits for its end.
+  bool RunsToCompletion = false;
   // "NAME=value" entries added to (or replacing) the test's environment.
   std::vector<std::string> Environment;
 };
@@ -46,6 +51,9 @@ class TPeerProcess {
   // be started, ends early or is not ready in time.
   bool Start(const TPeerOptions& Options);
   void Stop();
+  // For a peer that runs to completion: its exit status, or -1 when it did
+  // not end within TimeoutMs (it is then stopped).
+  int Wait(int TimeoutMs);
 
   pid_t Pid() const { return FPid; }
   bool Running();
