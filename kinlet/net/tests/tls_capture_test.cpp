@@ -498,10 +498,9 @@ void CheckSession(const TCase& Case) {
   EXPECT_EQ(Result.FinishedChecked, 2);
   EXPECT_EQ(Result.ClientData, Request);
   if (Case.Gnutls) {
-    // gnutls-serv echoes line by line what it received, and gnutls-cli
-    // leaves at the end of its input: the echo is a start of the request.
-    EXPECT_FALSE(Result.ServerData.empty());
-    EXPECT_EQ(Request.rfind(Result.ServerData, 0), 0u) << Result.ServerData;
+    // gnutls-serv echoes line by line (its own way with empty lines), and
+    // gnutls-cli leaves at the end of its input: the first line comes back.
+    EXPECT_EQ(Result.ServerData.rfind("GET / HTTP/1.0\r\n", 0), 0u);
   } else {
     EXPECT_EQ(Result.ServerData.rfind("HTTP/1.0 200 ok\r\n", 0), 0u) << Result.ServerData.substr(0, 40);
   }
