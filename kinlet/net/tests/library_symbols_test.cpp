@@ -16,7 +16,7 @@ TEST(NetLibrarySymbols, NeedsNothingFromReferenceLibrariesOrQt) {
   // The library calls the system's socket functions, so the listing is not empty.
   EXPECT_NE(Undefined.find(" recv"), std::string::npos);
   EXPECT_NE(Undefined.find(" getaddrinfo"), std::string::npos);
-  const std::regex Foreign(R"((curl_|http_parser|SSL_|EVP_|OPENSSL_|qt_|\bQ[A-Z][A-Za-z]+|[0-9]Q[A-Z][A-Za-z]+))");
+  const std::regex Foreign(R"((curl_|http_parser|SSL_|EVP_|OPENSSL_|gnutls_|qt_|\bQ[A-Z][A-Za-z]+|[0-9]Q[A-Z][A-Za-z]+))");
   std::istringstream Lines(Undefined);
   int Offending = 0;
   for (std::string Line; std::getline(Lines, Line);) {
