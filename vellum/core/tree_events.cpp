@@ -168,4 +168,8 @@ void TBaseVellumTree::DoMouseLeave() {
   if (OnMouseLeave) OnMouseLeave(this);
 }
 
+void TBaseVellumTree::DoNodeDblClick(const THitInfo& HitInfo) {
+  if (OnNodeDblClick) OnNodeDblClick(this, HitInfo);
+}
+
 }  // namespace Vellum

@@ -14,6 +14,7 @@
 // with their true tops: ceil(rows / 2000) entries, nothing past the end and
 // no closing entry, so a lookup walks at most 2000 rows from an entry.
 #include <algorithm>
+#include <iterator>
 
 #include "core/system/gui_dispatcher.h"
 #include "vellum/core/vellum_tree.h"
@@ -80,11 +81,35 @@ void TBaseVellumTree::ApplyValidationStates(uint32_t Generation, TVellumTreeStat
   if (Enter.Contains(tsUseCache) && FOptions->MiscOptions().Contains(toVariableNodeHeight)) UpdateScrollBars(true);
 }
 
+namespace {
+// The bit of each state the worker may report, in the message's order.
+constexpr TVellumTreeState WorkerStates[] = {tsStopValidation, tsUseCache, tsValidating, tsValidationNeeded};
+}  // namespace
+
+uint32_t TBaseVellumTree::EncodeWorkerStates(TVellumTreeStates States) {
+  uint32_t Bits = 0;
+  for (uint32_t I = 0; I < std::size(WorkerStates); ++I)
+    if (States.Contains(WorkerStates[I])) Bits |= 1u << I;
+  return Bits;
+}
+
+TVellumTreeStates TBaseVellumTree::DecodeWorkerStates(uint32_t Bits) {
+  TVellumTreeStates States;
+  for (uint32_t I = 0; I < std::size(WorkerStates); ++I)
+    if (Bits & (1u << I)) States.Include(WorkerStates[I]);
+  return States;
+}
+
+void TBaseVellumTree::HandleWorkerStateMessage(uint32_t Generation, uint32_t EnterBits, uint32_t LeaveBits) {
+  ApplyValidationStates(Generation, DecodeWorkerStates(EnterBits), DecodeWorkerStates(LeaveBits));
+}
+
 void TBaseVellumTree::ChangeTreeStatesAsync(uint32_t Generation, const std::shared_ptr<TValidationToken>& Token,
                                             TVellumTreeStates Enter, TVellumTreeStates Leave) {
   try {
-    Meterix::GuiDispatcher().Queue([Token, Generation, Enter, Leave] {
-      if (TBaseVellumTree* Tree = Token->Tree) Tree->ApplyValidationStates(Generation, Enter, Leave);
+    const uint32_t EnterBits = EncodeWorkerStates(Enter), LeaveBits = EncodeWorkerStates(Leave);
+    Meterix::GuiDispatcher().Queue([Token, Generation, EnterBits, LeaveBits] {
+      if (TBaseVellumTree* Tree = Token->Tree) Tree->HandleWorkerStateMessage(Generation, EnterBits, LeaveBits);
     });
   } catch (const std::logic_error&) {
     // The dispatcher went away: the report has nowhere to go.
@@ -168,6 +193,27 @@ PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y, bool Relative, int3
 PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y) {
   int32_t Top = 0;
   return GetNodeAt(X, Y, true, Top);
+}
+
+bool TBaseVellumTree::RowTop(PVellumNode Node, uint64_t& Top) {
+  Top = 0;
+  if (!Node || IsRoot(Node)) return false;
+  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+  if (!IsEffectivelyVisible(Node) || !GetFullyVisible(Node)) return false;
+  uint32_t EntryTop = 0;
+  PVellumNode Run = FindInPositionCache(Node, EntryTop);
+  uint64_t Y = EntryTop;
+  if (!Run) {
+    Y = 0;
+    Run = GetFirstVisibleNoInit(nullptr, true);
+  }
+  while (Run && Run != Node) {
+    Y += Run->NodeHeight;
+    Run = GetNextVisibleNoInit(Run, true);
+  }
+  if (!Run) return false;
+  Top = Y;
+  return true;
 }
 
 TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node) { return GetDisplayRect(Node, NoColumn, false); }

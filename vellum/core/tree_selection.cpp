@@ -199,11 +199,4 @@ std::vector<PVellumNode> TBaseVellumTree::GetSortedSelection(bool Resolve) {
   return Result;
 }
 
-void TBaseVellumTree::SetFocusedNode(PVellumNode Value) {
-  if (Value == FFocusedNode || (Value && IsRoot(Value))) return;
-  if (!DoFocusChanging(FFocusedNode, Value, FFocusedColumn, FFocusedColumn)) return;
-  FFocusedNode = Value;
-  DoFocusChanged(Value, FFocusedColumn);
-}
-
 }  // namespace Vellum

@@ -173,29 +173,26 @@ void TBaseVellumTree::InvalidateToBottom(PVellumNode Node) {
   FHost->InvalidateAll();
 }
 
-void TBaseVellumTree::UpdateScrollBars(bool DoRepaint) {
-  if (FUpdateCount > 0 || !HandleAllocated()) return;
-  UpdateVerticalScrollBar(DoRepaint);
+void TBaseVellumTree::SetFont(const TVellumFont& Value) {
+  if (Value.Name == FFont.Name && Value.Height == FFont.Height && Value.Bold == FFont.Bold &&
+      Value.Italic == FFont.Italic)
+    return;
+  FFont = Value;
+  FontChanged();
 }
 
-void TBaseVellumTree::UpdateVerticalScrollBar(bool DoRepaint) {
-  (void)DoRepaint;
-  if (!HandleAllocated()) return;
-  TVellumScrollInfo Info;
-  Info.Max = static_cast<int64_t>(VerticalRange());
-  Info.Page = FHost->ClientSize().Height;
-  Info.Position = -static_cast<int64_t>(FOffsetY);
-  FHost->SetScrollInfo(sbVertical, Info);
+void TBaseVellumTree::FontChanged() {
+  if (!FLoading) Invalidate();
 }
 
-void TBaseVellumTree::SetOffsetXY(int32_t X, int32_t Y) {
-  if (X == FOffsetX && Y == FOffsetY) return;
-  const int32_t DeltaX = X - FOffsetX, DeltaY = Y - FOffsetY;
-  FOffsetX = X;
-  FOffsetY = Y;
-  DoScroll(DeltaX, DeltaY);
-  UpdateScrollBars(true);
-  Invalidate();
+void TBaseVellumTree::ReplaceTreeOptions(std::unique_ptr<TCustomVellumTreeOptions> Options) {
+  if (!Options) return;
+  Options->FPaintOptions = FOptions->FPaintOptions;
+  Options->FAnimationOptions = FOptions->FAnimationOptions;
+  Options->FAutoOptions = FOptions->FAutoOptions;
+  Options->FSelectionOptions = FOptions->FSelectionOptions;
+  Options->FMiscOptions = FOptions->FMiscOptions;
+  FOptions = std::move(Options);
 }
 
 }  // namespace Vellum

@@ -56,6 +56,35 @@ using TVTScrollBarShowEvent = std::function<void(TBaseVellumTree* Sender, int32_
 using TVTNotifyEvent = std::function<void(TBaseVellumTree* Sender)>;
 using TVTDragAllowedEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& Allowed)>;
+// Where a point lies relative to a row (hit testing).
+enum THitPosition : uint8_t {
+  hiAbove,
+  hiBelow,
+  hiNowhere,
+  hiOnItem,
+  hiOnItemButton,
+  hiOnItemButtonExact,
+  hiOnItemCheckbox,
+  hiOnItemIndent,
+  hiOnItemLabel,
+  hiOnItemLeft,
+  hiOnItemRight,
+  hiOnNormalIcon,
+  hiOnStateIcon,
+  hiToLeft,
+  hiToRight,
+  hiUpperSplitter,
+  hiLowerSplitter,
+};
+using THitPositions = TVellumSet<THitPosition, uint32_t>;
+
+struct THitInfo {
+  PVellumNode HitNode = nullptr;
+  TColumnIndex HitColumn = NoColumn;
+  THitPositions HitPositions;
+};
+
+using TVTNodeClickEvent = std::function<void(TBaseVellumTree* Sender, const THitInfo& HitInfo)>;
 using TVTGetCellIsEmptyEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& IsEmpty)>;
 

@@ -65,6 +65,12 @@ enum TVellumNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
 using TCursor = int32_t;
 constexpr TCursor crDefault = 0;
 
+// What a change of the scroll offsets brings along.
+enum TScrollUpdateOption : uint8_t { suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea, suoUpdateNCArea };
+using TScrollUpdateOptions = TVellumSet<TScrollUpdateOption, uint8_t>;
+inline constexpr TScrollUpdateOptions DefaultScrollUpdateFlags{suoRepaintHeader, suoRepaintScrollBars,
+                                                               suoScrollClientArea, suoUpdateNCArea};
+
 // The error text when a user data pointer does not fit into the user data.
 inline constexpr const char* NoUserDataSpaceMessage =
     "Cannot set initial user data because there is not enough user data space allocated.";
@@ -197,8 +203,20 @@ class TBaseVellumTree {
   bool SelectionLocked() const { return FSelectionLocked; }
   void SetSelectionLocked(bool Value) { FSelectionLocked = Value; }
   PVellumNode FocusedNode() const { return FFocusedNode; }
+  // Moves the focus asking OnFocusChanging; OnFocusChanged follows when it
+  // really moved.
   void SetFocusedNode(PVellumNode Value);
   TColumnIndex FocusedColumn() const { return FFocusedColumn; }
+  void SetFocusedColumn(TColumnIndex Value);
+  // Moves the focus to Node (asking OnFocusChanging when Ask); answers
+  // whether the focus is on Node afterwards.
+  virtual bool DoFocusNode(PVellumNode Node, bool Ask);
+  virtual void SetFocusedNodeAndColumn(PVellumNode Node, TColumnIndex Column);
+  // Range operations of the keyboard and the mouse.  Both keep the range
+  // anchor selected.
+  virtual void SelectNodes(PVellumNode StartNode, PVellumNode EndNode, bool AddOnly);
+  virtual void ToggleSelection(PVellumNode StartNode, PVellumNode EndNode);
+  void SelectAll(bool VisibleOnly);
   PVellumNode RangeAnchor() const { return FRangeAnchor; }
   // The selection array as stored (address order), for checks.
   std::vector<PVellumNode> SelectionSnapshot() const;
@@ -209,7 +227,7 @@ class TBaseVellumTree {
   // --- notifications ---------------------------------------------------------
   virtual void Change(PVellumNode Node);
   virtual void StructureChange(PVellumNode Node, TChangeReason Reason);
-  void InvalidateNode(PVellumNode Node);
+  virtual void InvalidateNode(PVellumNode Node);
   void InvalidateToBottom(PVellumNode Node);
   void Invalidate();
   void InvalidateCache();
@@ -241,10 +259,53 @@ class TBaseVellumTree {
   // filtered away, or below a hidden or collapsed ancestor).  Rows span the
   // width the content needs, or the client width when that is wider.
   TRect GetDisplayRect(PVellumNode Node);
-  void UpdateScrollBars(bool DoRepaint);
+  virtual void UpdateScrollBars(bool DoRepaint);
   void UpdateVerticalScrollBar(bool DoRepaint);
+  void UpdateHorizontalScrollBar(bool DoRepaint);
   TVellumTreeStates TreeStates() const;
   void DoStateChange(TVellumTreeStates Enter, TVellumTreeStates Leave = {});
+  // The worker's state message: two words whose bits 1, 2, 4 and 8 stand
+  // for tsStopValidation, tsUseCache, tsValidating and tsValidationNeeded,
+  // the first word's states entered and the second's left.  No other state
+  // can travel this way, whatever bits a message carries.
+  static uint32_t EncodeWorkerStates(TVellumTreeStates States);
+  static TVellumTreeStates DecodeWorkerStates(uint32_t Bits);
+  void HandleWorkerStateMessage(uint32_t Generation, uint32_t EnterBits, uint32_t LeaveBits);
+
+  // --- client area and scrolling ---------------------------------------------
+  // The client area includes the header's strip at its top; rows use what is
+  // left below it.  All three are 0 without a window.
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;
+  int32_t HeaderStripHeight() const;
+  int32_t RowAreaHeight() const;
+  // The scrollable extents: the rows' height plus BottomSpace, and the
+  // columns' total width or, without columns, the widest row on screen.
+  uint64_t RangeY() const { return VerticalRange(); }
+  uint64_t RangeX();
+  // A visible column's edges in content coordinates (right exclusive) and
+  // whether it is fixed; false for no visible column.
+  bool GetColumnExtent(TColumnIndex Column, int32_t& Left, int32_t& Right, bool& Fixed) const;
+  // The only place where offsets change.  Offsets are 0 or negative and
+  // never scroll past the content: a content smaller than its area keeps
+  // offset 0.  Answers whether anything moved.
+  virtual bool DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options = DefaultScrollUpdateFlags);
+  void SetOffsetX(int32_t Value);
+  void SetOffsetY(int32_t Value);
+  // Shows a node: expands its collapsed ancestors and scrolls it into the
+  // row area (centred on request); Horizontally also brings the focused
+  // column into view.  Answers whether anything scrolled.
+  bool ScrollIntoView(PVellumNode Node, bool Center, bool Horizontally = false);
+  // Shows a column; a fixed column never scrolls.  Answers whether the
+  // column exists and could be handled.
+  bool ScrollIntoView(TColumnIndex Column, bool Center);
+  // The first row under the header, and the last row the area shows (a
+  // partly shown one counts).  Setting one expands its ancestors and
+  // scrolls it to that edge.
+  PVellumNode TopNode();
+  void SetTopNode(PVellumNode Node);
+  PVellumNode BottomNode();
+  void SetBottomNode(PVellumNode Node);
 
   // --- sorting -------------------------------------------------------------
   virtual void Sort(PVellumNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
@@ -412,6 +473,9 @@ class TBaseVellumTree {
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   TColor FontColor() const { return FFontColor; }
+  // The font rows are measured and drawn in.
+  const TVellumFont& Font() const { return FFont; }
+  void SetFont(const TVellumFont& Value);
   int32_t FontPixelsPerInch() const;
   // Scales a size designed at 96 dpi to the font's pixels per inch.
   int32_t Scaled(int32_t Value) const;
@@ -478,7 +542,7 @@ class TBaseVellumTree {
   void SetWantTabs(bool Value) { FWantTabs = Value; }
   int32_t OffsetX() const { return FOffsetX; }
   int32_t OffsetY() const { return FOffsetY; }
-  void SetOffsetXY(int32_t X, int32_t Y);
+  void SetOffsetXY(int32_t X, int32_t Y) { DoSetOffsetXY({X, Y}); }
 
   // --- events ------------------------------------------------------------------
   TVTInitNodeEvent OnInitNode;
@@ -514,6 +578,7 @@ class TBaseVellumTree {
   TVTNotifyEvent OnMouseLeave;
   TVTDragAllowedEvent OnDragAllowed;
   TVTGetCellIsEmptyEvent OnGetCellIsEmpty;
+  TVTNodeClickEvent OnNodeDblClick;
 
   // --- dispatchers (override instead of assigning the event) -------------------
   virtual int32_t DoCompare(PVellumNode Node1, PVellumNode Node2, TColumnIndex Column);
@@ -528,6 +593,7 @@ class TBaseVellumTree {
   virtual void DoShowScrollBar(int32_t Bar, bool Show);
   virtual void DoMouseEnter();
   virtual void DoMouseLeave();
+  virtual void DoNodeDblClick(const THitInfo& HitInfo);
 
  protected:
   // Node references the tree keeps besides its structure.  Every one of them
@@ -570,6 +636,11 @@ class TBaseVellumTree {
   virtual void DoEndOperation(TVellumOperationKind Kind);
   // Whether a column may take the focus; no columns exist yet.
   virtual bool ColumnAllowsFocus(TColumnIndex Column) const;
+  // Font change handling, after the font was stored: repaint.
+  virtual void FontChanged();
+  // Puts an option object of a subclass's own class in place, carrying
+  // over the current sets.
+  void ReplaceTreeOptions(std::unique_ptr<TCustomVellumTreeOptions> Options);
 
   TRememberedNodes& Remembered() { return FRemembered; }
   const TRememberedNodes& Remembered() const { return FRemembered; }
@@ -722,6 +793,7 @@ class TBaseVellumTree {
 
   TColor FColor;
   TColor FFontColor;
+  TVellumFont FFont;
   TAlignment FAlignment = taLeftJustify;
   uint32_t FAnimationDuration = 200;
   uint32_t FAutoExpandDelay = 1000;
@@ -756,6 +828,24 @@ class TBaseVellumTree {
   bool FWantTabs = false;
   int32_t FOffsetX = 0;
   int32_t FOffsetY = 0;
+  // Whether each bar was last reported shown, so that OnShowScrollBar is
+  // raised on a change only.
+  bool FHorizontalBarShown = false;
+  bool FVerticalBarShown = false;
+
+  // Offset bounds for the current ranges and client area.
+  int32_t MinOffsetX();
+  int32_t MinOffsetY() const;
+  // The absolute top of a row; false for a node that is no row.
+  bool RowTop(PVellumNode Node, uint64_t& Top);
+  void ExpandAncestors(PVellumNode Node);
+  // The horizontal offset that shows a column (its left edge right of the
+  // fixed columns, its right edge inside the client area, or centred in
+  // the scrolling part); false for no visible column.  A fixed column
+  // answers the current offset.
+  bool ColumnScrollTarget(TColumnIndex Column, bool Center, int64_t& NewOffsetX);
+  // The rows from one node to another (either order), each at most once.
+  std::vector<PVellumNode> VisibleRange(PVellumNode A, PVellumNode B);
 };
 
 }  // namespace Vellum

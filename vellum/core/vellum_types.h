@@ -119,6 +119,7 @@ enum TVellumTreeState : uint8_t {
   tsValidationNeeded,
   tsWheelScrolling,
   tsWindowCreating,
+  tsPreviouslySelectedLocked,
 };
 using TVellumTreeStates = TVellumSet<TVellumTreeState, uint64_t>;
 

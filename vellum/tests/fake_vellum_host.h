@@ -40,6 +40,7 @@ class TFakeVellumHost : public TVellumHost {
   std::vector<TRect> InvalidatedRects;
   std::vector<bool> RedrawSwitches;
   std::vector<TVellumScrollInfo> VerticalScrollInfos;
+  std::vector<TVellumScrollInfo> HorizontalScrollInfos;
 
   bool WindowExists() const override { return Exists; }
   TSize ClientSize() const override { return Client; }
@@ -51,7 +52,7 @@ class TFakeVellumHost : public TVellumHost {
   void SetRedraw(bool On) override { RedrawSwitches.push_back(On); }
   void RecreateWindow() override { ++Recreations; }
   void SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) override {
-    if (Bar == sbVertical) VerticalScrollInfos.push_back(Info);
+    (Bar == sbVertical ? VerticalScrollInfos : HorizontalScrollInfos).push_back(Info);
   }
   void StartTimer(TVellumTimerId Id, uint32_t IntervalMs) override {
     ++TimerStarts;
@@ -61,10 +62,12 @@ class TFakeVellumHost : public TVellumHost {
   int32_t FontPixelsPerInch() const override { return Ppi; }
   double CanvasScale() const override { return Scale; }
   // Outside text may be invalid UTF-8: each bad byte counts as one code
-  // point, as the program's lenient decoding reads it.
-  TSize TextExtent(std::string_view Utf8, const TVellumFont&) const override {
+  // point, as the program's lenient decoding reads it.  A font with a
+  // height advances half of it per code point, so a font change shows in
+  // the widths; the tree's default font (height 0) advances Advance.
+  TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const override {
     const auto CodePoints = static_cast<int32_t>(Meterix::Platform::DecodeUtf8Lenient(Utf8).size());
-    return {CodePoints * Advance, LineHeight};
+    return {CodePoints * (Font.Height > 0 ? Font.Height / 2 : Advance), LineHeight};
   }
 
   // Moves the clock by Ms, firing every timer that falls due on the way, in
