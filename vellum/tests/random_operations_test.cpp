@@ -3,6 +3,7 @@
 // flag and the selection.  A failure names the seed and the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -28,6 +29,12 @@ void RunSeed(uint32_t Seed, size_t Steps, bool WithHost) {
     if (WithHost && I % 16 == 0) Host.AdvanceClock(Random() % 200);
     const std::string Fault = TTreeInvariants(Tree).Check();
     ASSERT_EQ(Fault, "") << "seed " << Seed << ", step " << I << " (" << What << ")";
+    // Outside brackets the view never stands past the content.
+    if (WithHost && Tree.UpdateCount() == 0) {
+      const int64_t Lowest = std::min<int64_t>(0, int64_t{Tree.RowAreaHeight()} - int64_t(Tree.VerticalRange()));
+      ASSERT_LE(Tree.OffsetY(), 0) << "seed " << Seed << ", step " << I << " (" << What << ")";
+      ASSERT_GE(Tree.OffsetY(), Lowest) << "seed " << Seed << ", step " << I << " (" << What << ")";
+    }
   }
   Ops.Finish();
   ASSERT_EQ(TTreeInvariants(Tree).Check(), "") << "seed " << Seed << " after closing the brackets";

@@ -62,7 +62,7 @@ class TRandomTreeOps {
   // Runs one operation from the bytes at Data; answers how many it used.
   size_t Step(const uint8_t* Data, size_t Size, std::string* Description = nullptr) {
     if (Size < 3) return Size;
-    const uint8_t Op = Data[0] % 44;
+    const uint8_t Op = Data[0] % 52;
     const uint32_t Arg = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8;
     PVellumNode Node = Pick(Arg);
     const bool Flag = (Data[2] & 0x80) != 0;
@@ -265,6 +265,44 @@ class TRandomTreeOps {
         }
         break;
       }
+      case 36:
+        What = "SelectNodes";
+        T.SelectNodes(Node, Pick(Arg * 7 + 1), Flag);
+        break;
+      case 37:
+        What = "ToggleSelection";
+        T.ToggleSelection(Node, Pick(Arg * 3 + 2));
+        break;
+      case 38:
+        What = "SelectAll";
+        T.SelectAll(Flag);
+        break;
+      case 39:
+        What = "ScrollIntoView";
+        T.ScrollIntoView(Node, Flag, Arg % 2 == 0);
+        break;
+      case 40:
+        What = "SetOffsetY";
+        T.SetOffsetY(Flag ? -static_cast<int32_t>(Arg % 4096) : static_cast<int32_t>(Arg % 64));
+        break;
+      case 41:
+        What = Flag ? "SetTopNode" : "SetBottomNode";
+        if (Flag)
+          T.SetTopNode(Node);
+        else
+          T.SetBottomNode(Node);
+        break;
+      case 42: {
+        What = "AutoExpand";
+        TVellumAutoOptions A = T.TreeOptions().AutoOptions();
+        A.Set(toAutoExpand, Flag);
+        T.TreeOptions().SetAutoOptions(A);
+        break;
+      }
+      case 43:
+        What = "SetFocusedNodeAndColumn";
+        T.SetFocusedNodeAndColumn(Node, Flag ? NoColumn : static_cast<TColumnIndex>(Arg % 3));
+        break;
       default:
         // Growth outweighs the many ways to delete, so the trees get big
         // enough to have depth, hidden branches and long sibling lists.
