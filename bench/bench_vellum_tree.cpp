@@ -10,8 +10,12 @@
 //   the striped-row index of the last row right after an invalidation;
 //   the worker's position-cache build, and the node at a position and a
 //   row's rectangle at the end of the list with the cache, beside the same
-//   calls at the end of a 2000-row list, which walks (the same bound); and
-//   the same with eight columns for a cell's text rectangle.
+//   calls at the end of a 2000-row list, which walks (the same bound), and
+//   the same with eight columns for a cell's text rectangle;
+//   a list window's refresh of 10,000 rows of a string tree (re-count,
+//   re-initialise every row, sort at the end of the bracket) by a number
+//   and by a text column compared logically;
+//   the text filter over 10,000 and 1,000,000 rows of 8 columns.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +30,8 @@
 #include <thread>
 
 #include "core/system/gui_dispatcher.h"
+#include "core/settings/natural_sort.h"
+#include "vellum/core/vellum_string_tree.h"
 #include "vellum/core/vellum_tree.h"
 
 namespace {
@@ -114,6 +120,82 @@ uint64_t KeyOf(TBaseVellumTree& Tree, PVellumNode Node) {
   uint64_t Key;
   std::memcpy(&Key, Tree.GetNodeData(Node), sizeof Key);
   return Key;
+}
+
+// A row of a connection list: a number to sort by and eight texts.
+struct TListRecord {
+  uint64_t Number = 0;
+  std::string Cells[8];
+};
+
+std::vector<TListRecord> MakeRecords(size_t Count) {
+  static const char* const Names[] = {"firefox", "svchost", "chrome", "thunderbird", "sshd", "systemd-resolved",
+                                      "curl", "dropbox", "steam", "code"};
+  static const char* const States[] = {"ESTABLISHED", "LISTEN", "TIME_WAIT", "CLOSE_WAIT", "SYN_SENT"};
+  std::mt19937_64 Random(7);
+  std::vector<TListRecord> Records(Count);
+  for (TListRecord& R : Records) {
+    R.Number = Random();
+    R.Cells[0] = std::string(Names[Random() % 10]) + "-" + std::to_string(Random() % 5000);
+    R.Cells[1] = Random() % 2 ? "TCP" : "UDP";
+    R.Cells[2] = "192.168." + std::to_string(Random() % 256) + "." + std::to_string(Random() % 256);
+    R.Cells[3] = std::to_string(Random() % 65536);
+    R.Cells[4] = "10.0." + std::to_string(Random() % 256) + "." + std::to_string(Random() % 256);
+    R.Cells[5] = std::to_string(Random() % 65536);
+    R.Cells[6] = States[Random() % 5];
+    R.Cells[7] = std::to_string(Random() % 100000) + " KB";
+  }
+  return Records;
+}
+
+// The tree of a list window: the owner copies its record number into the
+// node when the node is initialised and answers texts from its records;
+// column 0 sorts by the number, any other column by its text compared
+// logically.  It has eight columns, as the connection list has.
+class TListWindowTree : public TVellumStringTree {
+ public:
+  TListWindowTree(TVellumHost* Host, const std::vector<TListRecord>& Records)
+      : TVellumStringTree(Host, true), FRecords(Records) {
+    SetNodeDataSize(8);
+    for (int I = 0; I < 8; ++I) Header().Columns().Add().SetWidth(90);
+    OnInitNode = [this](TBaseVellumTree*, PVellumNode, PVellumNode Node, TVellumNodeInitStates&) {
+      const uint64_t Index = Node->Index % FRecords.size();
+      std::memcpy(GetNodeData(Node), &Index, sizeof Index);
+    };
+    OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+      Text = Record(Node).Cells[Column < 0 ? 0 : Column];
+    };
+    OnCompareNodes = [this](TBaseVellumTree*, PVellumNode A, PVellumNode B, TColumnIndex Column, int32_t& Result) {
+      if (Column <= 0) {
+        const uint64_t KA = Record(A).Number, KB = Record(B).Number;
+        Result = KA < KB ? -1 : KA > KB ? 1 : 0;
+      } else {
+        Result = Meterix::CompareLogical(GetText(A, Column), GetText(B, Column));
+      }
+    };
+  }
+  const TListRecord& Record(PVellumNode Node) { return FRecords[KeyOf(*this, Node)]; }
+
+ private:
+  const std::vector<TListRecord>& FRecords;
+};
+
+// BeginUpdate, RootNodeCount, ReinitChildren (nil, recursive), EndUpdate:
+// the closing auto-sort orders the list by the header's sort column.
+double ListRefresh(TListWindowTree& Tree, uint32_t Count) {
+  const auto Start = TClock::now();
+  Tree.BeginUpdate();
+  Tree.SetRootNodeCount(Count);
+  Tree.ReinitChildren(nullptr, true);
+  Tree.EndUpdate();
+  return Ms(Start);
+}
+
+bool SortedBy(TListWindowTree& Tree, TColumnIndex Column) {
+  PVellumNode Previous = nullptr;
+  for (PVellumNode N = Tree.GetFirstNoInit(); N; Previous = N, N = N->NextSibling)
+    if (Previous && Tree.DoCompare(Previous, N, Column) > 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -309,6 +391,51 @@ int main() {
     Row("  the same, a cell's text among 8 columns", CellWithCache, "us", "<= 2x ref", "last of 2000, walking",
         CellWalking);
     Meterix::SetGuiDispatcher(nullptr);
+  }
+
+  {
+    const std::vector<TListRecord> Records = MakeRecords(10000);
+    TSilentHost Host;
+    for (TColumnIndex Column : {0, 2}) {
+      TListWindowTree Tree(&Host, Records);
+      Tree.Header().SortColumn = Column;
+      ListRefresh(Tree, 10000);  // the window's first fill
+      const double Refresh = Best([&] { return ListRefresh(Tree, 10000); });
+      if (!SortedBy(Tree, Column)) {
+        std::printf("list not sorted after the refresh\n");
+        return 1;
+      }
+      if (Column == 0)
+        Row("list refresh, 10,000 rows, numeric sort", Refresh, "ms", "<= 40");
+      else
+        Row("list refresh, 10,000 rows, text sort (logical)", Refresh, "ms", "(reported)");
+    }
+    for (uint32_t Count : {10000u, 1000000u}) {
+      TListWindowTree Tree(&Host, Records);
+      Tree.BeginUpdate();
+      Tree.SetRootNodeCount(Count);
+      Tree.ReinitChildren(nullptr, true);
+      Tree.EndUpdate();
+      // A text no cell holds: every cell of every row is folded and searched.
+      auto Filter = [&](const char* Text) {
+        return Best([&] {
+          Tree.FilterByText("");
+          const auto Start = TClock::now();
+          Tree.FilterByText(Text);
+          return Ms(Start);
+        });
+      };
+      const double Missing = Filter("zzz"), Matching = Filter("tcp");
+      if (Tree.VisibleCount() == 0 || Tree.VisibleCount() == Count) {
+        std::printf("filter kept %u of %u rows\n", Tree.VisibleCount(), Count);
+        return 1;
+      }
+      char Label[64];
+      std::snprintf(Label, sizeof Label, "FilterByText, %u rows x 8, no match", Count);
+      Row(Label, Missing, "ms", Count == 10000 ? "<= 50" : "(reported)");
+      std::snprintf(Label, sizeof Label, "FilterByText, %u rows x 8, \"tcp\"", Count);
+      Row(Label, Matching, "ms", Count == 10000 ? "<= 50" : "(reported)");
+    }
   }
   return 0;
 }
