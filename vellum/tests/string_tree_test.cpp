@@ -152,10 +152,10 @@ TEST_F(TStringTreeFixture, FontMainColumnAndReinitialisationClearTheCache) {
   EXPECT_EQ(Tree.EllipsisWidth(), 3 * 10);
   EXPECT_EQ(Tree.DoGetNodeWidth(Nodes[0], NoColumn), 2 * Margin + 4 * 10) << "measured in the new font";
 
-  MeasureAll();
   Tree.UseColumns();
-  Tree.Header().MainColumn = 1;
-  Tree.MainColumnChanged();
+  MeasureAll();
+  ASSERT_FALSE(AllCleared());
+  Tree.Header().MainColumn = 1;  // the header's writer tells the tree
   EXPECT_TRUE(AllCleared()) << "main column";
   EXPECT_EQ(Tree.DoGetNodeWidth(Nodes[1], 1), 2 * Margin + 4 * 10);
   // Another column is measured at every request and never cached.
