@@ -186,6 +186,8 @@ void TSpanFiller::AddEdge(TPointF From, TPointF To) {
     FAreaTop = std::min(FAreaTop, Row);
     FAreaBottom = std::max(FAreaBottom, Row + 1);
     if (X0 > X1) std::swap(X0, X1);
+    FAreaLeft = std::min(FAreaLeft, int(X0));
+    FAreaRight = std::max(FAreaRight, int(std::ceil(X1)) + 2);
     const double X0Floor = std::floor(X0);
     const int X0i = int(X0Floor);
     const double X1Ceil = std::ceil(X1);
@@ -240,9 +242,12 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
 
   FAreaWidth = W + 2;
   FAreaHeight = H;
-  FArea.resize(size_t(FAreaWidth) * size_t(H));
+  // Cells are cleared as they are resolved, so only a new size clears.
+  if (FArea.size() != size_t(FAreaWidth) * size_t(H)) FArea.assign(size_t(FAreaWidth) * size_t(H), 0.0f);
   FAreaTop = H;
   FAreaBottom = 0;
+  FAreaLeft = W + 2;
+  FAreaRight = 0;
 
   // The outline, traced once round: one side forward with round outer
   // joins, a round cap, the other side back, a round cap.  On the inner
@@ -331,21 +336,24 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
     AddEdge(Pen, Origin);
   }
 
-  // Resolve the winding cover into pixels and clear the rows used.
+  // Resolve the winding cover into pixels and clear the cells used.  Left
+  // of the first touched cell and right of the last the cover is 0: the
+  // outline is closed.
   const TPixel32 Source = ColorToPixel(Color);
   const double A = ClampAlpha(Alpha);
+  const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, W + 2);
   for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
     float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
     TPixel32* Row = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y));
     double Sum = 0;
-    for (int X = 0; X < W; ++X) {
+    for (int X = X1; X < X2; ++X) {
       Sum += Line[X];
       Line[X] = 0;
+      if (X >= W) continue;
       const double Cover = std::min(std::fabs(Sum), 1.0);
       const uint32_t Effective = uint32_t(std::lround(Cover * A));
       if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
     }
-    Line[W] = Line[W + 1] = 0;
   }
 }
 

@@ -74,9 +74,10 @@ class TSpanFiller {
   // a stroke.
   std::vector<TPointF> FPoints;
   // The stroke's winding cover, cell by cell, rows of FAreaWidth; only
-  // rows FAreaTop..FAreaBottom - 1 are ever non-zero.
+  // rows FAreaTop..FAreaBottom - 1 and cells FAreaLeft..FAreaRight - 1
+  // are non-zero while a stroke is drawn, none after it.
   std::vector<float> FArea;
-  int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0;
+  int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0, FAreaLeft = 0, FAreaRight = 0;
 };
 
 }  // namespace Meterix::Platform
