@@ -74,10 +74,9 @@ void TSpanFiller::BlendVertLine(int X, int Y1, int Y2, TColor Color, int Alpha) 
   const uint32_t A = uint32_t(ClampAlpha(Alpha));
   if (X < 0 || X >= T.Width() || Y1 > Y2 || A == 0) return;
   const TPixel32 Source = ColorToPixel(Color);
-  for (int Y = Y1; Y <= Y2; ++Y) {
-    TPixel32* P = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y)) + X;
-    *P = BlendOver(*P, Source, A);
-  }
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* P = reinterpret_cast<TPixel32*>(T.Image().bits()) + Y1 * Stride + X;
+  for (int Y = Y1; Y <= Y2; ++Y, P += Stride) *P = BlendOver(*P, Source, A);
 }
 
 void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TColor Color, int Alpha) {
@@ -91,6 +90,8 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   const TPixel32 Source = ColorToPixel(Color);
   const double A = ClampAlpha(Alpha);
 
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
   const double XMin = FPoints.front().X, XMax = FPoints.back().X;
   const int C1 = std::max(int(std::floor(XMin)), 0);
   const int C2 = std::min(int(std::ceil(XMax)), W);
@@ -148,11 +149,11 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
       }
     }
     for (int R = RowLo; R <= RowHi; ++R) {
-      const double Cover = std::min(double(FCoverage[size_t(R)]), 1.0);
+      const float Cover = FCoverage[size_t(R)];
       FCoverage[size_t(R)] = 0;
-      const uint32_t Effective = uint32_t(std::lround(Cover * A));
+      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
       if (Effective == 0) continue;
-      TPixel32* P = reinterpret_cast<TPixel32*>(T.Image().scanLine(R)) + C;
+      TPixel32* P = Bits + R * Stride + C;
       *P = BlendOver(*P, Source, Effective);
     }
   }
@@ -342,18 +343,23 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
   const TPixel32 Source = ColorToPixel(Color);
   const double A = ClampAlpha(Alpha);
   const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, W + 2);
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
   for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
     float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
-    TPixel32* Row = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y));
-    double Sum = 0;
-    for (int X = X1; X < X2; ++X) {
+    TPixel32* Row = Bits + Y * Stride;
+    float Sum = 0;
+    const int End = std::min(X2, W);
+    for (int X = X1; X < End; ++X) {
       Sum += Line[X];
       Line[X] = 0;
-      if (X >= W) continue;
-      const double Cover = std::min(std::fabs(Sum), 1.0);
-      const uint32_t Effective = uint32_t(std::lround(Cover * A));
+      // Most cells of a row lie outside the stroke or wholly inside it.
+      const float Cover = std::fabs(Sum);
+      if (Cover < 1.0f / 512) continue;
+      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
       if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
     }
+    for (int X = End; X < X2; ++X) Line[X] = 0;
   }
 }
 
