@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/settings/settings.h"
 #include "core/settings/value_axis.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -298,6 +299,71 @@ TEST_F(Histogram, BytesToBitsAndBackScalesTheSamplesOnceEachWay) {
   EXPECT_EQ(Chart.UnitBase(), 1024u);
   EXPECT_EQ(Chart.HistoryIn(), In);
   EXPECT_EQ(Chart.HistoryOut(), Out);
+}
+
+// The option group comes from the settings; the owners' options stay.
+TEST_F(Histogram, ApplySettingsCopiesTheSettingsGroupAndKeepsTheOwnersOptions) {
+  TSettings& S = Settings();
+  struct TSaved {
+    uint8_t LineType, DisplayUnit, DisplayFormat, DisplayOrder;
+    bool LeftToRight, LogScale, MinuteTicks, FixedScale, Smooth, Origin;
+    int32_t Mean, Step, FixedValue;
+    uint8_t FixedUnit;
+  } const Saved{S.LineType, S.DisplayUnit, S.DisplayFormat, S.DisplayOrder, S.LeftToRight, S.LogScale,
+                S.MinuteTicks, S.FixedScale, S.Hidden().SmoothGraph, S.Hidden().OriginAxis, S.Hidden().MeanSamples,
+                S.GraphLineStep, S.FixedScaleValue, S.FixedScaleUnit};
+  S.LineType = 5;
+  S.DisplayUnit = 1;
+  S.DisplayFormat = 3;
+  S.DisplayOrder = 0;
+  S.LeftToRight = true;
+  S.LogScale = true;
+  S.MinuteTicks = true;
+  S.FixedScale = true;
+  S.FixedScaleValue = 3;
+  S.FixedScaleUnit = 3;  // megabits
+  S.Hidden().SmoothGraph = true;
+  S.Hidden().OriginAxis = true;
+  S.Hidden().MeanSamples = 9;
+  S.GraphLineStep = 4;
+  Chart.SetGridAlpha(150);
+  Chart.SetData(Constant(100), Constant(10));
+  Chart.ApplySettings(S);
+  EXPECT_EQ(Chart.LineType, TLineType::Mirrored);
+  EXPECT_EQ(Chart.DisplayUnit, 1);
+  EXPECT_EQ(Chart.UnitBase(), 1000u);
+  EXPECT_EQ(Chart.HistoryIn().GetSample(0), 800u);  // the held samples follow the unit
+  EXPECT_EQ(Chart.DisplayFormat, 3);
+  EXPECT_TRUE(Chart.LeftToRight);
+  EXPECT_TRUE(Chart.LogScale);
+  EXPECT_EQ(Chart.TickInterval, 60);
+  EXPECT_EQ(Chart.FixedScale, uint64_t(S.GetGraphScale()));
+  EXPECT_EQ(Chart.FixedScale, 3000000u);
+  EXPECT_TRUE(Chart.SmoothGraph);
+  EXPECT_TRUE(Chart.OriginAxis);
+  EXPECT_EQ(Chart.MeanSamples, 9u);
+  EXPECT_EQ(Chart.GraphLineStep, 4);
+  EXPECT_EQ(Chart.GetStep(), std::lround(4 * Scale()) & ~1);
+  S.FixedScale = false;
+  S.MinuteTicks = false;
+  Chart.ApplySettings(S);
+  EXPECT_EQ(Chart.FixedScale, 0u);
+  EXPECT_EQ(Chart.TickInterval, 0);
+
+  S.LineType = Saved.LineType;
+  S.DisplayUnit = Saved.DisplayUnit;
+  S.DisplayFormat = Saved.DisplayFormat;
+  S.DisplayOrder = Saved.DisplayOrder;
+  S.LeftToRight = Saved.LeftToRight;
+  S.LogScale = Saved.LogScale;
+  S.MinuteTicks = Saved.MinuteTicks;
+  S.FixedScale = Saved.FixedScale;
+  S.FixedScaleValue = Saved.FixedValue;
+  S.FixedScaleUnit = Saved.FixedUnit;
+  S.Hidden().SmoothGraph = Saved.Smooth;
+  S.Hidden().OriginAxis = Saved.Origin;
+  S.Hidden().MeanSamples = Saved.Mean;
+  S.GraphLineStep = Saved.Step;
 }
 
 // Whatever the scale, a series stays inside its plot area: the rows above
