@@ -24,9 +24,10 @@ void TProgressBarMover::SetOnProgress(TProgressEvent Handler) { FState->OnProgre
 
 void TProgressBarMover::Step() {
   TState& S = *FState;
-  if (!S.Alive || S.Current == S.Target || !S.OnProgress || Steps <= 0) return;
+  const int32_t Count = Steps;
+  if (!S.Alive || S.Current == S.Target || !S.OnProgress || Count <= 0) return;
   ++S.StepCounter;
-  const double F = double(S.StepCounter % Steps) / Steps;
+  const double F = double(S.StepCounter % Count) / Count;
   if (std::fabs(F) > 1e-12) {
     // The difference as a signed number, so a glide runs down as well.
     const double Difference = double(int64_t(S.Target - S.Current));
@@ -39,8 +40,9 @@ void TProgressBarMover::Step() {
 
 void TProgressBarMover::DoExecute() {
   const std::shared_ptr<TState> State = FState;
-  const int64_t Wait = Steps > 0 ? Period / Steps : Period;
   while (!Terminated()) {
+    const int32_t Count = Steps, Length = Period;
+    const int64_t Wait = Count > 0 ? Length / Count : Length;
     if (Signal.WaitFor(Wait) != TAutoResetEvent::TWaitResult::Timeout) break;
     if (State->Queued.exchange(true)) continue;
     // The step finds the mover through the shared state; a dead state

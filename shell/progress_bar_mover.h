@@ -30,8 +30,9 @@ class TProgressBarMover : public TSignalledThread {
   // GUI thread: stops the worker; steps still queued do nothing.
   ~TProgressBarMover() override;
 
-  int32_t Period = 1000;
-  int32_t Steps = 5;
+  // Read by the worker at every wait, so they may change while it runs.
+  std::atomic<int32_t> Period{1000};
+  std::atomic<int32_t> Steps{5};
 
   // GUI thread.  Current := the old target, Target := Value.
   void SetTarget(uint64_t Value);
