@@ -28,7 +28,10 @@ void TBitmap32::SetSize(int Width, int Height) {
 }
 
 void TBitmap32::Fill(TPixel32 Pixel) {
-  for (int Y = 0; Y < Height(); ++Y) std::fill_n(Line(Y), Width(), Pixel);
+  if (Empty()) return;
+  ptrdiff_t Stride = 0;
+  TPixel32* Row = Rows(Stride);
+  for (int Y = 0; Y < Height(); ++Y, Row += Stride) std::fill_n(Row, Width(), Pixel);
 }
 
 bool TBitmap32::Clip(int& X1, int& Y1, int& X2, int& Y2) const {
@@ -42,7 +45,9 @@ bool TBitmap32::Clip(int& X1, int& Y1, int& X2, int& Y2) const {
 void TBitmap32::FillRect(int X1, int Y1, int X2, int Y2, TColor Color) {
   if (!Clip(X1, Y1, X2, Y2)) return;
   const TPixel32 P = ColorToPixel(Color);
-  for (int Y = Y1; Y < Y2; ++Y) std::fill(Line(Y) + X1, Line(Y) + X2, P);
+  ptrdiff_t Stride = 0;
+  TPixel32* Row = Rows(Stride) + Y1 * Stride;
+  for (int Y = Y1; Y < Y2; ++Y, Row += Stride) std::fill(Row + X1, Row + X2, P);
 }
 
 void TBitmap32::FrameRect(int X1, int Y1, int X2, int Y2, TColor Color) {

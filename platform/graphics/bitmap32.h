@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -78,6 +79,12 @@ class TBitmap32 {
   // Clips the half-open rectangle; false when nothing remains.
   bool Clip(int& X1, int& Y1, int& X2, int& Y2) const;
   TPixel32* Line(int Y) { return reinterpret_cast<TPixel32*>(FImage.scanLine(Y)); }
+  // The first row and the distance between rows, in pixels: one detach
+  // check for a whole fill instead of one per row.
+  TPixel32* Rows(ptrdiff_t& Stride) {
+    Stride = FImage.bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+    return reinterpret_cast<TPixel32*>(FImage.bits());
+  }
   const TPixel32* Line(int Y) const { return reinterpret_cast<const TPixel32*>(FImage.constScanLine(Y)); }
 
   QImage FImage;

@@ -1,0 +1,366 @@
+// Column-by-column antialiased fills; see span_filler.h for why.
+#include "platform/graphics/span_filler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Meterix::Platform {
+
+namespace {
+
+// x / 255 rounded, exact for every x up to 255 * 255 + 254.
+inline uint32_t Div255(uint32_t X) {
+  X += 128;
+  return (X + (X >> 8)) >> 8;
+}
+
+// The opaque colour Source blended over a premultiplied pixel at Alpha.
+inline TPixel32 BlendOver(TPixel32 Destination, TPixel32 Source, uint32_t Alpha) {
+  const uint32_t Keep = 255 - Alpha;
+  const uint32_t A = Div255(255 * Alpha + (Destination >> 24) * Keep);
+  const uint32_t R = Div255(((Source >> 16) & 0xFF) * Alpha + ((Destination >> 16) & 0xFF) * Keep);
+  const uint32_t G = Div255(((Source >> 8) & 0xFF) * Alpha + ((Destination >> 8) & 0xFF) * Keep);
+  const uint32_t B = Div255((Source & 0xFF) * Alpha + (Destination & 0xFF) * Keep);
+  return A << 24 | R << 16 | G << 8 | B;
+}
+
+inline int ClampAlpha(int Alpha) { return std::clamp(Alpha, 0, 255); }
+
+// The antiderivative of the share of a row that lies below an edge at
+// depth U into the row (U <= 0: the edge is above the row, all of it is
+// covered; U >= 1: the edge is below it, none is).
+inline double EdgeIntegral(double U) {
+  if (U <= 0) return U;
+  if (U >= 1) return 0.5;
+  return U - U * U / 2;
+}
+
+// The mean share of a row covered beneath an edge that runs straight from
+// depth Ua to depth Ub across the column piece.
+inline double EdgeCoverage(double Ua, double Ub) {
+  const double D = Ub - Ua;
+  if (std::fabs(D) < 1e-9) return std::clamp(1 - Ua, 0.0, 1.0);
+  return (EdgeIntegral(Ub) - EdgeIntegral(Ua)) / D;
+}
+
+}  // namespace
+
+void TSpanFiller::BlendPixel(int X, int Y, TColor Color, double Coverage, int Alpha) {
+  TBitmap32& T = *FTarget;
+  if (X < 0 || Y < 0 || X >= T.Width() || Y >= T.Height()) return;
+  const uint32_t A = uint32_t(std::lround(std::clamp(Coverage, 0.0, 1.0) * ClampAlpha(Alpha)));
+  if (A == 0) return;
+  TPixel32* P = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y)) + X;
+  *P = BlendOver(*P, ColorToPixel(Color), A);
+}
+
+void TSpanFiller::BlendHorizLine(int X1, int X2, int Y, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  if (X1 > X2) std::swap(X1, X2);
+  X1 = std::max(X1, 0);
+  X2 = std::min(X2, T.Width() - 1);
+  const uint32_t A = uint32_t(ClampAlpha(Alpha));
+  if (Y < 0 || Y >= T.Height() || X1 > X2 || A == 0) return;
+  const TPixel32 Source = ColorToPixel(Color);
+  TPixel32* Line = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y));
+  for (int X = X1; X <= X2; ++X) Line[X] = BlendOver(Line[X], Source, A);
+}
+
+void TSpanFiller::BlendVertLine(int X, int Y1, int Y2, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  Y1 = std::max(Y1, 0);
+  Y2 = std::min(Y2, T.Height() - 1);
+  const uint32_t A = uint32_t(ClampAlpha(Alpha));
+  if (X < 0 || X >= T.Width() || Y1 > Y2 || A == 0) return;
+  const TPixel32 Source = ColorToPixel(Color);
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* P = reinterpret_cast<TPixel32*>(T.Image().bits()) + Y1 * Stride + X;
+  for (int Y = Y1; Y <= Y2; ++Y, P += Stride) *P = BlendOver(*P, Source, A);
+}
+
+void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  const int W = T.Width(), H = T.Height();
+  if (Points.size() < 2 || W == 0 || H == 0 || ClampAlpha(Alpha) == 0) return;
+  FPoints.assign(Points.begin(), Points.end());
+  if (FPoints.front().X > FPoints.back().X) std::reverse(FPoints.begin(), FPoints.end());
+  FCoverage.assign(size_t(H), 0.0f);
+  const int Base = int(std::lround(BaseY));
+  const TPixel32 Source = ColorToPixel(Color);
+  const double A = ClampAlpha(Alpha);
+
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
+  const double XMin = FPoints.front().X, XMax = FPoints.back().X;
+  const int C1 = std::max(int(std::floor(XMin)), 0);
+  const int C2 = std::min(int(std::ceil(XMax)), W);
+  size_t Segment = 0;
+  for (int C = C1; C < C2; ++C) {
+    int RowLo = H, RowHi = -1;  // rows touched in this column
+    auto Touch = [&](int R1, int R2) {
+      RowLo = std::min(RowLo, R1);
+      RowHi = std::max(RowHi, R2);
+    };
+    // Adds the area between the baseline and an edge from (X0, Ya) to
+    // (X1, Yb) lying wholly on one side of the baseline.
+    auto AddPiece = [&](double Width, double Ya, double Yb) {
+      if (Width <= 0) return;
+      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+      if (Hi <= Base) {
+        // Above the baseline: the edge rows get their share, the rows
+        // under the edge down to the baseline are whole.
+        const int EdgeFirst = std::max(int(std::floor(Lo)), 0);
+        const int EdgeEnd = std::min(int(std::ceil(Hi)), std::min(Base, H));
+        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(Width * EdgeCoverage(Ya - R, Yb - R));
+        const int FullFirst = std::max(EdgeEnd, std::max(int(std::ceil(Hi)), 0));
+        const int FullEnd = std::min(Base, H);
+        for (int R = FullFirst; R < FullEnd; ++R) FCoverage[size_t(R)] += float(Width);
+        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
+        if (FullFirst < FullEnd) Touch(FullFirst, FullEnd - 1);
+      } else {
+        // Below the baseline: the same, mirrored.
+        const int FullFirst = std::max(Base, 0);
+        const int FullEnd = std::min(int(std::floor(Lo)), H);
+        for (int R = FullFirst; R < FullEnd; ++R) FCoverage[size_t(R)] += float(Width);
+        const int EdgeFirst = std::max(std::max(int(std::floor(Lo)), Base), 0);
+        const int EdgeEnd = std::min(int(std::ceil(Hi)), H);
+        for (int R = EdgeFirst; R < EdgeEnd; ++R)
+          FCoverage[size_t(R)] += float(Width * EdgeCoverage(R + 1 - Ya, R + 1 - Yb));
+        if (FullFirst < FullEnd) Touch(FullFirst, FullEnd - 1);
+        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
+      }
+    };
+    while (Segment + 2 < FPoints.size() && FPoints[Segment + 1].X <= C) ++Segment;
+    for (size_t I = Segment; I + 1 < FPoints.size() && FPoints[I].X < C + 1; ++I) {
+      const TPointF P = FPoints[I], Q = FPoints[I + 1];
+      const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));
+      if (X1 <= X0 || Q.X <= P.X) continue;
+      auto YAt = [&](double X) { return P.Y + (Q.Y - P.Y) * (X - P.X) / (Q.X - P.X); };
+      const double Ya = YAt(X0), Yb = YAt(X1);
+      if ((Ya < Base && Yb > Base) || (Ya > Base && Yb < Base)) {
+        // The edge crosses the baseline inside the column: each side is
+        // filled towards the baseline on its own.
+        const double XCross = X0 + (X1 - X0) * (Base - Ya) / (Yb - Ya);
+        AddPiece(XCross - X0, Ya, Base);
+        AddPiece(X1 - XCross, Base, Yb);
+      } else {
+        AddPiece(X1 - X0, Ya, Yb);
+      }
+    }
+    for (int R = RowLo; R <= RowHi; ++R) {
+      const float Cover = FCoverage[size_t(R)];
+      FCoverage[size_t(R)] = 0;
+      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+      if (Effective == 0) continue;
+      TPixel32* P = Bits + R * Stride + C;
+      *P = BlendOver(*P, Source, Effective);
+    }
+  }
+}
+
+void TSpanFiller::AddEdge(TPointF From, TPointF To) {
+  // Signed area of the edge, cell by cell, as a nonzero-winding
+  // rasteriser keeps it: each row the edge crosses adds its height (with
+  // the edge's direction as sign) split between the cells it passes, and
+  // the running sum along a row is the winding cover of each pixel.
+  if (From.Y == To.Y) return;
+  double Dir = 1;
+  if (From.Y > To.Y) {
+    std::swap(From, To);
+    Dir = -1;
+  }
+  const int W = FAreaWidth - 2;
+  const int H = FAreaHeight;
+  const double DxDy = (To.X - From.X) / (To.Y - From.Y);
+  const int Row1 = std::max(int(std::floor(From.Y)), 0);
+  const int Row2 = std::min(int(std::ceil(To.Y)), H);
+  for (int Row = Row1; Row < Row2; ++Row) {
+    const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
+    if (Bottom <= Top) continue;
+    const double D = (Bottom - Top) * Dir;
+    // Outside the picture on the left or right an edge still winds the
+    // pixels to its right, so it is moved onto the border.
+    double X0 = std::clamp(From.X + (Top - From.Y) * DxDy, 0.0, double(W));
+    double X1 = std::clamp(From.X + (Bottom - From.Y) * DxDy, 0.0, double(W));
+    float* Line = FArea.data() + size_t(Row) * size_t(FAreaWidth);
+    FAreaTop = std::min(FAreaTop, Row);
+    FAreaBottom = std::max(FAreaBottom, Row + 1);
+    if (X0 > X1) std::swap(X0, X1);
+    FAreaLeft = std::min(FAreaLeft, int(X0));
+    FAreaRight = std::max(FAreaRight, int(std::ceil(X1)) + 2);
+    const double X0Floor = std::floor(X0);
+    const int X0i = int(X0Floor);
+    const double X1Ceil = std::ceil(X1);
+    const int X1i = int(X1Ceil);
+    if (X1i <= X0i + 1) {
+      const double Mid = 0.5 * (X0 + X1) - X0Floor;
+      Line[X0i] += float(D - D * Mid);
+      Line[X0i + 1] += float(D * Mid);
+    } else {
+      const double S = 1 / (X1 - X0);
+      const double X0f = X0 - X0Floor;
+      const double A0 = 0.5 * S * (1 - X0f) * (1 - X0f);
+      const double X1f = X1 - X1Ceil + 1;
+      const double Am = 0.5 * S * X1f * X1f;
+      Line[X0i] += float(D * A0);
+      if (X1i == X0i + 2) {
+        Line[X0i + 1] += float(D * (1 - A0 - Am));
+      } else {
+        const double A1 = S * (1.5 - X0f);
+        Line[X0i + 1] += float(D * (A1 - A0));
+        for (int X = X0i + 2; X < X1i - 1; ++X) Line[X] += float(D * S);
+        const double A2 = A1 + (X1i - X0i - 3) * S;
+        Line[X1i - 1] += float(D * (1 - A2 - Am));
+      }
+      Line[X1i] += float(D * Am);
+    }
+  }
+}
+
+void TSpanFiller::AddArc(TPointF Centre, double Radius, double From, double Sweep, TPointF& Pen) {
+  // Steps short enough that a chord strays less than a fiftieth of a
+  // pixel from the circle.
+  const double MaxStep = 2 * std::acos(std::max(1 - 0.02 / std::max(Radius, 0.02), -1.0));
+  const int Steps = std::max(1, int(std::ceil(std::fabs(Sweep) / MaxStep)));
+  for (int K = 1; K <= Steps; ++K) {
+    const double Angle = From + Sweep * K / Steps;
+    const TPointF Next{Centre.X + Radius * std::cos(Angle), Centre.Y + Radius * std::sin(Angle)};
+    AddEdge(Pen, Next);
+    Pen = Next;
+  }
+}
+
+void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  const int W = T.Width(), H = T.Height();
+  if (Points.empty() || W == 0 || H == 0 || Width <= 0 || ClampAlpha(Alpha) == 0) return;
+  // Repeated points make no direction; a single point is a round dot.
+  FPoints.clear();
+  for (const TPointF& P : Points)
+    if (FPoints.empty() || P.X != FPoints.back().X || P.Y != FPoints.back().Y) FPoints.push_back(P);
+  const double Radius = Width / 2;
+
+  FAreaWidth = W + 2;
+  FAreaHeight = H;
+  // Cells are cleared as they are resolved, so only a new size clears.
+  if (FArea.size() != size_t(FAreaWidth) * size_t(H)) FArea.assign(size_t(FAreaWidth) * size_t(H), 0.0f);
+  FAreaTop = H;
+  FAreaBottom = 0;
+  FAreaLeft = W + 2;
+  FAreaRight = 0;
+
+  // The outline, traced once round: one side forward with round outer
+  // joins, a round cap, the other side back, a round cap.  On the inner
+  // side of a bend the outline runs through the vertex, so the pieces
+  // there overlap and wind twice, which the nonzero rule fills once.
+  const size_t N = FPoints.size();
+  TPointF Pen;
+  if (N == 1) {
+    const TPointF C = FPoints[0];
+    Pen = {C.X + Radius, C.Y};
+    AddArc(C, Radius, 0, 2 * M_PI, Pen);
+  } else {
+    auto Direction = [&](size_t I) {
+      const double Dx = FPoints[I + 1].X - FPoints[I].X, Dy = FPoints[I + 1].Y - FPoints[I].Y;
+      const double L = std::sqrt(Dx * Dx + Dy * Dy);
+      return TPointF{Dx / L, Dy / L};
+    };
+    // The side on the left of the travel direction (on screen, y down).
+    auto LeftOf = [](TPointF T) { return TPointF{T.Y, -T.X}; };
+    auto Offset = [&](TPointF P, TPointF Nrm) { return TPointF{P.X + Radius * Nrm.X, P.Y + Radius * Nrm.Y}; };
+    auto AngleOf = [](TPointF V) { return std::atan2(V.Y, V.X); };
+    auto Heading = [](TPointF T) {
+      const double H = std::atan2(-T.Y, T.X);
+      return H < 0 ? H + 2 * M_PI : H;
+    };
+    // One side, walked forward (Sign +1) or back (-1), always on the
+    // left of the way it is walked, so the outline runs the way a
+    // painter's stroker traces it.
+    auto Side = [&](double Sign) {
+      const size_t Segments = N - 1;
+      for (size_t K = 0; K < Segments; ++K) {
+        const size_t I = Sign > 0 ? K : Segments - 1 - K;
+        const TPointF D = Direction(I);
+        const TPointF Ta{Sign * D.X, Sign * D.Y};
+        const TPointF U = LeftOf(Ta);
+        const TPointF End = Sign > 0 ? FPoints[I + 1] : FPoints[I];
+        const TPointF Target = Offset(End, U);
+        AddEdge(Pen, Target);
+        Pen = Target;
+        if (K + 1 == Segments) break;
+        const size_t J = Sign > 0 ? I + 1 : I - 1;  // the next segment walked
+        const TPointF Dn = Direction(J);
+        const TPointF Tb{Sign * Dn.X, Sign * Dn.Y};
+        const TPointF V = LeftOf(Tb);
+        const TPointF Start = Offset(End, V);
+        // Turning left makes this the inner side of the bend.
+        if (Ta.X * Tb.Y - Ta.Y * Tb.X < -1e-12) {
+          AddEdge(Pen, End);
+          AddEdge(End, Start);
+          Pen = Start;
+        } else {
+          double Sweep = AngleOf(V) - AngleOf(U);
+          while (Sweep > M_PI) Sweep -= 2 * M_PI;
+          while (Sweep < -M_PI) Sweep += 2 * M_PI;
+          // Qt's stroker measures a join's turn as the plain difference of
+          // the two travel headings in [0, 360) degrees, so when they lie
+          // on both sides of the positive x axis its arc runs the long
+          // way round the vertex before the line to the next side.  The
+          // extra turn stays inside the stroke (it is the vertex's own
+          // disc) and only adds winding there; the outline pixels it
+          // crosses come out as dark as in a painter's stroke, which the
+          // chart is checked against.
+          const double Plain = std::fabs(Heading(Tb) - Heading(Ta));
+          if (Plain > M_PI) Sweep = (Sweep < 0 ? -1 : 1) * Plain;
+          AddArc(End, Radius, AngleOf(U), Sweep, Pen);
+          AddEdge(Pen, Start);
+          Pen = Start;
+        }
+      }
+    };
+    // A cap: half a turn round the end point, bulging along Ahead.
+    auto Cap = [&](TPointF Centre, TPointF From, TPointF Ahead) {
+      const double A0 = AngleOf(From);
+      const double Mid = A0 + M_PI / 2;
+      const double Sweep = (std::cos(Mid) * Ahead.X + std::sin(Mid) * Ahead.Y) >= 0 ? M_PI : -M_PI;
+      AddArc(Centre, Radius, A0, Sweep, Pen);
+    };
+    const TPointF D0 = Direction(0), DLast = Direction(N - 2);
+    Pen = Offset(FPoints[0], LeftOf(D0));
+    const TPointF Origin = Pen;
+    Side(1);
+    Cap(FPoints[N - 1], LeftOf(DLast), DLast);
+    Pen = Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y}));
+    Side(-1);
+    Cap(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}), TPointF{-D0.X, -D0.Y});
+    AddEdge(Pen, Origin);
+  }
+
+  // Resolve the winding cover into pixels and clear the cells used.  Left
+  // of the first touched cell and right of the last the cover is 0: the
+  // outline is closed.
+  const TPixel32 Source = ColorToPixel(Color);
+  const double A = ClampAlpha(Alpha);
+  const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, W + 2);
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
+  for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
+    float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
+    TPixel32* Row = Bits + Y * Stride;
+    float Sum = 0;
+    const int End = std::min(X2, W);
+    for (int X = X1; X < End; ++X) {
+      Sum += Line[X];
+      Line[X] = 0;
+      // Most cells of a row lie outside the stroke or wholly inside it.
+      const float Cover = std::fabs(Sum);
+      if (Cover < 1.0f / 512) continue;
+      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+      if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
+    }
+    for (int X = End; X < X2; ++X) Line[X] = 0;
+  }
+}
+
+}  // namespace Meterix::Platform

@@ -1,0 +1,83 @@
+// Antialiased drawing of the rate charts straight on a bitmap's scan lines.
+//
+// A chart window repaints every second, and Qt's antialiased path fill
+// costs from several to a few hundred milliseconds for one hour of samples
+// (it rasterises a general polygon with thousands of vertices).  The
+// shapes of a chart are far simpler than a general polygon: the area
+// under a polyline whose x only runs one way, a thick polyline over it,
+// and one-pixel grid lines.  Each is filled here column by column:
+//
+//   - the area under a polyline takes, per column, the exact share of
+//     each pixel below the top edge (the edge is a straight piece inside
+//     a column, so the share has a closed form) and fills the rest of
+//     the column whole;
+//   - the thick stroke with round joins and caps is traced as one closed
+//     outline (offset sides, arcs on the outer side of each bend, through
+//     the vertex on the inner side) whose signed area is accumulated cell
+//     by cell and resolved by the nonzero rule, as a painter fills a
+//     stroke: the clear-down touches only the rows the outline crossed;
+//   - grid lines are spans blended at one opacity.
+//
+// Coordinates are continuous: pixel (X, Y) is the unit square from (X, Y)
+// to (X + 1, Y + 1), as Qt's painter sees it, so a shape given to both
+// covers the same pixels.  Colours are blended over the premultiplied
+// pixels at Alpha (0-255) times the coverage; everything is clipped.
+//
+// The filler keeps its scratch rows between calls, so a repaint of the
+// same size allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/bitmap32.h"
+
+namespace Meterix::Platform {
+
+struct TPointF {
+  double X = 0;
+  double Y = 0;
+};
+
+class TSpanFiller {
+ public:
+  explicit TSpanFiller(TBitmap32& Target) : FTarget(&Target) {}
+  void SetTarget(TBitmap32& Target) { FTarget = &Target; }
+
+  // Pixel columns X1..X2 of row Y, both ends included, blended at Alpha.
+  void BlendHorizLine(int X1, int X2, int Y, TColor Color, int Alpha);
+  // Pixel rows Y1..Y2 of column X, both ends included, blended at Alpha.
+  void BlendVertLine(int X, int Y1, int Y2, TColor Color, int Alpha);
+  // One pixel blended at Alpha times Coverage (0-1).
+  void BlendPixel(int X, int Y, TColor Color, double Coverage, int Alpha);
+
+  // The polygon from (first X, BaseY) through the points to (last X,
+  // BaseY), filled.  The points' X must run one way (either way); the
+  // area lies between the polyline and the baseline whichever is higher,
+  // so a polyline below the baseline fills up to it.
+  void FillUnder(const std::vector<TPointF>& Points, double BaseY, TColor Color, int Alpha);
+  // A polyline of the given width with round joins and round caps; where
+  // segments overlap, each pixel is blended once.
+  void StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha);
+
+ private:
+  TBitmap32* FTarget;
+  // Adds one edge of a closed outline to the winding cover.
+  void AddEdge(TPointF From, TPointF To);
+  // Edges along an arc from angle From turning by Sweep (radians); Pen is
+  // where the outline stands and moves along.
+  void AddArc(TPointF Centre, double Radius, double From, double Sweep, TPointF& Pen);
+
+  // Per-row coverage of the column being filled.
+  std::vector<float> FCoverage;
+  // The working copy of the points: by rising X for a fill, as given for
+  // a stroke.
+  std::vector<TPointF> FPoints;
+  // The stroke's winding cover, cell by cell, rows of FAreaWidth; only
+  // rows FAreaTop..FAreaBottom - 1 and cells FAreaLeft..FAreaRight - 1
+  // are non-zero while a stroke is drawn, none after it.
+  std::vector<float> FArea;
+  int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0, FAreaLeft = 0, FAreaRight = 0;
+};
+
+}  // namespace Meterix::Platform

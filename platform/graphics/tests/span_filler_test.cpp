@@ -1,0 +1,236 @@
+// The span filler against Qt's antialiased painter as the oracle: the same
+// shapes drawn both ways must agree on nearly every pixel either one drew.
+#include "platform/graphics/span_filler.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace Meterix::Platform {
+namespace {
+
+constexpr TColor Navy = RGBToColor(0, 0, 0x80);
+constexpr TColor Green = RGBToColor(0, 0x80, 0);
+constexpr TColor Black = RGBToColor(0, 0, 0);
+
+QColor ToQColor(TColor C, int Alpha) {
+  return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF), Alpha);
+}
+
+int ChannelDistance(TPixel32 A, TPixel32 B) {
+  int Worst = 0;
+  for (int Shift = 0; Shift < 32; Shift += 8)
+    Worst = std::max(Worst, std::abs(int((A >> Shift) & 0xFF) - int((B >> Shift) & 0xFF)));
+  return Worst;
+}
+
+struct TAgreement {
+  int Drawn = 0;  // pixels that either renderer changed
+  int Close = 0;  // of those, within the tolerance on every channel
+  int Worst = 0;
+};
+
+TAgreement Compare(const TBitmap32& Ours, const TBitmap32& Oracle, const TBitmap32& Background, int Tolerance) {
+  TAgreement Result;
+  for (int Y = 0; Y < Ours.Height(); ++Y)
+    for (int X = 0; X < Ours.Width(); ++X) {
+      const TPixel32 A = Ours.Pixel(X, Y), B = Oracle.Pixel(X, Y), Back = Background.Pixel(X, Y);
+      if (A == Back && B == Back) continue;
+      ++Result.Drawn;
+      const int D = ChannelDistance(A, B);
+      Result.Worst = std::max(Result.Worst, D);
+      if (D <= Tolerance) ++Result.Close;
+    }
+  return Result;
+}
+
+// The chart's two layers drawn by Qt: the closed area at one opacity, the
+// polyline over it at another, round joins and caps.
+void OracleSeries(TBitmap32& Target, const std::vector<TPointF>& Points, double BaseY, double Width, TColor Color,
+                  int FillAlpha, int StrokeAlpha) {
+  QPainter Painter(&Target.Image());
+  Painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath Area;
+  Area.moveTo(Points.front().X, BaseY);
+  for (const TPointF& P : Points) Area.lineTo(P.X, P.Y);
+  Area.lineTo(Points.back().X, BaseY);
+  Area.closeSubpath();
+  Painter.fillPath(Area, ToQColor(Color, FillAlpha));
+  QPainterPath Line;
+  Line.moveTo(Points.front().X, Points.front().Y);
+  for (size_t I = 1; I < Points.size(); ++I) Line.lineTo(Points[I].X, Points[I].Y);
+  QPen Pen(ToQColor(Color, StrokeAlpha), Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  Painter.strokePath(Line, Pen);
+}
+
+void OurSeries(TBitmap32& Target, const std::vector<TPointF>& Points, double BaseY, double Width, TColor Color,
+               int FillAlpha, int StrokeAlpha) {
+  TSpanFiller Filler(Target);
+  Filler.FillUnder(Points, BaseY, Color, FillAlpha);
+  Filler.StrokePolyline(Points, Width, Color, StrokeAlpha);
+}
+
+// A chart series as the histogram lays it out: one point every Step
+// pixels from the newest edge, heights drawn from a generator.
+struct TSeriesCase {
+  const char* Name;
+  int Width, Height;
+  int Step;
+  bool LeftToRight;
+  bool BelowBaseline;  // the lower half of a mirrored chart
+  int Shape;           // 0 random walk, 1 random spikes, 2 flat, 3 sawtooth, 4 out of the picture
+};
+
+std::vector<TPointF> MakeSeries(const TSeriesCase& Case, double BaseY, uint32_t Seed) {
+  std::mt19937 Random(Seed);
+  std::vector<TPointF> Points;
+  const double Room = Case.BelowBaseline ? Case.Height - BaseY - 2 : BaseY - 1;
+  double Level = Room / 2;
+  for (int K = 0;; ++K) {
+    const int Offset = Case.Step * K;
+    const bool Last = Offset >= Case.Width - 2;
+    const double X = Case.LeftToRight ? 1 + std::min(Offset, Case.Width - 2) : Case.Width - 1 - std::min(Offset, Case.Width - 2);
+    double H = 0;
+    switch (Case.Shape) {
+      case 0:
+        Level = std::clamp(Level + std::uniform_real_distribution<double>(-6, 6)(Random), 0.0, Room);
+        H = std::round(Level);
+        break;
+      case 1:
+        H = std::uniform_int_distribution<int>(0, 9)(Random) == 0 ? std::uniform_int_distribution<int>(0, int(Room))(Random) : 0;
+        break;
+      case 2:
+        H = std::round(Room / 3);
+        break;
+      case 3:
+        H = (K % 2) ? Room : 0;
+        break;
+      default:
+        H = std::uniform_int_distribution<int>(0, int(Room) * 3)(Random);
+        break;
+    }
+    Points.push_back({X, Case.BelowBaseline ? BaseY + 1 + H : BaseY - H});
+    if (Last) break;
+  }
+  return Points;
+}
+
+class SpanFillerOracle : public testing::TestWithParam<TSeriesCase> {};
+
+TEST_P(SpanFillerOracle, AreaAndStrokeAgreeWithQtOnNearlyEveryDrawnPixel) {
+  const TSeriesCase& Case = GetParam();
+  for (uint32_t Seed : {1u, 2u, 3u}) {
+    const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
+    const std::vector<TPointF> Points = MakeSeries(Case, BaseY, Seed);
+    TBitmap32 Background(Case.Width, Case.Height);
+    Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
+    TBitmap32 Ours, Oracle;
+    Ours.Assign(Background);
+    Oracle.Assign(Background);
+    // Two series over each other, as receive and send are drawn.
+    OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
+    OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
+    std::vector<TPointF> Second = Points;
+    for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) / 2;
+    OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
+    OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
+
+    const TAgreement A = Compare(Ours, Oracle, Background, 8);
+    std::printf("%s seed %u: %d of %d drawn pixels within 8, worst %d\n", Case.Name, Seed, A.Close, A.Drawn, A.Worst);
+    ASSERT_GT(A.Drawn, Case.Width) << "the case draws almost nothing";
+    EXPECT_GE(double(A.Close) / A.Drawn, 0.99)
+        << Case.Name << " seed " << Seed << ": " << A.Close << " of " << A.Drawn << " pixels close, worst "
+        << A.Worst;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charts, SpanFillerOracle,
+    testing::Values(TSeriesCase{"walk_step2", 455, 161, 2, false, false, 0},
+                    TSeriesCase{"walk_step2_ltr", 455, 161, 2, true, false, 0},
+                    TSeriesCase{"spikes_step2", 455, 161, 2, false, false, 1},
+                    TSeriesCase{"spikes_step4", 300, 120, 4, false, false, 1},
+                    TSeriesCase{"flat_step6", 200, 80, 6, true, false, 2},
+                    TSeriesCase{"sawtooth_step2", 200, 100, 2, false, false, 3},
+                    TSeriesCase{"sawtooth_step8", 200, 100, 8, true, false, 3},
+                    TSeriesCase{"mirrored_lower_half", 455, 161, 2, false, true, 0},
+                    TSeriesCase{"mirrored_lower_spikes", 300, 161, 4, true, true, 1},
+                    TSeriesCase{"clipped_above_the_top", 300, 100, 2, false, false, 4},
+                    TSeriesCase{"wide", 1920, 400, 2, false, false, 0}),
+    [](const testing::TestParamInfo<TSeriesCase>& Info) { return std::string(Info.param.Name); });
+
+// Pixel by pixel where the answer follows from the geometry alone.
+TEST(SpanFiller, AreaCoversWholeRowsUnderAFlatEdgeAndHalfARowUnderAHalfEdge) {
+  TBitmap32 B(10, 10);
+  B.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+  TSpanFiller Filler(B);
+  // Edge at y = 4 from x = 2 to 7, baseline 8: rows 4..7 of columns 2..6.
+  Filler.FillUnder({{2, 4}, {7, 4}}, 8, Black, 255);
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X) {
+      const bool Inside = X >= 2 && X < 7 && Y >= 4 && Y < 8;
+      EXPECT_EQ(B.PixelColor(X, Y), Inside ? Black : RGBToColor(255, 255, 255)) << X << "," << Y;
+    }
+  // Half a row: the row under y = 1.5 gets half the opacity.
+  TBitmap32 C(4, 4);
+  C.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+  TSpanFiller(C).FillUnder({{0, 1.5}, {4, 1.5}}, 4, Black, 255);
+  EXPECT_EQ(C.PixelColor(1, 0), RGBToColor(255, 255, 255));
+  EXPECT_NEAR(int(C.PixelColor(1, 1) & 0xFF), 128, 1);
+  EXPECT_EQ(C.PixelColor(1, 2), Black);
+  // Below the baseline the area grows downwards.
+  TBitmap32 D(4, 8);
+  D.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+  TSpanFiller(D).FillUnder({{0, 6}, {4, 6}}, 3, Black, 255);
+  for (int Y = 0; Y < 8; ++Y) EXPECT_EQ(D.PixelColor(2, Y), Y >= 3 && Y < 6 ? Black : RGBToColor(255, 255, 255)) << Y;
+}
+
+TEST(SpanFiller, AlphaSpansMatchQtsBlendAndStayInsideThePicture) {
+  struct TSpan {
+    bool Horizontal;
+    int A, B, At;
+    int Alpha;
+  };
+  const TSpan Spans[] = {{true, -5, 3, 2, 50}, {true, 4, 100, 5, 200}, {false, -3, 4, 1, 50},
+                         {false, 6, 60, 8, 255}, {true, 0, 9, -1, 255}, {false, 0, 9, 12, 255}};
+  TBitmap32 Ours(10, 10), Oracle(10, 10), Back(10, 10);
+  Back.VertGradient(0, 0, 10, 10, RGBToColor(10, 200, 30), RGBToColor(250, 20, 90));
+  Ours.Assign(Back);
+  Oracle.Assign(Back);
+  TSpanFiller Filler(Ours);
+  QPainter Painter(&Oracle.Image());
+  for (const TSpan& S : Spans) {
+    if (S.Horizontal) {
+      Filler.BlendHorizLine(S.A, S.B, S.At, Navy, S.Alpha);
+      Painter.fillRect(QRect(QPoint(S.A, S.At), QPoint(S.B, S.At)), ToQColor(Navy, S.Alpha));
+    } else {
+      Filler.BlendVertLine(S.At, S.A, S.B, Navy, S.Alpha);
+      Painter.fillRect(QRect(QPoint(S.At, S.A), QPoint(S.At, S.B)), ToQColor(Navy, S.Alpha));
+    }
+  }
+  Painter.end();
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X) EXPECT_LE(ChannelDistance(Ours.Pixel(X, Y), Oracle.Pixel(X, Y)), 1) << X << "," << Y;
+  EXPECT_FALSE(Ours.SamePixels(Back));
+}
+
+TEST(SpanFiller, ShapesOutsideThePictureOrTooSmallDrawNothing) {
+  TBitmap32 B(20, 20), Back(20, 20);
+  B.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+  Back.Assign(B);
+  TSpanFiller Filler(B);
+  Filler.FillUnder({{-50, 5}, {-10, 5}}, 19, Black, 255);
+  Filler.FillUnder({{30, 5}, {60, 5}}, 19, Black, 255);
+  Filler.FillUnder({{5, 5}}, 19, Black, 255);
+  Filler.StrokePolyline({{-50, -50}, {-10, -30}}, 4, Black, 255);
+  Filler.StrokePolyline({{5, 5}, {15, 5}}, 4, Black, 0);
+  Filler.FillUnder({{5, 19}, {15, 19}}, 19, Black, 255);
+  EXPECT_TRUE(B.SamePixels(Back));
+}
+
+}  // namespace
+}  // namespace Meterix::Platform

@@ -1,0 +1,709 @@
+// The one-hour rate chart; see histogram.h.
+#include "shell/histogram.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <random>
+
+#include "core/settings/formatter.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/settings/value_axis.h"
+#include "core/system/display_metrics.h"
+
+namespace Meterix {
+
+using Platform::TBitmap32;
+using Platform::TColor;
+using Platform::TPointF;
+
+namespace {
+
+constexpr int Seconds = TRateHistory::Capacity;
+// A background picture larger than this is not a picture the user meant.
+constexpr off_t MaxBackImageBytes = 32 * 1024 * 1024;
+constexpr int MaxBackImageMegabytes = 256;
+
+QColor ToQColor(TColor Color) {
+  const Platform::TRGB C = Platform::ColorToRGB(Platform::ResolveSystemColor(Color));
+  return QColor(C.R, C.G, C.B);
+}
+
+int LocalTimeOfDay() {
+  const time_t Now = time(nullptr);
+  struct tm Local{};
+  localtime_r(&Now, &Local);
+  return Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec;
+}
+
+// Copies Source's rows into Target at row Y.
+void CopyRows(TBitmap32& Target, const TBitmap32& Source, int Y) {
+  const int W = std::min(Target.Width(), Source.Width());
+  for (int Row = 0; Row < Source.Height() && Y + Row < Target.Height(); ++Row)
+    std::copy_n(reinterpret_cast<const Platform::TPixel32*>(Source.Image().constScanLine(Row)), W,
+                reinterpret_cast<Platform::TPixel32*>(Target.Image().scanLine(Y + Row)));
+}
+
+std::string Tr(const std::string& Text) { return Language().Translate(Text); }
+
+}  // namespace
+
+THistogram::THistogram(QWidget* Parent) : QWidget(Parent) {
+  FTimeOfDay = LocalTimeOfDay;
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+THistogram::~THistogram() = default;
+
+void THistogram::ApplySettings(const TSettings& S) {
+  LineType = TLineType(std::min<int>(S.LineType.Get(), 5));
+  LeftToRight = S.LeftToRight;
+  LogScale = S.LogScale;
+  TickInterval = S.MinuteTicks ? 60 : 0;
+  const int64_t Fixed = S.FixedScale ? S.GetGraphScale() : 0;
+  FixedScale = Fixed > 0 ? uint64_t(Fixed) : 0;
+  DisplayUnit = S.DisplayUnit;
+  DisplayOrder = S.DisplayOrder;
+  DisplayFormat = S.DisplayFormat;
+  SmoothGraph = S.Hidden().SmoothGraph;
+  MeanSamples = uint32_t(std::max<int32_t>(S.Hidden().MeanSamples, 0));
+  OriginAxis = S.Hidden().OriginAxis;
+  BackColor = S.BackColor;
+  RecvColor = S.RecvColor;
+  SendColor = S.SendColor;
+  TextColor = S.TextColor;
+  EnableGradient = S.EnableGradient;
+  GradientColor = S.GradientColor;
+  EnableBackImage = S.EnableBackImage;
+  BackImageFileName = S.BackImageFileName.Get();
+  GraphLineStep = S.GraphLineStep;
+  QFont Font = QApplication::font();
+  const std::string Name = S.FontName.Get();
+  if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
+  if (S.FontSize > 0) Font.setPointSize(S.FontSize);
+  setFont(Font);
+  ApplyDisplayUnit();
+  LoadBackImage();
+  update();
+}
+
+void THistogram::ApplyDisplayUnit() {
+  auto Each = [](TRateHistory& H, bool Down) {
+    for (int32_t I = 0; I < H.Count; ++I) H.SetSample(I, Down ? H.GetSample(I) >> 3 : H.GetSample(I) * 8);
+  };
+  if (DisplayUnit == 0 && FUnitBase == 1000) {
+    Each(FHistoryIn, true);
+    Each(FHistoryOut, true);
+  } else if (DisplayUnit != 0 && FUnitBase == 1024) {
+    Each(FHistoryIn, false);
+    Each(FHistoryOut, false);
+  }
+  FUnitBase = DisplayUnit != 0 ? 1000 : 1024;
+}
+
+void THistogram::LoadBackImage() {
+  // The file name comes from the shared database, so the file is opened
+  // without following a link, must be a regular file of bounded size, and
+  // the decoder gets an allocation limit; any refusal leaves no picture.
+  FBackImage.SetSize(0, 0);
+  if (BackImageFileName.empty()) return;
+  const int Fd = open(BackImageFileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (Fd < 0) return;
+  struct stat St{};
+  QByteArray Bytes;
+  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0 && St.st_size <= MaxBackImageBytes) {
+    Bytes.resize(qsizetype(St.st_size));
+    qsizetype Done = 0;
+    while (Done < Bytes.size()) {
+      const ssize_t N = read(Fd, Bytes.data() + Done, size_t(Bytes.size() - Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += N;
+    }
+    Bytes.resize(Done);
+  }
+  ::close(Fd);
+  if (Bytes.isEmpty()) return;
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::ReadOnly);
+  QImageReader Reader(&Buffer);
+  Reader.setAllocationLimit(MaxBackImageMegabytes);
+  const QImage Image = Reader.read();
+  if (Image.isNull()) return;
+  FBackImage.Image() = Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void THistogram::SetData(const TRateHistory& In, const TRateHistory& Out) {
+  FHistoryIn = In;
+  FHistoryOut = Out;
+  if (FUnitBase == 1000) {
+    // The receive copy's count serves for both.
+    const int32_t Count = FHistoryIn.Count;
+    for (int32_t I = 0; I < Count; ++I) {
+      FHistoryIn.SetSample(I, FHistoryIn.GetSample(I) * 8);
+      FHistoryOut.SetSample(I, FHistoryOut.GetSample(I) * 8);
+    }
+  }
+  update();
+}
+
+void THistogram::Clear() {
+  FHistoryIn.Clear();
+  FHistoryOut.Clear();
+  update();
+}
+
+void THistogram::FillWithSampleData() {
+  const uint64_t Base = std::max<uint64_t>(FixedScale != 0 ? FixedScale >> 2 : 100000, 1);
+  std::mt19937_64 Random(std::random_device{}());
+  std::uniform_int_distribution<uint64_t> Draw(0, Base - 1);
+  for (int I = 0; I < Seconds; ++I) {
+    FHistoryIn.SetSample(I, Draw(Random) + 3 * Base);
+    FHistoryOut.SetSample(I, Draw(Random) + Base);
+  }
+  FHistoryIn.Count = FHistoryOut.Count = Seconds;
+  update();
+}
+
+int THistogram::Scaled(double Value, double Scale) const { return int(std::nearbyint(Value * Scale)); }
+
+int THistogram::GetStep() const {
+  const double Scale = devicePixelRatioF();
+  const int Dpi = DisplayMetrics().ScreenDpi();
+  // Dpi / 96, halves away from zero, then down to an even number.
+  const double Raw = double(Scaled(std::max(GraphLineStep, 0), Scale)) * Dpi / 96.0;
+  const int Step = int(std::round(Raw)) & ~1;
+  switch (LineType) {
+    case TLineType::Histogram:
+    case TLineType::Columns:
+      return std::max(Step, 1);
+    case TLineType::Polyline:
+    case TLineType::Area:
+    case TLineType::Mirrored:
+      return std::max(Step, 2);
+    default:
+      return 0;
+  }
+}
+
+std::string THistogram::FormatRate(uint64_t Value) const {
+  return DisplayUnit == 0 ? Formatter().FormatByteRate(Value) : Formatter().FormatBitRate(Value);
+}
+
+int THistogram::TextWidth(const std::string& Text, int Pixels) const {
+  QFont F = font();
+  F.setPixelSize(std::max(Pixels, 1));
+  return QFontMetrics(F).horizontalAdvance(QString::fromStdString(Text));
+}
+
+THistogram::TMeasure THistogram::Measure() const {
+  TMeasure M;
+  M.Scale = devicePixelRatioF();
+  const int ControlPixels = QFontInfo(font()).pixelSize();
+  M.FontPixels = Scaled(std::nearbyint(ControlPixels * FFontScale), M.Scale);
+  QFont F = font();
+  F.setPixelSize(std::max(M.FontPixels, 1));
+  const QFontMetrics FM(F);
+  M.TextHeight = FM.height();
+  for (uint64_t V : {999ull, 999999ull, 999999999ull})
+    M.LabelWidth = std::max(M.LabelWidth, int(FM.horizontalAdvance(QString::fromStdString(FormatRate(V)))));
+  M.LabelWidth += 10;
+  M.Width = Scaled(width(), M.Scale);
+  M.Height = Scaled(height(), M.Scale);
+  M.ChartHeight = M.Height;
+  if (FShowRates && LineType != TLineType::Numeric) M.ChartHeight = std::max(M.Height - (M.TextHeight + 5), 0);
+  return M;
+}
+
+int THistogram::PlotWidth(const TMeasure& M) const {
+  return M.Width - (FShowScale ? M.LabelWidth : 0) + 2 * GetStep();
+}
+
+uint64_t THistogram::CurrentRate(const TRateHistory& H) const {
+  if (!SmoothGraph) return H.GetSample(0);
+  const int64_t N = std::max<int64_t>(int64_t(MeanSamples) - 1, 1);
+  if (N >= Seconds) return H.GetSample(0);
+  unsigned __int128 Sum = 0;
+  for (int64_t I = 0; I <= N; ++I) Sum += H.GetSample(int32_t(I));
+  return uint64_t(Sum / uint64_t(N + 1));
+}
+
+uint64_t THistogram::GetScaleMax() const {
+  const int Step = GetStep();
+  int First = FScrollOffset, Last = Seconds - 1;
+  if (Step > 0) Last = std::min(FScrollOffset + std::max(PlotWidth(Measure()), 0) / Step, Seconds - 1);
+  uint64_t Peak = 0;
+  for (const TRateHistory* H : {&FHistoryIn, &FHistoryOut}) {
+    if (!SmoothGraph) {
+      for (int I = First; I <= Last; ++I) Peak = std::max(Peak, H->GetSample(I));
+      continue;
+    }
+    const int N = int(std::max<int64_t>(int64_t(MeanSamples) - 1, 1));
+    if (N >= Seconds) continue;
+    // A sliding sum over samples I..I+N.
+    unsigned __int128 Sum = 0;
+    for (int J = First; J <= First + N && J < Seconds; ++J) Sum += H->GetSample(J);
+    for (int I = First; I <= Last && I + N < Seconds; ++I) {
+      Peak = std::max(Peak, uint64_t(Sum / unsigned(N + 1)));
+      Sum -= H->GetSample(I);
+      if (I + N + 1 < Seconds) Sum += H->GetSample(I + N + 1);
+    }
+  }
+  if (FixedScale != 0) return FixedScale;
+  uint64_t Unit = 1;
+  for (int I = 0; I < std::min<int>(DisplayFormat, 3); ++I) Unit *= FUnitBase;
+  return DisplayFormat == 0 ? Peak : std::max(Unit, Peak);
+}
+
+void THistogram::ScrollBack(int Seconds_) {
+  if (LineType != TLineType::Histogram && LineType != TLineType::Polyline && LineType != TLineType::Columns) return;
+  const int Step = std::max(GetStep(), 1);
+  const int Visible = std::max(PlotWidth(Measure()), 0) / Step;
+  const int Limit = std::max(0, 3540 - 60 * (Visible / 60));
+  FScrollOffset = std::clamp(FScrollOffset + Seconds_, 0, Limit);
+  update();
+}
+
+void THistogram::ScrollForward(int Seconds_) { ScrollBack(-Seconds_); }
+
+uint64_t THistogram::SampleValue(const TRateHistory& H, int Index) const {
+  if (Index >= Seconds) return 0;
+  uint64_t V;
+  if (LineType == TLineType::Columns) {
+    // Adding the push total keeps every group on the same absolute
+    // seconds while the data moves by one index a second.
+    const uint32_t G = std::max<uint32_t>(MeanSamples, 2);
+    const uint64_t Start = uint64_t(Index) / G * G + H.TotalPushes % G;
+    unsigned __int128 Sum = 0;
+    for (uint64_t I = Start; I < Start + G && I < uint64_t(Seconds); ++I) Sum += H.GetSample(int32_t(I));
+    V = uint64_t(Sum / G);
+  } else if (SmoothGraph) {
+    const int64_t N = std::max<int64_t>(int64_t(MeanSamples) - 1, 1);
+    if (Index + N < Seconds) {
+      unsigned __int128 Sum = 0;
+      for (int64_t I = Index; I <= Index + N; ++I) Sum += H.GetSample(int32_t(I));
+      V = uint64_t(Sum / uint64_t(N + 1));
+    } else {
+      V = H.GetSample(Index);
+    }
+  } else {
+    V = H.GetSample(Index);
+  }
+  return UnitBaseToDecimal(V, FUnitBase);
+}
+
+int THistogram::SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const {
+  if (Index >= Seconds) return 0;
+  const uint64_t V = SampleValue(H, Index);
+  // Every height stays within the plot area: a plot without height (no
+  // units per pixel) has no room for any, and a logarithmic sample above
+  // a fixed maximum would otherwise run over the labels.
+  const int Room = std::max(Area.Bottom - Area.Top, 0);
+  if (!LogScale) {
+    if (std::fabs(Area.UnitsPerPixel) > 1e-12) return int(std::min<double>(double(V) / Area.UnitsPerPixel, Room));
+    return int(std::min<uint64_t>(V, uint64_t(Room)));
+  }
+  if (Area.Decades < 1) return 0;
+  const double L = V == 0 ? 0 : V == 1 ? 0.2 : std::log10(double(V));
+  return std::min(int(std::nearbyint(Area.LogHeight * L / Area.Decades)), Room);
+}
+
+void THistogram::SetShowScale(bool Value) {
+  if (FShowScale == Value) return;
+  FShowScale = Value;
+  update();
+}
+void THistogram::SetGridAlpha(uint8_t Value) {
+  FGridAlpha = Value;
+  update();
+}
+void THistogram::SetShowBaseLine(bool Value) {
+  FShowBaseLine = Value;
+  update();
+}
+void THistogram::SetTickInterval(int32_t Value) {
+  TickInterval = Value;
+  update();
+}
+void THistogram::SetShowRates(bool Value) {
+  FShowRates = Value;
+  update();
+}
+void THistogram::SetFillBackground(bool Value) {
+  FFillBackground = Value;
+  update();
+}
+void THistogram::SetFontScale(double Value) {
+  FFontScale = Value;
+  update();
+}
+
+std::string THistogram::OffsetText(int32_t Offset) {
+  const int O = Offset % 86400;
+  const int H = O / 3600, M = (O % 3600) / 60, S = O % 60;
+  char Buffer[128];
+  if (H >= 1)
+    snprintf(Buffer, sizeof Buffer, "-%d %s %d %s %d %s", H, Tr("h").c_str(), M, Tr("min").c_str(), S, Tr("s").c_str());
+  else if (M >= 1)
+    snprintf(Buffer, sizeof Buffer, "-%d %s %d %s", M, Tr("min").c_str(), S, Tr("s").c_str());
+  else
+    snprintf(Buffer, sizeof Buffer, "-%d %s", S, Tr("s").c_str());
+  return Buffer;
+}
+
+void THistogram::DrawText(TBitmap32& Target, int X, int Y, const std::string& Text, TColor Color, int Pixels) {
+  DrawTextIn(Target, X, Y, Target.Width(), Target.Height(), Text, Color, Pixels, false);
+}
+
+void THistogram::DrawTextIn(TBitmap32& Target, int X1, int Y1, int X2, int Y2, const std::string& Text, TColor Color,
+                            int Pixels, bool Wrap) {
+  if (Target.Empty() || Text.empty()) return;
+  QPainter Painter(&Target.Image());
+  QFont F = font();
+  F.setPixelSize(std::max(Pixels, 1));
+  Painter.setFont(F);
+  Painter.setPen(ToQColor(Color));
+  const QRect Box(QPoint(X1, Y1), QPoint(X2 - 1, Y2 - 1));
+  int Flags = Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop;
+  if (Wrap) Flags = Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop;
+  Painter.drawText(Box, Flags, QString::fromStdString(Text));
+}
+
+void THistogram::DrawNumeric(TBitmap32& Target, bool Vertical) {
+  Target.FillRect(0, 0, Target.Width(), Target.Height(), BackColor);
+  const int32_t Mean = int32_t(std::min<uint32_t>(MeanSamples, INT32_MAX));
+  const std::string In = "\u25BC " + FormatRate(uint64_t(std::max<int64_t>(FHistoryIn.Average(Mean), 0)));
+  const std::string Out = "\u25B2 " + FormatRate(uint64_t(std::max<int64_t>(FHistoryOut.Average(Mean), 0)));
+  const QRect Work(2, 2, Target.Width() - 4, Target.Height() - 4);
+  if (Work.width() <= 0 || Work.height() <= 0) return;
+  QRect First, Second;
+  if (Vertical) {
+    First = QRect(Work.left(), Work.top(), Work.width(), Work.height() / 2);
+    Second = QRect(Work.left(), Work.top() + Work.height() / 2, Work.width(), Work.height() - Work.height() / 2);
+  } else {
+    First = QRect(Work.left(), Work.top(), Work.width() / 2, Work.height());
+    Second = QRect(Work.left() + Work.width() / 2, Work.top(), Work.width() - Work.width() / 2, Work.height());
+  }
+  const bool RecvFirst = DisplayOrder == 0;
+  QPainter Painter(&Target.Image());
+  QFont F = font();
+  F.setPixelSize(std::max(FFontPixels, 1));
+  Painter.setFont(F);
+  Painter.setPen(ToQColor(RecvColor));
+  Painter.drawText(RecvFirst ? First : Second, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(In));
+  Painter.setPen(ToQColor(SendColor));
+  Painter.drawText(RecvFirst ? Second : First, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(Out));
+}
+
+void THistogram::DrawColumns(bool Polyline) {
+  const TPlotArea& A = FArea;
+  const int Step = FStep;
+  int X = LeftToRight ? A.Left + 1 : A.Right - 1;
+  const uint32_t G = std::max<uint32_t>(MeanSamples, 2);
+  bool Last = false;
+  TPointF PrevIn{}, PrevOut{};
+  auto Column = [&](int X, int Height, TColor Color) {
+    if (Height <= 0) return;
+    const int X1 = X - Step / 2;
+    FPlot.FillRect(X1, A.Bottom - Height, X1 + Step, A.Bottom, Color);
+  };
+  for (int I = FScrollOffset; I < Seconds; ++I) {
+    const int HIn = SampleHeight(I, FHistoryIn, A), HOut = SampleHeight(I, FHistoryOut, A);
+    if (Polyline) {
+      const TPointF In{X + 0.5, A.Bottom - 0.5 - HIn}, Out{X + 0.5, A.Bottom - 0.5 - HOut};
+      if (I > FScrollOffset) {
+        FFiller.StrokePolyline({PrevIn, In}, Step, RecvColor, 255);
+        FFiller.StrokePolyline({PrevOut, Out}, Step, SendColor, 255);
+      }
+      PrevIn = In;
+      PrevOut = Out;
+    } else if (LineType == TLineType::Histogram || uint32_t(I) % G != 0) {
+      // The taller first; on equal heights receive goes on top.
+      if (HIn > HOut) {
+        Column(X, HIn, RecvColor);
+        Column(X, HOut, SendColor);
+      } else {
+        Column(X, HOut, SendColor);
+        Column(X, HIn, RecvColor);
+      }
+    }
+    if (Last) break;
+    const int Next = LeftToRight ? X + Step : X - Step;
+    const bool Beyond = LeftToRight ? Next >= A.Right : Next <= A.Left;
+    if (Beyond) {
+      if (Step < 2) break;
+      X = LeftToRight ? A.Right : A.Left;
+      Last = true;
+    } else {
+      X = Next;
+    }
+  }
+}
+
+void THistogram::DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, int BaseY, int Direction,
+                                TColor Color) {
+  const int Step = FStep;
+  FPoints.clear();
+  const int KMax = (FArea.Right - FArea.Left) / Step + 2;
+  for (int K = 0; K <= KMax && FScrollOffset + K <= Seconds - 1; ++K) {
+    int X = LeftToRight ? FArea.Left + 1 + Step * K : FArea.Right - 1 - Step * K;
+    bool Edge = false;
+    if (LeftToRight && X >= FArea.Right - 1) {
+      X = FArea.Right - 1;
+      Edge = true;
+    } else if (!LeftToRight && X <= FArea.Left + 1) {
+      X = FArea.Left + 1;
+      Edge = true;
+    }
+    FPoints.push_back({X + 0.5, double(BaseY + Direction * SampleHeight(FScrollOffset + K, H, Area))});
+    if (Edge) break;
+  }
+  if (FPoints.size() < 2) return;
+  FFiller.FillUnder(FPoints, BaseY, Color, 50);
+  FFiller.StrokePolyline(FPoints, Step, Color, 200);
+}
+
+void THistogram::DrawAreas() {
+  if (LineType == TLineType::Area) {
+    DrawAreaSeries(FHistoryIn, FArea, FArea.Bottom, -1, RecvColor);
+    DrawAreaSeries(FHistoryOut, FArea, FArea.Bottom, -1, SendColor);
+    return;
+  }
+  // Mirrored: each half scaled as the whole height at twice the units.
+  const int Mid = (FArea.Top + FArea.Bottom) / 2;
+  TPlotArea Upper = FArea, Lower = FArea;
+  Upper.Bottom = Mid;
+  Lower.Top = Mid;
+  Lower.Bottom = Mid;
+  Upper.UnitsPerPixel = Lower.UnitsPerPixel = FArea.UnitsPerPixel * 2;
+  Upper.LogHeight = Lower.LogHeight = FArea.LogHeight / 2;
+  const bool RecvUp = DisplayOrder == 0;
+  DrawAreaSeries(RecvUp ? FHistoryIn : FHistoryOut, Upper, Mid, -1, RecvUp ? RecvColor : SendColor);
+  // The lower half is clamped to its own rows, which may be fewer.
+  Lower.Top = FArea.Top + std::max(Mid - FArea.Top - (FArea.Bottom - Mid - 1), 0);
+  DrawAreaSeries(RecvUp ? FHistoryOut : FHistoryIn, Lower, Mid + 1, 1, RecvUp ? SendColor : RecvColor);
+  FFiller.BlendHorizLine(FArea.Left, FArea.Right, Mid, TextColor, std::min(2 * int(FGridAlpha), 255));
+}
+
+void THistogram::DrawScale() {
+  const int W = FPlot.Width();
+  const bool LabelsLeft = LeftToRight == OriginAxis;
+  const int LabelX = LabelsLeft ? 5 : W - FLabelWidth + 5;
+  const int GridX1 = LabelsLeft ? FLabelWidth : 0, GridX2 = LabelsLeft ? W - 1 : W - FLabelWidth - 1;
+  struct TLabel {
+    int Y;
+    uint64_t Value;
+  };
+  std::vector<TLabel> Labels;
+  auto Line = [&](int Y, uint64_t Value) {
+    FFiller.BlendHorizLine(GridX1, GridX2, Y, TextColor, FGridAlpha);
+    Labels.push_back({Y, Value});
+  };
+  const int Row = int(std::nearbyint(FTextHeight * 1.5));
+  const TPlotArea& A = FArea;
+  auto LogValue = [&](int I, int N) {
+    const double V = I == N ? std::pow(10.0, A.Decades) : std::pow(10.0, double(I) * A.Decades / N);
+    return DecimalToUnitBase(uint64_t(std::nearbyint(V)), FUnitBase);
+  };
+  if (LineType == TLineType::Mirrored) {
+    const int Half = (A.Bottom - A.Top) / 2;
+    const int Mid = (A.Top + A.Bottom) / 2;
+    if (Half > 0 && !LogScale) {
+      const TAxisSteps S = CalcAxisSteps(GetScaleMax(), Half, FTextHeight);
+      if (S.StepValue != 0 && S.StepCount != 0)
+        for (uint64_t I = 1; I <= S.StepCount; ++I) {
+          const int D = int(std::nearbyint(double(Half) / double(S.StepCount) * double(I)));
+          const uint64_t V = DecimalToUnitBase(S.StepValue * I, FUnitBase);
+          Line(Mid - D, V);
+          Line(Mid + D, V);
+        }
+    } else if (Half > 0 && Row > 0) {
+      const int N = Half / Row;
+      for (int I = 1; I <= N; ++I) {
+        const uint64_t V = LogValue(I, N);
+        Line(Mid - I * Row, V);
+        Line(Mid + I * Row, V);
+      }
+    }
+  } else if (!LogScale) {
+    if (A.StepValue != 0)
+      for (uint64_t I = 1; I <= A.StepCount; ++I) {
+        const int Y = A.Top + int(std::nearbyint(double(A.Bottom - A.Top) / double(A.StepCount) * double(A.StepCount - I)));
+        Line(Y, DecimalToUnitBase(A.StepValue * I, FUnitBase));
+      }
+  } else if (Row > 0) {
+    const int N = (A.Bottom - A.Top) / Row;
+    if (N > 0 && A.Decades > 0)
+      for (int I = 1; I <= N; ++I) Line(A.Bottom - I * Row, LogValue(I, N));
+  }
+  if (TickInterval != 0) DrawTimeTicks();
+  if (Labels.empty()) return;
+  QPainter Painter(&FPlot.Image());
+  QFont F = font();
+  F.setPixelSize(std::max(FFontPixels, 1));
+  Painter.setFont(F);
+  Painter.setPen(ToQColor(TextColor));
+  for (const TLabel& L : Labels)
+    Painter.drawText(QRect(LabelX, L.Y - FTextHeight / 2, std::max(FLabelWidth, 1), std::max(FTextHeight, 1) * 2),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(FormatRate(L.Value)));
+}
+
+void THistogram::DrawTimeTicks() {
+  const int W = FPlot.Width(), H = FPlot.Height();
+  const int S = FStep * TickInterval;
+  if (S <= 0) return;
+  const int C = OriginAxis ? FLabelWidth : 0;
+  int T = ((FTimeOfDay() - FScrollOffset) % 86400 + 86400) % 86400;
+  QPainter Painter(&FPlot.Image());
+  QFont F = font();
+  F.setPixelSize(std::max(FTickFontPixels, 1));
+  Painter.setFont(F);
+  Painter.setPen(ToQColor(TextColor));
+  auto Label = [&](int X1, int X2) {
+    char Text[16];
+    snprintf(Text, sizeof Text, "%02d:%02d", T / 3600, (T % 3600) / 60);
+    Painter.drawText(QRect(X1, H - FTimeAxisHeight, X2 - X1, FTimeAxisHeight), Qt::AlignCenter | Qt::TextSingleLine,
+                     QString::fromLatin1(Text));
+    T = ((T - TickInterval) % 86400 + 86400) % 86400;
+  };
+  if (!LeftToRight) {
+    const int Stop = OriginAxis ? 0 : FLabelWidth;
+    for (int X = W - S - C; X > Stop; X -= S) {
+      FFiller.BlendVertLine(X, 0, H - 1, TextColor, FGridAlpha);
+      Label(X, X + S);
+    }
+  } else {
+    const int Stop = W - (OriginAxis ? 0 : FLabelWidth);
+    for (int X = S + C; X < Stop; X += S) {
+      FFiller.BlendVertLine(X, 0, H - 1, TextColor, FGridAlpha);
+      Label(X - S, X);
+    }
+  }
+}
+
+void THistogram::Render() {
+  const TMeasure M = Measure();
+  FFontPixels = M.FontPixels;
+  FTextHeight = M.TextHeight;
+  FLabelWidth = M.LabelWidth;
+  FTimeAxisHeight = 0;
+  FArea = TPlotArea();
+  FFrame.SetSize(M.Width, M.Height);
+  if (FFrame.Empty()) return;
+  const int Border = std::max(1, int(std::nearbyint(M.Scale)));
+
+  if (LineType == TLineType::Numeric) {
+    FRates.SetSize(M.Width, M.Height);
+    DrawNumeric(FRates, true);
+    FFrame.Assign(FRates);
+  } else {
+    if (FShowRates) {
+      FRates.SetSize(M.Width, M.Height - M.ChartHeight);
+      DrawNumeric(FRates, false);
+    }
+    FPlot.SetSize(M.Width, M.ChartHeight);
+    FFiller.SetTarget(FPlot);
+    FStep = GetStep();
+    if (!FPlot.Empty()) {
+      const int W = FPlot.Width(), H = FPlot.Height();
+      if (FFillBackground) {
+        if (EnableGradient)
+          FPlot.VertGradient(0, 0, W, H, GradientColor, BackColor);
+        else
+          FPlot.FillRect(0, 0, W, H, BackColor);
+        if (EnableBackImage && !FBackImage.Empty()) {
+          QPainter Painter(&FPlot.Image());
+          Painter.setOpacity(64.0 / 255.0);
+          Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          Painter.drawImage(QRect(0, 0, W, H), FBackImage.Image());
+        }
+      }
+      if (TickInterval != 0) {
+        char Now[16];
+        const int T = FTimeOfDay();
+        snprintf(Now, sizeof Now, "%02d:%02d", (T / 3600) % 24, (T % 3600) / 60);
+        const int Width = TextWidth(Now, FFontPixels);
+        const int Height = FFontPixels;
+        const double Spacing = double(FStep) * TickInterval;
+        int LabelPixels = 0;
+        if (Height != 0 && Width > 0) LabelPixels = std::min(Height, int(std::nearbyint(Height * (Spacing / Width) * 0.8)));
+        FTickFontPixels = LabelPixels;
+        QFont F = font();
+        F.setPixelSize(std::max(LabelPixels, 1));
+        FTimeAxisHeight = int(std::nearbyint(1.2 * QFontMetrics(F).height()));
+      }
+      // The plot area inside the bitmap.
+      TPlotArea& A = FArea;
+      A.Right = W;
+      A.Bottom = H;
+      if (FShowScale) {
+        if (LeftToRight == OriginAxis)
+          A.Left += FLabelWidth - 1;
+        else
+          A.Right -= FLabelWidth;
+      }
+      A.Top -= 1;
+      if (FShowBaseLine) {
+        A.Left += 1;
+        A.Top += 1;
+        A.Right -= 1;
+        A.Bottom -= 1;
+      } else {
+        A.Left -= 1;
+        A.Top -= 1;
+      }
+      A.Top += FShowScale ? FTextHeight / 2 : 1;
+      if (LineType == TLineType::Mirrored && FShowScale) A.Bottom -= FTextHeight / 2;
+      if (TickInterval != 0) A.Bottom -= FTimeAxisHeight;
+      uint64_t Max = GetScaleMax();
+      const int PlotH = A.Bottom - A.Top;
+      if (!LogScale) {
+        if (FShowScale) {
+          const TAxisSteps S = CalcAxisSteps(Max, PlotH, FTextHeight);
+          A.StepValue = S.StepValue;
+          A.StepCount = S.StepCount;
+          if (S.StepValue != 0) Max = S.StepValue * S.StepCount;
+        }
+        if (PlotH > 0) A.UnitsPerPixel = double(Max) / PlotH;
+      } else {
+        A.Decades = Max == 0 ? 0 : int(std::ceil(std::log10(double(Max))));
+        const int Row = int(std::nearbyint(FTextHeight * 1.5));
+        A.LogHeight = !FShowScale ? PlotH : Row > 0 ? PlotH / Row * Row : 0;
+      }
+
+      if (LineType == TLineType::Area || LineType == TLineType::Mirrored)
+        DrawAreas();
+      else
+        DrawColumns(LineType == TLineType::Polyline);
+      if (FShowScale) DrawScale();
+      if (FScrollOffset != 0)
+        DrawTextIn(FPlot, 0, 0, W, H, OffsetText(FScrollOffset), TextColor, FFontPixels, true);
+      if (FShowBaseLine) FPlot.HorizLine(0, W - 1, H - 1, TextColor);
+      CopyRows(FFrame, FPlot, 0);
+    }
+    if (FShowRates) CopyRows(FFrame, FRates, M.ChartHeight);
+  }
+  if (this->Border)
+    for (int I = 0; I < Border; ++I) FFrame.FrameRect(I, I, FFrame.Width() - I, FFrame.Height() - I, TextColor);
+}
+
+void THistogram::paintEvent(QPaintEvent*) {
+  Render();
+  if (FFrame.Empty()) return;
+  FFrame.Image().setDevicePixelRatio(devicePixelRatioF());
+  QPainter Painter(this);
+  Painter.drawImage(QPoint(0, 0), FFrame.Image());
+}
+
+}  // namespace Meterix

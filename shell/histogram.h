@@ -1,0 +1,179 @@
+// The one-hour rate chart: receive and send, one sample a second, as
+// columns, lines, blocks, areas or a mirrored pair, over a linear or
+// logarithmic value axis with time ticks, or only the current rates as
+// text.  The graph window, the taskbar widget and the settings previews
+// each own one with their own option set.
+//
+// The chart keeps private copies of the two histories and draws them in
+// device pixels (the widget's size times its device pixel ratio) into
+// bitmaps of its own: the series with the span filler (no painter path:
+// Qt's antialiased path fill costs milliseconds per series), the texts
+// with QPainter.  The finished frame is handed to the widget's painter
+// once per paint.  Nothing is cached between paints but the histories,
+// the scroll offset, the options and the bitmaps' memory: fonts and label
+// widths are measured at every paint, so no option needs invalidation.
+//
+// Every sample height is clamped to the plot area, in linear and
+// logarithmic scales alike and whatever the fixed scale, so no series
+// draws over the value labels or outside its half of a mirrored chart.
+//
+// Only the GUI thread touches the chart.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/graphics/bitmap32.h"
+#include "platform/graphics/span_filler.h"
+#include "traffic/rate_history.h"
+
+namespace Meterix {
+
+class TSettings;
+
+enum class TLineType : uint8_t { Histogram = 0, Polyline = 1, Numeric = 2, Columns = 3, Area = 4, Mirrored = 5 };
+
+// The working rectangle of the last paint, in plot pixels.
+struct TPlotArea {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  uint64_t StepValue = 0, StepCount = 0;
+  double UnitsPerPixel = 0;
+  int Decades = 0;
+  int LogHeight = 0;
+};
+
+class THistogram : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit THistogram(QWidget* Parent = nullptr);
+  ~THistogram() override;
+
+  // Options read from the settings by ApplySettings.
+  TLineType LineType = TLineType::Histogram;
+  bool LeftToRight = false;
+  bool LogScale = false;
+  int32_t TickInterval = 0;
+  uint64_t FixedScale = 0;
+  uint8_t DisplayUnit = 0;  // 0 bytes, 1 bits
+  uint8_t DisplayOrder = 0;
+  uint8_t DisplayFormat = 0;
+  bool SmoothGraph = false;
+  uint32_t MeanSamples = 0;
+  bool OriginAxis = false;
+  Platform::TColor BackColor = 0xFFFFFF, RecvColor = 0x800000, SendColor = 0x008000, TextColor = 0;
+  bool EnableGradient = false;
+  Platform::TColor GradientColor = 0xFFAAAA;  // RGB(170, 170, 255)
+  bool EnableBackImage = false;
+  std::string BackImageFileName;
+  int32_t GraphLineStep = 1;
+  // A frame in TextColor round the whole control.
+  bool Border = false;
+
+  // Copies the settings' option group, the font, then the display unit
+  // and the background picture; repaints.
+  void ApplySettings(const TSettings& Settings);
+  // Private copies; in bits mode the valid samples are multiplied by 8.
+  void SetData(const TRateHistory& In, const TRateHistory& Out);
+  void Clear();
+  // A full hour of random rates for the settings previews.
+  void FillWithSampleData();
+  void ScrollBack(int Seconds);
+  void ScrollForward(int Seconds);
+  int32_t ScrollOffset() const { return FScrollOffset; }
+
+  // The automatic or fixed top of the value axis over the visible samples.
+  uint64_t GetScaleMax() const;
+  uint64_t GetCurrentIn() const { return CurrentRate(FHistoryIn); }
+  uint64_t GetCurrentOut() const { return CurrentRate(FHistoryOut); }
+  // Pixels per second in device pixels; 0 for the numeric view.
+  int GetStep() const;
+  std::string FormatRate(uint64_t Value) const;
+  // Keeps the stored samples in the shown unit (bytes or bits).
+  void ApplyDisplayUnit();
+  // Empties the picture, then loads BackImageFileName when it is a
+  // regular file of sane size that decodes; anything else leaves it empty.
+  void LoadBackImage();
+  const Platform::TBitmap32& BackImage() const { return FBackImage; }
+
+  void SetShowScale(bool Value);
+  bool ShowScale() const { return FShowScale; }
+  void SetGridAlpha(uint8_t Value);
+  void SetShowBaseLine(bool Value);
+  void SetTickInterval(int32_t Value);
+  void SetShowRates(bool Value);
+  void SetFillBackground(bool Value);
+  void SetFontScale(double Value);
+
+  const TRateHistory& HistoryIn() const { return FHistoryIn; }
+  const TRateHistory& HistoryOut() const { return FHistoryOut; }
+  uint64_t UnitBase() const { return FUnitBase; }
+
+  // Draws the whole control into Frame() at device size; the paint event
+  // calls it and copies the frame out.  Tests and benchmarks call it
+  // directly.
+  void Render();
+  const Platform::TBitmap32& Frame() const { return FFrame; }
+  const Platform::TBitmap32& Plot() const { return FPlot; }
+  const TPlotArea& PlotArea() const { return FArea; }
+  int TextHeight() const { return FTextHeight; }
+  int LabelWidth() const { return FLabelWidth; }
+  int TimeAxisHeight() const { return FTimeAxisHeight; }
+  // The seconds since midnight the time ticks are labelled from; local
+  // time unless a test pins it.
+  void SetTimeOfDay(std::function<int()> Source) { FTimeOfDay = std::move(Source); }
+  // The text of the scroll offset label ("-1 h 2 min 5 s").
+  static std::string OffsetText(int32_t Offset);
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  struct TMeasure {
+    double Scale = 1;
+    int FontPixels = 0;
+    int TextHeight = 0;
+    int LabelWidth = 0;
+    int Width = 0, Height = 0;  // device pixels of the control
+    int ChartHeight = 0;        // device pixels of the chart above the strip
+  };
+  TMeasure Measure() const;
+  int Scaled(double Value, double Scale) const;
+  // The number of visible samples' last index for a plot of PlotWidth.
+  int PlotWidth(const TMeasure& M) const;
+  uint64_t CurrentRate(const TRateHistory& H) const;
+  uint64_t SampleValue(const TRateHistory& H, int Index) const;
+  int SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const;
+  void DrawNumeric(Platform::TBitmap32& Target, bool Vertical);
+  void DrawColumns(bool Polyline);
+  void DrawAreas();
+  void DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, int BaseY, int Direction, Platform::TColor Color);
+  void DrawScale();
+  void DrawTimeTicks();
+  void DrawText(Platform::TBitmap32& Target, int X, int Y, const std::string& Text, Platform::TColor Color, int Pixels);
+  void DrawTextIn(Platform::TBitmap32& Target, int X1, int Y1, int X2, int Y2, const std::string& Text,
+                  Platform::TColor Color, int Pixels, bool Wrap);
+  int TextWidth(const std::string& Text, int Pixels) const;
+
+  TRateHistory FHistoryIn, FHistoryOut;
+  uint64_t FUnitBase = 1024;
+  int32_t FScrollOffset = 0;
+  bool FShowScale = true;
+  uint8_t FGridAlpha = 50;
+  bool FShowBaseLine = true;
+  bool FShowRates = true;
+  bool FFillBackground = true;
+  double FFontScale = 1.0;
+
+  Platform::TBitmap32 FFrame, FPlot, FRates, FBackImage;
+  Platform::TSpanFiller FFiller{FPlot};
+  std::vector<Platform::TPointF> FPoints;
+  TPlotArea FArea;
+  int FStep = 0;
+  int FFontPixels = 0, FTextHeight = 0, FLabelWidth = 0, FTimeAxisHeight = 0, FTickFontPixels = 0;
+  std::function<int()> FTimeOfDay;
+};
+
+}  // namespace Meterix

@@ -1,0 +1,564 @@
+// The one-hour chart drawn offscreen and read back pixel by pixel: column
+// order and colours, smoothing, scrolling limits, where the value labels
+// stand, the logarithmic axis, unit formats and the bytes/bits switch,
+// series that must stay inside the plot area whatever the scale, the
+// area chart against Qt's painter, and the background picture's file
+// checks.  The whole program runs once more with QT_SCALE_FACTOR=2, so
+// every expectation is written in device pixels.
+#include "shell/histogram.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/settings/settings.h"
+#include "core/settings/value_axis.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Platform::TBitmap32;
+using Platform::TColor;
+
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Black = 0;
+
+// One fixture hour: receive a slow wave, send a faster and smaller one,
+// both under 1000 so the powers-of-1024 mapping leaves them alone.
+TRateHistory Wave(bool Receive) {
+  TRateHistory H;
+  for (int I = 0; I < TRateHistory::Capacity; ++I) {
+    const double T = I / 60.0;
+    const double V = Receive ? 450 + 400 * std::sin(T) : 200 + 150 * std::sin(3 * T + 1);
+    H.SetSample(I, uint64_t(std::lround(V)));
+  }
+  H.Count = TRateHistory::Capacity;
+  H.TotalPushes = 7200;
+  return H;
+}
+
+TRateHistory Constant(uint64_t V) {
+  TRateHistory H;
+  for (int I = 0; I < TRateHistory::Capacity; ++I) H.SetSample(I, V);
+  H.Count = TRateHistory::Capacity;
+  return H;
+}
+
+class Histogram : public ::testing::Test {
+ protected:
+  Histogram() {
+    Chart.resize(455, 161);
+    Chart.SetTimeOfDay([] { return 13 * 3600 + 37 * 60 + 12; });
+    Chart.EnableGradient = false;
+    Chart.BackColor = White;
+    Chart.TextColor = Black;
+  }
+  // The chart plain: no labels, no rates strip, so the plot is the frame.
+  void Plain() {
+    Chart.SetShowScale(false);
+    Chart.SetShowRates(false);
+  }
+  double Scale() const { return Chart.devicePixelRatioF(); }
+  int CountColor(const TBitmap32& B, int X, TColor Color) const {
+    int N = 0;
+    for (int Y = 0; Y < B.Height(); ++Y)
+      if (B.PixelAlpha(X, Y) == 255 && B.PixelColor(X, Y) == Color) ++N;
+    return N;
+  }
+  THistogram Chart;
+};
+
+TEST_F(Histogram, ColumnsDrawTheTallerFirstAndReceiveOnTopOfEqualSamples) {
+  Plain();
+  Chart.FixedScale = 1000;
+  TRateHistory In, Out;
+  // Seconds 0..3: equal, receive taller, send taller, only send.
+  const uint64_t Ins[] = {500, 700, 300, 0}, Outs[] = {500, 300, 700, 400};
+  for (int I = 0; I < 4; ++I) {
+    In.Push(Ins[3 - I]);
+    Out.Push(Outs[3 - I]);
+  }
+  Chart.SetData(In, Out);
+  Chart.Render();
+  const TPlotArea& A = Chart.PlotArea();
+  const int Step = Chart.GetStep();
+  ASSERT_EQ(Step, Scale() >= 2 ? 2 : 1);
+  auto Height = [&](uint64_t V) { return std::min(int(double(V) / A.UnitsPerPixel), A.Bottom - A.Top); };
+  for (int I = 0; I < 4; ++I) {
+    const int X = A.Right - 1 - I * Step;
+    const int HIn = Height(Ins[I]), HOut = Height(Outs[I]);
+    ASSERT_GT(HOut, 0);
+    // The taller goes first and the shorter over it; on equal heights
+    // send first and receive over it.
+    const bool RecvFirst = HIn > HOut;
+    EXPECT_EQ(CountColor(Chart.Frame(), X, Chart.RecvColor), RecvFirst ? HIn - HOut : HIn) << I;
+    EXPECT_EQ(CountColor(Chart.Frame(), X, Chart.SendColor), RecvFirst ? HOut : HOut - HIn) << I;
+    EXPECT_EQ(Chart.Frame().PixelColor(X, A.Bottom - 1), RecvFirst || HIn == 0 ? Chart.SendColor : Chart.RecvColor) << I;
+  }
+  // The newest second stands at the right edge of the plot.
+  EXPECT_EQ(Chart.Frame().PixelColor(A.Right - 1, A.Bottom - Height(500)), Chart.RecvColor);
+  EXPECT_NE(Chart.Frame().PixelColor(A.Right - 1, A.Bottom - Height(500) - 1), Chart.RecvColor);
+}
+
+TEST_F(Histogram, CurrentRateSmoothsOverAtLeastTwoSecondsAndNotBeyondTheHour) {
+  TRateHistory In;
+  for (uint64_t V : {900, 700, 500, 300, 100}) In.Push(V);  // sample 0 = 100
+  Chart.SetData(In, In);
+  struct TCase {
+    bool Smooth;
+    uint32_t Mean;
+    uint64_t Expected;
+  } const Cases[] = {
+      {false, 5, 100},
+      {true, 0, (100 + 300) / 2},  // 0 and 1 mean two samples
+      {true, 1, (100 + 300) / 2},
+      {true, 3, (100 + 300 + 500) / 3},
+      {true, 5, (100 + 300 + 500 + 700 + 900) / 5},
+      {true, 7, (100 + 300 + 500 + 700 + 900) / 7},  // missing seconds count as 0
+      {true, 3600, (100 + 300 + 500 + 700 + 900) / 3600},
+      {true, 3601, 100},  // over the hour: no smoothing at all
+      {true, 100000, 100},
+  };
+  for (const TCase& C : Cases) {
+    Chart.SmoothGraph = C.Smooth;
+    Chart.MeanSamples = C.Mean;
+    EXPECT_EQ(Chart.GetCurrentIn(), C.Expected) << C.Smooth << " " << C.Mean;
+    EXPECT_EQ(Chart.GetCurrentOut(), C.Expected) << C.Smooth << " " << C.Mean;
+  }
+}
+
+TEST_F(Histogram, ScrollingStopsAtTheOldestWholeMinuteAndIsIgnoredByAreaTypes) {
+  Chart.SetData(Wave(true), Wave(false));
+  Chart.Render();
+  const int Step = Chart.GetStep();
+  const int Visible = (Chart.Frame().Width() - Chart.LabelWidth() + 2 * Step) / Step;
+  const int Limit = std::max(0, 3540 - 60 * (Visible / 60));
+  ASSERT_GT(Limit, 0);
+  for (int I = 0; I < 100; ++I) Chart.ScrollBack(60);
+  EXPECT_EQ(Chart.ScrollOffset(), Limit);
+  Chart.ScrollForward(61);
+  EXPECT_EQ(Chart.ScrollOffset(), Limit - 61);
+  for (int I = 0; I < 100; ++I) Chart.ScrollForward(60);
+  EXPECT_EQ(Chart.ScrollOffset(), 0);
+
+  for (TLineType T : {TLineType::Area, TLineType::Mirrored, TLineType::Numeric}) {
+    Chart.LineType = T;
+    Chart.ScrollBack(60);
+    EXPECT_EQ(Chart.ScrollOffset(), 0) << int(T);
+  }
+  // A view wider than the hour has nothing to scroll to.
+  Chart.LineType = TLineType::Histogram;
+  Chart.SetShowScale(false);
+  Chart.resize(3700, 100);
+  Chart.ScrollBack(60);
+  EXPECT_EQ(Chart.ScrollOffset(), 0);
+}
+
+TEST_F(Histogram, ScrolledChartShowsTheOffsetAndTheOlderSamples) {
+  Plain();
+  Chart.FixedScale = 1000;
+  TRateHistory In;
+  In.Count = TRateHistory::Capacity;
+  In.SetSample(60, 800);  // one tall second a minute ago
+  Chart.SetData(In, TRateHistory());
+  Chart.Render();
+  const TBitmap32 Now = Chart.Frame();
+  Chart.ScrollBack(60);
+  Chart.Render();
+  const TPlotArea& A = Chart.PlotArea();
+  const int Step = Chart.GetStep();
+  // A minute back the tall second is the newest column shown.
+  EXPECT_GT(CountColor(Chart.Frame(), A.Right - 1, Chart.RecvColor), 0);
+  EXPECT_EQ(CountColor(Now, A.Right - 1, Chart.RecvColor), 0);
+  EXPECT_GT(CountColor(Now, A.Right - 1 - 60 * Step, Chart.RecvColor), 0);
+  // The offset label is written at the top.
+  bool Text = false;
+  for (int Y = 0; Y < Chart.TextHeight() && !Text; ++Y)
+    for (int X = 0; X < Chart.Frame().Width(); ++X)
+      if (Chart.Frame().PixelColor(X, Y) != White && Chart.Frame().PixelColor(X, Y) != Chart.RecvColor) Text = true;
+  EXPECT_TRUE(Text);
+}
+
+TEST_F(Histogram, OffsetLabelTexts) {
+  struct TCase {
+    int32_t Offset;
+    const char* Text;
+  } const Cases[] = {{3725, "-1 h 2 min 5 s"}, {65, "-1 min 5 s"}, {5, "-5 s"}, {3600, "-1 h 0 min 0 s"},
+                     {60, "-1 min 0 s"}, {86400 + 7, "-7 s"}};
+  for (const TCase& C : Cases) EXPECT_EQ(THistogram::OffsetText(C.Offset), C.Text) << C.Offset;
+}
+
+// Labels stand on the side of the newest second with OriginAxis, else on
+// the side of the oldest; the plot area gives way to them.
+TEST_F(Histogram, LabelColumnSideFollowsDirectionAndOrigin) {
+  Chart.SetShowRates(false);
+  Chart.SetData(Wave(true), Wave(false));
+  struct TCase {
+    bool LeftToRight, OriginAxis, LabelsLeft;
+  } const Cases[] = {{false, false, true}, {false, true, false}, {true, false, false}, {true, true, true}};
+  for (const TCase& C : Cases) {
+    Chart.LeftToRight = C.LeftToRight;
+    Chart.OriginAxis = C.OriginAxis;
+    Chart.Render();
+    const TBitmap32& F = Chart.Frame();
+    const int W = F.Width(), L = Chart.LabelWidth();
+    const TPlotArea& A = Chart.PlotArea();
+    if (C.LabelsLeft) {
+      EXPECT_EQ(A.Left, L - 1 + 1) << C.LeftToRight << C.OriginAxis;
+      EXPECT_EQ(A.Right, W - 1);
+    } else {
+      EXPECT_EQ(A.Left, 1) << C.LeftToRight << C.OriginAxis;
+      EXPECT_EQ(A.Right, W - L - 1);
+    }
+    auto Dark = [&](int X1, int X2) {
+      int N = 0;
+      for (int Y = 0; Y < F.Height() - 1; ++Y)
+        for (int X = X1; X < X2; ++X) {
+          const TColor P = F.PixelColor(X, Y);
+          if ((P & 0xFF) < 64 && ((P >> 8) & 0xFF) < 64 && ((P >> 16) & 0xFF) < 64) ++N;
+        }
+      return N;
+    };
+    const int LeftText = Dark(0, L - 6), RightText = Dark(W - L + 5, W);
+    EXPECT_EQ(LeftText > 0, C.LabelsLeft) << C.LeftToRight << C.OriginAxis << " " << LeftText;
+    EXPECT_EQ(RightText > 0, !C.LabelsLeft) << C.LeftToRight << C.OriginAxis << " " << RightText;
+  }
+}
+
+TEST_F(Histogram, OneBytePerSecondStandsAtAFifthOfTheFirstDecade) {
+  Plain();
+  Chart.LogScale = true;
+  Chart.FixedScale = 1000;  // three decades
+  TRateHistory In;
+  In.Push(10);
+  In.Push(1);  // the newest second
+  Chart.SetData(In, TRateHistory());
+  Chart.Render();
+  const TPlotArea& A = Chart.PlotArea();
+  ASSERT_EQ(A.Decades, 3);
+  const int Step = Chart.GetStep();
+  const int One = int(std::nearbyint(A.LogHeight * 0.2 / 3));
+  const int Ten = int(std::nearbyint(A.LogHeight * 1.0 / 3));
+  ASSERT_GT(One, 0);
+  EXPECT_EQ(CountColor(Chart.Frame(), A.Right - 1, Chart.RecvColor), One);
+  EXPECT_EQ(CountColor(Chart.Frame(), A.Right - 1 - Step, Chart.RecvColor), Ten);
+}
+
+TEST_F(Histogram, ChosenUnitFormatNeverShowsLessThanOneUnit) {
+  Chart.SetShowRates(false);
+  struct TCase {
+    uint8_t Unit, Format;
+    uint64_t Peak, ScaleMax;
+  } const Cases[] = {
+      {0, 2, 300 * 1024, 1048576},  // mega in bytes mode reaches 1 MB/s
+      {0, 1, 300, 1024},
+      {0, 0, 300, 300},
+      {0, 3, 5, 1073741824},
+      {1, 2, 300, 1000000},  // bits: samples x 8, units of 1000
+      {0, 1, 5000, 5000},
+  };
+  for (const TCase& C : Cases) {
+    Chart.DisplayUnit = C.Unit;
+    Chart.ApplyDisplayUnit();
+    Chart.DisplayFormat = C.Format;
+    Chart.SetData(Constant(C.Peak), Constant(0));
+    Chart.Render();
+    EXPECT_EQ(Chart.GetScaleMax(), C.Unit == 1 ? std::max(C.ScaleMax, C.Peak * 8) : C.ScaleMax);
+    // The axis top covers it.
+    const TPlotArea& A = Chart.PlotArea();
+    ASSERT_NE(A.StepValue, 0u);
+    EXPECT_GE(A.StepValue * A.StepCount, Chart.GetScaleMax());
+  }
+}
+
+TEST_F(Histogram, BytesToBitsAndBackScalesTheSamplesOnceEachWay) {
+  const TRateHistory In = Wave(true), Out = Wave(false);
+  Chart.SetData(In, Out);
+  Chart.DisplayUnit = 1;
+  Chart.ApplyDisplayUnit();
+  Chart.ApplyDisplayUnit();  // again: nothing more to do
+  EXPECT_EQ(Chart.UnitBase(), 1000u);
+  for (int I : {0, 1, 1799, 3599}) {
+    EXPECT_EQ(Chart.HistoryIn().GetSample(I), In.GetSample(I) * 8) << I;
+    EXPECT_EQ(Chart.HistoryOut().GetSample(I), Out.GetSample(I) * 8) << I;
+  }
+  // New data in bits mode arrives in bytes and is multiplied on copy.
+  Chart.SetData(In, Out);
+  EXPECT_EQ(Chart.HistoryIn().GetSample(5), In.GetSample(5) * 8);
+  Chart.DisplayUnit = 0;
+  Chart.ApplyDisplayUnit();
+  Chart.ApplyDisplayUnit();
+  EXPECT_EQ(Chart.UnitBase(), 1024u);
+  EXPECT_EQ(Chart.HistoryIn(), In);
+  EXPECT_EQ(Chart.HistoryOut(), Out);
+}
+
+// The option group comes from the settings; the owners' options stay.
+TEST_F(Histogram, ApplySettingsCopiesTheSettingsGroupAndKeepsTheOwnersOptions) {
+  TSettings& S = Settings();
+  struct TSaved {
+    uint8_t LineType, DisplayUnit, DisplayFormat, DisplayOrder;
+    bool LeftToRight, LogScale, MinuteTicks, FixedScale, Smooth, Origin;
+    int32_t Mean, Step, FixedValue;
+    uint8_t FixedUnit;
+  } const Saved{S.LineType, S.DisplayUnit, S.DisplayFormat, S.DisplayOrder, S.LeftToRight, S.LogScale,
+                S.MinuteTicks, S.FixedScale, S.Hidden().SmoothGraph, S.Hidden().OriginAxis, S.Hidden().MeanSamples,
+                S.GraphLineStep, S.FixedScaleValue, S.FixedScaleUnit};
+  S.LineType = 5;
+  S.DisplayUnit = 1;
+  S.DisplayFormat = 3;
+  S.DisplayOrder = 0;
+  S.LeftToRight = true;
+  S.LogScale = true;
+  S.MinuteTicks = true;
+  S.FixedScale = true;
+  S.FixedScaleValue = 3;
+  S.FixedScaleUnit = 3;  // megabits
+  S.Hidden().SmoothGraph = true;
+  S.Hidden().OriginAxis = true;
+  S.Hidden().MeanSamples = 9;
+  S.GraphLineStep = 4;
+  Chart.SetGridAlpha(150);
+  Chart.SetData(Constant(100), Constant(10));
+  Chart.ApplySettings(S);
+  EXPECT_EQ(Chart.LineType, TLineType::Mirrored);
+  EXPECT_EQ(Chart.DisplayUnit, 1);
+  EXPECT_EQ(Chart.UnitBase(), 1000u);
+  EXPECT_EQ(Chart.HistoryIn().GetSample(0), 800u);  // the held samples follow the unit
+  EXPECT_EQ(Chart.DisplayFormat, 3);
+  EXPECT_TRUE(Chart.LeftToRight);
+  EXPECT_TRUE(Chart.LogScale);
+  EXPECT_EQ(Chart.TickInterval, 60);
+  EXPECT_EQ(Chart.FixedScale, uint64_t(S.GetGraphScale()));
+  EXPECT_EQ(Chart.FixedScale, 3000000u);
+  EXPECT_TRUE(Chart.SmoothGraph);
+  EXPECT_TRUE(Chart.OriginAxis);
+  EXPECT_EQ(Chart.MeanSamples, 9u);
+  EXPECT_EQ(Chart.GraphLineStep, 4);
+  EXPECT_EQ(Chart.GetStep(), std::lround(4 * Scale()) & ~1);
+  S.FixedScale = false;
+  S.MinuteTicks = false;
+  Chart.ApplySettings(S);
+  EXPECT_EQ(Chart.FixedScale, 0u);
+  EXPECT_EQ(Chart.TickInterval, 0);
+
+  S.LineType = Saved.LineType;
+  S.DisplayUnit = Saved.DisplayUnit;
+  S.DisplayFormat = Saved.DisplayFormat;
+  S.DisplayOrder = Saved.DisplayOrder;
+  S.LeftToRight = Saved.LeftToRight;
+  S.LogScale = Saved.LogScale;
+  S.MinuteTicks = Saved.MinuteTicks;
+  S.FixedScale = Saved.FixedScale;
+  S.FixedScaleValue = Saved.FixedValue;
+  S.FixedScaleUnit = Saved.FixedUnit;
+  S.Hidden().SmoothGraph = Saved.Smooth;
+  S.Hidden().OriginAxis = Saved.Origin;
+  S.Hidden().MeanSamples = Saved.Mean;
+  S.GraphLineStep = Saved.Step;
+}
+
+// Whatever the scale, a series stays inside its plot area: the rows above
+// and below it look the same as with no traffic at all.
+TEST_F(Histogram, SeriesStayInsideThePlotAreaWhateverTheScale) {
+  struct TCase {
+    const char* Name;
+    TLineType Type;
+    bool Log;
+    uint64_t Fixed;   // a fixed maximum far below the samples
+    int Height;       // logical pixels of the control
+    bool ShowScale;
+  } const Cases[] = {
+      {"linear_fixed_below", TLineType::Histogram, false, 1000, 161, true},
+      {"log_fixed_below", TLineType::Histogram, true, 1000, 161, true},
+      {"log_area", TLineType::Area, true, 1000, 161, true},
+      {"mirrored_fixed_below", TLineType::Mirrored, false, 1000, 161, true},
+      {"mirrored_log", TLineType::Mirrored, true, 1000, 161, true},
+      {"no_room_columns", TLineType::Histogram, false, 0, 2, false},
+      {"no_room_area", TLineType::Area, false, 0, 2, false},
+      {"polyline_log", TLineType::Polyline, true, 100, 120, true},
+  };
+  for (const TCase& C : Cases) {
+    Chart.resize(300, C.Height);
+    Chart.SetShowRates(false);
+    Chart.SetShowScale(C.ShowScale);
+    Chart.LineType = C.Type;
+    Chart.LogScale = C.Log;
+    Chart.FixedScale = C.Fixed;
+    Chart.SetData(Constant(0), Constant(0));
+    Chart.Render();
+    const TBitmap32 Quiet = Chart.Frame();
+    Chart.SetData(Constant(900'000'000), Constant(700'000'000));
+    Chart.Render();
+    const TBitmap32& Busy = Chart.Frame();
+    const TPlotArea& A = Chart.PlotArea();
+    const int Margin = Chart.GetStep() / 2 + 1;
+    int Outside = 0;
+    // With no room at all (the plot has no height) nothing may change.
+    const bool Room = A.Bottom > A.Top;
+    for (int Y = 0; Y < Busy.Height(); ++Y) {
+      if (Room && Y >= A.Top - Margin && Y <= A.Bottom + Margin) continue;
+      for (int X = 0; X < Busy.Width(); ++X)
+        if (Busy.Pixel(X, Y) != Quiet.Pixel(X, Y)) ++Outside;
+    }
+    EXPECT_EQ(Outside, 0) << C.Name << ": pixels changed outside rows " << A.Top - Margin << ".." << A.Bottom + Margin;
+  }
+}
+
+// The area chart's fill and stroke against Qt's antialiased painter
+// drawing the same polygon on the same background.
+TEST_F(Histogram, AreaChartAgreesWithQtsPainter) {
+  Plain();
+  Chart.SetShowBaseLine(false);
+  Chart.FixedScale = 1000;
+  for (TLineType Type : {TLineType::Area, TLineType::Mirrored}) {
+    Chart.LineType = Type;
+    Chart.SetData(Wave(true), Wave(false));
+    Chart.Render();
+    const TBitmap32& Ours = Chart.Frame();
+    const TPlotArea& A = Chart.PlotArea();
+    const int Step = Chart.GetStep();
+    TBitmap32 Oracle(Ours.Width(), Ours.Height());
+    Oracle.FillRect(0, 0, Oracle.Width(), Oracle.Height(), White);
+    QPainter Painter(&Oracle.Image());
+    Painter.setRenderHint(QPainter::Antialiasing);
+    const int Mid = (A.Top + A.Bottom) / 2;
+    auto Series = [&](const TRateHistory& H, TColor Color, double UnitsPerPixel, int Base, int Room, int Dir) {
+      QPainterPath Area, Line;
+      const QColor Q(int(Color & 0xFF), int((Color >> 8) & 0xFF), int((Color >> 16) & 0xFF));
+      Area.moveTo(A.Right - 1 + 0.5, Base);
+      for (int K = 0;; ++K) {
+        const int X = std::max(A.Right - 1 - Step * K, A.Left + 1);
+        const int Height = std::min(int(double(H.GetSample(K)) / UnitsPerPixel), Room);
+        const QPointF P(X + 0.5, Base + Dir * Height);
+        Area.lineTo(P);
+        if (K == 0) Line.moveTo(P); else Line.lineTo(P);
+        if (X == A.Left + 1) {
+          Area.lineTo(X + 0.5, Base);
+          break;
+        }
+      }
+      Area.closeSubpath();
+      Painter.fillPath(Area, QColor(Q.red(), Q.green(), Q.blue(), 50));
+      Painter.strokePath(Line, QPen(QColor(Q.red(), Q.green(), Q.blue(), 200), Step, Qt::SolidLine, Qt::RoundCap,
+                                    Qt::RoundJoin));
+    };
+    if (Type == TLineType::Area) {
+      Series(Wave(true), Chart.RecvColor, A.UnitsPerPixel, A.Bottom, A.Bottom - A.Top, -1);
+      Series(Wave(false), Chart.SendColor, A.UnitsPerPixel, A.Bottom, A.Bottom - A.Top, -1);
+    } else {
+      Series(Wave(true), Chart.RecvColor, 2 * A.UnitsPerPixel, Mid, Mid - A.Top, -1);
+      Series(Wave(false), Chart.SendColor, 2 * A.UnitsPerPixel, Mid + 1, A.Bottom - Mid - 1, 1);
+      Painter.fillRect(QRect(A.Left, Mid, A.Right - A.Left + 1, 1), QColor(0, 0, 0, 100));
+    }
+    Painter.end();
+    int Drawn = 0, Close = 0;
+    for (int Y = 0; Y < Ours.Height(); ++Y)
+      for (int X = 0; X < Ours.Width(); ++X) {
+        const uint32_t P = Ours.Pixel(X, Y), Q = Oracle.Pixel(X, Y), Back = 0xFFFFFFFFu;
+        if (P == Back && Q == Back) continue;
+        ++Drawn;
+        int Worst = 0;
+        for (int S = 0; S < 32; S += 8) Worst = std::max(Worst, std::abs(int((P >> S) & 0xFF) - int((Q >> S) & 0xFF)));
+        if (Worst <= 8) ++Close;
+      }
+    std::printf("type %d: %d of %d drawn pixels within 8\n", int(Type), Close, Drawn);
+    ASSERT_GT(Drawn, Ours.Width() * 10);
+    EXPECT_GE(double(Close) / Drawn, 0.99) << int(Type);
+  }
+}
+
+TEST_F(Histogram, RatesStripAndNumericViewShowBothAverages) {
+  Chart.SetData(Constant(512), Constant(2048));
+  Chart.MeanSamples = 5;
+  Chart.Render();
+  const int Strip = Chart.TextHeight() + 5;
+  const TBitmap32& F = Chart.Frame();
+  auto Has = [&](int X1, int Y1, int X2, int Y2, TColor Color) {
+    for (int Y = Y1; Y < Y2; ++Y)
+      for (int X = X1; X < X2; ++X)
+        if (F.PixelColor(X, Y) == Color) return true;
+    return false;
+  };
+  const int W = F.Width(), H = F.Height();
+  // Receive at the left with DisplayOrder 0, send at the right.
+  EXPECT_TRUE(Has(0, H - Strip, W / 2, H, Chart.RecvColor));
+  EXPECT_FALSE(Has(W / 2, H - Strip, W, H, Chart.RecvColor));
+  EXPECT_TRUE(Has(W / 2, H - Strip, W, H, Chart.SendColor));
+  Chart.LineType = TLineType::Numeric;
+  Chart.DisplayOrder = 1;
+  Chart.Render();
+  // The whole control, send in the top half now.
+  EXPECT_TRUE(Has(0, 0, W, H / 2, Chart.SendColor));
+  EXPECT_FALSE(Has(0, 0, W, H / 2, Chart.RecvColor));
+  EXPECT_TRUE(Has(0, H / 2, W, H, Chart.RecvColor));
+  EXPECT_EQ(Chart.GetStep(), 0);
+  // The bars still get a maximum from the numeric view: the hour's peak.
+  EXPECT_EQ(Chart.GetScaleMax(), 2048u);
+}
+
+TEST_F(Histogram, DeviceFrameIsTheLogicalSizeTimesTheRatioAndTheWidgetShowsIt) {
+  Plain();
+  Chart.FixedScale = 1000;
+  Chart.SetData(Constant(500), Constant(250));
+  Chart.Render();
+  EXPECT_EQ(Chart.Frame().Width(), int(std::lround(455 * Scale())));
+  EXPECT_EQ(Chart.Frame().Height(), int(std::lround(161 * Scale())));
+  EXPECT_EQ(Chart.GetStep(), Scale() >= 2 ? 2 : 1);
+  // What the widget paints is the frame.
+  const QImage Shown = Chart.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(Shown.width(), Chart.Frame().Width());
+  int Differ = 0;
+  for (int Y = 0; Y < Shown.height(); ++Y)
+    for (int X = 0; X < Shown.width(); ++X)
+      if (Shown.pixel(X, Y) != Chart.Frame().Pixel(X, Y)) ++Differ;
+  EXPECT_EQ(Differ, 0);
+}
+
+TEST_F(Histogram, BackgroundPictureLoadsOnlyFromARegularFileOfSaneSize) {
+  Testing::TTempDataFolder Folder;
+  const std::filesystem::path Dir(Folder.Path());
+  QImage Picture(8, 8, QImage::Format_ARGB32);
+  Picture.fill(QColor(255, 0, 0));
+  const std::string Png = (Dir / "back.png").string();
+  ASSERT_TRUE(Picture.save(QString::fromStdString(Png), "PNG"));
+  std::filesystem::create_symlink(Png, Dir / "link.png");
+  std::filesystem::create_directory(Dir / "folder.png");
+  ASSERT_EQ(mkfifo((Dir / "fifo.png").c_str(), 0600), 0);
+  {
+    std::ofstream Big(Dir / "big.png", std::ios::binary);
+    std::string Block(1 << 20, '\0');
+    for (int I = 0; I < 33; ++I) Big << Block;
+  }
+  std::ofstream(Dir / "junk.png") << "not a picture";
+  struct TCase {
+    std::string Name;
+    bool Loads;
+  } const Cases[] = {{"back.png", true},    {"link.png", false}, {"folder.png", false}, {"fifo.png", false},
+                     {"big.png", false},    {"junk.png", false}, {"missing.png", false}};
+  for (const TCase& C : Cases) {
+    Chart.BackImageFileName = (Dir / C.Name).string();
+    Chart.LoadBackImage();
+    EXPECT_EQ(!Chart.BackImage().Empty(), C.Loads) << C.Name;
+  }
+  // A loaded picture tints the background at a quarter opacity.
+  Plain();
+  Chart.BackImageFileName = Png;
+  Chart.LoadBackImage();
+  Chart.EnableBackImage = true;
+  Chart.Render();
+  const TColor P = Chart.Frame().PixelColor(Chart.Frame().Width() / 2, 2);
+  EXPECT_EQ(P & 0xFF, 0xFFu);
+  EXPECT_NEAR(int((P >> 8) & 0xFF), 255 - 64, 2);
+}
+
+}  // namespace
+}  // namespace Meterix
