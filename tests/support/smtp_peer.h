@@ -1,0 +1,53 @@
+// The aiosmtpd mail server of smtp_peer.py, started on a free loopback port
+// through the peer launcher, with what it saved and logged at hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/peer_process.h"
+
+namespace Meterix::Testing {
+
+struct TSmtpPeerOptions {
+  std::string User;
+  std::string Password;
+  // Space-separated AUTH mechanisms to offer; empty offers all five.
+  std::string Mechanisms;
+  // Mechanisms that answer 535 whatever the credentials.
+  std::string Broken;
+  std::vector<std::string> Reject;
+  bool Pipelining = false;
+  bool RequireAuth = false;
+};
+
+struct TSavedMail {
+  std::string Content;  // as received after DATA, dots removed
+  std::string From;
+  std::vector<std::string> To;
+  std::string AuthLogin;
+};
+
+class TSmtpPeer {
+ public:
+  TSmtpPeer() = default;
+  ~TSmtpPeer();
+  TSmtpPeer(const TSmtpPeer&) = delete;
+  TSmtpPeer& operator=(const TSmtpPeer&) = delete;
+
+  bool Start(const TSmtpPeerOptions& Options);
+  uint16_t Port() const { return FPort; }
+  // The messages saved so far, in order.
+  std::vector<TSavedMail> Saved() const;
+  // The server's log lines that start with Prefix ("AUTH", "RCPT", ...).
+  std::vector<std::string> LogLines(const std::string& Prefix) const;
+  TPeerProcess& Process() { return FProcess; }
+
+ private:
+  TPeerProcess FProcess;
+  std::string FSpool;
+  uint16_t FPort = 0;
+};
+
+}  // namespace Meterix::Testing

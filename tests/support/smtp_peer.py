@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""A real mail server for the SMTP client's tests, built on aiosmtpd.
+
+It listens on 127.0.0.1 (--port, 0 = any), prints "READY <port>" once it
+accepts, and logs what it decided on standard output so that tests can see
+what really happened on the server's side:
+    AUTH <mechanism> ok|fail <login>
+    MAIL <sender>
+    RCPT <recipient> <code>
+    SAVED <file>
+Messages are saved, exactly as received after the dot, under --spool as
+<n>.eml with the envelope beside them in <n>.env ("from" line, then one
+"to" line per accepted recipient, then "auth <login>" when authenticated).
+
+--mechanisms chooses what AUTH offers (PLAIN LOGIN CRAM-MD5 CRAM-SHA1
+XOAUTH2); --broken names mechanisms that always answer 535; --reject names
+recipients refused with 550; --pipelining adds PIPELINING to the EHLO
+reply (aiosmtpd reads commands in order, so a pipelined client is served).
+AUTH is allowed on the plain connection (auth_require_tls=False): these
+tests run without TLS on purpose.
+"""
+import argparse
+import asyncio
+import base64
+import hashlib
+import hmac
+import os
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+ALL = ["PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "XOAUTH2"]
+
+
+def log(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+class Handler:
+    def __init__(self, options):
+        self.options = options
+        self.count = 0
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.options.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.options.reject:
+            log("RCPT %s 550" % address)
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        log("RCPT %s 250" % address)
+        return "250 OK"
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        envelope.mail_from = address
+        log("MAIL %s" % address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.options.spool, "%d" % self.count)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".env", "w") as f:
+            f.write("from %s\n" % envelope.mail_from)
+            for r in envelope.rcpt_tos:
+                f.write("to %s\n" % r)
+            if session.login_data is not None:
+                f.write("auth %s\n" % session.login_data.decode())
+        log("SAVED %s.eml" % base)
+        return "250 Message accepted for delivery"
+
+    def decide(self, mechanism, login, good):
+        ok = good and mechanism not in self.options.broken
+        log("AUTH %s %s %s" % (mechanism, "ok" if ok else "fail", login.decode(errors="replace")))
+        return ok
+
+    async def cram(self, server, args, digest, mechanism):
+        challenge = ("<%d.%d@mail.test>" % (os.getpid(), self.count)).encode()
+        answer = await server.challenge_auth(challenge)
+        if not isinstance(answer, bytes):
+            return AuthResult(success=False, handled=True)
+        login, _, mac = answer.rpartition(b" ")
+        expected = hmac.new(self.options.password.encode(), challenge, digest).hexdigest().encode()
+        good = login == self.options.user.encode() and hmac.compare_digest(mac, expected)
+        ok = self.decide(mechanism, login, good)
+        return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b"") if ok else None)
+
+    async def auth_CRAM__MD5(self, server, args):
+        return await self.cram(server, args, hashlib.md5, "CRAM-MD5")
+
+    async def auth_CRAM__SHA1(self, server, args):
+        return await self.cram(server, args, hashlib.sha1, "CRAM-SHA1")
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) != 2:
+            return AuthResult(success=False, handled=False)
+        raw = base64.b64decode(args[1], validate=True)
+        fields = raw.split(b"\x01")
+        login = fields[0][len(b"user="):] if fields[0].startswith(b"user=") else b""
+        good = (len(fields) == 4 and fields[2:] == [b"", b""] and login == self.options.user.encode()
+                and fields[1] == b"auth=Bearer " + self.options.password.encode())
+        ok = self.decide("XOAUTH2", login, good)
+        if not ok:
+            # The error travels as a challenge; the client's empty answer
+            # lets the server finish with its refusal.
+            await server.challenge_auth(b'{"status":"401"}')
+            return AuthResult(success=False, handled=False)
+        return AuthResult(success=True, auth_data=LoginPassword(login, b""))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--spool", required=True)
+    p.add_argument("--user", default="")
+    p.add_argument("--password", default="")
+    p.add_argument("--mechanisms", default=" ".join(ALL))
+    p.add_argument("--broken", default="")
+    p.add_argument("--reject", action="append", default=[])
+    p.add_argument("--pipelining", action="store_true")
+    p.add_argument("--require-auth", action="store_true")
+    options = p.parse_args()
+    options.broken = options.broken.split()
+    offered = options.mechanisms.split()
+    handler = Handler(options)
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        good = (isinstance(auth_data, LoginPassword) and auth_data.login == options.user.encode()
+                and auth_data.password == options.password.encode())
+        ok = handler.decide(mechanism, auth_data.login, good)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+    def factory():
+        return SMTP(handler, hostname="mail.test", auth_require_tls=False, auth_required=options.require_auth,
+                    authenticator=authenticator, auth_exclude_mechanism=[m for m in ALL if m not in offered])
+
+    loop = asyncio.new_event_loop()
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", options.port))
+    log("READY %d" % server.sockets[0].getsockname()[1])
+    loop.run_forever()
+
+
+main()
