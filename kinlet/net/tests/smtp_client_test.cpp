@@ -255,18 +255,29 @@ TEST_F(SmtpWithAiosmtpd, ExplicitMechanismMustBeOfferedAndAllowed) {
     }
   }
   EXPECT_TRUE(Peer.LogLines("AUTH").empty());
-  // An explicit mechanism the server refuses reports the server's reply.
-  auto C = Client();
-  C->Mechanism = M::samLogin;
-  C->Password = "wrong";
-  C->Connect();
-  try {
-    C->Authenticate();
-    ADD_FAILURE() << "authenticated with a wrong password";
-  } catch (const EKinletSmtpError& E) {
-    EXPECT_EQ(E.ReplyCode, 535);
-    EXPECT_STREQ(E.what(), "SMTP 535: 5.7.8 Authentication credentials invalid");
+}
+
+TEST_F(SmtpWithAiosmtpd, ARefusedExplicitMechanismReportsTheServersReply) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // XOAUTH2 refuses through a challenge first; the empty answer lets the
+  // server end with its 535.
+  for (M Mech : {M::samLogin, M::samXOAuth2, M::samCramSha1}) {
+    auto C = Client();
+    C->Mechanism = Mech;
+    C->Password = "wrong-token";
+    C->Connect();
+    try {
+      C->Authenticate();
+      ADD_FAILURE() << MechanismName(Mech) << ": authenticated with a wrong password";
+    } catch (const EKinletSmtpError& E) {
+      EXPECT_EQ(E.ReplyCode, 535);
+      EXPECT_STREQ(E.what(), "SMTP 535: 5.7.8 Authentication credentials invalid");
+    }
+    EXPECT_TRUE(C->IsConnected()) << "a refusal is no reason to drop the session";
   }
+  EXPECT_EQ(Peer.LogLines("AUTH"), (std::vector<std::string>{std::string("AUTH LOGIN fail ") + User,
+                                                             std::string("AUTH XOAUTH2 fail ") + User,
+                                                             std::string("AUTH CRAM-SHA1 fail ") + User}));
 }
 
 TEST_F(SmtpWithAiosmtpd, NoCredentialsMeansNoAuth) {
