@@ -160,11 +160,12 @@ std::string TKinletMailMessage::Build() const {
     CheckNoLineBreak(A.FileName, "attachment filename");
     const std::string PartDisposition = OrDefault(A.Disposition, "attachment");
     CheckNoLineBreak(PartDisposition, "attachment disposition");
-    const std::string Name = A.FileName.empty() ? std::string() : EscapeMimeParameter(A.FileName);
+    const bool Named = !A.FileName.empty();
     Out += "--" + Mark + "\r\n";
-    AddHeader(Out, "Content-Type", PartType + (Name.empty() ? "" : "; name=\"" + Name + "\""));
+    AddFoldedHeader(Out, "Content-Type", PartType + (Named ? MimeParameter("name", A.FileName) : ""));
     AddHeader(Out, "Content-Transfer-Encoding", "base64");
-    AddHeader(Out, "Content-Disposition", PartDisposition + (Name.empty() ? "" : "; filename=\"" + Name + "\""));
+    AddFoldedHeader(Out, "Content-Disposition",
+                    PartDisposition + (Named ? MimeParameter("filename", A.FileName) : ""));
     if (!A.ContentId.empty()) AddHeader(Out, "Content-ID", A.ContentId);
     Out += "\r\n";
     Out += Base64Lines(A.Data);

@@ -105,6 +105,34 @@ std::string EscapeMimeParameter(const std::string& Value) {
   return Out;
 }
 
+std::string MimeParameter(const std::string& Name, const std::string& Value) {
+  const std::string Escaped = EscapeMimeParameter(Value);
+  if (IsPrintableAscii(Value) && Escaped.size() + Name.size() <= 900) return "; " + Name + "=\"" + Escaped + "\"";
+  static const char Hex[] = "0123456789ABCDEF";
+  static const std::string Plain = "!#$&+-.^_`|~";
+  // Pieces of at most 60 characters that never split a UTF-8 sequence:
+  // readers decode each piece on its own.
+  std::vector<std::string> Pieces(1, "UTF-8''");
+  for (size_t I = 0; I < Value.size();) {
+    std::string Char;
+    do {
+      const unsigned char C = static_cast<unsigned char>(Value[I++]);
+      if ((C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
+          Plain.find(char(C)) != std::string::npos) {
+        Char += char(C);
+      } else {
+        Char += {'%', Hex[C >> 4], Hex[C & 15]};
+      }
+    } while (I < Value.size() && IsContinuation(static_cast<unsigned char>(Value[I])) && Char.size() < 60);
+    if (Pieces.back().size() + Char.size() > 60) Pieces.emplace_back();
+    Pieces.back() += Char;
+  }
+  if (Pieces.size() == 1) return ";\r\n " + Name + "*=" + Pieces[0];
+  std::string Out;
+  for (size_t I = 0; I < Pieces.size(); ++I) Out += ";\r\n " + Name + "*" + std::to_string(I) + "*=" + Pieces[I];
+  return Out;
+}
+
 std::string QuotedPrintable(const std::string& Text) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Out;

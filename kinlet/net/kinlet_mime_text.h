@@ -41,6 +41,12 @@ double UtcNowDateTime();
 // Backslash before every double quote and backslash; checked with the
 // label "MIME parameter".
 std::string EscapeMimeParameter(const std::string& Value);
+// "; Name=\"escaped value\"" when the value is printable ASCII and short;
+// otherwise the value in the RFC 2231 form (UTF-8, percent-encoded, split
+// into numbered pieces when long), each parameter after a fold.  Raw 8-bit
+// bytes in a header are a defect to every reader, and a long name must not
+// push its line past 998 octets.
+std::string MimeParameter(const std::string& Name, const std::string& Value);
 std::string QuotedPrintable(const std::string& Text);
 // Lines of at most 76 characters, each ended with CR LF; empty data gives
 // one CR LF.

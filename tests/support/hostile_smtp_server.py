@@ -7,6 +7,7 @@ It listens on 127.0.0.1 (port from the command line, 0 = any), prints
 The client picks the behaviour with the name it sends in EHLO or HELO:
     plain          AUTH PLAIN LOGIN offered, no STARTTLS; everything accepted
     starttls       STARTTLS offered and answered 220 (then the client's TLS)
+    refusetls      STARTTLS offered, then refused with 454
     inject         STARTTLS answered 220 with a plaintext reply in the same
                    write, as a man in the middle would add one
     ehlo500        EHLO refused with 500; HELO accepted
@@ -56,7 +57,7 @@ class Conn:
 
 
 def ehlo_reply(mode):
-    if mode == "starttls" or mode == "inject":
+    if mode in ("starttls", "inject", "refusetls"):
         return "250-hostile.test\r\n250-STARTTLS\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n"
     if mode == "longline":
         return "250-hostile.test\r\n250-" + "X" * 9000 + "\r\n250 8BITMIME\r\n"
@@ -102,7 +103,9 @@ def serve(sock):
                 mode = arg
                 c.send("250 hostile.test\r\n")
             elif verb == b"STARTTLS":
-                if mode == "inject":
+                if mode == "refusetls":
+                    c.send("454 4.7.0 TLS not available\r\n")
+                elif mode == "inject":
                     c.send("220 2.0.0 go ahead\r\n250-hostile.test\r\n250 AUTH PLAIN\r\n")
                 else:
                     c.send("220 2.0.0 go ahead\r\n")

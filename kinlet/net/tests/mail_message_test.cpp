@@ -203,6 +203,19 @@ const TMimeCase MimeCases[] = {
        M.Body = "Two lines\r\nend here\n\n";
        M.Attachments.Add().Data = "x";
      }},
+    {"accented attachment name",
+     [](TKinletMailMessage& M) {
+       TKinletMailAttachment& A = M.Attachments.Add();
+       A.FileName = "Verbrauch M\xC3\xA4rz \xE2\x82\xAC.csv";
+       A.ContentType = "text/csv";
+       A.Data = "a;b\r\n1;2\r\n";
+     }},
+    {"long attachment names",
+     [](TKinletMailMessage& M) {
+       M.Attachments.Add().FileName = MixedUtf8(300, 5) + ".bin";
+       M.Attachments.Add().FileName = std::string(950, 'n') + ".txt";
+       M.Attachments.Items(1).Data = "text";
+     }},
     {"long accented subject",
      [](TKinletMailMessage& M) { M.Subject = MixedUtf8(700, 1); }},
     {"long ASCII subject without a space",
@@ -319,6 +332,28 @@ TEST(MailMessage, ShortHeadersKeepTheirPlainForm) {
       "Content-Transfer-Encoding: quoted-printable",
   };
   EXPECT_EQ(Lines, Expected);
+}
+
+TEST(MailMessage, MultipartLayoutWithShortNamesKeepsItsPlainForm) {
+  TKinletMailMessage M = BaseMessage();
+  M.Body = "Hi";
+  M.Boundary = "b\"q";
+  TKinletMailAttachment& A = M.Attachments.Add();
+  A.FileName = "g.png";
+  A.ContentType = "image/png";
+  A.Disposition = "inline";
+  A.ContentId = "<g@m>";
+  A.Data = std::string("\0\1\2", 3);
+  const std::string Built = M.Build();
+  const std::string Expected =
+      "Content-Type: multipart/mixed; boundary=\"b\\\"q\"\r\n\r\n"
+      "This is a multipart message in MIME format.\r\n\r\n"
+      "--b\"q\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nHi\r\n"
+      "--b\"q\r\nContent-Type: image/png; name=\"g.png\"\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: inline; filename=\"g.png\"\r\nContent-ID: <g@m>\r\n\r\nAAEC\r\n"
+      "--b\"q--\r\n";
+  ASSERT_GE(Built.size(), Expected.size());
+  EXPECT_EQ(Built.substr(Built.size() - Expected.size()), Expected);
 }
 
 TEST(MailMessage, GeneratedIdsAndBoundariesAreFreshRandomHex) {

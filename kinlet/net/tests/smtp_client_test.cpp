@@ -467,6 +467,9 @@ TEST_F(SmtpWithHostileServer, CredentialsNeverTravelInTheClear) {
       {"plain", TKinletSmtpSecurity::ssStartTlsIfOffered,
        "SMTP server did not encrypt the connection; credentials are not sent in the clear"},
       {"inject", TKinletSmtpSecurity::ssStartTlsRequired, "SMTP server sent plaintext after accepting STARTTLS"},
+      {"refusetls", TKinletSmtpSecurity::ssStartTlsRequired, "SMTP 454: 4.7.0 TLS not available"},
+      {"refusetls", TKinletSmtpSecurity::ssStartTlsIfOffered,
+       "SMTP server did not encrypt the connection; credentials are not sent in the clear"},
       {"starttls", TKinletSmtpSecurity::ssStartTlsRequired, "TLS is not available yet"},
       {"starttls", TKinletSmtpSecurity::ssStartTlsIfOffered, "TLS is not available yet"},
   };
