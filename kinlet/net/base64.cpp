@@ -8,7 +8,9 @@ namespace {
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Sextet(char C) {
+}  // namespace
+
+int Base64Sextet(char C) {
   if (C >= 'A' && C <= 'Z') return C - 'A';
   if (C >= 'a' && C <= 'z') return C - 'a' + 26;
   if (C >= '0' && C <= '9') return C - '0' + 52;
@@ -16,8 +18,6 @@ int Sextet(char C) {
   if (C == '/') return 63;
   return -1;
 }
-
-}  // namespace
 
 std::string Base64Encode(const void* Data, size_t Size) {
   const auto* P = static_cast<const uint8_t*>(Data);
@@ -63,7 +63,7 @@ bool Base64Decode(const std::string& Text, std::string& Output) {
       }
       // Nothing may follow a padding character.
       if (Padding > 0) return Output.clear(), false;
-      S[K] = Sextet(C);
+      S[K] = Base64Sextet(C);
       if (S[K] < 0) return Output.clear(), false;
     }
     const uint32_t V = uint32_t(S[0]) << 18 | uint32_t(S[1]) << 12 | uint32_t(S[2]) << 6 | uint32_t(S[3]);

@@ -12,15 +12,6 @@ namespace Kinlet {
 
 namespace {
 
-int Sextet(char C) {
-  if (C >= 'A' && C <= 'Z') return C - 'A';
-  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
-  if (C >= '0' && C <= '9') return C - '0' + 52;
-  if (C == '+') return 62;
-  if (C == '/') return 63;
-  return -1;
-}
-
 std::string CramResponse(Crypto::TKinletCryptoHashAlgorithm Kind, const std::string& Challenge,
                          const std::string& User, const std::string& Password) {
   const std::string Decoded = Base64DecodeChallenge(Challenge);
@@ -99,10 +90,10 @@ std::string Base64DecodeChallenge(const std::string& Text) {
   if (T.size() % 4 != 0) throw EKinletException("invalid SMTP base64 challenge");
   Out.reserve(T.size() / 4 * 3);
   for (size_t G = 0; G < T.size(); G += 4) {
-    const int A = Sextet(T[G]), B = Sextet(T[G + 1]);
+    const int A = Base64Sextet(T[G]), B = Base64Sextet(T[G + 1]);
     if (A < 0 || B < 0) throw EKinletException("invalid SMTP base64 challenge");
     const bool Pad3 = T[G + 2] == '=', Pad4 = T[G + 3] == '=';
-    const int C = Pad3 ? 0 : Sextet(T[G + 2]), D = Pad4 ? 0 : Sextet(T[G + 3]);
+    const int C = Pad3 ? 0 : Base64Sextet(T[G + 2]), D = Pad4 ? 0 : Base64Sextet(T[G + 3]);
     if (C < 0 || D < 0) throw EKinletException("invalid SMTP base64 challenge");
     if (Pad3 && !Pad4) throw EKinletException("invalid SMTP base64 padding");
     if (Pad4 && G + 4 != T.size()) throw EKinletException("invalid SMTP base64 padding");

@@ -42,6 +42,14 @@ bool FillAddress(const std::string& Address, uint16_t Port, sockaddr_storage& S,
   return inet_pton(AF_INET, Address.c_str(), &A->sin_addr) == 1;
 }
 
+void SleepMs(int Ms) {
+  timespec T{Ms / 1000, (Ms % 1000) * 1000000L};
+  while (nanosleep(&T, &T) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 bool Accepts(const std::string& Address, uint16_t Port) {
   sockaddr_storage S;
   socklen_t Length = 0;
@@ -52,14 +60,6 @@ bool Accepts(const std::string& Address, uint16_t Port) {
   close(Fd);
   return Ok;
 }
-
-void SleepMs(int Ms) {
-  timespec T{Ms / 1000, (Ms % 1000) * 1000000L};
-  while (nanosleep(&T, &T) != 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
 
 uint16_t FreeLoopbackPort(const std::string& Address) {
   sockaddr_storage S;

@@ -18,6 +18,9 @@ namespace Meterix::Testing {
 // address: bound with port 0, read back and released.
 uint16_t FreeLoopbackPort(const std::string& Address = "127.0.0.1");
 
+// True when a TCP connection to the address and port succeeds now.
+bool Accepts(const std::string& Address, uint16_t Port);
+
 struct TPeerOptions {
   std::vector<std::string> Args;
   // Ready when this regular expression matches the peer's output (its

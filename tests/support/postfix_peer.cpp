@@ -1,10 +1,6 @@
 #include "tests/support/postfix_peer.h"
 
-#include <arpa/inet.h>
-#include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,21 +14,6 @@
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix::Testing {
-
-namespace {
-
-bool Accepts(uint16_t Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_port = htons(Port);
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool Ok = connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-  close(Fd);
-  return Ok;
-}
-
-}  // namespace
 
 std::string TPostfixPeer::WhyUnavailable() {
   if (geteuid() != 0) return "postfix needs root";
@@ -115,7 +96,7 @@ std::string TPostfixPeer::Start() {
   if (RunProgram({"/usr/sbin/postfix", "-c", D, "start"}, &Output) != 0) return "postfix start failed: " + Output + Log();
   FRunning = true;
   for (int I = 0; I < 300; ++I) {
-    if (Accepts(FPort)) return {};
+    if (Accepts("127.0.0.1", FPort)) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return "postfix did not listen in time: " + Log();
