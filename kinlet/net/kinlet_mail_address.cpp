@@ -37,10 +37,10 @@ void TKinletMailAddressList::SetText(const std::string& Text) {
   FItems.clear();
   CheckNoLineBreak(Text, "mail address list");
   bool Quoted = false, Angle = false;
-  std::string Piece;
+  std::string Item;
   auto Flush = [&] {
-    if (!Trim(Piece).empty()) Add().SetText(Trim(Piece));
-    Piece.clear();
+    if (!Trim(Item).empty()) Add().SetText(Trim(Item));
+    Item.clear();
   };
   for (char C : Text) {
     if (C == '"' && !Angle) {
@@ -55,7 +55,7 @@ void TKinletMailAddressList::SetText(const std::string& Text) {
         continue;
       }
     }
-    Piece += C;
+    Item += C;
   }
   Flush();
 }

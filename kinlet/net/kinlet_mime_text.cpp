@@ -110,9 +110,9 @@ std::string MimeParameter(const std::string& Name, const std::string& Value) {
   if (IsPrintableAscii(Value) && Escaped.size() + Name.size() <= 900) return "; " + Name + "=\"" + Escaped + "\"";
   static const char Hex[] = "0123456789ABCDEF";
   static const std::string Plain = "!#$&+-.^_`|~";
-  // Pieces of at most 60 characters that never split a UTF-8 sequence:
-  // readers decode each piece on its own.
-  std::vector<std::string> Pieces(1, "UTF-8''");
+  // Segments of at most 60 characters that never split a UTF-8 sequence:
+  // readers decode each segment on its own.
+  std::vector<std::string> Segments(1, "UTF-8''");
   for (size_t I = 0; I < Value.size();) {
     std::string Char;
     do {
@@ -124,12 +124,12 @@ std::string MimeParameter(const std::string& Name, const std::string& Value) {
         Char += {'%', Hex[C >> 4], Hex[C & 15]};
       }
     } while (I < Value.size() && IsContinuation(static_cast<unsigned char>(Value[I])) && Char.size() < 60);
-    if (Pieces.back().size() + Char.size() > 60) Pieces.emplace_back();
-    Pieces.back() += Char;
+    if (Segments.back().size() + Char.size() > 60) Segments.emplace_back();
+    Segments.back() += Char;
   }
-  if (Pieces.size() == 1) return ";\r\n " + Name + "*=" + Pieces[0];
+  if (Segments.size() == 1) return ";\r\n " + Name + "*=" + Segments[0];
   std::string Out;
-  for (size_t I = 0; I < Pieces.size(); ++I) Out += ";\r\n " + Name + "*" + std::to_string(I) + "*=" + Pieces[I];
+  for (size_t I = 0; I < Segments.size(); ++I) Out += ";\r\n " + Name + "*" + std::to_string(I) + "*=" + Segments[I];
   return Out;
 }
 
@@ -145,21 +145,21 @@ std::string QuotedPrintable(const std::string& Text) {
       Line = 0;
       continue;
     }
-    char Piece[3];
+    char Chunk[3];
     size_t Length = 1;
     if ((C >= '!' && C <= '<') || (C >= '>' && C <= '~')) {
-      Piece[0] = char(C);
+      Chunk[0] = char(C);
     } else {
-      Piece[0] = '=';
-      Piece[1] = Hex[C >> 4];
-      Piece[2] = Hex[C & 15];
+      Chunk[0] = '=';
+      Chunk[1] = Hex[C >> 4];
+      Chunk[2] = Hex[C & 15];
       Length = 3;
     }
     if (Line + Length > 75) {
       Out += "=\r\n";
       Line = 0;
     }
-    Out.append(Piece, Length);
+    Out.append(Chunk, Length);
     Line += Length;
   }
   if (Out.size() < 2 || Out.compare(Out.size() - 2, 2, "\r\n") != 0) Out += "\r\n";

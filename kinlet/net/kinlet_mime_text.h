@@ -43,7 +43,7 @@ double UtcNowDateTime();
 std::string EscapeMimeParameter(const std::string& Value);
 // "; Name=\"escaped value\"" when the value is printable ASCII and short;
 // otherwise the value in the RFC 2231 form (UTF-8, percent-encoded, split
-// into numbered pieces when long), each parameter after a fold.  Raw 8-bit
+// into numbered segments when long), each parameter after a fold.  Raw 8-bit
 // bytes in a header are a defect to every reader, and a long name must not
 // push its line past 998 octets.
 std::string MimeParameter(const std::string& Name, const std::string& Value);

@@ -516,10 +516,10 @@ TEST(MimeText, Base64LinesAndEncodedWords) {
     for (const std::string& W : EncodedWords(Text)) {
       EXPECT_LE(W.size(), 75u);
       ASSERT_EQ(W.rfind("=?UTF-8?B?", 0), 0u);
-      std::string Piece;
-      ASSERT_TRUE(Base64Decode(W.substr(10, W.size() - 12), Piece));
-      EXPECT_NE(static_cast<unsigned char>(Piece[0]) & 0xC0, 0x80) << "word starts inside a character";
-      Joined += Piece;
+      std::string Word;
+      ASSERT_TRUE(Base64Decode(W.substr(10, W.size() - 12), Word));
+      EXPECT_NE(static_cast<unsigned char>(Word[0]) & 0xC0, 0x80) << "word starts inside a character";
+      Joined += Word;
     }
     EXPECT_EQ(Joined, Text);
   }

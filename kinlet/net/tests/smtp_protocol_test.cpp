@@ -1,7 +1,7 @@
-// The SMTP pieces that do no I/O: the reply parser fed in every split, the
-// capability list, the SASL answers (CRAM against the RFC 2195 example and
-// Python's hmac module), the strict challenge decoder and the command-line
-// guard.
+// What the SMTP client does without I/O: the reply parser fed in every
+// split, the capability list, the SASL answers (CRAM against the RFC 2195
+// example and Python's hmac module), the strict challenge decoder and the
+// command-line guard.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,8 +21,8 @@ namespace {
 
 using M = TKinletSmtpAuthMechanism;
 
-// Every reply the bytes hold, fed in pieces whose ends are given.
-std::vector<TKinletSmtpReply> ParseInPieces(const std::string& Bytes, const std::vector<size_t>& Cuts) {
+// Every reply the bytes hold, fed in reads whose ends are given.
+std::vector<TKinletSmtpReply> ParseInReads(const std::string& Bytes, const std::vector<size_t>& Cuts) {
   TKinletSmtpReplyParser P;
   std::vector<TKinletSmtpReply> Out;
   size_t From = 0;
@@ -41,7 +41,7 @@ TEST(SmtpReplyParser, AssemblesTheSameRepliesWhereverTheBytesAreCut) {
       "250-mail.test greets you\r\n250-PIPELINING\r\n  continued without code\r\n250 AUTH PLAIN\r\n"
       "354\r\n"
       "550-first\n550 second\r\n";
-  const std::vector<TKinletSmtpReply> Whole = ParseInPieces(Bytes, {Bytes.size()});
+  const std::vector<TKinletSmtpReply> Whole = ParseInReads(Bytes, {Bytes.size()});
   ASSERT_EQ(Whole.size(), 4u);
   EXPECT_EQ(Whole[0].Code, 220);
   EXPECT_EQ(Whole[0].Lines, std::vector<std::string>{"mail.test ESMTP"});
@@ -52,7 +52,7 @@ TEST(SmtpReplyParser, AssemblesTheSameRepliesWhereverTheBytesAreCut) {
   EXPECT_EQ(Whole[2].Lines, std::vector<std::string>{""});
   EXPECT_EQ(Whole[3].Text(), "first\r\nsecond\r\n");
   for (size_t Cut = 0; Cut <= Bytes.size(); ++Cut) {
-    const auto Split = ParseInPieces(Bytes, {Cut, Bytes.size()});
+    const auto Split = ParseInReads(Bytes, {Cut, Bytes.size()});
     ASSERT_EQ(Split.size(), Whole.size()) << Cut;
     for (size_t I = 0; I < Whole.size(); ++I) {
       EXPECT_EQ(Split[I].Code, Whole[I].Code) << Cut;
@@ -61,7 +61,7 @@ TEST(SmtpReplyParser, AssemblesTheSameRepliesWhereverTheBytesAreCut) {
   }
   std::vector<size_t> Bytewise;
   for (size_t I = 1; I <= Bytes.size(); ++I) Bytewise.push_back(I);
-  EXPECT_EQ(ParseInPieces(Bytes, Bytewise).size(), Whole.size());
+  EXPECT_EQ(ParseInReads(Bytes, Bytewise).size(), Whole.size());
 }
 
 TEST(SmtpReplyParser, KeepsBytesAfterAReplyForTheNextOne) {
