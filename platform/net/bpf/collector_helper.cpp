@@ -35,13 +35,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/net/bpf/traffic_counter_maps.h"
+#include "platform/net/cgroup_root.h"
 #include "platform/net/collector_record.h"
 #include "platform/net/socket_owners.h"
 #include "platform/net/socket_table.h"
@@ -69,28 +68,6 @@ uint64_t NowMs() {
   return uint64_t(T.tv_sec) * 1000 + uint64_t(T.tv_nsec) / 1000000;
 }
 
-// The mount point of the cgroup2 hierarchy from /proc/self/mountinfo (on
-// hybrid set-ups it is not /sys/fs/cgroup itself).  Fields: id, parent,
-// major:minor, root, mount point, options, optional fields, "-", type.
-std::string FindCgroup2Root() {
-  std::ifstream In("/proc/self/mountinfo");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    const size_t Dash = Line.find(" - ");
-    if (Dash == std::string::npos) continue;
-    std::istringstream After(Line.substr(Dash + 3));
-    std::string Type;
-    After >> Type;
-    if (Type != "cgroup2") continue;
-    std::istringstream Fields(Line.substr(0, Dash));
-    std::string Id, Parent, Device, Root, MountPoint;
-    Fields >> Id >> Parent >> Device >> Root >> MountPoint;
-    // Only a mount of the hierarchy's root sees every process.
-    if (Root == "/") return MountPoint;
-  }
-  return {};
-}
-
 class TCollectorHelper {
  public:
   explicit TCollectorHelper(int IntervalMs) : FIntervalMs(IntervalMs) {}
@@ -113,6 +90,11 @@ class TCollectorHelper {
   void Close(uint64_t Cookie);
   void Tick();
   void ReadDestroyed();
+  static int OnSocketEvent(void* Self, void* Data, size_t Size);
+  // Remembers the owner of a listening socket; false for other rows.
+  bool NoteListener(const TSocketRow& Row, bool& Scanned);
+  // The executable of a process that may be gone by now.
+  bool ExeOf(uint32_t PID, std::string& Path);
 
   int FIntervalMs;
   traffic_counter* FSkel = nullptr;
@@ -125,7 +107,50 @@ class TCollectorHelper {
   // Sockets with no owner we could name: not looked at again while they
   // live.
   std::unordered_set<uint64_t> FNameless;
+  // Executables of processes that made sockets, read when they did: a
+  // socket may close (and be reported) after its process ended.
+  std::unordered_map<uint32_t, std::string> FExes;
+  // Owners of the listening sockets, by family and port: an accepted socket
+  // has no creation record, and one that closes between two looks is
+  // given to the process that listens for it.
+  std::unordered_map<uint32_t, uint32_t> FListenerOwners;
+  ring_buffer* FEvents = nullptr;
 };
+
+uint32_t ListenerKey(uint8_t Family, uint16_t Port) { return uint32_t(Family) << 16 | Port; }
+
+int TCollectorHelper::OnSocketEvent(void* Self, void* Data, size_t Size) {
+  if (Size < sizeof(meterix_socket_event)) return 0;
+  meterix_socket_event Event;
+  std::memcpy(&Event, Data, sizeof Event);
+  auto* Helper = static_cast<TCollectorHelper*>(Self);
+  std::string Path;
+  // Read again for every socket: the id may belong to a new process now.
+  if (ReadProcessExePath(Event.tgid, Path)) Helper->FExes[Event.tgid] = std::move(Path);
+  return 0;
+}
+
+bool TCollectorHelper::NoteListener(const TSocketRow& Row, bool& Scanned) {
+  if (Row.Protocol != IPPROTO_TCP || Row.State != 10 /* LISTEN */) return false;
+  const uint32_t Key = ListenerKey(Row.Family, Row.LocalPort);
+  if (Row.Inode != 0 && !FListenerOwners.count(Key)) {
+    const uint32_t Owner = OwnerOf(Row.Cookie, Row.Inode, Scanned);
+    std::string Path;
+    if (Owner != 0 && ExeOf(Owner, Path)) FListenerOwners[Key] = Owner;
+  }
+  return true;
+}
+
+bool TCollectorHelper::ExeOf(uint32_t PID, std::string& Path) {
+  if (ReadProcessExePath(PID, Path)) {
+    FExes[PID] = Path;
+    return true;
+  }
+  const auto It = FExes.find(PID);
+  if (It == FExes.end()) return false;
+  Path = It->second;
+  return true;
+}
 
 void TCollectorHelper::Fail(int Error, const std::string& Text) {
   TCollectorRecord R;
@@ -191,7 +216,7 @@ bool TCollectorHelper::Open(const TSocketRow& Row, uint32_t PID) {
   R.RemotePort = Row.RemotePort;
   R.Local = Row.Local;
   R.Remote = Row.Remote;
-  if (PID == 0 || !ReadProcessExePath(PID, R.Text) || R.Text.empty() || R.Text[0] != '/' ||
+  if (PID == 0 || !ExeOf(PID, R.Text) || R.Text.empty() || R.Text[0] != '/' ||
       R.Text.size() > CollectorTextMax || R.Text.find('\0') != std::string::npos)
     return false;
   Write(R);
@@ -234,6 +259,7 @@ void TCollectorHelper::Tick() {
     }
     for (const auto& Row : Rows) {
       if (Row.Cookie == 0) continue;
+      if (NoteListener(Row, Scanned)) continue;
       if (auto It = FKnown.find(Row.Cookie); It != FKnown.end()) {
         It->second.SeenTick = FTick;
         continue;
@@ -245,7 +271,13 @@ void TCollectorHelper::Tick() {
           (Row.State == 10 /* LISTEN */ || Row.State == 2 /* SYN_SENT */ || Row.State == 3 /* SYN_RECV */ ||
            Row.State == 12 /* NEW_SYN_RECV */ || Row.Inode == 0))
         continue;
-      if (!Open(Row, OwnerOf(Row.Cookie, Row.Inode, Scanned))) FNameless.insert(Row.Cookie);
+      uint32_t Owner = OwnerOf(Row.Cookie, Row.Inode, Scanned);
+      // Accepted sockets whose process let go of them already.
+      if (Owner == 0 && Row.Protocol == IPPROTO_TCP) {
+        const auto L = FListenerOwners.find(ListenerKey(Row.Family, Row.LocalPort));
+        if (L != FListenerOwners.end()) Owner = L->second;
+      }
+      if (!Open(Row, Owner)) FNameless.insert(Row.Cookie);
     }
   }
   std::vector<uint64_t> Gone;
@@ -269,10 +301,22 @@ void TCollectorHelper::Tick() {
   for (uint64_t Cookie : Gone) Close(Cookie);
   // Sockets we could not name and that are gone now.
   if (FNameless.size() > 4 * METERIX_BPF_MAX_SOCKETS) FNameless.clear();
+  // Executables of processes long gone.
+  if (FExes.size() > 4096) {
+    for (auto It = FExes.begin(); It != FExes.end();) {
+      if (::kill(pid_t(It->first), 0) != 0 && errno == ESRCH)
+        It = FExes.erase(It);
+      else
+        ++It;
+    }
+  }
+  // A listener's port may pass to another process; ask again now and then.
+  if (FTick % 60 == 0) FListenerOwners.clear();
 }
 
 void TCollectorHelper::ReadDestroyed() {
   alignas(nlmsghdr) uint8_t Buffer[32768];
+  bool ListenersLooked = false;
   for (;;) {
     sockaddr_nl From{};
     iovec Io{Buffer, sizeof Buffer};
@@ -308,8 +352,26 @@ void TCollectorHelper::ReadDestroyed() {
         // can name its owner, and only traffic makes it worth a report.
         meterix_socket_bytes Bytes{};
         bool Scanned = true;  // its descriptors are gone already
-        if (FNameless.count(Row->Cookie) || !ReadBytes(Row->Cookie, Bytes) ||
-            (Bytes.received == 0 && Bytes.sent == 0) || !Open(*Row, OwnerOf(Row->Cookie, 0, Scanned))) {
+        uint32_t Owner = OwnerOf(Row->Cookie, 0, Scanned);
+        if (Owner == 0 && Protocol == IPPROTO_TCP) {
+          const uint32_t Key = ListenerKey(Row->Family, Row->LocalPort);
+          // A listener that came and served between two looks: look now.
+          if (!FListenerOwners.count(Key) && !ListenersLooked) {
+            ListenersLooked = true;
+            bool Fresh = false;
+            try {
+              TSocketTable Table;
+              for (const auto& L : Table.Dump(Row->Family, IPPROTO_TCP)) NoteListener(L, Fresh);
+            } catch (const std::exception&) {
+            }
+          }
+          const auto L = FListenerOwners.find(Key);
+          if (L != FListenerOwners.end()) Owner = L->second;
+        }
+        // A socket we could not name before may be named now, by its
+        // listener.
+        if (!ReadBytes(Row->Cookie, Bytes) ||
+            (Bytes.received == 0 && Bytes.sent == 0) || !Open(*Row, Owner)) {
           Forget(Row->Cookie);
           continue;
         }
@@ -321,8 +383,21 @@ void TCollectorHelper::ReadDestroyed() {
 
 int TCollectorHelper::Run() {
   libbpf_set_print(CaptureLibbpf);
-  FSkel = traffic_counter::open_and_load();
-  if (!FSkel) Fail(errno, "Cannot load the counting programs");
+  {
+    const int Probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t Size = sizeof FNetnsCookie;
+#ifndef SO_NETNS_COOKIE
+#define SO_NETNS_COOKIE 71
+#endif
+    if (Probe < 0 || ::getsockopt(Probe, SOL_SOCKET, SO_NETNS_COOKIE, &FNetnsCookie, &Size) != 0) FNetnsCookie = 0;
+    if (Probe >= 0) ::close(Probe);
+  }
+  FSkel = traffic_counter::open();
+  if (!FSkel) Fail(errno, "Cannot open the counting programs");
+  FSkel->rodata->watched_netns = FNetnsCookie;
+  if (const int Rc = traffic_counter::load(FSkel); Rc != 0) Fail(-Rc, "Cannot load the counting programs");
+  FEvents = ring_buffer__new(bpf_map__fd(FSkel->maps.socket_events), OnSocketEvent, this, nullptr);
+  if (!FEvents) Fail(errno, "Cannot read the socket creation events");
   FBytesFd = bpf_map__fd(FSkel->maps.socket_bytes);
   FOwnersFd = bpf_map__fd(FSkel->maps.socket_owners);
 
@@ -343,16 +418,6 @@ int TCollectorHelper::Run() {
                     (1u << (SKNLGRP_INET6_TCP_DESTROY - 1)) | (1u << (SKNLGRP_INET6_UDP_DESTROY - 1));
   if (::bind(FDestroyFd, reinterpret_cast<sockaddr*>(&Local), sizeof Local) != 0)
     Fail(errno, "Cannot listen to closing sockets");
-
-  {
-    const int Probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    socklen_t Size = sizeof FNetnsCookie;
-#ifndef SO_NETNS_COOKIE
-#define SO_NETNS_COOKIE 71
-#endif
-    if (Probe < 0 || ::getsockopt(Probe, SOL_SOCKET, SO_NETNS_COOKIE, &FNetnsCookie, &Size) != 0) FNetnsCookie = 0;
-    if (Probe >= 0) ::close(Probe);
-  }
 
   FSkel->links.record_owner = bpf_program__attach_cgroup(FSkel->progs.record_owner, CgroupFd);
   if (!FSkel->links.record_owner) Fail(errno, "Cannot link the socket creation program to " + Root);
@@ -377,11 +442,17 @@ int TCollectorHelper::Run() {
       if (Next <= Now) Next = Now + uint64_t(FIntervalMs);
       continue;
     }
-    pollfd Fds[2] = {{FDestroyFd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-    const int Ready = ::poll(Fds, 2, int(Next - Now));
+    // Creation events first: a socket's owner must be read before its
+    // closing is handled.
+    pollfd Fds[3] = {{ring_buffer__epoll_fd(FEvents), POLLIN, 0}, {FDestroyFd, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    const int Ready = ::poll(Fds, 3, int(Next - Now));
     if (Ready < 0 && errno != EINTR) Fail(errno, "poll");
-    if (Fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return 0;
-    if (Fds[0].revents & POLLIN) ReadDestroyed();
+    if (Fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) return 0;
+    if (Fds[0].revents & POLLIN) ring_buffer__consume(FEvents);
+    if (Fds[1].revents & POLLIN) {
+      ring_buffer__consume(FEvents);
+      ReadDestroyed();
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 // payload - the IP payload less the TCP or UDP header - to the socket's
 // entry in an LRU hash keyed by socket cookie.  A sock_create program
 // records which process made each socket, so that a socket that closes
-// before the helper's next look still has an owner.
+// before the helper's next look still has an owner, and tells the helper at
+// once (through a ring buffer) so that it can read the process's
+// executable while the process still exists.
 //
 // A cgroup_skb program's answer decides the packet's fate: 0 drops it.
 // Every path here answers 1, whatever the packet or the maps say, because
@@ -34,26 +36,31 @@ struct {
   __type(value, struct meterix_socket_owner);
 } socket_owners SEC(".maps");
 
+struct {
+  __uint(type, BPF_MAP_TYPE_RINGBUF);
+  __uint(max_entries, 256 * 1024);
+} socket_events SEC(".maps");
+
+// The network namespace the helper counts; set before loading.  Sockets of
+// other namespaces get no creation record.
+const volatile __u64 watched_netns = 0;
+
 #define IPV6_HOP_OPTS 0
 #define IPV6_ROUTING 43
 #define IPV6_FRAGMENT 44
 #define IPV6_DEST_OPTS 60
 
-// The transport header's length at Offset for Protocol (TCP: its data
-// offset; UDP: 8); 0 when it cannot be read.
-static __always_inline __u32 transport_header_length(struct __sk_buff *skb, __u32 offset, __u8 protocol) {
-  if (protocol == IPPROTO_UDP) return 8;
-  if (protocol != IPPROTO_TCP) return 0;
-  __u8 data_offset = 0;
-  if (bpf_skb_load_bytes(skb, offset + 12, &data_offset, 1) != 0) return 0;
-  return (__u32)(data_offset >> 4) * 4;
-}
+struct packet {
+  __u32 payload;    // bytes after the transport header
+  __u8 protocol;    // IPPROTO_TCP, IPPROTO_UDP, or other
+  __u32 seq;        // TCP: the first payload byte's sequence number
+};
 
 // The payload bytes of the packet: its length less the IP headers and the
 // TCP or UDP header.  A segmentation-offloaded packet carries one set of
 // headers for many segments, so this counts exactly what the application
 // sent or will read.  Packets of other protocols count 0.
-static __always_inline __u64 payload_bytes(struct __sk_buff *skb) {
+static __always_inline int parse(struct __sk_buff *skb, struct packet *pkt) {
   __u32 length = skb->len;
   __u32 offset = 0;
   __u8 protocol = 0;
@@ -65,7 +72,11 @@ static __always_inline __u64 payload_bytes(struct __sk_buff *skb) {
     __u16 fragment = 0;
     if (bpf_skb_load_bytes(skb, 6, &fragment, 2) != 0) return 0;
     // A later fragment has no transport header: all of it is payload.
-    if (bpf_ntohs(fragment) & 0x1FFF) return length > offset ? length - offset : 0;
+    if (bpf_ntohs(fragment) & 0x1FFF) {
+      pkt->protocol = protocol;
+      pkt->payload = length > offset ? length - offset : 0;
+      return protocol == IPPROTO_UDP;
+    }
   } else if (skb->protocol == bpf_htons(ETH_P_IPV6)) {
     if (bpf_skb_load_bytes(skb, 6, &protocol, 1) != 0) return 0;
     offset = 40;
@@ -82,7 +93,11 @@ static __always_inline __u64 payload_bytes(struct __sk_buff *skb) {
         if (bpf_skb_load_bytes(skb, offset + 2, &fragment, 2) != 0) return 0;
         offset += 8;
         protocol = ext[0];
-        if (bpf_ntohs(fragment) & 0xFFF8) return length > offset ? length - offset : 0;
+        if (bpf_ntohs(fragment) & 0xFFF8) {
+          pkt->protocol = protocol;
+          pkt->payload = length > offset ? length - offset : 0;
+          return protocol == IPPROTO_UDP;
+        }
         continue;
       }
       offset += ((__u32)ext[1] + 1) * 8;
@@ -91,14 +106,44 @@ static __always_inline __u64 payload_bytes(struct __sk_buff *skb) {
   } else {
     return 0;
   }
-  const __u32 header = transport_header_length(skb, offset, protocol);
+  __u32 header = 0;
+  if (protocol == IPPROTO_UDP) {
+    header = 8;
+  } else if (protocol == IPPROTO_TCP) {
+    __u8 tcp[13];
+    if (bpf_skb_load_bytes(skb, offset, tcp, sizeof tcp) != 0) return 0;
+    header = (__u32)(tcp[12] >> 4) * 4;
+    pkt->seq = ((__u32)tcp[4] << 24) | ((__u32)tcp[5] << 16) | ((__u32)tcp[6] << 8) | tcp[7];
+  } else {
+    return 0;
+  }
   if (header == 0) return 0;
   offset += header;
-  return length > offset ? length - offset : 0;
+  pkt->protocol = protocol;
+  pkt->payload = length > offset ? length - offset : 0;
+  return 1;
+}
+
+// TCP bytes that were sent or received before are not counted again: a
+// retransmission starts before the socket's next sequence number (snd_nxt
+// going out, rcv_nxt coming in), and only what lies beyond it is new.
+static __always_inline __u32 new_tcp_bytes(struct __sk_buff *skb, const struct packet *pkt, int egress) {
+  struct bpf_sock *sk = skb->sk;
+  if (!sk) return pkt->payload;
+  sk = bpf_sk_fullsock(sk);
+  if (!sk) return pkt->payload;
+  struct bpf_tcp_sock *tp = bpf_tcp_sock(sk);
+  if (!tp) return pkt->payload;
+  const __u32 next = egress ? tp->snd_nxt : tp->rcv_nxt;
+  if ((__s32)(pkt->seq - next) >= 0) return pkt->payload;
+  const __u32 end = pkt->seq + pkt->payload;
+  return (__s32)(end - next) > 0 ? end - next : 0;
 }
 
 static __always_inline void count(struct __sk_buff *skb, int egress) {
-  const __u64 bytes = payload_bytes(skb);
+  struct packet pkt = {};
+  if (!parse(skb, &pkt) || pkt.payload == 0) return;
+  __u64 bytes = pkt.protocol == IPPROTO_TCP ? new_tcp_bytes(skb, &pkt, egress) : pkt.payload;
   if (bytes == 0) return;
   __u64 cookie = bpf_get_socket_cookie(skb);
   if (cookie == 0) return;
@@ -132,12 +177,16 @@ int count_egress(struct __sk_buff *skb) {
 // Runs in the creating process; answering 1 lets the socket be made.
 SEC("cgroup/sock_create")
 int record_owner(struct bpf_sock *sk) {
-  if (sk->protocol == IPPROTO_TCP || sk->protocol == IPPROTO_UDP) {
-    __u64 cookie = bpf_get_socket_cookie(sk);
-    struct meterix_socket_owner owner = {};
-    owner.tgid = (__u32)(bpf_get_current_pid_tgid() >> 32);
-    owner.netns_cookie = bpf_get_netns_cookie(sk);
-    if (cookie != 0) bpf_map_update_elem(&socket_owners, &cookie, &owner, BPF_ANY);
-  }
+  if (sk->protocol != IPPROTO_TCP && sk->protocol != IPPROTO_UDP) return 1;
+  struct meterix_socket_owner owner = {};
+  owner.netns_cookie = bpf_get_netns_cookie(sk);
+  if (watched_netns != 0 && owner.netns_cookie != watched_netns) return 1;
+  __u64 cookie = bpf_get_socket_cookie(sk);
+  if (cookie == 0) return 1;
+  owner.tgid = (__u32)(bpf_get_current_pid_tgid() >> 32);
+  bpf_map_update_elem(&socket_owners, &cookie, &owner, BPF_ANY);
+  struct meterix_socket_event event = {cookie, owner.tgid, 0};
+  // A full ring only costs the early look at the executable.
+  bpf_ringbuf_output(&socket_events, &event, sizeof event, 0);
   return 1;
 }

@@ -20,4 +20,11 @@ struct meterix_socket_owner {
   __u64 netns_cookie;
 };
 
+/* Told to the helper when a socket is made. */
+struct meterix_socket_event {
+  __u64 cookie;
+  __u32 tgid;
+  __u32 unused;
+};
+
 #endif
