@@ -2,12 +2,10 @@
 #include "traffic/platform_process_collector.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "core/system/tick_count.h"
 #include "platform/net/cgroup_root.h"
+#include "platform/os/helper_capabilities.h"
 
 namespace Meterix {
 
@@ -78,22 +77,9 @@ std::string TPlatformProcessCollector::DefaultHelperPath() {
   return Path.substr(0, Path.rfind('/') + 1) + "meterix-collector";
 }
 
-bool HelperHoldsCapabilities(const std::string& Path) {
-  vfs_cap_data Data{};
-  const ssize_t N = ::getxattr(Path.c_str(), "security.capability", &Data, sizeof Data);
-  if (N < ssize_t(XATTR_CAPS_SZ_2)) return false;
-  const uint32_t Revision = Data.magic_etc & VFS_CAP_REVISION_MASK;
-  if (Revision != VFS_CAP_REVISION_2 && Revision != VFS_CAP_REVISION_3) return false;
-  if (!(Data.magic_etc & VFS_CAP_FLAGS_EFFECTIVE)) return false;
-  const uint64_t Permitted = uint64_t(Data.data[0].permitted) | uint64_t(Data.data[1].permitted) << 32;
-  for (int Cap : {CAP_BPF, CAP_NET_ADMIN, CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH})
-    if (!(Permitted & (uint64_t(1) << Cap))) return false;
-  return true;
-}
-
 bool TPlatformProcessCollector::IsAvailableFor(const std::string& HelperPath) {
   if (HelperPath.empty() || ::access(HelperPath.c_str(), X_OK) != 0) return false;
-  if (::geteuid() != 0 && !HelperHoldsCapabilities(HelperPath)) return false;
+  if (::geteuid() != 0 && !Platform::HelperHoldsCapabilities(HelperPath)) return false;
   return !Platform::FindCgroup2Root().empty();
 }
 
@@ -137,7 +123,6 @@ void TPlatformProcessCollector::Start() {
   }
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
   posix_spawnattr_t Attr;
   posix_spawnattr_init(&Attr);

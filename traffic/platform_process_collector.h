@@ -112,8 +112,4 @@ class TPlatformProcessCollector : public TProcessCollector {
   std::unordered_map<uint64_t, uint32_t> FCookies;
 };
 
-// The file capabilities a helper needs, as the bits of the capability
-// numbers; and whether the file at Path holds them permitted and effective.
-bool HelperHoldsCapabilities(const std::string& Path);
-
 }  // namespace Meterix
