@@ -32,6 +32,7 @@
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
 #include "traffic/platform_process_collector.h"
+#include "traffic/process_device.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
@@ -59,6 +60,7 @@ int main(int Argc, char** Argv) {
     return ExitCode;
   }
   TPlatformProcessCollector::Register();
+  RegisterProcessDevice();
 
   QApplication App(Argc, Argv);
   App.setApplicationName(ProductName);
