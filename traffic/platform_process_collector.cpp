@@ -14,6 +14,7 @@
 
 #include "core/system/tick_count.h"
 #include "platform/net/cgroup_root.h"
+#include "platform/os/desktop_entry_index.h"
 #include "platform/os/helper_capabilities.h"
 
 namespace Meterix {
@@ -252,7 +253,9 @@ void TPlatformProcessCollector::Apply(const Platform::TCollectorRecord& R) {
       const std::string Path = R.Text;
       const auto Describe = [&](uint32_t, std::string& ExePath, std::string& Description) {
         ExePath = Path;
-        if (!FOptions.Describe || !FOptions.Describe(Path, Description) || Description.empty())
+        const bool Described = FOptions.Describe ? FOptions.Describe(Path, Description)
+                                                 : Platform::GetFileDescription(Path, Description);
+        if (!Described || Description.empty())
           Description = FileName(Path);
         return true;
       };

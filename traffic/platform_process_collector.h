@@ -58,7 +58,8 @@ class TPlatformProcessCollector : public TProcessCollector {
     // Null: the program's tracker and custom ranges.
     TProcessTrack* Track = nullptr;
     TCustomRanges* Ranges = nullptr;
-    // The description of an executable; empty or false gives its file name.
+    // The description of an executable; empty or false gives its file
+    // name.  Unset: the desktop entry's name.
     std::function<bool(const std::string& Path, std::string& Description)> Describe;
   };
 
