@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,9 @@ class TCollectorHelper {
   [[noreturn]] void Fail(int Error, const std::string& Text);
   void Write(const TCollectorRecord& Record);
   bool ReadBytes(uint64_t Cookie, meterix_socket_bytes& Bytes);
+  // Every entry of the byte map into FAllBytes; false when the kernel
+  // cannot read maps in batches.
+  bool ReadAllBytes();
   uint32_t OwnerOf(uint64_t Cookie, uint32_t Inode, bool& Scanned);
   void Forget(uint64_t Cookie);
   // Writes Opened for a socket not yet reported; false when its owner or
@@ -115,6 +119,12 @@ class TCollectorHelper {
   // given to the process that listens for it.
   std::unordered_map<uint32_t, uint32_t> FListenerOwners;
   ring_buffer* FEvents = nullptr;
+  // Sockets were made since the last dump.
+  bool FDumpWanted = true;
+  static constexpr uint64_t FullDumpEvery = 5;
+  std::unordered_map<uint64_t, meterix_socket_bytes> FAllBytes;
+  std::vector<uint64_t> FBatchKeys;
+  std::vector<meterix_socket_bytes> FBatchValues;
 };
 
 uint32_t ListenerKey(uint8_t Family, uint16_t Port) { return uint32_t(Family) << 16 | Port; }
@@ -127,6 +137,7 @@ int TCollectorHelper::OnSocketEvent(void* Self, void* Data, size_t Size) {
   std::string Path;
   // Read again for every socket: the id may belong to a new process now.
   if (ReadProcessExePath(Event.tgid, Path)) Helper->FExes[Event.tgid] = std::move(Path);
+  Helper->FDumpWanted = true;
   return 0;
 }
 
@@ -181,6 +192,28 @@ void TCollectorHelper::Write(const TCollectorRecord& Record) {
 bool TCollectorHelper::ReadBytes(uint64_t Cookie, meterix_socket_bytes& Bytes) {
   Bytes = {};
   return ::bpf_map_lookup_elem(FBytesFd, &Cookie, &Bytes) == 0;
+}
+
+bool TCollectorHelper::ReadAllBytes() {
+  FAllBytes.clear();
+  constexpr uint32_t Chunk = 4096;
+  FBatchKeys.resize(Chunk);
+  FBatchValues.resize(Chunk);
+  // The position token of a hash map is a bucket number; room for more.
+  uint64_t Position = 0;
+  bool First = true;
+  for (int Round = 0; Round < 1024; ++Round) {
+    uint32_t Count = Chunk;
+    LIBBPF_OPTS(bpf_map_batch_opts, Options);
+    const int Rc = ::bpf_map_lookup_batch(FBytesFd, First ? nullptr : &Position, &Position, FBatchKeys.data(),
+                                          FBatchValues.data(), &Count, &Options);
+    const int Error = Rc < 0 ? errno : 0;
+    for (uint32_t I = 0; I < Count && I < Chunk; ++I) FAllBytes[FBatchKeys[I]] = FBatchValues[I];
+    First = false;
+    if (Rc == 0) continue;
+    return Error == ENOENT;  // the end of the map; anything else: not here
+  }
+  return true;
 }
 
 uint32_t TCollectorHelper::OwnerOf(uint64_t Cookie, uint32_t Inode, bool& Scanned) {
@@ -246,14 +279,23 @@ void TCollectorHelper::Close(uint64_t Cookie) {
 void TCollectorHelper::Tick() {
   ++FTick;
   bool Scanned = false;
-  TSocketTable Table;
+  // A dump walks the kernel's socket hash tables, which all namespaces
+  // share, so it costs milliseconds even in an empty namespace.  It runs
+  // when sockets were made since the last one, and every few looks for
+  // sockets that come without a creation event (accepted ones); between
+  // dumps only the counters are read.  Closing sockets are announced.
+  const bool Dump = FDumpWanted || FTick % FullDumpEvery == 1;
+  FDumpWanted = false;
   static constexpr struct {
     uint8_t Family, Protocol;
   } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
+  std::unique_ptr<TSocketTable> Table;
+  if (Dump) Table = std::make_unique<TSocketTable>();
   for (const auto& Which : Order) {
+    if (!Dump) break;
     std::vector<TSocketRow> Rows;
     try {
-      Rows = Table.Dump(Which.Family, Which.Protocol);
+      Rows = Table->Dump(Which.Family, Which.Protocol);
     } catch (const std::exception& E) {
       Fail(0, std::string("Cannot read the socket table: ") + E.what());
     }
@@ -280,14 +322,23 @@ void TCollectorHelper::Tick() {
       if (!Open(Row, Owner)) FNameless.insert(Row.Cookie);
     }
   }
+  // Many sockets: one batch read of the whole map costs less than a
+  // system call per socket.
+  const bool Batched = FKnown.size() >= 64 && ReadAllBytes();
   std::vector<uint64_t> Gone;
   for (auto& [Cookie, Known] : FKnown) {
-    if (Known.SeenTick != FTick) {
+    if (Dump && Known.SeenTick != FTick) {
       Gone.push_back(Cookie);
       continue;
     }
     meterix_socket_bytes Bytes{};
-    if (!ReadBytes(Cookie, Bytes)) continue;
+    if (Batched) {
+      const auto It = FAllBytes.find(Cookie);
+      if (It == FAllBytes.end()) continue;
+      Bytes = It->second;
+    } else if (!ReadBytes(Cookie, Bytes)) {
+      continue;
+    }
     if (Bytes.received == Known.Received && Bytes.sent == Known.Sent) continue;
     Known.Received = Bytes.received;
     Known.Sent = Bytes.sent;

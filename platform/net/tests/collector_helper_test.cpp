@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +190,40 @@ TEST(CollectorHelper, CountsExactUdpPayloadAndDropsNothing) {
       EXPECT_NE(R.LocalPort, 9100) << "a socket of another namespace";
     }
   }
+  ::close(Receiver);
+}
+
+// More sockets than the helper reads one by one: it reads the counters in
+// batches, and every socket still gets its own exact count.
+TEST(CollectorHelper, ManySocketsEachGetTheirOwnExactCount) {
+  REQUIRE_ROOT_AND_NETNS();
+  TVethLab Lab;
+  THelper Helper(Lab.A);
+  ASSERT_TRUE(Helper.ReadUntil([](const auto& R) { return R.Kind == ECollectorRecordKind::Hello; }));
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, 9110);
+  constexpr int Sockets = 150;
+  std::map<uint16_t, uint64_t> Expected;  // local port -> payload bytes sent
+  std::vector<int> Fds;
+  const std::vector<uint8_t> Payload(100, 1);
+  for (int I = 0; I < Sockets; ++I) {
+    const int Fd = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, 9110);
+    Fds.push_back(Fd);
+    for (int K = 0; K <= I % 7; ++K) ASSERT_EQ(::send(Fd, Payload.data(), Payload.size(), 0), 100);
+    Expected[LocalPort(Fd)] = uint64_t(I % 7 + 1) * 100;
+  }
+  std::map<uint64_t, uint16_t> PortOf;
+  std::map<uint16_t, uint64_t> Seen;
+  const bool All = Helper.ReadUntil([&](const TCollectorRecord& R) {
+    if (R.Kind == ECollectorRecordKind::Opened) PortOf[R.Cookie] = R.LocalPort;
+    if (R.Kind == ECollectorRecordKind::Counters && PortOf.count(R.Cookie)) Seen[PortOf[R.Cookie]] = R.Sent;
+    size_t Right = 0;
+    for (const auto& [Port, Bytes] : Expected) Right += Seen.count(Port) && Seen[Port] == Bytes;
+    return Right == Expected.size();
+  });
+  size_t Right = 0;
+  for (const auto& [Port, Bytes] : Expected) Right += Seen.count(Port) && Seen[Port] == Bytes;
+  EXPECT_TRUE(All) << Right << " of " << Sockets << " sockets have their exact count";
+  for (int Fd : Fds) ::close(Fd);
   ::close(Receiver);
 }
 
