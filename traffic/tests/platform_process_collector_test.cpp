@@ -276,29 +276,19 @@ TEST(CollectorNetns, LoopbackUdpCountsButLoopbackAndPrivateTcpDoNot) {
   EXPECT_EQ(T.Connections, 0u) << T.Sent << " bytes sent over TCP were booked";
 }
 
-// The ids of the programs linked to the cgroup root for one attach type.
 std::set<uint32_t> Linked(bpf_attach_type Type) {
-  const std::string Root = Platform::FindCgroup2Root();
-  const int Fd = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  uint32_t Ids[256] = {};
-  bpf_attr Attr{};
-  Attr.query.target_fd = uint32_t(Fd);
-  Attr.query.attach_type = Type;
-  Attr.query.prog_ids = uint64_t(uintptr_t(Ids));
-  Attr.query.prog_cnt = 256;
-  const long Rc = ::syscall(SYS_bpf, BPF_PROG_QUERY, &Attr, sizeof Attr);
-  ::close(Fd);
-  if (Rc != 0) throw std::runtime_error("BPF_PROG_QUERY failed");
-  return std::set<uint32_t>(Ids, Ids + Attr.query.prog_cnt);
+  return Testing::LinkedBpfPrograms(Platform::FindCgroup2Root(), Type);
 }
 
 TEST(CollectorNetns, AKilledHelperRaisesLeavesNothingLinkedAndComesBackAfterTenSeconds) {
   REQUIRE_COLLECTOR_LAB(Lab);
-  const auto Before = Linked(BPF_CGROUP_INET_EGRESS);
   TNsCollector InA(Lab->A);
+  // Other helpers may be linked at the same time (tests run in parallel):
+  // ours is the one whose program the helper holds.
   std::set<uint32_t> Ours;
+  const auto Held = Testing::BpfProgramsOf(InA.Collector->HelperPid());
   for (uint32_t Id : Linked(BPF_CGROUP_INET_EGRESS))
-    if (!Before.count(Id)) Ours.insert(Id);
+    if (Held.count(Id)) Ours.insert(Id);
   ASSERT_EQ(Ours.size(), 1u);
   EXPECT_NO_THROW(InA.Collect());
   EXPECT_FALSE(InA.Collector->Failed());

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/cgroup_root.h"
 #include "platform/net/collector_record.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -227,53 +228,26 @@ TEST(CollectorHelper, ManySocketsEachGetTheirOwnExactCount) {
   ::close(Receiver);
 }
 
-// The ids of the programs attached to the cgroup at Path for Type
-// (BPF_PROG_QUERY, the call `bpftool cgroup show` makes).
 std::set<uint32_t> AttachedPrograms(const std::string& Path, bpf_attach_type Type) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) throw std::runtime_error("open " + Path);
-  uint32_t Ids[256] = {};
-  bpf_attr Attr{};
-  Attr.query.target_fd = uint32_t(Fd);
-  Attr.query.attach_type = Type;
-  Attr.query.prog_ids = uint64_t(uintptr_t(Ids));
-  Attr.query.prog_cnt = 256;
-  const long Rc = ::syscall(SYS_bpf, BPF_PROG_QUERY, &Attr, sizeof Attr);
-  ::close(Fd);
-  if (Rc != 0) throw std::runtime_error(std::string("BPF_PROG_QUERY: ") + std::strerror(errno));
-  return std::set<uint32_t>(Ids, Ids + Attr.query.prog_cnt);
-}
-
-std::string Cgroup2Root() {
-  std::ifstream In("/proc/self/mountinfo");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream F(Line);
-    std::string Id, Parent, Dev, Root, Mount, Word;
-    F >> Id >> Parent >> Dev >> Root >> Mount;
-    while (F >> Word && Word != "-") {
-    }
-    if (F >> Word && Word == "cgroup2" && Root == "/") return Mount;
-  }
-  return {};
+  return Testing::LinkedBpfPrograms(Path, Type);
 }
 
 TEST(CollectorHelper, AKilledHelperLeavesNothingLinked) {
   REQUIRE_ROOT_AND_NETNS();
-  const std::string Root = Cgroup2Root();
+  const std::string Root = FindCgroup2Root();
   ASSERT_FALSE(Root.empty());
   const bpf_attach_type Types[] = {BPF_CGROUP_INET_INGRESS, BPF_CGROUP_INET_EGRESS, BPF_CGROUP_INET_SOCK_CREATE};
-  std::vector<std::set<uint32_t>> Before;
-  for (auto T : Types) Before.push_back(AttachedPrograms(Root, T));
-
   TNetns Ns;
   THelper Helper(Ns);
   ASSERT_TRUE(Helper.ReadUntil([](const auto& R) { return R.Kind == ECollectorRecordKind::Hello; }));
+  // Other helpers may be linked at the same time (tests run in parallel):
+  // ours are the programs this helper holds.
+  const auto Held = Testing::BpfProgramsOf(Helper.Pid());
   std::vector<std::set<uint32_t>> Ours;
   for (size_t I = 0; I < std::size(Types); ++I) {
     std::set<uint32_t> New;
     for (uint32_t Id : AttachedPrograms(Root, Types[I]))
-      if (!Before[I].count(Id)) New.insert(Id);
+      if (Held.count(Id)) New.insert(Id);
     EXPECT_EQ(New.size(), 1u) << "attach type " << Types[I];
     Ours.push_back(New);
   }
