@@ -31,6 +31,8 @@
 #include "shell/platform_hot_key_grabber.h"
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
+#include "traffic/platform_process_collector.h"
+#include "traffic/process_device.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
@@ -52,10 +54,13 @@ int main(int Argc, char** Argv) {
   SetCommandLine(Argc, Argv);
   Language();
   std::string Message;
-  if (!ProcessCommandLine(Message)) {
-    std::printf("%s\n", Message.c_str());
-    return 0;
+  int ExitCode = 0;
+  if (!ProcessCommandLine(Message, ExitCode)) {
+    std::fprintf(ExitCode == 0 ? stdout : stderr, "%s\n", Message.c_str());
+    return ExitCode;
   }
+  TPlatformProcessCollector::Register();
+  RegisterProcessDevice();
 
   QApplication App(Argc, Argv);
   App.setApplicationName(ProductName);

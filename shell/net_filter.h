@@ -1,6 +1,7 @@
-// Registration of what per-application counting needs from the system.
-// The collector that counts traffic per application is not built yet, so
-// there is nothing to install or remove; both say so and succeed.
+// The "install" and "uninstall" switches: giving and taking the
+// capabilities of the per-application counting helper (meterix-collector,
+// beside this program).  The program itself never holds capabilities;
+// see platform/os/helper_capabilities.h.
 #pragma once
 
 #include <string>
@@ -9,13 +10,20 @@ namespace Meterix {
 
 class TNetFilter {
  public:
-  // Each returns the text to show the user.
-  std::string Install();
-  std::string Uninstall();
+  // HelperPath empty: the helper beside this program.
+  explicit TNetFilter(std::string HelperPath = {});
+  // Each returns the exit code (0, or 1 on failure) and sets the text to
+  // show: on failure "Install driver error: %d" (or "Uninstall ...") with
+  // the errno value, the system's text and what failed.
+  int Install(std::string& Message);
+  int Uninstall(std::string& Message);
+
+ private:
+  std::string FHelperPath;
 };
 
 // Handles the "install" and "uninstall" switches; false when one was given
-// (the program then ends without a window).
-bool ProcessCommandLine(std::string& Message);
+// (the program then ends without a window, with ExitCode).
+bool ProcessCommandLine(std::string& Message, int& ExitCode);
 
 }  // namespace Meterix

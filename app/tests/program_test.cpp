@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -697,6 +698,70 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// Per-application counting end to end: the program, root in a namespace,
+// runs its collector helper (beside it in the build); python sends known
+// datagrams from two processes of one executable to a peer namespace; after
+// SIGTERM the usage database holds exactly their payload for python, in one
+// PROCESS row, and the "Applications" adapter's row is their sum.
+TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
+  METERIX_REQUIRE_NETNS();
+  if (::geteuid() != 0) GTEST_SKIP() << "the collector helper needs root or its capabilities";
+  TVethLab Lab;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  Testing::Sqlite3(DbFile, std::string("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('") +
+                               "{FD3C622F-5474-4170-962E-5109B8816378}', 3, 'Applications', 1); "
+                               "INSERT INTO CONFIG VALUES ('TrackMode', '1');");
+  const std::string Script = std::string(METERIX_SOURCE_DIR) + "/traffic/tests/collector_traffic.py";
+  const auto Peer = [&](const char* Port) {
+    return Lab.B.Run([&] {
+      pid_t Pid = 0;
+      const char* Argv[] = {"/usr/bin/python3", Script.c_str(), "udp-server", Port, "100", "400", nullptr};
+      posix_spawn(&Pid, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ);
+      return Pid;
+    });
+  };
+  TReaper Reaper;
+  Reaper.Pids.push_back(Peer("9400"));
+  Reaper.Pids.push_back(Peer("9401"));
+
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Reaper.Pids.push_back(Pid);
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  // The collector counts once its helper has said hello; give the first
+  // polls a moment.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const char* Port : {"9400", "9401"}) {
+    std::string Output;
+    const int Rc = Lab.A.Run([&] {
+      return Testing::RunProgram({"/usr/bin/python3", Script, "udp-client", TVethLab::AddrB, Port, "100", "1200", "400"},
+                                 &Output);
+    });
+    ASSERT_EQ(Rc, 0) << Output;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(Pid, SIGTERM);
+  const int Status = FinishWithin(Pid, 15000);
+  ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
+  std::erase(Reaper.Pids, Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+
+  const std::string Python = std::filesystem::canonical("/usr/bin/python3").string();
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT P.FILE_NAME || ' ' || SUM(PU.DATA_IN) || ' ' || SUM(PU.DATA_OUT) "
+                                     "FROM PROCESS_USAGE PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID GROUP BY P.ID"),
+            Python + " 80000 240000\n");
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT COUNT(*) FROM PROCESS"), "1\n");
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT SUM(DATA_IN) || ' ' || SUM(DATA_OUT) FROM USAGE JOIN ADAPTER A ON "
+                                     "A.ID = ADAPTER_ID WHERE A.KIND = 3"),
+            "80000 240000\n");
 }
 
 }  // namespace

@@ -17,14 +17,17 @@ TEST(CommandLine, DriverSwitchesEndTheProgramOnlyWhenWrittenAsSwitches) {
       {{"install"}, true, ""},            // no switch character: no switch
       {{"-INSTALL"}, true, ""},           // letter case matters
       {{"/auto", "-nowidget"}, true, ""},
-      {{"-install"}, false, "installed"},
-      {{"/uninstall"}, false, "removed"},
-      {{"-uninstall", "/install"}, false, "installed"},  // both: only the installation runs
+      // No helper lies beside the test program: each switch says so.
+      {{"-install"}, false, "Install driver error: 2"},
+      {{"/uninstall"}, false, "Uninstall driver error: 2"},
+      {{"-uninstall", "/install"}, false, "Install driver error"},  // both: only the installation runs
   };
   for (const auto& C : Cases) {
     SetCommandLine(C.Args);
     std::string Message;
-    EXPECT_EQ(ProcessCommandLine(Message), C.Continue) << ::testing::PrintToString(C.Args);
+    int ExitCode = -1;
+    EXPECT_EQ(ProcessCommandLine(Message, ExitCode), C.Continue) << ::testing::PrintToString(C.Args);
+    EXPECT_EQ(ExitCode, C.Continue ? 0 : 1) << ::testing::PrintToString(C.Args);
     EXPECT_NE(Message.find(C.Says), std::string::npos) << Message;
     if (C.Continue) {
       EXPECT_TRUE(Message.empty());

@@ -31,6 +31,7 @@ const std::vector<TLayer>& Layers() {
   static const std::vector<TLayer> L = {
       {"platform/os", {}, false},
       {"platform/net", {}, false},
+      {"platform/net/bpf", {"platform/net"}, false},
       {"kinlet/crypto", {}, false},
       {"kinlet/net", {"kinlet/crypto"}, false},
       {"platform/graphics", {"platform/os"}, true},

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/bpf.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
@@ -246,6 +248,38 @@ int OpenUdpSender(TNetns& Ns, const char* Addr, uint16_t Port) {
     }
     return Fd;
   });
+}
+
+std::set<uint32_t> LinkedBpfPrograms(const std::string& CgroupPath, int AttachType) {
+  const int Fd = ::open(CgroupPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) throw std::runtime_error("open " + CgroupPath + ": " + std::strerror(errno));
+  uint32_t Ids[1024] = {};
+  bpf_attr Attr{};
+  Attr.query.target_fd = uint32_t(Fd);
+  Attr.query.attach_type = uint32_t(AttachType);
+  Attr.query.prog_ids = uint64_t(uintptr_t(Ids));
+  Attr.query.prog_cnt = 1024;
+  const long Rc = ::syscall(SYS_bpf, BPF_PROG_QUERY, &Attr, sizeof Attr);
+  const int Error = errno;
+  ::close(Fd);
+  if (Rc != 0) throw std::runtime_error(std::string("BPF_PROG_QUERY: ") + std::strerror(Error));
+  return std::set<uint32_t>(Ids, Ids + Attr.query.prog_cnt);
+}
+
+std::set<uint32_t> BpfProgramsOf(pid_t Pid) {
+  std::set<uint32_t> Out;
+  const std::string Folder = "/proc/" + std::to_string(Pid) + "/fdinfo";
+  DIR* D = ::opendir(Folder.c_str());
+  if (!D) return Out;
+  while (const dirent* E = ::readdir(D)) {
+    if (E->d_name[0] < '0' || E->d_name[0] > '9') continue;
+    std::ifstream In(Folder + "/" + E->d_name);
+    std::string Line;
+    while (std::getline(In, Line))
+      if (Line.rfind("prog_id:", 0) == 0) Out.insert(uint32_t(std::stoul(Line.substr(8))));
+  }
+  ::closedir(D);
+  return Out;
 }
 
 }  // namespace Meterix::Testing

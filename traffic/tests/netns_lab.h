@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -131,5 +132,14 @@ class TVethLab {
   // Waits until the link's operational state is anything but up.
   static void WaitUntilNotUp(TNetns& Ns, const std::string& Link);
 };
+
+// The ids of the BPF programs linked to the cgroup at Path for one attach
+// type (a bpf_attach_type value), as BPF_PROG_QUERY reports them (the call
+// `bpftool cgroup show` makes).  Raises when the query fails.
+std::set<uint32_t> LinkedBpfPrograms(const std::string& CgroupPath, int AttachType);
+// The ids of the BPF programs a process holds open, from its descriptors'
+// fdinfo: what tells one helper's programs from those of others running at
+// the same time.
+std::set<uint32_t> BpfProgramsOf(pid_t Pid);
 
 }  // namespace Meterix::Testing

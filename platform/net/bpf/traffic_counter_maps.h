@@ -1,0 +1,30 @@
+/* The values of the counting programs' maps, shared by the programs and
+   the helper that reads them.  Plain C: the programs are compiled for the
+   BPF target. */
+#ifndef METERIX_TRAFFIC_COUNTER_MAPS_H
+#define METERIX_TRAFFIC_COUNTER_MAPS_H
+
+#include <linux/types.h>
+
+/* Sockets tracked at once; the oldest untouched entries make room. */
+#define METERIX_BPF_MAX_SOCKETS 65536
+
+struct meterix_socket_bytes {
+  __u64 received;
+  __u64 sent;
+};
+
+struct meterix_socket_owner {
+  __u32 tgid;
+  __u32 unused;
+  __u64 netns_cookie;
+};
+
+/* Told to the helper when a socket is made. */
+struct meterix_socket_event {
+  __u64 cookie;
+  __u32 tgid;
+  __u32 unused;
+};
+
+#endif

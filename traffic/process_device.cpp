@@ -1,0 +1,91 @@
+#include "traffic/process_device.h"
+
+#include "core/storage/meterix_db.h"
+#include "traffic/multi_sync.h"
+
+namespace Meterix {
+
+TProcessDevice::TProcessDevice() : TProcessDevice(TOptions()) {}
+
+TProcessDevice::TProcessDevice(TOptions Options)
+    : FOptions(std::move(Options)), FTrack(FOptions.Track ? *FOptions.Track : ProcessTracker()) {
+  if (!FOptions.Db) FOptions.Db = []() -> TMeterixDB& { return Database(); };
+  if (!FOptions.CollectingInstance) FOptions.CollectingInstance = [] { return MultiSync().Active(); };
+  if (!FOptions.CreateCollector) FOptions.CreateCollector = [] { return TProcessCollector::CreatePlatform(); };
+  FCycleMs = FOptions.CycleMs;
+  try {
+    FTrack.Clear();
+    if (FOptions.CollectingInstance())
+      CreateCollector();
+    else
+      FCollectorPending = true;
+  } catch (...) {
+  }
+}
+
+TProcessDevice::~TProcessDevice() {
+  Stop();
+  FCollector.reset();
+  FTrack.Clear();
+}
+
+void TProcessDevice::CreateCollector() {
+  try {
+    FCollector = FOptions.CreateCollector();
+  } catch (const std::exception&) {
+    // No second attempt: the polls report the failure.
+    FCollector.reset();
+  }
+}
+
+void TProcessDevice::ResetCounters() {
+  TRemoteDevice::ResetCounters();
+  FTrack.Clear();
+}
+
+void TProcessDevice::Poll() {
+  if (!FOptions.CollectingInstance()) return;
+  if (FCollectorPending) {
+    FCollectorPending = false;
+    CreateCollector();
+  }
+  if (!FCollector) throw EOperationAborted();
+  FCollector->Collect();
+
+  TMeterixDB& Db = FOptions.Db();
+  TSQLiteDBEx::TGuard DbGuard(Db);
+  Db.Prepare("SELECT EXCLUDED FROM PROCESS WHERE FILE_NAME = :FILE_NAME");
+  try {
+    TProcessTrack::TGuard Guard(FTrack);
+    int64_t Received = 0, Sent = 0;
+    for (auto& [PID, Process] : Guard.Processes()) {
+      if (!Process->ExePath.empty()) {
+        Db.BindTextByName("FILE_NAME", Process->ExePath);
+        Process->Excluded = Db.Step() && Db.ColumnBool(0);
+        Db.Reset();
+      }
+      for (auto& [Id, Connection] : Process->Connections) {
+        uint64_t In = 0, Out = 0;
+        Connection->Shift(In, Out);
+        if (!Process->Excluded) {
+          Received += int64_t(In);
+          Sent += int64_t(Out);
+        }
+      }
+    }
+    FTotalReceived += Received;
+    FTotalSent += Sent;
+  } catch (...) {
+    Db.CloseQuery();
+    throw;
+  }
+  Db.CloseQuery();
+  InOctets = uint32_t(uint64_t(FTotalReceived.load()));
+  OutOctets = uint32_t(uint64_t(FTotalSent.load()));
+}
+
+void RegisterProcessDevice() {
+  RegisterRemoteDevice(3, [] { return std::make_unique<TProcessDevice>(); });
+}
+
+}  // namespace Meterix
