@@ -1,0 +1,69 @@
+// The two blends of vellum_alpha_blend.h on 0xAARRGGBB words.
+#include "vellum/core/vellum_alpha_blend.h"
+
+#include <algorithm>
+
+namespace Vellum {
+
+namespace {
+
+uint32_t BlendLine(uint32_t D, uint32_t S, int32_t Alpha, int32_t Bias) {
+  uint32_t Out = 0;
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    const int32_t DC = int32_t((D >> Shift) & 0xFF), SC = int32_t((S >> Shift) & 0xFF);
+    // Arithmetic shift: a negative difference rounds towards minus infinity.
+    const int32_t V = std::clamp(DC + (((SC - DC) * Alpha) >> 8) + Bias, 0, 255);
+    Out |= uint32_t(V) << Shift;
+  }
+  return Out;
+}
+
+}  // namespace
+
+void AlphaBlend(TVellumCanvas* Source, TVellumCanvas* Destination, const TRect& R, TPoint Target, int32_t Mode,
+                int32_t ConstantAlpha, int32_t Bias) {
+  if (!Destination || !Destination->Pixels() || R.Width() <= 0 || R.Height() <= 0) return;
+  uint32_t* DBits = Destination->Pixels();
+  const int32_t DStride = Destination->Stride();
+  if (Mode == bmLineToLine) {
+    if (!Source || !Source->Pixels()) return;
+    uint32_t* SBits = Source->Pixels();
+    const int32_t SStride = Source->Stride();
+    for (int32_t Y = R.Top; Y < R.Bottom; ++Y) {
+      const int32_t DY = Target.Y + (Y - R.Top);
+      if (Y < 0 || Y >= Source->Height() || DY < 0 || DY >= Destination->Height()) continue;
+      for (int32_t X = R.Left; X < R.Right; ++X) {
+        const int32_t DX = Target.X + (X - R.Left);
+        if (X < 0 || X >= Source->Width() || DX < 0 || DX >= Destination->Width()) continue;
+        uint32_t& D = DBits[size_t(DY) * size_t(DStride) + size_t(DX)];
+        D = BlendLine(D, SBits[size_t(Y) * size_t(SStride) + size_t(X)], ConstantAlpha, Bias);
+      }
+    }
+    return;
+  }
+  if (Mode != bmConstantColor) return;
+  // The colour comes red-in-the-low-byte while the pixel words hold red in
+  // their third byte: taken byte for byte, red and blue would swap and the
+  // alpha byte would be blended towards the colour's unused top byte,
+  // leaving premultiplied pixels that are no longer valid.  The colour's
+  // channels are mapped onto the pixel's and the result stays opaque.
+  const TColor Resolved = Meterix::Platform::ResolveSystemColor(TColor(Bias));
+  const Meterix::Platform::TRGB Rgb = Meterix::Platform::ColorToRGB(Resolved);
+  const uint32_t C = uint32_t(Rgb.R) << 16 | uint32_t(Rgb.G) << 8 | uint32_t(Rgb.B);
+  const uint32_t Weight = uint32_t(std::clamp(ConstantAlpha, 0, 256));
+  const int32_t Left = std::max(R.Left, 0), Right = std::min(R.Right, Destination->Width());
+  const int32_t Top = std::max(R.Top, 0), Bottom = std::min(R.Bottom, Destination->Height());
+  for (int32_t Y = Top; Y < Bottom; ++Y) {
+    uint32_t* Row = DBits + size_t(Y) * size_t(DStride);
+    for (int32_t X = Left; X < Right; ++X) {
+      uint32_t Out = 0xFF000000u;
+      for (int Shift = 0; Shift < 24; Shift += 8) {
+        const uint32_t P = (Row[X] >> Shift) & 0xFF, CC = (C >> Shift) & 0xFF;
+        Out |= ((Weight * CC + (256 - Weight) * P) / 256) << Shift;
+      }
+      Row[X] = Out;
+    }
+  }
+}
+
+}  // namespace Vellum

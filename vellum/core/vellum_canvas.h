@@ -1,0 +1,148 @@
+// The surface the tree paints on.  The paint logic (rows, cells, lines,
+// selection, header) is written once against this interface; the widget
+// supplies a canvas over a QPainter and a 32-bit row image, the tests a
+// pixel canvas of their own kind (vellum_pixel_canvas.h) whose every pixel
+// can be checked without a window system.
+//
+// The canvas keeps the drawing state the paint steps hand to each other:
+// font and font colour, pen, brush and the brush origin that aligns dotted
+// patterns between separately painted rows.  Rectangles are half open: a
+// rectangle (L, T, R, B) covers columns L .. R - 1 and rows T .. B - 1.
+// Colours are TColor values (red in the low byte); system colours are
+// resolved when drawn, so a theme change needs no reassignment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/os/system_color.h"
+#include "vellum/core/vellum_geometry.h"
+#include "vellum/core/vellum_host.h"
+
+namespace Vellum {
+
+using Meterix::Platform::TColor;
+
+enum TVellumPenStyle : uint8_t { psSolid, psDot, psClear };
+enum TVellumBrushStyle : uint8_t { bsSolidBrush, bsClearBrush };
+
+// Text drawing formats.
+enum TVellumDrawTextFlag : uint32_t {
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,
+  DT_BOTTOM = 0x8,
+  DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20,
+  DT_NOCLIP = 0x100,
+  DT_CALCRECT = 0x400,
+  DT_NOPREFIX = 0x800,
+  DT_END_ELLIPSIS = 0x8000,
+  DT_RTLREADING = 0x20000,
+};
+
+// Edges of a raised or sunken frame and the sides they are drawn on.
+enum TVellumEdgeFlag : uint32_t {
+  BDR_RAISEDOUTER = 0x1,
+  BDR_SUNKENOUTER = 0x2,
+  BDR_RAISEDINNER = 0x4,
+  BDR_SUNKENINNER = 0x8,
+  BDR_OUTER = 0x3,
+  BDR_INNER = 0xC,
+  EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER,
+  EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER,
+  EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER,
+  EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER,
+  BF_LEFT = 0x1,
+  BF_TOP = 0x2,
+  BF_RIGHT = 0x4,
+  BF_BOTTOM = 0x8,
+  BF_RECT = 0xF,
+  BF_MIDDLE = 0x800,
+  BF_SOFT = 0x1000,
+  BF_ADJUST = 0x2000,
+  BF_FLAT = 0x4000,
+  BF_MONO = 0x8000,
+};
+
+struct TVellumPen {
+  TColor Color = 0;
+  TVellumPenStyle Style = psSolid;
+  int32_t Width = 1;
+};
+
+struct TVellumBrush {
+  TColor Color = 0xFFFFFF;
+  TVellumBrushStyle Style = bsSolidBrush;
+};
+
+class TVellumCanvas {
+ public:
+  virtual ~TVellumCanvas() = default;
+
+  TVellumFont Font;
+  TColor FontColor = 0;
+  TVellumPen Pen;
+  TVellumBrush Brush;
+
+  // Dotted lines and focus rectangles set a pixel where the sum of its
+  // coordinates relative to this origin is even, so two canvases whose
+  // origins differ by their offset continue each other's dots.
+  void SetBrushOrigin(int32_t X, int32_t Y) { FBrushOrigin = {X, Y}; }
+  TPoint BrushOrigin() const { return FBrushOrigin; }
+
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+
+  // Clipping: drawing outside the clip rectangle leaves pixels unchanged.
+  // ClipTo narrows the current clip; ResetClip lifts it to the whole canvas.
+  virtual void ClipTo(const TRect& R) = 0;
+  virtual void ResetClip() = 0;
+  virtual TRect ClipRect() const = 0;
+
+  // In the brush (nothing with a clear brush).
+  virtual void FillRect(const TRect& R) = 0;
+  // A pen frame (one pixel wide, inside R) around a brush fill.
+  virtual void Rectangle(const TRect& R) = 0;
+  // As Rectangle with quarter-ellipse corners of the given radii; radius 0
+  // is a plain rectangle.
+  virtual void RoundRect(const TRect& R, int32_t RadiusX, int32_t RadiusY) = 0;
+  // A closed polygon filled in the brush and outlined in the pen.
+  virtual void Polygon(const TPoint* Points, size_t Count) = 0;
+  // A pen line from (X1, Y1) up to, not including, (X2, Y2); horizontal and
+  // vertical lines are what the tree draws.
+  virtual void Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) = 0;
+  // The dotted pieces of tree and grid lines, both ends included, in Color.
+  virtual void DottedHorzLine(int32_t X1, int32_t X2, int32_t Y, TColor Color) = 0;
+  virtual void DottedVertLine(int32_t X, int32_t Y1, int32_t Y2, TColor Color) = 0;
+  // A dotted frame, pixels set to the inverse of what is beneath, so drawing
+  // it twice removes it.
+  virtual void DrawFocusRect(const TRect& R) = 0;
+  // Raised and sunken frames; with BF_ADJUST, R shrinks by what was drawn.
+  virtual void DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) = 0;
+
+  // Text in the canvas font and font colour; with DT_CALCRECT nothing is
+  // drawn and R's size becomes what the text needs.
+  virtual void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) = 0;
+  virtual TSize TextExtent(std::string_view Utf8) = 0;
+
+  // Copies Source's pixels (all of them) with their top-left corner at
+  // (X, Y) of this canvas, replacing what is there.
+  virtual void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source) = 0;
+
+  // Direct pixel access: premultiplied 0xAARRGGBB words, rows top-down,
+  // Stride words apart.  A canvas without pixel memory answers nullptr and
+  // the blending routines skip it.
+  virtual uint32_t* Pixels() { return nullptr; }
+  virtual int32_t Stride() const { return 0; }
+
+ protected:
+  TPoint FBrushOrigin;
+};
+
+// The opaque pixel of a colour (system colours resolved).
+uint32_t ColorToPixel(TColor Color);
+
+}  // namespace Vellum
