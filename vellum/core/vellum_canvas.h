@@ -128,9 +128,9 @@ class TVellumCanvas {
   virtual void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) = 0;
   virtual TSize TextExtent(std::string_view Utf8) = 0;
 
-  // Copies Source's pixels (all of them) with their top-left corner at
-  // (X, Y) of this canvas, replacing what is there.
-  virtual void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source) = 0;
+  // Copies SourceRect of Source with its top-left corner at (X, Y) of this
+  // canvas, replacing what is there.
+  virtual void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) = 0;
 
   // Direct pixel access: premultiplied 0xAARRGGBB words, rows top-down,
   // Stride words apart.  A canvas without pixel memory answers nullptr and

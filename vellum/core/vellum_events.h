@@ -9,6 +9,7 @@
 
 #include "vellum/core/vellum_geometry.h"
 #include "vellum/core/vellum_node.h"
+#include "vellum/core/vellum_paint_info.h"
 #include "vellum/core/vellum_types.h"
 
 namespace Vellum {
@@ -87,5 +88,29 @@ struct THitInfo {
 using TVTNodeClickEvent = std::function<void(TBaseVellumTree* Sender, const THitInfo& HitInfo)>;
 using TVTGetCellIsEmptyEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& IsEmpty)>;
+
+
+// Painting.  Canvas is the row buffer's canvas (or the target's for the
+// whole-paint events); rectangles are in its coordinates.
+enum TVellumCellPaintMode : uint8_t { cpmPaint, cpmGetContentMargin };
+using TVTPaintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas)>;
+using TVTBeforeItemEraseEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node,
+                                                   const TRect& ItemRect, TColor& ItemColor,
+                                                   TVellumItemEraseAction& EraseAction)>;
+using TVTAfterItemEraseEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, const TRect& ItemRect)>;
+using TVTBeforeItemPaintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas,
+                                                   PVellumNode Node, const TRect& ItemRect, bool& CustomDraw)>;
+using TVTAfterItemPaintEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, const TRect& ItemRect)>;
+using TVTBeforeCellPaintEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, TColumnIndex Column,
+                       TVellumCellPaintMode CellPaintMode, const TRect& CellRect, TRect& ContentRect)>;
+using TVTAfterCellPaintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas,
+                                                  PVellumNode Node, TColumnIndex Column, const TRect& CellRect)>;
+using TVTBackgroundPaintEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, const TRect& R, bool& Handled)>;
+using TVTBeforeDrawLineImageEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, int32_t Level, int32_t& PosX)>;
 
 }  // namespace Vellum

@@ -229,17 +229,20 @@ void TVellumPixelCanvas::DrawText(std::string_view Utf8, TRect& R, uint32_t Flag
   FTextDraws.push_back({std::string(Utf8), R, Flags, FontColor});
 }
 
-void TVellumPixelCanvas::CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source) {
+void TVellumPixelCanvas::CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) {
   uint32_t* Src = Source.Pixels();
   if (!Src) return;
-  const int32_t SW = Source.Width(), SH = Source.Height(), SS = Source.Stride();
-  for (int32_t SY = 0; SY < SH; ++SY) {
-    const int32_t DY = Y + SY;
+  const int32_t SL = std::max(SourceRect.Left, 0), ST = std::max(SourceRect.Top, 0);
+  const int32_t SR = std::min(SourceRect.Right, Source.Width()), SB = std::min(SourceRect.Bottom, Source.Height());
+  const int32_t SS = Source.Stride();
+  for (int32_t SY = ST; SY < SB; ++SY) {
+    const int32_t DY = Y + (SY - SourceRect.Top);
     if (DY < FClip.Top || DY >= FClip.Bottom) continue;
-    const int32_t X1 = std::max(X, FClip.Left), X2 = std::min(X + SW, FClip.Right);
+    const int32_t DX0 = X + (SL - SourceRect.Left);
+    const int32_t X1 = std::max(DX0, FClip.Left), X2 = std::min(DX0 + (SR - SL), FClip.Right);
     if (X1 >= X2) continue;
-    std::copy(Src + size_t(SY) * size_t(SS) + size_t(X1 - X), Src + size_t(SY) * size_t(SS) + size_t(X2 - X),
-              FPixels.data() + size_t(DY) * size_t(FWidth) + size_t(X1));
+    const uint32_t* From = Src + size_t(SY) * size_t(SS) + size_t(SL + (X1 - DX0));
+    std::copy(From, From + (X2 - X1), FPixels.data() + size_t(DY) * size_t(FWidth) + size_t(X1));
   }
 }
 

@@ -47,7 +47,7 @@ class TVellumPixelCanvas : public TVellumCanvas {
   void DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) override;
   void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) override;
   TSize TextExtent(std::string_view Utf8) override;
-  void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source) override;
+  void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) override;
 
   uint32_t* Pixels() override { return FPixels.data(); }
   int32_t Stride() const override { return FWidth; }

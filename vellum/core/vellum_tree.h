@@ -160,6 +160,35 @@ class TBaseVellumTree {
   // Side of the square expand button: scaled 13, made odd so it has a middle.
   int32_t ButtonSize() const { return FButtonSize; }
 
+  // --- painting (tree_paint.cpp) -----------------------------------------------
+  // The paint entry: the client area's update rectangle onto Canvas, whose
+  // origin is the client area's.  With a visible header its strip at the
+  // top is left to the header's painting.
+  virtual void PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect);
+  // The rows of Window (tree coordinates: scroll offsets not applied) onto
+  // TargetCanvas with Window's top-left corner at Target.
+  virtual void PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window, TPoint Target,
+                         TVellumInternalPaintOptions PaintOptions);
+  virtual void PrepareCell(TVellumPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth);
+  virtual void EraseNodeBackground(TVellumPaintInfo& PaintInfo, const TRect& R);
+  void DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H, int32_t Anchor,
+                     TVellumLineType LineType, bool Reverse);
+  void AdjustByIndent(TVellumPaintInfo& PaintInfo, int32_t Levels);
+  // Line kinds per indent level (left to right); answers the number of
+  // selected ancestors.
+  virtual int32_t DetermineLineImageAndSelectLevel(PVellumNode Node, std::vector<TVellumLineType>& LineImage);
+  virtual void PaintTreeLines(const TVellumPaintInfo& PaintInfo, int32_t VAlignment, int32_t IndentSize,
+                              const std::vector<TVellumLineType>& LineImage);
+  virtual void PaintNodeButton(TVellumCanvas& Canvas, PVellumNode Node, const TRect& CellRect, int32_t ButtonX,
+                               int32_t ButtonY, bool RightToLeft);
+  virtual void DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R);
+  // The cell's content (the string tree draws its text here).
+  virtual void DoPaintNode(TVellumPaintInfo& PaintInfo);
+  TVellumDropMode LastDropMode() const { return FLastDropMode; }
+  void SetLastDropMode(TVellumDropMode Value) { FLastDropMode = Value; }
+  PVellumNode DropTargetNode() const { return FRemembered.DropTarget; }
+  void SetDropTargetNode(PVellumNode Node) { FRemembered.DropTarget = Node; }
+
   // --- check boxes ----------------------------------------------------------
   TCheckState GetCheckState(PVellumNode Node) const { return Node ? Node->CheckState : csUncheckedNormal; }
   void SetCheckState(PVellumNode Node, TCheckState Value);
@@ -550,6 +579,16 @@ class TBaseVellumTree {
   TVTFreeNodeEvent OnFreeNode;
   TVTGetNodeDataSizeEvent OnGetNodeDataSize;
   TVTMeasureItemEvent OnMeasureItem;
+  TVTPaintEvent OnBeforePaint;
+  TVTPaintEvent OnAfterPaint;
+  TVTBeforeItemEraseEvent OnBeforeItemErase;
+  TVTAfterItemEraseEvent OnAfterItemErase;
+  TVTBeforeItemPaintEvent OnBeforeItemPaint;
+  TVTAfterItemPaintEvent OnAfterItemPaint;
+  TVTBeforeCellPaintEvent OnBeforeCellPaint;
+  TVTAfterCellPaintEvent OnAfterCellPaint;
+  TVTBackgroundPaintEvent OnPaintBackground;
+  TVTBeforeDrawLineImageEvent OnBeforeDrawTreeLine;
   TVTChangeEvent OnChange;
   TVTStructureChangeEvent OnStructureChange;
   TVTStateChangeEvent OnStateChange;
@@ -820,6 +859,7 @@ class TBaseVellumTree {
   uint32_t FIndent = 18;
   int32_t FButtonSize = 13;
   TVellumLineMode FLineMode = lmNormal;
+  TVellumDropMode FLastDropMode = dmNowhere;
   int32_t FMargin = 4;
   int32_t FTextMargin = 4;
   TVellumNodeAlignment FNodeAlignment = naProportional;

@@ -1,0 +1,484 @@
+// Painting the rows of a tree onto a canvas.
+//
+// Each row is drawn into a row buffer as wide as the area being painted and
+// copied to the target when done, so a row never shows half drawn and the
+// per-row cost does not depend on how many rows the tree holds: the first
+// row comes from the position cache (or a bounded walk), the rest are the
+// next visible nodes until the area's bottom.  Dotted lines set pixels by
+// the parity of their coordinates relative to the canvas's brush origin;
+// every row buffer gets the origin that makes those parities the ones of
+// the tree's own coordinates, so lines run on unbroken from row to row.
+#include <algorithm>
+#include <cmath>
+
+#include "vellum/core/vellum_alpha_blend.h"
+#include "vellum/core/vellum_pixel_canvas.h"
+#include "vellum/core/vellum_tree.h"
+
+namespace Vellum {
+
+using Meterix::Platform::clGrayText;
+using Meterix::Platform::clNone;
+
+namespace {
+
+// The area rows are painted into before being copied; grows only in
+// height, as the widest row of one paint is the painted area's width.
+class TRowBuffer {
+ public:
+  explicit TRowBuffer(int32_t Width) : FWidth(Width) {}
+  TVellumPixelCanvas& Prepare(int32_t Height) {
+    if (Height > FCanvas.Height()) FCanvas.SetSize(FWidth, Height);
+    FCanvas.ResetClip();
+    FCanvas.ClipTo({0, 0, FWidth, Height});
+    return FCanvas;
+  }
+
+ private:
+  int32_t FWidth;
+  TVellumPixelCanvas FCanvas;
+};
+
+int32_t RoundHalfEven(double Value) { return int32_t(std::nearbyint(Value)); }
+
+}  // namespace
+
+void TBaseVellumTree::EraseNodeBackground(TVellumPaintInfo& PaintInfo, const TRect& R) {
+  TVellumCanvas& Canvas = *PaintInfo.Canvas;
+  TColor ItemColor = FColor;
+  TVellumItemEraseAction Action = eaDefault;
+  PVellumNode TopLevel = PaintInfo.Node;
+  while (TopLevel && TopLevel->Parent && !IsRoot(TopLevel->Parent)) TopLevel = TopLevel->Parent;
+  if (OnBeforeItemErase) OnBeforeItemErase(this, &Canvas, PaintInfo.Node, R, ItemColor, Action);
+  if (ItemColor == FColor && TopLevel) {
+    // The first, third, fifth visible top-level row (index 0, 2, 4) with its
+    // descendants takes the odd-row colour.
+    const uint32_t Index = GetRootRowIndex(TopLevel);
+    const TColor Stripe = (Index % 2 == 1) ? FColors.EvenRowColor() : FColors.OddRowColor();
+    if (Stripe != clNone) ItemColor = Stripe;
+  }
+  TRect Fill = R;
+  if (Action != eaNone) {
+    Canvas.Brush = {ItemColor, bsSolidBrush};
+    Canvas.FillRect(Fill);
+  }
+  if (Action == eaDefault && PaintInfo.PaintOptions.Contains(poDrawSelection) &&
+      FOptions->SelectionOptions().Contains(toFullRowSelect) && GetSelected(PaintInfo.Node) &&
+      !FOptions->PaintOptions().Contains(toUseBlendedSelection)) {
+    if (FOptions->PaintOptions().Contains(toShowHorzGridLines)) {
+      Canvas.Brush = {ItemColor, bsSolidBrush};
+      Canvas.FillRect({Fill.Left, Fill.Bottom - 1, Fill.Right, Fill.Bottom});
+      --Fill.Bottom;
+    }
+    const bool Active = (FHost && FHost->Focused()) || FOptions->PaintOptions().Contains(toPopupMode);
+    Canvas.Brush = {Active ? FColors.FocusedSelectionColor() : FColors.UnfocusedSelectionColor(), bsSolidBrush};
+    Canvas.Pen = {Active ? FColors.FocusedSelectionBorderColor() : FColors.UnfocusedSelectionBorderColor(), psSolid, 1};
+    const int32_t Radius = int32_t(FSelectionCurveRadius);
+    Canvas.RoundRect(Fill, Radius, Radius);
+  }
+  if (OnAfterItemErase) OnAfterItemErase(this, &Canvas, PaintInfo.Node, R);
+}
+
+void TBaseVellumTree::DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H,
+                                    int32_t Anchor, TVellumLineType LineType, bool Reverse) {
+  TVellumCanvas& C = *PaintInfo.Canvas;
+  const TColor Color = FLineMode == lmBands ? FColors.Get(ciGridLineColor) : FColors.Get(ciTreeLineColor);
+  const int32_t Indent = int32_t(FIndent);
+  const int32_t Half = X + RoundHalfEven(Indent * 0.5);
+  const int32_t Top = Y, Bottom = Y + H - 1, Mid = Y + Anchor;
+  // The branch runs from the half-indent line to the level's far side.
+  const int32_t Far = Reverse ? X : X + Indent;
+  auto Branch = [&] { C.DottedHorzLine(Half, Far, Mid, Color); };
+  switch (LineType) {
+    case ltBottomRight:
+      C.DottedVertLine(Half, Mid, Bottom, Color);
+      Branch();
+      break;
+    case ltTopDown:
+      C.DottedVertLine(Half, Top, Bottom, Color);
+      break;
+    case ltTopDownRight:
+      C.DottedVertLine(Half, Top, Bottom, Color);
+      Branch();
+      break;
+    case ltRight:
+      Branch();
+      break;
+    case ltTopRight:
+      C.DottedVertLine(Half, Top, Mid, Color);
+      Branch();
+      break;
+    case ltLeft:
+      C.DottedVertLine(Reverse ? X + Indent : X, Top, Bottom, Color);
+      break;
+    case ltLeftBottom:
+      C.DottedVertLine(Reverse ? X + Indent : X, Top, Bottom, Color);
+      C.DottedHorzLine(X, X + Indent, Bottom, Color);
+      break;
+    case ltNone:
+      break;
+  }
+}
+
+void TBaseVellumTree::AdjustByIndent(TVellumPaintInfo& PaintInfo, int32_t Levels) {
+  const int32_t Shift = Levels * int32_t(FIndent);
+  const int32_t Step = PaintInfo.RightToLeft ? -Shift : Shift;
+  if (PaintInfo.RightToLeft) PaintInfo.ContentRect.Right -= Shift;
+  else PaintInfo.ContentRect.Left += Shift;
+  for (TVellumImageInfoIndex I : {iiCheck, iiState, iiNormal}) PaintInfo.ImageInfo[I].XPos += Step;
+}
+
+int32_t TBaseVellumTree::DetermineLineImageAndSelectLevel(PVellumNode Node, std::vector<TVellumLineType>& LineImage) {
+  const TVellumPaintOptions Paint = FOptions->PaintOptions();
+  const bool ShowRoot = Paint.Contains(toShowRoot);
+  const int32_t Levels = int32_t(GetNodeLevel(Node)) + (ShowRoot ? 1 : 0);
+  int32_t Selected = 0;
+  for (PVellumNode Run = Node->Parent; Run && !IsRoot(Run); Run = Run->Parent)
+    if (Run->States.Contains(vsSelected)) ++Selected;
+  LineImage.assign(size_t(std::max(Levels, 0)), ltNone);
+  if (Levels == 0 || !Paint.Contains(toShowTreeLines)) return Selected;
+  // Each level from the node's own (the last) back to the first.
+  PVellumNode Run = Node;
+  for (int32_t Level = Levels - 1; Level >= 0 && Run && !IsRoot(Run); --Level, Run = Run->Parent) {
+    const bool Next = HasVisibleNextSibling(Run);
+    if (Run == Node) LineImage[size_t(Level)] = Next ? ltTopDownRight : ltTopRight;
+    else LineImage[size_t(Level)] = Next ? ltTopDown : ltNone;
+  }
+  if (ShowRoot && Paint.Contains(toShowRootTreeLines) && GetNodeLevel(Node) == 0) {
+    const bool Previous = HasVisiblePreviousSibling(Node), Next = HasVisibleNextSibling(Node);
+    LineImage[0] = !Previous && !Next ? ltRight : !Previous ? ltBottomRight : !Next ? ltTopRight : ltTopDownRight;
+  } else if (ShowRoot && !Paint.Contains(toShowRootTreeLines)) {
+    // Without root lines the first level stays empty for every row.
+    LineImage[0] = ltNone;
+  }
+  if (Paint.Contains(toChildrenAbove))
+    for (TVellumLineType& T : LineImage) {
+      if (T == ltBottomRight) T = ltTopRight;
+      else if (T == ltTopRight) T = ltBottomRight;
+    }
+  return Selected;
+}
+
+void TBaseVellumTree::PaintTreeLines(const TVellumPaintInfo& PaintInfo, int32_t VAlignment, int32_t IndentSize,
+                                     const std::vector<TVellumLineType>& LineImage) {
+  const TRect& Cell = PaintInfo.CellRect;
+  const int32_t Indent = int32_t(FIndent);
+  const int32_t Levels = std::min<int32_t>(IndentSize, int32_t(LineImage.size()));
+  if (FLineMode == lmBands) {
+    if (!GetExpanded(PaintInfo.Node)) return;
+    for (int32_t I = 0; I < Levels; ++I) {
+      int32_t X = PaintInfo.RightToLeft ? Cell.Right - (I + 1) * Indent : Cell.Left + I * Indent;
+      if (OnBeforeDrawTreeLine) OnBeforeDrawTreeLine(this, PaintInfo.Node, I, X);
+      const TVellumLineType T = I + 1 == Levels ? ltLeftBottom : ltLeft;
+      DrawLineImage(PaintInfo, X, Cell.Top, int32_t(Cell.Height()) - 1, VAlignment, T, PaintInfo.RightToLeft);
+    }
+    return;
+  }
+  for (int32_t I = 0; I < Levels; ++I) {
+    int32_t X = PaintInfo.RightToLeft ? Cell.Right - (I + 1) * Indent : Cell.Left + I * Indent;
+    if (OnBeforeDrawTreeLine) OnBeforeDrawTreeLine(this, PaintInfo.Node, I, X);
+    DrawLineImage(PaintInfo, X, Cell.Top, int32_t(Cell.Height()), VAlignment, LineImage[size_t(I)],
+                  PaintInfo.RightToLeft);
+  }
+}
+
+void TBaseVellumTree::PaintNodeButton(TVellumCanvas& Canvas, PVellumNode Node, const TRect& CellRect, int32_t ButtonX,
+                                      int32_t ButtonY, bool RightToLeft) {
+  // A framed square with a minus, plus a vertical bar while collapsed.  The
+  // widget replaces this with its glyph artwork.
+  const int32_t Size = FButtonSize;
+  const int32_t X = RightToLeft ? CellRect.Right - ButtonX - Size : CellRect.Left + ButtonX;
+  const int32_t Y = CellRect.Top + ButtonY;
+  Canvas.Pen = {FColors.Get(ciTreeLineColor), psSolid, 1};
+  Canvas.Brush = {FColor, bsSolidBrush};
+  Canvas.Rectangle({X, Y, X + Size, Y + Size});
+  const int32_t Mid = Size / 2;
+  Canvas.Pen.Color = FFontColor;
+  Canvas.Line(X + 2, Y + Mid, X + Size - 2, Y + Mid);
+  if (!GetExpanded(Node)) Canvas.Line(X + Mid, Y + 2, X + Mid, Y + Size - 2);
+}
+
+void TBaseVellumTree::DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R) {
+  (void)Node;
+  if (FLastDropMode != dmAbove && FLastDropMode != dmBelow) return;
+  const int32_t L = R.Left, T = R.Top, Rt = R.Right, B = R.Bottom;
+  Canvas.Brush = {FColors.Get(ciDropMarkColor), bsSolidBrush};
+  Canvas.Pen = {FColors.Get(ciDropMarkColor), psSolid, 1};
+  if (FLastDropMode == dmAbove) {
+    const TPoint P[] = {{L + 2, T}, {Rt - 2, T}, {Rt - 2, T + 6}, {Rt - 6, T + 2}, {L + 6, T + 2}, {L + 2, T + 6}};
+    Canvas.Polygon(P, 6);
+  } else {
+    const TPoint P[] = {{L + 2, B - 1}, {Rt - 2, B - 1}, {Rt - 2, B - 8}, {Rt - 7, B - 3}, {L + 7, B - 3}, {L + 2, B - 8}};
+    Canvas.Polygon(P, 6);
+  }
+}
+
+void TBaseVellumTree::DoPaintNode(TVellumPaintInfo& PaintInfo) { (void)PaintInfo; }
+
+void TBaseVellumTree::PrepareCell(TVellumPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth) {
+  (void)WindowOrgX;  // the row buffer already starts at the window's left
+  TVellumCanvas& Canvas = *PaintInfo.Canvas;
+  const TVellumPaintOptions Paint = FOptions->PaintOptions();
+  const TVellumSelectionOptions Selection = FOptions->SelectionOptions();
+  const bool Columns = FHeader.Columns().IsValidColumn(PaintInfo.Column);
+  if (PaintInfo.PaintOptions.Contains(poColumnColor) && Columns) {
+    Canvas.Brush = {TColor(FHeader.Columns()[PaintInfo.Column].Color()), bsSolidBrush};
+    Canvas.FillRect(PaintInfo.CellRect);
+  }
+  if (OnBeforeCellPaint)
+    OnBeforeCellPaint(this, &Canvas, PaintInfo.Node, PaintInfo.Column, cpmPaint, PaintInfo.CellRect,
+                      PaintInfo.ContentRect);
+  // The selection fits the content unless grid extensions widen it.
+  TRect Inner = PaintInfo.ContentRect;
+  const bool GridExtensions = FOptions->MiscOptions().Contains(toGridExtensions);
+  if (!GridExtensions && PaintInfo.NodeWidth < Inner.Width()) {
+    switch (PaintInfo.Alignment) {
+      case taLeftJustify:
+        Inner.Right = Inner.Left + PaintInfo.NodeWidth;
+        break;
+      case taRightJustify:
+        Inner.Left = Inner.Right - PaintInfo.NodeWidth;
+        break;
+      case taCenter: {
+        const int32_t Spare = int32_t(Inner.Width()) - PaintInfo.NodeWidth;
+        Inner.Left += Spare / 2;
+        Inner.Right = Inner.Left + PaintInfo.NodeWidth;
+        break;
+      }
+    }
+  }
+  const bool FullRow = Selection.Contains(toFullRowSelect);
+  const bool Active = (FHost && FHost->Focused()) || Paint.Contains(toPopupMode);
+  if ((PaintInfo.Column == FFocusedColumn || FullRow) && PaintInfo.PaintOptions.Contains(poDrawSelection)) {
+    PVellumNode Node = PaintInfo.Node;
+    bool Draw = true;
+    if (Node == FRemembered.DropTarget && (FLastDropMode == dmOnNode || GetSelected(Node))) {
+      Canvas.Brush = {FColors.Get(ciDropTargetColor), bsSolidBrush};
+      Canvas.Pen = {FColors.Get(ciDropTargetBorderColor), psSolid, 1};
+    } else if (GetSelected(Node)) {
+      Canvas.Brush = {Active ? FColors.FocusedSelectionColor() : FColors.UnfocusedSelectionColor(), bsSolidBrush};
+      Canvas.Pen = {Active ? FColors.FocusedSelectionBorderColor() : FColors.UnfocusedSelectionBorderColor(), psSolid,
+                    1};
+    } else {
+      Draw = false;
+    }
+    TRect R = (GridExtensions || FullRow) ? PaintInfo.CellRect : Inner;
+    if (Draw && R.Width() > 0 && R.Height() > 0) {
+      if (Paint.Contains(toUseBlendedSelection)) {
+        // Buffer coordinates run from the window's left; blend only inside.
+        TRect B = R;
+        B.Left = std::max(B.Left, 0);
+        B.Right = std::min(B.Right, MaxWidth);
+        AlphaBlend(nullptr, &Canvas, B, {}, bmConstantColor, FSelectionBlendFactor, int32_t(Canvas.Brush.Color));
+      } else {
+        const int32_t Radius = int32_t(FSelectionCurveRadius);
+        Canvas.RoundRect(R, Radius, Radius);
+      }
+    }
+  }
+  if (PaintInfo.PaintOptions.Contains(poDrawFocusRect) && Active && PaintInfo.Node == FFocusedNode &&
+      PaintInfo.Column == FFocusedColumn) {
+    Canvas.DrawFocusRect(GridExtensions ? PaintInfo.CellRect : Inner);
+  }
+}
+
+void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window, TPoint Target,
+                                TVellumInternalPaintOptions PaintOptions) {
+  if (Window.Width() <= 0 || Window.Height() <= 0) return;
+  const bool WasPainting = TreeStates().Contains(tsPainting);
+  if (!WasPainting) {
+    DoStateChange({tsPainting});
+    if (OnBeforePaint) OnBeforePaint(this, &TargetCanvas);
+  }
+  const TVellumPaintOptions Paint = FOptions->PaintOptions();
+  if (Paint.Contains(toAlwaysHideSelection) || (Paint.Contains(toHideSelection) && !(FHost && FHost->Focused())))
+    PaintOptions.Exclude(poDrawSelection);
+  if (Paint.Contains(toHideFocusRect)) PaintOptions.Exclude(poDrawFocusRect);
+
+  const int32_t MaxWidth = int32_t(Window.Width());
+  TRowBuffer Buffer(MaxWidth);
+  TVellumTreeColumns& Cols = FHeader.Columns();
+  const std::vector<TColumnIndex> Visible = Cols.GetVisibleColumns();
+  const bool HasColumns = !Visible.empty();
+  const TColumnIndex Main = HasColumns ? FHeader.GetMainColumn() : NoColumn;
+  const int32_t Indent = int32_t(FIndent);
+  const bool Fixed = Paint.Contains(toFixedIndent);
+
+  int32_t NodeTop = 0;
+  PVellumNode Node = GetNodeAt(0, Window.Top, false, NodeTop);
+  int32_t Y = NodeTop;  // tree coordinates
+  std::vector<TVellumLineType> LineImage;
+  while (Node && Y < Window.Bottom) {
+    if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+    if (FOptions->MiscOptions().Contains(toVariableNodeHeight))
+      MeasureItemHeight(nullptr, Node);
+    const int32_t Height = int32_t(Node->NodeHeight);
+    if (Height <= 0) {
+      Node = GetNextVisible(Node, true);
+      continue;
+    }
+    TVellumPixelCanvas& Row = Buffer.Prepare(Height);
+    Row.Font = TargetCanvas.Font;
+    Row.FontColor = FFontColor;
+    // Dots at even (x + y) of the tree's coordinates, whatever row this is.
+    Row.SetBrushOrigin(Window.Left, Y & 1);
+    DetermineLineImageAndSelectLevel(Node, LineImage);
+    const int32_t Levels = Fixed ? 1 : int32_t(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);
+    const int32_t ButtonX = RoundHalfEven((Indent - FButtonSize) * 0.5) + 1 + Indent * std::max(Levels - 1, 0);
+    const int32_t Anchor = GetGlyphAnchor(Node, 0, 0);
+    const int32_t ButtonY = ExpandButtonTop(Anchor);
+    const TRect ItemRect{0, 0, MaxWidth, Height};
+    TVellumPaintInfo Info;
+    Info.Canvas = &Row;
+    Info.Node = Node;
+    Info.PaintOptions = PaintOptions;
+    Info.BrushOrigin = Row.BrushOrigin();
+    bool CustomDraw = false;
+    if (OnBeforeItemPaint) OnBeforeItemPaint(this, &Row, Node, ItemRect, CustomDraw);
+    if (!CustomDraw) {
+      EraseNodeBackground(Info, ItemRect);
+      // One cell over the whole row without columns.
+      const size_t CellCount = HasColumns ? Visible.size() : 1;
+      for (size_t I = 0; I < CellCount; ++I) {
+        const TColumnIndex Column = HasColumns ? Visible[I] : NoColumn;
+        TRect Cell = ItemRect;
+        if (HasColumns) {
+          const TVellumTreeColumn& C = Cols[Column];
+          Cell.Left = C.Left() - Window.Left;
+          Cell.Right = Cell.Left + C.Width();
+        } else {
+          Cell.Left = -Window.Left;
+          Cell.Right = MaxWidth;
+        }
+        if (Cell.Left >= MaxWidth) break;
+        if (Cell.Right <= 0) continue;
+        Info.Column = Column;
+        Info.CellRect = Cell;
+        Info.Alignment = HasColumns ? Cols[Column].Alignment() : FAlignment;
+        Info.PaintOptions = PaintOptions;
+        if (!HasColumns || (GetSelected(Node) && FOptions->SelectionOptions().Contains(toFullRowSelect) &&
+                            PaintOptions.Contains(poDrawSelection)) ||
+            Cols[Column].Options().Contains(coParentColor))
+          Info.PaintOptions.Exclude(poColumnColor);
+        Info.NodeWidth = DoGetNodeWidth(Node, Column, &Row);
+        Info.ContentRect = Cell;
+        if (Info.RightToLeft) Info.ContentRect.Right -= FMargin;
+        else Info.ContentRect.Left += FMargin;
+        for (TVellumImageInfo& Image : Info.ImageInfo) Image = {};
+        const bool IsMain = Column == Main;
+        if (IsMain) AdjustByIndent(Info, Levels);
+        Row.ResetClip();
+        Row.ClipTo(ItemRect);
+        if (HasColumns) Row.ClipTo(Cell);
+        if (PaintOptions.Contains(poGridLines) && Paint.Contains(toShowHorzGridLines)) {
+          const int32_t From = (IsMain && FLineMode == lmBands) ? Info.ContentRect.Left : Cell.Left;
+          Row.DottedHorzLine(From, Cell.Right - 1, Cell.Bottom - 1, FColors.Get(ciGridLineColor));
+          --Info.CellRect.Bottom;
+          --Info.ContentRect.Bottom;
+        }
+        if (HasColumns && PaintOptions.Contains(poGridLines) && Paint.Contains(toShowVertGridLines)) {
+          const bool Last = I + 1 == CellCount;
+          const bool AutoResizeLast = Last && FHeader.GetOptions().Contains(hoAutoResize);
+          const bool ReachesEdge = Cell.Right >= MaxWidth && !Cols[Column].Fixed();
+          if (!AutoResizeLast && !ReachesEdge) {
+            Row.DottedVertLine(Cell.Right - 1, Cell.Top, Info.CellRect.Bottom - 1, FColors.Get(ciGridLineColor));
+            --Info.CellRect.Right;
+            --Info.ContentRect.Right;
+          }
+        }
+        PrepareCell(Info, Window.Left, MaxWidth);
+        if (IsMain || !HasColumns) {
+          if (Paint.Contains(toShowTreeLines) || FLineMode == lmBands)
+            PaintTreeLines(Info, Anchor, Levels, LineImage);
+          const bool ShowButton =
+              Paint.Contains(toShowButtons) && Node->States.Contains(vsHasChildren) &&
+              !(Node->States.Contains(vsAllChildrenHidden) && FOptions->AutoOptions().Contains(toAutoHideButtons));
+          if (ShowButton && Levels > 0) PaintNodeButton(Row, Node, Info.CellRect, ButtonX, ButtonY, Info.RightToLeft);
+        }
+        DoPaintNode(Info);
+        if (OnAfterCellPaint) OnAfterCellPaint(this, &Row, Node, Column, Info.CellRect);
+      }
+      Row.ResetClip();
+      Row.ClipTo(ItemRect);
+    }
+    if (OnAfterItemPaint) OnAfterItemPaint(this, &Row, Node, ItemRect);
+    if (PaintOptions.Contains(poDrawDropMark) && Node == FRemembered.DropTarget && Paint.Contains(toShowDropmark))
+      DoPaintDropMark(Row, Node, ItemRect);
+    // Only the row's own height: the buffer may be taller.
+    TargetCanvas.CopyFrom(Target.X, Target.Y + (Y - Window.Top), Row, ItemRect);
+    Y += Height;
+    Node = GetNextVisible(Node, true);
+  }
+
+  // Below the last row.
+  if (Y < Window.Bottom) {
+    const int32_t Height = Window.Bottom - std::max(Y, Window.Top);
+    TVellumPixelCanvas Rest(MaxWidth, Height);
+    Rest.SetBrushOrigin(Window.Left, std::max(Y, Window.Top) & 1);
+    const TRect R{0, 0, MaxWidth, Height};
+    bool Handled = false;
+    if (OnPaintBackground) OnPaintBackground(this, &Rest, R, Handled);
+    if (!Handled) {
+      Rest.Brush = {FColor, bsSolidBrush};
+      Rest.FillRect(R);
+      if (HasColumns) {
+        for (TColumnIndex Column : Visible) {
+          const TVellumTreeColumn& C = Cols[Column];
+          const TRect Stretch{C.Left() - Window.Left, 0, C.Left() - Window.Left + C.Width(), Height};
+          Rest.Brush.Color = C.Options().Contains(coParentColor) ? FColor : TColor(C.Color());
+          Rest.FillRect(Stretch);
+          if (Paint.Contains(toFullVertGridLines) && Paint.Contains(toShowVertGridLines))
+            Rest.DottedVertLine(Stretch.Right - 1, 0, Height - 1, FColors.Get(ciGridLineColor));
+        }
+      }
+    }
+    TargetCanvas.CopyFrom(Target.X, Target.Y + std::max(Y, Window.Top) - Window.Top, Rest, R);
+  }
+
+  if (FRoot->ChildCount == 0 && !FEmptyListMessage.empty()) {
+    const TColor Saved = TargetCanvas.FontColor;
+    TargetCanvas.FontColor = clGrayText;
+    const TSize S = TargetCanvas.TextExtent(FEmptyListMessage);
+    const int32_t X = Target.X + int32_t(Window.Width() - S.Width) / 2;
+    const int32_t Top = Target.Y + int32_t(Window.Height() - S.Height) / 2;
+    TRect R{X, Top, X + S.Width, Top + S.Height};
+    TargetCanvas.DrawText(FEmptyListMessage, R, DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
+    TargetCanvas.FontColor = Saved;
+  }
+
+  if (!WasPainting) {
+    if (OnAfterPaint) OnAfterPaint(this, &TargetCanvas);
+    DoStateChange({}, {tsPainting});
+  }
+}
+
+void TBaseVellumTree::PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect) {
+  if (UpdateRect.Width() <= 0 || UpdateRect.Height() <= 0) return;
+  const int32_t HeaderHeight = FHeader.GetOptions().Contains(hoVisible) ? FHeader.GetHeight() : 0;
+  TRect Client = UpdateRect;
+  Client.Top = std::max(Client.Top, HeaderHeight);
+  if (Client.Height() <= 0) return;
+  // Client coordinates to the tree's: rows start below the header.
+  auto ToTree = [&](const TRect& R, bool Scrolled) {
+    return TRect{R.Left - (Scrolled ? FOffsetX : 0), R.Top - HeaderHeight - FOffsetY,
+                 R.Right - (Scrolled ? FOffsetX : 0), R.Bottom - HeaderHeight - FOffsetY};
+  };
+  const int32_t FixedWidth = FHeader.Columns().GetVisibleFixedWidth();
+  const TRect SavedClip = Canvas.ClipRect();
+  if (FixedWidth > 0 && Client.Left < FixedWidth) {
+    TRect Left = Client;
+    Left.Right = std::min(Left.Right, FixedWidth);
+    Canvas.ClipTo(Left);
+    PaintTree(Canvas, ToTree(Left, false), {Left.Left, Left.Top}, AllInternalPaintOptions);
+    Canvas.ResetClip();
+    Canvas.ClipTo(SavedClip);
+    Client.Left = FixedWidth;
+  }
+  if (Client.Width() <= 0) return;
+  Canvas.ClipTo(Client);
+  PaintTree(Canvas, ToTree(Client, true), {Client.Left, Client.Top}, AllInternalPaintOptions);
+  Canvas.ResetClip();
+  Canvas.ClipTo(SavedClip);
+}
+
+}  // namespace Vellum
