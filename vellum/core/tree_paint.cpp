@@ -455,6 +455,10 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
 void TBaseVellumTree::PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect) {
   if (UpdateRect.Width() <= 0 || UpdateRect.Height() <= 0) return;
   const int32_t HeaderHeight = FHeader.GetOptions().Contains(hoVisible) ? FHeader.GetHeight() : 0;
+  if (HeaderHeight > 0 && UpdateRect.Top < HeaderHeight) {
+    const int32_t Width = FHost ? FHost->ClientSize().Width : int32_t(UpdateRect.Right);
+    FHeader.PaintHeader(Canvas, {0, 0, std::max<int32_t>(Width, UpdateRect.Right), HeaderHeight});
+  }
   TRect Client = UpdateRect;
   Client.Top = std::max(Client.Top, HeaderHeight);
   if (Client.Height() <= 0) return;

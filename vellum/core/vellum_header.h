@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "vellum/core/vellum_canvas.h"
 #include "vellum/core/vellum_columns.h"
 #include "vellum/core/vellum_header_events.h"
 #include "vellum/core/vellum_host.h"
@@ -249,6 +250,11 @@ class TVellumHeader {
 
   // Repaints a column's cell (all of the header for a negative column).
   void Invalidate(TColumnIndex Column, bool ExpandToBorder = false);
+
+  // --- painting (vellum_header_paint.cpp) ------------------------------------------
+  // The header strip R (client coordinates) onto Canvas: background, group
+  // band, one button cell per visible column, captions and sort glyph.
+  void PaintHeader(TVellumCanvas& Canvas, const TRect& R);
 
  private:
   friend class TVellumTreeColumns;

@@ -162,8 +162,8 @@ class TBaseVellumTree {
 
   // --- painting (tree_paint.cpp) -----------------------------------------------
   // The paint entry: the client area's update rectangle onto Canvas, whose
-  // origin is the client area's.  With a visible header its strip at the
-  // top is left to the header's painting.
+  // origin is the client area's.  A visible header is the strip at the top
+  // of the client area; the rows start below it.
   virtual void PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect);
   // The rows of Window (tree coordinates: scroll offsets not applied) onto
   // TargetCanvas with Window's top-left corner at Target.

@@ -246,10 +246,11 @@ TEST(PaintTest, RowsStartBelowTheHeaderAndFollowTheScrollOffset) {
   F.Tree.Header().Options.Include(hoVisible);
   F.Tree.Header().SetHeight(24);
   F.Tree.Colors().Set(ciOddRowColor, Stripe);
-  // The header strip is left to the header's painting.
-  F.Canvas.Brush.Color = RGBToColor(1, 2, 3);
-  F.Canvas.FillRect({0, 0, 200, 100});
+  // The header paints its strip: its background right of the (absent)
+  // columns.
+  F.Tree.Header().SetBackground(RGBToColor(1, 2, 3));
   F.Paint();
+  EXPECT_EQ(F.At(100, 0), RGBToColor(1, 2, 3));
   EXPECT_EQ(F.At(100, 23), RGBToColor(1, 2, 3));
   EXPECT_EQ(F.At(100, 24), Stripe);  // row 0
   EXPECT_EQ(F.At(100, 44), White);   // row 1

@@ -1,0 +1,298 @@
+// The header's painting: the caption layout of one cell and the strip with
+// its background, group band, button cells and sort glyphs.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vellum/core/vellum_header.h"
+#include "vellum/core/vellum_header_layout.h"
+#include "vellum/core/vellum_text_utils.h"
+#include "vellum/core/vellum_tree.h"
+
+namespace Vellum {
+
+using Meterix::Platform::clBtnFace;
+using Meterix::Platform::clBtnHighlight;
+using Meterix::Platform::clBtnShadow;
+using Meterix::Platform::clDefault;
+
+THeaderLayout ComputeHeaderLayout(const THeaderLayoutInput& In) {
+  THeaderLayout Out;
+  const int32_t W = int32_t(In.Cell.Width()), H = int32_t(In.Cell.Height());
+  const int32_t M = In.Margin, S = In.Spacing;
+  const bool HasGlyph = In.Glyph.Width > 0 && In.Glyph.Height > 0;
+  const TSize G = HasGlyph ? In.Glyph : TSize{};
+  const TSize T = In.Caption;
+  const int32_t s = T.Width > 0 ? S : 0;
+  const bool Vertical = HasGlyph && (In.Layout == blGlyphTop || In.Layout == blGlyphBottom);
+  const bool SortShown = In.SortGlyph;
+  constexpr int32_t SW = SortGlyphAreaWidth;
+
+  // Vertical placement.
+  int32_t GlyphY = (H - G.Height) / 2, CaptionY = std::max((H - T.Height) / 2, -5);
+  if (Vertical && In.Layout == blGlyphTop) {
+    GlyphY = (H - G.Height - T.Height - s) / 2;
+    CaptionY = GlyphY + G.Height + s;
+  } else if (Vertical) {
+    CaptionY = (H - G.Height - T.Height - s) / 2;
+    GlyphY = CaptionY + T.Height + s;
+  }
+  const int32_t SortY = (H - SortGlyphAreaHeight) / 2;
+
+  int32_t GlyphX = 0, CaptionX = 0, SortX = 0;
+  switch (In.Alignment) {
+    case taLeftJustify: {
+      int32_t X = M;
+      if (In.RightToLeft && SortShown) {
+        SortX = X;
+        X += S + SW;
+      }
+      if (Vertical) {
+        CaptionX = X;
+        X += s + T.Width;
+        GlyphX = (W - G.Width) / 2;
+      } else if (In.Layout == blGlyphRight) {
+        CaptionX = X;
+        X += s + T.Width;
+        GlyphX = X;
+        if (HasGlyph) X += S + G.Width;
+      } else {
+        GlyphX = X;
+        if (HasGlyph) X += S + G.Width;
+        CaptionX = X;
+        X += s + T.Width;
+      }
+      if (!In.RightToLeft && SortShown) SortX = X;
+      break;
+    }
+    case taCenter: {
+      if (Vertical) {
+        const int32_t Shift = SortShown ? SW / 2 : 0;
+        GlyphX = (W - G.Width) / 2 - Shift;
+        CaptionX = (W - T.Width) / 2 - Shift;
+      } else {
+        const int32_t X = (W - G.Width - s - T.Width) / 2;
+        if (HasGlyph && In.Layout == blGlyphRight) {
+          CaptionX = X;
+          GlyphX = X + T.Width + s;
+        } else {
+          GlyphX = X;
+          CaptionX = HasGlyph ? X + G.Width + s : X;
+        }
+      }
+      const int32_t GroupLeft = HasGlyph ? std::min(GlyphX, CaptionX) : CaptionX;
+      const int32_t GroupRight = HasGlyph ? std::max(GlyphX + G.Width, CaptionX + T.Width) : CaptionX + T.Width;
+      SortX = In.RightToLeft ? GroupLeft - S - SW : GroupRight + S;
+      break;
+    }
+    case taRightJustify: {
+      int32_t X = W - M;
+      if (!In.RightToLeft && SortShown) {
+        SortX = X - SW;
+        X -= SW + S;
+      }
+      if (Vertical) {
+        CaptionX = X - T.Width;
+        GlyphX = std::min((W - G.Width) / 2, X - S - G.Width);
+      } else if (HasGlyph && In.Layout == blGlyphRight) {
+        GlyphX = X - G.Width;
+        X -= G.Width + S;
+        CaptionX = X - T.Width;
+      } else {
+        CaptionX = X - T.Width;
+        GlyphX = X - T.Width - s - G.Width;
+      }
+      if (In.RightToLeft && SortShown) {
+        const bool Empty = T.Width == 0 && !HasGlyph;
+        const int32_t GroupLeft = HasGlyph ? std::min(GlyphX, CaptionX) : CaptionX;
+        SortX = Empty ? GroupLeft - SW : GroupLeft - S - SW;
+      }
+      break;
+    }
+  }
+
+  // Clamping to the cell's margins.
+  int32_t L = M, R = W - M;
+  if (SortShown) {
+    if (!In.RightToLeft) {
+      SortX = R - SW;
+      R = R - SW - S;
+    }
+    SortX = std::max(SortX, L);
+    if (In.RightToLeft) L = SortX + SW + S;
+  }
+  if (HasGlyph) {
+    if (GlyphX + G.Width > R) GlyphX = R - G.Width;
+    if (In.Layout == blGlyphRight) R = GlyphX - S;
+    GlyphX = std::max(GlyphX, L);
+    if (In.Layout == blGlyphLeft) L = GlyphX + G.Width + S;
+    if (!In.KeepGlyph) GlyphX -= 2;
+  }
+  const int32_t CaptionLeft = std::max(CaptionX, L);
+  const int32_t CaptionRight = std::min(CaptionX + T.Width, R);
+  const int32_t X0 = In.Cell.Left, Y0 = In.Cell.Top;
+  Out.GlyphPos = {X0 + GlyphX, Y0 + GlyphY};
+  Out.SortGlyphPos = {X0 + SortX, Y0 + SortY};
+  Out.CaptionRect = {X0 + CaptionLeft, Y0 + CaptionY, X0 + std::max(CaptionLeft, CaptionRight), Y0 + CaptionY + T.Height};
+  return Out;
+}
+
+namespace {
+
+class TCanvasMeasurer : public TTextMeasurer {
+ public:
+  explicit TCanvasMeasurer(TVellumCanvas& Canvas) : FCanvas(Canvas) {}
+  TSize TextExtent(std::string_view Text) const override { return FCanvas.TextExtent(Text); }
+
+ private:
+  TVellumCanvas& FCanvas;
+};
+
+struct TEdgeStyle {
+  uint32_t Edge, Flags;
+};
+
+// The button edge of a cell by header style and state.
+TEdgeStyle CellEdge(TVellumHeaderStyle Style, bool Pressed, bool Hot) {
+  switch (Style) {
+    case hsThickButtons:
+      if (Pressed)
+        return {BDR_RAISEDINNER | BDR_RAISEDOUTER, BF_RECT | BF_MIDDLE | BF_SOFT | BF_ADJUST | BF_FLAT};
+      return {BDR_RAISEDINNER | BDR_RAISEDOUTER, BF_LEFT | BF_TOP | BF_BOTTOM | BF_MIDDLE | BF_SOFT | BF_ADJUST};
+    case hsFlatButtons:
+      if (Pressed) return {BDR_SUNKENOUTER, BF_RECT | BF_MIDDLE | BF_ADJUST};
+      return {BDR_RAISEDINNER, BF_LEFT | BF_TOP | BF_BOTTOM | BF_MIDDLE | BF_ADJUST};
+    case hsPlates:
+      if (Pressed) return {BDR_SUNKENOUTER, BF_RECT | BF_MIDDLE | BF_ADJUST};
+      if (Hot) return {BDR_RAISEDINNER, BF_LEFT | BF_TOP | BF_BOTTOM | BF_MIDDLE | BF_ADJUST};
+      return {BDR_RAISEDINNER, BF_RECT | BF_MIDDLE | BF_SOFT | BF_ADJUST};
+  }
+  return {BDR_RAISEDINNER, BF_RECT | BF_ADJUST};
+}
+
+}  // namespace
+
+void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
+  if (R.Width() <= 0 || R.Height() <= 0) return;
+  TVellumTreeColumns& Cols = *FColumns;
+  const TRect SavedClip = Canvas.ClipRect();
+  Canvas.ClipTo(R);
+  Canvas.Brush = {FBackground, bsSolidBrush};
+  Canvas.FillRect(R);
+  Canvas.Font = FFont;
+  const std::vector<TColumnIndex> Visible = Cols.GetVisibleColumns();
+  TColumnIndex Highest = NoColumn;
+  for (TColumnIndex C : Visible) Highest = std::max(Highest, C);
+  const int32_t Top = R.Top, Bottom = R.Top + FHeight;
+
+  // The group band: runs of adjacent columns with one non-empty group text.
+  bool Grouped = false;
+  for (TColumnIndex C : Visible) Grouped |= !Cols[C].GroupText().empty();
+  const int32_t CellTop = Grouped ? Top + FHeight / 2 : Top;
+  const TColor TextColor = FontColor == clDefault ? FTree.FontColor() : TColor(FontColor);
+  TCanvasMeasurer Measurer(Canvas);
+  if (Grouped) {
+    for (size_t I = 0; I < Visible.size();) {
+      const std::string& Group = Cols[Visible[I]].GroupText();
+      size_t J = I + 1;
+      while (J < Visible.size() && Cols[Visible[J]].GroupText() == Group) ++J;
+      if (!Group.empty()) {
+        const TVellumTreeColumn& First = Cols[Visible[I]];
+        const TVellumTreeColumn& Last = Cols[Visible[J - 1]];
+        const TRect Band{First.GetLeft(), Top, Last.GetLeft() + Last.Width(), CellTop};
+        const TEdgeStyle E = CellEdge(FStyle, false, false);
+        TRect Edge = Band;
+        Canvas.DrawEdge(Edge, E.Edge, E.Flags | BF_RIGHT);
+        TRect Text{Band.Left + 2, Band.Top + 2, Band.Right - 2, Band.Bottom - 2};
+        const TVellumFont Saved = Canvas.Font;
+        Canvas.Font.Bold = true;
+        Canvas.FontColor = TextColor;
+        Canvas.DrawText(Group, Text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        Canvas.Font = Saved;
+      }
+      I = J;
+    }
+  }
+
+  // Scrolling columns first, then the fixed ones over them.
+  for (int Pass = 0; Pass < 2; ++Pass)
+    for (TColumnIndex Index : Visible) {
+      const TVellumTreeColumn& Column = Cols[Index];
+      if (Column.Fixed() != (Pass == 1)) continue;
+      TRect Cell{Column.GetLeft(), CellTop, Column.GetLeft() + Column.Width(), Bottom};
+      if (Cell.Right <= R.Left || Cell.Left >= R.Right) continue;
+      const bool Enabled = Column.Options().Contains(coEnabled);
+      const bool Hot = FOptions.Contains(hoHotTrack) && Cols.HoverIndex() == Index && Enabled && Cols.DragIndex() == NoColumn;
+      const bool Pressed = Cols.DownIndex() == Index;
+      const TEdgeStyle E = CellEdge(FStyle, Pressed, Hot);
+      uint32_t Flags = E.Flags;
+      if (!Pressed && Index != Highest) Flags |= BF_RIGHT;
+      Canvas.Brush = {clBtnFace, bsSolidBrush};
+      TRect Inner = Cell;
+      Canvas.DrawEdge(Inner, E.Edge, Flags);
+
+      const bool SortShown = FOptions.Contains(hoShowSortGlyphs) && FSortColumn == Index;
+      THeaderLayoutInput In;
+      In.Cell = Cell;
+      In.Margin = Column.Margin();
+      In.Spacing = Column.Spacing();
+      In.SortGlyph = SortShown;
+      In.Alignment = Column.GetCaptionAlignment();
+      In.Layout = Column.Layout();
+      In.KeepGlyph = Index == GetMainColumn() && !Column.CheckBox();
+      std::string Caption = Column.Text();
+      const TSize Extent = Canvas.TextExtent(Caption);
+      In.Caption = Caption.empty() ? TSize{} : TSize{Extent.Width + 2, Extent.Height};
+      const THeaderLayout L = ComputeHeaderLayout(In);
+      TRect Text = L.CaptionRect;
+      if (Pressed) {
+        ++Text.Left;
+        ++Text.Right;
+        ++Text.Top;
+        ++Text.Bottom;
+      }
+      if (!Caption.empty() && In.Caption.Width > Text.Width() && !Column.Options().Contains(coWrapCaption))
+        Caption = ShortenString(Measurer, Caption, int(Text.Width()));
+      uint32_t Format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+      if (In.Alignment == taRightJustify) Format |= DT_RIGHT;
+      else if (In.Alignment == taCenter) Format |= DT_CENTER;
+      Canvas.ResetClip();
+      Canvas.ClipTo(SavedClip);
+      Canvas.ClipTo(R);
+      Canvas.ClipTo(Cell);
+      if (!Caption.empty()) {
+        if (Enabled) {
+          Canvas.FontColor = Hot ? FTree.Colors().Get(ciHeaderHotColor) : TextColor;
+          Canvas.DrawText(Caption, Text, Format);
+        } else {
+          // Embossed: the highlight one pixel down and right, the shadow over it.
+          TRect Lower{Text.Left + 1, Text.Top + 1, Text.Right + 1, Text.Bottom + 1};
+          Canvas.FontColor = clBtnHighlight;
+          Canvas.DrawText(Caption, Lower, Format);
+          Canvas.FontColor = clBtnShadow;
+          Canvas.DrawText(Caption, Text, Format);
+        }
+      }
+      if (SortShown) {
+        // An 11 × 9 triangle from 29 to 18 pixels left of the cell's right
+        // edge, pointing up for ascending order.
+        const int32_t X = Cell.Right - 29, Y = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
+        Canvas.Brush = {TextColor, bsSolidBrush};
+        Canvas.Pen = {TextColor, psSolid, 1};
+        if (FSortDirection == sdDescending) {
+          const TPoint P[] = {{X, Y + 2}, {X + 10, Y + 2}, {X + 5, Y + 7}};
+          Canvas.Polygon(P, 3);
+        } else {
+          const TPoint P[] = {{X, Y + 7}, {X + 10, Y + 7}, {X + 5, Y + 2}};
+          Canvas.Polygon(P, 3);
+        }
+      }
+      Canvas.ResetClip();
+      Canvas.ClipTo(SavedClip);
+      Canvas.ClipTo(R);
+    }
+  Canvas.ResetClip();
+  Canvas.ClipTo(SavedClip);
+}
+
+}  // namespace Vellum
