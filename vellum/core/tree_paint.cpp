@@ -215,6 +215,53 @@ void TBaseVellumTree::DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, c
 
 void TBaseVellumTree::DoPaintNode(TVellumPaintInfo& PaintInfo) { (void)PaintInfo; }
 
+int32_t TBaseVellumTree::GetCheckImage(TCheckType Type, TCheckState State, bool Hot, bool Disabled) {
+  if (Type == ctNone) return 0;
+  const bool Pressed = State == csUncheckedPressed || State == csCheckedPressed || State == csMixedPressed;
+  int32_t Base;
+  if (State == csMixedNormal || State == csMixedPressed) Base = 17;
+  else if (Type == ctRadioButton) Base = (State == csCheckedNormal || State == csCheckedPressed) ? 5 : 1;
+  else Base = (State == csCheckedNormal || State == csCheckedPressed) ? 13 : 9;
+  // Disabled wins over pressed, pressed over hot.
+  if (Disabled) return Base + 3;
+  if (Pressed) return Base + 2;
+  if (Hot) return Base + 1;
+  return Base;
+}
+
+int32_t TBaseVellumTree::GetCheckImage(PVellumNode Node) {
+  if (!Node) return 0;
+  return GetCheckImage(Node->CheckType, Node->CheckState, Node == FRemembered.Hot, GetDisabled(Node));
+}
+
+void TBaseVellumTree::PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected) {
+  (void)Selected;
+  // A flat box or circle of our own; the widget draws the themed artwork.
+  const int32_t Index = ImageInfo.Index;
+  if (Index <= 0) return;
+  const int32_t A = Index - 1;
+  const int32_t Size = CheckImageWidth();
+  const int32_t X = ImageInfo.XPos, Y = ImageInfo.YPos;
+  const bool Radio = A < 8, Mixed = A >= 16;
+  const bool Checked = (A >= 4 && A < 8) || (A >= 12 && A < 16);
+  const int32_t Variant = A % 4;  // normal, hot, pressed, disabled
+  using namespace Meterix::Platform;
+  const TColor Frame = Variant == 3 ? clGrayText : Variant == 1 ? clHighlight : clWindowText;
+  Canvas.Pen = {Frame, psSolid, 1};
+  Canvas.Brush = {Variant == 2 ? clBtnFace : clWindow, bsSolidBrush};
+  const TRect Box{X + 1, Y + 1, X + Size - 1, Y + Size - 1};
+  if (Radio) Canvas.RoundRect(Box, (Size - 2) / 2, (Size - 2) / 2);
+  else Canvas.Rectangle(Box);
+  if (!Checked && !Mixed) return;
+  Canvas.Brush = {Frame, bsSolidBrush};
+  const int32_t Inset = Size / 4;
+  const TRect Mark{X + Inset + 1, Y + Inset + 1, X + Size - Inset - 1, Y + Size - Inset - 1};
+  if (Radio) Canvas.RoundRect(Mark, int32_t(Mark.Width() / 2), int32_t(Mark.Height() / 2));
+  else if (Mixed) Canvas.FillRect({Mark.Left, Mark.Top + int32_t(Mark.Height() / 3), Mark.Right,
+                                   Mark.Bottom - int32_t(Mark.Height() / 3)});
+  else Canvas.FillRect(Mark);
+}
+
 void TBaseVellumTree::PrepareCell(TVellumPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth) {
   (void)WindowOrgX;  // the row buffer already starts at the window's left
   TVellumCanvas& Canvas = *PaintInfo.Canvas;
@@ -303,6 +350,9 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   const TColumnIndex Main = HasColumns ? FHeader.GetMainColumn() : NoColumn;
   const int32_t Indent = int32_t(FIndent);
   const bool Fixed = Paint.Contains(toFixedIndent);
+  // Without image lists in the core, check boxes are drawn by
+  // PaintCheckImage for every kind.
+  const bool ShowChecks = FOptions->MiscOptions().Contains(toCheckSupport);
 
   int32_t NodeTop = 0;
   PVellumNode Node = GetNodeAt(0, Window.Top, false, NodeTop);
@@ -366,6 +416,17 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         else Info.ContentRect.Left += FMargin;
         for (TVellumImageInfo& Image : Info.ImageInfo) Image = {};
         const bool IsMain = Column == Main;
+        if (IsMain && ShowChecks && Node->CheckType != ctNone) {
+          // The check box comes first, centred on the glyph anchor; the
+          // content moves past it and the indentation moves both.
+          TVellumImageInfo& Check = Info.ImageInfo[iiCheck];
+          const int32_t Size = CheckImageWidth();
+          Check.Index = GetCheckImage(Node);
+          Check.XPos = Info.RightToLeft ? Info.ContentRect.Right - Size : Info.ContentRect.Left;
+          Check.YPos = Anchor - Size / 2;
+          if (Info.RightToLeft) Info.ContentRect.Right -= Size + 2;
+          else Info.ContentRect.Left += Size + 2;
+        }
         if (IsMain) AdjustByIndent(Info, Levels);
         Row.ResetClip();
         Row.ClipTo(ItemRect);
@@ -394,6 +455,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
               Paint.Contains(toShowButtons) && Node->States.Contains(vsHasChildren) &&
               !(Node->States.Contains(vsAllChildrenHidden) && FOptions->AutoOptions().Contains(toAutoHideButtons));
           if (ShowButton && Levels > 0) PaintNodeButton(Row, Node, Info.CellRect, ButtonX, ButtonY, Info.RightToLeft);
+          if (Info.ImageInfo[iiCheck].Index > 0) PaintCheckImage(Row, Info.ImageInfo[iiCheck], GetSelected(Node));
         }
         DoPaintNode(Info);
         if (OnAfterCellPaint) OnAfterCellPaint(this, &Row, Node, Column, Info.CellRect);

@@ -182,6 +182,14 @@ class TBaseVellumTree {
   virtual void PaintNodeButton(TVellumCanvas& Canvas, PVellumNode Node, const TRect& CellRect, int32_t ButtonX,
                                int32_t ButtonY, bool RightToLeft);
   virtual void DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R);
+  // The check image index (0 none; 1-8 radio, 9-16 check box, 17-20 mixed,
+  // each group normal, hot, pressed, disabled) of a node, or of a type and
+  // state.
+  virtual int32_t GetCheckImage(PVellumNode Node);
+  static int32_t GetCheckImage(TCheckType Type, TCheckState State, bool Hot, bool Disabled);
+  // One check box or radio button with its top-left corner at the record's
+  // place.
+  virtual void PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected);
   // The cell's content (the string tree draws its text here).
   virtual void DoPaintNode(TVellumPaintInfo& PaintInfo);
   TVellumDropMode LastDropMode() const { return FLastDropMode; }

@@ -286,5 +286,65 @@ TEST(PaintTest, FocusRectangleOnlyWhenFocusedAndNotHidden) {
   }
 }
 
+TEST(PaintTest, CheckImageIndexes) {
+  struct TCase {
+    TCheckType Type;
+    TCheckState State;
+    bool Hot, Disabled;
+    int32_t Expected;
+  };
+  const TCase Cases[] = {
+      {ctNone, csCheckedNormal, true, false, 0},
+      {ctRadioButton, csUncheckedNormal, false, false, 1},
+      {ctRadioButton, csUncheckedNormal, true, false, 2},
+      {ctRadioButton, csCheckedPressed, true, false, 7},  // pressed wins over hot
+      {ctRadioButton, csCheckedNormal, false, false, 5},
+      {ctCheckBox, csUncheckedNormal, false, false, 9},
+      {ctCheckBox, csCheckedNormal, false, true, 16},
+      {ctCheckBox, csCheckedPressed, true, true, 16},  // disabled wins over both
+      {ctTriStateCheckBox, csCheckedNormal, true, false, 14},
+      {ctTriStateCheckBox, csMixedNormal, false, false, 17},
+      {ctRadioButton, csMixedPressed, false, false, 19},
+      {ctCheckBox, csMixedNormal, true, true, 20},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(TBaseVellumTree::GetCheckImage(C.Type, C.State, C.Hot, C.Disabled), C.Expected)
+        << int(C.Type) << " " << int(C.State) << " " << C.Hot << C.Disabled;
+}
+
+TEST(PaintTest, CheckBoxesSitAfterTheIndentAndShowTheirState) {
+  using Meterix::Platform::clGrayText;
+  using Meterix::Platform::clHighlight;
+  using Meterix::Platform::clWindowText;
+  struct TCase {
+    const char* Name;
+    bool Hot, Disabled;
+    TColor Frame;
+  };
+  const TCase Cases[] = {
+      {"normal", false, false, clWindowText},
+      {"hot", true, false, clHighlight},
+      {"disabled and hot", true, true, clGrayText},
+  };
+  for (const TCase& C : Cases) {
+    TPaintFixture F(2);
+    TVellumMiscOptions M = F.Tree.TreeOptions().MiscOptions();
+    M.Include(toCheckSupport);
+    F.Tree.TreeOptions().SetMiscOptions(M);
+    PVellumNode Node = F.Row(1);
+    F.Tree.SetCheckType(Node, ctCheckBox);
+    F.Tree.SetDisabled(Node, C.Disabled);
+    if (C.Hot) F.Tree.Remembered().Hot = Node;
+    F.Paint();
+    // Margin 4 and one indent level of 18: the box's frame starts at 23
+    // (one pixel inside its 16-pixel cell).
+    const int32_t Left = 4 + 18 + 1;
+    const int32_t Middle = 20 + 10;
+    EXPECT_EQ(F.Canvas.Pixel(Left, Middle), ColorToPixel(C.Frame)) << C.Name;
+    EXPECT_EQ(F.At(Left - 2, Middle), White) << C.Name;
+    EXPECT_NE(F.Canvas.Pixel(Left, 10), ColorToPixel(C.Frame)) << C.Name << ": the row without a check box";
+  }
+}
+
 }  // namespace
 }  // namespace Vellum
