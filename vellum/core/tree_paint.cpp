@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "vellum/core/vellum_alpha_blend.h"
-#include "vellum/core/vellum_pixel_canvas.h"
 #include "vellum/core/vellum_tree.h"
 
 namespace Vellum {
@@ -26,17 +25,18 @@ namespace {
 // height, as the widest row of one paint is the painted area's width.
 class TRowBuffer {
  public:
-  explicit TRowBuffer(int32_t Width) : FWidth(Width) {}
-  TVellumPixelCanvas& Prepare(int32_t Height) {
-    if (Height > FCanvas.Height()) FCanvas.SetSize(FWidth, Height);
-    FCanvas.ResetClip();
-    FCanvas.ClipTo({0, 0, FWidth, Height});
-    return FCanvas;
+  TRowBuffer(TVellumCanvas& Target, int32_t Width) : FTarget(Target), FWidth(Width) {}
+  TVellumCanvas& Prepare(int32_t Height) {
+    if (!FCanvas || Height > FCanvas->Height()) FCanvas = FTarget.CreateBuffer(FWidth, Height);
+    FCanvas->ResetClip();
+    FCanvas->ClipTo({0, 0, FWidth, Height});
+    return *FCanvas;
   }
 
  private:
+  TVellumCanvas& FTarget;
   int32_t FWidth;
-  TVellumPixelCanvas FCanvas;
+  std::unique_ptr<TVellumCanvas> FCanvas;
 };
 
 int32_t RoundHalfEven(double Value) { return int32_t(std::nearbyint(Value)); }
@@ -343,7 +343,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   if (Paint.Contains(toHideFocusRect)) PaintOptions.Exclude(poDrawFocusRect);
 
   const int32_t MaxWidth = int32_t(Window.Width());
-  TRowBuffer Buffer(MaxWidth);
+  TRowBuffer Buffer(TargetCanvas, MaxWidth);
   TVellumTreeColumns& Cols = FHeader.Columns();
   const std::vector<TColumnIndex> Visible = Cols.GetVisibleColumns();
   const bool HasColumns = !Visible.empty();
@@ -367,7 +367,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
       Node = GetNextVisible(Node, true);
       continue;
     }
-    TVellumPixelCanvas& Row = Buffer.Prepare(Height);
+    TVellumCanvas& Row = Buffer.Prepare(Height);
     Row.Font = TargetCanvas.Font;
     Row.FontColor = FFontColor;
     // Dots at even (x + y) of the tree's coordinates, whatever row this is.
@@ -475,7 +475,8 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   // Below the last row.
   if (Y < Window.Bottom) {
     const int32_t Height = Window.Bottom - std::max(Y, Window.Top);
-    TVellumPixelCanvas Rest(MaxWidth, Height);
+    std::unique_ptr<TVellumCanvas> RestBuffer = TargetCanvas.CreateBuffer(MaxWidth, Height);
+    TVellumCanvas& Rest = *RestBuffer;
     Rest.SetBrushOrigin(Window.Left, std::max(Y, Window.Top) & 1);
     const TRect R{0, 0, MaxWidth, Height};
     bool Handled = false;

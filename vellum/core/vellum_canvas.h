@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/os/system_color.h"
@@ -131,6 +132,14 @@ class TVellumCanvas {
   // Copies SourceRect of Source with its top-left corner at (X, Y) of this
   // canvas, replacing what is there.
   virtual void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) = 0;
+
+  // A blank canvas of the same kind (same font engine, same pixel scale)
+  // for painting off screen: the row buffers.
+  virtual std::unique_ptr<TVellumCanvas> CreateBuffer(int32_t Width, int32_t Height) = 0;
+
+  // Device pixels per canvas pixel: pixel memory is that much larger than
+  // the canvas's coordinates, and blending scales its rectangles by it.
+  virtual double PixelScale() const { return 1.0; }
 
   // Direct pixel access: premultiplied 0xAARRGGBB words, rows top-down,
   // Stride words apart.  A canvas without pixel memory answers nullptr and

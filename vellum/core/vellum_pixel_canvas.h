@@ -49,6 +49,11 @@ class TVellumPixelCanvas : public TVellumCanvas {
   TSize TextExtent(std::string_view Utf8) override;
   void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) override;
 
+  std::unique_ptr<TVellumCanvas> CreateBuffer(int32_t Width, int32_t Height) override {
+    auto Buffer = std::make_unique<TVellumPixelCanvas>(Width, Height);
+    Buffer->Advance = Advance;
+    return Buffer;
+  }
   uint32_t* Pixels() override { return FPixels.data(); }
   int32_t Stride() const override { return FWidth; }
 
