@@ -38,6 +38,7 @@ const std::vector<TLayer>& Layers() {
       {"platform/ui", {"platform/os"}, true},
       {"core", {"platform/os", "kinlet/crypto"}, false},
       {"vellum/core", {"core", "platform/os"}, false},
+      {"vellum/qt", {"vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
       {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto"}, false},
       {"shell",
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto"},

@@ -121,8 +121,9 @@ class TVellumCanvas {
   // A dotted frame, pixels set to the inverse of what is beneath, so drawing
   // it twice removes it.
   virtual void DrawFocusRect(const TRect& R) = 0;
-  // Raised and sunken frames; with BF_ADJUST, R shrinks by what was drawn.
-  virtual void DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) = 0;
+  // Raised and sunken frames in the system's button colours, drawn with
+  // FillRect; with BF_ADJUST, R shrinks by what was drawn.
+  virtual void DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags);
 
   // Text in the canvas font and font colour; with DT_CALCRECT nothing is
   // drawn and R's size becomes what the text needs.

@@ -44,7 +44,6 @@ class TVellumPixelCanvas : public TVellumCanvas {
   void DottedHorzLine(int32_t X1, int32_t X2, int32_t Y, TColor Color) override;
   void DottedVertLine(int32_t X, int32_t Y1, int32_t Y2, TColor Color) override;
   void DrawFocusRect(const TRect& R) override;
-  void DrawEdge(TRect& R, uint32_t Edge, uint32_t Flags) override;
   void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) override;
   TSize TextExtent(std::string_view Utf8) override;
   void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) override;

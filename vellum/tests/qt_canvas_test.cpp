@@ -1,0 +1,131 @@
+// The Qt canvas paints the tree as the Qt-free canvas does (the same tree
+// painted on both gives the same pixels wherever no text or smoothing is
+// involved), rows meet without a seam at fractional device pixel ratios,
+// and text is measured and drawn by the font engine.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "fake_vellum_host.h"
+#include "test_tree.h"
+#include "vellum/core/vellum_pixel_canvas.h"
+#include "vellum/qt/vellum_qt_canvas.h"
+
+namespace Vellum {
+namespace {
+
+using Meterix::Platform::RGBToColor;
+using Testing::TFakeVellumHost;
+using Testing::TTestTree;
+
+constexpr TColor White = RGBToColor(255, 255, 255);
+constexpr TColor Stripe = RGBToColor(200, 220, 240);
+
+struct TTreeFixture {
+  TFakeVellumHost Host;
+  TTestTree Tree{&Host};
+  explicit TTreeFixture(uint32_t NodeHeight) {
+    Host.Tree = &Tree;
+    Host.Client = {160, 120};
+    Tree.SetColor(White);
+    Tree.Colors().Set(ciOddRowColor, Stripe);
+    Tree.Colors().Set(ciTreeLineColor, RGBToColor(90, 0, 0));
+    Tree.Colors().Set(ciGridLineColor, RGBToColor(0, 90, 0));
+    Tree.Colors().Set(ciFocusedSelectionColor, RGBToColor(0, 80, 200));
+    Tree.Colors().Set(ciFocusedSelectionBorderColor, RGBToColor(0, 40, 100));
+    Tree.SetDefaultNodeHeight(NodeHeight);
+    Tree.SetRootNodeCount(4);
+    PVellumNode First = Tree.GetFirst();
+    Tree.AddChild(First);
+    Tree.AddChild(First);
+    Tree.SetExpanded(First, true);
+  }
+};
+
+void Save(const QImage& Image, const char* Name) {
+  QDir().mkpath(METERIX_ARTIFACT_DIR);
+  Image.save(QString(METERIX_ARTIFACT_DIR) + "/" + Name + ".png");
+}
+
+TEST(QtCanvasTest, PaintsTheTreeLikeThePixelCanvas) {
+  struct TCase {
+    const char* Name;
+    bool Grid, Selected, Buttons;
+  };
+  const TCase Cases[] = {
+      {"vellum_qt_plain", false, false, false},
+      {"vellum_qt_grid", true, false, false},
+      {"vellum_qt_selection", false, true, false},
+      {"vellum_qt_buttons", false, false, true},
+  };
+  for (const TCase& C : Cases) {
+    TTreeFixture F(19);
+    F.Host.HasFocus = true;
+    TVellumPaintOptions P = F.Tree.TreeOptions().PaintOptions();
+    P.Set(toShowHorzGridLines, C.Grid);
+    P.Set(toShowButtons, C.Buttons);
+    F.Tree.TreeOptions().SetPaintOptions(P);
+    if (C.Selected) F.Tree.SetSelected(F.Tree.GetFirst()->NextSibling, true);
+    TVellumPixelCanvas Plain(160, 120);
+    TVellumQtCanvas Qt(160, 120);
+    F.Tree.PaintWindow(Plain, {0, 0, 160, 120});
+    F.Tree.PaintWindow(Qt, {0, 0, 160, 120});
+    const QImage& Image = Qt.Image();
+    Save(Image, C.Name);
+    int32_t Differences = 0;
+    for (int32_t Y = 0; Y < 120; ++Y)
+      for (int32_t X = 0; X < 160; ++X)
+        if (Image.pixel(X, Y) != Plain.Pixel(X, Y) && Differences++ < 5)
+          ADD_FAILURE() << C.Name << " at " << X << "," << Y << std::hex << ": " << Image.pixel(X, Y) << " vs "
+                        << Plain.Pixel(X, Y);
+    EXPECT_EQ(Differences, 0) << C.Name;
+  }
+}
+
+TEST(QtCanvasTest, RowsMeetWithoutASeamAtFractionalRatios) {
+  // Rows of 19 pixels at 1.5 end on half device pixels; every device row
+  // must still be wholly one row's colour, never transparent or a blend.
+  for (double Scale : {1.0, 1.25, 1.5, 2.0}) {
+    TTreeFixture F(19);
+    TVellumPaintOptions P = F.Tree.TreeOptions().PaintOptions();
+    P.Exclude(toShowTreeLines);
+    P.Exclude(toShowButtons);
+    F.Tree.TreeOptions().SetPaintOptions(P);
+    TVellumQtCanvas Qt(160, 120, Scale);
+    F.Tree.PaintWindow(Qt, {0, 0, 160, 120});
+    const QImage& Image = Qt.Image();
+    Save(Image, Scale == 1.5 ? "vellum_qt_rows_at_1_5" : "vellum_qt_rows");
+    const QRgb A = 0xFF000000u | (Meterix::Platform::ColorToRGB(Stripe).R << 16) |
+                   (Meterix::Platform::ColorToRGB(Stripe).G << 8) | Meterix::Platform::ColorToRGB(Stripe).B;
+    for (int Y = 0; Y < Image.height(); ++Y) {
+      const QRgb Px = Image.pixel(Image.width() / 2, Y);
+      EXPECT_TRUE(Px == A || Px == 0xFFFFFFFFu) << "scale " << Scale << " device row " << Y << std::hex << " " << Px;
+    }
+  }
+}
+
+TEST(QtCanvasTest, TextIsMeasuredAndDrawn) {
+  TVellumQtCanvas Qt(200, 40);
+  Qt.Font.Height = 16;
+  Qt.Brush = {White, bsSolidBrush};
+  Qt.FillRect({0, 0, 200, 40});
+  const TSize Short = Qt.TextExtent("Mi"), Long = Qt.TextExtent("Minimum");
+  EXPECT_GT(Long.Width, Short.Width);
+  EXPECT_GE(Short.Height, 16);
+  TRect R{10, 5, 190, 35};
+  Qt.FontColor = RGBToColor(0, 0, 0);
+  Qt.DrawText("Minimum", R, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  const QImage& Image = Qt.Image();
+  int32_t Dark = 0, Outside = 0;
+  for (int Y = 0; Y < 40; ++Y)
+    for (int X = 0; X < 200; ++X)
+      if (qGray(Image.pixel(X, Y)) < 128) (X >= 10 && X < 10 + Long.Width + 1 ? Dark : Outside)++;
+  EXPECT_GT(Dark, 20);
+  EXPECT_EQ(Outside, 0);
+  TRect Calc{0, 0, 1, 1};
+  Qt.DrawText("Minimum", Calc, DT_SINGLELINE | DT_CALCRECT);
+  EXPECT_NEAR(Calc.Right, Long.Width, 1);
+}
+
+}  // namespace
+}  // namespace Vellum
