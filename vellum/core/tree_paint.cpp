@@ -368,7 +368,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
       continue;
     }
     TVellumCanvas& Row = Buffer.Prepare(Height);
-    Row.Font = TargetCanvas.Font;
+    Row.Font = FFont;
     Row.FontColor = FFontColor;
     // Dots at even (x + y) of the tree's coordinates, whatever row this is.
     Row.SetBrushOrigin(Window.Left, Y & 1);
@@ -500,6 +500,8 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
 
   if (FRoot->ChildCount == 0 && !FEmptyListMessage.empty()) {
     const TColor Saved = TargetCanvas.FontColor;
+    const TVellumFont SavedFont = TargetCanvas.Font;
+    TargetCanvas.Font = FFont;
     TargetCanvas.FontColor = clGrayText;
     const TSize S = TargetCanvas.TextExtent(FEmptyListMessage);
     const int32_t X = Target.X + int32_t(Window.Width() - S.Width) / 2;
@@ -507,6 +509,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     TRect R{X, Top, X + S.Width, Top + S.Height};
     TargetCanvas.DrawText(FEmptyListMessage, R, DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
     TargetCanvas.FontColor = Saved;
+    TargetCanvas.Font = SavedFont;
   }
 
   if (!WasPainting) {

@@ -182,6 +182,15 @@ void TVellumPixelCanvas::DrawText(std::string_view Utf8, TRect& R, uint32_t Flag
 }
 
 void TVellumPixelCanvas::CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) {
+  // Texts recorded on a row buffer move with its pixels to where they land.
+  if (auto* Pixel = dynamic_cast<TVellumPixelCanvas*>(&Source)) {
+    for (TVellumTextDraw D : Pixel->FTextDraws) {
+      const int32_t DX = X - SourceRect.Left, DY = Y - SourceRect.Top;
+      D.Rect = {D.Rect.Left + DX, D.Rect.Top + DY, D.Rect.Right + DX, D.Rect.Bottom + DY};
+      FTextDraws.push_back(std::move(D));
+    }
+    Pixel->FTextDraws.clear();
+  }
   uint32_t* Src = Source.Pixels();
   if (!Src) return;
   const int32_t SL = std::max(SourceRect.Left, 0), ST = std::max(SourceRect.Top, 0);

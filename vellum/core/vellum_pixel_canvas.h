@@ -5,7 +5,8 @@
 // ends) in programs that link no Qt.  Text cannot be rendered without a font
 // engine: it is measured with a fixed advance per code point and each draw
 // is kept in a list (text, rectangle, formats, colour) for the caller to
-// inspect.  The widget's canvas renders real text.
+// inspect; copying a pixel canvas onto another moves its recorded texts
+// along, placed where the copy puts them.  The widget's canvas renders real text.
 #pragma once
 
 #include <string>

@@ -37,6 +37,14 @@ using TVSTPaintTextEvent = std::function<void(TBaseVellumTree* Sender, TVellumCa
 using TVSTMeasureTextEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas,
                                                 PVellumNode Node, TColumnIndex Column, const std::string& CellText,
                                                 int32_t& Extent)>;
+// May shorten a text itself (Done = true) instead of the built-in "...".
+using TVSTShortenStringEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, TColumnIndex Column,
+                       const std::string& S, int32_t TextSpace, std::string& Result, bool& Done)>;
+// May draw a cell's text itself (DefaultDraw = false).
+using TVSTDrawTextEvent =
+    std::function<void(TBaseVellumTree* Sender, TVellumCanvas* TargetCanvas, PVellumNode Node, TColumnIndex Column,
+                       const std::string& CellText, const TRect& CellRect, bool& DefaultDraw)>;
 using TVSTGetHintEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, std::string& HintText)>;
 
@@ -99,6 +107,8 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   TVSTMeasureTextEvent OnMeasureTextWidth;
   TVSTMeasureTextEvent OnMeasureTextHeight;
   TVSTGetHintEvent OnGetHint;
+  TVSTShortenStringEvent OnShortenString;
+  TVSTDrawTextEvent OnDrawText;
 
   // --- dispatchers ------------------------------------------------------------------
   virtual void DoGetText(PVellumNode Node, TColumnIndex Column, TVSTTextType TextType, std::string& Text);
@@ -107,6 +117,12 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   virtual int32_t DoTextMeasuring(TVellumCanvas* Canvas, PVellumNode Node, TColumnIndex Column,
                                   const std::string& Text, const TVellumFont& Font);
   int32_t CalculateTextWidth(TVellumCanvas* Canvas, PVellumNode Node, TColumnIndex Column, const std::string& Text);
+  virtual std::string DoShortenString(TVellumCanvas& Canvas, PVellumNode Node, TColumnIndex Column,
+                                      const std::string& S, int32_t Width, int32_t EllipsisWidth = 0);
+  virtual void DoTextDrawing(TVellumPaintInfo& PaintInfo, const std::string& Text, TRect CellRect,
+                             uint32_t DrawFormat);
+  // The cell's text and static text (tree_paint_text.cpp).
+  void DoPaintNode(TVellumPaintInfo& PaintInfo) override;
 
  protected:
   int32_t DoGetNodeWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas = nullptr) override;
@@ -120,6 +136,9 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   int32_t LineHeight(const TVellumFont& Font) const;
 
  private:
+  void PrepareTextProperties(TVellumPaintInfo& PaintInfo);
+  void PaintNormalText(TVellumPaintInfo& PaintInfo, const std::string& Text);
+  void PaintStaticText(TVellumPaintInfo& PaintInfo, const std::string& Text);
   void SetCachedWidth(PVellumNode Node, uint32_t Width);
   void ClearAllCachedWidths();
   bool RestoringSelection() const;
