@@ -261,6 +261,13 @@ TEST(TlsHandshake13, FlightsThatAreRefused) {
          S.Send({TScripted::Certificate({PemCertificateDer(TestPkiFile("rsa2048.pem"))})});
        },
        "not the expected leaf", 48},
+      {"no certificate check at all",
+       [](TScripted& S) {
+         S.Client.SetCertificateCheck(nullptr);
+         S.Send({TScripted::EncryptedExtensions()});
+         S.Send({TScripted::Certificate({S.Leaf})});
+       },
+       "No TLS certificate check is installed", 80},
       {"PKCS#1 v1.5 scheme in CertificateVerify",
        [](TScripted& S) {
          S.Send({TScripted::EncryptedExtensions()});
