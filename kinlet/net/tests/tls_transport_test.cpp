@@ -255,6 +255,56 @@ TEST(TlsTransport, AMebibyteEchoedByGnutls) {
   EXPECT_TRUE(Echo == Data);
 }
 
+namespace {
+
+// A socket stream that records the size of every write to it.
+class TWriteSizeSpy : public TKinletSocketTransport {
+ public:
+  using TKinletSocketTransport::TKinletSocketTransport;
+  void Write(const void* Buffer, size_t Count) override {
+    Sizes.push_back(Count);
+    TKinletSocketTransport::Write(Buffer, Count);
+  }
+  std::vector<size_t> Sizes;
+};
+
+}  // namespace
+
+// A large Write goes to the engine in plaintext chunks of 64 KiB, each
+// flushed before the next is taken: the stream sees each chunk's records
+// (16 KiB of data plus 22 bytes each) in writes of at most 32 KiB.
+TEST(TlsTransport, ALargeWriteGoesOutChunkByChunk) {
+  TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartGnutls("rsa2048", "NORMAL:-VERS-ALL:+VERS-TLS1.3", {"--crlf"}));
+  auto Socket = std::make_unique<TKinletTcpSocket>();
+  Socket->ConnectHost("127.0.0.1", Server.Port());
+  auto Spy = std::make_unique<TWriteSizeSpy>(std::move(Socket));
+  TWriteSizeSpy* Sizes = Spy.get();
+  TKinletTlsTransport Transport(std::move(Spy), "localhost", PinnedPolicy("rsa2048"));
+  Transport.SetTimeout(10000);
+  Transport.Handshake();
+  Sizes->Sizes.clear();
+  std::string Data(200000, 'a');
+  for (size_t At = 99; At < Data.size(); At += 100) Data[At] = '\n';
+  Transport.Write(Data.data(), Data.size());
+  std::vector<size_t> Expected;
+  for (size_t Chunk : {size_t(65536), size_t(65536), size_t(65536), size_t(200000 - 3 * 65536)}) {
+    size_t Bytes = Chunk + (Chunk + 16383) / 16384 * 22;
+    for (; Bytes > 32768; Bytes -= 32768) Expected.push_back(32768);
+    Expected.push_back(Bytes);
+  }
+  EXPECT_EQ(Sizes->Sizes, Expected);
+  // And the data arrived whole: the echo brings it back.
+  std::string Echo;
+  char Buffer[65536];
+  while (Echo.size() < Data.size()) {
+    const size_t Got = Transport.Read(Buffer, sizeof Buffer);
+    ASSERT_GT(Got, 0u);
+    Echo.append(Buffer, Got);
+  }
+  EXPECT_TRUE(Echo.substr(0, Data.size()) == Data);
+}
+
 // The python server closes without close_notify in the middle of a body:
 // the transport reports the cut, and the HTTP client fails the body
 // instead of returning half of it as complete.
