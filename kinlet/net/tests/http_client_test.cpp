@@ -440,8 +440,9 @@ TEST_P(HttpClientPeers, TheRequestHeadAsNginxLoggedIt) {
 
 // python's http.server answers in HTTP/1.0; its CGI output has no length
 // and ends when the connection does.
+// Over https the same server sits behind TLS and ends each body with
+// close_notify (a cut without it is refused elsewhere).
 TEST_P(HttpClientPeers, Http10BodiesThatEndAtClose) {
-  if (Scheme() != "http") GTEST_SKIP() << "http.server speaks plain HTTP only";
   const std::string D = MakeFolder();
   mkdir((D + "/cgi-bin").c_str(), 0755);
   const std::string Script = D + "/cgi-bin/stream.py";
@@ -454,7 +455,11 @@ TEST_P(HttpClientPeers, Http10BodiesThatEndAtClose) {
   chmod((D + "/file.bin").c_str(), 0644);
   TPeerProcess Server;
   TPeerOptions O;
-  O.Args = {"/usr/bin/python3", "-u", "-m", "http.server", "--cgi", "--bind", "127.0.0.1", "--directory", D, "0"};
+  if (Tls())
+    O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/tests/support/https_http10_server.py", D,
+              Meterix::Testing::TestPkiFile("rsa2048-chain.pem"), Meterix::Testing::TestPkiFile("rsa2048.key")};
+  else
+    O.Args = {"/usr/bin/python3", "-u", "-m", "http.server", "--cgi", "--bind", "127.0.0.1", "--directory", D, "0"};
   O.ReadyPattern = R"(port (\d+))";
   O.WorkingDirectory = D;
   ASSERT_TRUE(Server.Start(O));
