@@ -2,10 +2,13 @@
 
 #include <ctime>
 
+#include "kinlet/net/kinlet_errors.h"
+#include "kinlet/net/kinlet_tls_trust_store.h"
+
 namespace Kinlet {
 
 namespace {
-constexpr uint8_t AlertBadCertificate = 42, AlertUnknownCa = 48;
+constexpr uint8_t AlertBadCertificate = 42, AlertUnknownCa = 48, AlertInternalError = 80;
 }
 
 TKinletTlsCertificateVerifier::TKinletTlsCertificateVerifier(std::shared_ptr<const TKinletTlsPolicy> Policy,
@@ -22,6 +25,15 @@ bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificate
     return false;
   }
   if (FPolicy->IsPinned(Certificates[0])) return true;
+  // Without a pin the trust store decides; one that cannot be read stops
+  // the handshake with its own reason rather than a vague refusal.
+  try {
+    TKinletTlsTrustStore::Shared(FPolicy->StorePath, FPolicy->ExtraCaFile);
+  } catch (const EKinletException& E) {
+    Text = E.what();
+    Alert = AlertInternalError;
+    return false;
+  }
   Text = "the server certificate for " + FServerName + " is not pinned, and only pinned certificates are accepted";
   Alert = AlertUnknownCa;
   return false;

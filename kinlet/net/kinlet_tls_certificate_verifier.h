@@ -3,9 +3,11 @@
 // and before its key is trusted with the CertificateVerify, so a refused
 // server never sees a request.
 //
-// Today only leaves pinned in the policy pass; a server without a pin is
-// refused (unknown_ca) until the trust-store path check exists.  Failing
-// closed keeps https from ever talking to an unchecked peer.
+// Today only leaves pinned in the policy pass.  For any other server the
+// trust store is read (an unreadable one fails with its own text) and the
+// server is then refused (unknown_ca) until the path check through the
+// store exists.  Failing closed keeps https from ever talking to an
+// unchecked peer.
 #pragma once
 
 #include <cstdint>

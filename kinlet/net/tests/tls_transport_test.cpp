@@ -423,3 +423,30 @@ TEST(TlsTransport, AnUnpinnedServerIsRefusedBeforeTheRequest) {
   EXPECT_EQ(Transport->Engine().ErrorAlert(), 48);
   EXPECT_FALSE(Transport->IsSecure());
 }
+
+// A trust store that cannot be read fails the handshake with its own text.
+TEST(TlsTransport, AnUnreadableTrustStoreFailsTheHandshake) {
+  TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_3"}));
+  Meterix::Testing::TTempDataFolder Folder;
+  const std::string Missing = Folder.File("missing.pem");
+  struct TCase {
+    std::string Store, Extra, Text;
+  };
+  const TCase Cases[] = {
+      {Missing, "", "TLS: the certificate store " + Missing + " cannot be read"},
+      {"/etc/ssl/certs/ca-certificates.crt", Missing, "TLS: the extra CA file " + Missing + " cannot be read"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    auto Policy = std::make_shared<TKinletTlsPolicy>();
+    Policy->StorePath = Case.Store;
+    Policy->ExtraCaFile = Case.Extra;
+    auto Socket = std::make_unique<TKinletTcpSocket>();
+    Socket->ConnectHost("127.0.0.1", Server.Port());
+    TKinletTlsTransport Transport(std::move(Socket), "localhost", Policy);
+    Transport.SetTimeout(10000);
+    EXPECT_EQ(ExceptionText([&] { Transport.Handshake(); }), Case.Text);
+    EXPECT_EQ(Transport.Engine().ErrorAlert(), 80);
+  }
+}
