@@ -9,12 +9,14 @@
 // Feed never raises for anything the peer sends; the interface raises
 // EKinletTlsError only when it is misused.
 //
-// The engine validates no certificate: the first one only supplies the key
-// that must verify the server's handshake signature.  The certificates are
-// kept as received for the transport, which checks them.
+// The engine does not judge certificates itself: the first one supplies the
+// key that must verify the server's handshake signature, and the check the
+// transport installs decides, right after the Certificate message, whether
+// the chain is trusted at all.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,12 @@ enum class TKinletTlsFeedResult : uint8_t { frProgress = 0, frNeedMoreData = 1, 
 // Extension types seen in one message: at most 64, no duplicates.
 using TKinletTlsExtensionSet = std::vector<uint16_t>;
 
+// Judges the server's certificates (leaf first, as received) before the
+// leaf's key is trusted with the CertificateVerify.  False refuses the
+// handshake with Text and Alert.
+using TKinletTlsCertificateCheck =
+    std::function<bool(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert)>;
+
 class TKinletTlsClient {
  public:
   explicit TKinletTlsClient(const std::string& ServerName);
@@ -66,6 +74,8 @@ class TKinletTlsClient {
   TKinletTlsClient(const TKinletTlsClient&) = delete;
   TKinletTlsClient& operator=(const TKinletTlsClient&) = delete;
 
+  // Set before StartHandshake; runs right after the server's Certificate.
+  void SetCertificateCheck(TKinletTlsCertificateCheck Check) { FCertificateCheck = std::move(Check); }
   void StartHandshake();
   TKinletTlsFeedResult Feed(const TBytes& Data, int32_t Offset, int32_t Count);
   int32_t PendingOutput() const { return FOutputQueue.Count(); }
@@ -128,6 +138,11 @@ class TKinletTlsClient {
   void HandleCertificateVerify13(const TBytes& Message);
   void HandleFinished13(const TBytes& Message);
   void HandlePostHandshakeMessage(const TBytes& Message);
+  void DeriveServerApplicationKeys();
+  void SendClientFinished13();
+  void UpdateTrafficKeys(TBytes& Secret, std::unique_ptr<TKinletTlsRecordProtection>& Protection);
+  void SendKeyUpdate();
+  static TBytes CertificateVerifyContent(const TBytes& TranscriptHash);
 
   // ---- TLS 1.0-1.2
   void HandleLegacyHandshakeMessage(const TBytes& Message);
@@ -176,6 +191,7 @@ class TKinletTlsClient {
   TBytes FPendingReadMacKey;
   std::vector<TBytes> FPeerCertificates;
   std::unique_ptr<TKinletTlsPeerKey> FPeerKey;
+  TKinletTlsCertificateCheck FCertificateCheck;
 };
 
 // The factory the transport calls.

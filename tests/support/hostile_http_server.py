@@ -19,8 +19,11 @@ The request path picks the behaviour:
     /truncated               Content-Length 100, 10 bytes, close
     /large?size=<n>          n bytes of "x", in 64 KiB writes
     /reflect                 the request head as received, as the body
+With a certificate chain and a key after the port, every connection speaks
+TLS 1.3 first, and each close is an orderly one (close_notify, then FIN).
 """
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -29,6 +32,7 @@ import urllib.parse
 _next_id = 0
 _id_lock = threading.Lock()
 _print_lock = threading.Lock()
+_tls = None
 
 
 def log(text):
@@ -73,6 +77,8 @@ def serve(conn):
     pending = b""
     count = 0
     try:
+        if _tls is not None:
+            conn = _tls.wrap_socket(conn, server_side=True)
         while True:
             request = read_request(conn, pending)
             if request is None:
@@ -135,11 +141,21 @@ def serve(conn):
     except OSError:
         pass
     finally:
+        if isinstance(conn, ssl.SSLSocket):
+            try:
+                conn.unwrap()
+            except (OSError, ValueError):
+                pass
         conn.close()
 
 
 def main():
+    global _tls
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+    if len(sys.argv) > 3:
+        _tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        _tls.minimum_version = ssl.TLSVersion.TLSv1_3
+        _tls.load_cert_chain(sys.argv[2], sys.argv[3])
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", port))

@@ -34,12 +34,19 @@ std::vector<TKeyLogEntry> ReadKeyLog(const std::string& Path) {
 }
 
 bool TTlsTestServer::StartOpenSsl(const std::string& Leaf, const std::vector<std::string>& Extra) {
+  return StartOpenSslMode(Leaf, Extra, "-www");
+}
+
+bool TTlsTestServer::StartOpenSslMode(const std::string& Leaf, const std::vector<std::string>& Extra,
+                                      const std::string& Mode, const std::string& StandardInput) {
   FPort = FreeLoopbackPort();
   TPeerOptions Options;
   Options.Args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(FPort), "-cert",
                   TestPkiFile(Leaf + ".pem"), "-key", TestPkiFile(Leaf + ".key"), "-cert_chain",
-                  TestPkiFile("intermediate.pem"), "-keylogfile", "keylog.txt", "-www"};
+                  TestPkiFile("intermediate.pem"), "-keylogfile", "keylog.txt"};
+  if (!Mode.empty()) Options.Args.push_back(Mode);
   Options.Args.insert(Options.Args.end(), Extra.begin(), Extra.end());
+  Options.StandardInputFile = StandardInput;
   Options.ReadyPort = FPort;
   // The key log is written into the peer's own folder.
   Options.RunInOwnFolder = true;

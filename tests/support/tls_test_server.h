@@ -30,6 +30,13 @@ class TTlsTestServer {
   // Leaf names a leaf of the test PKI ("rsa2048", "p256", ...); Extra is
   // appended to the server's own arguments.
   bool StartOpenSsl(const std::string& Leaf, const std::vector<std::string>& Extra);
+  // The same without -www: Mode replaces it ("-WWW", or "" for s_server's
+  // interactive mode), and StandardInput (a file or FIFO) feeds its
+  // commands and data.
+  bool StartOpenSslMode(const std::string& Leaf, const std::vector<std::string>& Extra, const std::string& Mode,
+                        const std::string& StandardInput = "");
+  // The server's scratch folder (-WWW serves files from there).
+  const std::string& Folder() const { return FPeer.Folder(); }
   bool StartGnutls(const std::string& Leaf, const std::string& Priority, const std::vector<std::string>& Extra = {});
   void Stop() { FPeer.Stop(); }
 

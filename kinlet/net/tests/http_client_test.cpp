@@ -15,8 +15,11 @@
 #include <thread>
 
 #include "kinlet/net/kinlet_http_client.h"
+#include "kinlet/net/kinlet_https_client.h"
+#include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace Kinlet {
 namespace {
@@ -98,8 +101,19 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
  protected:
   std::string Scheme() const { return GetParam(); }
 
+  bool Tls() const { return Scheme() == "https"; }
+
+  // Over https the servers show the test PKI's RSA-2048 leaf, trusted by
+  // its pin.
   std::unique_ptr<TKinletHttpClient> NewClient() {
-    auto C = std::make_unique<TKinletHttpClient>();
+    std::unique_ptr<TKinletHttpClient> C;
+    if (Tls()) {
+      auto Secure = std::make_unique<TKinletHttpsClient>();
+      Secure->Policy = Meterix::Testing::PinnedPolicy("rsa2048");
+      C = std::move(Secure);
+    } else {
+      C = std::make_unique<TKinletHttpClient>();
+    }
     C->ConnectTimeout = 5000;
     C->ReadTimeout = 5000;
     return C;
@@ -128,6 +142,7 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
       ChunkedPage += "line " + std::to_string(I) + " x\n";
     }
     WriteFile(D + "/html/ssi/page.html", Page);
+    const std::string Ssl = Tls() ? " ssl" : "";
     const std::string Config =
         "error_log " + D + "/error.log info;\n"
         "pid " + D + "/nginx.pid;\n"
@@ -143,9 +158,13 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
         "  keepalive_timeout 1s;\n"
         "  default_type application/octet-stream;\n"
         "  server {\n"
-        "    listen 127.0.0.1:" + std::to_string(Port1) + ";\n"
-        "    listen [::1]:" + std::to_string(Port1) + ";\n"
-        "    listen 127.0.0.1:" + std::to_string(Port2) + ";\n"
+        "    listen 127.0.0.1:" + std::to_string(Port1) + Ssl + ";\n"
+        "    listen [::1]:" + std::to_string(Port1) + Ssl + ";\n"
+        "    listen 127.0.0.1:" + std::to_string(Port2) + Ssl + ";\n" +
+        (Tls() ? "    ssl_protocols TLSv1.3;\n"
+                 "    ssl_certificate " + Meterix::Testing::TestPkiFile("rsa2048-chain.pem") + ";\n"
+                 "    ssl_certificate_key " + Meterix::Testing::TestPkiFile("rsa2048.key") + ";\n"
+               : std::string()) +
         "    root " + D + "/html;\n"
         "    location /ssi/ { ssi on; ssi_types *; }\n"
         "    location = /empty { return 204; }\n"
@@ -198,6 +217,10 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
     TPeerOptions O;
     O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/tests/support/hostile_http_server.py",
               "0"};
+    if (Tls()) {
+      O.Args.push_back(Meterix::Testing::TestPkiFile("rsa2048-chain.pem"));
+      O.Args.push_back(Meterix::Testing::TestPkiFile("rsa2048.key"));
+    }
     O.ReadyPattern = R"(READY (\d+))";
     ASSERT_TRUE(Hostile.Start(O));
     HostilePort = uint16_t(std::stoi(Hostile.ReadyGroups()[1]));
@@ -362,6 +385,27 @@ TEST_P(HttpClientPeers, ABracketedIPv6Url) {
   EXPECT_EQ(Parse(Log[0]).Host, "[::1]:" + std::to_string(Port1));
 }
 
+// A 4 MiB file through each name of the server, on one kept connection
+// per name: over https that is many full records and the server's tickets
+// between responses.
+TEST_P(HttpClientPeers, AFourMebibyteFileByEachName) {
+  StartNginx();
+  const std::string Big = RandomBytes(4 * 1024 * 1024, 9);
+  WriteFile(NginxFolder + "/html/4m.bin", Big);
+  for (const std::string Host : {"localhost", "127.0.0.1", "[::1]"}) {
+    SCOPED_TRACE(Host);
+    auto C = NewClient();
+    C->KeepAlive = true;
+    for (int Round = 0; Round < 2; ++Round) {
+      C->Reset();
+      ASSERT_TRUE(C->Execute("GET", Url(Host, Port1, "/4m.bin"))) << C->LastError;
+      EXPECT_EQ(C->StatusCode(), 200);
+      EXPECT_TRUE(C->Body == Big);
+      EXPECT_TRUE(C->HasConnection());
+    }
+  }
+}
+
 TEST_P(HttpClientPeers, ABodyOverTheLimitFails) {
   StartNginx();
   auto C = NewClient();
@@ -396,8 +440,9 @@ TEST_P(HttpClientPeers, TheRequestHeadAsNginxLoggedIt) {
 
 // python's http.server answers in HTTP/1.0; its CGI output has no length
 // and ends when the connection does.
+// Over https the same server sits behind TLS and ends each body with
+// close_notify (a cut without it is refused elsewhere).
 TEST_P(HttpClientPeers, Http10BodiesThatEndAtClose) {
-  if (Scheme() != "http") GTEST_SKIP() << "http.server speaks plain HTTP only";
   const std::string D = MakeFolder();
   mkdir((D + "/cgi-bin").c_str(), 0755);
   const std::string Script = D + "/cgi-bin/stream.py";
@@ -410,7 +455,11 @@ TEST_P(HttpClientPeers, Http10BodiesThatEndAtClose) {
   chmod((D + "/file.bin").c_str(), 0644);
   TPeerProcess Server;
   TPeerOptions O;
-  O.Args = {"/usr/bin/python3", "-u", "-m", "http.server", "--cgi", "--bind", "127.0.0.1", "--directory", D, "0"};
+  if (Tls())
+    O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/tests/support/https_http10_server.py", D,
+              Meterix::Testing::TestPkiFile("rsa2048-chain.pem"), Meterix::Testing::TestPkiFile("rsa2048.key")};
+  else
+    O.Args = {"/usr/bin/python3", "-u", "-m", "http.server", "--cgi", "--bind", "127.0.0.1", "--directory", D, "0"};
   O.ReadyPattern = R"(port (\d+))";
   O.WorkingDirectory = D;
   ASSERT_TRUE(Server.Start(O));
@@ -611,6 +660,8 @@ TEST_P(HttpClientPeers, LineBreaksInRequestFieldsStayInsideTheirLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, HttpClientPeers, ::testing::Values(std::string("http")),
+                         [](const ::testing::TestParamInfo<std::string>& Info) { return Info.param; });
+INSTANTIATE_TEST_SUITE_P(Tls, HttpClientPeers, ::testing::Values(std::string("https")),
                          [](const ::testing::TestParamInfo<std::string>& Info) { return Info.param; });
 
 }  // namespace

@@ -4,8 +4,8 @@
 // gnutls-serv with its normal priority and with P-256 only.  The test is
 // the transport: it sends what the engine queues and feeds what arrives,
 // one record at a time, so it can read our handshake secrets right after
-// the ServerHello's record, before the engine ends the handshake (and
-// wipes them) on the first encrypted message it cannot yet handle.
+// the ServerHello's record, before the engine completes the handshake (and
+// wipes them); then it speaks one request under the application keys.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "kinlet/net/kinlet_tls_certificate_verifier.h"
 #include "kinlet/net/tls_client.h"
+#include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/tls_test_server.h"
 
 using namespace Kinlet;
@@ -89,15 +91,25 @@ struct TRun {
   uint8_t FailedOnType = 0;          // content type of the record that ended it
   bool KeysBeforeFailure = false;    // read protection was in place then
   bool ServerHelloSeen = false;
+  bool Established = false;
+  std::string Reply;          // what the application data carried
+  bool ClosedByPeer = false;  // the reply ended with close_notify
 };
 
 // Drives one handshake; FlipFirstEncrypted spoils the first record that
 // arrives under the handshake keys.
-TRun Handshake(uint16_t Port, bool FlipFirstEncrypted = false) {
+// The handshake trusts Leaf by its pin; Request, when given, is sent once
+// the handshake is complete and the reply read until the server closes.
+TRun Handshake(uint16_t Port, const std::string& Leaf, bool FlipFirstEncrypted = false,
+               const std::string& Request = "", bool Echo = false) {
   TRun Run;
   TLoopbackConnection Connection(Port);
   EXPECT_TRUE(Connection.Connected());
   TKinletTlsClient Client("localhost");
+  const TKinletTlsCertificateVerifier Verifier(Meterix::Testing::PinnedPolicy(Leaf), "localhost");
+  Client.SetCertificateCheck([&](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert) {
+    return Verifier.Check(Certificates, Text, Alert);
+  });
   Client.StartHandshake();
   Run.ClientRandom = Client.ClientRandom();
   auto SendQueued = [&] {
@@ -114,7 +126,8 @@ TRun Handshake(uint16_t Port, bool FlipFirstEncrypted = false) {
   };
   SendQueued();
   bool Flipped = false;
-  while (Client.State() != TKinletTlsState::tsFailed && Client.State() != TKinletTlsState::tsClosed) {
+  while (Client.State() != TKinletTlsState::tsFailed && Client.State() != TKinletTlsState::tsClosed &&
+         Client.State() != TKinletTlsState::tsEstablished) {
     TBytes Record = Connection.NextRecord();
     if (Record.empty()) {
       ADD_FAILURE() << "the server stopped before the engine ended";
@@ -142,10 +155,31 @@ TRun Handshake(uint16_t Port, bool FlipFirstEncrypted = false) {
     }
     SendQueued();
   }
+  Run.Established = Client.State() == TKinletTlsState::tsEstablished;
+  if (Run.Established && !Request.empty()) {
+    const TBytes Data(Request.begin(), Request.end());
+    Client.WritePlaintext(Data, 0, static_cast<int32_t>(Data.size()));
+    SendQueued();
+    while (Client.State() == TKinletTlsState::tsEstablished) {
+      TBytes Record = Connection.NextRecord();
+      if (Record.empty()) break;
+      Client.Feed(Record, 0, static_cast<int32_t>(Record.size()));
+      TBytes Plain(static_cast<size_t>(Client.PendingPlaintext()));
+      Client.ReadPlaintext(Plain, 0, static_cast<int32_t>(Plain.size()));
+      Run.Reply.append(Plain.begin(), Plain.end());
+      SendQueued();
+      // An echo server never closes: its whole answer is the request again.
+      if (Echo && Run.Reply.size() >= Request.size()) break;
+    }
+    Run.ClosedByPeer = Client.PeerClosed() && Client.State() == TKinletTlsState::tsClosed;
+  }
   Run.Error = Client.ErrorMessage();
-  // Nothing secret is left after the failure.
+  // Handshake secrets never outlive the handshake, whichever way it ended.
   EXPECT_TRUE(Client.ClientHandshakeSecret().empty());
-  EXPECT_EQ(Client.ReadProtection(), nullptr);
+  EXPECT_TRUE(Client.ServerHandshakeSecret().empty());
+  if (!Run.Established) {
+    EXPECT_EQ(Client.ReadProtection(), nullptr);
+  }
   return Run;
 }
 
@@ -202,7 +236,7 @@ TEST(TlsClientServer, Tls13HandshakeSecretsMatchTheServersKeyLog) {
     SCOPED_TRACE(Case.Name);
     TTlsTestServer Server;
     Start(Server, Case);
-    const TRun Run = Handshake(Server.Port());
+    const TRun Run = Handshake(Server.Port(), Case.Leaf, false, "GET / HTTP/1.0\r\n\r\n", Case.Gnutls);
     EXPECT_EQ(Run.Version, TKinletTlsVersion::tvTls13);
     if (Case.Suite != 0) {
       EXPECT_EQ(Run.Suite, Case.Suite);
@@ -212,7 +246,7 @@ TEST(TlsClientServer, Tls13HandshakeSecretsMatchTheServersKeyLog) {
     EXPECT_EQ(Run.Retried, Case.RetryGroup != 0);
     if (Case.RetryGroup != 0) {
       // The second ClientHello: version 0x0303 on the record, the asked group.
-      ASSERT_EQ(Run.SentRecords.size(), 3u);  // two hellos and our fatal alert
+      ASSERT_GE(Run.SentRecords.size(), 3u);  // two hellos, then protected records
       const TBytes& Second = Run.SentRecords[1];
       EXPECT_EQ(Second[0], 22);
       EXPECT_EQ((Second[1] << 8) | Second[2], 0x0303);
@@ -227,16 +261,22 @@ TEST(TlsClientServer, Tls13HandshakeSecretsMatchTheServersKeyLog) {
     ASSERT_FALSE(Run.ClientHandshakeSecret.empty());
     EXPECT_EQ(Run.ClientHandshakeSecret, Server.Secret("CLIENT_HANDSHAKE_TRAFFIC_SECRET", Run.ClientRandom));
     EXPECT_EQ(Run.ServerHandshakeSecret, Server.Secret("SERVER_HANDSHAKE_TRAFFIC_SECRET", Run.ClientRandom));
-    // The engine stops at the first encrypted message, after decrypting it.
-    EXPECT_EQ(Run.Error, "TLS 1.3 handshake is not available yet");
-    EXPECT_EQ(Run.FailedOnType, 23);
-    EXPECT_TRUE(Run.KeysBeforeFailure);
-    // Our last record is the fatal alert, protected under our handshake keys.
+    // The handshake completes and the application keys carry a request
+    // both ways: the server's answer is readable only under them.
+    EXPECT_TRUE(Run.Established) << Run.Error;
+    EXPECT_EQ(Run.Error, "");
+    if (Case.Gnutls) {
+      EXPECT_EQ(Run.Reply.rfind("GET / HTTP/1.0", 0), 0u) << Run.Reply;  // the echo
+    } else {
+      EXPECT_EQ(Run.Reply.rfind("HTTP/1.0 200 ok", 0), 0u) << Run.Reply;
+      EXPECT_TRUE(Run.ClosedByPeer);
+    }
+    // Everything we sent after the hellos is protected.
     EXPECT_EQ(Run.SentRecords.back()[0], 23);
 
     // The same server with the first encrypted record spoiled: the record
     // layer refuses it before any handler sees it.
-    const TRun Spoiled = Handshake(Server.Port(), true);
+    const TRun Spoiled = Handshake(Server.Port(), Case.Leaf, true);
     EXPECT_EQ(Spoiled.Error, "TLS record authentication failed");
     EXPECT_EQ(Spoiled.FailedOnType, 23);
   }
@@ -263,7 +303,7 @@ TEST(TlsClientServer, ServersTheEngineCannotFinishWith) {
       ASSERT_TRUE(Server.StartGnutls("rsa2048", Case.Args[0]));
     else
       ASSERT_TRUE(Server.StartOpenSsl("rsa2048", Case.Args));
-    const TRun Run = Handshake(Server.Port());
+    const TRun Run = Handshake(Server.Port(), "rsa2048");
     EXPECT_EQ(Run.Error, Case.Error);
     EXPECT_EQ(Run.Version, Case.Version);
   }

@@ -1,0 +1,60 @@
+// One X.509 certificate read from DER into the fields a chain check needs:
+// the signed part and its signature, names as raw DER (compared bytewise),
+// validity in UTC, the public key info, and the extensions, with the ones
+// the check understands decoded (basicConstraints, keyUsage,
+// extendedKeyUsage, subjectAltName).  Strict DER: definite minimal
+// lengths, nothing after the certificate, no duplicate extension.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kinlet/net/tls_bytes.h"
+
+namespace Kinlet {
+
+struct TKinletTlsCertificateExtension {
+  std::string Oid;
+  bool Critical = false;
+  TBytes Value;  // the extnValue OCTET STRING's content
+};
+
+class TKinletTlsCertificate {
+ public:
+  // Raises EKinletTlsError (42) "Malformed certificate: ..." for anything
+  // that does not read.
+  static TKinletTlsCertificate Parse(const TBytes& Der);
+
+  const TKinletTlsCertificateExtension* FindExtension(const std::string& Oid) const;
+
+  TBytes Der;
+  TBytes Tbs;                     // tbsCertificate, tag and length included
+  TBytes SignatureAlgorithm;      // AlgorithmIdentifier TLV of the outer signature
+  TBytes InnerSignatureAlgorithm; // the one inside tbsCertificate
+  std::string SignatureOid;
+  TBytes Signature;               // BIT STRING content without the unused-bits octet
+  int32_t Version = 1;
+  TBytes Issuer;                  // Name TLVs
+  TBytes Subject;
+  int64_t NotBefore = 0;
+  int64_t NotAfter = 0;
+  TBytes PublicKeyInfo;           // SubjectPublicKeyInfo TLV
+  std::vector<TKinletTlsCertificateExtension> Extensions;
+
+  bool HasBasicConstraints = false;
+  bool IsCa = false;
+  int32_t PathLength = -1;        // -1: no limit
+  bool HasKeyUsage = false;
+  uint16_t KeyUsage = 0;          // bit n of the X.509 list as 1 << n (0 digitalSignature, 5 keyCertSign)
+  bool HasExtendedKeyUsage = false;
+  std::vector<std::string> ExtendedKeyUsages;
+  bool HasSubjectAltName = false;
+  std::vector<std::string> DnsNames;
+  std::vector<TBytes> IpAddresses;
+};
+
+// Dotted text of an OBJECT IDENTIFIER's content; false when malformed.
+bool OidText(const TBytes& Content, std::string& Text);
+
+}  // namespace Kinlet
