@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,7 @@ bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limi
 
 // tint2 can take many seconds to map its panel on a busy machine (fonts,
 // icon themes), so panels get a generous time to appear.
-constexpr std::chrono::seconds PanelStart(45);
+constexpr std::chrono::seconds PanelStart(20);
 
 // A desktop program of the test, its output in a log file, ended by pid.
 class TProgram {
@@ -118,10 +119,14 @@ class TaskbarX11 : public ::testing::Test {
   }
 
   std::unique_ptr<TProgram> StartOpenbox() {
+    // An earlier window manager leaves its mark on the root window; remove
+    // it, or a panel started next may ask a manager still starting up to
+    // map it, and stay unmapped.
+    std::string Out;
+    RunTool({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"}, Out);
     auto P = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
                                         Folder.File("openbox.log"));
     // openbox announces itself on the root window once it manages the screen.
-    std::string Out;
     WaitUntil([&] { return RunTool({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Out) &&
                            Out.find("window id") != std::string::npos; },
               PanelStart);
@@ -143,6 +148,23 @@ class TaskbarX11 : public ::testing::Test {
           return Tray.Count() > 0 && (!WithIcon || Tray.Items(0).HasTray);
         },
         PanelStart);
+  }
+
+  // What the X server holds, for a failure message.
+  static std::string WindowTree() {
+    std::string Tree;
+    RunTool({"/usr/bin/xwininfo", "-root", "-tree"}, Tree);
+    std::string Ids;
+    RunTool({"/usr/bin/xdotool", "search", "--class", "tint2"}, Ids);
+    std::istringstream In(Ids);
+    for (std::string Id; In >> Id;) {
+      std::string Facts;
+      RunTool({"/usr/bin/xprop", "-id", Id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"}, Facts);
+      Tree += Facts;
+      RunTool({"/usr/bin/xwininfo", "-stats", "-id", Id}, Facts);
+      Tree += Facts;
+    }
+    return Tree;
   }
 
   TTempDataFolder Folder;
@@ -302,7 +324,7 @@ TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
   auto Wm = StartOpenbox();
   auto Big = StartTint2("bottom center horizontal");
   TMultimonTray Tray;
-  ASSERT_TRUE(WaitForPanel(Tray, false)) << ReadFile(Folder.File("tint2.log"));
+  ASSERT_TRUE(WaitForPanel(Tray, false)) << ReadFile(Folder.File("tint2.log")) << WindowTree();
   // A second, smaller tint2 with only a clock.
   WriteFile(Folder.File("small"), "panel_items = C\npanel_position = top left horizontal\npanel_size = 200 24\n"
                                   "strut_policy = follow_size\npanel_dock = 0\n");
