@@ -1,0 +1,594 @@
+#include "shell/graph_window.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "platform/graphics/bitmap32.h"
+#include "platform/graphics/svg_image.h"
+#include "platform/ui/action_list.h"
+#include "platform/ui/run_guarded.h"
+#include "shell/bar_panel.h"
+#include "shell/histogram.h"
+#include "traffic/adapter_list.h"
+#include "traffic/rate_history.h"
+
+namespace Meterix {
+
+namespace Artwork {
+std::string_view GraphPinOffSvg();
+std::string_view GraphPinOnSvg();
+std::string_view GraphFontPlusSvg();
+std::string_view GraphFontMinusSvg();
+std::string_view GraphBackSvg();
+std::string_view GraphForwardSvg();
+std::string_view GraphChartSvg();
+std::string_view GraphApplicationsSvg();
+std::string_view GraphLockOffSvg();
+std::string_view GraphLockOnSvg();
+}  // namespace Artwork
+
+namespace {
+
+constexpr int BandWidth = 10;
+constexpr int MinVisiblePart = 50;
+constexpr double MinFontScale = 0.4, MaxFontScale = 5.4, FontStep = 0.2;
+
+std::string Tr(const std::string& Text) { return Language().Translate(Text); }
+
+// The toolbar pictures, by the indexes the actions use.
+QIcon ToolbarIcon(int Index, qreal Ratio) {
+  static std::string_view (*const Pictures[])() = {
+      Artwork::GraphPinOffSvg, Artwork::GraphPinOnSvg,   Artwork::GraphFontPlusSvg,     Artwork::GraphFontMinusSvg,
+      Artwork::GraphBackSvg,   Artwork::GraphForwardSvg, Artwork::GraphChartSvg,        Artwork::GraphApplicationsSvg,
+      Artwork::GraphLockOffSvg, Artwork::GraphLockOnSvg};
+  const int Side = static_cast<int>(std::lround(16 * Ratio));
+  Platform::TBitmap32 B(Side, Side);
+  B.Image().fill(Qt::transparent);
+  Platform::RenderSvg(Pictures[Index](), B, 0, 0, Side, Side);
+  QPixmap P = QPixmap::fromImage(B.Image());
+  P.setDevicePixelRatio(Ratio);
+  return QIcon(P);
+}
+
+// A rectangle as a database row writes it: right and bottom one past the
+// last pixel, computed without overflow.
+struct TBox {
+  int64_t Left, Top, Right, Bottom;
+};
+
+TBox BoxOf(const QRect& R) { return {R.left(), R.top(), int64_t(R.left()) + R.width(), int64_t(R.top()) + R.height()}; }
+
+}  // namespace
+
+QRect ChooseGraphBounds(int64_t Left, int64_t Top, int64_t Width, int64_t Height, const std::vector<QRect>& Monitors,
+                        const QRect& Primary) {
+  QRect Desktop;
+  for (const QRect& M : Monitors) Desktop = Desktop.united(M);
+  const TBox Check = BoxOf(Desktop.adjusted(-MinVisiblePart, -MinVisiblePart, MinVisiblePart, MinVisiblePart));
+  const bool SizeGood =
+      Width >= 1 && Height >= 1 && Width <= Check.Right - Check.Left && Height <= Check.Bottom - Check.Top;
+  const bool PlaceGood = Left >= Check.Left && Left <= Check.Right && Top >= Check.Top && Top <= Check.Bottom &&
+                         Left + Width <= Check.Right && Top + Height <= Check.Bottom;
+  bool OnMonitor = false;
+  if (SizeGood && PlaceGood) {
+    // A small window needs only as much of itself on screen as it has.
+    const int64_t NeedW = std::min<int64_t>(MinVisiblePart, Width), NeedH = std::min<int64_t>(MinVisiblePart, Height);
+    for (const QRect& M : Monitors) {
+      const TBox B = BoxOf(M);
+      const int64_t W = std::min(Left + Width, B.Right) - std::max(Left, B.Left);
+      const int64_t H = std::min(Top + Height, B.Bottom) - std::max(Top, B.Top);
+      if (W >= NeedW && H >= NeedH) OnMonitor = true;
+    }
+  }
+  if (SizeGood && PlaceGood && OnMonitor)
+    return QRect(static_cast<int>(Left), static_cast<int>(Top), static_cast<int>(Width), static_cast<int>(Height));
+  const int W = Primary.width() / 2, H = Primary.height() / 4;
+  return QRect(Primary.left() + (Primary.width() - W) / 2, Primary.top() + (Primary.height() - H) / 2, W, H);
+}
+
+TfmGraph::TfmGraph(const std::string& AdapterName, const TGraphMainActions& MainActions)
+    : QWidget(nullptr, Qt::Tool), FAdapterName(AdapterName) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromStdString(AdapterName));
+  FTrackMode = Settings().TrackMode;
+  FHistogram = new THistogram(this);
+  FHistogram->installEventFilter(this);
+  FToolBar = new QToolBar(this);
+  FToolBar->setIconSize(QSize(16, 16));
+  FToolBar->installEventFilter(this);
+  auto* Row = FRow = new QHBoxLayout;
+  Row->setContentsMargins(0, 0, 0, 0);
+  Row->setSpacing(0);
+  Row->addWidget(FHistogram, 1);
+  auto* Column = new QVBoxLayout(this);
+  Column->setContentsMargins(0, 0, 0, 0);
+  Column->setSpacing(0);
+  Column->addWidget(FToolBar);
+  Column->addLayout(Row, 1);
+  BuildActions();
+  BuildToolBar();
+  BuildPopup(MainActions);
+  SetFontScale(1.0);
+  ApplySettings();
+  FDelaySave.setInterval(1000);
+  connect(&FDelaySave, &QTimer::timeout, this, [this] { Platform::RunGuarded([this] { DelaySave(); }); });
+  FDelaySave.start();
+}
+
+TfmGraph::~TfmGraph() {
+  FDelaySave.stop();
+  if (OnDestroyed) OnDestroyed();
+}
+
+void TfmGraph::BuildActions() {
+  FActions = new Platform::TActionList(this);
+  auto Add = [this](const char* Caption, QKeySequence Key, std::function<void(Platform::TAction&)> Update) {
+    Platform::TAction* A = FActions->Add(Caption);
+    A->OnUpdate = std::move(Update);
+    if (!Key.isEmpty()) {
+      // Window-scoped: the arrows and the keypad belong to this window only,
+      // never to another window of the program.
+      A->setShortcut(Key);
+      A->setShortcutContext(Qt::WindowShortcut);
+      addAction(A);
+    }
+    return A;
+  };
+  auto ChartUnlocked = [this](Platform::TAction& A) { A.setEnabled(!FHistogram->isHidden() && !Locked()); };
+  auto Opacity = [](Platform::TAction& A) { A.setEnabled(Settings().EnableOpacity); };
+  auto PerApplication = [this](Platform::TAction& A) {
+    A.setEnabled(FTrackMode == 1);
+    A.setVisible(FTrackMode == 1);
+  };
+  auto Unlocked = [this](Platform::TAction& A) { A.setEnabled(!Locked()); };
+
+  acBackward = Add("Go back", Qt::Key_Left, [this](Platform::TAction& A) { A.setEnabled(!FHistogram->isHidden()); });
+  acBackward->OnExecute = [this](Platform::TAction&) { FHistogram->ScrollBack(60); };
+  acForward = Add("Go forward", Qt::Key_Right, acBackward->OnUpdate);
+  acForward->OnExecute = [this](Platform::TAction&) { FHistogram->ScrollForward(60); };
+  acFontPlus = Add("Increase font size", QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), ChartUnlocked);
+  acFontPlus->OnExecute = [this](Platform::TAction&) {
+    SetFontScale(FFontScale + FontStep);
+    SaveState();
+  };
+  acFontMinus = Add("Decrease font size", QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), ChartUnlocked);
+  acFontMinus->OnExecute = [this](Platform::TAction&) {
+    SetFontScale(FFontScale - FontStep);
+    SaveState();
+  };
+  acFontReset = Add("Reset font size", QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk), ChartUnlocked);
+  acFontReset->OnExecute = [this](Platform::TAction&) {
+    SetFontScale(1.0);
+    SaveState();
+  };
+  acAlphaPlus = Add("Increase opacity", Qt::Key_Up, Opacity);
+  acAlphaPlus->OnExecute = [this](Platform::TAction&) { SetOpacity(FOpacity + 25); };
+  acAlphaMinus = Add("Decrease opacity", Qt::Key_Down, Opacity);
+  acAlphaMinus->OnExecute = [this](Platform::TAction&) { SetOpacity(FOpacity - 25); };
+
+  acModeGraph = Add("Graph", Qt::Key_G, PerApplication);
+  acModeProcess = Add("Applications", Qt::Key_A, PerApplication);
+  auto* Views = new QActionGroup(this);
+  for (auto* A : {acModeGraph, acModeProcess}) {
+    A->setCheckable(true);
+    Views->addAction(A);
+    A->OnExecute = [this](Platform::TAction& Self) {
+      Self.setChecked(true);
+      SwitchViews();
+    };
+  }
+  acModeGraph->setChecked(true);
+
+  acAutoOpen = Add("Open at Startup", {}, [](Platform::TAction& A) { A.setEnabled(true); });
+  acAutoOpen->setCheckable(true);
+  acAutoOpen->OnExecute = [this](Platform::TAction&) { SaveState(); };
+
+  auto* Docking = new QActionGroup(this);
+  const std::pair<Platform::TAction**, std::pair<const char*, uint8_t>> Docks[] = {
+      {&acDockAbove, {"Dock at Top of Screen", 1}},
+      {&acDockBelow, {"Dock at Bottom of Screen", 2}},
+      {&acDockFloat, {"Floating on Desktop", 0}}};
+  for (const auto& [Field, What] : Docks) {
+    const uint8_t Mode = What.second;
+    *Field = Add(What.first, {}, [this, Mode, Unlocked](Platform::TAction& A) {
+      Unlocked(A);
+      A.setChecked(FDockState == Mode);
+    });
+    (*Field)->setCheckable(true);
+    Docking->addAction(*Field);
+    (*Field)->OnExecute = [this, Mode](Platform::TAction& A) {
+      Dock(Mode);
+      A.setChecked(true);
+    };
+  }
+
+  acClose = Add("Close", {}, [this](Platform::TAction& A) {
+    A.setEnabled(true);
+    A.setVisible(!FTitleBar || FDockState != 0);
+  });
+  acClose->OnExecute = [this](Platform::TAction&) { close(); };
+  acToolbar = Add("Toolbar", {}, [](Platform::TAction& A) {
+    A.setEnabled(true);
+    A.setChecked(Settings().GraphToolbar);
+  });
+  acToolbar->setCheckable(true);
+  acToolbar->OnExecute = [this](Platform::TAction&) {
+    Settings().GraphToolbar = !Settings().GraphToolbar;
+    Settings().Save();
+    ApplySettings();
+  };
+  acLockMode = Add("Lock window position", {}, [](Platform::TAction& A) { A.setEnabled(true); });
+  acLockMode->setCheckable(true);
+  acLockMode->OnExecute = [this](Platform::TAction&) { SaveState(); };
+  acClear = Add("Clear", {}, [this](Platform::TAction& A) { A.setEnabled(acModeGraph->isChecked()); });
+  acClear->OnExecute = [this](Platform::TAction&) { Clear(); };
+
+  connect(acAutoOpen, &QAction::toggled, this, [this] { UpdateIcons(); });
+  connect(acLockMode, &QAction::toggled, this, [this] { UpdateIcons(); });
+  FActions->Translate([](const std::string& Key) { return Tr(Key); });
+  for (auto* A : FActions->Actions()) A->setToolTip(A->text());
+}
+
+void TfmGraph::BuildToolBar() {
+  for (auto* A : {acAutoOpen, acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess, acLockMode})
+    FToolBar->addAction(A);
+  const int Pictures[][2] = {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}};
+  const Platform::TAction* Fixed[] = {acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess};
+  for (size_t I = 0; I < std::size(Fixed); ++I)
+    const_cast<Platform::TAction*>(Fixed[I])->setIcon(ToolbarIcon(Pictures[I][0], devicePixelRatioF()));
+  UpdateIcons();
+  FActions->UpdateAll();
+}
+
+void TfmGraph::UpdateIcons() {
+  acAutoOpen->setIcon(ToolbarIcon(acAutoOpen->isChecked() ? 1 : 0, devicePixelRatioF()));
+  acLockMode->setIcon(ToolbarIcon(acLockMode->isChecked() ? 9 : 8, devicePixelRatioF()));
+}
+
+void TfmGraph::BuildPopup(const TGraphMainActions& M) {
+  FPopup = std::make_unique<QMenu>();
+  auto AddMain = [this](QAction* A) {
+    if (A) FPopup->addAction(A);
+  };
+  for (auto* A : {acClose, acClear, acToolbar}) FPopup->addAction(A);
+  FPopup->addSeparator();
+  for (auto* A : {M.SpeedTest, M.UsageReport, M.Quota, M.Settings}) AddMain(A);
+  FPopup->addSeparator();
+  for (auto* A : {acDockAbove, acDockBelow, acDockFloat}) FPopup->addAction(A);
+  FPopup->addSeparator();
+  for (auto* A : {M.ConnectionMonitor, M.Netstat}) AddMain(A);
+  FPopup->addSeparator();
+  AddMain(M.Exit);
+  FActions->Watch(FPopup.get());
+}
+
+bool TfmGraph::Locked() const { return acLockMode->isChecked(); }
+bool TfmGraph::Pinned() const { return acAutoOpen->isChecked(); }
+
+void TfmGraph::SwitchViews() {
+  // The applications view arrives with the tree control; until then the
+  // chart is the only view, which the hidden mode actions keep.
+  if (FTrackMode != 1) return;
+  FHistogram->setVisible(acModeGraph->isChecked());
+}
+
+void TfmGraph::SetFontScale(double Value) {
+  // Steps of 0.2 drift in binary; keep the value on the tenths it shows.
+  FFontScale = std::clamp(std::round(Value * 10) / 10, MinFontScale, MaxFontScale);
+  FHistogram->SetFontScale(FFontScale);
+}
+
+void TfmGraph::SetOpacity(int Value) {
+  FOpacity = std::clamp(Value, 25, 255);
+  setWindowOpacity(Settings().EnableOpacity ? FOpacity / 255.0 : 1.0);
+}
+
+void TfmGraph::UpdateData() {
+  if (!OnGetData) return;
+  TRateHistory In, Out;
+  OnGetData(In, Out);
+  FHistogram->SetData(In, Out);
+  if (FBarPanel) {
+    FBarPanel->SetMaxIn(FHistogram->GetScaleMax());
+    FBarPanel->SetMaxOut(FHistogram->GetScaleMax());
+    FBarPanel->SetIn(FHistogram->GetCurrentIn());
+    FBarPanel->SetOut(FHistogram->GetCurrentOut());
+  }
+}
+
+void TfmGraph::ApplySettings() {
+  TSettings& S = Settings();
+  SwitchViews();
+  QPalette P = palette();
+  P.setColor(QPalette::Window, QColor(QRgb(Platform::TColor(S.EnableGradient ? S.GradientColor : S.BackColor))));
+  setPalette(P);
+  setAutoFillBackground(true);
+  FHistogram->ApplySettings(S);
+  FTitleBar = S.GraphTitleBar;
+  if (FDockState == 0 && FShown) LoadPosition();
+  SetOpacity(static_cast<int>(std::lround(S.GraphOpacity * 255 / 100.0)));
+  if (!S.DisplayAnibars) {
+    delete FBarPanel;
+    FBarPanel = nullptr;
+  } else {
+    if (!FBarPanel) {
+      FBarPanel = new TBarPanel(this);
+      FBarPanel->setFixedWidth(30);
+      FRow->addWidget(FBarPanel);
+      FBarPanel->CreateBars();
+    }
+    FBarPanel->SetEnableGradient(S.EnableGradient);
+    FBarPanel->SetInColor(S.RecvColor);
+    FBarPanel->SetOutColor(S.SendColor);
+    FBarPanel->SetBackColor(S.BackColor);
+    FBarPanel->SetGradientColor(S.GradientColor);
+  }
+  FToolBar->setVisible(S.GraphToolbar);
+  acToolbar->setChecked(S.GraphToolbar);
+  ApplyWindowStyles();
+}
+
+void TfmGraph::ApplyWindowStyles() {
+  const TSettings& S = Settings();
+  Qt::WindowFlags F = Qt::Tool;
+  if (!FTitleBar || FDockState != 0) F |= Qt::FramelessWindowHint;
+  if (S.AlwaysOnTop) F |= Qt::WindowStaysOnTopHint;
+  // Clicks pass through only to a see-through window, or the user could
+  // not tell why the window ignores the mouse.
+  if (S.ClickThrough && S.EnableOpacity) F |= Qt::WindowTransparentForInput;
+  SetFlagsKeepingPlace(F);
+}
+
+void TfmGraph::SetFlagsKeepingPlace(Qt::WindowFlags Flags) {
+  if (windowFlags() == (Flags | Qt::Window)) return;
+  const bool Visible = isVisible();
+  const QRect Place = geometry();
+  // Changing the flags recreates the native window, which hides it.
+  setWindowFlags(Flags);
+  if (Visible) {
+    setGeometry(Place);
+    show();
+  }
+}
+
+// The native window's frame margins, not the widget's cached frame: the
+// cache lags behind a change of decoration.
+static QMargins FrameMargins(const QWidget& W) {
+  const QWindow* Native = W.windowHandle();
+  return Native && W.isVisible() ? Native->frameMargins() : QMargins();
+}
+
+QRect TfmGraph::OuterBounds() const { return geometry().marginsAdded(FrameMargins(*this)); }
+
+void TfmGraph::SetOuterBounds(const QRect& Bounds) {
+  FWanted = Bounds;
+  FWantedMargins = FrameMargins(*this);
+  // A new decoration reports its frame only after the window manager has
+  // framed the window; look again shortly, and at every delayed save.
+  QTimer::singleShot(100, this, [this] { SettleFrame(); });
+  QRect Inner = Bounds.marginsRemoved(FrameMargins(*this));
+  if (Inner.width() < 1) Inner.setWidth(1);
+  if (Inner.height() < 1) Inner.setHeight(1);
+  setGeometry(Inner);
+}
+
+void TfmGraph::LoadPosition() {
+  int64_t Width = INT_MAX, Height = INT_MAX, Left = INT_MAX, Top = INT_MAX;
+  {
+    TMeterixDB& Db = Database();
+    TSQLiteDBEx::TGuard Guard(Db);
+    Db.Prepare("SELECT * FROM ADAPTER WHERE NAME = :NAME");
+    try {
+      Db.BindTextByName("NAME", FAdapterName);
+      if (Db.Step()) {
+        auto Read = [&Db](const char* Column, int64_t& Into) {
+          if (!Db.ColumnIsNullByName(Column)) Into = Db.ColumnIntByName(Column);
+        };
+        Read("GRAPH_WIDTH", Width);
+        Read("GRAPH_HEIGHT", Height);
+        Read("GRAPH_LEFT", Left);
+        Read("GRAPH_TOP", Top);
+      }
+    } catch (...) {
+      Db.CloseQuery();
+      throw;
+    }
+    Db.CloseQuery();
+  }
+  std::vector<QRect> Monitors;
+  for (const QScreen* S : QGuiApplication::screens()) Monitors.push_back(S->geometry());
+  const QScreen* Primary = QGuiApplication::primaryScreen();
+  const QRect Bounds = ChooseGraphBounds(Left, Top, Width, Height, Monitors, Primary ? Primary->geometry() : QRect());
+  SetOuterBounds(Bounds);
+  FSaved = Bounds;
+}
+
+void TfmGraph::SavePosition() {
+  if (FDockState != 0) return;
+  const QRect B = OuterBounds();
+  TMeterixDB& Db = Database();
+  TSQLiteDBEx::TGuard Guard(Db);
+  Db.Prepare(
+      "UPDATE ADAPTER SET GRAPH_WIDTH = :GRAPH_WIDTH, GRAPH_HEIGHT = :GRAPH_HEIGHT, GRAPH_LEFT = :GRAPH_LEFT, "
+      "GRAPH_TOP = :GRAPH_TOP WHERE NAME = :NAME");
+  try {
+    Db.BindIntByName("GRAPH_WIDTH", B.width());
+    Db.BindIntByName("GRAPH_HEIGHT", B.height());
+    Db.BindIntByName("GRAPH_LEFT", B.left());
+    Db.BindIntByName("GRAPH_TOP", B.top());
+    Db.BindTextByName("NAME", FAdapterName);
+    Db.ExecPrepared();
+  } catch (...) {
+    Db.CloseQuery();
+    throw;
+  }
+  Db.CloseQuery();
+}
+
+void TfmGraph::LoadState() {
+  int DockMode = -1;
+  {
+    TMeterixDB& Db = Database();
+    TSQLiteDBEx::TGuard Guard(Db);
+    Db.Prepare("SELECT * FROM ADAPTER WHERE NAME = :NAME");
+    try {
+      Db.BindTextByName("NAME", FAdapterName);
+      if (Db.Step()) {
+        SetFontScale(Db.ColumnDoubleByName("GRAPH_FONT"));
+        acAutoOpen->setChecked(Db.ColumnBoolByName("GRAPH_PINNED"));
+        acLockMode->setChecked(Db.ColumnBoolByName("GRAPH_LOCKED"));
+        DockMode = Db.ColumnIntByName("GRAPH_DOCK");
+      }
+    } catch (...) {
+      Db.CloseQuery();
+      throw;
+    }
+    Db.CloseQuery();
+  }
+  // Docking waits until the window has been shown and placed.
+  Platform::TAction* Target = DockMode == 0 ? acDockFloat : DockMode == 1 ? acDockAbove
+                            : DockMode == 2 ? acDockBelow : nullptr;
+  if (Target)
+    QMetaObject::invokeMethod(
+        this, [Target] { Target->Execute(); }, Qt::QueuedConnection);
+}
+
+void TfmGraph::SaveState() {
+  TMeterixDB& Db = Database();
+  TSQLiteDBEx::TGuard Guard(Db);
+  Db.Prepare(
+      "UPDATE ADAPTER SET GRAPH_PINNED = :GRAPH_PINNED, GRAPH_FONT = :GRAPH_FONT, GRAPH_DOCK = :GRAPH_DOCK, "
+      "GRAPH_LOCKED = :GRAPH_LOCKED WHERE NAME = :NAME");
+  try {
+    Db.BindBoolByName("GRAPH_PINNED", Pinned());
+    Db.BindDoubleByName("GRAPH_FONT", FFontScale);
+    Db.BindIntByName("GRAPH_DOCK", FDockState);
+    Db.BindBoolByName("GRAPH_LOCKED", Locked());
+    Db.BindTextByName("NAME", FAdapterName);
+    Db.ExecPrepared();
+  } catch (...) {
+    Db.CloseQuery();
+    throw;
+  }
+  Db.CloseQuery();
+}
+
+void TfmGraph::Dock(uint8_t Mode) {
+  if (Mode > 2) return;
+  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (Mode != 0) {
+    // The monitor's full bounds: the dock stands at its very edge.
+    const QRect M = Screen ? Screen->geometry() : QRect();
+    const int Height = frameGeometry().height();
+    FDockState = Mode;
+    SaveState();
+    ApplyWindowStyles();
+    const QRect Bar(M.left(), Mode == 1 ? M.top() : M.top() + M.height() - Height, M.width(), Height);
+    QMetaObject::invokeMethod(
+        this, [this, Bar] { setGeometry(Bar); }, Qt::QueuedConnection);
+  } else if (FDockState != 0) {
+    FDockState = 0;
+    ApplyWindowStyles();
+    SaveState();
+    // The frame comes back with the new native window; place the outer
+    // bounds once it is there.
+    QMetaObject::invokeMethod(
+        this, [this] { Platform::RunGuarded([this] { LoadPosition(); }); }, Qt::QueuedConnection);
+  }
+}
+
+bool TfmGraph::SettleFrame() {
+  if (FWanted.isNull() || FrameMargins(*this) == FWantedMargins || FDockState != 0) return false;
+  SetOuterBounds(FWanted);
+  return true;
+}
+
+void TfmGraph::DelaySave() {
+  if (!FShown || FDockState != 0 || SettleFrame()) return;
+  const QRect Now = OuterBounds();
+  if (Now == FSaved) return;
+  FSaved = Now;
+  FWanted = Now;
+  FWantedMargins = FrameMargins(*this);
+  SavePosition();
+}
+
+void TfmGraph::Clear() {
+  TAdapterList& L = AdapterList();
+  L.UpdateCounters(Database());
+  L.Save(Database());
+  for (int I = 0; I < L.Count(); ++I)
+    if (L[I].Name == FAdapterName) {
+      L[I].Reset();
+      FHistogram->Clear();
+      return;
+    }
+}
+
+Qt::Edges TfmGraph::BandEdges(const QPoint& P) const {
+  if (FTitleBar || Locked() || FDockState != 0) return {};
+  const int W = width(), H = height();
+  Qt::Edges E;
+  if (P.x() < BandWidth) E |= Qt::LeftEdge;
+  if (P.x() > W - BandWidth) E |= Qt::RightEdge;
+  if (P.y() < BandWidth) E |= Qt::TopEdge;
+  if (P.y() > H - BandWidth) E |= Qt::BottomEdge;
+  return E;
+}
+
+bool TfmGraph::MousePress(const QPoint& GlobalPos) {
+  QWindow* Native = windowHandle();
+  if (!Native || Locked() || FDockState != 0) return false;
+  const Qt::Edges Edges = BandEdges(mapFromGlobal(GlobalPos));
+  if (Edges) return Native->startSystemResize(Edges);
+  return Native->startSystemMove();
+}
+
+bool TfmGraph::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress) {
+    auto* Mouse = static_cast<QMouseEvent*>(Event);
+    if (Mouse->button() == Qt::LeftButton && MousePress(Mouse->globalPosition().toPoint())) return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TfmGraph::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FShown) return;
+  Platform::RunGuarded([this] {
+    LoadPosition();
+    LoadState();
+    UpdateData();
+    SetFontScale(FFontScale);
+  });
+  FShown = true;
+}
+
+void TfmGraph::closeEvent(QCloseEvent* Event) {
+  Platform::RunGuarded([this] {
+    SavePosition();
+    SaveState();
+  });
+  QWidget::closeEvent(Event);
+}
+
+void TfmGraph::contextMenuEvent(QContextMenuEvent* Event) { FPopup->exec(Event->globalPos()); }
+
+}  // namespace Meterix
