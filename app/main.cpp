@@ -29,6 +29,7 @@
 #include "shell/gui_dispatcher_qt.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/platform_hot_key_grabber.h"
+#include "shell/adapter_list_ex.h"
 #include "shell/main_view.h"
 #include "shell/net_filter.h"
 #include "traffic/platform_process_collector.h"
@@ -52,6 +53,9 @@ void OnSignal(int) {
 int main(int Argc, char** Argv) {
   using namespace Meterix;
   SetCommandLine(Argc, Argv);
+  // The desktop's list, whose items own graph windows, before anything
+  // asks for the list.
+  SetAdapterList(std::make_unique<TAdapterListEx>());
   Language();
   std::string Message;
   int ExitCode = 0;

@@ -1,4 +1,5 @@
 #include "shell/main_view.h"
+#include "shell/adapter_item_ex.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,6 +69,10 @@ TfmMainView::TfmMainView() {
   // Open popups keep repainting, also while paused.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
     for (auto* P : OpenTrayClickPopups()) P->Tick();
+    // The graph windows too: a paused chart still scrolls with the clock.
+    TAdapterList& L = AdapterList();
+    for (int I = 0; I < L.Count(); ++I)
+      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) Item->Graph()->UpdateData();
   }));
 
   FRead.setInterval(1000);
@@ -104,6 +109,9 @@ TfmMainView::TfmMainView() {
   }
   KnownNetworks().Load();
   Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
+  TAdapterItemEx::MainActions = {acSpeedTest, acUsageReport, acQuota, acSettings, acConnectionMonitor, acNetstat,
+                                  acExit};
+  AdapterList().OnGraphChange = [this](TAdapterItem&) { BuildAdapterMenu(); };
   AdapterList().Load(Db);
   // Stored values that cannot be used are told once, all together, after
   // the step that met them: never from inside the form's creation.
@@ -136,6 +144,11 @@ TfmMainView::~TfmMainView() {
   Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();
   FUsageHotKey.reset();
+  // The windows save their place and state while the database is open.
+  AdapterList().OnGraphChange = nullptr;
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I) Platform::RunGuarded([&] { L[I].CloseGraph(); });
+  TAdapterItemEx::MainActions = {};
   // The traffic counted since the last minute boundary is written now,
   // with a last reading; no box can hold the exit up.
   Monitor.SaveAtExit();
@@ -187,6 +200,7 @@ void TfmMainView::StartMonitoring() {
   FTrayIcon->SetVisible(true);
   ApplySettings();
   RefreshTrayIcon();
+  OpenPinnedGraphs();
   AdapterList().UpdateCounters(Database());
   HookNotifications();
   FRead.start();
@@ -233,8 +247,61 @@ void TfmMainView::HookNotifications() {
         });
   };
   N.OnBeep = [] { QApplication::beep(); };
-  // The graph windows are not built yet: the show-graphs action has nothing
-  // to open.
+  N.OnShowGraphs = [this](TNotifyHandler&) { ShowAlertGraphs(); };
+}
+
+namespace {
+// The desktop's items of the active adapters, in list order.
+std::vector<TAdapterItemEx*> ActiveGraphItems() {
+  std::vector<TAdapterItemEx*> Items;
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I)
+    if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Active()) Items.push_back(Item);
+  return Items;
+}
+}  // namespace
+
+void TfmMainView::ToggleGraphWindows() {
+  const auto Items = ActiveGraphItems();
+  const bool AnyOpen = AdapterList().AnyGraphShown();
+  for (auto* Item : Items) {
+    if (AnyOpen && Item->HasGraph()) Item->CloseGraph();
+    else if (!AnyOpen) Item->ShowGraph();
+  }
+}
+
+void TfmMainView::ShowAlertGraphs() {
+  for (auto* Item : ActiveGraphItems())
+    if (!Item->HasGraph()) Item->ShowGraph();
+}
+
+void TfmMainView::OpenPinnedGraphs() {
+  TMeterixDB& Db = Database();
+  for (auto* Item : ActiveGraphItems()) {
+    bool Pinned = false;
+    {
+      TSQLiteDBEx::TGuard Guard(Db);
+      Db.Prepare("SELECT GRAPH_PINNED FROM ADAPTER WHERE NAME = :NAME");
+      try {
+        Db.BindTextByName("NAME", Item->Name);
+        Pinned = Db.Step() && !Db.ColumnIsNull(0) && Db.ColumnBool(0);
+      } catch (...) {
+        Db.CloseQuery();
+        throw;
+      }
+      Db.CloseQuery();
+    }
+    if (Pinned && !Item->HasGraph()) Item->ShowGraph();
+  }
+}
+
+void TfmMainView::AdapterMenuClick(const std::string& Name, uint8_t Kind) {
+  for (auto* Item : ActiveGraphItems())
+    if (Item->Name == Name && Item->Kind == Kind) {
+      if (Item->HasGraph()) Item->CloseGraph();
+      else Item->ShowGraph();
+      return;
+    }
 }
 
 void TfmMainView::ShutdownComputer(bool Cancelled) {
@@ -274,12 +341,15 @@ void TfmMainView::TrayIconClick() {
     case 4:
       ShowTrayClickPopup(4, Period(3));
       break;
+    case 6:
+      ToggleGraphWindows();
+      break;
     case 10:
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
     default:
-      // 5 to 9 open windows that are not built yet (usage report, graph
-      // windows, quota, netstat, connection monitor).
+      // 5 and 7 to 9 open windows that are not built yet (usage report,
+      // quota, netstat, connection monitor).
       break;
   }
 }

@@ -5,9 +5,9 @@
 // tray icon's graph and state picture, the open popups and the quota
 // reminder window.
 //
-// Parts of the program that are not built yet (graph windows, the taskbar
-// widget, dark mode, the statistics and settings windows, the network
-// services) are not called from here; see the README.
+// Parts of the program that are not built yet (the taskbar widget, dark
+// mode, the statistics and settings windows, the network services) are
+// not called from here; see the README.
 #pragma once
 
 #include <QObject>
@@ -59,6 +59,15 @@ class TfmMainView : public QObject {
   // nothing when it was cancelled; otherwise usage is saved, then the power
   // service is asked.
   void ShutdownComputer(bool Cancelled);
+  // Graph windows: every active adapter's closed when any is open, else
+  // opened (the graph hot key, a tray click).
+  void ToggleGraphWindows();
+  // Opens the windows of active adapters marked "Open at Startup".
+  void OpenPinnedGraphs();
+  // A window for every active adapter that has none (a notification).
+  void ShowAlertGraphs();
+  // The adapter menu item's click: its window closed when open, else opened.
+  void AdapterMenuClick(const std::string& Name, uint8_t Kind);
 
   bool Started() const { return FStarted; }
   bool TimerActive() const { return FRead.isActive(); }

@@ -18,6 +18,7 @@
 #include "platform/ui/action_list.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/main_view.h"
+#include "shell/adapter_item_ex.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
 #include "traffic/adapter_list.h"
@@ -76,6 +77,9 @@ void TfmMainView::BuildActions() {
   acClickThroughMode->OnExecute = [](Platform::TAction& A) {
     Settings().ClickThrough = A.isChecked();
     Settings().Save();
+    TAdapterList& L = AdapterList();
+    for (int I = 0; I < L.Count(); ++I)
+      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) Item->Graph()->ApplySettings();
   };
 
   FMenu = std::make_unique<QMenu>();
@@ -111,8 +115,10 @@ void TfmMainView::BuildAdapterMenu() {
     auto* Item = new QAction(QString::fromStdString(L[I].GetDisplayName()), FMenu.get());
     Item->setCheckable(true);
     Item->setChecked(L[I].HasGraph());
-    // Opening an adapter's graph window waits for the graph window.
-    Item->setEnabled(false);
+    Item->setEnabled(L.SupportsGraphs());
+    connect(Item, &QAction::triggered, this, [this, Name = L[I].Name, Kind = L[I].Kind] {
+      Platform::RunGuarded([&] { AdapterMenuClick(Name, Kind); });
+    });
     QAction* First = FMenu->actions().isEmpty() ? nullptr : FMenu->actions().first();
     FMenu->insertAction(First, Item);
     ++Added;
@@ -160,6 +166,7 @@ void TfmMainView::RegisterHotKeys() {
     FGraphHotKey = THotKeyGrabber::CreateGrabber();
     FUsageHotKey = THotKeyGrabber::CreateGrabber();
     FGraphHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
+    FGraphHotKey->OnHotKey = [this](THotKeyGrabber&) { Platform::RunGuarded([this] { ToggleGraphWindows(); }); };
     FUsageHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
   }
   // A key is taken from the whole desktop only when what it opens exists:

@@ -1,4 +1,7 @@
 #include "shell/main_view.h"
+#include "shell/adapter_item_ex.h"
+#include "shell/adapter_list_ex.h"
+#include "shell/histogram.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -618,6 +621,102 @@ TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {
   Ticks(61);
   EXPECT_FALSE(MultiSync().Active());
   EXPECT_EQ(Usage(), "") << "an instance that cannot lock never counts";
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The main form with the desktop's adapter list, whose items own graph
+// windows, installed before anything asks for the list (as the program
+// does).
+class MainViewGraphs : public MainView {
+ protected:
+  void SetUp() override {
+    FreeAdapterList();
+    SetAdapterList(std::make_unique<TAdapterListEx>());
+    MainView::SetUp();
+  }
+  TAdapterItemEx& Uplink() {
+    TAdapterList& L = AdapterList();
+    for (int I = 0; I < L.Count(); ++I)
+      if (L[I].Name == "eth9") return dynamic_cast<TAdapterItemEx&>(L[I]);
+    throw std::runtime_error("no eth9");
+  }
+  QAction* MenuItem() {
+    for (QAction* A : View->TrayMenu().actions())
+      if (A->text() == "Test uplink") return A;
+    return nullptr;
+  }
+};
+
+TEST_F(MainViewGraphs, APinnedAdapterOpensItsWindowAtStartAndTicksFeedIt) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 20, GRAPH_TOP = 30, GRAPH_WIDTH = 400, "
+          "GRAPH_HEIGHT = 150 WHERE NAME = 'eth9'");
+  System.StepIn = 3000;
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(View->Started());
+  ASSERT_TRUE(Uplink().HasGraph()) << "the pinned adapter's window opens with monitoring";
+  TfmGraph& G = *Uplink().Graph();
+  EXPECT_EQ(G.OuterBounds(), QRect(20, 30, 400, 150));
+  EXPECT_EQ(G.windowTitle().toStdString(), "Test uplink");
+  Ticks(3);
+  EXPECT_GT(G.Histogram().GetCurrentIn(), 0u) << "the one-second step feeds the window";
+  // Paused (no monitored network present), the window is still fed: the
+  // pause empties the histories, and the chart shows that.
+  const uint64_t Before = G.Histogram().GetCurrentIn();
+  Settings().NetSelection = 1;
+  Ticks(3);
+  ASSERT_TRUE(TrafficMonitor().Paused());
+  EXPECT_NE(G.Histogram().GetCurrentIn(), Before);
+  Settings().NetSelection = 0;
+}
+
+TEST_F(MainViewGraphs, TheMenuItemAndTheToggleOpenAndCloseWindows) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(View->Started());
+  EXPECT_FALSE(Uplink().HasGraph()) << "not pinned";
+  QAction* Item = MenuItem();
+  ASSERT_NE(Item, nullptr);
+  EXPECT_TRUE(Item->isEnabled());
+  EXPECT_FALSE(Item->isChecked());
+  Item->trigger();
+  ASSERT_TRUE(Uplink().HasGraph());
+  ASSERT_NE(MenuItem(), nullptr);
+  EXPECT_TRUE(MenuItem()->isChecked()) << "the menu follows the window";
+  MenuItem()->trigger();
+  EXPECT_FALSE(Uplink().HasGraph());
+  EXPECT_FALSE(MenuItem()->isChecked());
+
+  View->ToggleGraphWindows();
+  EXPECT_TRUE(Uplink().HasGraph());
+  View->ToggleGraphWindows();
+  EXPECT_FALSE(Uplink().HasGraph());
+
+  // Tray click choice 6 toggles too.
+  Settings().TrayClick = 6;
+  View->TrayIconClick();
+  EXPECT_TRUE(Uplink().HasGraph());
+  // A window closed by the user is dropped by its item.
+  Uplink().Graph()->close();
+  Pump(20);
+  EXPECT_FALSE(Uplink().HasGraph());
+}
+
+TEST_F(MainViewGraphs, WindowsSaveTheirPlaceBeforeTheDatabaseCloses) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Uplink().ShowGraph();
+  Uplink().Graph()->SetOuterBounds(QRect(70, 80, 300, 120));
+  View.reset();
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"),
+                    "SELECT GRAPH_LEFT, GRAPH_TOP, GRAPH_WIDTH, GRAPH_HEIGHT FROM ADAPTER WHERE NAME = 'eth9'"),
+            "70|80|300|120\n");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The program's adapter list on the desktop: its items are
+// TAdapterItemEx, which own graph windows.  Installed with SetAdapterList
+// before anything asks for the list.
+#pragma once
+
+#include "traffic/adapter_list.h"
+
+namespace Meterix {
+
+class TAdapterListEx : public TAdapterList {
+ public:
+  bool SupportsGraphs() const override { return true; }
+
+ protected:
+  std::unique_ptr<TAdapterItem> NewItem(std::string Name, std::string Description, uint8_t Kind) override;
+};
+
+}  // namespace Meterix
