@@ -19,6 +19,7 @@
 
 #include "kinlet/crypto/cpu_features.h"
 #include "kinlet/crypto/crypto.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -92,17 +93,7 @@ void Reference(benchmark::State& State, const TCase* C) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& run : Runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) Throughput[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Throughput;
-};
+using Meterix::Bench::TRatioReporter;
 
 // Runs this program again with OpenSSL's wider paths masked.
 void RunMasked(int argc, char** argv) {
@@ -143,8 +134,8 @@ int main(int argc, char** argv) {
               f.AVX2, masked != nullptr ? (std::string("with OPENSSL_ia32cap=") + masked).c_str() : "unmasked");
   std::printf("%-18s %12s %12s %8s\n", "cipher", "ours MB/s", "OpenSSL MB/s", "ratio");
   for (const auto& c : Cases) {
-    const double ours = reporter.Throughput["ours/" + std::string(c.Name)];
-    const double ref = reporter.Throughput["openssl/" + std::string(c.Name)];
+    const double ours = reporter.Rate["ours/" + std::string(c.Name)];
+    const double ref = reporter.Rate["openssl/" + std::string(c.Name)];
     if (ref > 0) std::printf("%-18s %12.0f %12.0f %7.2fx\n", c.Name, ours / 1e6, ref / 1e6, ours / ref);
   }
   benchmark::Shutdown();

@@ -13,6 +13,7 @@
 
 #include "kinlet/crypto/cpu_features.h"
 #include "kinlet/crypto/crypto.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -86,17 +87,7 @@ void OpenSslHmac(benchmark::State& State, const EVP_MD* (*Md)()) {
 }
 
 // Keeps the throughput of every run so that the ratios can be printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& run : Runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) Throughput[run.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Throughput;
-};
+using Meterix::Bench::TRatioReporter;
 
 }  // namespace
 
@@ -119,11 +110,11 @@ int main(int argc, char** argv) {
                                                                                                    : "detected",
               f.SHA, f.AVX2, f.BMI2);
   std::printf("%-14s %12s %12s %8s\n", "algorithm", "ours MB/s", "OpenSSL MB/s", "ratio");
-  for (const auto& [name, ours] : reporter.Throughput) {
+  for (const auto& [name, ours] : reporter.Rate) {
     if (name.rfind("ours/", 0) != 0) continue;
     const std::string algorithm = name.substr(5);
-    auto ref = reporter.Throughput.find("openssl/" + algorithm);
-    if (ref == reporter.Throughput.end() || ref->second <= 0) continue;
+    auto ref = reporter.Rate.find("openssl/" + algorithm);
+    if (ref == reporter.Rate.end() || ref->second <= 0) continue;
     std::printf("%-14s %12.0f %12.0f %7.2fx\n", algorithm.c_str(), ours / 1e6, ref->second / 1e6,
                 ours / ref->second);
   }

@@ -31,6 +31,7 @@
 
 #include "kinlet/net/kinlet_http_client.h"
 #include "kinlet/net/kinlet_http_response_parser.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -240,19 +241,7 @@ void CurlFetch(benchmark::State& State, const char* Path) {
   State.SetBytesProcessed(int64_t(State.iterations() * Bytes));
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) {
-      Seconds[R.benchmark_name()] = R.real_accumulated_time / double(R.iterations);
-      auto It = R.counters.find("bytes_per_second");
-      if (It != R.counters.end()) Rate[R.benchmark_name()] = It->second.value;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Seconds;
-  std::map<std::string, double> Rate;
-};
+using Meterix::Bench::TRatioReporter;
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 // libsnmp's headers come last: they define macros of common names.
 #include "kinlet/net/kinlet_snmp_client.h"
 #include "kinlet/net/snmp_usm.h"
+#include "ratio_reporter.h"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -186,19 +187,7 @@ void ReferenceGet(benchmark::State& State) {
   snmp_close(Open);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const auto& R : Runs) {
-      Seconds[R.benchmark_name()] = R.real_accumulated_time / double(R.iterations);
-      auto It = R.counters.find("bytes_per_second");
-      if (It != R.counters.end()) Rate[R.benchmark_name()] = It->second.value;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Seconds;
-  std::map<std::string, double> Rate;
-};
+using Meterix::Bench::TRatioReporter;
 
 }  // namespace
 

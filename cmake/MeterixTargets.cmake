@@ -22,6 +22,18 @@ set(METERIX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 if(METERIX_WERROR)
   list(APPEND METERIX_WARNINGS -Werror)
 endif()
+# GCC 12 at -O2/-O3 reports string and vector copies that its inliner
+# mis-sizes as restrict or bounds faults (libstdc++'s own memcpy, sizes near
+# 2^63).  Test programs build byte strings that way all over; there these
+# stay warnings in optimised builds instead of stopping them.  Product code
+# keeps them as errors.
+set(METERIX_TEST_WARNINGS ${METERIX_WARNINGS})
+if(METERIX_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND METERIX_TEST_WARNINGS
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>)
+endif()
 
 # Every include names its header from the source root ("core/storage/
 # sqlite_db.h").  A library's include root is a folder of the build tree
@@ -52,7 +64,7 @@ endfunction()
 function(meterix_gtest)
   cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
   add_executable(${MT_NAME} ${MT_SOURCES})
-  target_compile_options(${MT_NAME} PRIVATE ${METERIX_WARNINGS})
+  target_compile_options(${MT_NAME} PRIVATE ${METERIX_TEST_WARNINGS})
   # Tests see the whole tree: their fixtures live beside the code they test.
   target_include_directories(${MT_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${MT_NAME} PRIVATE ${MT_DEPS} meterix_test_support GTest::gtest GTest::gmock)

@@ -63,18 +63,21 @@ void TKinletMailAddressList::SetText(const std::string& Text) {
 std::string FormatAddress(const TKinletMailAddressItem& Item) {
   if (Item.DisplayName.empty()) return Item.Address;
   CheckNoLineBreak(Item.DisplayName, "mail display name");
+  // Built by appends: GCC 12's -O3 warns falsely (restrict) on assigning a
+  // one-character literal to a string and then adding to it.
   std::string Name;
   if (!IsPrintableAscii(Item.DisplayName)) {
     Name = EncodedWord(Item.DisplayName);
   } else {
-    Name = "\"";
+    Name.push_back('"');
     for (char C : Item.DisplayName) {
-      if (C == '"' || C == '\\') Name += '\\';
-      Name += C;
+      if (C == '"' || C == '\\') Name.push_back('\\');
+      Name.push_back(C);
     }
-    Name += "\"";
+    Name.push_back('"');
   }
-  return Name + " <" + Item.Address + ">";
+  Name.append(" <").append(Item.Address).push_back('>');
+  return Name;
 }
 
 std::string FormatList(const TKinletMailAddressList& List) {

@@ -165,10 +165,15 @@ bool OidText(const TBytes& Content, std::string& Text) {
     if (Content[I] & 0x80) continue;
     if (First) {
       const uint64_t Arc1 = Value < 40 ? 0 : Value < 80 ? 1 : 2;
-      Text = std::to_string(Arc1) + "." + std::to_string(Value - Arc1 * 40);
+      // Appends, not "+": GCC 12's -O3 warns falsely (restrict) on the
+      // concatenation of short temporaries.
+      Text = std::to_string(Arc1);
+      Text.push_back('.');
+      Text.append(std::to_string(Value - Arc1 * 40));
       First = false;
     } else {
-      Text += "." + std::to_string(Value);
+      Text.push_back('.');
+      Text.append(std::to_string(Value));
     }
     Value = 0;
   }

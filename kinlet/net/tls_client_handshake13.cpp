@@ -160,8 +160,12 @@ void TKinletTlsClient::HandleCertificate13(const TBytes& Message) {
 
 TBytes TKinletTlsClient::CertificateVerifyContent(const TBytes& TranscriptHash) {
   static const char Label[] = "TLS 1.3, server CertificateVerify";
-  TBytes Content(64, 0x20);
-  Content.insert(Content.end(), Label, Label + sizeof(Label) - 1);
+  TBytes Content;
+  Content.reserve(64 + sizeof(Label) + TranscriptHash.size());
+  Content.assign(64, 0x20);
+  // Byte by byte: GCC 12's -O3 warns falsely (restrict) on inserting the
+  // label's characters.
+  for (size_t I = 0; I + 1 < sizeof(Label); ++I) Content.push_back(static_cast<uint8_t>(Label[I]));
   Content.push_back(0);
   Content.insert(Content.end(), TranscriptHash.begin(), TranscriptHash.end());
   return Content;

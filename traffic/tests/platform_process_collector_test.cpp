@@ -317,7 +317,16 @@ TEST(CollectorNetns, AKilledHelperRaisesLeavesNothingLinkedAndComesBackAfterTenS
   EXPECT_FALSE(InA.Collector->Failed());
   EXPECT_GT(InA.Collector->HelperPid(), 0);
   EXPECT_NE(InA.Collector->HelperPid(), First);
-  // And it counts again.
+  // And it counts again, once the new helper's programs are linked (on a
+  // busy machine that takes a while after the start).
+  bool Attached = false;
+  for (int I = 0; I < 400 && !Attached; ++I) {
+    const auto NewHeld = Testing::BpfProgramsOf(InA.Collector->HelperPid());
+    const auto Now = Linked(BPF_CGROUP_INET_EGRESS);
+    Attached = std::any_of(NewHeld.begin(), NewHeld.end(), [&](uint32_t Id) { return Now.count(Id) != 0; });
+    if (!Attached) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(Attached) << "the restarted helper never linked its programs";
   auto Peer = StartPeer(Lab->B, {"udp-server", "9204", "10", "100"});
   RunClient(Lab->A, {"udp-client", "192.0.2.2", "9204", "10", "1000", "100"});
   const std::string Exe = Python();
