@@ -25,6 +25,22 @@ using Meterix::Testing::TSmtpPeer;
 using Meterix::Testing::TSmtpPeerOptions;
 using M = TKinletSmtpAuthMechanism;
 
+// The SMTP refusal an action ends in; a test failure, and code 0, when it
+// ends without one.
+struct TSmtpRefusal {
+  int32_t ReplyCode = 0;
+  std::string Text;
+};
+TSmtpRefusal RefusalOf(const std::function<void()>& Action, const std::string& What) {
+  try {
+    Action();
+  } catch (const EKinletSmtpError& E) {
+    return {E.ReplyCode, E.what()};
+  }
+  ADD_FAILURE() << What;
+  return {};
+}
+
 const char* const User = "meter@example.org";
 const char* const Password = "s3cret-pa\xC3\x9F";
 
@@ -182,13 +198,9 @@ TEST_F(SmtpWithAiosmtpd, RefusedRecipientsFailTheSendUnlessPartialDeliveryIsAllo
     EXPECT_EQ(C->Capabilities().Has("PIPELINING"), true);
     const TKinletMailMessage Msg = Message({"ann@example.org", "bad@example.org", "carl@example.org"});
     const size_t Before = Peer.Saved().size();
-    try {
-      C->Send(&Msg);
-      ADD_FAILURE() << "delivered despite a refused recipient";
-    } catch (const EKinletSmtpError& E) {
-      EXPECT_EQ(E.ReplyCode, 550);
-      EXPECT_NE(std::string(E.what()).find("bad@example.org: "), std::string::npos) << E.what();
-    }
+    const TSmtpRefusal R = RefusalOf([&] { C->Send(&Msg); }, "delivered despite a refused recipient");
+    EXPECT_EQ(R.ReplyCode, 550);
+    EXPECT_NE(R.Text.find("bad@example.org: "), std::string::npos) << R.Text;
     EXPECT_EQ(Peer.Saved().size(), Before);
     ASSERT_EQ(C->RejectedRecipients.size(), 1u);
     EXPECT_EQ(C->RejectedRecipients[0].rfind("bad@example.org=550 5.1.1", 0), 0u) << C->RejectedRecipients[0];
@@ -266,13 +278,10 @@ TEST_F(SmtpWithAiosmtpd, ARefusedExplicitMechanismReportsTheServersReply) {
     C->Mechanism = Mech;
     C->Password = "wrong-token";
     C->Connect();
-    try {
-      C->Authenticate();
-      ADD_FAILURE() << MechanismName(Mech) << ": authenticated with a wrong password";
-    } catch (const EKinletSmtpError& E) {
-      EXPECT_EQ(E.ReplyCode, 535);
-      EXPECT_STREQ(E.what(), "SMTP 535: 5.7.8 Authentication credentials invalid");
-    }
+    const TSmtpRefusal R =
+        RefusalOf([&] { C->Authenticate(); }, MechanismName(Mech) + ": authenticated with a wrong password");
+    EXPECT_EQ(R.ReplyCode, 535);
+    EXPECT_EQ(R.Text, "SMTP 535: 5.7.8 Authentication credentials invalid");
     EXPECT_TRUE(C->IsConnected()) << "a refusal is no reason to drop the session";
   }
   EXPECT_EQ(Peer.LogLines("AUTH"), (std::vector<std::string>{std::string("AUTH LOGIN fail ") + User,
@@ -288,12 +297,7 @@ TEST_F(SmtpWithAiosmtpd, NoCredentialsMeansNoAuth) {
   C->Connect();
   EXPECT_TRUE(C->Authenticate());
   const TKinletMailMessage Msg = Message({"ann@example.org"});
-  try {
-    C->Send(&Msg);
-    ADD_FAILURE() << "sent without AUTH to a server that needs it";
-  } catch (const EKinletSmtpError& E) {
-    EXPECT_EQ(E.ReplyCode, 530);
-  }
+  EXPECT_EQ(RefusalOf([&] { C->Send(&Msg); }, "sent without AUTH to a server that needs it").ReplyCode, 530);
   EXPECT_TRUE(Peer.LogLines("AUTH").empty());
   // RSET went out after the refusal: the connection still carries a message
   // once authenticated on a fresh one.
@@ -399,13 +403,9 @@ TEST_F(SmtpWithHostileServer, A421ClosesTheSessionAndNothingFollowsIt) {
   auto C = Client("close421");
   C->Connect();
   const TKinletMailMessage Msg = Message({"ann@example.org"});
-  try {
-    C->Send(&Msg);
-    ADD_FAILURE() << "sent";
-  } catch (const EKinletSmtpError& E) {
-    EXPECT_EQ(E.ReplyCode, 421);
-    EXPECT_STREQ(E.what(), "SMTP 421: 4.3.2 shutting down");
-  }
+  const TSmtpRefusal R = RefusalOf([&] { C->Send(&Msg); }, "sent");
+  EXPECT_EQ(R.ReplyCode, 421);
+  EXPECT_EQ(R.Text, "SMTP 421: 4.3.2 shutting down");
   EXPECT_FALSE(C->IsConnected());
   C->ResetSession();
   C->Quit();
@@ -534,17 +534,13 @@ TEST_F(SmtpWithHostileServer, ThePasswordNeverAppearsInAnErrorText) {
     C->Password = Password;
     C->Mechanism = Mech;
     C->Connect();
-    try {
-      C->Authenticate();
-      ADD_FAILURE() << "authenticated";
-    } catch (const EKinletSmtpError& E) {
-      const std::string Text = E.what();
-      EXPECT_EQ(E.ReplyCode, 535);
-      EXPECT_EQ(Text.find(Password), std::string::npos) << Text;
-      EXPECT_EQ(Text.find(Base64Encode(Password)), std::string::npos) << Text;
-      EXPECT_EQ(Text.find(Base64Encode(std::string(1, '\0') + User + '\0' + Password)), std::string::npos) << Text;
-      EXPECT_NE(Text.find("rejected: AUTH " + MechanismName(Mech)), std::string::npos) << Text;
-    }
+    const TSmtpRefusal R = RefusalOf([&] { C->Authenticate(); }, "authenticated");
+    const std::string& Text = R.Text;
+    EXPECT_EQ(R.ReplyCode, 535);
+    EXPECT_EQ(Text.find(Password), std::string::npos) << Text;
+    EXPECT_EQ(Text.find(Base64Encode(Password)), std::string::npos) << Text;
+    EXPECT_EQ(Text.find(Base64Encode(std::string(1, '\0') + User + '\0' + Password)), std::string::npos) << Text;
+    EXPECT_NE(Text.find("rejected: AUTH " + MechanismName(Mech)), std::string::npos) << Text;
   }
 }
 
@@ -552,12 +548,7 @@ TEST_F(SmtpWithHostileServer, ARefusedMessageIsResetAndTheConnectionCarriesTheNe
   auto C = Client("datafail");
   C->Connect();
   const TKinletMailMessage Msg = Message({"ann@example.org"});
-  try {
-    C->Send(&Msg);
-    ADD_FAILURE() << "sent";
-  } catch (const EKinletSmtpError& E) {
-    EXPECT_EQ(E.ReplyCode, 554);
-  }
+  EXPECT_EQ(RefusalOf([&] { C->Send(&Msg); }, "sent").ReplyCode, 554);
   EXPECT_TRUE(C->IsConnected());
   C->Quit();
   WaitForEnds(1);
