@@ -8,6 +8,9 @@
 // bytes on the wire; a flipped byte must fail authentication.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,11 +121,16 @@ TSession Capture(bool Gnutls, const std::string& Leaf, const std::vector<std::st
                     "-ign_eof", "-quiet"};
     Options.Args.insert(Options.Args.end(), ClientArgs.begin(), ClientArgs.end());
   }
-  const std::string RequestFile = std::string(METERIX_TEST_PKI_DIR) + "/../tls-capture-request.txt";
+  // One file per test process: ctest runs these suites side by side, and a
+  // shared file truncated by one while another's client reads it leaves
+  // that client with nothing to send.
+  const std::string RequestFile =
+      std::string(METERIX_TEST_PKI_DIR) + "/../tls-capture-request-" + std::to_string(getpid()) + ".txt";
   std::ofstream(RequestFile) << Request;
   Options.StandardInputFile = RequestFile;
   EXPECT_TRUE(Client.Start(Options));
   Client.Wait(20000);
+  std::remove(RequestFile.c_str());
   EXPECT_TRUE(Relay.Wait());
   Session.ClientLog = Client.Log();
   Session.Up = Records(Relay.ClientToServer());
