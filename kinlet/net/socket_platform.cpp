@@ -183,20 +183,25 @@ TKinletSocketResult SysAccept(int Handle, int& NewHandle, TEndpoint& Endpoint, b
   }
 }
 
-TKinletSocketResult SysSend(int Handle, const void* Buffer, size_t Count, size_t& Done, int32_t TimeoutMs) {
+namespace {
+
+// One transfer call, repeated while it is interrupted or, once the socket
+// has been seen busy, while it would block: the first try blocks as the
+// socket is set up to, later tries wait in poll so the deadline holds.
+template <typename TTransfer>
+TKinletSocketResult Transfer(int Handle, short Events, int Flags, int32_t TimeoutMs, size_t& Done,
+                             TTransfer Call) {
   Done = 0;
-  Count = ClampCount(Count);
   const uint64_t Start = TimeoutMs > 0 ? KinletTickCount() : 0;
-  int Flags = MSG_NOSIGNAL;
   for (;;) {
-    const ssize_t N = send(Handle, Buffer, Count, Flags);
+    const ssize_t N = Call(Flags);
     if (N >= 0) {
       Done = size_t(N);
       return TKinletSocketResult::srOk;
     }
     const int Code = errno;
     if (Code == EINTR || ((Flags & MSG_DONTWAIT) && WouldBlock(Code))) {
-      if (!WaitForRest(Handle, POLLOUT, Start, TimeoutMs)) return Fail(ETIMEDOUT);
+      if (!WaitForRest(Handle, Events, Start, TimeoutMs)) return Fail(ETIMEDOUT);
       Flags |= MSG_DONTWAIT;
       continue;
     }
@@ -204,25 +209,17 @@ TKinletSocketResult SysSend(int Handle, const void* Buffer, size_t Count, size_t
   }
 }
 
-TKinletSocketResult SysReceive(int Handle, void* Buffer, size_t Count, size_t& Done, int32_t TimeoutMs) {
-  Done = 0;
+}  // namespace
+
+TKinletSocketResult SysSend(int Handle, const void* Buffer, size_t Count, size_t& Done, int32_t TimeoutMs) {
   Count = ClampCount(Count);
-  const uint64_t Start = TimeoutMs > 0 ? KinletTickCount() : 0;
-  int Flags = 0;
-  for (;;) {
-    const ssize_t N = recv(Handle, Buffer, Count, Flags);
-    if (N >= 0) {
-      Done = size_t(N);
-      return TKinletSocketResult::srOk;
-    }
-    const int Code = errno;
-    if (Code == EINTR || ((Flags & MSG_DONTWAIT) && WouldBlock(Code))) {
-      if (!WaitForRest(Handle, POLLIN, Start, TimeoutMs)) return Fail(ETIMEDOUT);
-      Flags |= MSG_DONTWAIT;
-      continue;
-    }
-    return Fail(TimeoutCode(Code, TimeoutMs));
-  }
+  return Transfer(Handle, POLLOUT, MSG_NOSIGNAL, TimeoutMs, Done,
+                  [&](int Flags) { return send(Handle, Buffer, Count, Flags); });
+}
+
+TKinletSocketResult SysReceive(int Handle, void* Buffer, size_t Count, size_t& Done, int32_t TimeoutMs) {
+  Count = ClampCount(Count);
+  return Transfer(Handle, POLLIN, 0, TimeoutMs, Done, [&](int Flags) { return recv(Handle, Buffer, Count, Flags); });
 }
 
 TKinletSocketResult SysSendTo(int Handle, const TEndpoint& Endpoint, const void* Buffer, size_t Count, size_t& Done,
@@ -232,48 +229,24 @@ TKinletSocketResult SysSendTo(int Handle, const TEndpoint& Endpoint, const void*
   sockaddr_storage Address;
   socklen_t Length = 0;
   if (!ToSockAddr(Endpoint, Address, Length)) return Fail(EINVAL);
-  const uint64_t Start = TimeoutMs > 0 ? KinletTickCount() : 0;
-  int Flags = MSG_NOSIGNAL;
-  for (;;) {
-    const ssize_t N = sendto(Handle, Buffer, Count, Flags, reinterpret_cast<sockaddr*>(&Address), Length);
-    if (N >= 0) {
-      Done = size_t(N);
-      return TKinletSocketResult::srOk;
-    }
-    const int Code = errno;
-    if (Code == EINTR || ((Flags & MSG_DONTWAIT) && WouldBlock(Code))) {
-      if (!WaitForRest(Handle, POLLOUT, Start, TimeoutMs)) return Fail(ETIMEDOUT);
-      Flags |= MSG_DONTWAIT;
-      continue;
-    }
-    return Fail(TimeoutCode(Code, TimeoutMs));
-  }
+  return Transfer(Handle, POLLOUT, MSG_NOSIGNAL, TimeoutMs, Done, [&](int Flags) {
+    return sendto(Handle, Buffer, Count, Flags, reinterpret_cast<sockaddr*>(&Address), Length);
+  });
 }
 
 TKinletSocketResult SysReceiveFrom(int Handle, void* Buffer, size_t Size, size_t& Done, TEndpoint& Endpoint,
                                    int32_t TimeoutMs) {
-  Done = 0;
   Endpoint = TEndpoint{};
   Size = ClampCount(Size);
-  const uint64_t Start = TimeoutMs > 0 ? KinletTickCount() : 0;
-  int Flags = 0;
-  for (;;) {
-    sockaddr_storage Address;
-    socklen_t Length = sizeof Address;
-    const ssize_t N = recvfrom(Handle, Buffer, Size, Flags, reinterpret_cast<sockaddr*>(&Address), &Length);
-    if (N >= 0) {
-      Done = size_t(N);
-      if (!FromSockAddr(reinterpret_cast<sockaddr*>(&Address), Length, Endpoint)) Endpoint = TEndpoint{};
-      return TKinletSocketResult::srOk;
-    }
-    const int Code = errno;
-    if (Code == EINTR || ((Flags & MSG_DONTWAIT) && WouldBlock(Code))) {
-      if (!WaitForRest(Handle, POLLIN, Start, TimeoutMs)) return Fail(ETIMEDOUT);
-      Flags |= MSG_DONTWAIT;
-      continue;
-    }
-    return Fail(TimeoutCode(Code, TimeoutMs));
-  }
+  sockaddr_storage Address;
+  socklen_t Length = sizeof Address;
+  const TKinletSocketResult Result = Transfer(Handle, POLLIN, 0, TimeoutMs, Done, [&](int Flags) {
+    Length = sizeof Address;
+    return recvfrom(Handle, Buffer, Size, Flags, reinterpret_cast<sockaddr*>(&Address), &Length);
+  });
+  if (Result == TKinletSocketResult::srOk && !FromSockAddr(reinterpret_cast<sockaddr*>(&Address), Length, Endpoint))
+    Endpoint = TEndpoint{};
+  return Result;
 }
 
 TKinletSocketResult SysClose(int Handle) {
