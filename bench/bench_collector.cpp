@@ -130,13 +130,27 @@ TLab& Lab() {
   return L;
 }
 
-std::unique_ptr<TPlatformProcessCollector> StartCollector(TProcessTrack& Track, TCustomRanges& Ranges, int IntervalMs) {
-  TPlatformProcessCollector::TOptions O;
-  O.HelperPath = METERIX_COLLECTOR_HELPER;
-  O.IntervalMs = IntervalMs;
-  O.Track = &Track;
-  O.Ranges = &Ranges;
-  return std::make_unique<TPlatformProcessCollector>(O);
+// A collector with its own track and ranges, stopped when it goes.
+struct TCollectorRun {
+  TProcessTrack Track;
+  TCustomRanges Ranges;
+  std::unique_ptr<TPlatformProcessCollector> Collector;
+
+  explicit TCollectorRun(int IntervalMs) {
+    TPlatformProcessCollector::TOptions O;
+    O.HelperPath = METERIX_COLLECTOR_HELPER;
+    O.IntervalMs = IntervalMs;
+    O.Track = &Track;
+    O.Ranges = &Ranges;
+    Collector = std::make_unique<TPlatformProcessCollector>(O);
+  }
+};
+
+// False, with the benchmark marked skipped, where the lab cannot be built.
+bool LabReady(benchmark::State& State) {
+  if (Lab().Ok) return true;
+  State.SkipWithError("needs root, cgroup2 and namespaces");
+  return false;
 }
 
 double DetachedRate = 0;
@@ -152,10 +166,7 @@ void SendDatagrams(benchmark::State& State) {
 }
 
 void BM_UdpThroughVeth_Detached(benchmark::State& State) {
-  if (!Lab().Ok) {
-    State.SkipWithError("needs root, cgroup2 and namespaces");
-    return;
-  }
+  if (!LabReady(State)) return;
   const auto Begin = std::chrono::steady_clock::now();
   SendDatagrams(State);
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
@@ -164,13 +175,8 @@ void BM_UdpThroughVeth_Detached(benchmark::State& State) {
 BENCHMARK(BM_UdpThroughVeth_Detached)->UseRealTime()->MinTime(2);
 
 void BM_UdpThroughVeth_Attached(benchmark::State& State) {
-  if (!Lab().Ok) {
-    State.SkipWithError("needs root, cgroup2 and namespaces");
-    return;
-  }
-  TProcessTrack Track;
-  TCustomRanges Ranges;
-  auto Collector = StartCollector(Track, Ranges, 1000);
+  if (!LabReady(State)) return;
+  TCollectorRun Run(1000);
   const auto Begin = std::chrono::steady_clock::now();
   SendDatagrams(State);
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
@@ -196,12 +202,7 @@ double HelperCpuMs(pid_t Pid) {
 }
 
 void BM_HelperPassOver2000Sockets(benchmark::State& State) {
-  if (!Lab().Ok) {
-    State.SkipWithError("needs root, cgroup2 and namespaces");
-    return;
-  }
-  TProcessTrack Track;
-  TCustomRanges Ranges;
+  if (!LabReady(State)) return;
   // 2,000 connected UDP sockets, each having sent one datagram, so the
   // helper knows and reads every one of them on each look.
   std::vector<int> Sockets;
@@ -210,7 +211,7 @@ void BM_HelperPassOver2000Sockets(benchmark::State& State) {
   B.sin_port = htons(9500);
   inet_pton(AF_INET, "192.0.2.2", &B.sin_addr);
   constexpr int Interval = 50;
-  auto Collector = StartCollector(Track, Ranges, Interval);
+  TCollectorRun Run(Interval);
   for (int I = 0; I < 2000; ++I) {
     const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     connect(Fd, reinterpret_cast<sockaddr*>(&B), sizeof B);
@@ -218,13 +219,13 @@ void BM_HelperPassOver2000Sockets(benchmark::State& State) {
     Sockets.push_back(Fd);
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  Collector->Collect();
+  Run.Collector->Collect();
   size_t Known = 0;
   {
-    TProcessTrack::TGuard G(Track);
+    TProcessTrack::TGuard G(Run.Track);
     for (const auto& [PID, P] : G.Processes()) Known += P->Connections.size();
   }
-  const pid_t Helper = Collector->HelperPid();
+  const pid_t Helper = Run.Collector->HelperPid();
   double CpuMs = 0, Passes = 0;
   for (auto _ : State) {
     const double Before = HelperCpuMs(Helper);
@@ -242,34 +243,24 @@ void BM_HelperPassOver2000Sockets(benchmark::State& State) {
 BENCHMARK(BM_HelperPassOver2000Sockets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CollectOver2000Connections(benchmark::State& State) {
-  if (!Lab().Ok) {
-    State.SkipWithError("needs root, cgroup2 and namespaces");
-    return;
-  }
-  TProcessTrack Track;
-  TCustomRanges Ranges;
-  auto Collector = StartCollector(Track, Ranges, 1000);
+  if (!LabReady(State)) return;
+  TCollectorRun Run(1000);
   for (uint32_t I = 0; I < 2000; ++I) {
     TConnectionInfo Info;
     Info.Protocol = 17;
-    Track.AddConnection(1000 + I % 50, I + 1, Info, nullptr, [](uint32_t, std::string& Path, std::string&) {
+    Run.Track.AddConnection(1000 + I % 50, I + 1, Info, nullptr, [](uint32_t, std::string& Path, std::string&) {
       Path = "/usr/bin/x";
       return true;
     });
   }
-  for (auto _ : State) Collector->Collect();
+  for (auto _ : State) Run.Collector->Collect();
 }
 BENCHMARK(BM_CollectOver2000Connections)->Unit(benchmark::kMicrosecond);
 
 void BM_HelperIdle(benchmark::State& State) {
-  if (!Lab().Ok) {
-    State.SkipWithError("needs root, cgroup2 and namespaces");
-    return;
-  }
-  TProcessTrack Track;
-  TCustomRanges Ranges;
-  auto Collector = StartCollector(Track, Ranges, 1000);
-  const pid_t Helper = Collector->HelperPid();
+  if (!LabReady(State)) return;
+  TCollectorRun Run(1000);
+  const pid_t Helper = Run.Collector->HelperPid();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double CpuMs = 0, WallMs = 0;
   for (auto _ : State) {
