@@ -14,6 +14,14 @@
 
 namespace Kinlet {
 
+// The use the leaf's key is put to, as the keyUsage bit it needs: TLS 1.3
+// and the signed key exchanges sign with it, RSA key exchange encrypts the
+// premaster secret to it.
+enum class TKinletTlsLeafKeyUsage : uint16_t {
+  luDigitalSignature = 1 << 0,
+  luKeyEncipherment = 1 << 2,
+};
+
 struct TKinletTlsCertificateExtension {
   std::string Oid;
   bool Critical = false;

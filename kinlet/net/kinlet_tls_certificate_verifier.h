@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kinlet/net/kinlet_tls_certificate.h"
 #include "kinlet/net/kinlet_tls_policy.h"
 #include "kinlet/net/tls_bytes.h"
 
@@ -29,8 +30,10 @@ class TKinletTlsCertificateVerifier {
   TKinletTlsCertificateVerifier(std::shared_ptr<const TKinletTlsPolicy> Policy, std::string ServerName,
                                 TKinletTlsClock Clock = {});
 
-  // Certificates leaf first, as the server sent them.
-  bool Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert) const;
+  // Certificates leaf first, as the server sent them.  Usage is the
+  // keyUsage bit the leaf must carry when it has a keyUsage extension.
+  bool Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
+             TKinletTlsLeafKeyUsage Usage = TKinletTlsLeafKeyUsage::luDigitalSignature) const;
 
  private:
   std::shared_ptr<const TKinletTlsPolicy> FPolicy;

@@ -32,8 +32,9 @@ TKinletTlsTransport::TKinletTlsTransport(std::unique_ptr<TKinletStreamTransport>
     : FInner(std::move(Inner)), FVerifier(std::move(Policy), ServerName, std::move(Clock)) {
   if (!FInner) throw std::invalid_argument("inner transport");
   FEngine = CreateTlsClient(ServerName);
-  FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert) {
-    return FVerifier.Check(Certificates, Text, Alert);
+  FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
+                                      TKinletTlsLeafKeyUsage Usage) {
+    return FVerifier.Check(Certificates, Text, Alert, Usage);
   });
   FInbound.assign(InboundSize, 0);
   FOutbound.assign(OutboundSize, 0);

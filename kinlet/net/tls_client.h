@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "kinlet/net/kinlet_tls_certificate.h"
 #include "kinlet/net/tls_byte_queue.h"
 #include "kinlet/net/tls_bytes.h"
 #include "kinlet/net/tls_cipher_suite.h"
@@ -62,10 +63,11 @@ enum class TKinletTlsFeedResult : uint8_t { frProgress = 0, frNeedMoreData = 1, 
 using TKinletTlsExtensionSet = std::vector<uint16_t>;
 
 // Judges the server's certificates (leaf first, as received) before the
-// leaf's key is trusted with the CertificateVerify.  False refuses the
-// handshake with Text and Alert.
-using TKinletTlsCertificateCheck =
-    std::function<bool(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert)>;
+// leaf's key is trusted with the CertificateVerify.  Usage is what the
+// handshake will do with the leaf's key.  False refuses the handshake with
+// Text and Alert.
+using TKinletTlsCertificateCheck = std::function<bool(const std::vector<TBytes>& Certificates, std::string& Text,
+                                                      uint8_t& Alert, TKinletTlsLeafKeyUsage Usage)>;
 
 class TKinletTlsClient {
  public:

@@ -152,7 +152,8 @@ void TKinletTlsClient::HandleCertificate13(const TBytes& Message) {
   {
     std::string Text;
     uint8_t Alert = TlsAlert::BadCertificate;
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert)) throw EKinletTlsError(Text, Alert);
+    // TLS 1.3 servers always prove their key with a signature.
+    if (!FCertificateCheck(FPeerCertificates, Text, Alert, TKinletTlsLeafKeyUsage::luDigitalSignature)) throw EKinletTlsError(Text, Alert);
   }
   FTranscript.AddMessage(Message);
   FStep = TKinletTlsHandshakeStep::hsCertificateVerify;

@@ -107,8 +107,9 @@ TRun Handshake(uint16_t Port, const std::string& Leaf, bool FlipFirstEncrypted =
   EXPECT_TRUE(Connection.Connected());
   TKinletTlsClient Client("localhost");
   const TKinletTlsCertificateVerifier Verifier(Meterix::Testing::PinnedPolicy(Leaf), "localhost");
-  Client.SetCertificateCheck([&](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert) {
-    return Verifier.Check(Certificates, Text, Alert);
+  Client.SetCertificateCheck([&](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
+                                 TKinletTlsLeafKeyUsage Usage) {
+    return Verifier.Check(Certificates, Text, Alert, Usage);
   });
   Client.StartHandshake();
   Run.ClientRandom = Client.ClientRandom();

@@ -83,6 +83,7 @@ struct TScripted {
   TBytes ClientSecret, ServerSecret;
   std::unique_ptr<TKinletTlsRecordProtection> ServerWrite, ClientRead;
   bool CheckRan = false;
+  TKinletTlsLeafKeyUsage CheckedUsage = TKinletTlsLeafKeyUsage::luKeyEncipherment;
   TBytes SharedSecret;
 
   // The x25519 key share of a ClientHello record.
@@ -104,8 +105,10 @@ struct TScripted {
 
   TScripted() {
     // The check trusts exactly the test's leaf, byte for byte.
-    Client.SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert) {
+    Client.SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
+                                      TKinletTlsLeafKeyUsage Usage) {
       CheckRan = true;
+      CheckedUsage = Usage;
       if (!Certificates.empty() && Certificates[0] == Leaf) return true;
       Text = "not the expected leaf";
       Alert = 48;
@@ -204,6 +207,8 @@ TEST(TlsHandshake13, AGoodFlightCompletesAndTheClientFinishedIsRight) {
     if (Requested) S.Send({BuildHandshakeMessage(13, Cat({{0}, U16(8), Extension(13, Cat({U16(2), U16(0x0403)}))}))});
     S.Send({TScripted::Certificate({S.Leaf})});
     EXPECT_TRUE(S.CheckRan);
+    // TLS 1.3 only ever signs with the leaf's key.
+    EXPECT_EQ(S.CheckedUsage, TKinletTlsLeafKeyUsage::luDigitalSignature);
     S.Send({S.CertificateVerify()});
     EXPECT_FALSE(S.SharedSecret.empty());
     EXPECT_EQ(S.Send({S.Finished()}), TKinletTlsFeedResult::frProgress) << S.Client.ErrorMessage();
