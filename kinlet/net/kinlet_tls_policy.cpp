@@ -42,6 +42,15 @@ bool TKinletTlsPolicy::IsPinned(const TBytes& LeafDer) const {
   return false;
 }
 
+TKinletTlsVersion TKinletTlsPolicy::MinVersionFromSetting(int32_t Value) {
+  switch (Value) {
+    case 10: return TKinletTlsVersion::tvTls10;
+    case 11: return TKinletTlsVersion::tvTls11;
+    case 13: return TKinletTlsVersion::tvTls13;
+    default: return TKinletTlsVersion::tvTls12;
+  }
+}
+
 std::shared_ptr<const TKinletTlsPolicy> TKinletTlsPolicy::Current() { return std::atomic_load(&Slot()); }
 
 void TKinletTlsPolicy::Install(std::shared_ptr<const TKinletTlsPolicy> Policy) {

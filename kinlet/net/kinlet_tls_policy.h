@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kinlet/net/tls_bytes.h"
+#include "kinlet/net/tls_version.h"
 
 namespace Kinlet {
 
@@ -19,6 +20,12 @@ struct TKinletTlsPolicy {
   std::string ExtraCaFile;
   // Each 32 bytes: SHA-256 of a leaf's DER.
   std::vector<TBytes> PinnedLeaves;
+  // The oldest protocol version offered and accepted.  TLS 1.0 and 1.1 are
+  // allowed only when the user lowers it for an old server.
+  TKinletTlsVersion MinVersion = TKinletTlsVersion::tvTls12;
+
+  // The setting's form: 10, 11, 12 or 13; any other value is the default.
+  static TKinletTlsVersion MinVersionFromSetting(int32_t Value);
 
   // Reads 64 hexadecimal digits (either case); false for anything else.
   static bool ParsePin(const std::string& Hex, TBytes& Pin);

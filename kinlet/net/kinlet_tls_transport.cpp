@@ -29,9 +29,12 @@ std::unique_ptr<TKinletStreamTransport> WrapSocket(std::unique_ptr<TKinletTcpSoc
 
 TKinletTlsTransport::TKinletTlsTransport(std::unique_ptr<TKinletStreamTransport> Inner, const std::string& ServerName,
                                          std::shared_ptr<const TKinletTlsPolicy> Policy, TKinletTlsClock Clock)
-    : FInner(std::move(Inner)), FVerifier(std::move(Policy), ServerName, std::move(Clock)) {
+    : FInner(std::move(Inner)),
+      FPolicy(Policy ? std::move(Policy) : TKinletTlsPolicy::Current()),
+      FVerifier(FPolicy, ServerName, std::move(Clock)) {
   if (!FInner) throw std::invalid_argument("inner transport");
   FEngine = CreateTlsClient(ServerName);
+  FEngine->SetMinVersion(FPolicy->MinVersion);
   FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
                                       TKinletTlsLeafKeyUsage Usage) {
     return FVerifier.Check(Certificates, Text, Alert, Usage);

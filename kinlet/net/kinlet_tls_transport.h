@@ -61,6 +61,7 @@ class TKinletTlsTransport : public TKinletStreamTransport {
 
   std::unique_ptr<TKinletStreamTransport> FInner;
   std::unique_ptr<TKinletTlsClient> FEngine;
+  std::shared_ptr<const TKinletTlsPolicy> FPolicy;
   TKinletTlsCertificateVerifier FVerifier;
   TBytes FInbound;
   TBytes FOutbound;

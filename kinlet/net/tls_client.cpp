@@ -40,6 +40,12 @@ TKinletTlsClient::~TKinletTlsClient() {
   FWriteProtection.reset();
 }
 
+void TKinletTlsClient::SetMinVersion(TKinletTlsVersion Version) {
+  if (VersionCode(Version) == 0) Misuse("Invalid minimum TLS version");
+  if (FState != TKinletTlsState::tsIdle) Misuse("TLS handshake has already been started");
+  FMinVersion = Version;
+}
+
 void TKinletTlsClient::StartHandshake() {
   if (FState != TKinletTlsState::tsIdle) Misuse("TLS handshake has already been started");
   try {

@@ -78,6 +78,12 @@ class TKinletTlsClient {
 
   // Set before StartHandshake; runs right after the server's Certificate.
   void SetCertificateCheck(TKinletTlsCertificateCheck Check) { FCertificateCheck = std::move(Check); }
+  // The lowest version offered and accepted (default TLS 1.2); set before
+  // StartHandshake.  Raises (80) for tvNone.
+  void SetMinVersion(TKinletTlsVersion Version);
+  TKinletTlsVersion MinVersion() const { return FMinVersion; }
+  // 2 <= Value <= Prime - 2, both unsigned big-endian.
+  static bool IsValidDhValue(const TBytes& Value, const TBytes& Prime);
   void StartHandshake();
   TKinletTlsFeedResult Feed(const TBytes& Data, int32_t Offset, int32_t Count);
   int32_t PendingOutput() const { return FOutputQueue.Count(); }
@@ -109,6 +115,12 @@ class TKinletTlsClient {
   // schedule by a server's key log; empty once wiped.
   const TBytes& ClientHandshakeSecret() const { return FClientHandshakeSecret; }
   const TBytes& ServerHandshakeSecret() const { return FServerHandshakeSecret; }
+  // The TLS 1.0-1.2 master secret between our flight and the server's
+  // Finished, for tests that judge it by a server's key log; empty once wiped.
+  const TBytes& LegacyMasterSecret() const {
+    static const TBytes None;
+    return IsLegacyTlsVersion(FVersion) ? FMasterSecret : None;
+  }
   const TKinletTlsRecordProtection* ReadProtection() const { return FReadProtection.get(); }
   const TKinletTlsRecordProtection* WriteProtection() const { return FWriteProtection.get(); }
 
@@ -148,12 +160,22 @@ class TKinletTlsClient {
 
   // ---- TLS 1.0-1.2
   void HandleLegacyHandshakeMessage(const TBytes& Message);
+  // What the negotiated suite does with the leaf's key.
+  TKinletTlsLeafKeyUsage RequiredLeafUsage() const;
+  void HandleCertificateLegacy(const TBytes& Message);
+  void HandleServerKeyExchange(const TBytes& Message);
+  void HandleCertificateRequestLegacy(const TBytes& Message);
+  void HandleServerHelloDone(const TBytes& Message);
+  TBytes ClientKeyExchange(TBytes& Premaster);
+  void SendClientFlight();
   void HandleChangeCipherSpec(const TBytes& Data);
+  void HandleFinishedLegacy(const TBytes& Message);
 
   std::string FServerName;
   TKinletTlsState FState = TKinletTlsState::tsIdle;
   TKinletTlsHandshakeStep FStep = TKinletTlsHandshakeStep::hsNone;
   TKinletTlsVersion FVersion = TKinletTlsVersion::tvNone;
+  TKinletTlsVersion FMinVersion = TKinletTlsVersion::tvTls12;
   uint16_t FCipherSuite = 0;
   TKinletTlsCipherSuiteInfo FSuiteInfo{};
   uint16_t FRetrySuite = 0;

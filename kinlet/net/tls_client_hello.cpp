@@ -25,7 +25,7 @@ constexpr uint16_t ExtServerName = 0, ExtSupportedGroups = 10, ExtPointFormats =
                    ExtExtendedMasterSecret = 23, ExtSupportedVersions = 43, ExtCookie = 44, ExtKeyShare = 51,
                    ExtRenegotiationInfo = 0xFF01;
 
-[[noreturn]] void Refuse(const char* Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
+[[noreturn]] void Refuse(const std::string& Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
 
 struct TWipeList {
   std::initializer_list<TBytes*> Targets;
@@ -88,8 +88,16 @@ TBytes TKinletTlsClient::BuildClientHello() {
   Extensions.WriteVector16({});
   Extensions.WriteUInt16(ExtRenegotiationInfo);
   Extensions.WriteVector16({0x00});
+  // Newest first, down to the minimum and no further: a version below it
+  // is never offered, so no server can be talked into it.
+  TKinletTlsWriter Versions;
+  for (const uint16_t Code : {0x0304, 0x0303, 0x0302, 0x0301})
+    if (Code >= VersionCode(FMinVersion)) Versions.WriteUInt16(Code);
+  TKinletTlsWriter VersionList;
+  TBytes VersionCodes = Versions.ToBytes();
+  VersionList.WriteVector8(VersionCodes);
   Extensions.WriteUInt16(ExtSupportedVersions);
-  Extensions.WriteVector16({0x08, 0x03, 0x04, 0x03, 0x03, 0x03, 0x02, 0x03, 0x01});
+  Extensions.WriteVector16(VersionList.ToBytes());
   if (!FCookie.empty()) {
     TKinletTlsWriter Cookie;
     Cookie.WriteVector16(FCookie);
@@ -199,6 +207,9 @@ void TKinletTlsClient::HandleServerHello(const TBytes& Message) {
                : LegacyVersion == 0x0302 ? TKinletTlsVersion::tvTls11
                                          : TKinletTlsVersion::tvTls10;
   }
+  if (VersionCode(FVersion) < VersionCode(FMinVersion))
+    Refuse("Server chose " + TlsVersionName(FVersion) + ", below the minimum " + TlsVersionName(FMinVersion),
+           TlsAlert::ProtocolVersion);
   if (!IsSuiteValidForVersion(Suite, FVersion) || !LookupCipherSuite(Suite, FVersion, FSuiteInfo))
     Refuse("Server selected an unoffered cipher", TlsAlert::IllegalParameter);
 

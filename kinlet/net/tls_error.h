@@ -21,6 +21,7 @@ constexpr uint8_t IllegalParameter = 47;
 constexpr uint8_t DecodeError = 50;
 constexpr uint8_t DecryptError = 51;
 constexpr uint8_t ProtocolVersion = 70;
+constexpr uint8_t InsufficientSecurity = 71;
 constexpr uint8_t InternalError = 80;
 constexpr uint8_t NoRenegotiation = 100;
 constexpr uint8_t MissingExtension = 109;

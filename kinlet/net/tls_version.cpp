@@ -17,4 +17,10 @@ bool IsLegacyTlsVersion(TKinletTlsVersion Version) {
          Version == TKinletTlsVersion::tvTls10;
 }
 
+std::string TlsVersionName(TKinletTlsVersion Version) {
+  const uint16_t Code = VersionCode(Version);
+  if (Code == 0) return "no TLS version";
+  return "TLS 1." + std::to_string((Code & 0xFF) - 1);
+}
+
 }  // namespace Kinlet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Kinlet {
 
@@ -19,5 +20,7 @@ enum class TKinletTlsVersion : uint8_t {
 uint16_t VersionCode(TKinletTlsVersion Version);
 // TLS 1.0, 1.1 or 1.2.
 bool IsLegacyTlsVersion(TKinletTlsVersion Version);
+// "TLS 1.0" ... "TLS 1.3" as people read them; "no TLS version" for tvNone.
+std::string TlsVersionName(TKinletTlsVersion Version);
 
 }  // namespace Kinlet

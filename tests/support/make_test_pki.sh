@@ -11,7 +11,10 @@
 # Usage: make_test_pki.sh OUTPUT_FOLDER
 set -euo pipefail
 out=$1
-[[ -f "$out/complete" ]] && exit 0
+# The marker holds this script's own digest: a changed script rebuilds the
+# PKI of an older build tree instead of leaving its new files missing.
+stamp=$(sha256sum "$0" | cut -d' ' -f1)
+[[ -f "$out/complete" && "$(cat "$out/complete")" == "$stamp" ]] && exit 0
 work="$out.tmp.$$"
 rm -rf "$work"
 mkdir -p "$work"
@@ -36,6 +39,13 @@ extendedKeyUsage = serverAuth
 subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[signonly_ext]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 CNF
 
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key 2>/dev/null
@@ -46,13 +56,13 @@ openssl req -new -key intermediate.key -subj "/CN=Meterix Test Intermediate" -ou
 openssl x509 -req -in intermediate.csr -CA root.pem -CAkey root.key -CAcreateserial -sha256 -days 3650 \
   -extfile ext.cnf -extensions intermediate_ext -out intermediate.pem 2>/dev/null
 
-leaf() {  # name, genpkey arguments...
+leaf() {  # name, genpkey arguments... (LEAF_EXT picks the extensions)
   local name=$1
   shift
   openssl genpkey "$@" -out "$name.key" 2>/dev/null
   openssl req -new -key "$name.key" -subj "/CN=localhost" -out "$name.csr"
   openssl x509 -req -in "$name.csr" -CA intermediate.pem -CAkey intermediate.key -CAcreateserial -sha256 \
-    -days 1825 -extfile ext.cnf -extensions leaf_ext -out "$name.pem" 2>/dev/null
+    -days 1825 -extfile ext.cnf -extensions "${LEAF_EXT:-leaf_ext}" -out "$name.pem" 2>/dev/null
   cat "$name.pem" intermediate.pem > "$name-chain.pem"
   openssl x509 -in "$name.pem" -outform DER -out "$name.der"
 }
@@ -63,6 +73,8 @@ leaf p256 -algorithm EC -pkeyopt ec_paramgen_curve:P-256
 leaf p384 -algorithm EC -pkeyopt ec_paramgen_curve:P-384
 leaf p521 -algorithm EC -pkeyopt ec_paramgen_curve:P-521
 leaf ed25519 -algorithm ED25519
+# An RSA leaf that may sign but not receive an encrypted premaster.
+LEAF_EXT=signonly_ext leaf rsa2048-signonly -algorithm RSA -pkeyopt rsa_keygen_bits:2048
 
 # Fixed validity windows need "openssl ca"; its database lives here.
 mkdir -p ca
@@ -98,11 +110,13 @@ dated expired 20200101000000Z 20210101000000Z
 dated notyetvalid 20500101000000Z 20510101000000Z
 
 openssl dhparam -out dh1024.pem 1024 2>/dev/null
-openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe4096 -out ffdhe4096.pem
+for group in ffdhe2048 ffdhe4096 ffdhe8192; do
+  openssl genpkey -genparam -algorithm DH -pkeyopt group:$group -out $group.pem
+done
 
 for name in root intermediate; do openssl x509 -in "$name.pem" -outform DER -out "$name.der"; done
 rm -f ./*.csr ./*.srl
-touch complete
+echo "$stamp" > complete
 rm -rf "$out"
 mv "$work" "$out"
 trap - EXIT

@@ -18,60 +18,15 @@
 
 #include "kinlet/net/kinlet_tls_certificate_verifier.h"
 #include "kinlet/net/tls_client.h"
+#include "kinlet/net/tests/tls_loopback_connection.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/tls_test_server.h"
 
 using namespace Kinlet;
+using Meterix::Testing::TLoopbackConnection;
 using Meterix::Testing::TTlsTestServer;
 
 namespace {
-
-class TLoopbackConnection {
- public:
-  explicit TLoopbackConnection(uint16_t Port) {
-    FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FConnected = connect(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
-  }
-  ~TLoopbackConnection() { close(FSocket); }
-  bool Connected() const { return FConnected; }
-
-  void Send(const TBytes& Bytes) {
-    size_t Sent = 0;
-    while (Sent < Bytes.size()) {
-      const ssize_t N = send(FSocket, Bytes.data() + Sent, Bytes.size() - Sent, MSG_NOSIGNAL);
-      if (N <= 0) return;
-      Sent += static_cast<size_t>(N);
-    }
-  }
-  // The next whole record, or empty at end of stream or after 10 s.
-  TBytes NextRecord() {
-    while (true) {
-      if (FBuffer.size() >= 5) {
-        const size_t Length = (static_cast<size_t>(FBuffer[3]) << 8) | FBuffer[4];
-        if (FBuffer.size() >= Length + 5) {
-          TBytes Record(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(Length + 5));
-          FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(Length + 5));
-          return Record;
-        }
-      }
-      pollfd Poll{FSocket, POLLIN, 0};
-      if (poll(&Poll, 1, 10000) <= 0) return {};
-      uint8_t Chunk[16384];
-      const ssize_t N = recv(FSocket, Chunk, sizeof Chunk, 0);
-      if (N <= 0) return {};
-      FBuffer.insert(FBuffer.end(), Chunk, Chunk + N);
-    }
-  }
-
- private:
-  int FSocket = -1;
-  bool FConnected = false;
-  TBytes FBuffer;
-};
 
 TBytes TakeAll(TKinletTlsClient& Client) {
   TBytes Out(static_cast<size_t>(Client.PendingOutput()));
@@ -283,7 +238,7 @@ TEST(TlsClientServer, Tls13HandshakeSecretsMatchTheServersKeyLog) {
   }
 }
 
-TEST(TlsClientServer, ServersTheEngineCannotFinishWith) {
+TEST(TlsClientServer, ServersChoosingTls12OrAGroupWeLack) {
   struct TCase {
     const char* Name;
     bool Gnutls;
@@ -292,9 +247,9 @@ TEST(TlsClientServer, ServersTheEngineCannotFinishWith) {
     std::string Error;
   };
   const TCase Cases[] = {
-      {"s_server TLS 1.2", false, {"-tls1_2"}, TKinletTlsVersion::tvTls12, "TLS 1.0\u20131.2 handshake is not available yet"},
-      {"gnutls-serv TLS 1.2", true, {"NORMAL:-VERS-ALL:+VERS-TLS1.2"}, TKinletTlsVersion::tvTls12,
-       "TLS 1.0\u20131.2 handshake is not available yet"},
+      // TLS 1.2 completes (its suites are proven one by one elsewhere).
+      {"s_server TLS 1.2", false, {"-tls1_2"}, TKinletTlsVersion::tvTls12, ""},
+      {"gnutls-serv TLS 1.2", true, {"NORMAL:-VERS-ALL:+VERS-TLS1.2"}, TKinletTlsVersion::tvTls12, ""},
       {"s_server ffdhe2048 only", false, {"-groups", "ffdhe2048"}, TKinletTlsVersion::tvNone, "Peer sent TLS alert 40"},
   };
   for (const TCase& Case : Cases) {

@@ -74,7 +74,9 @@ struct TStarted {
   TKinletTlsClient Client{"localhost"};
   TBytes Hello;
   TBytes SessionId;
-  TStarted() {
+  // The minimum is TLS 1.0 unless asked: the full offer, every version.
+  explicit TStarted(TKinletTlsVersion MinVersion = TKinletTlsVersion::tvTls10) {
+    Client.SetMinVersion(MinVersion);
     Client.StartHandshake();
     Hello = TakeAll(Client);
     SessionId.assign(Hello.begin() + 44, Hello.begin() + 76);
@@ -109,13 +111,18 @@ TEST(TlsClientHello, LayoutAndServerName) {
       {"1.2.3.256", true},  {"1.2.3", true},      {"1.2.3.4.", true},    {"localhost", true},
       {"001.02.3.4", false}, {"a", true},         {std::string(253, 'h'), true},
   };
+  // At a minimum of TLS 1.0 supported_versions lists four versions; at the
+  // default TLS 1.2 two, four bytes less.
+  for (const auto& [Minimum, Base] : {std::pair{TKinletTlsVersion::tvTls10, size_t{260}},
+                                      std::pair{TKinletTlsVersion::tvTls12, size_t{256}}})
   for (const TCase& Case : Cases) {
     TFixedRandom Random;
     TKinletTlsClient Client(Case.Name);
+    Client.SetMinVersion(Minimum);
     Client.StartHandshake();
     const TBytes Out = TakeAll(Client);
     EXPECT_EQ(Client.SniSent(), Case.Sni) << Case.Name;
-    const size_t Extra = Case.Sni ? Case.Name.size() + 9 : 0;
+    const size_t Extra = (Case.Sni ? Case.Name.size() + 9 : 0) + Base - 260;
     ASSERT_EQ(Out.size(), 260 + Extra) << Case.Name;
     EXPECT_EQ(TBytes(Out.begin(), Out.begin() + 5), (TBytes{22, 3, 1, U16(static_cast<uint16_t>(255 + Extra))[0],
                                                           U16(static_cast<uint16_t>(255 + Extra))[1]}));
@@ -296,7 +303,7 @@ TEST(TlsClientHello, ServerHelloRules) {
        }, "Handshake data follows TLS ServerHello", 10, S::hsNone},
       {"ServerHello then more, 1.2", [&](const TBytes& Sid) {
          return Record(Cat({ServerHello(0x0303, R, Sid, 0xC02F, {}), {11, 0, 0, 3, 0, 0, 0}}));
-       }, "TLS 1.0\u20131.2 handshake is not available yet", 80, S::hsNone},
+       }, "Server sent no certificate", 42, S::hsNone},
       {"session id not echoed", [&](const TBytes&) { return Record(ServerHello(0x0303, R, TBytes(32, 0), 0x1301, Cat({V13, X25519Share()}))); },
        "TLS 1.3 session ID was not echoed", 47, S::hsNone},
       {"1.3 with extended_master_secret", [&](const TBytes& Sid) {
