@@ -99,9 +99,11 @@ TEST(HttpClient, AnExchangeIsBoundedUnlessTheCallerSaysOtherwise) {
 
 class HttpClientPeers : public ::testing::TestWithParam<std::string> {
  protected:
-  std::string Scheme() const { return GetParam(); }
+  // "http", "https" (nginx at TLS 1.3) or "https12" (nginx at TLS 1.2 only).
+  std::string Scheme() const { return GetParam() == "http" ? "http" : "https"; }
 
   bool Tls() const { return Scheme() == "https"; }
+  bool Tls12() const { return GetParam() == "https12"; }
 
   // Over https the servers show the test PKI's RSA-2048 leaf, trusted by
   // its pin.
@@ -150,6 +152,8 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
         "http {\n"
         "  log_format meterix '$connection $connection_requests $request $http_host';\n"
         "  access_log " + D + "/access.log meterix;\n"
+        "  log_format protocol '$ssl_protocol';\n"
+        "  access_log " + D + "/protocol.log protocol;\n"
         "  client_body_temp_path " + D + "/client_body;\n"
         "  proxy_temp_path " + D + "/proxy;\n"
         "  fastcgi_temp_path " + D + "/fastcgi;\n"
@@ -161,7 +165,7 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
         "    listen 127.0.0.1:" + std::to_string(Port1) + Ssl + ";\n"
         "    listen [::1]:" + std::to_string(Port1) + Ssl + ";\n"
         "    listen 127.0.0.1:" + std::to_string(Port2) + Ssl + ";\n" +
-        (Tls() ? "    ssl_protocols TLSv1.3;\n"
+        (Tls() ? std::string(Tls12() ? "    ssl_protocols TLSv1.2;\n" : "    ssl_protocols TLSv1.3;\n") +
                  "    ssl_certificate " + Meterix::Testing::TestPkiFile("rsa2048-chain.pem") + ";\n"
                  "    ssl_certificate_key " + Meterix::Testing::TestPkiFile("rsa2048.key") + ";\n"
                : std::string()) +
@@ -276,6 +280,9 @@ TEST_P(HttpClientPeers, AKeptConnectionIsReusedAndAnotherPortGetsItsOwn) {
   EXPECT_NE(D.Connection, A.Connection);
   EXPECT_EQ(D.Number, "1");
   EXPECT_EQ(D.Host, "127.0.0.1:" + std::to_string(Port2));
+  // nginx names the version each request came over.
+  const std::string Protocol = !Tls() ? "-" : Tls12() ? "TLSv1.2" : "TLSv1.3";
+  EXPECT_EQ(Lines(ReadFile(NginxFolder + "/protocol.log")), std::vector<std::string>(3, Protocol));
 }
 
 TEST_P(HttpClientPeers, WithoutKeepAliveEveryRequestHasItsOwnConnection) {
@@ -661,7 +668,7 @@ TEST_P(HttpClientPeers, LineBreaksInRequestFieldsStayInsideTheirLines) {
 
 INSTANTIATE_TEST_SUITE_P(Plain, HttpClientPeers, ::testing::Values(std::string("http")),
                          [](const ::testing::TestParamInfo<std::string>& Info) { return Info.param; });
-INSTANTIATE_TEST_SUITE_P(Tls, HttpClientPeers, ::testing::Values(std::string("https")),
+INSTANTIATE_TEST_SUITE_P(Tls, HttpClientPeers, ::testing::Values(std::string("https"), std::string("https12")),
                          [](const ::testing::TestParamInfo<std::string>& Info) { return Info.param; });
 
 }  // namespace

@@ -450,3 +450,52 @@ TEST(TlsTransport, AnUnreadableTrustStoreFailsTheHandshake) {
     EXPECT_EQ(Transport.Engine().ErrorAlert(), 80);
   }
 }
+
+// The policy's minimum version reaches the engine: a TLS 1.0 server is
+// refused at the default and reached once the policy allows TLS 1.0, with
+// the version s_server reports in its status page.
+TEST(TlsTransport, ThePolicysMinimumVersionDecidesAboutOldServers) {
+  struct TCase {
+    TKinletTlsVersion Minimum;
+    std::string Expected;  // page text, or the error
+  };
+  const TCase Cases[] = {
+      {TKinletTlsVersion::tvTls12, "TLS: Peer sent TLS alert 70"},
+      {TKinletTlsVersion::tvTls11, "TLS: Peer sent TLS alert 70"},
+      {TKinletTlsVersion::tvTls10, "Protocol  : TLSv1\n"},
+  };
+  TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}));
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(VersionCode(Case.Minimum));
+    auto Policy = std::make_shared<TKinletTlsPolicy>(*PinnedPolicy("rsa2048"));
+    Policy->MinVersion = Case.Minimum;
+    auto Socket = std::make_unique<TKinletTcpSocket>();
+    Socket->SetConnectTimeout(5000);
+    Socket->ConnectHost("127.0.0.1", Server.Port());
+    TKinletTlsTransport Transport(std::move(Socket), "localhost", Policy);
+    Transport.SetTimeout(10000);
+    const std::string Error = ExceptionText([&] { Transport.Handshake(); });
+    if (Case.Expected.rfind("TLS: ", 0) == 0) {
+      EXPECT_EQ(Error, Case.Expected);
+      continue;
+    }
+    ASSERT_EQ(Error, "");
+    WriteText(Transport, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(ReadToEnd(Transport).find(Case.Expected), std::string::npos);
+  }
+}
+
+TEST(TlsTransport, MinimumVersionSetting) {
+  struct TCase {
+    int32_t Value;
+    TKinletTlsVersion Version;
+  };
+  const TCase Cases[] = {{10, TKinletTlsVersion::tvTls10}, {11, TKinletTlsVersion::tvTls11},
+                         {12, TKinletTlsVersion::tvTls12}, {13, TKinletTlsVersion::tvTls13},
+                         {0, TKinletTlsVersion::tvTls12},  {9, TKinletTlsVersion::tvTls12},
+                         {14, TKinletTlsVersion::tvTls12}, {-12, TKinletTlsVersion::tvTls12}};
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(TKinletTlsPolicy::MinVersionFromSetting(Case.Value), Case.Version) << Case.Value;
+  EXPECT_EQ(TKinletTlsPolicy().MinVersion, TKinletTlsVersion::tvTls12);
+}
