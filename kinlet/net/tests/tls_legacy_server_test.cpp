@@ -359,6 +359,10 @@ TEST(TlsLegacyServer, ServersWeRefuse) {
       {"s_server RSA-1024 leaf, RSA key exchange", false, "rsa1024",
        {"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
        "Invalid server certificate: RSA key has fewer than 2048 bits", 42, false},
+      // A leaf that may only sign cannot receive the premaster.
+      {"s_server signing-only leaf, RSA key exchange", false, "rsa2048-signonly",
+       {"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
+       "the server certificate for localhost may not be used for this key exchange", 43, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -378,6 +382,19 @@ TEST(TlsLegacyServer, ServersWeRefuse) {
     EXPECT_EQ(Run.CheckRan, Case.CheckRan);
     // No key material of ours ever left: no ClientKeyExchange was sent.
     EXPECT_TRUE(SentMessage(Run, 16).empty());
+  }
+}
+
+// The signing-only leaf serves where it signs the key exchange.
+TEST(TlsLegacyServer, ASigningOnlyLeafServesEcdheAndDhe) {
+  for (const char* Cipher : {"ECDHE-RSA-AES128-SHA", "DHE-RSA-AES128-GCM-SHA256"}) {
+    SCOPED_TRACE(Cipher);
+    TTlsTestServer Server;
+    ASSERT_TRUE(Server.StartOpenSsl("rsa2048-signonly",
+                                    {"-tls1_2", "-cipher", Cipher, "-dhparam", TestPkiFile("ffdhe2048.pem")}));
+    TOptions Options;
+    Options.Request = "GET / HTTP/1.0\r\n\r\n";
+    ExpectGoodSession(Handshake(Server.Port(), Options), Server, false);
   }
 }
 
