@@ -297,22 +297,31 @@ TEST(TlsLegacyServer, GnutlsTripleDesAndNoExtendedMasterSecret) {
     bool Ems;
   };
   const std::string Base = ":+3DES-CBC:+SHA1:+SIGN-ALL:+GROUP-ALL:+COMP-NULL";
-  const TCase Cases[] = {
-      {"ECDHE-RSA 3DES", "rsa2048", "NONE:+VERS-TLS1.2:+ECDHE-RSA" + Base, TKinletTlsVersion::tvTls12, 0xC012, true},
-      {"DHE-RSA 3DES", "rsa2048", "NONE:+VERS-TLS1.2:+DHE-RSA" + Base, TKinletTlsVersion::tvTls12, 0x0016, true},
-      {"RSA 3DES", "rsa2048", "NONE:+VERS-TLS1.2:+RSA" + Base, TKinletTlsVersion::tvTls12, 0x000A, true},
-      {"ECDHE-ECDSA 3DES", "p256", "NONE:+VERS-TLS1.2:+ECDHE-ECDSA" + Base, TKinletTlsVersion::tvTls12, 0xC008, true},
-      {"ECDHE-RSA 3DES TLS 1.1", "rsa2048", "NONE:+VERS-TLS1.1:+ECDHE-RSA" + Base, TKinletTlsVersion::tvTls11, 0xC012,
-       true},
-      {"DHE-RSA 3DES TLS 1.0", "rsa2048", "NONE:+VERS-TLS1.0:+DHE-RSA" + Base, TKinletTlsVersion::tvTls10, 0x0016,
-       true},
-      {"no EMS, TLS 1.2 GCM", "rsa2048", "NORMAL:-VERS-ALL:+VERS-TLS1.2:%NO_SESSION_HASH", TKinletTlsVersion::tvTls12, 0,
-       false},
-      {"no EMS, TLS 1.0 3DES", "rsa2048", "NONE:+VERS-TLS1.0:+RSA" + Base + ":%NO_SESSION_HASH",
-       TKinletTlsVersion::tvTls10, 0x000A, false},
+  std::vector<TCase> Cases;
+  // Each 3DES suite in each version.
+  struct TExchange {
+    const char* Name;
+    const char* Leaf;
+    uint16_t Suite;
   };
+  const TExchange Exchanges[] = {{"ECDHE-RSA", "rsa2048", 0xC012},
+                                 {"DHE-RSA", "rsa2048", 0x0016},
+                                 {"RSA", "rsa2048", 0x000A},
+                                 {"ECDHE-ECDSA", "p256", 0xC008}};
+  const std::pair<const char*, TKinletTlsVersion> Versions[] = {{"TLS1.2", TKinletTlsVersion::tvTls12},
+                                                                {"TLS1.1", TKinletTlsVersion::tvTls11},
+                                                                {"TLS1.0", TKinletTlsVersion::tvTls10}};
+  for (const TExchange& X : Exchanges)
+    for (const auto& [VersionName, Version] : Versions)
+      Cases.push_back({"3DES", X.Leaf, std::string("NONE:+VERS-") + VersionName + ":+" + X.Name + Base, Version,
+                       X.Suite, true});
+  // Without the session hash the master secret comes from the randoms.
+  Cases.push_back({"no EMS, TLS 1.2 GCM", "rsa2048", "NORMAL:-VERS-ALL:+VERS-TLS1.2:%NO_SESSION_HASH",
+                   TKinletTlsVersion::tvTls12, 0, false});
+  Cases.push_back({"no EMS, TLS 1.0 3DES", "rsa2048", "NONE:+VERS-TLS1.0:+RSA" + Base + ":%NO_SESSION_HASH",
+                   TKinletTlsVersion::tvTls10, 0x000A, false});
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
+    SCOPED_TRACE(std::string(Case.Name) + " " + Case.Priority);
     TTlsTestServer Server;
     ASSERT_TRUE(Server.StartGnutls(Case.Leaf, Case.Priority, {"--crlf", "--dhparams", TestPkiFile("ffdhe2048.pem")}));
     TOptions Options;
