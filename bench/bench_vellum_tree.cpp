@@ -90,6 +90,16 @@ struct TSilentHost : TVellumHost {
   int32_t FontPixelsPerInch() const override { return 96; }
   double CanvasScale() const override { return 1.0; }
   TSize TextExtent(std::string_view, const TVellumFont&) const override { return {}; }
+  void SetMouseCapture(bool) override {}
+  void SetCursor(TCursor) override {}
+  TShiftState PhysicalMouseButtons() const override { return {}; }
+  TPoint CursorPosition() const override { return {-1, -1}; }
+  int32_t DragThreshold() const override { return 4; }
+  int32_t WheelScrollLines() const override { return 3; }
+  void Beep() override {}
+  void PopupMenu(TVellumPopupMenu*, TPoint) override {}
+  void ShowHintWindow(const TRect&, const std::string&) override {}
+  void HideHintWindow() override {}
 };
 
 // Fills a list of Count rows and waits until the worker's cache is in use;

@@ -67,7 +67,17 @@ void TBaseVellumTree::EndLoading() {
     DoStateChange({}, {tsNeedRootCountUpdate});
     const uint32_t Count = FPendingRootCount;
     FPendingRootCount = 0;
-    SetRootNodeCount(Count);
+    // The stored count is part of the tree's design, not an edit: a
+    // read-only tree gets its nodes too.
+    const bool ReadOnly = FOptions->FMiscOptions.Contains(toReadOnly);
+    FOptions->FMiscOptions.Exclude(toReadOnly);
+    try {
+      SetRootNodeCount(Count);
+    } catch (...) {
+      if (ReadOnly) FOptions->FMiscOptions.Include(toReadOnly);
+      throw;
+    }
+    if (ReadOnly) FOptions->FMiscOptions.Include(toReadOnly);
   }
 }
 

@@ -224,7 +224,8 @@ void TBaseVellumTree::DeleteNode(PVellumNode Node, bool Reindex) {
   } else {
     InvalidateToBottom(Parent);
   }
-  if (TreeStates().Contains(tsHint)) DoStateChange({}, {tsHint});
+  // Any deletion may take the hint's cell away or move it.
+  CancelHint();
   if (!ParentClearing) InterruptValidation();
   DeleteChildren(Node);
   UnlinkNode(Node, false, Reindex);
@@ -242,12 +243,14 @@ void TBaseVellumTree::DeleteNode(PVellumNode Node, bool Reindex) {
 // of them are here, so a new one cannot be forgotten in one of the paths
 // that free nodes.
 void TBaseVellumTree::ForgetNode(PVellumNode Node) {
+  EndGesturesOn(Node);
   if (FFocusedNode == Node) FFocusedNode = nullptr;
   if (FRangeAnchor == Node) FRangeAnchor = nullptr;
   PVellumNode* const All[] = {&FRemembered.LastChanged,   &FRemembered.PendingStructure, &FRemembered.NextToSelect,
                               &FRemembered.Hot,           &FRemembered.DropTarget,       &FRemembered.LastSearchHit,
                               &FRemembered.Check,         &FRemembered.HeightTracking,   &FRemembered.Hint,
-                              &FRemembered.LastHit,       &FRemembered.LastStructureChanged};
+                              &FRemembered.LastHit,       &FRemembered.LastStructureChanged,
+                              &FRemembered.LastDragTarget};
   for (PVellumNode* Reference : All)
     if (*Reference == Node) *Reference = nullptr;
 }

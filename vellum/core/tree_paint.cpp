@@ -120,6 +120,11 @@ void TBaseVellumTree::DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X
   }
 }
 
+int32_t TBaseVellumTree::ExpandButtonLeft(int32_t Levels) const {
+  const int32_t Indent = static_cast<int32_t>(FIndent);
+  return RoundHalfEven((Indent - FButtonSize) * 0.5) + 1 + Indent * std::max(Levels - 1, 0);
+}
+
 void TBaseVellumTree::AdjustByIndent(TVellumPaintInfo& PaintInfo, int32_t Levels) {
   const int32_t Shift = Levels * int32_t(FIndent);
   const int32_t Step = PaintInfo.RightToLeft ? -Shift : Shift;
@@ -348,7 +353,6 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   const std::vector<TColumnIndex> Visible = Cols.GetVisibleColumns();
   const bool HasColumns = !Visible.empty();
   const TColumnIndex Main = HasColumns ? FHeader.GetMainColumn() : NoColumn;
-  const int32_t Indent = int32_t(FIndent);
   const bool Fixed = Paint.Contains(toFixedIndent);
   // Without image lists in the core, check boxes are drawn by
   // PaintCheckImage for every kind.
@@ -374,7 +378,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     Row.SetBrushOrigin(Window.Left, Y & 1);
     DetermineLineImageAndSelectLevel(Node, LineImage);
     const int32_t Levels = Fixed ? 1 : int32_t(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);
-    const int32_t ButtonX = RoundHalfEven((Indent - FButtonSize) * 0.5) + 1 + Indent * std::max(Levels - 1, 0);
+    const int32_t ButtonX = ExpandButtonLeft(Levels);
     const int32_t Anchor = GetGlyphAnchor(Node, 0, 0);
     const int32_t ButtonY = ExpandButtonTop(Anchor);
     const TRect ItemRect{0, 0, MaxWidth, Height};

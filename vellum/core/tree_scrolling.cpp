@@ -86,6 +86,8 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
   const int32_t DeltaX = X - FOffsetX, DeltaY = Y - FOffsetY;
   FOffsetX = X;
   FOffsetY = Y;
+  // A hint would now stand over another cell.
+  CancelHint();
   if (FUpdateCount == 0 && HandleAllocated()) {
     // The host cannot move window content, so the moved area is repainted.
     if (Options.Contains(suoScrollClientArea) && !TreeStates().Contains(tsToggling)) Invalidate();
@@ -99,6 +101,11 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
         if (DeltaX != 0 || FHeader.ColumnCount() == 0) UpdateHorizontalScrollBar(Repaint);
       }
     }
+  }
+  // The row under a resting mouse changed.
+  if (HandleAllocated() && !TreeStates().Contains(tsWheelScrolling)) {
+    const TPoint P = FHost->CursorPosition();
+    if (P.X >= 0 && P.Y >= 0 && P.X < ClientWidth() && P.Y < ClientHeight()) HandleHotTrack(P.X, P.Y);
   }
   DoScroll(DeltaX, DeltaY);
   return true;

@@ -124,9 +124,30 @@ void TBaseVellumTree::TimerExpired(uint32_t Id) {
       else
         StopTimer(StructureChangeTimer);
       break;
+    case ScrollTimer:
+      if (TreeStates().Contains(tsScrollPending)) {
+        // The first tick ends the delay; from now on the view moves every
+        // interval while the mouse stays near the edge.
+        CancelHint();
+        if (HandleAllocated()) FHost->StartTimer(ScrollTimer, FAutoScrollInterval);
+        DoStateChange({tsScrolling}, {tsScrollPending});
+      }
+      if (TreeStates().Contains(tsScrolling)) DoTimerScroll();
+      else StopTimer(ScrollTimer);
+      break;
+    case ExpandTimer:
+      StopTimer(ExpandTimer);
+      if (PVellumNode Target = FRemembered.DropTarget;
+          Target && Target->States.Contains(vsHasChildren) && !Target->States.Contains(vsExpanded)) {
+        ToggleNode(Target);
+        if (HandleAllocated()) FHost->UpdateNow();
+      }
+      break;
+    case SearchTimer:
+      StopTimer(SearchTimer);
+      ClearSearch();
+      break;
     default:
-      // Drag expansion, edge scrolling and the search time-out arrive with
-      // the input handling; until then their timers are never started.
       if (HandleAllocated()) FHost->StopTimer(static_cast<TVellumTimerId>(Id));
       break;
   }

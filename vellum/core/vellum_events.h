@@ -10,6 +10,7 @@
 #include "vellum/core/vellum_geometry.h"
 #include "vellum/core/vellum_node.h"
 #include "vellum/core/vellum_paint_info.h"
+#include "vellum/core/vellum_shift_state.h"
 #include "vellum/core/vellum_types.h"
 
 namespace Vellum {
@@ -18,8 +19,6 @@ class TBaseVellumTree;
 class TVellumCanvas;     // drawing surface; painting comes with the widget
 struct TVellumPopupMenu;  // a menu of the window system, opaque to the core
 
-enum TShiftStateMember : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
-using TShiftState = TVellumSet<TShiftStateMember, uint8_t>;
 
 using TVTInitNodeEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode ParentNode, PVellumNode Node, TVellumNodeInitStates& InitialStates)>;
@@ -86,6 +85,38 @@ struct THitInfo {
 };
 
 using TVTNodeClickEvent = std::function<void(TBaseVellumTree* Sender, const THitInfo& HitInfo)>;
+using TVTColumnClickEvent = std::function<void(TBaseVellumTree* Sender, TColumnIndex Column, TShiftState Shift)>;
+using TVTColumnDblClickEvent = TVTColumnClickEvent;
+using TVTCanSplitterResizeNodeEvent =
+    std::function<void(TBaseVellumTree* Sender, TPoint P, PVellumNode Node, TColumnIndex Column, bool& Allowed)>;
+using TVTNodeHeightTrackingEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column,
+                                                      TShiftState Shift, TPoint& TrackPoint, TPoint P, bool& Allowed)>;
+using TVTNodeHeightDblClickResizeEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node,
+                                                            TColumnIndex Column, TShiftState Shift, TPoint P,
+                                                            bool& Allowed)>;
+enum TVellumHintKind : uint8_t { vhkText, vhkOwnerDraw };
+// What the hint window gets to size and paint a tree's hint.
+struct TVellumHintData {
+  TBaseVellumTree* Tree = nullptr;
+  PVellumNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TRect HintRect;  // owner-drawn hints: their size
+  TVellumHintKind Kind = vhkText;
+  std::string Text;
+  bool Tooltip = false;  // shown over the cell's text, in the tree's font
+};
+using TVTHintKindEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, TVellumHintKind& Kind)>;
+using TVTGetHintSizeEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, TRect& R)>;
+using TVTDrawHintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* HintCanvas, PVellumNode Node,
+                                            const TRect& R, TColumnIndex Column)>;
+enum TVellumDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+using TVTDragOverEvent = std::function<void(TBaseVellumTree* Sender, TBaseVellumTree* Source, TShiftState Shift,
+                                            TVellumDragState State, TPoint P, TVellumDropMode Mode, bool& Accept)>;
+using TVTDragDropEvent = std::function<void(TBaseVellumTree* Sender, TBaseVellumTree* Source, TShiftState Shift,
+                                            TPoint P, TVellumDropMode Mode)>;
+using TVTGetCursorEvent = std::function<void(TBaseVellumTree* Sender, int32_t& Cursor)>;
 using TVTGetCellIsEmptyEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& IsEmpty)>;
 

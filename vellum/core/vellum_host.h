@@ -14,8 +14,11 @@
 #include <string_view>
 
 #include "vellum/core/vellum_geometry.h"
+#include "vellum/core/vellum_shift_state.h"
 
 namespace Vellum {
+
+struct TVellumPopupMenu;  // a menu of the window system, opaque to the core
 
 // Timer ids of a tree.
 enum TVellumTimerId : uint32_t {
@@ -35,6 +38,13 @@ struct TVellumScrollInfo {
   int64_t Position = 0;
   friend bool operator==(const TVellumScrollInfo&, const TVellumScrollInfo&) = default;
 };
+
+// Mouse cursors a tree asks for; negative ids are the shapes every window
+// system has, positive ones are the application's own.
+using TCursor = int32_t;
+constexpr TCursor crDefault = 0;
+constexpr TCursor crVSplit = -12;  // a row's height is being dragged
+constexpr TCursor crHSplit = -14;  // a column's width is being dragged
 
 struct TVellumFont {
   std::string Name;
@@ -71,6 +81,29 @@ class TVellumHost {
   virtual int32_t FontPixelsPerInch() const = 0;
   virtual double CanvasScale() const = 0;
   virtual TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const = 0;
+
+  // --- input -------------------------------------------------------------------
+  // While captured, every mouse event reaches the tree, also outside its
+  // window, until the capture is released.
+  virtual void SetMouseCapture(bool On) = 0;
+  virtual void SetCursor(TCursor Cursor) = 0;
+  // The mouse buttons physically held now (ssLeft, ssRight, ssMiddle), which
+  // may differ from what the tree last heard when an event was lost.
+  virtual TShiftState PhysicalMouseButtons() const = 0;
+  // The mouse position in client coordinates, also outside the window.
+  virtual TPoint CursorPosition() const = 0;
+  // Pixels the mouse must move with a button down before a drag or a
+  // rubber band starts.
+  virtual int32_t DragThreshold() const = 0;
+  // Lines one wheel notch scrolls; 0 or negative means a page per notch.
+  virtual int32_t WheelScrollLines() const = 0;
+  // An incremental search found nothing.
+  virtual void Beep() = 0;
+  // Shows a menu handle the application gave the tree at a client point.
+  virtual void PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) = 0;
+  // The hint window: Text over R (client coordinates), and away again.
+  virtual void ShowHintWindow(const TRect& R, const std::string& Text) = 0;
+  virtual void HideHintWindow() = 0;
 };
 
 }  // namespace Vellum

@@ -338,7 +338,7 @@ int32_t TCustomVellumStringTree::DoIncrementalSearch(PVellumNode Node, const std
 }
 
 std::string TCustomVellumStringTree::DoGetNodeHint(PVellumNode Node, TColumnIndex Column) {
-  std::string Result = FHint;
+  std::string Result = Hint();
   if (OnGetHint) OnGetHint(this, Node, Column, Result);
   return Result;
 }

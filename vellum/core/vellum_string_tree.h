@@ -64,9 +64,6 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   const std::string& DefaultText() const { return FDefaultText; }
   void SetDefaultText(const std::string& Value);
   TCustomStringTreeOptions& StringTreeOptions() { return static_cast<TCustomStringTreeOptions&>(TreeOptions()); }
-  // The control's own hint text.
-  const std::string& Hint() const { return FHint; }
-  void SetHint(const std::string& Value) { FHint = Value; }
 
   // --- measuring ---------------------------------------------------------------
   // The width "..." takes in the tree's font.
@@ -85,8 +82,8 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   // Filters every node by whether one of its cells contains Text, ignoring
   // case; an empty Text shows every node again.
   void FilterByText(const std::string& Text);
-  std::string DoGetNodeHint(PVellumNode Node, TColumnIndex Column);
-  std::string DoGetNodeTooltip(PVellumNode Node, TColumnIndex Column);
+  std::string DoGetNodeHint(PVellumNode Node, TColumnIndex Column) override;
+  std::string DoGetNodeTooltip(PVellumNode Node, TColumnIndex Column) override;
 
   // --- overrides of the base tree -------------------------------------------------
   PVellumNode AddChild(PVellumNode Parent, void* UserData = nullptr) override;
@@ -146,7 +143,6 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   void RememberSelected(const std::vector<PVellumNode>& Added);
 
   std::string FDefaultText;
-  std::string FHint;
   int32_t FEllipsisWidth = 0;
   uint32_t FWidthCacheOffset = 0;
   std::unique_ptr<std::set<std::string>> FPreviouslySelected;

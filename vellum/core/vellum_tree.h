@@ -32,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@
 #include "vellum/core/vellum_colors.h"
 #include "vellum/core/vellum_events.h"
 #include "vellum/core/vellum_header.h"
+#include "vellum/core/vellum_keys.h"
 #include "vellum/core/vellum_host.h"
 #include "vellum/core/vellum_node.h"
 #include "vellum/core/vellum_node_pool.h"
@@ -62,8 +64,12 @@ enum TVellumSearchDirection : uint8_t { sdForward, sdBackward };
 enum TVellumSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
 enum TVellumLineMode : uint8_t { lmNormal, lmBands };
 enum TVellumNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
-using TCursor = int32_t;
-constexpr TCursor crDefault = 0;
+class TVellumDragManager;
+struct TVellumImageList;  // an image list of the window system, opaque to the core
+// Whether a press on a label starts a drag by itself or asks OnDragAllowed.
+enum TDragMode : uint8_t { dmManual, dmAutomatic };
+enum TScrollDirection : uint8_t { sdLeft, sdUp, sdRight, sdDown };
+using TScrollDirections = TVellumSet<TScrollDirection, uint8_t>;
 
 // What a change of the scroll offsets brings along.
 enum TScrollUpdateOption : uint8_t { suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea, suoUpdateNCArea };
@@ -159,6 +165,9 @@ class TBaseVellumTree {
   int32_t ExpandButtonTop(int32_t Anchor) const { return Anchor - FButtonSize / 2 - FButtonSize % 2; }
   // Side of the square expand button: scaled 13, made odd so it has a middle.
   int32_t ButtonSize() const { return FButtonSize; }
+  // Left of the expand button from the cell's left, for a row indented by
+  // Levels; the painter and the hit test share it.
+  int32_t ExpandButtonLeft(int32_t Levels) const;
 
   // --- painting (tree_paint.cpp) -----------------------------------------------
   // The paint entry: the client area's update rectangle onto Canvas, whose
@@ -343,6 +352,157 @@ class TBaseVellumTree {
   void SetTopNode(PVellumNode Node);
   PVellumNode BottomNode();
   void SetBottomNode(PVellumNode Node);
+
+  // --- input (tree_mouse.cpp, tree_keyboard.cpp) --------------------------------
+  // The widget translates its window system's events into these calls:
+  // points in client coordinates, Shift the modifier keys (and buttons)
+  // held, key codes as in vellum_keys.h.
+  // Where a client point lies (Relative: P is a client point, else in tree
+  // coordinates).
+  virtual void GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo);
+  void MouseDown(TMouseButton Button, TShiftState Shift, TPoint P);
+  void MouseUp(TMouseButton Button, TShiftState Shift, TPoint P);
+  void MouseDblClick(TMouseButton Button, TShiftState Shift, TPoint P);
+  void MouseMove(TShiftState Shift, TPoint P);
+  // Delta in 1/120 notches (vertical wheel); answers whether it scrolled.
+  bool MouseWheel(int32_t Delta, TShiftState Shift);
+  void MouseEnter();
+  void MouseLeave();
+  // The context-menu request: P from the mouse, or (-1, -1) from the
+  // keyboard's menu key.
+  void ContextMenu(TPoint P);
+  // A gesture was taken away (lost capture, a popup, deactivation): every
+  // pending mouse or key state ends without effect.
+  void CancelMode();
+  void FocusIn();
+  void FocusOut();
+  // Answers whether the tree used the key.
+  bool KeyDown(uint16_t Key, TShiftState Shift);
+  void KeyUp(uint16_t Key, TShiftState Shift);
+  // The text a key press produced (UTF-8; "\b" for Backspace).
+  void CharInput(const std::string& Text);
+
+  virtual void HandleMouseDown(TMouseButton Button, TShiftState Shift, TPoint P, THitInfo& HitInfo);
+  virtual void HandleMouseUp(TMouseButton Button, TShiftState Shift, TPoint P, const THitInfo& HitInfo);
+  virtual void HandleMouseDblClick(TMouseButton Button, TShiftState Shift, TPoint P, const THitInfo& HitInfo);
+  virtual void HandleHotTrack(int32_t X, int32_t Y);
+  virtual void HandleClickSelection(PVellumNode LastFocused, PVellumNode NewNode, TShiftState Shift,
+                                    bool DragPending);
+  // One typed character (UTF-8) or a Backspace ("\b").
+  virtual void HandleIncrementalSearch(const std::string& Char);
+  // Auto-scroll near the edges while a rubber band or a drag runs.
+  virtual bool CanAutoScroll() const;
+  TScrollDirections DetermineScrollDirections(int32_t X, int32_t Y);
+  virtual void DoAutoScroll(int32_t X, int32_t Y);
+  virtual bool DoTimerScroll();
+  // Shows the context menu for a cell; answers whether a menu was shown.
+  virtual bool DoPopupMenu(PVellumNode Node, TColumnIndex Column, TPoint P);
+  bool HasPopupMenu(PVellumNode Node, TColumnIndex Column, TPoint P);
+  TVellumPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TVellumPopupMenu* Menu) { FPopupMenu = Menu; }
+  // F1 shows help for the first help context found; the program has no
+  // help viewer of its own, so the application decides what that means.
+  static void SetApplicationHelpHook(std::function<void(int32_t)> Hook);
+  int32_t HelpContext() const { return FHelpContext; }
+  void SetHelpContext(int32_t Value) { FHelpContext = Value; }
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value) { FDragMode = Value; }
+  const std::string& SearchBuffer() const { return FSearchBuffer; }
+  // The rubber band in tree coordinates (normalised); empty when none.
+  TRect SelectionRectangle() const;
+  PVellumNode HotNode() const { return FRemembered.Hot; }
+  TColumnIndex HotColumn() const { return FHotColumn; }
+  bool HotOnButton() const { return FHotOnButton; }
+  PVellumNode CheckNode() const { return FRemembered.Check; }
+  TCheckState PendingCheckState() const { return FPendingCheckState; }
+  TScrollDirections ScrollDirections() const { return FScrollDirections; }
+
+  // --- window life cycle and scaling (tree_life_cycle.cpp) -------------------------
+  // The window was created (the widget's first show): themes, the
+  // minimum row height for the font, header, scroll bars, resolution.
+  void WindowCreated();
+  // The window goes away: background work and deferred events stop.
+  void WindowDestroyed();
+  // The font's pixels per inch may have changed (show, another screen, a
+  // new font): the layout follows when they differ from the last applied.
+  void ApplyResolution();
+  int32_t AppliedPixelsPerInch() const { return FAppliedPpi; }
+  // Sizes that differ from their defaults at the current resolution are
+  // multiplied by the proportions (halves to even); defaults are left.
+  virtual void DoAutoAdjustLayout(double XProportion, double YProportion);
+  // The form scales by Multiplier / Divisor (toAutoChangeScale).
+  void ChangeScale(int32_t Multiplier, int32_t Divisor);
+  // Image lists of the window system, opaque to the core.
+  TVellumImageList* Images() const { return FImages; }
+  void SetImages(TVellumImageList* Value);
+  TVellumImageList* StateImages() const { return FStateImages; }
+  void SetStateImages(TVellumImageList* Value);
+  // A component the tree refers to was freed (image list, menu).
+  void ComponentFreed(const void* Component);
+
+  // --- drag and drop (tree_drag.cpp) ------------------------------------------------
+  // Target side: the in-process drag manager's notifications, client
+  // points.  Enter and move answer whether a drop would be accepted.
+  bool DragEnter(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
+  bool DragMove(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
+  void DragLeave(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
+  void DragDrop(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
+  // Source side: the drag begins (the pointer left the threshold), and
+  // ends, dropped or cancelled; the end completes the mouse handling with
+  // the release the drag manager took.
+  void DragStarted();
+  void DragEnded();
+  virtual TVellumDropMode DetermineDropMode(TPoint P, const THitInfo& HitInfo, const TRect& NodeRect);
+  // The in-process drag manager presses beyond the threshold hand over to.
+  TVellumDragManager* DragManager() const { return FDragManager; }
+  void SetDragManager(TVellumDragManager* Value) { FDragManager = Value; }
+  TVTDragOverEvent OnDragOver;
+  TVTDragDropEvent OnDragDrop;
+  TVTNotifyEvent OnStartDrag;
+
+  // --- hints (tree_hints.cpp) ---------------------------------------------------
+  // The control's own hint; the part before the first "|" is what shows.
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value) { FHint = Value; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value) { FShowHint = Value; }
+  // The window system wants a hint at client point P (its tooltip event):
+  // the tree shows one through the host or hides what showed.  Answers
+  // whether a hint shows.
+  bool HintRequest(TPoint P);
+  // The hint that shows (or last showed): what the hint window needs to
+  // size and paint it.
+  const TVellumHintData& HintData() const { return FHintData; }
+  // The mouse rectangle of the showing hint (client coordinates); empty
+  // when none shows.
+  const TRect& HintRect() const { return FHintRect; }
+  void CancelHint();
+  virtual std::string DoGetNodeHint(PVellumNode Node, TColumnIndex Column);
+  virtual std::string DoGetNodeTooltip(PVellumNode Node, TColumnIndex Column);
+  virtual TVellumHintKind DoGetHintKind(PVellumNode Node, TColumnIndex Column);
+  virtual TRect DoGetHintSize(PVellumNode Node, TColumnIndex Column);
+  // Paints an owner-drawn hint (the hint window calls this).
+  virtual void DoDrawHint(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R, TColumnIndex Column);
+  TVTHintKindEvent OnGetHintKind;
+  TVTGetHintSizeEvent OnGetHintSize;
+  TVTDrawHintEvent OnDrawHint;
+
+  TVTNodeClickEvent OnNodeClick;
+  TVTColumnClickEvent OnColumnClick;
+  TVTColumnDblClickEvent OnColumnDblClick;
+  TVTCanSplitterResizeNodeEvent OnCanSplitterResizeNode;
+  TVTNodeHeightTrackingEvent OnNodeHeightTracking;
+  TVTNodeHeightDblClickResizeEvent OnNodeHeightDblClickResize;
+  TVTGetCursorEvent OnGetCursor;
+
+  virtual void DoNodeClick(const THitInfo& HitInfo);
+  virtual void DoColumnClick(TColumnIndex Column, TShiftState Shift);
+  virtual void DoColumnDblClick(TColumnIndex Column, TShiftState Shift);
+  virtual bool DoCanSplitterResizeNode(TPoint P, PVellumNode Node, TColumnIndex Column);
+  virtual bool DoNodeHeightTracking(PVellumNode Node, TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint,
+                                    TPoint P);
+  virtual bool DoNodeHeightDblClickResize(PVellumNode Node, TColumnIndex Column, TShiftState Shift, TPoint P);
+  virtual void DoGetCursor(TCursor& Cursor);
 
   // --- sorting -------------------------------------------------------------
   virtual void Sort(PVellumNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
@@ -651,6 +811,7 @@ class TBaseVellumTree {
     PVellumNode NextToSelect = nullptr;
     PVellumNode Hot = nullptr;
     PVellumNode DropTarget = nullptr;
+    PVellumNode LastDragTarget = nullptr;
     PVellumNode LastSearchHit = nullptr;
     PVellumNode Check = nullptr;
     PVellumNode HeightTracking = nullptr;
@@ -880,6 +1041,43 @@ class TBaseVellumTree {
   // raised on a change only.
   bool FHorizontalBarShown = false;
   bool FVerticalBarShown = false;
+
+  // input
+  TVellumPopupMenu* FPopupMenu = nullptr;
+  TDragMode FDragMode = dmManual;
+  TVellumImageList* FImages = nullptr;
+  TVellumImageList* FStateImages = nullptr;
+  int32_t FAppliedPpi = 96;
+  TVellumDragManager* FDragManager = nullptr;
+  bool DragOverStep(TBaseVellumTree* Source, TShiftState Shift, TVellumDragState State, TPoint P);
+  std::string FHint;
+  bool FShowHint = true;
+  TRect FHintRect;
+  TVellumHintData FHintData;
+  int32_t FHelpContext = 0;
+  TColumnIndex FHotColumn = NoColumn;
+  bool FHotOnButton = false;
+  TCheckState FPendingCheckState = csUncheckedNormal;
+  TColumnIndex FHeightTrackColumn = NoColumn;
+  TPoint FHeightTrackPoint;
+  TPoint FLastClickPos;
+  TColumnIndex FClickColumn = NoColumn;  // the column the last press hit
+  // rubber band, tree coordinates
+  TPoint FDrawSelStart;
+  TPoint FDrawSelEnd;
+  TScrollDirections FScrollDirections;
+  uint64_t FAutoScrollRequestStart = 0;
+  bool FAutoScrollRequested = false;
+  uint64_t FInputClock = 0;  // advanced by the host's timer expiries
+
+  void EndMousePending();
+  void EndKeyCheck(bool Apply);
+  void ClearSearch();
+  void UpdateDrawSelection(TPoint NewEnd, TShiftState Shift);
+  void NavigateKey(uint16_t Key, TShiftState Shift);
+  TRect NodeContentExtent(PVellumNode Node, int64_t Top);
+  // Ends every gesture that holds Node (it is being freed).
+  void EndGesturesOn(PVellumNode Node);
 
   // Offset bounds for the current ranges and client area.
   int32_t MinOffsetX();

@@ -120,6 +120,12 @@ enum TVellumTreeState : uint8_t {
   tsWheelScrolling,
   tsWindowCreating,
   tsPreviouslySelectedLocked,
+  tsMouseCheckPending,
+  tsNodeHeightTrackPending,
+  tsNodeHeightTracking,
+  tsDragPending,
+  tsDragging,
+  tsDragFinished,
 };
 using TVellumTreeStates = TVellumSet<TVellumTreeState, uint64_t>;
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os/locale_info.h"
@@ -41,6 +43,34 @@ class TFakeVellumHost : public TVellumHost {
   std::vector<bool> RedrawSwitches;
   std::vector<TVellumScrollInfo> VerticalScrollInfos;
   std::vector<TVellumScrollInfo> HorizontalScrollInfos;
+
+  // input
+  bool Captured = false;
+  TCursor Cursor = crDefault;
+  TShiftState Buttons;
+  TPoint Mouse{-1, -1};
+  int32_t Threshold = 4;
+  int32_t WheelLines = 3;
+  uint32_t Beeps = 0;
+  std::vector<std::pair<TVellumPopupMenu*, TPoint>> Popups;
+  bool HintShown = false;
+  TRect HintRect;
+  std::string HintText;
+
+  void SetMouseCapture(bool On) override { Captured = On; }
+  void SetCursor(TCursor Value) override { Cursor = Value; }
+  TShiftState PhysicalMouseButtons() const override { return Buttons; }
+  TPoint CursorPosition() const override { return Mouse; }
+  int32_t DragThreshold() const override { return Threshold; }
+  int32_t WheelScrollLines() const override { return WheelLines; }
+  void Beep() override { ++Beeps; }
+  void PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) override { Popups.emplace_back(Menu, ClientPoint); }
+  void ShowHintWindow(const TRect& R, const std::string& Text) override {
+    HintShown = true;
+    HintRect = R;
+    HintText = Text;
+  }
+  void HideHintWindow() override { HintShown = false; }
 
   bool WindowExists() const override { return Exists; }
   TSize ClientSize() const override { return Client; }

@@ -78,6 +78,7 @@ TEST(RememberedNodes, EveryReferenceIsDroppedWhenItsNodeGoes) {
       {"hint", &TTestTree::TRememberedNodes::Hint},
       {"last hit", &TTestTree::TRememberedNodes::LastHit},
       {"last structure changed", &TTestTree::TRememberedNodes::LastStructureChanged},
+      {"last drag target", &TTestTree::TRememberedNodes::LastDragTarget},
   };
   for (const auto& [Name, Reference] : References) {
     for (int Way = 0; Way < 3; ++Way) {

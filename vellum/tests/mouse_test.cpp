@@ -1,0 +1,452 @@
+// The mouse on the fake window: where a point hits a row, what a press,
+// release, double click and move do to focus, selection, check boxes and
+// expand buttons, the rubber band, hot tracking, edge scrolling, the
+// context menu, and gestures that lose their node or are cancelled.
+// Geometry as input_fixture.h describes it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vellum/tests/input_fixture.h"
+
+namespace Vellum::Testing {
+namespace {
+
+struct TMouseTest : ::testing::Test, TInputFixture {};
+
+// Rows: "apple" (with a collapsed child), "banana" (check box), "bar".
+struct THitFixture : TMouseTest {
+  PVellumNode Apple, Banana, Bar;
+  THitFixture() {
+    Tree.SetMiscOption(toCheckSupport, true);
+    Apple = Tree.Add("apple");
+    Tree.Add("ant", Apple);
+    Banana = Tree.Add("banana");
+    Tree.SetCheckType(Banana, ctCheckBox);
+    Bar = Tree.Add("bar");
+  }
+};
+
+struct THitCase {
+  TPoint P;
+  int Row;  // 0 apple, 1 banana, 2 bar, -1 none
+  THitPositions Positions;
+};
+
+TEST_F(THitFixture, PointsHitTheRowPartsThePainterDraws) {
+  // apple: button [3, 16) x [5, 18), indent [0, 22), label [22, 65)
+  // banana: check box [22, 40), label [40, 90); bar: label [22, 51)
+  const std::vector<THitCase> Cases = {
+      {{-1, 10}, -1, {hiToLeft}},
+      {{10, 101}, -1, {hiBelow}},
+      {{10, 90}, -1, {hiNowhere}},
+      {{5, 10}, 0, {hiOnItem, hiOnItemButton, hiOnItemButtonExact}},
+      {{20, 10}, 0, {hiOnItem, hiOnItemButton}},
+      {{5, 2}, 0, {hiOnItem, hiOnItemButton}},
+      {{30, 10}, 0, {hiOnItem, hiOnItemLabel}},
+      {{64, 10}, 0, {hiOnItem, hiOnItemLabel}},
+      {{65, 10}, 0, {hiOnItem, hiOnItemRight}},
+      {{5, 30}, 1, {hiOnItem, hiOnItemIndent}},
+      {{25, 30}, 1, {hiOnItem, hiOnItemCheckbox}},
+      {{45, 30}, 1, {hiOnItem, hiOnItemLabel}},
+      {{95, 30}, 1, {hiOnItem, hiOnItemRight}},
+      {{50, 60}, 2, {hiOnItem, hiOnItemLabel}},
+      {{51, 60}, 2, {hiOnItem, hiOnItemRight}},
+  };
+  const PVellumNode Rows[] = {Apple, Banana, Bar};
+  for (const THitCase& Case : Cases) {
+    THitInfo Info;
+    Tree.GetHitTestInfoAt(Case.P.X, Case.P.Y, true, Info);
+    SCOPED_TRACE("point " + std::to_string(Case.P.X) + "," + std::to_string(Case.P.Y));
+    EXPECT_EQ(Info.HitNode, Case.Row < 0 ? nullptr : Rows[Case.Row]);
+    EXPECT_EQ(Info.HitPositions, Case.Positions);
+  }
+}
+
+TEST_F(THitFixture, ScrolledHeaderAndSplitterHits) {
+  Tree.Header().Height = 20;
+  auto H = Tree.Header().Options.Value();
+  H.Include(hoVisible);
+  Tree.Header().Options = H;
+  Tree.SetMiscOption(toNodeHeightResize, true);
+  for (int I = 0; I < 6; ++I) Tree.Add("more");
+  // 9 rows of 25 under a 20-pixel header in 100: scroll by one row.
+  Tree.SetOffsetY(-25);
+  const std::vector<THitCase> Cases = {
+      {{30, 5}, -1, {hiAbove}},
+      // Row 1 (banana) is now the first under the header, at y 20..45.
+      {{45, 30}, 1, {hiOnItem, hiOnItemLabel}},
+      {{45, 21}, 1, {hiOnItem, hiOnItemLabel, hiUpperSplitter}},
+      {{45, 43}, 1, {hiOnItem, hiOnItemLabel, hiLowerSplitter}},
+      {{30, 46}, 2, {hiOnItem, hiOnItemLabel, hiUpperSplitter}},
+      {{30, 50}, 2, {hiOnItem, hiOnItemLabel}},
+  };
+  const PVellumNode Rows[] = {Apple, Banana, Bar};
+  for (const THitCase& Case : Cases) {
+    THitInfo Info;
+    Tree.GetHitTestInfoAt(Case.P.X, Case.P.Y, true, Info);
+    SCOPED_TRACE("point " + std::to_string(Case.P.X) + "," + std::to_string(Case.P.Y));
+    EXPECT_EQ(Info.HitNode, Case.Row < 0 ? nullptr : Rows[Case.Row]);
+    EXPECT_EQ(Info.HitPositions, Case.Positions);
+  }
+}
+
+TEST_F(TMouseTest, ColumnsAlignmentAndOutsideEveryColumn) {
+  Tree.SetPaintOption(toShowRoot, false);
+  for (int32_t Width : {60, 80}) Tree.Header().Columns().Add().SetWidth(Width);
+  Tree.Header().Columns()[1].SetAlignment(taRightJustify);
+  PVellumNode Row = Tree.Add(std::vector<std::string>{"ab", "xy"});
+  // Column 1 spans [60, 140); "xy" is 22 wide, right-justified: [118, 140).
+  const std::vector<std::pair<TPoint, std::pair<TColumnIndex, THitPositions>>> Cases = {
+      {{10, 10}, {0, {hiOnItem, hiOnItemLabel}}},
+      {{30, 10}, {0, {hiOnItem, hiOnItemRight}}},
+      {{100, 10}, {1, {hiOnItem, hiOnItemLeft}}},
+      {{120, 10}, {1, {hiOnItem, hiOnItemLabel}}},
+      {{160, 10}, {InvalidColumn, {hiNowhere}}},
+  };
+  for (const auto& [P, Expected] : Cases) {
+    THitInfo Info;
+    Tree.GetHitTestInfoAt(P.X, P.Y, true, Info);
+    SCOPED_TRACE("x " + std::to_string(P.X));
+    EXPECT_EQ(Info.HitNode, Row);
+    EXPECT_EQ(Info.HitColumn, Expected.first);
+    EXPECT_EQ(Info.HitPositions, Expected.second);
+  }
+}
+
+// --- clicks and selection ----------------------------------------------------------
+
+struct TListFixture : TMouseTest {
+  std::vector<PVellumNode> Rows;
+  TListFixture() {
+    Host.Client = {200, 150};  // room below the rows
+    for (const char* Text : {"one", "two", "three", "four"}) Rows.push_back(Tree.Add(Text));
+    Tree.SetSelectionOption(toMultiSelect, true);
+  }
+  TPoint RowPoint(int Row) const { return {30, Row * 25 + 10}; }
+};
+
+TEST_F(TListFixture, ClickSelectionWithModifiers) {
+  struct TStep {
+    int Row;
+    TShiftState Shift;
+    std::vector<std::string> Selected;
+    std::string Focused;
+  };
+  const std::vector<TStep> Steps = {
+      {1, {}, {"two"}, "two"},
+      {3, {ssCtrl}, {"two", "four"}, "four"},
+      {1, {ssCtrl}, {"four"}, "two"},
+      {0, {ssShift}, {"one", "two"}, "one"},  // Ctrl-click made "two" the anchor
+      {2, {ssCtrl, ssShift}, {"one", "two", "three"}, "three"},
+      {3, {}, {"four"}, "four"},
+  };
+  for (const TStep& Step : Steps) {
+    Click(RowPoint(Step.Row), Step.Shift);
+    SCOPED_TRACE("row " + std::to_string(Step.Row));
+    EXPECT_EQ(Tree.SelectedTexts(), Step.Selected);
+    EXPECT_EQ(Tree.FocusedText(), Step.Focused);
+    EXPECT_EQ(Invariants(), "");
+  }
+}
+
+TEST_F(TListFixture, CtrlClickOnTheOnlySelectedNodeKeepsItWhenOneMustStaySelected) {
+  for (const bool Always : {false, true}) {
+    Tree.SetSelectionOption(toAlwaysSelectNode, Always);
+    Click(RowPoint(2));
+    ASSERT_EQ(Tree.SelectedTexts(), std::vector<std::string>{"three"});
+    Click(RowPoint(2), {ssCtrl});
+    EXPECT_EQ(Tree.SelectedTexts(), Always ? std::vector<std::string>{"three"} : std::vector<std::string>{})
+        << "toAlwaysSelectNode " << Always;
+  }
+}
+
+TEST_F(TListFixture, APressOnNothingClearsUnlessANodeMustStaySelected) {
+  // Only a multi-select tree clears on such a press; a single-select one
+  // keeps its node.
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  Tree.SetSelectionOption(toMultiSelect, false);
+  Click(RowPoint(1));
+  Click({30, 120});
+  EXPECT_EQ(Tree.SelectedTexts(), std::vector<std::string>{"two"});
+  Tree.SetSelectionOption(toMultiSelect, true);
+  for (const bool Always : {false, true}) {
+    Tree.SetSelectionOption(toAlwaysSelectNode, Always);
+    Click(RowPoint(1));
+    ASSERT_EQ(Tree.SelectedTexts(), std::vector<std::string>{"two"}) << "toAlwaysSelectNode " << Always;
+    Click({30, 120});  // below the last row
+    EXPECT_EQ(Tree.SelectedTexts().size(), Always ? 1u : 0u) << "toAlwaysSelectNode " << Always;
+  }
+}
+
+TEST_F(TListFixture, RightClickSelectsOnlyWithRightClickSelect) {
+  for (const bool RightSelect : {false, true}) {
+    Tree.ClearSelection();
+    Tree.SetSelectionOption(toRightClickSelect, RightSelect);
+    Click(RowPoint(2), {}, mbRight);
+    EXPECT_EQ(Tree.SelectedTexts().size(), RightSelect ? 1u : 0u);
+    EXPECT_FALSE(Tree.TreeStates().Contains(tsRightButtonDown));
+  }
+}
+
+TEST_F(TListFixture, NodeAndColumnClickEvents) {
+  std::vector<PVellumNode> Clicked;
+  int ColumnClicks = 0;
+  Tree.OnNodeClick = [&](TBaseVellumTree*, const THitInfo& Info) { Clicked.push_back(Info.HitNode); };
+  Tree.OnColumnClick = [&](TBaseVellumTree*, TColumnIndex, TShiftState) { ++ColumnClicks; };
+  Click(RowPoint(3));
+  Click({30, 120});  // the empty area under the rows
+  // A press on one row released on another is no click on a column change.
+  Tree.MouseDown(mbLeft, {}, RowPoint(0));
+  Tree.MouseUp(mbLeft, {}, RowPoint(1));
+  EXPECT_EQ(Clicked, (std::vector<PVellumNode>{Rows[3], Rows[1]}));
+  EXPECT_EQ(ColumnClicks, 3);
+}
+
+// --- check boxes and buttons --------------------------------------------------------
+
+TEST_F(THitFixture, CheckBoxAppliesOnReleaseOverItsRowOnly) {
+  struct TCase {
+    TPoint Release;
+    TCheckState After;
+  };
+  const std::vector<TCase> Cases = {
+      {{25, 30}, csCheckedNormal},    // on the box
+      {{70, 35}, csCheckedNormal},    // elsewhere on the same row
+      {{25, 60}, csUncheckedNormal},  // another row: unchanged
+      {{25, 300}, csUncheckedNormal}, // outside the window
+  };
+  std::vector<PVellumNode> Checked;
+  for (const TCase& Case : Cases) {
+    Tree.OnChecked = nullptr;
+    Tree.SetCheckState(Banana, csUncheckedNormal);
+    Checked.clear();
+    Tree.OnChecked = [&](TBaseVellumTree*, PVellumNode Node) { Checked.push_back(Node); };
+    Tree.MouseDown(mbLeft, {}, {25, 30});
+    EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedPressed);
+    EXPECT_TRUE(Tree.TreeStates().Contains(tsMouseCheckPending));
+    EXPECT_TRUE(Host.Captured);
+    Tree.MouseUp(mbLeft, {}, Case.Release);
+    SCOPED_TRACE("release at " + std::to_string(Case.Release.X) + "," + std::to_string(Case.Release.Y));
+    EXPECT_EQ(Tree.GetCheckState(Banana), Case.After);
+    EXPECT_EQ(Checked.size(), Case.After == csCheckedNormal ? 1u : 0u);
+    EXPECT_FALSE(Tree.TreeStates().Contains(tsMouseCheckPending));
+    EXPECT_FALSE(Host.Captured);
+  }
+}
+
+TEST_F(THitFixture, CheckPressVetoedOrOnADisabledNodeDoesNothing) {
+  Tree.OnChecking = [](TBaseVellumTree*, PVellumNode, TCheckState&, bool& Allowed) { Allowed = false; };
+  Click({25, 30});
+  EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedNormal);
+  Tree.OnChecking = nullptr;
+  Tree.SetDisabled(Banana, true);
+  Tree.MouseDown(mbLeft, {}, {25, 30});
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsMouseCheckPending));
+  Tree.MouseUp(mbLeft, {}, {25, 30});
+  EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedNormal);
+}
+
+TEST_F(THitFixture, ExpandButtonTogglesAndADoubleClickTogglesOnceMore) {
+  Tree.MouseDown(mbLeft, {}, {5, 10});
+  Tree.MouseUp(mbLeft, {}, {5, 10});
+  EXPECT_TRUE(Tree.GetExpanded(Apple));
+  EXPECT_EQ(Tree.SelectedCount(), 0u) << "a button press selects nothing";
+  Tree.MouseDblClick(mbLeft, {}, {5, 10});
+  EXPECT_FALSE(Tree.GetExpanded(Apple));
+  EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(THitFixture, DoubleClickOnALabelTogglesWithToggleOnDblClick) {
+  for (const bool Toggle : {false, true}) {
+    Tree.SetMiscOption(toToggleOnDblClick, Toggle);
+    Tree.SetExpanded(Apple, false);
+    Tree.MouseDown(mbLeft, {}, {30, 10});
+    Tree.MouseUp(mbLeft, {}, {30, 10});
+    Tree.MouseDblClick(mbLeft, {}, {30, 10});
+    Tree.MouseUp(mbLeft, {}, {30, 10});
+    EXPECT_EQ(Tree.GetExpanded(Apple), Toggle);
+  }
+}
+
+// --- moves ----------------------------------------------------------------------------
+
+TEST_F(THitFixture, HotTrackingFollowsLabelsAndEndsOnLeave) {
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  std::vector<std::pair<PVellumNode, PVellumNode>> Changes;
+  Tree.OnHotChange = [&](TBaseVellumTree*, PVellumNode Old, PVellumNode New) { Changes.emplace_back(Old, New); };
+  Tree.MouseMove({}, {30, 10});   // apple's label
+  Tree.MouseMove({}, {40, 12});   // still apple: no event
+  Tree.MouseMove({}, {25, 30});   // banana's check box counts
+  Tree.MouseMove({}, {150, 60});  // right of bar's label: nothing hot
+  Tree.MouseMove({}, {30, 60});
+  Tree.MouseLeave();
+  const std::vector<std::pair<PVellumNode, PVellumNode>> Expected = {
+      {nullptr, Apple}, {Apple, Banana}, {Banana, nullptr}, {nullptr, Bar}, {Bar, nullptr}};
+  EXPECT_EQ(Changes, Expected);
+  EXPECT_EQ(Tree.HotNode(), nullptr);
+}
+
+TEST_F(THitFixture, HotButtonAndCursor) {
+  Tree.SetPaintOption(toHotTrack, true);
+  Tree.SetHotCursor(7);
+  Tree.MouseMove({}, {5, 10});
+  EXPECT_TRUE(Tree.HotOnButton());
+  Tree.MouseMove({}, {30, 10});
+  EXPECT_FALSE(Tree.HotOnButton());
+  Tree.MouseMove({}, {31, 10});  // the cursor follows the hot node of the last move
+  EXPECT_EQ(Host.Cursor, 7);
+  Tree.MouseMove({}, {150, 90});
+  EXPECT_EQ(Host.Cursor, crDefault);
+  Tree.SetMiscOption(toNodeHeightResize, true);
+  Tree.MouseMove({}, {150, 24});
+  EXPECT_EQ(Host.Cursor, crVSplit);
+}
+
+TEST_F(THitFixture, RowHeightFollowsTheDraggedEdge) {
+  Tree.SetMiscOption(toNodeHeightResize, true);
+  Tree.MouseDown(mbLeft, {}, {150, 48});  // banana's lower edge (25..50)
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsNodeHeightTrackPending));
+  Tree.MouseMove({ssLeft}, {150, 60});
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsNodeHeightTracking));
+  EXPECT_EQ(Tree.GetNodeHeight(Banana), 35u);
+  Tree.MouseMove({ssLeft}, {150, 0});
+  EXPECT_EQ(Tree.GetNodeHeight(Banana), 1u) << "a row keeps at least one pixel";
+  Tree.MouseUp(mbLeft, {}, {150, 0});
+  EXPECT_FALSE(Tree.TreeStates().Intersects({tsNodeHeightTracking, tsNodeHeightTrackPending}));
+  EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(TListFixture, RubberBandSelectsTheRowsItTouches) {
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  // From right of the labels in row 0 up to row 2; texts end before x 70.
+  Tree.MouseDown(mbLeft, {}, {150, 5});
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelPending));
+  Tree.MouseMove({ssLeft}, {152, 7});  // inside the threshold
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsDrawSelecting));
+  Tree.MouseMove({ssLeft}, {40, 60});
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+  EXPECT_EQ(Tree.SelectedTexts(), (std::vector<std::string>{"one", "two", "three"}));
+  Tree.MouseMove({ssLeft}, {40, 30});  // shrinking gives rows back
+  EXPECT_EQ(Tree.SelectedTexts(), (std::vector<std::string>{"one", "two"}));
+  Tree.MouseUp(mbLeft, {}, {40, 30});
+  EXPECT_FALSE(Tree.TreeStates().Intersects({tsDrawSelecting, tsDrawSelPending}));
+  EXPECT_EQ(Tree.SelectedTexts(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(TListFixture, EscapeEndsTheRubberBand) {
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  Tree.MouseDown(mbLeft, {}, {150, 5});
+  Tree.MouseMove({ssLeft}, {40, 60});
+  ASSERT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+  EXPECT_TRUE(Tree.KeyDown(VK_ESCAPE, {}));
+  EXPECT_FALSE(Tree.TreeStates().Intersects({tsDrawSelecting, tsDrawSelPending}));
+}
+
+TEST_F(TListFixture, EdgeScrollingAfterTheDelayWhileDrawing) {
+  for (int I = 0; I < 8; ++I) Rows.push_back(Tree.Add("more"));
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  Tree.SetAutoOption(toAutoScroll, true);
+  Tree.SetAutoScrollDelay(300);
+  Tree.SetAutoScrollInterval(50);
+  Tree.MouseDown(mbLeft, {}, {150, 5});
+  Host.Mouse = {150, 145};  // within one row height of the bottom
+  Tree.MouseMove({ssLeft}, Host.Mouse);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsScrollPending));
+  Host.AdvanceClock(299);
+  EXPECT_EQ(Tree.OffsetY(), 0);
+  Host.AdvanceClock(1);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsScrolling));
+  EXPECT_EQ(Tree.OffsetY(), -20) << "one VerticalIncrement per tick";
+  Host.AdvanceClock(50);
+  EXPECT_EQ(Tree.OffsetY(), -40);
+  // Until the end of the content: 12 rows of 25 in 150 pixels.
+  Host.AdvanceClock(5000);
+  EXPECT_EQ(Tree.OffsetY(), -150);
+  EXPECT_EQ(Host.Timers.count(ScrollTimer), 0u);
+  Tree.MouseUp(mbLeft, {}, Host.Mouse);
+  EXPECT_FALSE(Tree.TreeStates().Intersects({tsScrolling, tsScrollPending}));
+}
+
+// --- context menu ----------------------------------------------------------------------
+
+TEST_F(TListFixture, ContextMenuFromTheMouseAndFromTheKeyboard) {
+  TVellumPopupMenu* const RowMenu = reinterpret_cast<TVellumPopupMenu*>(0x1000);
+  TVellumPopupMenu* const EmptyMenu = reinterpret_cast<TVellumPopupMenu*>(0x2000);
+  Tree.OnGetPopupMenu = [&](TBaseVellumTree*, PVellumNode Node, TColumnIndex, TPoint, bool&,
+                            TVellumPopupMenu*& Menu) { Menu = Node ? RowMenu : EmptyMenu; };
+  Tree.MouseDown(mbRight, {}, RowPoint(1));
+  Tree.MouseUp(mbRight, {}, RowPoint(1));
+  Tree.MouseDown(mbRight, {}, {30, 120});
+  Tree.MouseUp(mbRight, {}, {30, 120});
+  Tree.SetFocusedNode(Rows[2]);
+  EXPECT_TRUE(Tree.KeyDown(VK_APPS, {}));
+  ASSERT_EQ(Host.Popups.size(), 3u);
+  EXPECT_EQ(Host.Popups[0], std::make_pair(RowMenu, RowPoint(1)));
+  EXPECT_EQ(Host.Popups[1], std::make_pair(EmptyMenu, TPoint{30, 120}));
+  // "three": text [22, 65) in row 50..75.
+  EXPECT_EQ(Host.Popups[2], std::make_pair(RowMenu, TPoint{43, 62}));
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsRightButtonDown));
+}
+
+TEST_F(TListFixture, NoMenuHandleNoPopup) {
+  Click(RowPoint(1), {}, mbRight);
+  Tree.ContextMenu({-1, -1});
+  EXPECT_TRUE(Host.Popups.empty());
+  TVellumPopupMenu* const Menu = reinterpret_cast<TVellumPopupMenu*>(0x3000);
+  Tree.SetPopupMenu(Menu);
+  Tree.ComponentFreed(Menu);
+  Click(RowPoint(1), {}, mbRight);
+  EXPECT_TRUE(Host.Popups.empty()) << "a freed menu is not shown";
+}
+
+// --- gestures cut short ---------------------------------------------------------------
+
+TEST_F(THitFixture, NodeDeletedDuringAGestureEndsItWithoutEffect) {
+  struct TCase {
+    const char* Name;
+    TPoint Press;
+    TVellumTreeState Pending;
+  };
+  Tree.SetMiscOption(toNodeHeightResize, true);
+  const std::vector<TCase> Cases = {
+      {"check box", {25, 35}, tsMouseCheckPending},
+      {"row height", {150, 48}, tsNodeHeightTrackPending},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PVellumNode Victim = Tree.InsertNode(Banana, amInsertBefore);
+    Tree.Texts[Victim] = {"victim"};
+    Tree.SetCheckType(Victim, ctCheckBox);
+    // The victim is row 1 now.
+    Tree.MouseDown(mbLeft, {}, Case.Press);
+    ASSERT_TRUE(Tree.TreeStates().Contains(Case.Pending));
+    Tree.DeleteNode(Victim);
+    EXPECT_FALSE(Tree.TreeStates().Intersects({tsMouseCheckPending, tsNodeHeightTrackPending, tsNodeHeightTracking}));
+    EXPECT_EQ(Tree.CheckNode(), nullptr);
+    EXPECT_FALSE(Host.Captured);
+    // The rest of the gesture reaches the node now under the pointer and
+    // must change nothing there.
+    Tree.MouseMove({ssLeft}, {150, 70});
+    Tree.MouseUp(mbLeft, {}, Case.Press);
+    EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedNormal);
+    EXPECT_EQ(Tree.GetNodeHeight(Banana), 25u);
+    EXPECT_EQ(Invariants(), "");
+  }
+}
+
+TEST_F(THitFixture, CancelModeEndsEveryPendingGesture) {
+  Tree.MouseDown(mbLeft, {}, {25, 30});
+  ASSERT_EQ(Tree.GetCheckState(Banana), csUncheckedPressed);
+  Tree.CancelMode();
+  EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedNormal);
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsMouseCheckPending));
+  EXPECT_FALSE(Host.Captured);
+  Tree.MouseUp(mbLeft, {}, {25, 30});
+  EXPECT_EQ(Tree.GetCheckState(Banana), csUncheckedNormal) << "the release after a cancel applies nothing";
+}
+
+}  // namespace
+}  // namespace Vellum::Testing
