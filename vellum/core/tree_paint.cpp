@@ -334,6 +334,28 @@ void TBaseVellumTree::PrepareCell(TVellumPaintInfo& PaintInfo, int32_t WindowOrg
   }
 }
 
+void TBaseVellumTree::PaintSelectionRectangle(TVellumCanvas& Canvas, TPoint Origin, const TRect& SelectionRect) {
+  const TRect R{SelectionRect.Left - Origin.X, SelectionRect.Top - Origin.Y, SelectionRect.Right - Origin.X,
+                SelectionRect.Bottom - Origin.Y};
+  if (R.Right <= 0 || R.Bottom <= 0 || R.Left >= Canvas.Width() || R.Top >= Canvas.Height()) return;
+  if (FDrawSelectionMode == smBlendedRectangle || TreeStates().Contains(tsUseThemes)) {
+    const TRect Inside{std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Canvas.Width()),
+                       std::min(R.Bottom, Canvas.Height())};
+    AlphaBlend(nullptr, &Canvas, Inside, {}, bmConstantColor, FSelectionBlendFactor,
+               int32_t(FColors.Get(ciSelectionRectangleBlendColor)));
+    const TVellumBrush Saved = Canvas.Brush;
+    Canvas.Brush = {FColors.Get(ciSelectionRectangleBorderColor), bsSolidBrush};
+    // The frame's four sides; those of other buffers fall outside.
+    Canvas.FillRect({R.Left, R.Top, R.Right, R.Top + 1});
+    Canvas.FillRect({R.Left, R.Bottom - 1, R.Right, R.Bottom});
+    Canvas.FillRect({R.Left, R.Top, R.Left + 1, R.Bottom});
+    Canvas.FillRect({R.Right - 1, R.Top, R.Right, R.Bottom});
+    Canvas.Brush = Saved;
+  } else {
+    Canvas.DrawFocusRect(R);
+  }
+}
+
 void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window, TPoint Target,
                                 TVellumInternalPaintOptions PaintOptions) {
   if (Window.Width() <= 0 || Window.Height() <= 0) return;
@@ -357,6 +379,12 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   // Without image lists in the core, check boxes are drawn by
   // PaintCheckImage for every kind.
   const bool ShowChecks = FOptions->MiscOptions().Contains(toCheckSupport);
+
+  // The rubber band shows only while the left button is really held: a
+  // release the tree never heard must not leave it on the screen.
+  const TRect Band = SelectionRectangle();
+  const bool DrawBand = Band.Width() > 0 && Band.Height() > 0 && FHost &&
+                        FHost->PhysicalMouseButtons().Contains(ssLeft);
 
   int32_t NodeTop = 0;
   PVellumNode Node = GetNodeAt(0, Window.Top, false, NodeTop);
@@ -470,6 +498,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     if (OnAfterItemPaint) OnAfterItemPaint(this, &Row, Node, ItemRect);
     if (PaintOptions.Contains(poDrawDropMark) && Node == FRemembered.DropTarget && Paint.Contains(toShowDropmark))
       DoPaintDropMark(Row, Node, ItemRect);
+    if (DrawBand) PaintSelectionRectangle(Row, {Window.Left, Y}, Band);
     // Only the row's own height: the buffer may be taller.
     TargetCanvas.CopyFrom(Target.X, Target.Y + (Y - Window.Top), Row, ItemRect);
     Y += Height;
@@ -499,6 +528,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         }
       }
     }
+    if (DrawBand) PaintSelectionRectangle(Rest, {Window.Left, std::max(Y, Window.Top)}, Band);
     TargetCanvas.CopyFrom(Target.X, Target.Y + std::max(Y, Window.Top) - Window.Top, Rest, R);
   }
 

@@ -191,6 +191,9 @@ class TBaseVellumTree {
   virtual void PaintNodeButton(TVellumCanvas& Canvas, PVellumNode Node, const TRect& CellRect, int32_t ButtonX,
                                int32_t ButtonY, bool RightToLeft);
   virtual void DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R);
+  // The rubber band's part over a buffer whose top-left corner is Origin
+  // in tree coordinates.
+  virtual void PaintSelectionRectangle(TVellumCanvas& Canvas, TPoint Origin, const TRect& SelectionRect);
   // The check image index (0 none; 1-8 radio, 9-16 check box, 17-20 mixed,
   // each group normal, hot, pressed, disabled) of a node, or of a type and
   // state.

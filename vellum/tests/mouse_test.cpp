@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/core/vellum_pixel_canvas.h"
 #include "vellum/tests/input_fixture.h"
 
 namespace Vellum::Testing {
@@ -334,6 +335,30 @@ TEST_F(TListFixture, RubberBandSelectsTheRowsItTouches) {
   EXPECT_FALSE(Tree.TreeStates().Intersects({tsDrawSelecting, tsDrawSelPending}));
   EXPECT_EQ(Tree.SelectedTexts(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(TListFixture, RubberBandIsPaintedOnlyWhileTheButtonIsHeld) {
+  constexpr TColor Border = Meterix::Platform::RGBToColor(10, 200, 30);
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  Tree.Colors().Set(ciSelectionRectangleBorderColor, Border);
+  TVellumPixelCanvas Canvas(200, 150);
+  for (const auto Mode : {smBlendedRectangle, smDottedRectangle}) {
+    Tree.SetDrawSelectionMode(Mode);
+    Tree.MouseDown(mbLeft, {}, {150, 5});
+    Tree.MouseMove({ssLeft}, {40, 60});  // the band {40, 5, 150, 60}
+    ASSERT_EQ(Tree.SelectionRectangle(), (TRect{40, 5, 150, 60}));
+    for (const bool Held : {true, false}) {
+      Host.Buttons = Held ? TShiftState{ssLeft} : TShiftState{};
+      Tree.PaintWindow(Canvas, {0, 0, 200, 150});
+      const bool Framed = Mode == smBlendedRectangle && Held;
+      SCOPED_TRACE(std::string(Mode == smBlendedRectangle ? "blended" : "dotted") + (Held ? ", held" : ", released"));
+      // Left side across two rows, top, bottom and right sides.
+      for (const TPoint P : {TPoint{40, 20}, TPoint{40, 30}, TPoint{100, 5}, TPoint{100, 59}, TPoint{149, 40}})
+        EXPECT_EQ(Canvas.PixelColor(P.X, P.Y) == Border, Framed) << P.X << "," << P.Y;
+      EXPECT_NE(Canvas.PixelColor(100, 100), Border);
+    }
+    Tree.MouseUp(mbLeft, {}, {40, 60});
+  }
 }
 
 TEST_F(TListFixture, EscapeEndsTheRubberBand) {
