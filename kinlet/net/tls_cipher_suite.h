@@ -59,6 +59,9 @@ constexpr uint16_t TlsEmptyRenegotiationInfoScsv = 0x00FF;
 // suite is in the table and allowed for Version.
 bool LookupCipherSuite(uint16_t Suite, TKinletTlsVersion Version, TKinletTlsCipherSuiteInfo& Info);
 bool IsSuiteValidForVersion(uint16_t Suite, TKinletTlsVersion Version);
+// The registered name ("TLS_AES_128_GCM_SHA256") of a table code; "" for
+// any other code.
+const char* CipherSuiteName(uint16_t Suite);
 // x25519 (29), secp256r1 (23) and secp384r1 (24).
 bool IsSupportedGroup(uint16_t Group);
 

@@ -53,9 +53,11 @@ TEST(TlsCipherSuite, EveryRowAgreesWithOpenSsl) {
       EXPECT_EQ(Row.MacHash, TKinletCryptoHashAlgorithm::haSHA1);
       EXPECT_EQ(Row.MacLength, 20);
       EXPECT_EQ(Row.Versions, TKinletTlsSuiteVersions::svTls10To12);
+      EXPECT_NE(std::string(CipherSuiteName(Row.Suite)).find("_WITH_3DES_EDE_CBC_SHA"), std::string::npos);
       continue;
     }
     ASSERT_NE(Cipher, nullptr);
+    EXPECT_STREQ(CipherSuiteName(Row.Suite), SSL_CIPHER_standard_name(Cipher));
     const EVP_CIPHER* Evp = EVP_get_cipherbynid(SSL_CIPHER_get_cipher_nid(Cipher));
     ASSERT_NE(Evp, nullptr);
     EXPECT_EQ(Row.KeyLength, EVP_CIPHER_get_key_length(Evp));
@@ -159,6 +161,13 @@ TEST(TlsCipherSuite, LookupPerVersion) {
       EXPECT_EQ(Info.Suite, Expected.Suite);
       EXPECT_EQ(Info.Version, Expected.Version);
     }
+  }
+}
+
+// Codes outside the table have no name, the signalling value included.
+TEST(TlsCipherSuite, CodesOutsideTheTableHaveNoName) {
+  for (const uint16_t Code : {0x0000, 0x00FF, 0x1304, 0xC02D, 0xFFFF}) {
+    EXPECT_STREQ(CipherSuiteName(static_cast<uint16_t>(Code)), "") << std::hex << Code;
   }
 }
 
