@@ -50,8 +50,13 @@ bool ResolveLocation(const TKinletUrl& Base, const std::string& Location, TKinle
   if (Location.empty()) return false;
   const std::string Lower = LowerAscii(Location.substr(0, 8));
   if (Lower.rfind("http://", 0) == 0 || Lower.rfind("https://", 0) == 0) return ParseUrl(Location, Out);
-  std::string Authority = Base.IsIPv6Literal ? "[" + Base.Host + "]" : Base.Host;
-  Authority += ":" + std::to_string(Base.Port);
+  // Built by appending: GCC 12 at -O3 warns falsely on "literal" + string.
+  std::string Authority;
+  if (Base.IsIPv6Literal) Authority.push_back('[');
+  Authority.append(Base.Host);
+  if (Base.IsIPv6Literal) Authority.push_back(']');
+  Authority.push_back(':');
+  Authority.append(std::to_string(Base.Port));
   if (Location.rfind("//", 0) == 0) return ParseUrl(Base.Scheme + ":" + Location, Out);
   std::string Path;
   if (Location[0] == '/') {
