@@ -392,7 +392,11 @@ TEST_F(NotifyHandler, TheEmailTakesTheSendersFailurePath) {
   Second(2048, 0);
   EXPECT_EQ(Sent->Subject, "[" + Host + "] Meterix Benachrichtigung");
   Language().SetLanguage("English");
-  Gui.Drain();
+  // The second report too: left on its way, it would reach the next test's
+  // dispatcher and call into this test's handler after it is gone.
+  ASSERT_TRUE(Gui.WaitForCall(10000));
+  EXPECT_EQ(Gui.Drain(), 1);
+  EXPECT_EQ(Errors.size(), 2u);
   SetGuiDispatcher(nullptr);
 }
 
