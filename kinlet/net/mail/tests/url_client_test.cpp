@@ -406,6 +406,15 @@ TEST_F(UrlClientPeers, ProxiedThroughTinyproxyPlainAndByConnectUnlessBypassed) {
     EXPECT_EQ(Body, Kilo) << C.Name;
     EXPECT_NE(Proxy.Log().find(C.ProxyLine), std::string::npos) << C.Name << "\n" << Proxy.Log();
   }
+  // A tunnel the proxy refuses (CONNECT only to the https port) is a
+  // failure with the proxy's answer, and nothing reaches the origin.
+  TUrlClient Refused;
+  std::string Nothing;
+  EXPECT_FALSE(Refused.Get("https://127.0.0.1:" + std::to_string(HttpPort) + "/1k.bin", Nothing));
+  EXPECT_EQ(Refused.LastError().rfind("Proxy refused the tunnel to 127.0.0.1:" + std::to_string(HttpPort) + ": 403", 0),
+            0u)
+      << Refused.LastError();
+  EXPECT_TRUE(Nothing.empty());
   // Bypassed by no_proxy, and not used at all when UseProxy is off.
   const std::string Before = Proxy.Log();
   setenv("no_proxy", "127.0.0.1", 1);
