@@ -23,6 +23,7 @@
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/version.h"
+#include "kinlet/net/mail/email_sender.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
 #include "shell/display_metrics_qt.h"
@@ -111,6 +112,9 @@ int main(int Argc, char** Argv) {
   });
 
   const int Rc = App.exec();
+  // E-mails still on their way get a few seconds; their reports are not
+  // shown any more, and the GUI queue they would use goes with this frame.
+  EmailSender().Shutdown();
   View.reset();
   FreeTrafficMonitor();
   FreeAdapterList();

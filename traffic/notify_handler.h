@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings/date_time.h"
-#include "core/system/email_sender.h"
+#include "kinlet/net/mail/email_sender.h"
 #include "core/storage/hour_status.h"
 
 namespace Meterix {

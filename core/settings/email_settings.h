@@ -22,6 +22,13 @@ struct TEmailSettings {
   TSmtpConnection Connection = scNone;
   std::string UserName;
   std::string Password;
+  // SHA-256 of the server's leaf certificate in hexadecimal; empty: the
+  // certificate chain is checked against the trust store.
+  std::string CertPin;
+  // The built-in service (BuiltInService): an https URL and the sender
+  // address; both empty until the user configures them.
+  std::string ServiceUrl;
+  std::string ServiceSender;
 
   // "host" or "host:port"; the port is 0 when the text after the first ":"
   // is not a number.  Never fails.

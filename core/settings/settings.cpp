@@ -387,6 +387,9 @@ TEmailSettings TSettings::GetEmailSettings() const {
   E.Connection = static_cast<TSmtpConnection>(SmtpConn.Get());
   E.UserName = SmtpUser;
   E.Password = SmtpPass;
+  E.CertPin = FHidden->SmtpCertPin;
+  E.ServiceUrl = FHidden->MailServiceUrl;
+  E.ServiceSender = FHidden->MailServiceSender;
   return E;
 }
 

@@ -48,6 +48,13 @@ class THidden {
   // The uptime monitor's ping targets: addresses separated by blanks, ","
   // or ";", pinged in this order.
   TTextOption UptimeTargets;
+  // SHA-256 of the user's mail server certificate (64 hexadecimal digits):
+  // how a self-signed server is trusted.  Empty: the chain is checked.
+  TTextOption SmtpCertPin;
+  // The built-in mail service: an https URL and the sender address it
+  // sends as.  Empty until the user sets both; there is no default service.
+  TTextOption MailServiceUrl;
+  TTextOption MailServiceSender;
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.
@@ -176,7 +183,7 @@ class TSettings {
   TTextOption SmtpAddr;
   TTextOption SmtpUser;
   TTextOption SmtpPass;  // kept in the per-user secret file, never in CONFIG
-  TOption<bool> SmtpAuto{true};
+  TOption<bool> SmtpAuto{false};
   TOption<uint8_t> SmtpConn{0};
 
   // Calls Visitor's typed members for every option in the stored order;

@@ -116,7 +116,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("SmtpAddr", SmtpAddr, "");
   V.Text("SmtpUser", SmtpUser, "");
   V.Secret("SmtpPass", SmtpPass, MailPasswordFileName);
-  V.Bool("SmtpAuto", SmtpAuto, true);
+  V.Bool("SmtpAuto", SmtpAuto, false);
   V.Byte("SmtpConn", SmtpConn, 0);
   V.Bool("ThousandSeparator", H.ThousandSeparator, true);
   V.Int("NumberOfDecimals", H.NumberOfDecimals, 0);
@@ -128,6 +128,9 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Int("GraphDataPeriod", H.GraphDataPeriod, 1);
   V.Text("CustomRanges", H.CustomRanges, "");
   V.Text("UptimeTargets", H.UptimeTargets, DefaultUptimeTargets);
+  V.Text("SmtpCertPin", H.SmtpCertPin, "");
+  V.Text("MailServiceUrl", H.MailServiceUrl, "");
+  V.Text("MailServiceSender", H.MailServiceSender, "");
 }
 
 }  // namespace Meterix

@@ -131,12 +131,13 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"UpdateLastAutoCheck", std::to_string(static_cast<int>(EncodeDate(2024, 3, 9)))},
       {"CustomDateFrom", std::to_string(EncodeDate(2024, 3, 9))},
       {"QuotaNotifyThreshold", "75"},                        {"QuotaReminderType", "1"}, {"NotifyHours", "2"},
-      {"SmtpAuto", "1"},         {"SmtpPass", ""},           {"UserPass", ""},          {"ThousandSeparator", "1"},
+      {"SmtpAuto", "0"},         {"SmtpPass", ""},           {"UserPass", ""},          {"ThousandSeparator", "1"},
       {"MeanSamples", "5"},      {"GraphDataPeriod", "1"},   {"QuotaKind", "0"},        {"QuotaOnPeakAllowance", "0"},
       {"UptimeTargets", DefaultUptimeTargets},
+      {"SmtpCertPin", ""},       {"MailServiceUrl", ""},     {"MailServiceSender", ""},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 104u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 107u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -174,7 +175,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "104\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "107\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
@@ -509,7 +510,13 @@ TEST(SettingsDerived, EmailRecordAndGraphScale) {
   S.SmtpConn = 1;
   S.SmtpUser = "me";
   S.SmtpPass = "pw";
+  S.Hidden().SmtpCertPin = "ab12";
+  S.Hidden().MailServiceUrl = "https://mail.example.org/send";
+  S.Hidden().MailServiceSender = "meter@example.org";
   const TEmailSettings E = S.GetEmailSettings();
+  EXPECT_EQ(E.CertPin, "ab12");
+  EXPECT_EQ(E.ServiceUrl, "https://mail.example.org/send");
+  EXPECT_EQ(E.ServiceSender, "meter@example.org");
   EXPECT_FALSE(E.BuiltInService);
   EXPECT_EQ(E.Host, "mail.example.org");
   EXPECT_EQ(E.Port, 587);

@@ -209,7 +209,7 @@ void TKinletSmtpClient::PutTls(int32_t TimeoutMs) {
     if (Now >= FDeadline) throw EKinletTimeoutError("SMTP operation exceeded its total timeout");
     TimeoutMs = int32_t(std::min<uint64_t>(FDeadline - Now, TimeoutMs > 0 ? uint64_t(TimeoutMs) : INT32_MAX));
   }
-  FTransport = TlsStarter(std::move(FTransport), Trim(Host), TimeoutMs);
+  FTransport = TlsStarter(std::move(FTransport), Trim(Host), TimeoutMs, TlsPolicy);
   if (!FTransport || !FTransport->IsSecure()) throw EKinletException("SMTP TLS negotiation failed");
 }
 

@@ -61,6 +61,9 @@ class TKinletSmtpClient {
   TKinletSmtpAuthMechanism Mechanism = TKinletSmtpAuthMechanism::samAuto;
   // "address=code text" for each recipient the last Send saw refused.
   std::vector<std::string> RejectedRecipients;
+  // What the TLS stream trusts; null: the process's policy.  A self-signed
+  // server is trusted by giving it a policy with its leaf pinned.
+  std::shared_ptr<const TKinletTlsPolicy> TlsPolicy;
   // Puts TLS on the connection; the library's starter by default.
   TKinletTlsStarter TlsStarter;
 

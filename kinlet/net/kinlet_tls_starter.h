@@ -4,9 +4,10 @@
 // against ServerName within TimeoutMs and hands back the secure stream; on
 // failure it raises and the inner stream is gone with it.
 //
-// The TLS transport is not part of this library yet, so the default
-// starter refuses with a plain text.  Every path that needs TLS therefore
-// fails before a credential or a message is written.
+// The handshake finishes before the starter returns, so a server whose
+// certificate does not pass (chain, name, dates, or the pinned leaf of the
+// policy) is refused before the client writes a command, a credential or a
+// message on the new stream.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,18 @@
 #include <string>
 
 #include "kinlet/net/kinlet_stream_transport.h"
+#include "kinlet/net/kinlet_tls_policy.h"
 
 namespace Kinlet {
 
+// Policy null: the process's current policy.
 using TKinletTlsStarter = std::function<std::unique_ptr<TKinletStreamTransport>(
-    std::unique_ptr<TKinletStreamTransport> Inner, const std::string& ServerName, int32_t TimeoutMs)>;
+    std::unique_ptr<TKinletStreamTransport> Inner, const std::string& ServerName, int32_t TimeoutMs,
+    std::shared_ptr<const TKinletTlsPolicy> Policy)>;
 
-// The library's own starter.
+// The library's own starter: a TLS transport stacked on Inner.
 std::unique_ptr<TKinletStreamTransport> StartTls(std::unique_ptr<TKinletStreamTransport> Inner,
-                                                 const std::string& ServerName, int32_t TimeoutMs);
+                                                 const std::string& ServerName, int32_t TimeoutMs,
+                                                 std::shared_ptr<const TKinletTlsPolicy> Policy);
 
 }  // namespace Kinlet

@@ -108,6 +108,10 @@ bool TKinletTlsClient::ProcessRecords() {
     const int32_t Length = (FInputQueue.PeekByte(3) << 8) | FInputQueue.PeekByte(4);
     // Refused before the body arrives: no peer can make us buffer more.
     if (Length > MaxRecordLength) throw EKinletTlsError("TLS record is too large", TlsAlert::RecordOverflow);
+    // Plaintext where records should be (a server that answered STARTTLS
+    // and then kept talking SMTP) fails on its first byte, instead of
+    // waiting out the time-out for a "length" spelled in text.
+    if (Type < 20 || Type > 24) Unexpected("Unknown TLS record content type");
     if (FInputQueue.Count() < Length + 5) break;
     TBytes Fragment = FInputQueue.Peek(5, Length);
     FInputQueue.Discard(Length + 5);

@@ -37,11 +37,13 @@ const std::vector<TLayer>& Layers() {
       {"platform/graphics", {"platform/os"}, true},
       {"platform/ui", {"platform/os"}, true},
       {"core", {"platform/os", "kinlet/crypto"}, false},
+      {"kinlet/net/mail", {"kinlet/net", "kinlet/crypto", "core", "platform/os"}, false},
       {"vellum/core", {"core", "platform/os"}, false},
       {"vellum/qt", {"vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
-      {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto"}, false},
+      {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto", "kinlet/net/mail", "kinlet/net"}, false},
       {"shell",
-       {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto"},
+       {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
+        "kinlet/net/mail", "kinlet/net"},
        true},
   };
   return L;
@@ -78,6 +80,17 @@ std::vector<TInclude> IncludesUnder(const fs::path& Root, const std::string& Fol
   return Out;
 }
 
+// The layer a path belongs to: the one with the longest folder that holds
+// it, so a library in a subfolder of another (the mail library inside the
+// network library's folder) is judged by its own row, and the outer one may
+// not reach into it.  Null for paths outside every layer.
+const TLayer* OwnerOf(const std::string& Path) {
+  const TLayer* Owner = nullptr;
+  for (const TLayer& L : Layers())
+    if (InFolder(Path, L.Folder) && (!Owner || std::string(L.Folder).size() > std::string(Owner->Folder).size())) Owner = &L;
+  return Owner;
+}
+
 bool IsTestFile(const std::string& Rel) { return Rel.find("/tests/") != std::string::npos; }
 
 bool IsQtHeader(const std::string& Target) {
@@ -89,9 +102,10 @@ TEST(Layers, NoLibraryIncludesALayerAboveIt) {
   std::vector<std::string> Faults;
   for (const TLayer& L : Layers()) {
     for (const TInclude& I : IncludesUnder(Root, L.Folder)) {
-      if (IsTestFile(I.File) || I.Angle) continue;
-      bool Allowed = InFolder(I.Target, L.Folder);
-      for (const std::string& B : L.Below) Allowed = Allowed || InFolder(I.Target, B);
+      if (IsTestFile(I.File) || I.Angle || OwnerOf(I.File) != &L) continue;
+      const TLayer* Target = OwnerOf(I.Target);
+      bool Allowed = Target == &L;
+      for (const std::string& B : L.Below) Allowed = Allowed || (Target && Target->Folder == B);
       // A header beside the file, named without a folder.
       Allowed = Allowed || I.Target.find('/') == std::string::npos;
       if (!Allowed) Faults.push_back(I.File + ":" + std::to_string(I.Line) + " includes " + I.Target);

@@ -6,7 +6,9 @@ It listens on 127.0.0.1 (port from the command line, 0 = any), prints
     CMD <connection id> <line>
 The client picks the behaviour with the name it sends in EHLO or HELO:
     plain          AUTH PLAIN LOGIN offered, no STARTTLS; everything accepted
-    starttls       STARTTLS offered and answered 220 (then the client's TLS)
+    starttls       STARTTLS offered and answered 220; the client's handshake
+                   is answered in plaintext SMTP, as a server that never
+                   meant to encrypt would ("HANDSHAKE <id> <bytes>" logged)
     refusetls      STARTTLS offered, then refused with 454
     inject         STARTTLS answered 220 with a plaintext reply in the same
                    write, as a man in the middle would add one
@@ -109,6 +111,11 @@ def serve(sock):
                     c.send("220 2.0.0 go ahead\r\n250-hostile.test\r\n250 AUTH PLAIN\r\n")
                 else:
                     c.send("220 2.0.0 go ahead\r\n")
+                    hello = c.sock.recv(65536)
+                    log("HANDSHAKE %d %d" % (cid, len(hello)))
+                    if not hello:
+                        return
+                    c.send("250 still in plaintext\r\n")
             elif verb == b"AUTH":
                 if mode == "echoauth":
                     got = [line]

@@ -12,6 +12,7 @@
 
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace Meterix::Testing {
 
@@ -22,7 +23,7 @@ std::string TPostfixPeer::WhyUnavailable() {
   return {};
 }
 
-std::string TPostfixPeer::Start() {
+std::string TPostfixPeer::Start(const std::string& TlsLeaf) {
   if (const std::string Why = WhyUnavailable(); !Why.empty()) return Why;
   const char* Tmp = getenv("TMPDIR");
   std::string Pattern = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/meterix-postfix-XXXXXX";
@@ -40,6 +41,18 @@ std::string TPostfixPeer::Start() {
     return "chown failed";
   FPort = FreeLoopbackPort();
   const std::string Uid = std::to_string(Owner->pw_uid), Gid = std::to_string(Owner->pw_gid);
+  std::string Tls;
+  if (!TlsLeaf.empty()) {
+    // Copies, so that the smtpd processes find them however the build
+    // tree's folders are protected.
+    std::filesystem::copy_file(TestPkiFile(TlsLeaf + "-chain.pem"), D + "/tls-chain.pem");
+    std::filesystem::copy_file(TestPkiFile(TlsLeaf + ".key"), D + "/tls.key");
+    chmod((D + "/tls-chain.pem").c_str(), 0644);
+    chmod((D + "/tls.key").c_str(), 0600);
+    Tls = "smtpd_tls_chain_files = " + D + "/tls.key, " + D + "/tls-chain.pem\n"
+          "smtpd_tls_security_level = encrypt\n"
+          "smtpd_tls_loglevel = 1\n";
+  }
   WriteFile(D + "/main.cf",
             "compatibility_level = 3.6\n"
             "queue_directory = " + D + "/queue\n"
@@ -70,7 +83,7 @@ std::string TPostfixPeer::Start() {
             "alias_database =\n"
             "local_recipient_maps =\n"
             "biff = no\n"
-            "smtputf8_enable = no\n");
+            "smtputf8_enable = no\n" + Tls);
   WriteFile(D + "/master.cf",
             "127.0.0.1:" + std::to_string(FPort) + " inet n - n - - smtpd\n"
             "pickup    unix  n - n 60 1 pickup\n"
@@ -91,7 +104,8 @@ std::string TPostfixPeer::Start() {
             "virtual   unix  - n n - - virtual\n"
             "anvil     unix  - - n - 1 anvil\n"
             "scache    unix  - - n - 1 scache\n"
-            "postlog   unix-dgram n - n - 1 postlogd\n");
+            "postlog   unix-dgram n - n - 1 postlogd\n"
+            "tlsmgr    unix  - - n 1000? 1 tlsmgr\n");
   std::string Output;
   if (RunProgram({"/usr/sbin/postfix", "-c", D, "start"}, &Output) != 0) return "postfix start failed: " + Output + Log();
   FRunning = true;

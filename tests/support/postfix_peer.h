@@ -21,7 +21,9 @@ class TPostfixPeer {
 
   // Empty when it runs; otherwise why it could not (a reason to skip when
   // it is the lack of root or of postfix, a failure otherwise).
-  std::string Start();
+  // TlsLeaf names a leaf of the test PKI: smtpd then requires STARTTLS
+  // with that certificate before any transaction.
+  std::string Start(const std::string& TlsLeaf = {});
   static std::string WhyUnavailable();
   uint16_t Port() const { return FPort; }
   // The delivered messages, waiting up to TimeoutMs for Count of them.

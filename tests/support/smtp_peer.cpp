@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace Meterix::Testing {
 
@@ -36,6 +37,11 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
   for (const std::string& R : Options.Reject) O.Args.insert(O.Args.end(), {"--reject", R});
   if (Options.Pipelining) O.Args.push_back("--pipelining");
   if (Options.RequireAuth) O.Args.push_back("--require-auth");
+  if (!Options.TlsLeaf.empty()) {
+    O.Args.insert(O.Args.end(), {"--cert", TestPkiFile(Options.TlsLeaf + "-chain.pem"), "--key",
+                                 TestPkiFile(Options.TlsLeaf + ".key")});
+    O.Args.push_back(Options.ImplicitTls ? "--implicit-tls" : "--starttls");
+  }
   O.ReadyPattern = R"(READY (\d+))";
   if (!FProcess.Start(O)) return false;
   FPort = uint16_t(std::stoi(FProcess.ReadyGroups().at(1)));
@@ -54,6 +60,7 @@ std::vector<TSavedMail> TSmtpPeer::Saved() const {
       if (Line.rfind("from ", 0) == 0) M.From = Line.substr(5);
       if (Line.rfind("to ", 0) == 0) M.To.push_back(Line.substr(3));
       if (Line.rfind("auth ", 0) == 0) M.AuthLogin = Line.substr(5);
+      if (Line == "tls yes") M.Tls = true;
     }
     Out.push_back(M);
   }

@@ -20,6 +20,10 @@ struct TSmtpPeerOptions {
   std::vector<std::string> Reject;
   bool Pipelining = false;
   bool RequireAuth = false;
+  // A leaf of the test PKI ("rsa2048", "p256", ...): the server speaks TLS
+  // with it, by STARTTLS (required, no AUTH before it) or from the start.
+  std::string TlsLeaf;
+  bool ImplicitTls = false;
 };
 
 struct TSavedMail {
@@ -27,6 +31,7 @@ struct TSavedMail {
   std::string From;
   std::vector<std::string> To;
   std::string AuthLogin;
+  bool Tls = false;  // the message came over an encrypted connection
 };
 
 class TSmtpPeer {

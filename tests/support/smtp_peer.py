@@ -16,8 +16,15 @@ Messages are saved, exactly as received after the dot, under --spool as
 XOAUTH2); --broken names mechanisms that always answer 535; --reject names
 recipients refused with 550; --pipelining adds PIPELINING to the EHLO
 reply (aiosmtpd reads commands in order, so a pipelined client is served).
-AUTH is allowed on the plain connection (auth_require_tls=False): these
-tests run without TLS on purpose.
+AUTH is allowed on the plain connection (auth_require_tls=False) unless
+TLS is asked for.
+
+With --cert and --key the server speaks TLS: --starttls offers STARTTLS
+with require_starttls and auth_require_tls (nothing but EHLO, NOOP, QUIT
+and STARTTLS before the handshake, no AUTH in the clear); --implicit-tls
+wraps the listening socket instead (the client's first bytes are its
+handshake).  Each saved envelope then carries "tls yes" or "tls no", read
+from the connection the message came over.
 """
 import argparse
 import asyncio
@@ -25,6 +32,7 @@ import base64
 import hashlib
 import hmac
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -72,6 +80,8 @@ class Handler:
                 f.write("to %s\n" % r)
             if session.login_data is not None:
                 f.write("auth %s\n" % session.login_data.decode())
+            secure = server.transport.get_extra_info("ssl_object") is not None
+            f.write("tls %s\n" % ("yes" if secure else "no"))
         log("SAVED %s.eml" % base)
         return "250 Message accepted for delivery"
 
@@ -125,7 +135,15 @@ def main():
     p.add_argument("--reject", action="append", default=[])
     p.add_argument("--pipelining", action="store_true")
     p.add_argument("--require-auth", action="store_true")
+    p.add_argument("--cert", default="")
+    p.add_argument("--key", default="")
+    p.add_argument("--starttls", action="store_true")
+    p.add_argument("--implicit-tls", action="store_true")
     options = p.parse_args()
+    context = None
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
     options.broken = options.broken.split()
     offered = options.mechanisms.split()
     handler = Handler(options)
@@ -137,11 +155,19 @@ def main():
         return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
     def factory():
-        return SMTP(handler, hostname="mail.test", auth_require_tls=False, auth_required=options.require_auth,
-                    authenticator=authenticator, auth_exclude_mechanism=[m for m in ALL if m not in offered])
+        tls = {}
+        if options.starttls:
+            tls = dict(tls_context=context, require_starttls=True, auth_require_tls=True)
+        else:
+            # Implicit TLS: aiosmtpd only knows of TLS it started itself, so
+            # it must not hold AUTH back for a STARTTLS that never comes.
+            tls = dict(auth_require_tls=False)
+        return SMTP(handler, hostname="mail.test", auth_required=options.require_auth, authenticator=authenticator,
+                    auth_exclude_mechanism=[m for m in ALL if m not in offered], **tls)
 
     loop = asyncio.new_event_loop()
-    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", options.port))
+    listening = context if options.implicit_tls else None
+    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", options.port, ssl=listening))
     log("READY %d" % server.sockets[0].getsockname()[1])
     loop.run_forever()
 

@@ -13,8 +13,11 @@
 #include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
 #include "platform/os/tests/fake_program.h"
+#include "kinlet/crypto/crypto_hashing.h"
 #include "tests/support/run_as_user.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace Meterix {
 namespace {
@@ -379,14 +382,21 @@ TEST_F(NotifyHandler, TheEmailTakesTheSendersFailurePath) {
   EXPECT_EQ(Sent->Body, "Limit\r\n\r\n\u25B2 1.0 KB\t\u25BC 2.0 KB");
   EXPECT_EQ(Sent->Recipients, "a@example.org; b@example.org");
   EXPECT_TRUE(Errors.empty()) << "the report comes later, on the GUI thread";
+  EXPECT_EQ(Errors, std::vector<std::string>{}) << "the report comes from the send thread";
+  ASSERT_TRUE(Gui.WaitForCall(10000));
   EXPECT_EQ(Gui.Drain(), 1);
-  EXPECT_EQ(Errors, std::vector<std::string>{"E-mail sending is not available yet"});
+  // No server is set: the real sender's own failure comes back.
+  EXPECT_EQ(Errors, std::vector<std::string>{"SMTP host name is empty"});
 
   Language().SetLanguage("German");
   Second(2048, 0);
   EXPECT_EQ(Sent->Subject, "[" + Host + "] Meterix Benachrichtigung");
   Language().SetLanguage("English");
-  Gui.Drain();
+  // The second report too: left on its way, it would reach the next test's
+  // dispatcher and call into this test's handler after it is gone.
+  ASSERT_TRUE(Gui.WaitForCall(10000));
+  EXPECT_EQ(Gui.Drain(), 1);
+  EXPECT_EQ(Errors.size(), 2u);
   SetGuiDispatcher(nullptr);
 }
 
@@ -394,23 +404,77 @@ TEST_F(NotifyHandler, TheSenderKeepsToItsHourlyLimit) {
   TManualDispatcher Gui;
   SetGuiDispatcher(&Gui);
   TEmailSender Sender;
-  Sender.MaxPerHour = 2;
+  Sender.SetMaxPerHour(2);
   std::vector<std::string> Reports;
+  // One at a time, each report awaited: the sends run on threads of their
+  // own, and the order of the reports is what this test reads.
   const auto Send = [&] {
     Sender.SendAsync({}, std::make_unique<TEmailMessage>(), [&](bool Ok, const std::string& E) {
       Reports.push_back((Ok ? "ok " : "failed ") + E);
     });
+    ASSERT_TRUE(Gui.WaitForCall(10000));
+    EXPECT_EQ(Gui.Drain(), 1);
   };
   for (int I = 0; I < 3; ++I) Send();
   Clock += 1.0 / 24;
   Send();
-  EXPECT_EQ(Gui.Drain(), 4);
-  EXPECT_EQ(Reports, (std::vector<std::string>{"failed E-mail sending is not available yet",
-                                               "failed E-mail sending is not available yet",
+  EXPECT_EQ(Reports, (std::vector<std::string>{"failed SMTP host name is empty", "failed SMTP host name is empty",
                                                "failed Too many emails sent per hour (2 max)",
-                                               "failed E-mail sending is not available yet"}));
-  EXPECT_EQ(EmailSender().MaxPerHour, 12);
-  EXPECT_EQ(EmailSender().SenderName, "Meterix");
+                                               "failed SMTP host name is empty"}));
+  EXPECT_EQ(EmailSender().MaxPerHour(), 12);
+  EXPECT_EQ(EmailSender().SenderName(), "Meterix");
+  SetGuiDispatcher(nullptr);
+}
+
+// The notification's e-mail action through the real front end, as the
+// program wires it: to aiosmtpd with STARTTLS required and AUTH, the
+// server's self-signed leaf trusted by the pin in the settings.  Nothing
+// arrives when the handler's call to the sender is taken out.
+TEST_F(NotifyHandler, TheEmailActionDeliversThroughTheRealFrontEnd) {
+  Testing::TSmtpPeer Peer;
+  Testing::TSmtpPeerOptions O;
+  O.User = "meter@example.org";
+  O.Password = "notify-pa\xC3\x9F";
+  O.TlsLeaf = "rsa2048";
+  ASSERT_TRUE(Peer.Start(O));
+  const std::string Der = Testing::ReadFile(Testing::TestPkiFile("rsa2048.der"));
+  ASSERT_FALSE(Der.empty());
+  std::string Pin;
+  for (uint8_t B : Kinlet::Crypto::HashBytes(Kinlet::Crypto::TKinletCryptoHashAlgorithm::haSHA256,
+                                             std::vector<uint8_t>(Der.begin(), Der.end())))
+    Pin += "0123456789abcdef"[B >> 4], Pin += "0123456789abcdef"[B & 15];
+  TManualDispatcher Gui;
+  SetGuiDispatcher(&Gui);
+  TSettings& S = Settings();
+  S.SmtpAuto = false;
+  S.SmtpHost = "127.0.0.1:" + std::to_string(Peer.Port());
+  S.SmtpConn = scStartTLS;
+  S.SmtpUser = O.User;
+  S.SmtpPass = O.Password;
+  S.Hidden().SmtpCertPin = Pin;
+  S.SmtpAddr = "ann@example.org; bob@example.org";
+  S.NotifyMessage = "Limit";
+  S.NotifyActions = naSendEmail;
+  std::vector<std::string> Errors;
+  H.OnEmailError = [&](TNotifyHandler&, const std::string& E) { Errors.push_back(E); };
+  Options(1, 0, 1, 0, 10, 0);
+  Second(2048, 1024);
+  ASSERT_TRUE(Gui.WaitForCall(20000)) << "no report from the sender";
+  Gui.Drain();
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  const auto Saved = Peer.Saved();
+  ASSERT_EQ(Saved.size(), 1u);
+  EXPECT_TRUE(Saved[0].Tls);
+  EXPECT_EQ(Saved[0].AuthLogin, O.User);
+  EXPECT_EQ(Saved[0].From, O.User);
+  EXPECT_EQ(Saved[0].To, (std::vector<std::string>{"ann@example.org", "bob@example.org"}));
+  EXPECT_NE(Saved[0].Content.find("Subject: [" + OSUtilities().GetComputerName() + "] Meterix Notification"),
+            std::string::npos)
+      << Saved[0].Content;
+  EXPECT_NE(Saved[0].Content.find("From: \"Meterix\" <meter@example.org>"), std::string::npos) << Saved[0].Content;
+  S.SmtpPass = "";
+  S.Hidden().SmtpCertPin = "";
+  S.SmtpHost = "";
   SetGuiDispatcher(nullptr);
 }
 

@@ -470,8 +470,10 @@ TEST_F(SmtpWithHostileServer, CredentialsNeverTravelInTheClear) {
       {"refusetls", TKinletSmtpSecurity::ssStartTlsRequired, "SMTP 454: 4.7.0 TLS not available"},
       {"refusetls", TKinletSmtpSecurity::ssStartTlsIfOffered,
        "SMTP server did not encrypt the connection; credentials are not sent in the clear"},
-      {"starttls", TKinletSmtpSecurity::ssStartTlsRequired, "TLS is not available yet"},
-      {"starttls", TKinletSmtpSecurity::ssStartTlsIfOffered, "TLS is not available yet"},
+      // The server answers the handshake in plaintext: refused on the first
+      // record header, not after waiting for a "length" spelled in text.
+      {"starttls", TKinletSmtpSecurity::ssStartTlsRequired, "TLS: Unknown TLS record content type"},
+      {"starttls", TKinletSmtpSecurity::ssStartTlsIfOffered, "TLS: Unknown TLS record content type"},
   };
   for (const TCase& Case : Cases) {
     auto C = Client(Case.Mode);
@@ -493,17 +495,20 @@ TEST_F(SmtpWithHostileServer, CredentialsNeverTravelInTheClear) {
 }
 
 TEST_F(SmtpWithHostileServer, ImplicitTlsFailsBeforeAnythingIsRead) {
+  // The server greets in plaintext where the TLS handshake should be.
   auto C = Client("plain");
   C->Security = TKinletSmtpSecurity::ssImplicitTls;
   try {
     C->Connect();
     ADD_FAILURE() << "connected";
   } catch (const EKinletException& E) {
-    EXPECT_STREQ(E.what(), "TLS is not available yet");
+    EXPECT_STREQ(E.what(), "TLS: Unknown TLS record content type");
   }
   EXPECT_FALSE(C->IsConnected());
   WaitForEnds(1);
-  EXPECT_TRUE(Commands().empty());
+  // Only the client's handshake bytes reached the server, no command.
+  EXPECT_FALSE(Received("EHLO"));
+  EXPECT_FALSE(Received("HELO"));
 }
 
 TEST_F(SmtpWithHostileServer, TheTlsStarterGetsTheUsedStreamAndTheHostName) {
@@ -513,7 +518,8 @@ TEST_F(SmtpWithHostileServer, TheTlsStarterGetsTheUsedStreamAndTheHostName) {
   auto C = Client("starttls");
   C->Security = TKinletSmtpSecurity::ssStartTlsRequired;
   C->TlsStarter = [&](std::unique_ptr<TKinletStreamTransport> Inner, const std::string& Name,
-                      int32_t TimeoutMs) -> std::unique_ptr<TKinletStreamTransport> {
+                      int32_t TimeoutMs,
+                      std::shared_ptr<const TKinletTlsPolicy>) -> std::unique_ptr<TKinletStreamTransport> {
     Seen = Name + " " + (Inner && Inner->Connected() ? "connected" : "gone") + " " +
            (TimeoutMs > 0 && TimeoutMs <= 5000 ? "bounded" : "unbounded");
     throw EKinletException("handshake refused");
