@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QToolBar>
@@ -21,7 +22,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/graphics/bitmap32.h"
-#include "platform/graphics/svg_image.h"
+#include "platform/graphics/svg_renderer.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/app_bar.h"
 #include "platform/ui/window_manager_hints.h"
@@ -62,12 +63,13 @@ QIcon ToolbarIcon(int Index, qreal Ratio) {
       Artwork::GraphBackSvg,   Artwork::GraphForwardSvg, Artwork::GraphChartSvg,        Artwork::GraphApplicationsSvg,
       Artwork::GraphLockOffSvg, Artwork::GraphLockOnSvg};
   const int Side = static_cast<int>(std::lround(16 * Ratio));
-  Platform::TBitmap32 B(Side, Side);
-  B.Image().fill(Qt::transparent);
-  Platform::RenderSvg(Pictures[Index](), B, 0, 0, Side, Side);
-  QPixmap P = QPixmap::fromImage(B.Image());
-  P.setDevicePixelRatio(Ratio);
-  return QIcon(P);
+  QImage Picture(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  Picture.setDevicePixelRatio(Ratio);
+  Picture.fill(Qt::transparent);
+  QPainter Canvas(&Picture);
+  Platform::SVGRenderer().Draw(Canvas, Pictures[Index](), QRect(0, 0, 16, 16), Ratio, false);
+  Canvas.end();
+  return QIcon(QPixmap::fromImage(Picture));
 }
 
 // A rectangle as a database row writes it: right and bottom one past the
