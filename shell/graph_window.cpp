@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QToolBar>
@@ -21,8 +22,11 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/graphics/bitmap32.h"
-#include "platform/graphics/svg_image.h"
+#include "platform/graphics/svg_renderer.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/app_bar.h"
+#include "platform/ui/window_manager_hints.h"
+#include "platform/ui/x11_desktop.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/bar_panel.h"
 #include "shell/histogram.h"
@@ -59,12 +63,13 @@ QIcon ToolbarIcon(int Index, qreal Ratio) {
       Artwork::GraphBackSvg,   Artwork::GraphForwardSvg, Artwork::GraphChartSvg,        Artwork::GraphApplicationsSvg,
       Artwork::GraphLockOffSvg, Artwork::GraphLockOnSvg};
   const int Side = static_cast<int>(std::lround(16 * Ratio));
-  Platform::TBitmap32 B(Side, Side);
-  B.Image().fill(Qt::transparent);
-  Platform::RenderSvg(Pictures[Index](), B, 0, 0, Side, Side);
-  QPixmap P = QPixmap::fromImage(B.Image());
-  P.setDevicePixelRatio(Ratio);
-  return QIcon(P);
+  QImage Picture(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  Picture.setDevicePixelRatio(Ratio);
+  Picture.fill(Qt::transparent);
+  QPainter Canvas(&Picture);
+  Platform::SVGRenderer().Draw(Canvas, Pictures[Index](), QRect(0, 0, 16, 16), Ratio, false);
+  Canvas.end();
+  return QIcon(QPixmap::fromImage(Picture));
 }
 
 // A rectangle as a database row writes it: right and bottom one past the
@@ -130,10 +135,13 @@ TfmGraph::TfmGraph(const std::string& AdapterName, const TGraphMainActions& Main
   FDelaySave.setInterval(1000);
   connect(&FDelaySave, &QTimer::timeout, this, [this] { Platform::RunGuarded([this] { DelaySave(); }); });
   FDelaySave.start();
+  WatchScreens();
 }
 
 TfmGraph::~TfmGraph() {
   FDelaySave.stop();
+  // The strut goes while the X window still exists.
+  FAppBar.reset();
   if (OnDestroyed) OnDestroyed();
 }
 
@@ -236,7 +244,10 @@ void TfmGraph::BuildActions() {
   };
   acLockMode = Add("Lock window position", {}, [](Platform::TAction& A) { A.setEnabled(true); });
   acLockMode->setCheckable(true);
-  acLockMode->OnExecute = [this](Platform::TAction&) { SaveState(); };
+  acLockMode->OnExecute = [this](Platform::TAction&) {
+    SaveState();
+    ApplyX11Hints(isVisible());
+  };
   acClear = Add("Clear", {}, [this](Platform::TAction& A) { A.setEnabled(acModeGraph->isChecked()); });
   acClear->OnExecute = [this](Platform::TAction&) { Clear(); };
 
@@ -360,12 +371,45 @@ void TfmGraph::SetFlagsKeepingPlace(Qt::WindowFlags Flags) {
   if (windowFlags() == (Flags | Qt::Window)) return;
   const bool Visible = isVisible();
   const QRect Place = geometry();
-  // Changing the flags recreates the native window, which hides it.
+  // Some flag changes make xcb recreate the native window while mapping
+  // it, after showEvent: the hints we write there would go onto the old
+  // window.  A fresh native window is created before showEvent instead.
+  if (Visible) hide();
+  if (Platform::TX11Desktop::Instance()) destroy();
   setWindowFlags(Flags);
   if (Visible) {
     setGeometry(Place);
     show();
   }
+}
+
+void TfmGraph::ApplyX11Hints(bool Mapped) {
+  Platform::TX11Desktop* Desktop = Platform::TX11Desktop::Instance();
+  if (!Desktop || !windowHandle()) return;
+  const uint32_t Id = static_cast<uint32_t>(windowHandle()->winId());
+  if (!Mapped && FAppBar) FAppBar->Rebind(Id);
+  // A dock has no taskbar button anyway; a floating window is a tool
+  // window, which gets none either.
+  if (FDockState == 0) Platform::SetSkipTaskbar(*Desktop, Id, Mapped);
+  Platform::SetMoveResizeAllowed(*Desktop, Id, !Locked());
+}
+
+void TfmGraph::WatchScreens() {
+  // A docked window follows its monitor: a new layout may move the edge it
+  // stands on or end the monitor under it.
+  auto Redock = [this] {
+    if (FDockState != 0)
+      QMetaObject::invokeMethod(
+          this, [this] { Platform::RunGuarded([this] { if (FDockState != 0) Dock(FDockState); }); },
+          Qt::QueuedConnection);
+  };
+  auto Follow = [this, Redock](QScreen* S) { connect(S, &QScreen::geometryChanged, this, Redock); };
+  for (QScreen* S : QGuiApplication::screens()) Follow(S);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [Follow, Redock](QScreen* S) {
+    Follow(S);
+    Redock();
+  });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, Redock);
 }
 
 // The native window's frame margins, not the widget's cached frame: the
@@ -492,21 +536,56 @@ void TfmGraph::SaveState() {
 
 void TfmGraph::Dock(uint8_t Mode) {
   if (Mode > 2) return;
-  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  Platform::TX11Desktop* Desktop = Platform::TX11Desktop::Instance();
+  const bool Visible = isVisible();
   if (Mode != 0) {
     // The monitor's full bounds: the dock stands at its very edge.
     const QRect M = Screen ? Screen->geometry() : QRect();
     const int Height = frameGeometry().height();
+    const bool Entering = FDockState == 0;
+    const bool Changed = FDockState != Mode;
+    // The window manager reads the window type when the window is mapped.
+    if (Entering && Desktop && Visible) hide();
     FDockState = Mode;
-    SaveState();
+    if (Changed) SaveState();
     ApplyWindowStyles();
-    const QRect Bar(M.left(), Mode == 1 ? M.top() : M.top() + M.height() - Height, M.width(), Height);
+    QRect Bar(M.left(), Mode == 1 ? M.top() : M.top() + M.height() - Height, M.width(), Height);
+    if (Desktop) {
+      if (!FAppBar) {
+        winId();  // the native window must exist
+        FAppBar = std::make_unique<Platform::TAppBar>(*Desktop, static_cast<uint32_t>(windowHandle()->winId()));
+        FAppBar->OnPosChanged = [this] {
+          QMetaObject::invokeMethod(
+              this, [this] { Platform::RunGuarded([this] { if (FDockState != 0) Dock(FDockState); }); },
+              Qt::QueuedConnection);
+        };
+      }
+      // X works in device pixels; Qt keeps a screen's native origin and
+      // scales what lies inside it.
+      const qreal Ratio = Screen ? Screen->devicePixelRatio() : 1.0;
+      const QRect Device(M.topLeft(), M.size() * Ratio);
+      const QRect Placed = FAppBar->SetPos(Mode == 1 ? Platform::TAppBarEdge::Top : Platform::TAppBarEdge::Bottom,
+                                           Device, static_cast<int>(std::lround(Height * Ratio)));
+      Bar.moveTop(M.top() + static_cast<int>(std::lround((Placed.top() - Device.top()) / Ratio)));
+    }
+    setGeometry(Bar);
+    if (Entering && Desktop && Visible) {
+      ApplyX11Hints(false);
+      show();
+    }
     QMetaObject::invokeMethod(
         this, [this, Bar] { setGeometry(Bar); }, Qt::QueuedConnection);
   } else if (FDockState != 0) {
+    if (Desktop && Visible) hide();
+    FAppBar.reset();
     FDockState = 0;
     ApplyWindowStyles();
     SaveState();
+    if (Desktop && Visible) {
+      ApplyX11Hints(false);
+      show();
+    }
     // The frame comes back with the new native window; place the outer
     // bounds once it is there.
     QMetaObject::invokeMethod(
@@ -571,6 +650,13 @@ bool TfmGraph::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfmGraph::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
+  // Shown but not yet mapped: the hints go on before the window manager
+  // looks, and once more as messages after it has taken the window, in
+  // case it dropped them while withdrawing the window last time.
+  ApplyX11Hints(false);
+  QTimer::singleShot(300, this, [this] {
+    if (isVisible()) ApplyX11Hints(true);
+  });
   if (FShown) return;
   Platform::RunGuarded([this] {
     LoadPosition();

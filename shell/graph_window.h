@@ -14,7 +14,12 @@
 // The window manager does the moving and sizing: a drag asks it for a
 // system move, the 10-pixel band of a borderless window for a system
 // resize; snapping is its own.  Stay-on-top, opacity and click-through are
-// window hints Qt turns into the EWMH properties.
+// window hints Qt turns into the EWMH properties.  What Qt has no API for
+// goes through the program's own X connection: the lock strips move and
+// resize from the motif functions, the window asks for no taskbar button
+// and no pager entry, and a docked window is a dock-type window reserving
+// its band with a strut (TAppBar), docked again when the desktop's work
+// area or another dock changes, or a monitor comes, goes or changes size.
 #pragma once
 
 #include <QPointer>
@@ -39,6 +44,7 @@ class THistogram;
 class TBarPanel;
 class TRateHistory;
 namespace Platform {
+class TAppBar;
 class TAction;
 class TActionList;
 }  // namespace Platform
@@ -127,6 +133,10 @@ class TfmGraph : public QWidget {
   void UpdateIcons();
   bool MousePress(const QPoint& GlobalPos);
   bool SettleFrame();
+  // The hints of the head of this file; Mapped tells whether the window
+  // manager already holds the window.
+  void ApplyX11Hints(bool Mapped);
+  void WatchScreens();
 
   std::string FAdapterName;
   double FFontScale = 1.0;
@@ -145,6 +155,7 @@ class TfmGraph : public QWidget {
   Platform::TActionList* FActions = nullptr;
   std::unique_ptr<QMenu> FPopup;
   QTimer FDelaySave;  // tmDelaySave
+  std::unique_ptr<Platform::TAppBar> FAppBar;  // while docked on X11
 };
 
 }  // namespace Meterix

@@ -17,6 +17,7 @@
 #include "core/system/version.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/run_guarded.h"
+#include "platform/ui/short_cut_text.h"
 #include "shell/main_view.h"
 #include "shell/adapter_item_ex.h"
 #include "shell/timed_message.h"
@@ -31,17 +32,10 @@ std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
 void Hidden(Platform::TAction& A) { A.setVisible(false); }
 
-// The shortcut as the user reads it, e.g. "Ctrl+Alt+G".
 std::string ShortCutText(TShortCut S) {
-  std::string T;
-  if (S & scCtrl) T += "Ctrl+";
-  if (S & scAlt) T += "Alt+";
-  if (S & scShift) T += "Shift+";
-  if (S & scMeta) T += "Meta+";
-  const unsigned Key = S & 0xFF;
-  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) T += static_cast<char>(Key);
-  else T.append(Key >= 0x70 && Key <= 0x87 ? "F" : "#").append(std::to_string(Key >= 0x70 && Key <= 0x87 ? Key - 0x6F : Key));
-  return T;
+  // A stored key without a name still has to be told apart in a message.
+  const std::string T = Platform::ShortCutToText(S);
+  return T.empty() ? "#" + std::to_string(S & 0xFF) : T;
 }
 
 }  // namespace

@@ -764,5 +764,65 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
             "80000 240000\n");
 }
 
+// The desktop side of a start: on a bare X server (no window manager, so
+// the saved outer bounds are the window's own), an adapter marked "Open at
+// Startup" gets its graph window at its saved place, and the graph hot key,
+// pressed through the X server, closes and opens it again.
+TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesIt) {
+  METERIX_REQUIRE_NETNS();
+  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
+    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  const std::string Display = std::string(":").append(std::to_string(120 + getpid() % 50));
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  // Ctrl+Alt+G as the program stores a shortcut: key code and modifier bits.
+  Testing::Sqlite3(DbFile,
+                   "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 40, GRAPH_TOP = 60, GRAPH_WIDTH = 320, "
+                   "GRAPH_HEIGHT = 140 WHERE NAME = 'mtx0'; "
+                   "INSERT INTO CONFIG VALUES ('GraphHotkey', '" + std::to_string(0x4000 | 0x8000 | 'G') + "');");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Display.c_str(), 1);
+  TUdpLab Lab(40411);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  auto Run = [](const std::vector<std::string>& Args) {
+    std::string Out;
+    Testing::RunProgram(Args, &Out);
+    return Out;
+  };
+  // The graph window carries the adapter's description as its title.
+  auto Graph = [&]() -> std::string {
+    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
+    std::string Id;
+    Ids >> Id;
+    return Id;
+  };
+  auto WaitFor = [](const std::function<bool()>& Done) {
+    const auto Deadline = Clock::now() + std::chrono::seconds(20);
+    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Done();
+  };
+  ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
+  const std::string Info = Run({"/usr/bin/xwininfo", "-id", Graph()});
+  for (const char* Line : {"Absolute upper-left X:  40", "Absolute upper-left Y:  60", "Width: 320", "Height: 140"})
+    EXPECT_NE(Info.find(Line), std::string::npos) << Line << " in\n" << Info;
+
+  Run({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
+  EXPECT_TRUE(WaitFor([&] { return Graph().empty(); })) << "the hot key did not close the window";
+  Run({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
+  EXPECT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "the hot key did not open the window again";
+
+  kill(Pid, SIGTERM);
+  EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -1,0 +1,484 @@
+// The graph window on a real X server under openbox, with tint2 as the
+// panel where docking needs one: the saved place against the frame the
+// window manager draws, docking with a strut and the work area it takes,
+// re-docking when the panel moves, the lock's motif hints and what openbox
+// then allows, stay-on-top, opacity, click-through, and the taskbar and
+// pager hints.  What the window says about itself is never the evidence:
+// xprop, xwininfo and xdotool are.  Screenshots of the docked cases go to
+// build/test-artifacts/.
+//
+// ctest runs this program under xvfb-run on an 800 x 600 screen.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "platform/ui/action_list.h"
+#include "shell/graph_window.h"
+#include "shell/histogram.h"
+#include "shell/tests/x11_test_main.h"
+#include "tests/support/temp_data_folder.h"
+
+extern char** environ;
+
+namespace Meterix::Testing {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Pump(int Ms) {
+  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
+}
+
+constexpr std::chrono::seconds Slow(20);
+
+// A desktop program of the test, its output in a log file, ended by pid.
+class TProgram {
+ public:
+  TProgram(const std::vector<std::string>& Args, const std::string& Log) {
+    std::vector<char*> Argv;
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    if (posix_spawn(&FPid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&Actions);
+  }
+  ~TProgram() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    int Status = 0;
+    waitpid(FPid, &Status, 0);
+  }
+  TProgram(const TProgram&) = delete;
+  TProgram& operator=(const TProgram&) = delete;
+  pid_t Pid() const { return FPid; }
+
+ private:
+  pid_t FPid = -1;
+};
+
+std::string Tool(const std::vector<std::string>& Args) {
+  std::string Out;
+  RunProgram(Args, &Out);
+  return Out;
+}
+
+// The numbers of an xprop line ("NAME(CARDINAL) = 1, 2, 3"); empty when
+// the property is missing.  Window lists read "window id # 0x…, 0x…".
+std::vector<long long> ParseNumbers(const std::string& Out) {
+  std::vector<long long> Result;
+  size_t Eq = Out.find(" = ");
+  if (Eq == std::string::npos) Eq = Out.find(" # ");
+  if (Eq == std::string::npos) return Result;
+  std::istringstream In(Out.substr(Eq + 3));
+  for (std::string Item; std::getline(In, Item, ',');) {
+    try {
+      Result.push_back(std::stoll(Item, nullptr, 0));
+    } catch (...) {
+      return {};
+    }
+  }
+  return Result;
+}
+
+std::vector<long long> Numbers(const std::string& Window, const std::string& Property) {
+  return ParseNumbers(Tool({"/usr/bin/xprop", "-id", Window, Property}));
+}
+
+std::vector<long long> RootNumbers(const std::string& Property) {
+  return ParseNumbers(Tool({"/usr/bin/xprop", "-root", Property}));
+}
+
+std::string PropertyText(uint32_t Window, const std::string& Property) {
+  return Tool({"/usr/bin/xprop", "-id", std::to_string(Window), Property});
+}
+
+// The client window's rectangle on the root window, as xwininfo reads it.
+QRect ClientRect(uint32_t Window) {
+  const std::string Out = Tool({"/usr/bin/xwininfo", "-id", std::to_string(Window)});
+  auto Field = [&Out](const char* Name) {
+    std::smatch M;
+    const std::regex R(std::string(Name) + ":\\s+(-?\\d+)");
+    return std::regex_search(Out, M, R) ? std::stoi(M[1]) : -100000;
+  };
+  return QRect(Field("Absolute upper-left X"), Field("Absolute upper-left Y"), Field("Width"), Field("Height"));
+}
+
+bool Viewable(uint32_t Window) {
+  return Tool({"/usr/bin/xwininfo", "-id", std::to_string(Window)}).find("Map State: IsViewable") != std::string::npos;
+}
+
+// The outer frame: the client grown by the extents openbox announces.
+QRect FrameRect(uint32_t Window) {
+  const QRect C = ClientRect(Window);
+  std::vector<long long> E = Numbers(std::to_string(Window), "_NET_FRAME_EXTENTS");
+  E.resize(4, 0);
+  return C.adjusted(-int(E[0]), -int(E[2]), int(E[1]), int(E[3]));
+}
+
+std::string Tint2Config(const std::string& Position) {
+  return "panel_items = TC\n"
+         "panel_position = " + Position + "\n"
+         "panel_size = 100% 30\n"
+         "panel_layer = top\n"
+         "panel_dock = 0\n"
+         "strut_policy = follow_size\n"
+         "wm_menu = 0\n"
+         "panel_background_id = 0\n"
+         "time1_format = %H:%M\n"
+         "taskbar_mode = single_desktop\n";
+}
+
+// A plain window that counts the presses it gets: the window below.
+class TTarget : public QWidget {
+ public:
+  TTarget() : QWidget(nullptr, Qt::Window) {}
+  int Presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++Presses; }
+};
+
+class GraphWindowX11 : public TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
+    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/xprop", "/usr/bin/xdotool",
+                                "/usr/bin/xwininfo"})
+      if (access(Program, X_OK) != 0)
+        GTEST_SKIP() << Program << " is missing (packages openbox, tint2, x11-utils, xdotool)";
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    Database();
+    Sqlite3(File(), "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
+    TSettings& S = Settings();
+    S.GraphTitleBar = true;
+    S.EnableOpacity = false;
+    S.ClickThrough = false;
+    S.AlwaysOnTop = false;
+    S.DisplayAnibars = false;
+    S.GraphToolbar = true;
+    S.TrackMode = 0;
+    S.GraphOpacity = 50;
+    // Click-through is the client window's empty input shape; openbox's
+    // frame around it takes the click itself, so that case runs bare.
+    if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Bare") == std::string::npos)
+      StartOpenbox();
+  }
+  void TearDown() override {
+    delete Window.data();
+    Pump(100);
+    Panel.reset();
+    Wm.reset();
+    FreeDatabase();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  void StartOpenbox() {
+    Tool({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+    Wm = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                    DataFolder.File("openbox.log"));
+    ASSERT_TRUE(WaitUntil([] { return Tool({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                                      std::string::npos; },
+                          Slow));
+  }
+
+  void StartTint2(const std::string& Position) {
+    WriteFile(DataFolder.File("tint2rc"), Tint2Config(Position));
+    Panel = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", DataFolder.File("tint2rc")},
+                                       DataFolder.File("tint2.log"));
+    // The panel is up when the work area lost its 30 rows.
+    ASSERT_TRUE(WaitUntil([] { return WorkArea().height() == 570; }, Slow)) << ReadFile(DataFolder.File("tint2.log"));
+  }
+
+  static QRect WorkArea() {
+    const std::vector<long long> W = RootNumbers("_NET_WORKAREA");
+    return W.size() >= 4 ? QRect(int(W[0]), int(W[1]), int(W[2]), int(W[3])) : QRect();
+  }
+
+  std::string File() const { return DataFolder.File("Meterix.db3"); }
+
+  TfmGraph& Open() {
+    Window = new TfmGraph("eth9");
+    Window->show();
+    EXPECT_TRUE(WaitUntil([this] { return Viewable(Id()); }, Slow));
+    // openbox frames the window and announces its frame.
+    if (Wm)
+      WaitUntil([this] { return !Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS").empty(); }, std::chrono::seconds(5));
+    // A frame announced after the window was placed is settled by the
+    // next delayed save.
+    Pump(1300);
+    Window->Actions().UpdateAll();
+    return *Window;
+  }
+  // The platform window's id: xcb may have replaced the native window
+  // without the widget's cached id knowing.
+  uint32_t Id() const { return static_cast<uint32_t>(Window->windowHandle()->winId()); }
+
+  void Screenshot(const std::string& Name) {
+    QDir().mkpath(METERIX_ARTIFACT_DIR);
+    if (QScreen* S = QGuiApplication::primaryScreen())
+      S->grabWindow(0).save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/" + Name));
+  }
+
+  std::unique_ptr<TProgram> Wm, Panel;
+  QPointer<TfmGraph> Window;
+};
+
+TEST_F(GraphWindowX11, SavedPlaceIsTheOuterFrameAndRoundTripsToThePixel) {
+  Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 120, GRAPH_WIDTH = 400, GRAPH_HEIGHT = 200");
+  Open();
+  const std::vector<long long> Extents = Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS");
+  ASSERT_EQ(Extents.size(), 4u);
+  ASSERT_GT(Extents[2], 0) << "openbox gives a titled window a title bar";
+  EXPECT_TRUE(WaitUntil([this] { return FrameRect(Id()) == QRect(100, 120, 400, 200); }, std::chrono::seconds(5)))
+      << "frame on screen: " << FrameRect(Id()).x() << "," << FrameRect(Id()).y() << " " << FrameRect(Id()).width()
+      << "x" << FrameRect(Id()).height();
+
+  // Moved by the window manager (as a drag would), then written by the
+  // delayed save and read back by the next window.
+  Tool({"/usr/bin/xdotool", "windowmove", std::to_string(Id()), "210", "160"});
+  ASSERT_TRUE(WaitUntil([this] { return ClientRect(Id()).topLeft() == QPoint(210, 160); }, std::chrono::seconds(5)));
+  const QRect Moved = FrameRect(Id());
+  Pump(1500);
+  EXPECT_EQ(Sqlite3(File(), "SELECT GRAPH_LEFT, GRAPH_TOP, GRAPH_WIDTH, GRAPH_HEIGHT FROM ADAPTER"),
+            std::to_string(Moved.left()) + "|" + std::to_string(Moved.top()) + "|" + std::to_string(Moved.width()) +
+                "|" + std::to_string(Moved.height()) + "\n");
+  Window->close();
+  Pump(200);
+  Open();
+  EXPECT_TRUE(WaitUntil([&] { return FrameRect(Id()) == Moved; }, std::chrono::seconds(5)));
+}
+
+TEST_F(GraphWindowX11, DockedBandTakesTheWorkAreaSitsOnThePanelAndFollowsIt) {
+  StartTint2("bottom center horizontal");
+  Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 120, GRAPH_WIDTH = 400, GRAPH_HEIGHT = 200");
+  TfmGraph& W = Open();
+  W.acDockBelow->Execute();
+  int H = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<long long> S = Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL");
+        H = ClientRect(Id()).height();
+        return S.size() == 12 && S[3] == 30 + H;
+      },
+      Slow))
+      << PropertyText(Id(), "_NET_WM_STRUT_PARTIAL");
+  EXPECT_NE(PropertyText(Id(), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DOCK"), std::string::npos);
+  const std::vector<long long> S = Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL");
+  EXPECT_EQ(S[10], 0);
+  EXPECT_EQ(S[11], 799);
+  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 570 - H, 800, H); }, std::chrono::seconds(5)))
+      << "sits on the panel's top edge: " << ClientRect(Id()).y() << " + " << H;
+  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 0, 800, 570 - H); }, std::chrono::seconds(5)))
+      << WorkArea().height();
+  EXPECT_EQ(Sqlite3(File(), "SELECT GRAPH_DOCK FROM ADAPTER"), "2\n");
+  Screenshot("graph_docked_above_panel.png");
+
+  // The panel moves to the top: the band goes down to the screen's edge.
+  WriteFile(DataFolder.File("tint2rc"), Tint2Config("top center horizontal"));
+  kill(Panel->Pid(), SIGUSR1);
+  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 600 - H, 800, H); }, Slow))
+      << ClientRect(Id()).y() << " " << ReadFile(DataFolder.File("tint2.log"));
+  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 30, 800, 570 - H); }, std::chrono::seconds(5)))
+      << WorkArea().y() << " " << WorkArea().height();
+  EXPECT_EQ(Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL")[3], H);
+  Screenshot("graph_docked_panel_on_top.png");
+
+  // Floating again: strut and dock type gone, title bar and bounds back.
+  W.acDockFloat->Execute();
+  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 30, 800, 570); }, Slow)) << WorkArea().height();
+  EXPECT_TRUE(Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL").empty());
+  EXPECT_EQ(PropertyText(Id(), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DOCK"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return FrameRect(Id()) == QRect(100, 120, 400, 200); }, Slow))
+      << FrameRect(Id()).x() << "," << FrameRect(Id()).y() << " " << FrameRect(Id()).width() << "x"
+      << FrameRect(Id()).height();
+  EXPECT_GT(Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS")[2], 0) << "the title bar is back";
+}
+
+TEST_F(GraphWindowX11, ClosingADockedWindowGivesTheWorkAreaBack) {
+  TfmGraph& W = Open();
+  W.acDockAbove->Execute();
+  ASSERT_TRUE(WaitUntil([] { return WorkArea().y() > 0; }, Slow)) << WorkArea().y();
+  EXPECT_EQ(WorkArea().y(), ClientRect(Id()).height());
+  EXPECT_EQ(ClientRect(Id()).topLeft(), QPoint(0, 0));
+  W.close();
+  EXPECT_TRUE(WaitUntil([] { return WorkArea() == QRect(0, 0, 800, 600); }, Slow)) << WorkArea().y();
+}
+
+TEST_F(GraphWindowX11, LockTakesMoveAndResizeFromTheWindowManager) {
+  TfmGraph& W = Open();
+  auto Allowed = [this] { return PropertyText(Id(), "_NET_WM_ALLOWED_ACTIONS"); };
+  ASSERT_TRUE(WaitUntil([&] { return Allowed().find("_NET_WM_ACTION_MOVE") != std::string::npos; }, Slow)) << Allowed();
+  struct TCase {
+    bool Locked;
+    bool CanMove;
+  };
+  for (const TCase C : {TCase{false, true}, TCase{true, false}, TCase{false, true}}) {
+    if (W.Locked() != C.Locked) W.acLockMode->trigger();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string A = Allowed();
+          return (A.find("_NET_WM_ACTION_MOVE") != std::string::npos) == C.CanMove &&
+                 (A.find("_NET_WM_ACTION_RESIZE") != std::string::npos) == C.CanMove;
+        },
+        std::chrono::seconds(5)))
+        << C.Locked << ": " << Allowed();
+    // A drag on the chart moves the window only when it is not locked.
+    Pump(1300);  // the frame loses or regains its handle; let the window settle
+    const QRect Before = ClientRect(Id());
+    const QPoint Grip = W.Histogram().mapToGlobal(W.Histogram().rect().center());
+    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x()), std::to_string(Grip.y()), "mousedown", "1"});
+    Pump(300);
+    for (int Step = 1; Step <= 5; ++Step) {
+      Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x() + 12 * Step), std::to_string(Grip.y() + 8 * Step)});
+      Pump(60);
+    }
+    Tool({"/usr/bin/xdotool", "mouseup", "1"});
+    Pump(500);
+    const QRect After = ClientRect(Id());
+    EXPECT_EQ(After.size(), Before.size());
+    EXPECT_EQ(After.topLeft() != Before.topLeft(), C.CanMove)
+        << "locked " << C.Locked << ": " << Before.x() << "," << Before.y() << " -> " << After.x() << "," << After.y();
+  }
+}
+
+TEST_F(GraphWindowX11, BorderlessBandResizesTheWindow) {
+  Settings().GraphTitleBar = false;
+  Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
+  Open();
+  const QRect Before = ClientRect(Id());
+  ASSERT_EQ(Before, QRect(100, 100, 300, 150)) << "no frame: the outer bounds are the window";
+  const QPoint Corner = Before.bottomRight() - QPoint(3, 3);
+  Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x()), std::to_string(Corner.y()), "mousedown", "1"});
+  Pump(300);
+  for (int Step = 1; Step <= 5; ++Step) {
+    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x() + 10 * Step), std::to_string(Corner.y() + 8 * Step)});
+    Pump(60);
+  }
+  Tool({"/usr/bin/xdotool", "mouseup", "1"});
+  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()).size() != Before.size(); }, std::chrono::seconds(5)));
+  const QRect After = ClientRect(Id());
+  EXPECT_EQ(After.topLeft(), Before.topLeft());
+  EXPECT_GT(After.width(), Before.width());
+  EXPECT_GT(After.height(), Before.height());
+}
+
+TEST_F(GraphWindowX11, NoTaskbarButtonNoPagerEntryAlsoAfterAFlagChange) {
+  TfmGraph& W = Open();
+  auto States = [this] { return PropertyText(Id(), "_NET_WM_STATE"); };
+  for (const bool OnTop : {false, true, false}) {
+    Settings().AlwaysOnTop = OnTop;
+    W.ApplySettings();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string S = States();
+          return S.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+                 S.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
+                 (S.find("_NET_WM_STATE_ABOVE") != std::string::npos) == OnTop;
+        },
+        std::chrono::seconds(5)))
+        << OnTop << ": " << States();
+  }
+}
+
+TEST_F(GraphWindowX11, StayOnTopIsNotCoveredByARaisedWindow) {
+  for (const bool OnTop : {true, false}) {
+    Settings().AlwaysOnTop = OnTop;
+    Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
+    TfmGraph& W = Open();
+    QWidget Other;
+    Other.setGeometry(50, 50, 500, 300);
+    Other.show();
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(static_cast<uint32_t>(Other.windowHandle()->winId())); }, Slow));
+    Tool({"/usr/bin/xdotool", "windowraise", std::to_string(Other.winId())});
+    Pump(500);
+    // _NET_CLIENT_LIST_STACKING runs from bottom to top.
+    const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
+    const auto Where = [&](uint32_t Id) { return std::find(Stack.begin(), Stack.end(), Id) - Stack.begin(); };
+    ASSERT_LT(Where(Id()), static_cast<long>(Stack.size()));
+    ASSERT_LT(Where(static_cast<uint32_t>(Other.winId())), static_cast<long>(Stack.size()));
+    EXPECT_EQ(Where(Id()) > Where(static_cast<uint32_t>(Other.winId())), OnTop) << "on top " << OnTop;
+    EXPECT_EQ(PropertyText(Id(), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos, OnTop);
+    delete &W;
+    Pump(100);
+  }
+}
+
+TEST_F(GraphWindowX11, OpacityIsTheWindowProperty) {
+  struct TCase {
+    bool Enabled;
+    int Percent;
+    double Expected;  // as a fraction of 0xffffffff; negative: no property
+  };
+  const TCase Cases[] = {{true, 50, 128 / 255.0}, {true, 100, -1}, {true, 10, 26 / 255.0}, {false, 50, -1}};
+  for (const auto& C : Cases) {
+    Settings().EnableOpacity = C.Enabled;
+    Settings().GraphOpacity = C.Percent;
+    Open();
+    const std::vector<long long> V = Numbers(std::to_string(Id()), "_NET_WM_WINDOW_OPACITY");
+    if (C.Expected < 0) {
+      EXPECT_TRUE(V.empty() || V[0] == 0xffffffffLL) << C.Percent;
+    } else {
+      ASSERT_EQ(V.size(), 1u) << C.Percent;
+      EXPECT_NEAR(V[0] / double(0xffffffffLL), C.Expected, 0.002) << C.Percent;
+    }
+    delete Window.data();
+    Pump(100);
+  }
+}
+
+TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
+  Settings().EnableOpacity = true;
+  Settings().AlwaysOnTop = true;
+  Settings().GraphTitleBar = false;
+  for (const bool Through : {true, false}) {
+    Settings().ClickThrough = Through;
+    Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
+    TTarget Below;
+    Below.setGeometry(20, 20, 600, 400);
+    Below.show();
+    ASSERT_TRUE(WaitUntil([&] { return Viewable(static_cast<uint32_t>(Below.windowHandle()->winId())); }, Slow));
+    TfmGraph& W = Open();
+    W.acLockMode->trigger();  // no drag starts should the click land on the chart
+    const QPoint P = W.Histogram().mapToGlobal(W.Histogram().rect().center());
+    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
+    Pump(400);
+    EXPECT_EQ(Below.Presses, Through ? 1 : 0) << "click-through " << Through;
+    delete &W;
+    Pump(100);
+  }
+}
+
+}  // namespace
+}  // namespace Meterix::Testing
