@@ -20,14 +20,23 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/gui_dispatcher.h"
 #include "platform/ui/multimon_tray.h"
+#include "shell/panel_watcher.h"
+#include "shell/session_lock.h"
 #include "shell/taskbar_element.h"
+#include "shell/taskbar_form.h"
 #include "shell/tests/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -73,6 +82,9 @@ class TProgram {
   TProgram(const TProgram&) = delete;
   TProgram& operator=(const TProgram&) = delete;
   bool Started() const { return FPid > 0; }
+  void Signal(int Number) const {
+    if (FPid > 0) kill(FPid, Number);
+  }
   void Stop() {
     if (FPid <= 0) return;
     kill(FPid, SIGTERM);
@@ -368,6 +380,277 @@ TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
   ASSERT_NE(Primary, nullptr);
   EXPECT_TRUE(Primary->HasTray);
   EXPECT_EQ(Primary->Rect.height(), 24) << "the smaller panel, which holds the tray";
+}
+
+// The widget on a real panel: tint2 under openbox with the test's own tray
+// icon.  The element is the program's; only the session lock is a plain
+// one, and the GUI queue is drained by hand.
+class TaskbarWidgetX11 : public TaskbarX11 {
+ protected:
+  void SetUp() override {
+    TaskbarX11::SetUp();
+    if (IsSkipped()) return;
+    SetGuiDispatcher(&Dispatcher);
+    TSettings& S = Settings();
+    S.TaskMonitor = "";
+    S.TaskWidth = 120;
+    S.TaskHeight = 60;
+    S.TaskAnchor = 2;
+    S.TaskShowRates = true;
+    S.TaskShowGraph = true;
+    S.TrayHover = 0;
+    S.EnableGradient = false;
+    S.BackColor = 0x00000000;
+    S.RecvColor = 0x000000FF;  // pure red
+    S.SendColor = 0x0000FF00;  // pure green
+    S.Transparent = false;
+  }
+  void TearDown() override {
+    Element.reset();
+    SetGuiDispatcher(nullptr);
+    FreeDatabase();
+  }
+
+  // openbox, tint2 along Position, and our icon in its tray.
+  void StartDesktop(const std::string& Position = "bottom center horizontal") {
+    Wm = StartOpenbox();
+    Panel = StartTint2(Position);
+    ASSERT_TRUE(Panel->Started());
+    ShowIcon();
+    ASSERT_TRUE(WaitForPanel(Tray, true)) << ReadFile(Folder.File("tint2.log")) << WindowTree();
+    ASSERT_TRUE(WaitUntil([&] { return Icon.geometry().isValid() && Icon.geometry().y() > 0; }, PanelStart));
+  }
+  void ShowIcon() {
+    QPixmap Pixels(22, 22);
+    Pixels.fill(Qt::red);
+    Icon.setIcon(QIcon(Pixels));
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, PanelStart));
+    Icon.show();
+  }
+  void StartElement() {
+    TTaskbarElementHost Host;
+    Host.OnFailed = [this](TTaskbarElement*) { ++Failures; };
+    Host.OnStarted = [this](TTaskbarElement&) { ++Starts; };
+    Host.Translucent = [] { return false; };
+    Element = std::make_unique<TTaskbarElement>(Tray, Host, std::make_unique<TSessionLock>());
+    ASSERT_TRUE(Dispatcher.WaitForCall(5000));
+    Dispatcher.Drain();
+    ASSERT_TRUE(Element->Started());
+  }
+  // The X server's word on a window's place: xwininfo's absolute corner
+  // and size.
+  static QRect ServerRect(uint32_t Window) {
+    std::string Out;
+    if (!RunTool({"/usr/bin/xwininfo", "-id", std::to_string(Window)}, Out)) return {};
+    auto Value = [&](const std::string& Key) {
+      const size_t At = Out.find(Key);
+      return At == std::string::npos ? -1 : std::atoi(Out.c_str() + At + Key.size());
+    };
+    return QRect(Value("Absolute upper-left X:"), Value("Absolute upper-left Y:"), Value("Width:"), Value("Height:"));
+  }
+  static std::string Describe(const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+           std::to_string(R.height());
+  }
+  bool WidgetAt(const QRect& Wanted) {
+    return WaitUntil([&] { return Element->Widget() && ServerRect(Element->Widget()->NativeId()) == Wanted; },
+                     PanelStart);
+  }
+  const TTaskbarLayoutItem PanelItem() {
+    Tray.Refresh();
+    TMultimonTrayReadLock Lock(Tray);
+    return Tray.Count() ? Tray.Items(0) : TTaskbarLayoutItem{};
+  }
+  void Rewrite(const std::string& Position) {
+    WriteFile(Folder.File("tint2rc"), Tint2Config(Position));
+    Panel->Signal(SIGUSR1);
+  }
+
+  TManualDispatcher Dispatcher;
+  TMultimonTray Tray;
+  std::unique_ptr<TProgram> Wm, Panel;
+  QSystemTrayIcon Icon;
+  std::unique_ptr<TTaskbarElement> Element;
+  int Failures = 0, Starts = 0;
+};
+
+TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(Starts, 1);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Wanted(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Wanted)) << "at " << ServerRect(Element->Widget()->NativeId()).x() << WindowTree();
+  EXPECT_TRUE(Item.Rect.contains(Wanted));
+  EXPECT_EQ(Wanted.x() + Wanted.width(), Icon.geometry().x()) << "ends where our own icon is embedded";
+
+  const std::string Id = std::to_string(Element->Widget()->NativeId());
+  std::string Props;
+  ASSERT_TRUE(RunTool({"/usr/bin/xprop", "-id", Id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_DESKTOP",
+                       "WM_NORMAL_HINTS", "WM_HINTS", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL"},
+                      Props));
+  for (const char* Fact : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                           "_NET_WM_DESKTOP(CARDINAL) = 4294967295", "user specified location",
+                           "user specified size", "Client accepts input or input focus: False",
+                           "_NET_WM_STRUT:  not found", "_NET_WM_STRUT_PARTIAL:  not found"})
+    EXPECT_NE(Props.find(Fact), std::string::npos) << Fact << "\n" << Props;
+
+  ASSERT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
+                        std::chrono::seconds(5)))
+      << "the widget is stacked above the panel";
+
+  // The rates in their colours on the screen itself; the last picture is
+  // kept for a person to look at.
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  const std::string Picture = std::string(METERIX_ARTIFACT_DIR) + "/taskbar_widget_on_tint2.png";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string Ignored;
+        if (!RunTool({"/usr/bin/import", "-window", "root", Picture}, Ignored)) return false;
+        const QImage Screen(QString::fromStdString(Picture));
+        int Red = 0, Green = 0;
+        for (int Y = Wanted.top(); Y <= Wanted.bottom(); ++Y)
+          for (int X = Wanted.left(); X < Wanted.left() + 60; ++X) {
+            const QColor C = Screen.pixelColor(X, Y);
+            Red += C.red() > 200 && C.green() < 80 && C.blue() < 80;
+            Green += C.green() > 200 && C.red() < 80 && C.blue() < 80;
+          }
+        return Red > 5 && Green > 5;
+      },
+      std::chrono::seconds(10)))
+      << "see " << Picture << " " << Describe(Wanted)
+      << "no red and green text in the widget's rates area";
+
+  // The panel raised over the widget: the widget comes back on top.
+  std::string Ignored;
+  RunTool({"/usr/bin/xdotool", "windowraise", std::to_string(Item.Wnd)}, Ignored);
+  EXPECT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
+                        std::chrono::seconds(5)))
+      << "widget below the panel: " << Element->Watcher()->IsBelow(Element->Widget()->NativeId(), Item.Wnd)
+      << WindowTree();
+}
+
+// tint2 reloads its configuration on SIGUSR1: moved to the top, the widget
+// follows; made vertical, the widget is rebuilt with TaskHeight.
+TEST_F(TaskbarWidgetX11, FollowsThePanelToTheTopAndIntoAVerticalPanel) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  Rewrite("top center horizontal");
+  const auto Moved = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TTaskbarLayoutItem Item = PanelItem();
+        return Item.Rect.y() == 0 && Item.HasTray && Element->Widget() &&
+               ServerRect(Element->Widget()->NativeId()) ==
+                   QRect(Item.TrayRect.x() - 120, 2, 120, Item.Rect.height() - 4);
+      },
+      PanelStart))
+      << WindowTree();
+  RecordProperty("FollowedTopMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - Moved).count()));
+
+  std::string Vertical = Tint2Config("center left vertical");
+  Vertical.replace(Vertical.find("100% 30"), 7, "100% 40");
+  WriteFile(Folder.File("tint2rc"), Vertical);
+  Panel->Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TTaskbarLayoutItem Item = PanelItem();
+        return Item.Rect.height() > Item.Rect.width() && Element->Widget() && Element->Widget()->Vertical() &&
+               ServerRect(Element->Widget()->NativeId()) ==
+                   QRect(Item.Rect.x() + 2, Item.TrayRect.y() - 60, Item.Rect.width() - 4, 60);
+      },
+      PanelStart))
+      << WindowTree();
+}
+
+// The panel killed: the widget goes; the panel back: so is the widget.
+TEST_F(TaskbarWidgetX11, GoesWithThePanelAndComesBackWithIt) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  Panel->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() == nullptr; }, PanelStart));
+  Panel = StartTint2("bottom center horizontal");
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() != nullptr && PanelItem().HasTray; }, PanelStart))
+      << WindowTree();
+  const TTaskbarLayoutItem Item = PanelItem();
+  EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4)));
+  EXPECT_EQ(Failures, 0);
+}
+
+// A session that starts its panel after us: the element waits, and the
+// widget appears with the panel.
+TEST_F(TaskbarWidgetX11, WaitsForAPanelStartedLater) {
+  Wm = StartOpenbox();
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  EXPECT_TRUE(Element->WaitingForPanel());
+  EXPECT_EQ(Element->Widget(), nullptr);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  WaitUntil([&] { return std::chrono::steady_clock::now() > Until; }, std::chrono::seconds(4));
+  Panel = StartTint2("bottom center horizontal");
+  ShowIcon();
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() != nullptr; }, PanelStart)) << WindowTree();
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(Starts, 1);
+}
+
+// A width the panel has no room for: no widget window at all, the main
+// form is told, and the stored width is left alone.
+TEST_F(TaskbarWidgetX11, AWidthLargerThanThePanelKeepsTheWidgetAway) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  Settings().TaskWidth = 5000;
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  EXPECT_EQ(Element->Widget(), nullptr);
+  EXPECT_EQ(Failures, 1);
+  EXPECT_EQ(Settings().TaskWidth, 5000);
+}
+
+// The grip dragged with the real pointer: the width follows, and the
+// width is stored once, when the button is released.
+TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Start(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Start));
+  TfmTaskbar* W = Element->Widget();
+  int Moves = 0, Ends = 0;
+  auto Forward = W->OnResize;
+  W->OnResize = [&, Forward](TfmTaskbar* Sender) {
+    (Sender ? Moves : Ends)++;
+    if (Ends == 0) {
+      EXPECT_EQ(Settings().TaskWidth, 120) << "stored before the release";
+    }
+    Forward(Sender);
+  };
+  auto Xdo = [](std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "/usr/bin/xdotool");
+    std::string Ignored;
+    RunTool(Args, Ignored);
+    QCoreApplication::processEvents();
+  };
+  const int Y = Start.y() + Start.height() / 2;
+  Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3), std::to_string(Y)});
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  for (int Step = 1; Step <= 5; ++Step) {
+    Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3 - Step * 10), std::to_string(Y)});
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+  }
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(Ends, 1);
+  EXPECT_GT(Moves, 0);
+  EXPECT_EQ(Settings().TaskWidth, 170) << Describe(ServerRect(W->NativeId())) << " tray " << Describe(PanelItem().TrayRect)
+                                       << " start " << Describe(Start);
+  EXPECT_TRUE(WidgetAt(QRect(Start.right() + 1 - 170, Start.y(), 170, Start.height())));
+  EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskWidth'"), "170\n");
 }
 
 }  // namespace
