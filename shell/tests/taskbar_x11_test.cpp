@@ -37,6 +37,8 @@
 #include "shell/session_lock.h"
 #include "shell/taskbar_element.h"
 #include "shell/taskbar_form.h"
+#include "shell/tray_click_popup.h"
+#include <QMenu>
 #include "shell/tests/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -412,9 +414,15 @@ class TaskbarWidgetX11 : public TaskbarX11 {
   }
 
   // openbox, tint2 along Position, and our icon in its tray.
-  void StartDesktop(const std::string& Position = "bottom center horizontal") {
+  void StartDesktop(const std::string& Position = "bottom center horizontal", const std::string& Config = {}) {
     Wm = StartOpenbox();
-    Panel = StartTint2(Position);
+    if (Config.empty()) {
+      Panel = StartTint2(Position);
+    } else {
+      WriteFile(Folder.File("tint2rc"), Config);
+      Panel = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", Folder.File("tint2rc")},
+                                         Folder.File("tint2.log"));
+    }
     ASSERT_TRUE(Panel->Started());
     ShowIcon();
     ASSERT_TRUE(WaitForPanel(Tray, true)) << ReadFile(Folder.File("tint2.log")) << WindowTree();
@@ -427,11 +435,17 @@ class TaskbarWidgetX11 : public TaskbarX11 {
     ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, PanelStart));
     Icon.show();
   }
-  void StartElement() {
+  void StartElement(bool MayBeTranslucent = false) {
     TTaskbarElementHost Host;
     Host.OnFailed = [this](TTaskbarElement*) { ++Failures; };
     Host.OnStarted = [this](TTaskbarElement&) { ++Starts; };
-    Host.Translucent = [] { return false; };
+    if (!MayBeTranslucent) Host.Translucent = [] { return false; };
+    Host.Widget.Click = [this] { ++Clicks; };
+    Host.Widget.PopupOpen = [] { ShowTrayClickPopup(0, "Current transfer rate"); };
+    Host.Widget.PopupClose = [] {
+      if (auto* P = FindTrayClickPopup()) P->close();
+    };
+    Host.Widget.Menu = &Menu;
     Element = std::make_unique<TTaskbarElement>(Tray, Host, std::make_unique<TSessionLock>());
     ASSERT_TRUE(Dispatcher.WaitForCall(5000));
     Dispatcher.Drain();
@@ -470,9 +484,21 @@ class TaskbarWidgetX11 : public TaskbarX11 {
   TMultimonTray Tray;
   std::unique_ptr<TProgram> Wm, Panel;
   QSystemTrayIcon Icon;
+  QMenu Menu;
   std::unique_ptr<TTaskbarElement> Element;
-  int Failures = 0, Starts = 0;
+  int Failures = 0, Starts = 0, Clicks = 0;
 };
+
+void Xdo(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "/usr/bin/xdotool");
+  std::string Ignored;
+  RunTool(Args, Ignored);
+  QCoreApplication::processEvents();
+}
+
+void Pause(int Ms) {
+  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
+}
 
 TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsTexts) {
   ASSERT_NO_FATAL_FAILURE(StartDesktop());
@@ -628,12 +654,6 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
     }
     Forward(Sender);
   };
-  auto Xdo = [](std::vector<std::string> Args) {
-    Args.insert(Args.begin(), "/usr/bin/xdotool");
-    std::string Ignored;
-    RunTool(Args, Ignored);
-    QCoreApplication::processEvents();
-  };
   const int Y = Start.y() + Start.height() / 2;
   Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3), std::to_string(Y)});
   WaitUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -651,6 +671,99 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
                                        << " start " << Describe(Start);
   EXPECT_TRUE(WidgetAt(QRect(Start.right() + 1 - 170, Start.y(), 170, Start.height())));
   EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskWidth'"), "170\n");
+}
+
+// A pointer resting on the widget opens the tray popup against the panel,
+// leaving closes it; a click and a right click reach the main form's
+// handlers.
+TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainForm) {
+  Settings().TrayHover = 1;
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Bounds(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Bounds));
+  const QPoint Body = Bounds.center() + QPoint(20, 0);
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  Pause(600);
+  ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  TfmTrayClickPopup* Popup = FindTrayClickPopup();
+  ASSERT_TRUE(WaitUntil([&] { return Popup->isVisible(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(Popup->geometry().bottom() + 1, Item.Rect.y()) << "sits on the panel's top edge";
+  EXPECT_GE(Popup->geometry().left(), Item.Rect.left());
+  EXPECT_LE(Popup->geometry().right(), Item.Rect.right());
+
+  Xdo({"mousemove", "--sync", "400", "200"});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }, std::chrono::seconds(3)));
+
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  Xdo({"click", "1"});
+  EXPECT_TRUE(WaitUntil([&] { return Clicks == 1; }, std::chrono::seconds(3)));
+  Xdo({"click", "3"});
+  EXPECT_TRUE(WaitUntil([&] { return Menu.isVisible(); }, std::chrono::seconds(3)));
+  Menu.hide();
+}
+
+// Without a compositing manager the widget paints its background colour;
+// with one (xcompmgr) it is translucent and the panel shows through where
+// it paints nothing, and a click there still reaches it.
+TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
+  if (access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is missing (package xcompmgr)";
+  Settings().BackColor = 0x00404040;
+  Settings().Transparent = true;
+  Settings().TaskShowGraph = false;
+  std::string Config = Tint2Config("bottom center horizontal");
+  Config.replace(Config.find("panel_background_id = 0"), 23,
+                 "rounded = 0\nborder_width = 0\nbackground_color = #3366cc 100\nborder_color = #000000 0\n"
+                 "panel_background_id = 1");
+  const struct {
+    const char* Name;
+    bool Compositor;
+    QColor Expected;
+  } Cases[] = {
+      {"no compositor: background colour", false, QColor(0x40, 0x40, 0x40)},
+      {"compositor: the panel's colour", true, QColor(0x33, 0x66, 0xcc)},
+  };
+  std::unique_ptr<TProgram> Compositor;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // A panel remakes its window when a compositor comes: the desktop is
+    // started afresh, the compositor first.
+    Element.reset();
+    Panel.reset();
+    Wm.reset();
+    if (C.Compositor) {
+      Compositor = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/xcompmgr"},
+                                              Folder.File("xcompmgr.log"));
+      ASSERT_TRUE(WaitUntil([] { return CompositorActive(); }, PanelStart)) << ReadFile(Folder.File("xcompmgr.log"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDesktop("", Config));
+    ASSERT_NO_FATAL_FAILURE(StartElement(true));
+    ASSERT_NE(Element->Widget(), nullptr);
+    EXPECT_EQ(Element->Widget()->Translucent(), C.Compositor);
+    const TTaskbarLayoutItem Item = PanelItem();
+    const QRect Bounds(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+    ASSERT_TRUE(WidgetAt(Bounds));
+    // Right of the rates, where nothing is drawn without a graph.
+    const QPoint Empty(Bounds.right() - 5, Bounds.top() + 3);
+    const std::string Picture = Folder.File("screen.png");
+    QColor Seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::string Ignored;
+          if (!RunTool({"/usr/bin/import", "-window", "root", Picture}, Ignored)) return false;
+          Seen = QImage(QString::fromStdString(Picture)).pixelColor(Empty);
+          return Seen.rgb() == C.Expected.rgb();
+        },
+        std::chrono::seconds(10)))
+        << Seen.name().toStdString();
+    const int Before = Clicks;
+    Xdo({"mousemove", "--sync", std::to_string(Empty.x()), std::to_string(Empty.y())});
+    Xdo({"click", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return Clicks == Before + 1; }, std::chrono::seconds(3)));
+    Xdo({"mousemove", "--sync", "400", "200"});
+  }
 }
 
 }  // namespace
