@@ -38,6 +38,13 @@
 #include "shell/taskbar_element.h"
 #include "shell/taskbar_form.h"
 #include "shell/tray_click_popup.h"
+#include "shell/histogram.h"
+#include "shell/main_view.h"
+#include "platform/ui/action_list.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+#include "traffic/tests/fake_uplink.h"
+#include "traffic/traffic_monitor.h"
 #include <QMenu>
 #include "shell/tests/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
@@ -466,9 +473,12 @@ class TaskbarWidgetX11 : public TaskbarX11 {
     return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
            std::to_string(R.height());
   }
+  // The element whose widget the test looks at.
+  virtual TTaskbarElement* Current() { return Element.get(); }
   bool WidgetAt(const QRect& Wanted) {
-    return WaitUntil([&] { return Element->Widget() && ServerRect(Element->Widget()->NativeId()) == Wanted; },
-                     PanelStart);
+    return WaitUntil(
+        [&] { return Current() && Current()->Widget() && ServerRect(Current()->Widget()->NativeId()) == Wanted; },
+        PanelStart);
   }
   const TTaskbarLayoutItem PanelItem() {
     Tray.Refresh();
@@ -764,6 +774,107 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
     EXPECT_TRUE(WaitUntil([&] { return Clicks == Before + 1; }, std::chrono::seconds(3)));
     Xdo({"mousemove", "--sync", "400", "200"});
   }
+}
+
+// The main form on a real panel: it creates the element, shows the widget's
+// settings once the widget is in place, refreshes the widget every tick,
+// takes its clicks; and a widget that cannot start leaves TaskBar stored on.
+class MainFormTaskbarX11 : public TaskbarWidgetX11 {
+ protected:
+  void SetUp() override {
+    TaskbarWidgetX11::SetUp();
+    if (IsSkipped()) return;
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeUplinkList>(System); };
+    System.StepIn = 40000;
+    System.StepOut = 9000;
+    ASSERT_TRUE(WaitUntil([] { return MultiSync().Active(); }, std::chrono::seconds(5)));
+    // An adapter seen before: no first run.
+    Database();
+    Sqlite3(Folder.File("Meterix.db3"),
+            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1);"
+            "INSERT INTO CONFIG VALUES ('TaskWidth', 120), ('TrayClick', 0), ('TrayHover', 0)");
+  }
+  void TearDown() override {
+    View.reset();
+    FreeTrafficMonitor();
+    FreeAdapterList();
+    FreeMultiSync();
+    TaskbarWidgetX11::TearDown();
+  }
+  // Runs the GUI queue, ours and Qt's, until Done.
+  bool Settle(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+    return WaitUntil([&] { Dispatcher.Drain(); return Done(); }, Limit);
+  }
+  std::string StoredTaskBar() {
+    return Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'");
+  }
+  TTaskbarElement* Current() override { return View ? View->TaskbarElement() : nullptr; }
+  TFakeUplink System;
+  std::unique_ptr<TfmMainView> View;
+};
+
+TEST_F(MainFormTaskbarX11, TheMainFormBuildsRefreshesAndListensToTheWidget) {
+  // Wide enough for the graph beside the rates.
+  Sqlite3(Folder.File("Meterix.db3"), "UPDATE CONFIG SET PARAM_VALUE = 240 WHERE PARAM_NAME = 'TaskWidth'");
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  TfmTaskbar* W = View->TaskbarElement()->Widget();
+  const TTaskbarLayoutItem Item = PanelItem();
+  EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 240, Item.Rect.y() + 2, 240, Item.Rect.height() - 4)));
+  EXPECT_TRUE(View->TaskbarWidgetMenu().menuAction()->isVisible()) << "shown once the widget is in place";
+  EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
+
+  // Each tick reaches the widget's graph.
+  ASSERT_TRUE(Settle([&] { return W->GraphShown(); }, std::chrono::seconds(5)));
+  for (int I = 0; I < 3; ++I) TrafficMonitor().Tick();
+  EXPECT_GT(AdapterList().TotalIn.Average(1), 0);
+  // The chart keeps bits when the rates are shown in bits.
+  const int64_t Unit = Settings().DisplayUnit == 1 ? 8 : 1;
+  EXPECT_EQ(W->Histogram().HistoryIn().Average(1), AdapterList().TotalIn.Average(1) * Unit);
+
+  // A click on the widget is the tray icon's click: the rates popup.
+  const QRect Bounds = ServerRect(W->NativeId());
+  Xdo({"mousemove", "--sync", std::to_string(Bounds.center().x() + 20), std::to_string(Bounds.center().y())});
+  Xdo({"click", "1"});
+  EXPECT_TRUE(Settle([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  if (auto* P = FindTrayClickPopup()) P->close();
+  Xdo({"mousemove", "--sync", "400", "200"});
+
+  // Switched off from the menu: the widget goes and the option is stored off.
+  View->DisplayTaskBarAction().trigger();
+  EXPECT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(StoredTaskBar(), "0\n");
+}
+
+// No room for the stored width, or no panel until later: neither switches
+// the stored option off.  The first keeps the widget off for this run; the
+// second waits and shows it when the panel comes.
+TEST_F(MainFormTaskbarX11, AWidgetThatCannotStartLeavesTheStoredOptionOn) {
+  Sqlite3(Folder.File("Meterix.db3"), "UPDATE CONFIG SET PARAM_VALUE = 5000 WHERE PARAM_NAME = 'TaskWidth'");
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return !View->DisplayTaskBarAction().isChecked(); }, PanelStart));
+  EXPECT_EQ(View->TaskbarElement(), nullptr);
+  EXPECT_EQ(Settings().TaskWidth, 5000);
+  Settings().Save();
+  EXPECT_EQ(StoredTaskBar(), "1\n");
+}
+
+TEST_F(MainFormTaskbarX11, APanelStartedLaterGetsTheWidgetAndTheOptionStaysOn) {
+  Wm = StartOpenbox();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->WaitingForPanel(); },
+                     std::chrono::seconds(5)));
+  Pause(3000);
+  Panel = StartTint2("bottom center horizontal");
+  ShowIcon();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
+  Settings().Save();
+  EXPECT_EQ(StoredTaskBar(), "1\n");
 }
 
 }  // namespace
