@@ -22,6 +22,8 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/pass_prompt.h"
+#include "shell/session_lock.h"
+#include "shell/taskbar_element.h"
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
@@ -49,9 +51,8 @@ TfmMainView::TfmMainView() {
   TrayClickSupported = FTrayIcon->SupportsClickEvent();
   if (TrayClickSupported) FTrayIcon->OnClick = [this] { TrayIconClick(); };
   FTrayIcon->OnPopupOpen = [this] { TrayIconPopupOpen(); };
-  FTrayIcon->OnPopupClose = [] {
-    if (auto* P = FindTrayClickPopup()) P->close();
-  };
+  FTrayIcon->OnPopupClose = [this] { TrayIconPopupClose(); };
+  SetUpTaskbar();
   TTrafficMonitor& Monitor = TrafficMonitor();
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
   // The loop goes on while its failure is on screen: never a modal box here.
@@ -134,6 +135,8 @@ TfmMainView::TfmMainView() {
 }
 
 TfmMainView::~TfmMainView() {
+  // The widget goes first: it reads the adapter list and the settings.
+  FreeTaskbarElement();
   Settings().OnProblems = nullptr;
   FRead.stop();
   TTrafficMonitor& Monitor = TrafficMonitor();
@@ -210,6 +213,7 @@ void TfmMainView::StartMonitoring() {
 void TfmMainView::ApplySettings() {
   RegisterHotKeys();
   BuildAdapterMenu();
+  ApplyTaskbarSettings();
   FTrayIcon->SetCustomPopup(Settings().TrayHover != 0);
   acClickThroughMode->setChecked(Settings().ClickThrough);
   acClickThroughMode->Update();
@@ -383,6 +387,10 @@ void TfmMainView::TrayIconPopupOpen() {
     default:
       break;
   }
+}
+
+void TfmMainView::TrayIconPopupClose() {
+  if (auto* P = FindTrayClickPopup()) P->close();
 }
 
 void TfmMainView::Exit() {

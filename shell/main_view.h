@@ -5,9 +5,9 @@
 // tray icon's graph and state picture, the open popups and the quota
 // reminder window.
 //
-// Parts of the program that are not built yet (the taskbar widget, dark
-// mode, the statistics and settings windows, the network services) are
-// not called from here; see the README.
+// Parts of the program that are not built yet (dark mode, the statistics
+// and settings windows, the network services) are not called from here;
+// see the README.  The taskbar widget's glue lives in main_view_taskbar.cpp.
 #pragma once
 
 #include <QObject>
@@ -22,11 +22,13 @@
 
 class QMenu;
 class QAction;
+class QActionGroup;
 
 namespace Meterix {
 
 class TTrayIcon;
 class THotKeyGrabber;
+class TTaskbarElement;
 namespace Platform {
 class TAction;
 class TActionList;
@@ -55,6 +57,23 @@ class TfmMainView : public QObject {
   // TrayClick and TrayHover options.
   void TrayIconClick();
   void TrayIconPopupOpen();
+  // The hover's end: the first open tray popup closes.
+  void TrayIconPopupClose();
+
+  // The taskbar widget: created while TaskBar is on (and the widget has not
+  // failed in this run), freed when it is switched off.
+  void UpdateTaskbarElement();
+  void FreeTaskbarElement();
+  // The element could not start: the widget stays off for this run only;
+  // the stored option is left as it is, so the next start tries again.
+  void TaskbarElementFailed(TTaskbarElement* Element);
+  // The widget is in place: its settings submenu, and once per run the
+  // monitor items when there is more than one panel.
+  void BuildTaskbarMonitorMenu();
+  void TaskbarMonitorClick(int Index);
+  TTaskbarElement* TaskbarElement() const { return FTaskbarElement.get(); }
+  QMenu& TaskbarWidgetMenu() const { return *FTaskbarMenu; }
+  Platform::TAction& DisplayTaskBarAction() const { return *acDisplayTaskBar; }
   // The notification's shut-down action, when its countdown window closes:
   // nothing when it was cancelled; otherwise usage is saved, then the power
   // service is asked.
@@ -96,6 +115,9 @@ class TfmMainView : public QObject {
   void HookNotifications();
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
+  void SetUpTaskbar();
+  void ApplyTaskbarSettings();
+  void TranslateTaskbarMenu();
 
   Platform::TActionList* FActions = nullptr;  // a child of this object
   Platform::TAction *acSpeedTest = nullptr, *acSettings = nullptr, *acExit = nullptr, *acHelp = nullptr,
@@ -113,6 +135,13 @@ class TfmMainView : public QObject {
   QTimer FRead;  // tmRead: drives the traffic monitor once a second
   bool FStarted = false;
   std::vector<int> FSubscriptions;  // ours, in the traffic monitor
+  Platform::TAction *acTaskbarAnchorRight = nullptr, *acTaskbarAnchorLeft = nullptr, *acTaskShowRates = nullptr,
+                    *acTaskShowGraph = nullptr, *acTaskShowLabels = nullptr;
+  QMenu* FTaskbarMenu = nullptr;  // owned by FMenu
+  QActionGroup* FMonitorGroup = nullptr;
+  std::unique_ptr<TTaskbarElement> FTaskbarElement;
+  bool FMonitorMenuBuilt = false;
+  bool FTaskbarOffThisRun = false;
 };
 
 }  // namespace Meterix

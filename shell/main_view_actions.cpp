@@ -2,8 +2,8 @@
 // language items, and the global hot keys.
 //
 // Windows that are not built yet (speed test, usage report, quota,
-// settings, netstat, connection monitor, about, the update check, help, the
-// taskbar widget, graph windows) keep their actions: the update rules hide
+// settings, netstat, connection monitor, about, the update check, help)
+// keep their actions: the update rules hide
 // them, or disable what the user should still see, until those windows
 // land.
 #include <QActionGroup>
@@ -62,7 +62,10 @@ void TfmMainView::BuildActions() {
     A.setEnabled(false);
     A.setVisible(false);
   });
-  acDisplayTaskBar = Add("Display Speed in Taskbar", Hidden);
+  acDisplayTaskBar = Add("Display Speed in Taskbar", [](Platform::TAction& A) {
+    A.setEnabled(true);
+    A.setVisible(true);
+  });
   acClickThroughMode = Add("Click-Through Mode", [](Platform::TAction& A) {
     A.setEnabled(AdapterList().AnyGraphShown());
     A.setVisible(Settings().EnableOpacity);
@@ -151,6 +154,7 @@ void TfmMainView::LanguageMenuClick(const std::string& Name) {
 void TfmMainView::TranslateComponentTree() {
   FActions->Translate([](const std::string& Key) { return Tr(Key); });
   FLanguageMenu->setTitle(QString::fromStdString(Tr("Language")));
+  TranslateTaskbarMenu();
   BuildAdapterMenu();
 }
 

@@ -68,4 +68,16 @@ QPoint PopupPosition(const TPanel& Panel, const QPoint& Pointer, const QSize& Si
                 Keep(Pointer.y(), WorkArea.y(), BottomOf(WorkArea) - H));
 }
 
+TPanel PanelAt(const QRect& Panel, const QRect& Screen) {
+  TPanel P;
+  if (Panel.isEmpty()) return P;
+  P.Rect = Panel;
+  const QPoint Centre = Panel.center();
+  if (Panel.width() >= Panel.height())
+    P.Edge = Centre.y() < Screen.center().y() ? TPanelEdge::Top : TPanelEdge::Bottom;
+  else
+    P.Edge = Centre.x() < Screen.center().x() ? TPanelEdge::Left : TPanelEdge::Right;
+  return P;
+}
+
 }  // namespace Meterix

@@ -32,6 +32,12 @@ struct TPanel {
 // area covers the whole screen.
 TPanel FindPanel(const QRect& Screen, const QRect& WorkArea, const QPoint& Pointer);
 
+// A panel known by its rectangle (the panel list's TaskMonitor panel): its
+// edge is the side of Screen it lies against, judged by its long side and
+// which half of the screen holds its centre.  Edge None for an empty
+// rectangle.
+TPanel PanelAt(const QRect& Panel, const QRect& Screen);
+
 // The top-left corner of a window of Size opened from the panel at the
 // pointer; without a panel, the pointer kept inside WorkArea.
 QPoint PopupPosition(const TPanel& Panel, const QPoint& Pointer, const QSize& Size, const QRect& WorkArea);

@@ -13,6 +13,7 @@
 #include "core/settings/formatter.h"
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
+#include "platform/ui/multimon_tray.h"
 #include "shell/panel_placement.h"
 #include "traffic/adapter_list.h"
 #include "traffic/process_rate_list.h"
@@ -194,10 +195,24 @@ void TfmTrayClickPopup::Prepare() {
   const QPoint Pointer = QCursor::pos();
   QRect WorkArea;
   TPanel Panel;
-  if (QScreen* S = TaskScreen()) {
-    Panel = FindPanel(S->geometry(), S->availableGeometry(), Pointer);
-    WorkArea = S->availableGeometry();
+  // The panel of the TaskMonitor option as the panel list sees it; the
+  // work area's bands when the list has none (no X server, a panel that
+  // is no dock).
+  Platform::TMultimonTray& Tray = Platform::MultimonTray();
+  Tray.Refresh();
+  {
+    Platform::TMultimonTrayReadLock Lock(Tray);
+    if (const Platform::TTaskbarLayoutItem* Item = Tray.Find(Settings().TaskMonitor.Get()))
+      if (QScreen* S = QGuiApplication::screenAt(Item->Rect.center())) {
+        Panel = PanelAt(Item->Rect, S->geometry());
+        WorkArea = S->availableGeometry();
+      }
   }
+  if (Panel.Edge == TPanelEdge::None)
+    if (QScreen* S = TaskScreen()) {
+      Panel = FindPanel(S->geometry(), S->availableGeometry(), Pointer);
+      WorkArea = S->availableGeometry();
+    }
   if (Panel.Edge == TPanelEdge::None)
     if (QScreen* S = QGuiApplication::screenAt(Pointer)) WorkArea = S->availableGeometry();
   move(PopupPosition(Panel, Pointer, size(), WorkArea));

@@ -23,6 +23,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/hot_key_grabber.h"
 #include "platform/os/locale_info.h"
+#include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/timed_message.h"
@@ -153,6 +154,64 @@ TEST_F(MainView, AppliedSettingsSetTheClickThroughMark) {
   Settings().ClickThrough = false;
   View->ApplySettings();
   EXPECT_FALSE(Item->isChecked());
+}
+
+// The taskbar widget's glue: the element exists while the option is on,
+// the settings submenu shows once the widget asks for it, and a failed
+// start switches the widget off for this run only: the stored option stays
+// on, so the next start tries again.
+TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
+  KnownAdapter();
+  auto Config = [this] {
+    return Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'");
+  };
+  View = std::make_unique<TfmMainView>();
+  Pump(100);
+  Platform::TAction& Display = View->DisplayTaskBarAction();
+  ASSERT_NE(View->TaskbarElement(), nullptr) << "applied settings queue the element";
+  EXPECT_TRUE(Display.isVisible());
+  EXPECT_TRUE(Display.isChecked());
+  EXPECT_FALSE(View->TaskbarWidgetMenu().menuAction()->isVisible()) << "hidden until the widget asks";
+  View->BuildTaskbarMonitorMenu();
+  EXPECT_TRUE(View->TaskbarWidgetMenu().menuAction()->isVisible());
+
+  View->TaskbarElementFailed(View->TaskbarElement());
+  EXPECT_EQ(View->TaskbarElement(), nullptr);
+  EXPECT_FALSE(Display.isChecked());
+  EXPECT_FALSE(View->TaskbarWidgetMenu().menuAction()->isVisible());
+  View->ApplySettings();
+  Pump(100);
+  EXPECT_EQ(View->TaskbarElement(), nullptr) << "off for the rest of this run";
+  EXPECT_FALSE(Display.isChecked());
+  EXPECT_TRUE(Settings().TaskBar);
+  Settings().Save();
+  EXPECT_EQ(Config(), "1\n");
+
+  Display.trigger();
+  Pump(100);
+  EXPECT_NE(View->TaskbarElement(), nullptr) << "checked again: tried again";
+  Display.trigger();
+  Pump(100);
+  EXPECT_EQ(View->TaskbarElement(), nullptr);
+  EXPECT_EQ(Config(), "0\n");
+
+  // The widget's three show options follow the settings into their marks.
+  QMenu& Menu = View->TaskbarWidgetMenu();
+  for (const auto& [Caption, Option] :
+       {std::pair{"Display Upload/Download Rates", &Settings().TaskShowRates},
+        std::pair{"Display the Graph", &Settings().TaskShowGraph},
+        std::pair{"Display the Graph Labels", &Settings().TaskShowLabels}}) {
+    SCOPED_TRACE(Caption);
+    QAction* Item = nullptr;
+    for (QAction* A : Menu.actions())
+      if (A->text() == Caption) Item = A;
+    ASSERT_NE(Item, nullptr);
+    for (bool Value : {true, false}) {
+      *Option = Value;
+      View->ApplySettings();
+      EXPECT_EQ(Item->isChecked(), Value);
+    }
+  }
 }
 
 // Grabbers that record what they were asked to hold.

@@ -38,6 +38,30 @@ TEST(PanelPlacement, ThePanelIsTheBandOutsideTheWorkAreaNearestThePointer) {
   }
 }
 
+// A panel known from the panel list: its edge is the screen side it lies
+// against, whether or not it reserves space (the work area is not asked).
+TEST(PanelPlacement, AListedPanelLiesAgainstTheSideItsCentreIsNearest) {
+  const struct {
+    const char* Name;
+    QRect Panel;
+    TPanelEdge Edge;
+  } Cases[] = {
+      {"full-width bottom", QRect(100, 820, 1000, 30), TPanelEdge::Bottom},
+      {"short top panel at the left end", QRect(100, 50, 200, 24), TPanelEdge::Top},
+      {"left column", QRect(100, 50, 40, 800), TPanelEdge::Left},
+      {"right column, shorter", QRect(1060, 300, 40, 300), TPanelEdge::Right},
+      {"square panel counts as horizontal", QRect(1000, 750, 100, 100), TPanelEdge::Bottom},
+      {"empty rectangle", QRect(), TPanelEdge::None},
+  };
+  for (const auto& C : Cases) {
+    const TPanel P = PanelAt(C.Panel, Screen);
+    EXPECT_EQ(P.Edge, C.Edge) << C.Name;
+    if (C.Edge != TPanelEdge::None) {
+      EXPECT_EQ(P.Rect, C.Panel) << C.Name;
+    }
+  }
+}
+
 TEST(PanelPlacement, ThePopupSitsAgainstThePanelCentredOnThePointerAndKeptAlongIt) {
   const TPanel Bottom{TPanelEdge::Bottom, QRect(100, 810, 1000, 40)};
   const TPanel Top{TPanelEdge::Top, QRect(100, 50, 1000, 30)};

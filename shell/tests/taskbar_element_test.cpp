@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/system/gui_dispatcher.h"
 #include "shell/automation.h"
+#include "shell/panel_watcher.h"
+#include "shell/session_lock.h"
 
 namespace Meterix {
 namespace {
@@ -132,6 +136,79 @@ TEST(TaskbarGap, ValidOnlyWithBothEndsSetAndInOrder) {
     bool Valid;
   } Cases[] = {{{10, 200}, true}, {{0, 200}, false}, {{10, 0}, false}, {{200, 10}, false}, {{50, 50}, false}};
   for (const auto& C : Cases) EXPECT_EQ(C.Gap.Valid(), C.Valid) << C.Gap.X1 << "," << C.Gap.X2;
+}
+
+// What the element does when the panel list changes under it: the panel in
+// use against the one the list now gives for the monitor.
+TEST(TaskbarPanelChange, ComparesThePanelInUseWithTheListedOne) {
+  const TPanelSnapshot Bottom{7, QRect(0, 570, 800, 30), QRect(700, 570, 60, 30)};
+  TPanelSnapshot Top = Bottom;
+  Top.Rect.moveTop(0);
+  Top.TrayRect.moveTop(0);
+  TPanelSnapshot MoreIcons = Bottom;
+  MoreIcons.TrayRect.setLeft(670);
+  TPanelSnapshot Left{7, QRect(0, 0, 30, 600), QRect(0, 540, 30, 60)};
+  TPanelSnapshot Restarted = Bottom;
+  Restarted.Wnd = 9;
+  const struct {
+    const char* Name;
+    std::optional<TPanelSnapshot> Before, After;
+    TPanelChange Change;
+  } Cases[] = {
+      {"nothing before or after", std::nullopt, std::nullopt, TPanelChange::None},
+      {"a panel appears", std::nullopt, Bottom, TPanelChange::Created},
+      {"the panel goes", Bottom, std::nullopt, TPanelChange::Destroyed},
+      {"same window, same place", Bottom, Bottom, TPanelChange::None},
+      {"moved to the top", Bottom, Top, TPanelChange::Moved},
+      {"an icon more in the tray", Bottom, MoreIcons, TPanelChange::Moved},
+      {"turned vertical", Bottom, Left, TPanelChange::Reoriented},
+      {"another window in its place", Bottom, Restarted, TPanelChange::Created},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(ClassifyPanelChange(C.Before, C.After), C.Change) << C.Name;
+}
+
+// Panel notices while the session is locked are counted and cause one
+// rebuild on unlock; a lock drops what an earlier lock counted.  Letters:
+// L lock, U unlock, C a panel notice.
+TEST(TaskbarSessionLock, NoticesWhileLockedCauseOneRebuildOnUnlock) {
+  const struct {
+    const char* Steps;
+    int Rebuilds;
+  } Cases[] = {{"LCCU", 1}, {"LU", 0}, {"C", 1}, {"CC", 2}, {"LCLU", 0}, {"LCUC", 2}, {"LCC", 0}};
+  TManualDispatcher Dispatcher;
+  SetGuiDispatcher(&Dispatcher);
+  Platform::TMultimonTray Tray;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Steps);
+    auto Lock = std::make_unique<TSessionLock>();
+    TSessionLock* Seam = Lock.get();
+    TTaskbarElementHost Host;
+    int Failed = 0;
+    Host.OnFailed = [&](TTaskbarElement*) { ++Failed; };
+    TTaskbarElement Element(Tray, Host, std::move(Lock));
+    ASSERT_TRUE(Dispatcher.WaitForCall(5000));
+    Dispatcher.Drain();
+    ASSERT_TRUE(Element.Started());
+    // No panel on this display: the element waits instead of failing.
+    EXPECT_TRUE(Element.WaitingForPanel());
+    EXPECT_EQ(Failed, 0);
+    const int Before = Element.RebuildCount();
+    for (const char* P = C.Steps; *P; ++P) {
+      if (*P == 'L') Seam->SetLocked(true);
+      if (*P == 'U') Seam->SetLocked(false);
+      if (*P == 'C') Element.TaskbarCreated();
+    }
+    EXPECT_EQ(Element.RebuildCount() - Before, C.Rebuilds);
+  }
+  SetGuiDispatcher(nullptr);
+}
+
+// Without logind (no system bus here, or no session of ours) the session
+// never counts as locked, so panel notices rebuild at once.
+TEST(TaskbarSessionLock, WithoutASessionNeverLocked) {
+  TLogindSessionLock Lock;
+  if (Lock.Connected()) GTEST_SKIP() << "this process belongs to a logind session";
+  EXPECT_FALSE(Lock.Locked());
 }
 
 }  // namespace

@@ -20,14 +20,32 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "core/system/gui_dispatcher.h"
 #include "platform/ui/multimon_tray.h"
+#include "shell/panel_watcher.h"
+#include "shell/session_lock.h"
 #include "shell/taskbar_element.h"
+#include "shell/taskbar_form.h"
+#include "shell/tray_click_popup.h"
+#include "shell/histogram.h"
+#include "shell/main_view.h"
+#include "platform/ui/action_list.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+#include "traffic/tests/fake_uplink.h"
+#include "traffic/traffic_monitor.h"
+#include <QMenu>
 #include "shell/tests/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -73,6 +91,9 @@ class TProgram {
   TProgram(const TProgram&) = delete;
   TProgram& operator=(const TProgram&) = delete;
   bool Started() const { return FPid > 0; }
+  void Signal(int Number) const {
+    if (FPid > 0) kill(FPid, Number);
+  }
   void Stop() {
     if (FPid <= 0) return;
     kill(FPid, SIGTERM);
@@ -368,6 +389,492 @@ TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
   ASSERT_NE(Primary, nullptr);
   EXPECT_TRUE(Primary->HasTray);
   EXPECT_EQ(Primary->Rect.height(), 24) << "the smaller panel, which holds the tray";
+}
+
+// The widget on a real panel: tint2 under openbox with the test's own tray
+// icon.  The element is the program's; only the session lock is a plain
+// one, and the GUI queue is drained by hand.
+class TaskbarWidgetX11 : public TaskbarX11 {
+ protected:
+  void SetUp() override {
+    TaskbarX11::SetUp();
+    if (IsSkipped()) return;
+    SetGuiDispatcher(&Dispatcher);
+    TSettings& S = Settings();
+    S.TaskMonitor = "";
+    S.TaskWidth = 120;
+    S.TaskHeight = 60;
+    S.TaskAnchor = 2;
+    S.TaskShowRates = true;
+    S.TaskShowGraph = true;
+    S.TrayHover = 0;
+    S.EnableGradient = false;
+    S.BackColor = 0x00000000;
+    S.RecvColor = 0x000000FF;  // pure red
+    S.SendColor = 0x0000FF00;  // pure green
+    S.Transparent = false;
+  }
+  void TearDown() override {
+    Element.reset();
+    SetGuiDispatcher(nullptr);
+    FreeDatabase();
+  }
+
+  // openbox, tint2 along Position, and our icon in its tray.
+  void StartDesktop(const std::string& Position = "bottom center horizontal", const std::string& Config = {}) {
+    Wm = StartOpenbox();
+    if (Config.empty()) {
+      Panel = StartTint2(Position);
+    } else {
+      WriteFile(Folder.File("tint2rc"), Config);
+      Panel = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", Folder.File("tint2rc")},
+                                         Folder.File("tint2.log"));
+    }
+    ASSERT_TRUE(Panel->Started());
+    ShowIcon();
+    ASSERT_TRUE(WaitForPanel(Tray, true)) << ReadFile(Folder.File("tint2.log")) << WindowTree();
+    ASSERT_TRUE(WaitUntil([&] { return Icon.geometry().isValid() && Icon.geometry().y() > 0; }, PanelStart));
+  }
+  void ShowIcon() {
+    QPixmap Pixels(22, 22);
+    Pixels.fill(Qt::red);
+    Icon.setIcon(QIcon(Pixels));
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, PanelStart));
+    Icon.show();
+  }
+  void StartElement(bool MayBeTranslucent = false) {
+    TTaskbarElementHost Host;
+    Host.OnFailed = [this](TTaskbarElement*) { ++Failures; };
+    Host.OnStarted = [this](TTaskbarElement&) { ++Starts; };
+    if (!MayBeTranslucent) Host.Translucent = [] { return false; };
+    Host.Widget.Click = [this] { ++Clicks; };
+    Host.Widget.PopupOpen = [] { ShowTrayClickPopup(0, "Current transfer rate"); };
+    Host.Widget.PopupClose = [] {
+      if (auto* P = FindTrayClickPopup()) P->close();
+    };
+    Host.Widget.Menu = &Menu;
+    Element = std::make_unique<TTaskbarElement>(Tray, Host, std::make_unique<TSessionLock>());
+    ASSERT_TRUE(Dispatcher.WaitForCall(5000));
+    Dispatcher.Drain();
+    ASSERT_TRUE(Element->Started());
+  }
+  // The X server's word on a window's place: xwininfo's absolute corner
+  // and size.
+  static QRect ServerRect(uint32_t Window) {
+    std::string Out;
+    if (!RunTool({"/usr/bin/xwininfo", "-id", std::to_string(Window)}, Out)) return {};
+    auto Value = [&](const std::string& Key) {
+      const size_t At = Out.find(Key);
+      return At == std::string::npos ? -1 : std::atoi(Out.c_str() + At + Key.size());
+    };
+    return QRect(Value("Absolute upper-left X:"), Value("Absolute upper-left Y:"), Value("Width:"), Value("Height:"));
+  }
+  static std::string Describe(const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+           std::to_string(R.height());
+  }
+  // The element whose widget the test looks at.
+  virtual TTaskbarElement* Current() { return Element.get(); }
+  bool WidgetAt(const QRect& Wanted) {
+    return WaitUntil(
+        [&] { return Current() && Current()->Widget() && ServerRect(Current()->Widget()->NativeId()) == Wanted; },
+        PanelStart);
+  }
+  const TTaskbarLayoutItem PanelItem() {
+    Tray.Refresh();
+    TMultimonTrayReadLock Lock(Tray);
+    return Tray.Count() ? Tray.Items(0) : TTaskbarLayoutItem{};
+  }
+  void Rewrite(const std::string& Position) {
+    WriteFile(Folder.File("tint2rc"), Tint2Config(Position));
+    Panel->Signal(SIGUSR1);
+  }
+
+  TManualDispatcher Dispatcher;
+  TMultimonTray Tray;
+  std::unique_ptr<TProgram> Wm, Panel;
+  QSystemTrayIcon Icon;
+  QMenu Menu;
+  std::unique_ptr<TTaskbarElement> Element;
+  int Failures = 0, Starts = 0, Clicks = 0;
+};
+
+void Xdo(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "/usr/bin/xdotool");
+  std::string Ignored;
+  RunTool(Args, Ignored);
+  QCoreApplication::processEvents();
+}
+
+void Pause(int Ms) {
+  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
+}
+
+TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(Starts, 1);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Wanted(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Wanted)) << "at " << ServerRect(Element->Widget()->NativeId()).x() << WindowTree();
+  EXPECT_TRUE(Item.Rect.contains(Wanted));
+  EXPECT_EQ(Wanted.x() + Wanted.width(), Icon.geometry().x()) << "ends where our own icon is embedded";
+
+  const std::string Id = std::to_string(Element->Widget()->NativeId());
+  std::string Props;
+  ASSERT_TRUE(RunTool({"/usr/bin/xprop", "-id", Id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_DESKTOP",
+                       "WM_NORMAL_HINTS", "WM_HINTS", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL"},
+                      Props));
+  for (const char* Fact : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                           "_NET_WM_DESKTOP(CARDINAL) = 4294967295", "user specified location",
+                           "user specified size", "Client accepts input or input focus: False",
+                           "_NET_WM_STRUT:  not found", "_NET_WM_STRUT_PARTIAL:  not found"})
+    EXPECT_NE(Props.find(Fact), std::string::npos) << Fact << "\n" << Props;
+
+  ASSERT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
+                        std::chrono::seconds(5)))
+      << "the widget is stacked above the panel";
+
+  // The rates in their colours on the screen itself; the last picture is
+  // kept for a person to look at.
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  const std::string Picture = std::string(METERIX_ARTIFACT_DIR) + "/taskbar_widget_on_tint2.png";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::string Ignored;
+        if (!RunTool({"/usr/bin/import", "-window", "root", Picture}, Ignored)) return false;
+        const QImage Screen(QString::fromStdString(Picture));
+        int Red = 0, Green = 0;
+        for (int Y = Wanted.top(); Y <= Wanted.bottom(); ++Y)
+          for (int X = Wanted.left(); X < Wanted.left() + 60; ++X) {
+            const QColor C = Screen.pixelColor(X, Y);
+            Red += C.red() > 200 && C.green() < 80 && C.blue() < 80;
+            Green += C.green() > 200 && C.red() < 80 && C.blue() < 80;
+          }
+        return Red > 5 && Green > 5;
+      },
+      std::chrono::seconds(10)))
+      << "see " << Picture << " " << Describe(Wanted)
+      << "no red and green text in the widget's rates area";
+
+  // The panel raised over the widget: the widget comes back on top.
+  std::string Ignored;
+  RunTool({"/usr/bin/xdotool", "windowraise", std::to_string(Item.Wnd)}, Ignored);
+  EXPECT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
+                        std::chrono::seconds(5)))
+      << "widget below the panel: " << Element->Watcher()->IsBelow(Element->Widget()->NativeId(), Item.Wnd)
+      << WindowTree();
+}
+
+// tint2 reloads its configuration on SIGUSR1: moved to the top, the widget
+// follows; made vertical, the widget is rebuilt with TaskHeight.
+TEST_F(TaskbarWidgetX11, FollowsThePanelToTheTopAndIntoAVerticalPanel) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  Rewrite("top center horizontal");
+  const auto Moved = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TTaskbarLayoutItem Item = PanelItem();
+        return Item.Rect.y() == 0 && Item.HasTray && Element->Widget() &&
+               ServerRect(Element->Widget()->NativeId()) ==
+                   QRect(Item.TrayRect.x() - 120, 2, 120, Item.Rect.height() - 4);
+      },
+      PanelStart))
+      << WindowTree();
+  RecordProperty("FollowedTopMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - Moved).count()));
+
+  std::string Vertical = Tint2Config("center left vertical");
+  Vertical.replace(Vertical.find("100% 30"), 7, "100% 40");
+  WriteFile(Folder.File("tint2rc"), Vertical);
+  Panel->Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const TTaskbarLayoutItem Item = PanelItem();
+        return Item.Rect.height() > Item.Rect.width() && Element->Widget() && Element->Widget()->Vertical() &&
+               ServerRect(Element->Widget()->NativeId()) ==
+                   QRect(Item.Rect.x() + 2, Item.TrayRect.y() - 60, Item.Rect.width() - 4, 60);
+      },
+      PanelStart))
+      << WindowTree();
+}
+
+// The panel killed: the widget goes; the panel back: so is the widget.
+TEST_F(TaskbarWidgetX11, GoesWithThePanelAndComesBackWithIt) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  Panel->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() == nullptr; }, PanelStart));
+  Panel = StartTint2("bottom center horizontal");
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() != nullptr && PanelItem().HasTray; }, PanelStart))
+      << WindowTree();
+  const TTaskbarLayoutItem Item = PanelItem();
+  EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4)));
+  EXPECT_EQ(Failures, 0);
+}
+
+// A session that starts its panel after us: the element waits, and the
+// widget appears with the panel.
+TEST_F(TaskbarWidgetX11, WaitsForAPanelStartedLater) {
+  Wm = StartOpenbox();
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  EXPECT_TRUE(Element->WaitingForPanel());
+  EXPECT_EQ(Element->Widget(), nullptr);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  WaitUntil([&] { return std::chrono::steady_clock::now() > Until; }, std::chrono::seconds(4));
+  Panel = StartTint2("bottom center horizontal");
+  ShowIcon();
+  ASSERT_TRUE(WaitUntil([&] { return Element->Widget() != nullptr; }, PanelStart)) << WindowTree();
+  EXPECT_EQ(Failures, 0);
+  EXPECT_EQ(Starts, 1);
+}
+
+// A width the panel has no room for: no widget window at all, the main
+// form is told, and the stored width is left alone.
+TEST_F(TaskbarWidgetX11, AWidthLargerThanThePanelKeepsTheWidgetAway) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  Settings().TaskWidth = 5000;
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  EXPECT_EQ(Element->Widget(), nullptr);
+  EXPECT_EQ(Failures, 1);
+  EXPECT_EQ(Settings().TaskWidth, 5000);
+}
+
+// The grip dragged with the real pointer: the width follows, and the
+// width is stored once, when the button is released.
+TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Start(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Start));
+  TfmTaskbar* W = Element->Widget();
+  int Moves = 0, Ends = 0;
+  auto Forward = W->OnResize;
+  W->OnResize = [&, Forward](TfmTaskbar* Sender) {
+    (Sender ? Moves : Ends)++;
+    if (Ends == 0) {
+      EXPECT_EQ(Settings().TaskWidth, 120) << "stored before the release";
+    }
+    Forward(Sender);
+  };
+  const int Y = Start.y() + Start.height() / 2;
+  Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3), std::to_string(Y)});
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  for (int Step = 1; Step <= 5; ++Step) {
+    Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3 - Step * 10), std::to_string(Y)});
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+  }
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(Ends, 1);
+  EXPECT_GT(Moves, 0);
+  EXPECT_EQ(Settings().TaskWidth, 170) << Describe(ServerRect(W->NativeId())) << " tray " << Describe(PanelItem().TrayRect)
+                                       << " start " << Describe(Start);
+  EXPECT_TRUE(WidgetAt(QRect(Start.right() + 1 - 170, Start.y(), 170, Start.height())));
+  EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskWidth'"), "170\n");
+}
+
+// A pointer resting on the widget opens the tray popup against the panel,
+// leaving closes it; a click and a right click reach the main form's
+// handlers.
+TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainForm) {
+  Settings().TrayHover = 1;
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  const TTaskbarLayoutItem Item = PanelItem();
+  const QRect Bounds(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+  ASSERT_TRUE(WidgetAt(Bounds));
+  const QPoint Body = Bounds.center() + QPoint(20, 0);
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  Pause(600);
+  ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  TfmTrayClickPopup* Popup = FindTrayClickPopup();
+  ASSERT_TRUE(WaitUntil([&] { return Popup->isVisible(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(Popup->geometry().bottom() + 1, Item.Rect.y()) << "sits on the panel's top edge";
+  EXPECT_GE(Popup->geometry().left(), Item.Rect.left());
+  EXPECT_LE(Popup->geometry().right(), Item.Rect.right());
+
+  Xdo({"mousemove", "--sync", "400", "200"});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }, std::chrono::seconds(3)));
+
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  Xdo({"click", "1"});
+  EXPECT_TRUE(WaitUntil([&] { return Clicks == 1; }, std::chrono::seconds(3)));
+  Xdo({"click", "3"});
+  EXPECT_TRUE(WaitUntil([&] { return Menu.isVisible(); }, std::chrono::seconds(3)));
+  Menu.hide();
+}
+
+// Without a compositing manager the widget paints its background colour;
+// with one (xcompmgr) it is translucent and the panel shows through where
+// it paints nothing, and a click there still reaches it.
+TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
+  if (access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "xcompmgr is missing (package xcompmgr)";
+  Settings().BackColor = 0x00404040;
+  Settings().Transparent = true;
+  Settings().TaskShowGraph = false;
+  std::string Config = Tint2Config("bottom center horizontal");
+  Config.replace(Config.find("panel_background_id = 0"), 23,
+                 "rounded = 0\nborder_width = 0\nbackground_color = #3366cc 100\nborder_color = #000000 0\n"
+                 "panel_background_id = 1");
+  const struct {
+    const char* Name;
+    bool Compositor;
+    QColor Expected;
+  } Cases[] = {
+      {"no compositor: background colour", false, QColor(0x40, 0x40, 0x40)},
+      {"compositor: the panel's colour", true, QColor(0x33, 0x66, 0xcc)},
+  };
+  std::unique_ptr<TProgram> Compositor;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // A panel remakes its window when a compositor comes: the desktop is
+    // started afresh, the compositor first.
+    Element.reset();
+    Panel.reset();
+    Wm.reset();
+    if (C.Compositor) {
+      Compositor = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/xcompmgr"},
+                                              Folder.File("xcompmgr.log"));
+      ASSERT_TRUE(WaitUntil([] { return CompositorActive(); }, PanelStart)) << ReadFile(Folder.File("xcompmgr.log"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDesktop("", Config));
+    ASSERT_NO_FATAL_FAILURE(StartElement(true));
+    ASSERT_NE(Element->Widget(), nullptr);
+    EXPECT_EQ(Element->Widget()->Translucent(), C.Compositor);
+    const TTaskbarLayoutItem Item = PanelItem();
+    const QRect Bounds(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4);
+    ASSERT_TRUE(WidgetAt(Bounds));
+    // Right of the rates, where nothing is drawn without a graph.
+    const QPoint Empty(Bounds.right() - 5, Bounds.top() + 3);
+    const std::string Picture = Folder.File("screen.png");
+    QColor Seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::string Ignored;
+          if (!RunTool({"/usr/bin/import", "-window", "root", Picture}, Ignored)) return false;
+          Seen = QImage(QString::fromStdString(Picture)).pixelColor(Empty);
+          return Seen.rgb() == C.Expected.rgb();
+        },
+        std::chrono::seconds(10)))
+        << Seen.name().toStdString();
+    const int Before = Clicks;
+    Xdo({"mousemove", "--sync", std::to_string(Empty.x()), std::to_string(Empty.y())});
+    Xdo({"click", "1"});
+    EXPECT_TRUE(WaitUntil([&] { return Clicks == Before + 1; }, std::chrono::seconds(3)));
+    Xdo({"mousemove", "--sync", "400", "200"});
+  }
+}
+
+// The main form on a real panel: it creates the element, shows the widget's
+// settings once the widget is in place, refreshes the widget every tick,
+// takes its clicks; and a widget that cannot start leaves TaskBar stored on.
+class MainFormTaskbarX11 : public TaskbarWidgetX11 {
+ protected:
+  void SetUp() override {
+    TaskbarWidgetX11::SetUp();
+    if (IsSkipped()) return;
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeUplinkList>(System); };
+    System.StepIn = 40000;
+    System.StepOut = 9000;
+    ASSERT_TRUE(WaitUntil([] { return MultiSync().Active(); }, std::chrono::seconds(5)));
+    // An adapter seen before: no first run.
+    Database();
+    Sqlite3(Folder.File("Meterix.db3"),
+            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1);"
+            "INSERT INTO CONFIG VALUES ('TaskWidth', 120), ('TrayClick', 0), ('TrayHover', 0)");
+  }
+  void TearDown() override {
+    View.reset();
+    FreeTrafficMonitor();
+    FreeAdapterList();
+    FreeMultiSync();
+    TaskbarWidgetX11::TearDown();
+  }
+  // Runs the GUI queue, ours and Qt's, until Done.
+  bool Settle(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+    return WaitUntil([&] { Dispatcher.Drain(); return Done(); }, Limit);
+  }
+  std::string StoredTaskBar() {
+    return Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'");
+  }
+  TTaskbarElement* Current() override { return View ? View->TaskbarElement() : nullptr; }
+  TFakeUplink System;
+  std::unique_ptr<TfmMainView> View;
+};
+
+TEST_F(MainFormTaskbarX11, TheMainFormBuildsRefreshesAndListensToTheWidget) {
+  // Wide enough for the graph beside the rates.
+  Sqlite3(Folder.File("Meterix.db3"), "UPDATE CONFIG SET PARAM_VALUE = 240 WHERE PARAM_NAME = 'TaskWidth'");
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  TfmTaskbar* W = View->TaskbarElement()->Widget();
+  const TTaskbarLayoutItem Item = PanelItem();
+  EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 240, Item.Rect.y() + 2, 240, Item.Rect.height() - 4)));
+  EXPECT_TRUE(View->TaskbarWidgetMenu().menuAction()->isVisible()) << "shown once the widget is in place";
+  EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
+
+  // Each tick reaches the widget's graph.
+  ASSERT_TRUE(Settle([&] { return W->GraphShown(); }, std::chrono::seconds(5)));
+  for (int I = 0; I < 3; ++I) TrafficMonitor().Tick();
+  EXPECT_GT(AdapterList().TotalIn.Average(1), 0);
+  // The chart keeps bits when the rates are shown in bits.
+  const int64_t Unit = Settings().DisplayUnit == 1 ? 8 : 1;
+  EXPECT_EQ(W->Histogram().HistoryIn().Average(1), AdapterList().TotalIn.Average(1) * Unit);
+
+  // A click on the widget is the tray icon's click: the rates popup.
+  const QRect Bounds = ServerRect(W->NativeId());
+  Xdo({"mousemove", "--sync", std::to_string(Bounds.center().x() + 20), std::to_string(Bounds.center().y())});
+  Xdo({"click", "1"});
+  EXPECT_TRUE(Settle([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  if (auto* P = FindTrayClickPopup()) P->close();
+  Xdo({"mousemove", "--sync", "400", "200"});
+
+  // Switched off from the menu: the widget goes and the option is stored off.
+  View->DisplayTaskBarAction().trigger();
+  EXPECT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_EQ(StoredTaskBar(), "0\n");
+}
+
+// No room for the stored width, or no panel until later: neither switches
+// the stored option off.  The first keeps the widget off for this run; the
+// second waits and shows it when the panel comes.
+TEST_F(MainFormTaskbarX11, AWidgetThatCannotStartLeavesTheStoredOptionOn) {
+  Sqlite3(Folder.File("Meterix.db3"), "UPDATE CONFIG SET PARAM_VALUE = 5000 WHERE PARAM_NAME = 'TaskWidth'");
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return !View->DisplayTaskBarAction().isChecked(); }, PanelStart));
+  EXPECT_EQ(View->TaskbarElement(), nullptr);
+  EXPECT_EQ(Settings().TaskWidth, 5000);
+  Settings().Save();
+  EXPECT_EQ(StoredTaskBar(), "1\n");
+}
+
+TEST_F(MainFormTaskbarX11, APanelStartedLaterGetsTheWidgetAndTheOptionStaysOn) {
+  Wm = StartOpenbox();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->WaitingForPanel(); },
+                     std::chrono::seconds(5)));
+  Pause(3000);
+  Panel = StartTint2("bottom center horizontal");
+  ShowIcon();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
+  Settings().Save();
+  EXPECT_EQ(StoredTaskBar(), "1\n");
 }
 
 }  // namespace

@@ -1,0 +1,320 @@
+#include "shell/taskbar_form.h"
+
+#include <xcb/xcb.h>
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/settings/color_util.h"
+#include "core/settings/formatter.h"
+#include "core/settings/settings.h"
+#include "shell/histogram.h"
+#include "traffic/adapter_list.h"
+
+namespace Meterix {
+
+namespace {
+
+constexpr int GripSize = 10;
+
+xcb_connection_t* QtConnection() {
+  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return X11 ? X11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* C, const char* Name) {
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> Reply(
+      xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, std::strlen(Name), Name), nullptr), &std::free);
+  return Reply ? Reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+QColor ToQColor(Platform::TColor Color) {
+  const Platform::TColor C = Platform::ResolveSystemColor(Color);
+  return QColor(int(C & 0xFF), int((C >> 8) & 0xFF), int((C >> 16) & 0xFF));
+}
+
+}  // namespace
+
+bool CompositorActive() {
+  xcb_connection_t* C = QtConnection();
+  if (!C) return false;
+  int Screen = 0;
+  char* Host = nullptr;
+  int Display = 0;
+  if (xcb_parse_display(nullptr, &Host, &Display, &Screen)) std::free(Host);
+  const std::string Name = "_NET_WM_CM_S" + std::to_string(Screen);
+  const xcb_atom_t Selection = Atom(C, Name.c_str());
+  if (Selection == XCB_ATOM_NONE) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> Owner(
+      xcb_get_selection_owner_reply(C, xcb_get_selection_owner(C, Selection), nullptr), &std::free);
+  return Owner && Owner->owner != XCB_WINDOW_NONE;
+}
+
+TfmTaskbar::TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      FHost(std::move(Host)),
+      FVertical(Vertical),
+      FTranslucent(Translucent) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setAttribute(Qt::WA_X11DoNotAcceptFocus);
+  if (FTranslucent) setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(true);
+  setMinimumSize(20, 20);
+  resize(212, 44);
+  FHistogram = new THistogram(this);
+  FHistogram->hide();
+  // The native window exists from here on, still unmapped.
+  FNativeId = uint32_t(winId());
+  SetDockProperties();
+  FHoverTimer.setInterval(250);
+  connect(&FHoverTimer, &QTimer::timeout, this, [this] { HoverTick(QCursor::pos()); });
+  FHoverTimer.start();
+  ApplySettings();
+}
+
+TfmTaskbar::~TfmTaskbar() {
+  if (FPopupShown && FHost.PopupClose) FHost.PopupClose();
+}
+
+// Qt keeps _NET_WM_STATE atoms it did not set when it maps the window, and
+// never writes a window type it was not asked for.
+void TfmTaskbar::SetDockProperties() {
+  xcb_connection_t* C = QtConnection();
+  if (!C || !FNativeId) return;
+  const xcb_atom_t Type = Atom(C, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t Dock = Atom(C, "_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, FNativeId, Type, XCB_ATOM_ATOM, 32, 1, &Dock);
+  const uint32_t AllDesktops = 0xFFFFFFFF;
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, FNativeId, Atom(C, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                      &AllDesktops);
+  const xcb_atom_t States[] = {Atom(C, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(C, "_NET_WM_STATE_SKIP_PAGER"),
+                               Atom(C, "_NET_WM_STATE_STICKY")};
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, FNativeId, Atom(C, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 3, States);
+  xcb_flush(C);
+}
+
+void TfmTaskbar::ApplySettings() {
+  FHistogram->ApplySettings(Settings());
+  FHistogram->SetTickInterval(0);
+  FHistogram->SetGridAlpha(150);
+  FHistogram->SetShowBaseLine(false);
+  FHistogram->SetShowRates(false);
+  FHistogram->SetFillBackground(false);
+  update();
+}
+
+void TfmTaskbar::Refresh() {
+  if (FGraphShown) {
+    const TAdapterList& L = AdapterList();
+    FHistogram->SetData(L.TotalIn, L.TotalOut);
+  }
+  if (!rect().contains(mapFromGlobal(QCursor::pos()))) SetOverEdge(false);
+  update();
+}
+
+bool TfmTaskbar::InGrip(const QPoint& P) const {
+  if (!rect().contains(P)) return false;
+  if (FVertical) return P.y() < GripSize;
+  switch (Settings().TaskAnchor.Get()) {
+    case 2:
+      return P.x() < GripSize;
+    case 1:
+      return P.x() > width() - GripSize;
+    default:
+      return false;
+  }
+}
+
+void TfmTaskbar::SetOverEdge(bool Value) {
+  if (Value == FOverEdge) return;
+  FOverEdge = Value;
+  update();
+}
+
+void TfmTaskbar::Render() {
+  const TSettings& S = Settings();
+  const qreal Ratio = devicePixelRatioF();
+  const int W = std::max(1, int(std::lround(width() * Ratio)));
+  const int H = std::max(1, int(std::lround(height() * Ratio)));
+  FFrame.SetSize(W, H);
+
+  const TAdapterList& L = AdapterList();
+  const int32_t Mean = Settings().Hidden().MeanSamples;
+  const std::string RecvText = Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalIn.Average(Mean))), "\u25BC");
+  const std::string SendText = Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalOut.Average(Mean))), "\u25B2");
+
+  QFont Font;
+  const std::string Name = S.FontName.Get();
+  if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
+  const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;
+  const qreal Density = (screen() ? screen()->logicalDotsPerInch() : 96.0) * Ratio;
+  Font.setPixelSize(std::max(1, int(std::lround(Points * Density / 72.0))));
+  const QFontMetrics Metrics(Font);
+  const QString Recv = QString::fromStdString(RecvText), Send = QString::fromStdString(SendText);
+
+  QRect Rates(0, 0, W, H), Graph(0, 0, W, H);
+  if (S.TaskShowRates) {
+    if (FVertical) {
+      const int Tall = 10 * int(std::ceil((Metrics.height() * 2) / 10.0)) + 20;
+      Rates.setHeight(Tall);
+      Graph.setTop(Graph.top() + Tall);
+    } else {
+      const int Wide = std::max(Metrics.horizontalAdvance(Recv), Metrics.horizontalAdvance(Send));
+      const int Area = 10 * int(std::ceil(Wide / 10.0)) + 20;
+      Rates.setWidth(Area);
+      Graph.setLeft(Graph.left() + Area);
+    }
+  }
+  const int Half = Rates.height() / 2;
+  QRect Top(Rates.left(), Rates.top(), Rates.width(), Half);
+  QRect Bottom(Rates.left(), Rates.top() + Half, Rates.width(), Rates.height() - Half);
+  QRect& RecvRect = S.DisplayOrder == 0 ? Top : Bottom;
+  QRect& SendRect = S.DisplayOrder == 0 ? Bottom : Top;
+
+  if (!(S.Transparent && FTranslucent)) {
+    if (S.EnableGradient) FFrame.VertGradient(0, 0, W, H, S.BackColor, S.GradientColor);
+    else FFrame.FillRect(0, 0, W, H, S.BackColor);
+  }
+
+  QRect Edge(0, 0, W, H);
+  if (FVertical) {
+    Edge.setHeight(GripSize);
+    RecvRect.translate(0, GripSize);
+    SendRect.translate(0, GripSize);
+  } else if (S.TaskAnchor == 2) {
+    Edge.setWidth(GripSize);
+    RecvRect.translate(GripSize, 0);
+    SendRect.translate(GripSize, 0);
+  } else if (S.TaskAnchor == 1) {
+    Edge.setLeft(W - GripSize);
+    Graph.setRight(Graph.right() - GripSize);
+  }
+  if (FOverEdge) {
+    const QRect E = Edge.adjusted(2, 2, -2, -2);
+    FFrame.FillRect(E.left(), E.top(), E.right() + 1, E.bottom() + 1, BlendColors(S.RecvColor, S.SendColor, 50));
+  }
+
+  if (S.TaskShowRates) {
+    QPainter P(&FFrame.Image());
+    P.setFont(Font);
+    for (const auto& [Text, Rect, Color] :
+         {std::tuple{Send, SendRect, S.SendColor.Get()}, std::tuple{Recv, RecvRect, S.RecvColor.Get()}}) {
+      P.setPen(ToQColor(Color));
+      P.setClipRect(Rect);
+      P.drawText(Rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+    }
+  }
+
+  FGraphShown = FVertical ? Graph.height() > 30 : Graph.width() > 40;
+  if (FGraphShown && S.LineType != 2 && S.TaskShowGraph) {
+    FHistogram->SetShowScale(S.TaskShowLabels && Graph.width() > 140);
+    FHistogram->setGeometry(QRect(QPoint(int(Graph.left() / Ratio), int(Graph.top() / Ratio)),
+                                  QSize(int(Graph.width() / Ratio), int(Graph.height() / Ratio))));
+    FHistogram->Render();
+    QPainter P(&FFrame.Image());
+    P.drawImage(Graph.topLeft(), FHistogram->Frame().Image());
+  }
+}
+
+void TfmTaskbar::paintEvent(QPaintEvent*) {
+  Render();
+  QPainter P(this);
+  P.setCompositionMode(QPainter::CompositionMode_Source);
+  P.drawImage(rect(), FFrame.Image());
+}
+
+void TfmTaskbar::HoverTick(const QPoint& GlobalCursor) {
+  if (Settings().TrayHover == 0) return;
+  const QPoint Local = mapFromGlobal(GlobalCursor);
+  if (rect().contains(Local)) {
+    if (FClicked) return;
+    if (GlobalCursor != FLastCursorPos) {
+      FLastCursorPos = GlobalCursor;
+    } else if (!FPopupShown && !InGrip(Local)) {
+      FPopupShown = true;
+      if (FHost.PopupOpen) FHost.PopupOpen();
+    }
+    return;
+  }
+  FClicked = false;
+  if (FPopupShown) {
+    FPopupShown = false;
+    if (FHost.PopupClose) FHost.PopupClose();
+  }
+}
+
+void TfmTaskbar::FormClick() {
+  FClicked = true;
+  if (FHost.Click) FHost.Click();
+}
+
+void TfmTaskbar::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return;
+  FPressedInGrip = InGrip(Event->position().toPoint());
+  if (FPressedInGrip) {
+    FDragging = true;
+    FDragStart = geometry();
+    FDragFrom = Event->globalPosition().toPoint();
+    grabMouse();
+  }
+}
+
+void TfmTaskbar::mouseMoveEvent(QMouseEvent* Event) {
+  if (FDragging) Drag(Event->globalPosition().toPoint());
+  else SetOverEdge(InGrip(Event->position().toPoint()));
+}
+
+// The inner edge moves with the pointer (the grip stays under it); the
+// edge against the tray stays.
+void TfmTaskbar::Drag(const QPoint& GlobalPos) {
+  QRect R = FDragStart;
+  const int Max = std::max(20, FMaxLength);
+  const QPoint By = GlobalPos - FDragFrom;
+  if (FVertical) {
+    const int Tall = std::clamp(FDragStart.height() - By.y(), 20, Max);
+    R.setTop(FDragStart.bottom() + 1 - Tall);
+  } else if (Settings().TaskAnchor == 1) {
+    R.setWidth(std::clamp(FDragStart.width() + By.x(), 20, Max));
+  } else {
+    const int Wide = std::clamp(FDragStart.width() - By.x(), 20, Max);
+    R.setLeft(FDragStart.right() + 1 - Wide);
+  }
+  if (R == geometry()) return;
+  setGeometry(R);
+  if (OnResize) OnResize(this);
+}
+
+void TfmTaskbar::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return;
+  if (FDragging) {
+    Drag(Event->globalPosition().toPoint());
+    FDragging = false;
+    releaseMouse();
+    if (OnResize) OnResize(nullptr);
+    return;
+  }
+  if (!FPressedInGrip && rect().contains(Event->position().toPoint())) FormClick();
+}
+
+void TfmTaskbar::contextMenuEvent(QContextMenuEvent* Event) {
+  FClicked = true;
+  if (FHost.Menu) FHost.Menu->popup(Event->globalPos());
+  Event->accept();
+}
+
+void TfmTaskbar::leaveEvent(QEvent*) { SetOverEdge(false); }
+
+}  // namespace Meterix

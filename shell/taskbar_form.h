@@ -1,0 +1,124 @@
+// The taskbar widget's window: the current receive and send rates and a
+// small live graph, laid over a desktop panel just before its tray.
+//
+// It is a top-level dock window of our own (a panel takes no foreign child
+// windows): dock type, user-given position and size, all desktops, off the
+// task lists, never focused.  The type and states are written through xcb
+// on the native window before it is first mapped, because the window
+// manager reads them only then.
+//
+// Per-pixel transparency needs an ARGB visual, and an ARGB window without
+// a compositing manager shows garbage where it is transparent; so the
+// window is translucent only when a compositor owns _NET_WM_CM_S<n> at
+// creation, and otherwise paints its background colour.  X gives a window
+// its clicks over its whole rectangle whatever the alpha, so transparent
+// pixels still take the mouse.
+//
+// Window managers do not resize docks, so the 10-pixel grip on the inner
+// edge is our own drag: the pointer is grabbed on press, the window
+// follows it while moving (OnResize with the widget), and OnResize comes
+// once more without a sender on release, when the size is to be stored.
+//
+// Everything runs on the GUI thread.  A paint only paints: the frame is
+// drawn into a 32-bit bitmap (Render) and handed to the window at once.
+#pragma once
+
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/graphics/bitmap32.h"
+
+class QMenu;
+
+namespace Meterix {
+
+class THistogram;
+
+// What the widget calls in the main form.
+struct TTaskbarWidgetHost {
+  std::function<void()> Click;       // TrayIconClick
+  std::function<void()> PopupOpen;   // TrayIconPopupOpen
+  std::function<void()> PopupClose;  // TrayIconPopupClose
+  QMenu* Menu = nullptr;             // the tray menu
+};
+
+// A compositing manager owns the display's _NET_WM_CM_S<screen> selection.
+bool CompositorActive();
+
+class TfmTaskbar : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Translucent asks for an ARGB window; it is honoured only while a
+  // compositing manager runs.
+  TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent = CompositorActive());
+  ~TfmTaskbar() override;
+
+  // Called with this widget while the grip is dragged, with nullptr once
+  // the drag has ended.
+  std::function<void(TfmTaskbar* Sender)> OnResize;
+
+  // Once a second: the live totals to the graph, then a repaint.
+  void Refresh();
+  // The graph's options from the settings, then a repaint.
+  void ApplySettings();
+  // The largest length (width, or height on a vertical panel) the grip may
+  // give the widget.
+  void SetMaxLength(int Length) { FMaxLength = Length; }
+
+  // Draws the whole widget into Frame() at device size.
+  void Render();
+  const Platform::TBitmap32& Frame() const { return FFrame; }
+
+  bool Vertical() const { return FVertical; }
+  bool Translucent() const { return FTranslucent; }
+  bool GraphShown() const { return FGraphShown; }
+  bool OverEdge() const { return FOverEdge; }
+  bool PopupShown() const { return FPopupShown; }
+  bool Dragging() const { return FDragging; }
+  THistogram& Histogram() const { return *FHistogram; }
+  // Whether a client point lies on the resize grip.
+  bool InGrip(const QPoint& P) const;
+  // The native window's id (0 off X).
+  uint32_t NativeId() const { return FNativeId; }
+
+  // One hover tick (the 250 ms timer), with the cursor where it is now.
+  void HoverTick(const QPoint& GlobalCursor);
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
+
+ private:
+  void SetDockProperties();
+  void SetOverEdge(bool Value);
+  void FormClick();
+  void Drag(const QPoint& GlobalPos);
+
+  TTaskbarWidgetHost FHost;
+  bool FVertical;
+  bool FTranslucent;
+  uint32_t FNativeId = 0;
+  THistogram* FHistogram = nullptr;  // a hidden child
+  Platform::TBitmap32 FFrame;
+  QTimer FHoverTimer;
+  bool FPopupShown = false;
+  bool FOverEdge = false;
+  bool FGraphShown = false;
+  bool FClicked = false;
+  QPoint FLastCursorPos{-1, -1};
+  bool FDragging = false;
+  bool FPressedInGrip = false;
+  QRect FDragStart;
+  QPoint FDragFrom;
+  int FMaxLength = 1 << 20;
+};
+
+}  // namespace Meterix

@@ -1,0 +1,213 @@
+// The taskbar widget's window on the offscreen platform: where its grip
+// is, when it has room for the graph, what it paints behind the rates,
+// when the hover popup opens and closes, and the grip's own drag.
+#include "shell/taskbar_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <vector>
+
+#include "core/settings/settings.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+class TaskbarForm : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    S.TaskAnchor = 2;
+    S.TaskShowRates = true;
+    S.TaskShowGraph = true;
+    S.LineType = 4;
+    S.TrayHover = 1;
+    S.Transparent = true;
+    S.EnableGradient = false;
+    S.BackColor = 0x00336699;
+  }
+  void TearDown() override {
+    S.TaskAnchor = 2;
+    S.LineType = 4;
+    S.TrayHover = 0;
+  }
+  TTaskbarWidgetHost Host() {
+    TTaskbarWidgetHost H;
+    H.Click = [this] { ++Clicks; };
+    H.PopupOpen = [this] { ++Opens; };
+    H.PopupClose = [this] { ++Closes; };
+    return H;
+  }
+  TSettings& S = Settings();
+  int Clicks = 0, Opens = 0, Closes = 0;
+};
+
+TEST_F(TaskbarForm, TheGripIsTheInnerTenPixels) {
+  const struct {
+    const char* Name;
+    bool Vertical;
+    uint8_t Anchor;
+    QPoint Inside, Outside;
+  } Cases[] = {
+      {"anchor right: left edge", false, 2, {9, 20}, {10, 20}},
+      {"anchor left: right edge", false, 1, {203, 20}, {202, 20}},
+      {"vertical: top edge", true, 2, {20, 9}, {20, 10}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    S.TaskAnchor = C.Anchor;
+    TfmTaskbar W(C.Vertical, Host(), false);
+    W.resize(212, 44);
+    EXPECT_TRUE(W.InGrip(C.Inside));
+    EXPECT_FALSE(W.InGrip(C.Outside));
+  }
+}
+
+// A horizontal widget shows its graph only when more than 40 pixels are
+// left after the rates area; the numeric line type never shows one.
+TEST_F(TaskbarForm, TheGraphNeedsRoomAndAChartLineType) {
+  TfmTaskbar Probe(false, Host(), false);
+  Probe.resize(212, 44);
+  S.TaskShowGraph = false;
+  Probe.Render();
+  ASSERT_TRUE(Probe.GraphShown());
+  // The rates area is what the graph's left edge moved by; find it by
+  // shrinking the widget until the graph no longer fits.
+  int Narrowest = 212;
+  for (int W = 212; W >= 20; --W) {
+    Probe.resize(W, 44);
+    Probe.Render();
+    if (!Probe.GraphShown()) break;
+    Narrowest = W;
+  }
+  const int RatesArea = Narrowest - 41;
+  EXPECT_EQ(RatesArea % 10, 0) << "the rates area is rounded up to tens";
+  EXPECT_GE(RatesArea, 20);
+  S.TaskShowGraph = true;
+  const struct {
+    const char* Name;
+    int Width;
+    uint8_t LineType;
+    bool Painted;
+  } Cases[] = {
+      {"room for the graph", Narrowest + 40, 4, true},
+      {"no room", Narrowest - 1, 4, false},
+      {"numeric never draws the graph", 212, 2, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    S.LineType = C.LineType;
+    S.Transparent = true;
+    TfmTaskbar W(false, Host(), true);
+    W.resize(C.Width, 44);
+    W.Render();
+    // With a transparent background only the graph's grid can put pixels
+    // right of the rates area.
+    int Opaque = 0;
+    for (int Y = 0; Y < W.Frame().Height(); ++Y)
+      for (int X = RatesArea + 12; X < W.Frame().Width(); ++X) Opaque += W.Frame().PixelAlpha(X, Y) > 0;
+    EXPECT_EQ(Opaque > 0, C.Painted) << Opaque;
+  }
+}
+
+// Behind the rates: nothing when the window is translucent and the option
+// asks for it, else the background colour.
+TEST_F(TaskbarForm, BackgroundIsPaintedUnlessTranslucentAndTransparent) {
+  const struct {
+    const char* Name;
+    bool Translucent, Transparent;
+    bool Painted;
+  } Cases[] = {
+      {"compositor and transparent", true, true, false},
+      {"no compositor", false, true, true},
+      {"transparent switched off", true, false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    S.Transparent = C.Transparent;
+    TfmTaskbar W(false, Host(), C.Translucent);
+    W.resize(212, 44);
+    W.Render();
+    // Below the rates, right of the grip: neither text nor graph.
+    const int X = 12, Y = W.Frame().Height() - 1;
+    if (C.Painted) {
+      EXPECT_EQ(W.Frame().PixelAlpha(X, Y), 255);
+      EXPECT_EQ(W.Frame().PixelColor(X, Y), Platform::TColor(0x00336699));
+    } else {
+      EXPECT_EQ(W.Frame().PixelAlpha(X, Y), 0);
+    }
+  }
+}
+
+// The popup opens after the pointer rested one tick on the same point, not
+// on the grip, not again after a click until the pointer left; leaving
+// closes it.
+TEST_F(TaskbarForm, HoverOpensAfterARestAndClosesOnLeaving) {
+  TfmTaskbar W(false, Host(), false);
+  W.setGeometry(300, 500, 200, 30);
+  const QPoint Body = W.mapToGlobal(QPoint(100, 15));
+  const QPoint Grip = W.mapToGlobal(QPoint(3, 15));
+  const QPoint Away = W.mapToGlobal(QPoint(100, -50));
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 0) << "still moving";
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 1);
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 1) << "opened once";
+  W.HoverTick(Away);
+  EXPECT_EQ(Closes, 1);
+  W.HoverTick(Grip);
+  W.HoverTick(Grip);
+  EXPECT_EQ(Opens, 1) << "the grip is no place for the popup";
+  // A click, then a rest: nothing until the pointer has left.
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(100, 15), W.mapToGlobal(QPointF(100, 15)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent Release(QEvent::MouseButtonRelease, QPointF(100, 15), W.mapToGlobal(QPointF(100, 15)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&W, &Press);
+  QCoreApplication::sendEvent(&W, &Release);
+  EXPECT_EQ(Clicks, 1);
+  W.HoverTick(Body);
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 1);
+  W.HoverTick(Away);
+  W.HoverTick(Body);
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 2);
+  S.TrayHover = 0;
+  W.HoverTick(Away);
+  EXPECT_EQ(Closes, 1) << "no hover handling while the option is off";
+}
+
+// The grip's drag: the inner edge follows the pointer, the outer edge
+// stays; the sender comes with every step, and once without on release.
+TEST_F(TaskbarForm, TheGripDragResizesAndEndsWithoutSender) {
+  TfmTaskbar W(false, Host(), false);
+  W.setGeometry(300, 500, 200, 30);
+  W.SetMaxLength(260);
+  std::vector<bool> Senders;
+  W.OnResize = [&](TfmTaskbar* Sender) { Senders.push_back(Sender != nullptr); };
+  const QRect Start = W.geometry();
+  auto Send = [&](QEvent::Type Type, QPoint Global, Qt::MouseButtons Buttons) {
+    const QPointF Local = W.mapFromGlobal(QPointF(Global));
+    QMouseEvent E(Type, Local, QPointF(Global), Qt::LeftButton, Buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&W, &E);
+  };
+  Send(QEvent::MouseButtonPress, QPoint(303, 510), Qt::LeftButton);
+  Send(QEvent::MouseMove, QPoint(283, 510), Qt::LeftButton);
+  EXPECT_EQ(W.geometry().right(), Start.right());
+  EXPECT_EQ(W.width(), 220);
+  Send(QEvent::MouseMove, QPoint(100, 510), Qt::LeftButton);
+  EXPECT_EQ(W.width(), 260) << "kept to the room the panel has";
+  Send(QEvent::MouseButtonRelease, QPoint(400, 510), Qt::NoButton);
+  EXPECT_EQ(W.width(), 103) << "the grip stays under the pointer";
+  EXPECT_EQ(W.geometry().right(), Start.right());
+  ASSERT_GE(Senders.size(), 2u);
+  EXPECT_FALSE(Senders.back()) << "the release ends without a sender";
+  for (size_t I = 0; I + 1 < Senders.size(); ++I) EXPECT_TRUE(Senders[I]);
+  EXPECT_EQ(Clicks, 0) << "a drag is no click";
+}
+
+}  // namespace
+}  // namespace Meterix
