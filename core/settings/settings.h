@@ -48,6 +48,9 @@ class THidden {
   // The uptime monitor's ping targets: addresses separated by blanks, ","
   // or ";", pinged in this order.
   TTextOption UptimeTargets;
+  // A PEM file of authorities that TLS connections (https, mail) trust
+  // besides the system's store: how a private CA is trusted.  Empty: none.
+  TTextOption TlsCaFile;
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

@@ -128,6 +128,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Int("GraphDataPeriod", H.GraphDataPeriod, 1);
   V.Text("CustomRanges", H.CustomRanges, "");
   V.Text("UptimeTargets", H.UptimeTargets, DefaultUptimeTargets);
+  V.Text("TlsCaFile", H.TlsCaFile, "");
 }
 
 }  // namespace Meterix

@@ -90,9 +90,10 @@ bool DnsNameMayReachConstraint(const std::string& Name, const std::string& Const
   if (DnsNameWithinConstraint(Name, Constraint)) return true;
   const std::string N = LowerWithoutTrailingDot(Name);
   if (N.rfind("*.", 0) != 0) return false;
-  // "*.a.com" also stands for the one name "x.a.com" a constraint may name.
-  std::string C = LowerWithoutTrailingDot(Constraint);
-  if (!C.empty() && C.front() == '.') C.erase(0, 1);
+  // "*.a.com" also stands for the one name "x.a.com" a constraint may name
+  // (one with a leading dot covers only names deeper than a wildcard goes).
+  const std::string C = LowerWithoutTrailingDot(Constraint);
+  if (C.empty() || C.front() == '.') return false;
   const std::string Base = N.substr(1);  // ".a.com"
   return C.size() > Base.size() && C.compare(C.size() - Base.size(), Base.size(), Base) == 0 &&
          C.find('.') == C.size() - Base.size();

@@ -41,7 +41,8 @@ const std::vector<TLayer>& Layers() {
       {"vellum/qt", {"vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
       {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto"}, false},
       {"shell",
-       {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto"},
+       {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
+        "kinlet/net"},
        true},
   };
   return L;
