@@ -16,6 +16,7 @@
 #include "core/system/hot_key_grabber.h"
 #include "core/system/os_util.h"
 #include "core/system/version.h"
+#include "kinlet/net/kinlet_tls_policy.h"
 #include "platform/os/power_actions.h"
 #include "core/formats/system_report_locale.h"
 #include "platform/ui/action_list.h"
@@ -211,6 +212,11 @@ void TfmMainView::StartMonitoring() {
 }
 
 void TfmMainView::ApplySettings() {
+  // TLS connections (https, mail) trust the private authority the user
+  // names, from the next connection on; start-up comes through here too.
+  auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>(*Kinlet::TKinletTlsPolicy::Current());
+  Policy->ExtraCaFile = Settings().Hidden().TlsCaFile.Get();
+  Kinlet::TKinletTlsPolicy::Install(std::move(Policy));
   RegisterHotKeys();
   BuildAdapterMenu();
   ApplyTaskbarSettings();

@@ -55,6 +55,9 @@ class THidden {
   // sends as.  Empty until the user sets both; there is no default service.
   TTextOption MailServiceUrl;
   TTextOption MailServiceSender;
+  // A PEM file of authorities that TLS connections (https, mail) trust
+  // besides the system's store: how a private CA is trusted.  Empty: none.
+  TTextOption TlsCaFile;
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

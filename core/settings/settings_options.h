@@ -131,6 +131,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("SmtpCertPin", H.SmtpCertPin, "");
   V.Text("MailServiceUrl", H.MailServiceUrl, "");
   V.Text("MailServiceSender", H.MailServiceSender, "");
+  V.Text("TlsCaFile", H.TlsCaFile, "");
 }
 
 }  // namespace Meterix

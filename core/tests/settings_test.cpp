@@ -135,9 +135,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"MeanSamples", "5"},      {"GraphDataPeriod", "1"},   {"QuotaKind", "0"},        {"QuotaOnPeakAllowance", "0"},
       {"UptimeTargets", DefaultUptimeTargets},
       {"SmtpCertPin", ""},       {"MailServiceUrl", ""},     {"MailServiceSender", ""},
+      {"TlsCaFile", ""},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 107u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 108u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -175,7 +176,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "107\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "108\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
@@ -256,7 +257,7 @@ TEST_F(SettingsStore, AMailPasswordFileOthersCanReadIsReportedOnceAndLeftAlone) 
   WriteWorldReadable(File, "hunter2");
   // Options stored after the mail password must still be loaded.
   Sqlite3(DbFile(), "INSERT INTO CONFIG VALUES ('SmtpAuto', 0), ('SmtpConn', 2), ('CustomRanges', '10.0.0.0/8'), "
-                    "('UptimeTargets', '192.0.2.1')");
+                    "('UptimeTargets', '192.0.2.1'), ('TlsCaFile', '/etc/meterix/private-ca.pem')");
   TSettings S;
   int Woken = 0;
   S.OnProblems = [&Woken] { ++Woken; };
@@ -265,6 +266,7 @@ TEST_F(SettingsStore, AMailPasswordFileOthersCanReadIsReportedOnceAndLeftAlone) 
   EXPECT_EQ(S.SmtpConn, 2);
   EXPECT_EQ(S.Hidden().CustomRanges.Get(), "10.0.0.0/8");
   EXPECT_EQ(S.Hidden().UptimeTargets.Get(), "192.0.2.1");
+  EXPECT_EQ(S.Hidden().TlsCaFile.Get(), "/etc/meterix/private-ca.pem");
   EXPECT_EQ(S.SmtpPass.Get(), "");
   std::vector<std::string> Problems = S.TakeProblems();
   ASSERT_EQ(Problems.size(), 1u) << Joined(Problems);

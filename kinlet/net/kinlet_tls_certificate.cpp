@@ -151,6 +151,71 @@ void DecodeSubjectAltName(TKinletTlsCertificate& C, const TBytes& Value) {
   }
 }
 
+void DecodeSubtrees(const TBytes& Value, const TElement& List, std::vector<std::string>& Names,
+                    std::vector<TBytes>& Addresses, bool& OtherForms) {
+  TDerCursor In(Value, List.Content, List.End);
+  if (In.AtEnd()) Malformed("empty name constraint subtrees");
+  while (!In.AtEnd()) {
+    const TElement Subtree = In.Expect(0x30, "GeneralSubtree");
+    TDerCursor S(Value, Subtree.Content, Subtree.End);
+    const TElement Base = S.Next();
+    // minimum and maximum are fixed at their defaults for these forms.
+    S.ExpectEnd("GeneralSubtree");
+    if (Base.Tag == 0x82) {
+      const TBytes Text = ContentOf(Value, Base);
+      if (std::any_of(Text.begin(), Text.end(), [](uint8_t B) { return B == 0 || B >= 0x80; }))
+        Malformed("bad dNSName constraint");
+      Names.emplace_back(Text.begin(), Text.end());
+    } else if (Base.Tag == 0x87) {
+      const TBytes Range = ContentOf(Value, Base);
+      if (Range.size() != 8 && Range.size() != 32) Malformed("bad iPAddress constraint");
+      Addresses.push_back(Range);
+    } else {
+      OtherForms = true;
+    }
+  }
+}
+
+void DecodeNameConstraints(TKinletTlsCertificate& C, const TBytes& Value) {
+  TDerCursor Outer(Value, 0, Value.size());
+  const TElement Sequence = Outer.Expect(0x30, "nameConstraints");
+  Outer.ExpectEnd("nameConstraints");
+  TDerCursor In(Value, Sequence.Content, Sequence.End);
+  C.HasNameConstraints = true;
+  if (!In.AtEnd() && In.PeekTag() == 0xA0)
+    DecodeSubtrees(Value, In.Next(), C.PermittedDnsNames, C.PermittedAddresses, C.ConstrainsOtherNameForms);
+  if (!In.AtEnd() && In.PeekTag() == 0xA1)
+    DecodeSubtrees(Value, In.Next(), C.ExcludedDnsNames, C.ExcludedAddresses, C.ConstrainsOtherNameForms);
+  In.ExpectEnd("nameConstraints");
+}
+
+// The first commonName of a Name, leniently: it only labels messages, so a
+// Name this does not understand just leaves it empty.
+std::string CommonNameOf(const TBytes& Name) {
+  try {
+    TDerCursor Outer(Name, 0, Name.size());
+    const TElement Sequence = Outer.Expect(0x30, "Name");
+    TDerCursor Sets(Name, Sequence.Content, Sequence.End);
+    while (!Sets.AtEnd()) {
+      const TElement Set = Sets.Expect(0x31, "RelativeDistinguishedName");
+      TDerCursor Attributes(Name, Set.Content, Set.End);
+      while (!Attributes.AtEnd()) {
+        const TElement Attribute = Attributes.Expect(0x30, "AttributeTypeAndValue");
+        TDerCursor A(Name, Attribute.Content, Attribute.End);
+        const std::string Type = OidOf(Name, A.Next());
+        const TElement Text = A.Next();
+        if (Type != "2.5.4.3") continue;
+        if (Text.Tag != 0x0C && Text.Tag != 0x13 && Text.Tag != 0x16 && Text.Tag != 0x14) return "";
+        const TBytes Bytes = ContentOf(Name, Text);
+        if (std::any_of(Bytes.begin(), Bytes.end(), [](uint8_t B) { return B < 0x20 || B == 0x7F; })) return "";
+        return std::string(Bytes.begin(), Bytes.end());
+      }
+    }
+  } catch (const EKinletTlsError&) {
+  }
+  return "";
+}
+
 }  // namespace
 
 bool OidText(const TBytes& Content, std::string& Text) {
@@ -196,6 +261,8 @@ TKinletTlsCertificate TKinletTlsCertificate::Parse(const TBytes& Der) {
   {
     TDerCursor A(Der, Algorithm.Content, Algorithm.End);
     C.SignatureOid = OidOf(Der, A.Next());
+    if (!A.AtEnd()) C.SignatureParameters = Whole(Der, A.Next());
+    A.ExpectEnd("signatureAlgorithm");
   }
   if (Signature.End - Signature.Content < 2 || Der[Signature.Content] != 0) Malformed("bad signature bits");
   C.Signature = Slice(Der, Signature.Content + 1, Signature.End);
@@ -221,6 +288,7 @@ TKinletTlsCertificate TKinletTlsCertificate::Parse(const TBytes& Der) {
     V.ExpectEnd("validity");
   }
   C.Subject = Whole(Der, T.Expect(0x30, "subject"));
+  C.SubjectCommonName = CommonNameOf(C.Subject);
   C.PublicKeyInfo = Whole(Der, T.Expect(0x30, "subjectPublicKeyInfo"));
   if (!T.AtEnd() && T.PeekTag() == 0x81) T.Next();  // issuerUniqueID
   if (!T.AtEnd() && T.PeekTag() == 0x82) T.Next();  // subjectUniqueID
@@ -254,6 +322,7 @@ TKinletTlsCertificate TKinletTlsCertificate::Parse(const TBytes& Der) {
     else if (Extension.Oid == "2.5.29.15") DecodeKeyUsage(C, Extension.Value);
     else if (Extension.Oid == "2.5.29.37") DecodeExtendedKeyUsage(C, Extension.Value);
     else if (Extension.Oid == "2.5.29.17") DecodeSubjectAltName(C, Extension.Value);
+    else if (Extension.Oid == "2.5.29.30") DecodeNameConstraints(C, Extension.Value);
   }
   return C;
 }

@@ -2,7 +2,7 @@
 // the signed part and its signature, names as raw DER (compared bytewise),
 // validity in UTC, the public key info, and the extensions, with the ones
 // the check understands decoded (basicConstraints, keyUsage,
-// extendedKeyUsage, subjectAltName).  Strict DER: definite minimal
+// extendedKeyUsage, subjectAltName, nameConstraints).  Strict DER: definite minimal
 // lengths, nothing after the certificate, no duplicate extension.
 #pragma once
 
@@ -41,10 +41,12 @@ class TKinletTlsCertificate {
   TBytes SignatureAlgorithm;      // AlgorithmIdentifier TLV of the outer signature
   TBytes InnerSignatureAlgorithm; // the one inside tbsCertificate
   std::string SignatureOid;
+  TBytes SignatureParameters;     // the TLV after the OID in SignatureAlgorithm; empty when absent
   TBytes Signature;               // BIT STRING content without the unused-bits octet
   int32_t Version = 1;
   TBytes Issuer;                  // Name TLVs
   TBytes Subject;
+  std::string SubjectCommonName;  // the first commonName when it reads as text, for messages only
   int64_t NotBefore = 0;
   int64_t NotAfter = 0;
   TBytes PublicKeyInfo;           // SubjectPublicKeyInfo TLV
@@ -60,6 +62,11 @@ class TKinletTlsCertificate {
   bool HasSubjectAltName = false;
   std::vector<std::string> DnsNames;
   std::vector<TBytes> IpAddresses;
+  bool HasNameConstraints = false;
+  std::vector<std::string> PermittedDnsNames, ExcludedDnsNames;
+  std::vector<TBytes> PermittedAddresses, ExcludedAddresses;  // address then mask: 8 or 32 bytes
+  // Constraints on name forms other than dNSName and iPAddress.
+  bool ConstrainsOtherNameForms = false;
 };
 
 // Dotted text of an OBJECT IDENTIFIER's content; false when malformed.

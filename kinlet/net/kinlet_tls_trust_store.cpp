@@ -56,6 +56,8 @@ TKinletTlsTrustStore::TFileStamp TKinletTlsTrustStore::StampOf(const std::string
   if (!Path.empty() && stat(Path.c_str(), &Info) == 0) {
     Stamp.Size = static_cast<int64_t>(Info.st_size);
     Stamp.ModifiedNs = static_cast<int64_t>(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+    Stamp.Inode = static_cast<uint64_t>(Info.st_ino);
+    Stamp.Device = static_cast<uint64_t>(Info.st_dev);
   }
   return Stamp;
 }
@@ -84,6 +86,14 @@ std::shared_ptr<const TKinletTlsTrustStore> TKinletTlsTrustStore::Load(const std
   Store->FExtraStamp = StampOf(ExtraCaFile);
   ReadInto(StorePath, "certificate store", Store->FCertificates);
   if (!ExtraCaFile.empty()) ReadInto(ExtraCaFile, "extra CA file", Store->FCertificates);
+  Store->FAnchors.reserve(Store->FCertificates.size());
+  for (const TBytes& Der : Store->FCertificates) {
+    try {
+      Store->FAnchors.push_back(TKinletTlsCertificate::Parse(Der));
+    } catch (const std::exception&) {
+      // Nothing can chain to a certificate that does not read.
+    }
+  }
   return Store;
 }
 

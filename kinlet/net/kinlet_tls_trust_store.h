@@ -1,9 +1,11 @@
 // The certificates a TLS connection may anchor its trust in: the system's
 // PEM bundle plus an optional extra CA file, read into DER once and shared
 // by every connection as one immutable snapshot.  A snapshot is replaced,
-// never changed, when either file's size or modification time differs from
-// what it was read from, so a connection in progress keeps the store it
-// started with.
+// never changed, when either file's size, modification time or inode (a
+// file replaced by rename) differs from what it was read from, so a
+// connection in progress keeps the store it started with.  The
+// certificates are also kept read, once per snapshot, for path building;
+// one the strict reader refuses is left out of that list.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kinlet/net/kinlet_tls_certificate.h"
 #include "kinlet/net/tls_bytes.h"
 
 namespace Kinlet {
@@ -31,18 +34,22 @@ class TKinletTlsTrustStore {
 
   const std::vector<TBytes>& Certificates() const { return FCertificates; }
   bool Contains(const TBytes& Der) const;
+  const std::vector<TKinletTlsCertificate>& Anchors() const { return FAnchors; }
 
  private:
   struct TFileStamp {
     std::string Path;
     int64_t Size = -1;
     int64_t ModifiedNs = -1;
+    uint64_t Inode = 0;
+    uint64_t Device = 0;
     bool operator==(const TFileStamp&) const = default;
   };
   static TFileStamp StampOf(const std::string& Path);
   static void ReadInto(const std::string& Path, const char* What, std::vector<TBytes>& Certificates);
 
   std::vector<TBytes> FCertificates;
+  std::vector<TKinletTlsCertificate> FAnchors;
   TFileStamp FStoreStamp;
   TFileStamp FExtraStamp;
 };

@@ -76,6 +76,36 @@ bool ServerNameAddress(const std::string& ServerName, TBytes& Address) {
   return true;
 }
 
+bool DnsNameWithinConstraint(const std::string& Name, const std::string& Constraint) {
+  const std::string N = LowerWithoutTrailingDot(Name), C = LowerWithoutTrailingDot(Constraint);
+  if (C.empty()) return true;
+  if (N.empty()) return false;
+  if (C.front() == '.') return N.size() > C.size() && N.compare(N.size() - C.size(), C.size(), C) == 0;
+  if (N == C) return true;
+  return N.size() > C.size() + 1 && N.compare(N.size() - C.size(), C.size(), C) == 0 &&
+         N[N.size() - C.size() - 1] == '.';
+}
+
+bool DnsNameMayReachConstraint(const std::string& Name, const std::string& Constraint) {
+  if (DnsNameWithinConstraint(Name, Constraint)) return true;
+  const std::string N = LowerWithoutTrailingDot(Name);
+  if (N.rfind("*.", 0) != 0) return false;
+  // "*.a.com" also stands for the one name "x.a.com" a constraint may name
+  // (one with a leading dot covers only names deeper than a wildcard goes).
+  const std::string C = LowerWithoutTrailingDot(Constraint);
+  if (C.empty() || C.front() == '.') return false;
+  const std::string Base = N.substr(1);  // ".a.com"
+  return C.size() > Base.size() && C.compare(C.size() - Base.size(), Base.size(), Base) == 0 &&
+         C.find('.') == C.size() - Base.size();
+}
+
+bool AddressWithinConstraint(const TBytes& Address, const TBytes& Range) {
+  if (Range.size() != Address.size() * 2) return false;
+  for (size_t I = 0; I < Address.size(); ++I)
+    if ((Address[I] & Range[Address.size() + I]) != (Range[I] & Range[Address.size() + I])) return false;
+  return true;
+}
+
 bool ParseCertificateTime(uint8_t Tag, const std::string& Text, int64_t& UnixSeconds) {
   size_t YearDigits = 0;
   if (Tag == 0x17 && Text.size() == 13) YearDigits = 2;

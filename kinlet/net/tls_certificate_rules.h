@@ -26,6 +26,18 @@ bool ServerNameAddress(const std::string& ServerName, TBytes& Address);
 // impossible date.
 bool ParseCertificateTime(uint8_t Tag, const std::string& Text, int64_t& UnixSeconds);
 
+// Name constraints.  A dNSName constraint "a.com" covers a.com and every
+// name below it, ".a.com" only the names below it, an empty one every name;
+// case and one trailing dot do not count.  A wildcard name is within a
+// constraint when every name it stands for is.
+bool DnsNameWithinConstraint(const std::string& Name, const std::string& Constraint);
+// Whether some name a (wildcard) name stands for lies within the
+// constraint: what an excluded subtree must not allow.
+bool DnsNameMayReachConstraint(const std::string& Name, const std::string& Constraint);
+// Range: address then mask, 8 bytes for IPv4 or 32 for IPv6; an address of
+// the other family is never within it.
+bool AddressWithinConstraint(const TBytes& Address, const TBytes& Range);
+
 // "YYYY-MM-DD" of an instant, for messages.
 std::string CertificateDateText(int64_t UnixSeconds);
 

@@ -141,19 +141,21 @@ void TKinletTlsClient::HandleCertificate13(const TBytes& Message) {
     FPeerCertificates.push_back(std::move(Der));
   }
   if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
-  try {
-    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
-  } catch (const std::exception& E) {
-    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
-  }
-  // The chain is judged before its key signs anything we rely on.
-  // Without a check there is nobody to trust the key: fail closed.
+  // The chain is judged before its key signs anything we rely on, and
+  // before the key is read, so a refused key is reported as the check
+  // words it.  Without a check there is nobody to trust the key: fail closed.
   if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
   {
     std::string Text;
     uint8_t Alert = TlsAlert::BadCertificate;
     // TLS 1.3 servers always prove their key with a signature.
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, TKinletTlsLeafKeyUsage::luDigitalSignature)) throw EKinletTlsError(Text, Alert);
+    if (!FCertificateCheck(FPeerCertificates, Text, Alert, TKinletTlsLeafKeyUsage::luDigitalSignature))
+      throw EKinletTlsError(Text, Alert);
+  }
+  try {
+    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
+  } catch (const std::exception& E) {
+    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
   }
   FTranscript.AddMessage(Message);
   FStep = TKinletTlsHandshakeStep::hsCertificateVerify;

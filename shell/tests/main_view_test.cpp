@@ -22,6 +22,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/hot_key_grabber.h"
+#include "kinlet/net/kinlet_tls_policy.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
@@ -212,6 +213,25 @@ TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
       EXPECT_EQ(Item->isChecked(), Value);
     }
   }
+}
+
+// The hidden TlsCaFile option is what https and mail connections trust
+// besides the system store: installed as the process's TLS policy when the
+// view starts and again whenever settings are applied.
+TEST_F(MainView, TheTlsCaFileOptionBecomesTheProcessTlsPolicy) {
+  KnownAdapter();
+  Kinlet::TKinletTlsPolicy::Install(nullptr);
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('TlsCaFile', '/srv/private-ca/first.pem')");
+  View = std::make_unique<TfmMainView>();
+  EXPECT_EQ(Kinlet::TKinletTlsPolicy::Current()->ExtraCaFile, "/srv/private-ca/first.pem");
+  for (const std::string File : {"/srv/private-ca/second.pem", ""}) {
+    Settings().Hidden().TlsCaFile = File;
+    View->ApplySettings();
+    const auto Policy = Kinlet::TKinletTlsPolicy::Current();
+    EXPECT_EQ(Policy->ExtraCaFile, File);
+    EXPECT_EQ(Policy->StorePath, Kinlet::TKinletTlsPolicy().StorePath) << "the system store stays";
+  }
+  Kinlet::TKinletTlsPolicy::Install(nullptr);
 }
 
 // Grabbers that record what they were asked to hold.

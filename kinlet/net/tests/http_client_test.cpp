@@ -105,13 +105,13 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
   bool Tls() const { return Scheme() == "https"; }
   bool Tls12() const { return GetParam() == "https12"; }
 
-  // Over https the servers show the test PKI's RSA-2048 leaf, trusted by
-  // its pin.
+  // Over https the servers show the test PKI's RSA-2048 leaf and its
+  // intermediate, trusted through the test root as extra CA file.
   std::unique_ptr<TKinletHttpClient> NewClient() {
     std::unique_ptr<TKinletHttpClient> C;
     if (Tls()) {
       auto Secure = std::make_unique<TKinletHttpsClient>();
-      Secure->Policy = Meterix::Testing::PinnedPolicy("rsa2048");
+      Secure->Policy = Meterix::Testing::TestRootPolicy();
       C = std::move(Secure);
     } else {
       C = std::make_unique<TKinletHttpClient>();

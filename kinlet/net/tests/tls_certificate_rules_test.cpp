@@ -120,3 +120,66 @@ TEST(TlsCertificateRules, CertificateTimesInUtc) {
     EXPECT_EQ(CertificateDateText(Seconds), Date);
   }
 }
+
+// Name constraints: a constraint covers its own name and every name below
+// it, a leading dot only the names below; "within" holds a wildcard to all
+// the names it stands for, "may reach" to any one of them (what an
+// excluded subtree must not allow).
+TEST(TlsCertificateRules, NamesAgainstNameConstraints) {
+  struct TCase {
+    const char* Name;
+    const char* Constraint;
+    bool Within;
+    bool MayReach;
+  };
+  const TCase Cases[] = {
+      {"a.test", "a.test", true, true},
+      {"www.a.test", "a.test", true, true},
+      {"x.y.a.test", "a.test", true, true},
+      {"WWW.A.Test.", "a.TEST", true, true},
+      {"ba.test", "a.test", false, false},
+      {"a.test", ".a.test", false, false},
+      {"www.a.test", ".a.test", true, true},
+      {"test", "a.test", false, false},
+      {"anything.example", "", true, true},
+      {"*.a.test", "a.test", true, true},
+      {"*.a.test", "www.a.test", false, true},
+      {"*.a.test", ".www.a.test", false, false},
+      {"*.a.test", "x.www.a.test", false, false},
+      {"*.a.test", "b.test", false, false},
+      {"*.b.a.test", "a.test", true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Name) + " in " + Case.Constraint);
+    EXPECT_EQ(DnsNameWithinConstraint(Case.Name, Case.Constraint), Case.Within);
+    EXPECT_EQ(DnsNameMayReachConstraint(Case.Name, Case.Constraint), Case.MayReach);
+  }
+}
+
+TEST(TlsCertificateRules, AddressesAgainstRanges) {
+  struct TCase {
+    TBytes Address;
+    TBytes Range;
+    bool Within;
+  };
+  const TBytes Ten8 = {10, 0, 0, 0, 255, 0, 0, 0};
+  TBytes V6Range(32, 0);
+  V6Range[0] = 0xFD;
+  for (int I = 16; I < 24; ++I) V6Range[I] = 0xFF;  // fd00::/64
+  TBytes V6Inside(16, 0), V6Outside(16, 0);
+  V6Inside[0] = 0xFD;
+  V6Inside[15] = 1;
+  V6Outside[0] = 0xFE;
+  const TCase Cases[] = {
+      {{10, 1, 2, 3}, Ten8, true},
+      {{11, 0, 0, 0}, Ten8, false},
+      {{10, 0, 0, 1}, {10, 0, 0, 1, 255, 255, 255, 255}, true},
+      {{10, 0, 0, 2}, {10, 0, 0, 1, 255, 255, 255, 255}, false},
+      {{1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {V6Inside, V6Range, true},
+      {V6Outside, V6Range, false},
+      {{10, 0, 0, 1}, V6Range, false},  // families never mix
+      {V6Inside, Ten8, false},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(AddressWithinConstraint(Case.Address, Case.Range), Case.Within);
+}

@@ -109,6 +109,40 @@ void CompareWithOpenSsl(const TBytes& Der) {
   if (Names) GENERAL_NAMES_free(Names);
   EXPECT_EQ(C.DnsNames, Dns);
   EXPECT_EQ(C.IpAddresses, Ips);
+  auto* Constraints = static_cast<NAME_CONSTRAINTS*>(X509_get_ext_d2i(X, NID_name_constraints, nullptr, nullptr));
+  EXPECT_EQ(C.HasNameConstraints, Constraints != nullptr);
+  if (Constraints) {
+    struct TSide {
+      std::vector<std::string> Dns;
+      std::vector<TBytes> Addresses;
+      bool Other = false;
+    } Permitted, Excluded;
+    for (auto [List, Side] : {std::pair{Constraints->permittedSubtrees, &Permitted},
+                              std::pair{Constraints->excludedSubtrees, &Excluded}}) {
+      for (int I = 0; List && I < sk_GENERAL_SUBTREE_num(List); ++I) {
+        const GENERAL_NAME* Base = sk_GENERAL_SUBTREE_value(List, I)->base;
+        if (Base->type == GEN_DNS)
+          Side->Dns.emplace_back(reinterpret_cast<const char*>(Base->d.dNSName->data), Base->d.dNSName->length);
+        else if (Base->type == GEN_IPADD)
+          Side->Addresses.emplace_back(Base->d.iPAddress->data, Base->d.iPAddress->data + Base->d.iPAddress->length);
+        else
+          Side->Other = true;
+      }
+    }
+    EXPECT_EQ(C.PermittedDnsNames, Permitted.Dns);
+    EXPECT_EQ(C.ExcludedDnsNames, Excluded.Dns);
+    EXPECT_EQ(C.PermittedAddresses, Permitted.Addresses);
+    EXPECT_EQ(C.ExcludedAddresses, Excluded.Addresses);
+    EXPECT_EQ(C.ConstrainsOtherNameForms, Permitted.Other || Excluded.Other);
+    NAME_CONSTRAINTS_free(Constraints);
+  }
+  char CommonName[256] = "";
+  if (X509_NAME_get_text_by_NID(X509_get_subject_name(X), NID_commonName, CommonName, sizeof CommonName) < 0)
+    CommonName[0] = 0;
+  // Ours is only for messages and stays empty for text it will not show.
+  if (!C.SubjectCommonName.empty()) {
+    EXPECT_EQ(C.SubjectCommonName, CommonName);
+  }
   X509_free(X);
 }
 

@@ -371,7 +371,7 @@ TEST(TlsLegacyServer, ServersWeRefuse) {
       // A leaf that may only sign cannot receive the premaster.
       {"s_server signing-only leaf, RSA key exchange", false, "rsa2048-signonly",
        {"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
-       "the server certificate for localhost may not be used for this key exchange", 43, true},
+       "the server certificate's key usage does not allow key encipherment", 43, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -1,7 +1,7 @@
-// Pins for the test PKI's leaves, made by OpenSSL (the reference) from the
-// PEM files: the SHA-256 of each certificate's DER.  Tests trust a server
-// by its pin or by the test root in the extra CA file, never by a switch
-// that turns checking off.
+// Trust for the test PKI: its root as the extra CA file, or the pin of a
+// leaf made by OpenSSL (the reference) from the PEM file, the SHA-256 of
+// the certificate's DER.  Tests trust a server by the test root or by its
+// pin, never by a switch that turns checking off.
 #pragma once
 
 #include <openssl/pem.h>
@@ -39,6 +39,13 @@ inline std::vector<uint8_t> LeafPin(const std::string& Leaf) {
   std::vector<uint8_t> Digest(SHA256_DIGEST_LENGTH);
   SHA256(Der.data(), Der.size(), Digest.data());
   return Der.empty() ? std::vector<uint8_t>() : Digest;
+}
+
+// How a user trusts a private authority: its root in the extra CA file.
+inline std::shared_ptr<const Kinlet::TKinletTlsPolicy> TestRootPolicy() {
+  auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>();
+  Policy->ExtraCaFile = TestPkiFile("root.pem");
+  return Policy;
 }
 
 inline std::shared_ptr<const Kinlet::TKinletTlsPolicy> PinnedPolicy(const std::string& Leaf) {

@@ -4,7 +4,7 @@
 // mebibyte; a python server that cuts the connection without close_notify;
 // and small scripted servers for what no real server can be steered into
 // (a close in the middle of the handshake, silence).  Servers are trusted
-// by the pin of their leaf.
+// through the test root as extra CA file; one test trusts a pin instead.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 
 using namespace Kinlet;
 using Meterix::Testing::PinnedPolicy;
+using Meterix::Testing::TestRootPolicy;
 using Meterix::Testing::TestPkiFile;
 using Meterix::Testing::TPeerOptions;
 using Meterix::Testing::TPeerProcess;
@@ -39,12 +40,13 @@ using Meterix::Testing::TTlsTestServer;
 
 namespace {
 
-std::unique_ptr<TKinletTlsTransport> Connect(uint16_t Port, const std::string& Leaf,
+std::unique_ptr<TKinletTlsTransport> Connect(uint16_t Port,
+                                             std::shared_ptr<const TKinletTlsPolicy> Policy = TestRootPolicy(),
                                              const std::string& Name = "localhost") {
   auto Socket = std::make_unique<TKinletTcpSocket>();
   Socket->SetConnectTimeout(5000);
   Socket->ConnectHost("127.0.0.1", Port);
-  auto Transport = std::make_unique<TKinletTlsTransport>(std::move(Socket), Name, PinnedPolicy(Leaf));
+  auto Transport = std::make_unique<TKinletTlsTransport>(std::move(Socket), Name, std::move(Policy));
   Transport->SetTimeout(10000);
   return Transport;
 }
@@ -111,7 +113,7 @@ TEST(TlsTransport, SuitesGroupsAndLeavesAgainstSServer) {
     SCOPED_TRACE(Case.Name);
     TTlsTestServer Server;
     ASSERT_TRUE(Server.StartOpenSsl(Case.Leaf, Case.Args));
-    auto Transport = Connect(Server.Port(), Case.Leaf);
+    auto Transport = Connect(Server.Port());
     EXPECT_FALSE(Transport->IsSecure());
     Transport->Handshake();
     EXPECT_TRUE(Transport->IsSecure());
@@ -142,7 +144,7 @@ TEST(TlsTransport, SuitesGroupsAndLeavesAgainstSServer) {
 TEST(TlsTransport, AServerThatRequiresAClientCertificate) {
   TTlsTestServer Server;
   ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_3", "-Verify", "1"}));
-  auto Transport = Connect(Server.Port(), "rsa2048");
+  auto Transport = Connect(Server.Port());
   const std::string Text = ExceptionText([&] {
     Transport->Handshake();
     WriteText(*Transport, "GET / HTTP/1.0\r\n\r\n");
@@ -174,7 +176,7 @@ TEST(TlsTransport, KeyUpdatesFromTheServer) {
     ASSERT_GE(Commands, 0);
     TTlsTestServer Server;
     ASSERT_TRUE(Server.StartOpenSslMode("rsa2048", {"-tls1_3", "-num_tickets", "0"}, "", Fifo));
-    auto Transport = Connect(Server.Port(), "rsa2048");
+    auto Transport = Connect(Server.Port());
     Transport->Handshake();
     WriteText(*Transport, "one\n");
     auto Send = [&](const std::string& Line) { ASSERT_EQ(write(Commands, Line.data(), Line.size()), ssize_t(Line.size())); };
@@ -211,7 +213,7 @@ TEST(TlsTransport, AFileFromSServerWwwEndsWithCloseNotify) {
   std::string File(300 * 1024, '\0');
   for (char& C : File) C = static_cast<char>('a' + Rng() % 26);
   std::ofstream(Server.Folder() + "/file.txt", std::ios::binary) << File;
-  auto Transport = Connect(Server.Port(), "p256");
+  auto Transport = Connect(Server.Port());
   WriteText(*Transport, "GET /file.txt HTTP/1.0\r\n\r\n");
   const std::string Reply = ReadToEnd(*Transport);
   const size_t HeadEnd = Reply.find("\r\n\r\n");
@@ -226,7 +228,7 @@ TEST(TlsTransport, AFileFromSServerWwwEndsWithCloseNotify) {
 TEST(TlsTransport, AMebibyteEchoedByGnutls) {
   TTlsTestServer Server;
   ASSERT_TRUE(Server.StartGnutls("rsa2048", "NORMAL:-VERS-ALL:+VERS-TLS1.3", {"--crlf"}));
-  auto Transport = Connect(Server.Port(), "rsa2048");
+  auto Transport = Connect(Server.Port());
   std::mt19937 Rng(3);
   std::string Data;
   while (Data.size() < 1024 * 1024) {
@@ -280,7 +282,7 @@ TEST(TlsTransport, ALargeWriteGoesOutChunkByChunk) {
   Socket->ConnectHost("127.0.0.1", Server.Port());
   auto Spy = std::make_unique<TWriteSizeSpy>(std::move(Socket));
   TWriteSizeSpy* Sizes = Spy.get();
-  TKinletTlsTransport Transport(std::move(Spy), "localhost", PinnedPolicy("rsa2048"));
+  TKinletTlsTransport Transport(std::move(Spy), "localhost", TestRootPolicy());
   Transport.SetTimeout(10000);
   Transport.Handshake();
   Sizes->Sizes.clear();
@@ -317,7 +319,7 @@ TEST(TlsTransport, AConnectionCutWithoutCloseNotify) {
   ASSERT_TRUE(Server.Start(Options));
   const auto Port = static_cast<uint16_t>(std::stoi(Server.ReadyGroups()[1]));
 
-  auto Transport = Connect(Port, "rsa2048");
+  auto Transport = Connect(Port);
   WriteText(*Transport, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string Received;
   try {
@@ -328,7 +330,7 @@ TEST(TlsTransport, AConnectionCutWithoutCloseNotify) {
   }
 
   TKinletHttpsClient Client;
-  Client.Policy = PinnedPolicy("rsa2048");
+  Client.Policy = TestRootPolicy();
   Client.ReadTimeout = 5000;
   EXPECT_FALSE(Client.Execute("GET", "https://127.0.0.1:" + std::to_string(Port) + "/"));
   EXPECT_EQ(Client.LastError, "TLS: the connection was closed without close_notify");
@@ -379,7 +381,7 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
       char Buffer[4096];
       (void)recv(Connection, Buffer, sizeof Buffer, 0);
     });
-    auto Transport = Connect(Server.Port(), "rsa2048");
+    auto Transport = Connect(Server.Port());
     EXPECT_EQ(ExceptionText([&] { Transport->Handshake(); }), "TLS: the peer closed during the handshake");
   }
   // Says nothing: the operation's deadline ends the wait.
@@ -389,7 +391,7 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
       (void)recv(Connection, Buffer, sizeof Buffer, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     });
-    auto Transport = Connect(Server.Port(), "rsa2048");
+    auto Transport = Connect(Server.Port());
     Transport->SetTimeout(300);
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_THROW(Transport->Handshake(), EKinletTimeoutError);
@@ -403,7 +405,7 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
       (void)recv(Connection, Buffer, sizeof Buffer, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(800));
     });
-    auto Transport = Connect(Server.Port(), "rsa2048");
+    auto Transport = Connect(Server.Port());
     Transport->SetTimeout(300);
     Transport->SetTimeout(0);
     EXPECT_EQ(ExceptionText([&] { Transport->Handshake(); }), "TLS: the peer closed during the handshake");
@@ -414,12 +416,19 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
 
 // Without a pin or a trusted chain the server is refused inside the
 // handshake, before any request goes out.
-TEST(TlsTransport, AnUnpinnedServerIsRefusedBeforeTheRequest) {
+// A pin trusts exactly its own leaf, with nothing but the system store
+// behind it: the pinned server completes, another is refused before the
+// request as untrusted.
+TEST(TlsTransport, APinnedLeafAndAnUnpinnedOne) {
   TTlsTestServer Server;
   ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_3"}));
-  auto Transport = Connect(Server.Port(), "p256");  // the pin of another leaf
+  auto Pinned = Connect(Server.Port(), PinnedPolicy("rsa2048"));
+  Pinned->Handshake();
+  EXPECT_TRUE(Pinned->IsSecure());
+  Pinned.reset();
+  auto Transport = Connect(Server.Port(), PinnedPolicy("p256"));  // the pin of another leaf
   const std::string Text = ExceptionText([&] { WriteText(*Transport, "GET / HTTP/1.0\r\n\r\n"); });
-  EXPECT_NE(Text.find("is not pinned"), std::string::npos) << Text;
+  EXPECT_EQ(Text, "TLS: the server certificate is not issued by a trusted authority");
   EXPECT_EQ(Transport->Engine().ErrorAlert(), 48);
   EXPECT_FALSE(Transport->IsSecure());
 }
@@ -468,7 +477,7 @@ TEST(TlsTransport, ThePolicysMinimumVersionDecidesAboutOldServers) {
   ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}));
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(VersionCode(Case.Minimum));
-    auto Policy = std::make_shared<TKinletTlsPolicy>(*PinnedPolicy("rsa2048"));
+    auto Policy = std::make_shared<TKinletTlsPolicy>(*TestRootPolicy());
     Policy->MinVersion = Case.Minimum;
     auto Socket = std::make_unique<TKinletTcpSocket>();
     Socket->SetConnectTimeout(5000);
@@ -498,4 +507,82 @@ TEST(TlsTransport, MinimumVersionSetting) {
   for (const TCase& Case : Cases)
     EXPECT_EQ(TKinletTlsPolicy::MinVersionFromSetting(Case.Value), Case.Version) << Case.Value;
   EXPECT_EQ(TKinletTlsPolicy().MinVersion, TKinletTlsVersion::tvTls12);
+}
+
+// The bad servers of the test PKI, each a real s_server trusted through the
+// test root: the handshake is refused with the check's text and the alert
+// reaches the server (its log names it) before any request could be
+// written.  openssl verify judges each leaf too, with the same roots and
+// the server purpose and host; where its default rules are laxer than ours
+// (a common name standing in for the name, Ed25519, keyEncipherment alone)
+// the table says so.
+TEST(TlsTransport, BadServersAreRefusedWithTheirReason) {
+  struct TCase {
+    std::string Leaf;
+    std::vector<std::string> Extra;
+    std::string Text;
+    int Alert;
+    bool OpenSslAccepts;  // openssl verify's default rules let it pass
+    std::string Trusted = "root.pem";
+  };
+  const std::string Untrusted = "the server certificate is not issued by a trusted authority";
+  const std::vector<TCase> Cases = {
+      {"expired", {}, "the server certificate expired on 2021-01-01", 45, false},
+      {"notyetvalid", {}, "the server certificate is not valid before 2050-01-01", 45, false},
+      {"wronghost", {}, "the server certificate is not valid for localhost", 42, false},
+      {"cnonly", {}, "the server certificate is not valid for localhost: it has no subjectAltName", 42, true},
+      {"untrusted", {"-cert_chain", TestPkiFile("untrusted-issuers.pem")}, Untrusted, 48, false},
+      {"selfsigned", {}, "the server certificate is self-signed", 48, false},
+      {"rsa1024", {"-cipher", "DEFAULT@SECLEVEL=0"},
+       "the server certificate has a key that is not accepted: RSA key has fewer than 2048 bits", 43, false},
+      {"notca", {"-cert_chain", TestPkiFile("notca-issuers.pem")},
+       "the certificate \"Meterix Test Not An Authority\" in the server's chain is not a certificate authority", 42,
+       false},
+      {"nodigsig", {}, "the server certificate's key usage does not allow digital signatures", 43, true},
+      {"clientauth", {}, "the server certificate is not meant for TLS servers (extendedKeyUsage)", 43, false},
+      // We offer no Ed25519 signatures, so s_server gives up before it
+      // shows its certificate (the check's own refusal of the key is in
+      // the verifier's tables).
+      {"ed25519", {}, "Peer sent TLS alert 40", 40, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Leaf);
+    std::vector<std::string> Verify = {"openssl", "verify", "-CAfile", TestPkiFile(Case.Trusted), "-purpose",
+                                       "sslserver", "-verify_hostname", "localhost", "-auth_level", "2"};
+    if (Case.Leaf != "selfsigned") {
+      Verify.push_back("-untrusted");
+      Verify.push_back(TestPkiFile(Case.Leaf + "-issuers.pem"));
+    }
+    Verify.push_back(TestPkiFile(Case.Leaf + ".pem"));
+    std::string Output;
+    EXPECT_EQ(Meterix::Testing::RunProgram(Verify, &Output) == 0, Case.OpenSslAccepts) << Output;
+
+    TTlsTestServer Server;
+    std::vector<std::string> Args = {"-tls1_3"};
+    Args.insert(Args.end(), Case.Extra.begin(), Case.Extra.end());
+    ASSERT_TRUE(Server.StartOpenSsl(Case.Leaf, Args));
+    auto Transport = Connect(Server.Port());
+    EXPECT_EQ(ExceptionText([&] { WriteText(*Transport, "GET / HTTP/1.0\r\n\r\n"); }), "TLS: " + Case.Text);
+    EXPECT_EQ(Transport->Engine().ErrorAlert(), Case.Alert);
+    EXPECT_FALSE(Transport->IsSecure());
+    if (Case.Alert == 40) continue;  // the server's alert, not ours
+    const std::string Seen = "SSL alert number " + std::to_string(Case.Alert);
+    for (int Round = 0; Round < 100 && Server.Log().find(Seen) == std::string::npos; ++Round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(Server.Log().find(Seen), std::string::npos) << Server.Log();
+  }
+}
+
+// A self-signed server is trusted once its certificate is in the extra CA
+// file, or by its pin.
+TEST(TlsTransport, ASelfSignedServerTrustedByTheUser) {
+  TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartOpenSsl("selfsigned", {"-tls1_3"}));
+  auto Policy = std::make_shared<TKinletTlsPolicy>();
+  Policy->ExtraCaFile = TestPkiFile("selfsigned.pem");
+  for (const auto& Trust : {std::shared_ptr<const TKinletTlsPolicy>(Policy), PinnedPolicy("selfsigned")}) {
+    auto Transport = Connect(Server.Port(), Trust);
+    WriteText(*Transport, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(ReadToEnd(*Transport).find("HTTP/1.0 200"), std::string::npos);
+  }
 }

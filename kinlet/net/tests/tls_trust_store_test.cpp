@@ -152,3 +152,33 @@ TEST(TlsTrustStore, TheSharedSnapshotChangesOnlyWithItsFiles) {
   EXPECT_EQ(Second->Certificates().size(), First->Certificates().size() + 1);
   EXPECT_EQ(TKinletTlsTrustStore::Shared(SystemStore, Extra), Second);
 }
+
+// A CA file replaced by rename (how editors and package managers write)
+// with the same size and modification time is still a different file: the
+// snapshot follows it.
+TEST(TlsTrustStore, AFileReplacedByRenameIsReadAgain) {
+  Meterix::Testing::TTempDataFolder Folder;
+  const std::string Extra = Folder.File("extra.pem"), Next = Folder.File("next.pem");
+  // The same two certificates in the other order: equal in size, not in content.
+  const std::string Root = ReadText(TestPkiFile("root.pem")), Intermediate = ReadText(TestPkiFile("intermediate.pem"));
+  const std::string First = Root + Intermediate, Second = Intermediate + Root;
+  std::ofstream(Extra) << First;
+  std::ofstream(Next) << Second;
+  struct stat Old {};
+  ASSERT_EQ(stat(Extra.c_str(), &Old), 0);
+  const struct timespec Times[2] = {Old.st_atim, Old.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Next.c_str(), Times, 0), 0);
+  const auto Before = TKinletTlsTrustStore::Shared(SystemStore, Extra);
+  ASSERT_EQ(std::rename(Next.c_str(), Extra.c_str()), 0);
+  const auto After = TKinletTlsTrustStore::Shared(SystemStore, Extra);
+  EXPECT_EQ(After->Certificates().back(), OpenSslCertificates(Extra).back());
+  EXPECT_NE(Before->Certificates().back(), After->Certificates().back());
+}
+
+// Every certificate of the system store is also kept read for path
+// building, in the file's order.
+TEST(TlsTrustStore, EverySystemCertificateCanAnchorAPath) {
+  const auto Store = TKinletTlsTrustStore::Load(SystemStore, TestPkiFile("root.pem"));
+  ASSERT_EQ(Store->Anchors().size(), Store->Certificates().size());
+  for (size_t I = 0; I < Store->Anchors().size(); ++I) EXPECT_EQ(Store->Anchors()[I].Der, Store->Certificates()[I]);
+}
