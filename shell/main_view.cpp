@@ -213,9 +213,11 @@ void TfmMainView::StartMonitoring() {
 
 void TfmMainView::ApplySettings() {
   // TLS connections (https, mail) trust the private authority the user
-  // names, from the next connection on; start-up comes through here too.
+  // names and keep to the oldest version allowed, from the next connection
+  // on; start-up comes through here too.
   auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>(*Kinlet::TKinletTlsPolicy::Current());
   Policy->ExtraCaFile = Settings().Hidden().TlsCaFile.Get();
+  Policy->MinVersion = Kinlet::TKinletTlsPolicy::MinVersionFromSetting(Settings().Hidden().TlsMinVersion);
   Kinlet::TKinletTlsPolicy::Install(std::move(Policy));
   RegisterHotKeys();
   BuildAdapterMenu();

@@ -58,6 +58,9 @@ class THidden {
   // A PEM file of authorities that TLS connections (https, mail) trust
   // besides the system's store: how a private CA is trusted.  Empty: none.
   TTextOption TlsCaFile;
+  // The oldest TLS version offered and accepted: 10, 11, 12 or 13 for
+  // TLS 1.0 to 1.3.  Lowered only for an old server the user must reach.
+  TOption<int32_t> TlsMinVersion{12};
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

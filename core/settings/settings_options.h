@@ -132,6 +132,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("MailServiceUrl", H.MailServiceUrl, "");
   V.Text("MailServiceSender", H.MailServiceSender, "");
   V.Text("TlsCaFile", H.TlsCaFile, "");
+  V.Int("TlsMinVersion", H.TlsMinVersion, 12);
 }
 
 }  // namespace Meterix

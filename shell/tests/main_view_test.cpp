@@ -216,19 +216,32 @@ TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
 }
 
 // The hidden TlsCaFile option is what https and mail connections trust
-// besides the system store: installed as the process's TLS policy when the
+// besides the system store, TlsMinVersion the oldest version they speak:
+// installed as the process's TLS policy when the
 // view starts and again whenever settings are applied.
-TEST_F(MainView, TheTlsCaFileOptionBecomesTheProcessTlsPolicy) {
+TEST_F(MainView, TheTlsOptionsBecomeTheProcessTlsPolicy) {
   KnownAdapter();
   Kinlet::TKinletTlsPolicy::Install(nullptr);
   Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('TlsCaFile', '/srv/private-ca/first.pem')");
+  Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('TlsMinVersion', '10')");
   View = std::make_unique<TfmMainView>();
   EXPECT_EQ(Kinlet::TKinletTlsPolicy::Current()->ExtraCaFile, "/srv/private-ca/first.pem");
-  for (const std::string File : {"/srv/private-ca/second.pem", ""}) {
-    Settings().Hidden().TlsCaFile = File;
+  EXPECT_EQ(Kinlet::TKinletTlsPolicy::Current()->MinVersion, Kinlet::TKinletTlsVersion::tvTls10);
+  // A value outside 10..13 keeps the default minimum, TLS 1.2.
+  const struct {
+    std::string File;
+    int32_t Minimum;
+    Kinlet::TKinletTlsVersion Version;
+  } Steps[] = {{"/srv/private-ca/second.pem", 13, Kinlet::TKinletTlsVersion::tvTls13},
+               {"", 9, Kinlet::TKinletTlsVersion::tvTls12},
+               {"", 11, Kinlet::TKinletTlsVersion::tvTls11}};
+  for (const auto& Step : Steps) {
+    Settings().Hidden().TlsCaFile = Step.File;
+    Settings().Hidden().TlsMinVersion = Step.Minimum;
     View->ApplySettings();
     const auto Policy = Kinlet::TKinletTlsPolicy::Current();
-    EXPECT_EQ(Policy->ExtraCaFile, File);
+    EXPECT_EQ(Policy->ExtraCaFile, Step.File);
+    EXPECT_EQ(Policy->MinVersion, Step.Version) << Step.Minimum;
     EXPECT_EQ(Policy->StorePath, Kinlet::TKinletTlsPolicy().StorePath) << "the system store stays";
   }
   Kinlet::TKinletTlsPolicy::Install(nullptr);

@@ -1,12 +1,16 @@
 // tls_probe: one TLS connection by hand, for looking at a server the way the
 // program would see it.
 //
-//   tls_probe [--ca-file F] [--pin SHA256HEX] [--name SERVERNAME] [--get PATH] HOST PORT
+//   tls_probe [--ca-file F] [--pin SHA256HEX] [--name SERVERNAME] [--get PATH]
+//             [--min-version 1.0|1.1|1.2|1.3] HOST PORT
 //
 // It connects, runs the handshake with the same certificate checks as the
 // program (the system store, plus F as an extra authority, plus a pinned
 // leaf), and prints the version, the suite's code and its name, e.g.
-// "TLSv1.3 0x1301 TLS_AES_128_GCM_SHA256".  With --get it then asks for
+// "TLSv1.3 0x1301 TLS_AES_128_GCM_SHA256" or "TLSv1.2 0xC02F
+// ECDHE_RSA_WITH_AES_128_GCM_SHA256" (older suites by the program's own
+// short names).  --min-version lowers or raises the oldest version offered,
+// as the program's TlsMinVersion does (default 1.2).  With --get it then asks for
 // PATH and prints the response's status line.  Any failure prints its text
 // and exits 1; a bad command line exits 2.  There is no option that skips
 // the checks: a private server is trusted by its CA file or its pin.
@@ -31,11 +35,14 @@ struct TProbeOptions {
   std::string Pin;
   std::string Name;
   std::string GetPath;
+  std::string MinVersion;
   std::string Host;
   uint16_t Port = 0;
 };
 
-const char* Usage = "usage: tls_probe [--ca-file F] [--pin SHA256HEX] [--name SERVERNAME] [--get PATH] HOST PORT\n";
+const char* Usage =
+    "usage: tls_probe [--ca-file F] [--pin SHA256HEX] [--name SERVERNAME] [--get PATH] "
+    "[--min-version 1.0|1.1|1.2|1.3] HOST PORT\n";
 
 bool ParsePort(const std::string& Text, uint16_t& Port) {
   if (Text.empty() || Text.size() > 5 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -43,6 +50,13 @@ bool ParsePort(const std::string& Text, uint16_t& Port) {
   if (Value == 0 || Value > 65535) return false;
   Port = static_cast<uint16_t>(Value);
   return true;
+}
+
+// The TlsMinVersion setting's number for "1.0" … "1.3"; 0 for anything else.
+int32_t MinVersionSetting(const std::string& Text) {
+  for (const auto& [Name, Setting] : {std::pair{"1.0", 10}, {"1.1", 11}, {"1.2", 12}, {"1.3", 13}})
+    if (Text == Name) return Setting;
+  return 0;
 }
 
 bool ParseArguments(int Argc, char** Argv, TProbeOptions& Options) {
@@ -53,6 +67,7 @@ bool ParseArguments(int Argc, char** Argv, TProbeOptions& Options) {
                           : Word == "--pin"   ? &Options.Pin
                           : Word == "--name"  ? &Options.Name
                           : Word == "--get"   ? &Options.GetPath
+                          : Word == "--min-version" ? &Options.MinVersion
                                               : nullptr;
     if (Target == nullptr) break;
     if (At + 1 >= Argc || std::string(Argv[At + 1]).empty()) return false;
@@ -63,6 +78,7 @@ bool ParseArguments(int Argc, char** Argv, TProbeOptions& Options) {
   if (Options.Host.empty() || Options.Host[0] == '-') return false;
   if (!ParsePort(Argv[At + 1], Options.Port)) return false;
   if (Options.Name.empty()) Options.Name = Options.Host;
+  if (!Options.MinVersion.empty() && MinVersionSetting(Options.MinVersion) == 0) return false;
   // A request line carries the path as it is: no room for a line break.
   if (!Options.GetPath.empty() &&
       (Options.GetPath[0] != '/' || Options.GetPath.find_first_of("\r\n ") != std::string::npos))
@@ -75,7 +91,7 @@ const char* VersionText(TKinletTlsVersion Version) {
     case TKinletTlsVersion::tvTls13: return "TLSv1.3";
     case TKinletTlsVersion::tvTls12: return "TLSv1.2";
     case TKinletTlsVersion::tvTls11: return "TLSv1.1";
-    case TKinletTlsVersion::tvTls10: return "TLSv1";
+    case TKinletTlsVersion::tvTls10: return "TLSv1.0";
     case TKinletTlsVersion::tvNone: break;
   }
   return "none";
@@ -96,6 +112,8 @@ std::string ReadResponse(TKinletTlsTransport& Transport) {
 int Probe(const TProbeOptions& Options) {
   auto Policy = std::make_shared<TKinletTlsPolicy>(*TKinletTlsPolicy::Current());
   Policy->ExtraCaFile = Options.CaFile;
+  if (!Options.MinVersion.empty())
+    Policy->MinVersion = TKinletTlsPolicy::MinVersionFromSetting(MinVersionSetting(Options.MinVersion));
   if (!Options.Pin.empty()) {
     TBytes Pin;
     if (!TKinletTlsPolicy::ParsePin(Options.Pin, Pin)) {
@@ -111,8 +129,11 @@ int Probe(const TProbeOptions& Options) {
   Transport.SetTimeout(10000);
   Transport.Handshake();
   const TKinletTlsClient& Engine = Transport.Engine();
-  std::printf("%s 0x%04X %s\n", VersionText(Engine.Version()), Engine.CipherSuite(),
-              CipherSuiteName(Engine.CipherSuite()));
+  // The registered names all begin "TLS_"; the suites before TLS 1.3 go by
+  // the shorter form the program's suite table uses.
+  std::string Name = CipherSuiteName(Engine.CipherSuite());
+  if (Engine.Version() != TKinletTlsVersion::tvTls13 && Name.rfind("TLS_", 0) == 0) Name.erase(0, 4);
+  std::printf("%s 0x%04X %s\n", VersionText(Engine.Version()), Engine.CipherSuite(), Name.c_str());
   if (!Options.GetPath.empty()) {
     const std::string Request = "GET " + Options.GetPath + " HTTP/1.1\r\nHost: " + Options.Name +
                                 "\r\nUser-Agent: tls_probe\r\nConnection: close\r\n\r\n";

@@ -15,6 +15,7 @@ using Meterix::Testing::FreeLoopbackPort;
 using Meterix::Testing::LeafPin;
 using Meterix::Testing::TPeerOptions;
 using Meterix::Testing::TPeerProcess;
+using Meterix::Testing::TestPkiFile;
 using Meterix::Testing::TTlsTestServer;
 
 namespace {
@@ -77,6 +78,50 @@ TEST(TlsProbe, ReportsTheNegotiatedSuiteAndStatusLine) {
   }
 }
 
+// The test root given as extra authority: the chain is checked to it and
+// the name against the leaf's subjectAltName; versions below TLS 1.2 are
+// reached only when --min-version allows them, and older suites print by
+// the program's short names.
+TEST(TlsProbe, ChecksTheChainToTheGivenAuthorityAndKeepsToTheMinimumVersion) {
+  const std::string Root = TestPkiFile("root.pem");
+  TTlsTestServer Modern;
+  ASSERT_TRUE(Modern.StartOpenSsl("rsa2048", {"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"}));
+  TTlsTestServer Tls12;
+  ASSERT_TRUE(Tls12.StartOpenSsl("rsa2048", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}));
+  TTlsTestServer Tls10;
+  ASSERT_TRUE(Tls10.StartOpenSsl("rsa2048", {"-tls1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}));
+  const std::string P13 = std::to_string(Modern.Port()), P12 = std::to_string(Tls12.Port()),
+                    P10 = std::to_string(Tls10.Port());
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Text;  // the whole output for exit 0, a part of it otherwise
+  };
+  const TCase Cases[] = {
+      {"by name", {"--ca-file", Root, "localhost", P13}, 0, "TLSv1.3 0x1301 TLS_AES_128_GCM_SHA256\n"},
+      {"by address", {"--ca-file", Root, "127.0.0.1", P13}, 0, "TLSv1.3 0x1301 TLS_AES_128_GCM_SHA256\n"},
+      {"another name", {"--ca-file", Root, "--name", "example.org", "127.0.0.1", P13}, 1,
+       "the server certificate is not valid for example.org"},
+      {"TLS 1.2", {"--ca-file", Root, "localhost", P12}, 0, "TLSv1.2 0xC02F ECDHE_RSA_WITH_AES_128_GCM_SHA256\n"},
+      {"TLS 1.2 above the minimum", {"--ca-file", Root, "--min-version", "1.3", "localhost", P12}, 1, "TLS"},
+      {"TLS 1.0 below the default minimum", {"--ca-file", Root, "localhost", P10}, 1, "TLS"},
+      {"TLS 1.0 allowed", {"--ca-file", Root, "--min-version", "1.0", "localhost", P10}, 0,
+       "TLSv1.0 0xC013 ECDHE_RSA_WITH_AES_128_CBC_SHA\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TProbeRun Run = RunProbe(Case.Args);
+    EXPECT_EQ(Run.Exit, Case.Exit) << Run.Output;
+    if (Case.Exit == 0) {
+      EXPECT_EQ(Run.Output, Case.Text);
+    } else {
+      EXPECT_NE(Run.Output.find(Case.Text), std::string::npos) << Run.Output;
+      EXPECT_EQ(Run.Output.find("TLSv1."), std::string::npos) << Run.Output;
+    }
+  }
+}
+
 // Servers the probe must not accept: it prints the refusal and exits 1,
 // never a version line.
 TEST(TlsProbe, RefusedServersExitWithTheirText) {
@@ -122,6 +167,8 @@ TEST(TlsProbe, BadCommandLines) {
       {"--get", "/a b", "localhost", "443"},
       {"--name", "", "localhost", "443"},
       {"--verbose", "localhost", "443"},
+      {"--min-version", "1.4", "localhost", "443"},
+      {"--min-version", "12", "localhost", "443"},
   };
   for (const auto& Args : Cases) {
     std::string Line;
