@@ -127,6 +127,16 @@ void TKinletTlsClient::HandleCertificateLegacy(const TBytes& Message) {
     FPeerCertificates.push_back(std::move(Der));
   }
   if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
+  // The chain is judged before its key signs the key exchange or receives
+  // the premaster, and before the key is read, so a refused key is reported
+  // as the check words it (as in TLS 1.3).  Without a check nobody trusts
+  // the key: fail closed.
+  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
+  {
+    std::string Text;
+    uint8_t Alert = TlsAlert::BadCertificate;
+    if (!FCertificateCheck(FPeerCertificates, Text, Alert, RequiredLeafUsage())) Refuse(Text, Alert);
+  }
   try {
     FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
   } catch (const std::exception& E) {
@@ -136,14 +146,6 @@ void TKinletTlsClient::HandleCertificateLegacy(const TBytes& Message) {
       FSuiteInfo.Authentication == TKinletTlsAuthentication::auEcdsa ? TKinletTlsPeerKey::KindEc : TKinletTlsPeerKey::KindRsa;
   if (FPeerKey->Kind != Wanted)
     Refuse("Certificate key does not match the selected cipher suite", TlsAlert::IllegalParameter);
-  // The chain is judged before its key signs the key exchange or receives
-  // the premaster.  Without a check nobody trusts the key: fail closed.
-  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
-  {
-    std::string Text;
-    uint8_t Alert = TlsAlert::BadCertificate;
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, RequiredLeafUsage())) Refuse(Text, Alert);
-  }
   FTranscript.AddMessage(Message);
   FStep = FSuiteInfo.KeyExchange == TKinletTlsKeyExchange::kxRsa ? TKinletTlsHandshakeStep::hsServerHelloDone
                                                                   : TKinletTlsHandshakeStep::hsServerKeyExchange;

@@ -367,7 +367,7 @@ TEST(TlsLegacyServer, ServersWeRefuse) {
        TKinletTlsVersion::tvTls12, "TLS DHE group has fewer than 2048 bits", 71, true},
       {"s_server RSA-1024 leaf, RSA key exchange", false, "rsa1024",
        {"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
-       "Invalid server certificate: RSA key has fewer than 2048 bits", 42, false},
+       "the server certificate has a key that is not accepted: RSA key has fewer than 2048 bits", 43, true},
       // A leaf that may only sign cannot receive the premaster.
       {"s_server signing-only leaf, RSA key exchange", false, "rsa2048-signonly",
        {"-tls1_2", "-cipher", "AES128-SHA@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
