@@ -8,20 +8,23 @@ namespace Meterix::Platform {
 
 namespace {
 
-// x / 255 rounded, exact for every x up to 255 * 255 + 254.
-inline uint32_t Div255(uint32_t X) {
-  X += 128;
-  return (X + (X >> 8)) >> 8;
+// x / 255 rounded, for two values at once, one in each 16-bit half;
+// exact for every x up to 255 * 255 + 254: the sums stay below 65536, so
+// no carry crosses from one half into the other.
+inline uint32_t Div255Pair(uint32_t X) {
+  X += 0x00800080;
+  return ((X + ((X >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
 }
 
 // The opaque colour Source blended over a premultiplied pixel at Alpha.
+// The channels go two by two (alpha with green, red with blue): half the
+// multiplies of one channel at a time, with the same rounding.
 inline TPixel32 BlendOver(TPixel32 Destination, TPixel32 Source, uint32_t Alpha) {
   const uint32_t Keep = 255 - Alpha;
-  const uint32_t A = Div255(255 * Alpha + (Destination >> 24) * Keep);
-  const uint32_t R = Div255(((Source >> 16) & 0xFF) * Alpha + ((Destination >> 16) & 0xFF) * Keep);
-  const uint32_t G = Div255(((Source >> 8) & 0xFF) * Alpha + ((Destination >> 8) & 0xFF) * Keep);
-  const uint32_t B = Div255((Source & 0xFF) * Alpha + (Destination & 0xFF) * Keep);
-  return A << 24 | R << 16 | G << 8 | B;
+  const uint32_t SourceAG = ((Source | 0xFF000000u) >> 8) & 0x00FF00FF;
+  const uint32_t AG = Div255Pair(SourceAG * Alpha + ((Destination >> 8) & 0x00FF00FF) * Keep);
+  const uint32_t RB = Div255Pair((Source & 0x00FF00FF) * Alpha + (Destination & 0x00FF00FF) * Keep);
+  return AG << 8 | RB;
 }
 
 inline int ClampAlpha(int Alpha) { return std::clamp(Alpha, 0, 255); }
@@ -95,42 +98,15 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   const double XMin = FPoints.front().X, XMax = FPoints.back().X;
   const int C1 = std::max(int(std::floor(XMin)), 0);
   const int C2 = std::min(int(std::ceil(XMax)), W);
+  // Most of a column lies wholly under every edge piece in it and so
+  // takes one alpha: that run is blended in one tight loop, and only the
+  // rows round the edges go through the per-row coverage.  Each pixel is
+  // still blended once, at the alpha the per-row sum would have given it.
   size_t Segment = 0;
   for (int C = C1; C < C2; ++C) {
-    int RowLo = H, RowHi = -1;  // rows touched in this column
-    auto Touch = [&](int R1, int R2) {
-      RowLo = std::min(RowLo, R1);
-      RowHi = std::max(RowHi, R2);
-    };
-    // Adds the area between the baseline and an edge from (X0, Ya) to
-    // (X1, Yb) lying wholly on one side of the baseline.
-    auto AddPiece = [&](double Width, double Ya, double Yb) {
-      if (Width <= 0) return;
-      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
-      if (Hi <= Base) {
-        // Above the baseline: the edge rows get their share, the rows
-        // under the edge down to the baseline are whole.
-        const int EdgeFirst = std::max(int(std::floor(Lo)), 0);
-        const int EdgeEnd = std::min(int(std::ceil(Hi)), std::min(Base, H));
-        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(Width * EdgeCoverage(Ya - R, Yb - R));
-        const int FullFirst = std::max(EdgeEnd, std::max(int(std::ceil(Hi)), 0));
-        const int FullEnd = std::min(Base, H);
-        for (int R = FullFirst; R < FullEnd; ++R) FCoverage[size_t(R)] += float(Width);
-        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
-        if (FullFirst < FullEnd) Touch(FullFirst, FullEnd - 1);
-      } else {
-        // Below the baseline: the same, mirrored.
-        const int FullFirst = std::max(Base, 0);
-        const int FullEnd = std::min(int(std::floor(Lo)), H);
-        for (int R = FullFirst; R < FullEnd; ++R) FCoverage[size_t(R)] += float(Width);
-        const int EdgeFirst = std::max(std::max(int(std::floor(Lo)), Base), 0);
-        const int EdgeEnd = std::min(int(std::ceil(Hi)), H);
-        for (int R = EdgeFirst; R < EdgeEnd; ++R)
-          FCoverage[size_t(R)] += float(Width * EdgeCoverage(R + 1 - Ya, R + 1 - Yb));
-        if (FullFirst < FullEnd) Touch(FullFirst, FullEnd - 1);
-        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
-      }
-    };
+    // The edge pieces inside this column, each lying wholly on one side
+    // of the baseline.
+    FPieces.clear();
     while (Segment + 2 < FPoints.size() && FPoints[Segment + 1].X <= C) ++Segment;
     for (size_t I = Segment; I + 1 < FPoints.size() && FPoints[I].X < C + 1; ++I) {
       const TPointF P = FPoints[I], Q = FPoints[I + 1];
@@ -142,19 +118,85 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
         // The edge crosses the baseline inside the column: each side is
         // filled towards the baseline on its own.
         const double XCross = X0 + (X1 - X0) * (Base - Ya) / (Yb - Ya);
-        AddPiece(XCross - X0, Ya, Base);
-        AddPiece(X1 - XCross, Base, Yb);
+        FPieces.push_back({XCross - X0, Ya, double(Base)});
+        FPieces.push_back({X1 - XCross, double(Base), Yb});
       } else {
-        AddPiece(X1 - X0, Ya, Yb);
+        FPieces.push_back({X1 - X0, Ya, Yb});
       }
     }
-    for (int R = RowLo; R <= RowHi; ++R) {
-      const float Cover = FCoverage[size_t(R)];
-      FCoverage[size_t(R)] = 0;
-      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-      if (Effective == 0) continue;
-      TPixel32* P = Bits + R * Stride + C;
-      *P = BlendOver(*P, Source, Effective);
+    // The rows every piece covers whole, and their summed share.
+    int RunTop = 0, RunEnd = H;
+    float RunCover = 0;
+    bool AnyPiece = false;
+    for (const TPiece& Piece : FPieces) {
+      if (Piece.Width <= 0) continue;
+      AnyPiece = true;
+      const double Lo = std::min(Piece.Ya, Piece.Yb), Hi = std::max(Piece.Ya, Piece.Yb);
+      if (Hi <= Base) {
+        RunTop = std::max(RunTop, std::max(int(std::ceil(Hi)), 0));
+        RunEnd = std::min(RunEnd, std::min(Base, H));
+      } else {
+        RunTop = std::max(RunTop, std::max(Base, 0));
+        RunEnd = std::min(RunEnd, std::min(int(std::floor(Lo)), H));
+      }
+      RunCover += float(Piece.Width);
+    }
+    if (!AnyPiece || RunTop >= RunEnd) RunTop = RunEnd = 0;
+
+    int RowLo = H, RowHi = -1;  // rows touched in this column
+    auto Touch = [&](int R1, int R2) {
+      RowLo = std::min(RowLo, R1);
+      RowHi = std::max(RowHi, R2);
+    };
+    // Whole rows outside the common run take their share row by row.
+    auto AddWhole = [&](int First, int End, double Width) {
+      if (First >= End) return;
+      Touch(First, End - 1);
+      for (int R = First; R < std::min(End, RunTop); ++R) FCoverage[size_t(R)] += float(Width);
+      for (int R = std::max(First, RunEnd); R < End; ++R) FCoverage[size_t(R)] += float(Width);
+    };
+    for (const TPiece& Piece : FPieces) {
+      const double Width = Piece.Width, Ya = Piece.Ya, Yb = Piece.Yb;
+      if (Width <= 0) continue;
+      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+      if (Hi <= Base) {
+        // Above the baseline: the edge rows get their share, the rows
+        // under the edge down to the baseline are whole.
+        const int EdgeFirst = std::max(int(std::floor(Lo)), 0);
+        const int EdgeEnd = std::min(int(std::ceil(Hi)), std::min(Base, H));
+        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(Width * EdgeCoverage(Ya - R, Yb - R));
+        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
+        AddWhole(std::max(EdgeEnd, std::max(int(std::ceil(Hi)), 0)), std::min(Base, H), Width);
+      } else {
+        // Below the baseline: the same, mirrored.
+        AddWhole(std::max(Base, 0), std::min(int(std::floor(Lo)), H), Width);
+        const int EdgeFirst = std::max(std::max(int(std::floor(Lo)), Base), 0);
+        const int EdgeEnd = std::min(int(std::ceil(Hi)), H);
+        for (int R = EdgeFirst; R < EdgeEnd; ++R)
+          FCoverage[size_t(R)] += float(Width * EdgeCoverage(R + 1 - Ya, R + 1 - Yb));
+        if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
+      }
+    }
+    auto Resolve = [&](int First, int Last) {
+      for (int R = First; R <= Last; ++R) {
+        const float Cover = FCoverage[size_t(R)];
+        FCoverage[size_t(R)] = 0;
+        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+        if (Effective == 0) continue;
+        TPixel32* P = Bits + R * Stride + C;
+        *P = BlendOver(*P, Source, Effective);
+      }
+    };
+    if (RunTop < RunEnd) {
+      Resolve(RowLo, std::min(RowHi, RunTop - 1));
+      Resolve(std::max(RowLo, RunEnd), RowHi);
+      const uint32_t Effective = RunCover >= 1.0f ? uint32_t(A) : uint32_t(RunCover * float(A) + 0.5f);
+      if (Effective != 0) {
+        TPixel32* P = Bits + RunTop * Stride + C;
+        for (int R = RunTop; R < RunEnd; ++R, P += Stride) *P = BlendOver(*P, Source, Effective);
+      }
+    } else {
+      Resolve(RowLo, RowHi);
     }
   }
 }
@@ -193,6 +235,8 @@ void TSpanFiller::AddEdge(TPointF From, TPointF To) {
     const int X0i = int(X0Floor);
     const double X1Ceil = std::ceil(X1);
     const int X1i = int(X1Ceil);
+    uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
+    for (int B = X0i / BlockCells; B <= std::max(X1i, X0i + 1) / BlockCells; ++B) Touched[B] = 1;
     if (X1i <= X0i + 1) {
       const double Mid = 0.5 * (X0 + X1) - X0Floor;
       Line[X0i] += float(D - D * Mid);
@@ -245,6 +289,8 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
   FAreaHeight = H;
   // Cells are cleared as they are resolved, so only a new size clears.
   if (FArea.size() != size_t(FAreaWidth) * size_t(H)) FArea.assign(size_t(FAreaWidth) * size_t(H), 0.0f);
+  FBlocksPerRow = FAreaWidth / BlockCells + 1;
+  if (FTouched.size() != size_t(FBlocksPerRow) * size_t(H)) FTouched.assign(size_t(FBlocksPerRow) * size_t(H), 0);
   FAreaTop = H;
   FAreaBottom = 0;
   FAreaLeft = W + 2;
@@ -347,19 +393,31 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
   TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
   for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
     float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
+    uint8_t* Touched = FTouched.data() + size_t(Y) * size_t(FBlocksPerRow);
     TPixel32* Row = Bits + Y * Stride;
     float Sum = 0;
     const int End = std::min(X2, W);
-    for (int X = X1; X < End; ++X) {
-      Sum += Line[X];
-      Line[X] = 0;
-      // Most cells of a row lie outside the stroke or wholly inside it.
-      const float Cover = std::fabs(Sum);
-      if (Cover < 1.0f / 512) continue;
-      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-      if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
+    for (int X = X1; X < End;) {
+      const int Block = X / BlockCells;
+      const int BlockEnd = std::min((Block + 1) * BlockCells, End);
+      // A block no edge touched leaves the cover as it was: when that is
+      // nothing, the whole block is skipped (the case of most of a row).
+      if (!Touched[Block] && std::fabs(Sum) < 1.0f / 512) {
+        X = BlockEnd;
+        continue;
+      }
+      for (; X < BlockEnd; ++X) {
+        Sum += Line[X];
+        Line[X] = 0;
+        // Most cells of a row lie outside the stroke or wholly inside it.
+        const float Cover = std::fabs(Sum);
+        if (Cover < 1.0f / 512) continue;
+        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+        if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
+      }
     }
     for (int X = End; X < X2; ++X) Line[X] = 0;
+    std::fill(Touched + X1 / BlockCells, Touched + (X2 - 1) / BlockCells + 1, uint8_t(0));
   }
 }
 

@@ -70,6 +70,11 @@ class TSpanFiller {
 
   // Per-row coverage of the column being filled.
   std::vector<float> FCoverage;
+  // A fill's edge pieces in the column being filled.
+  struct TPiece {
+    double Width, Ya, Yb;
+  };
+  std::vector<TPiece> FPieces;
   // The working copy of the points: by rising X for a fill, as given for
   // a stroke.
   std::vector<TPointF> FPoints;
@@ -78,6 +83,12 @@ class TSpanFiller {
   // are non-zero while a stroke is drawn, none after it.
   std::vector<float> FArea;
   int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0, FAreaLeft = 0, FAreaRight = 0;
+  // Which blocks of BlockCells cells in each row an edge wrote to, so the
+  // resolve skips the untouched stretches of a row; cleared with the
+  // cells.
+  static constexpr int BlockCells = 16;
+  std::vector<uint8_t> FTouched;
+  int FBlocksPerRow = 0;
 };
 
 }  // namespace Meterix::Platform

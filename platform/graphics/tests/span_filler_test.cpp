@@ -218,6 +218,31 @@ TEST(SpanFiller, AlphaSpansMatchQtsBlendAndStayInsideThePicture) {
   EXPECT_FALSE(Ours.SamePixels(Back));
 }
 
+TEST(SpanFiller, BlendRoundsEachChannelToTheNearestWithoutBleedingIntoItsNeighbour) {
+  // Every alpha over destinations whose channels sit at the ends of the
+  // range side by side, where a carry or a borrow between channels would
+  // show; each channel must be (s * a + d * (255 - a)) / 255 rounded.
+  const TPixel32 Destinations[] = {0x00000000, 0xFFFFFFFF, 0xFF00FF00, 0x00FF00FF, 0x80402010, 0xFFFE01FF, 0x7F7F007F};
+  const TColor Colours[] = {RGBToColor(255, 0, 255), RGBToColor(0, 255, 0), RGBToColor(1, 254, 127)};
+  for (const TColor Colour : Colours)
+    for (const TPixel32 Destination : Destinations) {
+      TBitmap32 B(256, 1);
+      B.Fill(Destination);
+      TSpanFiller Filler(B);
+      for (int Alpha = 0; Alpha < 256; ++Alpha) Filler.BlendHorizLine(Alpha, Alpha, 0, Colour, Alpha);
+      const TPixel32 Source = ColorToPixel(Colour) | 0xFF000000u;
+      for (int Alpha = 0; Alpha < 256; ++Alpha) {
+        TPixel32 Expected = 0;
+        for (int Shift = 0; Shift < 32; Shift += 8) {
+          const uint32_t S = (Source >> Shift) & 0xFF, D = (Destination >> Shift) & 0xFF;
+          Expected |= ((S * uint32_t(Alpha) + D * uint32_t(255 - Alpha) + 127) / 255) << Shift;
+        }
+        ASSERT_EQ(B.Pixel(Alpha, 0), Expected) << std::hex << Destination << " colour " << Colour << std::dec
+                                                << " alpha " << Alpha;
+      }
+    }
+}
+
 TEST(SpanFiller, ShapesOutsideThePictureOrTooSmallDrawNothing) {
   TBitmap32 B(20, 20), Back(20, 20);
   B.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
