@@ -235,8 +235,10 @@ void TSpanFiller::AddEdge(TPointF From, TPointF To) {
     const int X0i = int(X0Floor);
     const double X1Ceil = std::ceil(X1);
     const int X1i = int(X1Ceil);
-    uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
-    for (int B = X0i / BlockCells; B <= std::max(X1i, X0i + 1) / BlockCells; ++B) Touched[B] = 1;
+    if (FMarkBlocks) {
+      uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
+      for (int B = X0i / BlockCells; B <= std::max(X1i, X0i + 1) / BlockCells; ++B) Touched[B] = 1;
+    }
     if (X1i <= X0i + 1) {
       const double Mid = 0.5 * (X0 + X1) - X0Floor;
       Line[X0i] += float(D - D * Mid);
@@ -290,6 +292,9 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
   // Cells are cleared as they are resolved, so only a new size clears.
   if (FArea.size() != size_t(FAreaWidth) * size_t(H)) FArea.assign(size_t(FAreaWidth) * size_t(H), 0.0f);
   FBlocksPerRow = FAreaWidth / BlockCells + 1;
+  // A single segment spans a few cells per row: marking would cost more
+  // than it skips.
+  FMarkBlocks = FPoints.size() > 2;
   if (FTouched.size() != size_t(FBlocksPerRow) * size_t(H)) FTouched.assign(size_t(FBlocksPerRow) * size_t(H), 0);
   FAreaTop = H;
   FAreaBottom = 0;
@@ -400,9 +405,11 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
     for (int X = X1; X < End;) {
       const int Block = X / BlockCells;
       const int BlockEnd = std::min((Block + 1) * BlockCells, End);
+      const bool Written = !FMarkBlocks || Touched[Block] != 0;
+      Touched[Block] = 0;
       // A block no edge touched leaves the cover as it was: when that is
       // nothing, the whole block is skipped (the case of most of a row).
-      if (!Touched[Block] && std::fabs(Sum) < 1.0f / 512) {
+      if (!Written && std::fabs(Sum) < 1.0f / 512) {
         X = BlockEnd;
         continue;
       }
@@ -417,7 +424,9 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
       }
     }
     for (int X = End; X < X2; ++X) Line[X] = 0;
-    std::fill(Touched + X1 / BlockCells, Touched + (X2 - 1) / BlockCells + 1, uint8_t(0));
+    // The cells right of the picture still wind, so their blocks are
+    // marked too.
+    for (int B = End / BlockCells; B <= (X2 - 1) / BlockCells; ++B) Touched[B] = 0;
   }
 }
 

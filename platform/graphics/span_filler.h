@@ -89,6 +89,7 @@ class TSpanFiller {
   static constexpr int BlockCells = 16;
   std::vector<uint8_t> FTouched;
   int FBlocksPerRow = 0;
+  bool FMarkBlocks = false;
 };
 
 }  // namespace Meterix::Platform
