@@ -35,7 +35,11 @@ void Hidden(Platform::TAction& A) { A.setVisible(false); }
 std::string ShortCutText(TShortCut S) {
   // A stored key without a name still has to be told apart in a message.
   const std::string T = Platform::ShortCutToText(S);
-  return T.empty() ? "#" + std::to_string(S & 0xFF) : T;
+  // Appended: GCC 12 at -O3 mistakes the literal's copy in operator+ for an
+  // overlapping memcpy and stops an optimised build.
+  if (!T.empty()) return T;
+  std::string Number = "#";
+  return Number.append(std::to_string(S & 0xFF));
 }
 
 }  // namespace

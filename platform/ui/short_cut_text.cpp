@@ -8,8 +8,11 @@ namespace {
 
 std::string KeyName(unsigned Key) {
   if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) return std::string(1, static_cast<char>(Key));
-  if (Key >= 0x70 && Key <= 0x87) return "F" + std::to_string(Key - 0x6F);
-  if (Key >= 0x60 && Key <= 0x69) return "Num " + std::to_string(Key - 0x60);
+  // Appended rather than concatenated: GCC 12 at -O3 takes the prefix copy
+  // in operator+ for an overlapping memcpy and stops an optimised build.
+  std::string Name;
+  if (Key >= 0x70 && Key <= 0x87) return Name.append("F").append(std::to_string(Key - 0x6F));
+  if (Key >= 0x60 && Key <= 0x69) return Name.append("Num ").append(std::to_string(Key - 0x60));
   static const std::map<unsigned, const char*> Names = {
       {0x08, "BkSp"},  {0x09, "Tab"},    {0x0D, "Enter"}, {0x13, "Pause"},  {0x1B, "Esc"},   {0x20, "Space"},
       {0x21, "PgUp"},  {0x22, "PgDn"},   {0x23, "End"},   {0x24, "Home"},   {0x25, "Left"},  {0x26, "Up"},
