@@ -28,7 +28,7 @@
 
 #include "platform/ui/multimon_tray.h"
 #include "shell/taskbar_element.h"
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;

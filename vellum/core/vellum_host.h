@@ -71,6 +71,18 @@ class TVellumHost {
   virtual int32_t FontPixelsPerInch() const = 0;
   virtual double CanvasScale() const = 0;
   virtual TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const = 0;
+
+  // Moves what the window shows in Area by (DeltaX, DeltaY) and schedules
+  // the strips this uncovers for painting.  A window that cannot move its
+  // content answers false, and the tree repaints the whole area instead.
+  virtual bool ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) {
+    (void)DeltaX;
+    (void)DeltaY;
+    (void)Area;
+    return false;
+  }
+  // The window reads right to left: rows, lines and columns are mirrored.
+  virtual bool RightToLeft() const { return false; }
 };
 
 }  // namespace Vellum

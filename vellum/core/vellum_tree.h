@@ -62,6 +62,19 @@ enum TVellumSearchDirection : uint8_t { sdForward, sdBackward };
 enum TVellumSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
 enum TVellumLineMode : uint8_t { lmNormal, lmBands };
 enum TVellumNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
+// The codes of a scroll-bar request, numbered as the scroll-bar messages
+// number them.
+enum TVellumScrollCode : uint8_t {
+  scLineUp = 0,
+  scLineDown = 1,
+  scPageUp = 2,
+  scPageDown = 3,
+  scThumbPosition = 4,
+  scThumbTrack = 5,
+  scTop = 6,
+  scBottom = 7,
+  scEndScroll = 8,
+};
 using TCursor = int32_t;
 constexpr TCursor crDefault = 0;
 
@@ -329,6 +342,15 @@ class TBaseVellumTree {
   virtual bool DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options = DefaultScrollUpdateFlags);
   void SetOffsetX(int32_t Value);
   void SetOffsetY(int32_t Value);
+  // The window reads right to left (its host says so).
+  bool UseRightToLeftAlignment() const;
+  // A scroll bar's request: the line, page, thumb and edge codes of a
+  // scroll-bar message, with the thumb's position for the thumb codes.
+  virtual void HandleScrollBarCode(TVellumScrollBar Bar, TVellumScrollCode Code, int64_t TrackPosition = 0);
+  // A wheel turn of Factor notches (positive away from the user) with the
+  // desktop's lines per notch (UINT32_MAX: a page per notch).  Answers
+  // whether anything scrolled.
+  virtual bool HandleMouseWheel(double Factor, uint32_t WheelLines, bool Shift, bool Ctrl);
   // Shows a node: expands its collapsed ancestors and scrolls it into the
   // row area (centred on request); Horizontally also brings the focused
   // column into view.  Answers whether anything scrolled.

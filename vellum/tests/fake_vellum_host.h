@@ -41,6 +41,15 @@ class TFakeVellumHost : public TVellumHost {
   std::vector<bool> RedrawSwitches;
   std::vector<TVellumScrollInfo> VerticalScrollInfos;
   std::vector<TVellumScrollInfo> HorizontalScrollInfos;
+  // A window that can shift its content records each shift and answers
+  // true; by default it cannot, as a window that does not exist yet.
+  bool CanShift = false;
+  struct TShift {
+    int32_t DeltaX, DeltaY;
+    TRect Area;
+  };
+  std::vector<TShift> Shifts;
+  bool Rtl = false;
 
   bool WindowExists() const override { return Exists; }
   TSize ClientSize() const override { return Client; }
@@ -59,6 +68,11 @@ class TFakeVellumHost : public TVellumHost {
     Timers[Id] = TTimer{IntervalMs, Now + IntervalMs};
   }
   void StopTimer(TVellumTimerId Id) override { Timers.erase(Id); }
+  bool ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) override {
+    if (CanShift) Shifts.push_back({DeltaX, DeltaY, Area});
+    return CanShift;
+  }
+  bool RightToLeft() const override { return Rtl; }
   int32_t FontPixelsPerInch() const override { return Ppi; }
   double CanvasScale() const override { return Scale; }
   // Outside text may be invalid UTF-8: each bad byte counts as one code

@@ -1,0 +1,109 @@
+// The Qt forms of the window calls; see vellum_qt_host.h.
+#include "vellum/qt/vellum_qt_host.h"
+
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "vellum/qt/vellum_qt_canvas.h"
+
+namespace Vellum {
+
+namespace {
+
+int ToInt(int64_t Value) { return int(std::clamp<int64_t>(Value, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
+TVellumQtHost::~TVellumQtHost() { StopAllTimers(); }
+
+TSize TVellumQtHost::ClientSize() const {
+  const QSize S = FArea.viewport()->size();
+  return {S.width(), S.height()};
+}
+
+bool TVellumQtHost::Focused() const { return FArea.hasFocus(); }
+
+void TVellumQtHost::InvalidateRect(const TRect& R) {
+  if (R.Width() <= 0 || R.Height() <= 0) return;
+  FArea.viewport()->update(QRect(R.Left, R.Top, int(R.Width()), int(R.Height())));
+}
+
+void TVellumQtHost::InvalidateAll() { FArea.viewport()->update(); }
+
+void TVellumQtHost::InvalidateFrame() { FArea.update(); }
+
+void TVellumQtHost::UpdateNow() { FArea.viewport()->repaint(); }
+
+void TVellumQtHost::SetRedraw(bool On) { FArea.viewport()->setUpdatesEnabled(On); }
+
+// Every setting a new window would take is read live here: a full repaint
+// and fresh scroll bars do what re-creating the window did.
+void TVellumQtHost::RecreateWindow() {
+  FArea.update();
+  FArea.viewport()->update();
+}
+
+void TVellumQtHost::SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) {
+  QScrollBar* ScrollBar = Bar == sbVertical ? FArea.verticalScrollBar() : FArea.horizontalScrollBar();
+  FSettingScrollBars = true;
+  // A Qt scroll bar's range is that of the thumb's top: the extent less
+  // one page.
+  ScrollBar->setRange(ToInt(Info.Min), std::max(ToInt(Info.Min), ToInt(Info.Max - Info.Page)));
+  ScrollBar->setPageStep(std::max(1, ToInt(Info.Page)));
+  ScrollBar->setValue(ToInt(Info.Position));
+  FSettingScrollBars = false;
+}
+
+void TVellumQtHost::StartTimer(TVellumTimerId Id, uint32_t IntervalMs) {
+  StopTimer(Id);
+  // Precise: a coarse timer may fire up to 5 % early, and a deferred
+  // change must never arrive before its delay.
+  const int QtId = FArea.startTimer(int(std::min<uint32_t>(IntervalMs, INT_MAX)), Qt::PreciseTimer);
+  if (QtId != 0) FTimers[Id] = QtId;
+}
+
+void TVellumQtHost::StopTimer(TVellumTimerId Id) {
+  const auto It = FTimers.find(Id);
+  if (It == FTimers.end()) return;
+  FArea.killTimer(It->second);
+  FTimers.erase(It);
+}
+
+void TVellumQtHost::StopAllTimers() {
+  for (const auto& [Id, QtId] : FTimers) FArea.killTimer(QtId);
+  FTimers.clear();
+}
+
+uint32_t TVellumQtHost::TreeTimerOf(int QtTimerId) const {
+  for (const auto& [Id, QtId] : FTimers)
+    if (QtId == QtTimerId) return Id;
+  return 0;
+}
+
+int32_t TVellumQtHost::FontPixelsPerInch() const { return FArea.logicalDpiY(); }
+
+double TVellumQtHost::CanvasScale() const { return FArea.devicePixelRatioF(); }
+
+TSize TVellumQtHost::TextExtent(std::string_view Utf8, const TVellumFont& Font) const {
+  if (!FMetrics || !(Font.Name == FMetricsFont.Name && Font.Height == FMetricsFont.Height &&
+                     Font.Bold == FMetricsFont.Bold && Font.Italic == FMetricsFont.Italic)) {
+    FMetrics = std::make_unique<QFontMetricsF>(ToQFont(Font));
+    FMetricsFont = Font;
+  }
+  const QString S = QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size()));
+  return {int(std::ceil(FMetrics->horizontalAdvance(S))), int(std::ceil(FMetrics->height()))};
+}
+
+bool TVellumQtHost::ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) {
+  QWidget* Viewport = FArea.viewport();
+  // With redrawing off nothing on screen is current enough to move.
+  if (!Viewport->updatesEnabled() || Area.Width() <= 0 || Area.Height() <= 0) return false;
+  Viewport->scroll(DeltaX, DeltaY, QRect(Area.Left, Area.Top, int(Area.Width()), int(Area.Height())));
+  return true;
+}
+
+bool TVellumQtHost::RightToLeft() const { return FArea.layoutDirection() == Qt::RightToLeft; }
+
+}  // namespace Vellum
