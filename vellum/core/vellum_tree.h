@@ -750,6 +750,10 @@ class TBaseVellumTree {
   void SetUserDataPointer(PVellumNode Node, void* UserData);
   void ForgetNode(PVellumNode Node);
   void ToggleNodeCore(PVellumNode Node);
+  // The toggle animation (tree_animation.cpp): whether a toggle of Node
+  // slides, and the slide of the Band pixels of rows below it.
+  bool ToggleAnimationWanted(PVellumNode Node);
+  void AnimateToggle(PVellumNode Node, bool Expanding, uint64_t Band);
 
   // selection
   bool InternalAddToSelection(PVellumNode Node, bool ForceInsert);

@@ -27,14 +27,23 @@ bool TVellumQtHost::Focused() const { return FArea.hasFocus(); }
 
 void TVellumQtHost::InvalidateRect(const TRect& R) {
   if (R.Width() <= 0 || R.Height() <= 0) return;
-  FArea.viewport()->update(QRect(R.Left, R.Top, int(R.Width()), int(R.Height())));
+  const QRect Q(R.Left, R.Top, int(R.Width()), int(R.Height()));
+  FPending += Q;
+  FArea.viewport()->update(Q);
 }
 
-void TVellumQtHost::InvalidateAll() { FArea.viewport()->update(); }
+void TVellumQtHost::InvalidateAll() {
+  FPending = FArea.viewport()->rect();
+  FArea.viewport()->update();
+}
 
 void TVellumQtHost::InvalidateFrame() { FArea.update(); }
 
-void TVellumQtHost::UpdateNow() { FArea.viewport()->repaint(); }
+void TVellumQtHost::UpdateNow() {
+  if (FPending.isEmpty()) return;
+  const QRegion Region = FPending;
+  FArea.viewport()->repaint(Region);
+}
 
 void TVellumQtHost::SetRedraw(bool On) { FArea.viewport()->setUpdatesEnabled(On); }
 
@@ -100,7 +109,12 @@ bool TVellumQtHost::ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect
   QWidget* Viewport = FArea.viewport();
   // With redrawing off nothing on screen is current enough to move.
   if (!Viewport->updatesEnabled() || Area.Width() <= 0 || Area.Height() <= 0) return false;
-  Viewport->scroll(DeltaX, DeltaY, QRect(Area.Left, Area.Top, int(Area.Width()), int(Area.Height())));
+  const QRect Moved(Area.Left, Area.Top, int(Area.Width()), int(Area.Height()));
+  Viewport->scroll(DeltaX, DeltaY, Moved);
+  // What waited for paint moves along; what the move uncovers waits too.
+  const QRegion Inside = FPending & Moved;
+  FPending = (FPending - Moved) + (Inside.translated(DeltaX, DeltaY) & Moved) +
+             (QRegion(Moved) - Moved.translated(DeltaX, DeltaY));
   return true;
 }
 

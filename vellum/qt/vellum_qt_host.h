@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
+#include <QRegion>
 #include <map>
 #include <memory>
 
@@ -48,11 +49,16 @@ class TVellumQtHost : public TVellumHost {
   // are echoes of the tree's own offsets.
   bool SettingScrollBars() const { return FSettingScrollBars; }
   void StopAllTimers();
+  // The widget painted Region: it is no longer waiting.
+  void Painted(const QRegion& Region) { FPending -= Region; }
 
  private:
   QAbstractScrollArea& FArea;
   std::map<uint32_t, int> FTimers;  // tree timer id -> Qt timer id
   bool FSettingScrollBars = false;
+  // What was invalidated and not painted yet, so that updating now paints
+  // that much and no more (a slide step paints its strip, not the window).
+  QRegion FPending;
   // Setting up metrics for a font costs more than most measurements, and
   // nearly every measurement is in the font of the one before.
   mutable std::unique_ptr<QFontMetricsF> FMetrics;

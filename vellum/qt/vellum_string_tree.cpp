@@ -75,6 +75,7 @@ void TVellumStringTree::paintEvent(QPaintEvent* Event) {
     FCanvas->ResetClip();
     PaintWindow(*FCanvas, {Update.left(), Update.top(), Update.left() + Update.width(), Update.top() + Update.height()});
   });
+  Painted(Event->region());
   QPainter Painter(viewport());
   Painter.setCompositionMode(QPainter::CompositionMode_Source);
   // The picture has the viewport's origin; the paint event's region clips

@@ -57,7 +57,8 @@ class TFakeVellumHost : public TVellumHost {
   void InvalidateRect(const TRect& R) override { InvalidatedRects.push_back(R); }
   void InvalidateAll() override { ++FullInvalidations; }
   void InvalidateFrame() override { ++FrameInvalidations; }
-  void UpdateNow() override {}
+  uint32_t UpdatesNow = 0;
+  void UpdateNow() override { ++UpdatesNow; }
   void SetRedraw(bool On) override { RedrawSwitches.push_back(On); }
   void RecreateWindow() override { ++Recreations; }
   void SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) override {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
@@ -394,6 +395,74 @@ TEST(VellumWidgetScrollTest, MovingByOneRowPaintsOnlyTheUncoveredRows) {
   // What was repainted is the new bottom row.
   if (!Painted.empty()) {
     EXPECT_EQ(Painted.back(), W.Tree.BottomNode());
+  }
+}
+
+TEST(VellumWidgetScrollTest, WhatTheScreenKeepsAfterAMoveIsWhatAFullPaintShows) {
+  // The rows that moved keep their pixels and only the uncovered strips
+  // are painted; the window's picture must then equal a fresh paint of
+  // the whole viewport, line for line.  The offscreen platform hands out
+  // its window pictures at one pixel per logical pixel only, so the check
+  // runs at ratio 1.
+  if (QGuiApplication::primaryScreen()->devicePixelRatio() != 1.0)
+    GTEST_SKIP() << "the offscreen platform grabs windows at ratio 1 only";
+  struct TCase {
+    const char* Name;
+    void (*Act)(TVellumStringTree&);
+  };
+  const TCase Cases[] = {
+      {"down_one_row", [](TVellumStringTree& T) { T.SetOffsetY(T.OffsetY() - RowHeight); }},
+      {"up_three_rows", [](TVellumStringTree& T) { T.SetOffsetY(T.OffsetY() + 3 * RowHeight); }},
+      {"down_seven_pixels", [](TVellumStringTree& T) { T.SetOffsetY(T.OffsetY() - 7); }},
+      {"page_down", [](TVellumStringTree& T) { T.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      {"animated_open",
+       [](TVellumStringTree& T) {
+         T.SetAnimationDuration(60);
+         T.ToggleNode(T.TopNode()->NextSibling);
+       }},
+      {"animated_close",
+       [](TVellumStringTree& T) {
+         PVellumNode Node = T.TopNode()->NextSibling;
+         T.SetAnimationDuration(0);
+         T.ToggleNode(Node);
+         QApplication::processEvents();
+         T.SetAnimationDuration(60);
+         T.ToggleNode(Node);
+       }},
+  };
+  for (const TCase& C : Cases) {
+    TWidget W(240, 200);
+    W.Tree.Colors().Set(ciOddRowColor, Stripe);
+    W.PaintOptions({toShowRootTreeLines}, {});
+    W.Tree.SetRootNodeCount(200);
+    for (PVellumNode Node = W.Tree.GetFirst(); Node; Node = Node->NextSibling) {
+      W.Tree.AddChild(Node);
+      W.Tree.AddChild(Node);
+    }
+    W.Tree.show();
+    ProcessEvents();
+    W.Tree.SetOffsetY(-RowHeight * 40);
+    ProcessEvents();
+    C.Act(W.Tree);
+    ProcessEvents();
+    QWidget* Window = W.Tree.window();
+    const QImage Screen = QGuiApplication::primaryScreen()->grabWindow(Window->winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+    const double Ratio = W.Tree.devicePixelRatioF();
+    const QPoint Origin = W.Tree.viewport()->mapTo(Window, QPoint(0, 0));
+    const QRect Device(int(std::lround(Origin.x() * Ratio)), int(std::lround(Origin.y() * Ratio)),
+                       int(std::lround(W.Tree.viewport()->width() * Ratio)),
+                       int(std::lround(W.Tree.viewport()->height() * Ratio)));
+    const QImage Shown = Screen.copy(Device);
+    const QImage Fresh = W.Grab(C.Name);
+    ASSERT_EQ(Shown.size(), Fresh.size()) << C.Name;
+    Shown.save(QString(METERIX_ARTIFACT_DIR) + "/vellum_widget_" + C.Name + "_screen_" + QString::number(Ratio) + ".png");
+    int Differences = 0;
+    for (int Y = 0; Y < Fresh.height(); ++Y)
+      for (int X = 0; X < Fresh.width(); ++X)
+        if (Shown.pixel(X, Y) != Fresh.pixel(X, Y) && Differences++ < 3)
+          ADD_FAILURE() << C.Name << " device pixel " << X << "," << Y << ": screen " << Describe(Px(Shown.pixel(X, Y)))
+                        << ", fresh " << Describe(Px(Fresh.pixel(X, Y)));
+    EXPECT_EQ(Differences, 0) << C.Name;
   }
 }
 
