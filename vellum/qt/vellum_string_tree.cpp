@@ -2,7 +2,11 @@
 #include "vellum/qt/vellum_string_tree.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +14,7 @@
 #include <cmath>
 
 #include "platform/ui/run_guarded.h"
+#include "vellum/core/vellum_keys.h"
 
 namespace Vellum {
 
@@ -28,10 +33,70 @@ TShiftState TVellumStringTree::ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt:
 
 QFont TVellumStringTree::HintFont() const { return ToQFont(Font()); }
 
+namespace {
+
+// A character key the tree has no name for: at or above the first
+// character code, so that the tree takes its text for the search.
+constexpr uint16_t OtherCharacterKey = 223;
+
+TPoint ClientPoint(const QPointF& P) { return {int32_t(std::floor(P.x())), int32_t(std::floor(P.y()))}; }
+
+bool ButtonOf(Qt::MouseButton Qt, TMouseButton& Button) {
+  switch (Qt) {
+    case Qt::LeftButton: Button = mbLeft; return true;
+    case Qt::RightButton: Button = mbRight; return true;
+    case Qt::MiddleButton: Button = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+uint16_t TVellumStringTree::KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers) {
+  const bool Keypad = Modifiers & Qt::KeypadModifier;
+  switch (QtKey) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_F1: return VK_F1;
+    case Qt::Key_Asterisk: return Keypad ? uint16_t(VK_MULTIPLY) : OtherCharacterKey;
+    case Qt::Key_Plus: return Keypad ? uint16_t(VK_ADD) : OtherCharacterKey;
+    case Qt::Key_Minus: return Keypad ? uint16_t(VK_SUBTRACT) : OtherCharacterKey;
+    case Qt::Key_Slash: return Keypad ? uint16_t(VK_DIVIDE) : OtherCharacterKey;
+    default: break;
+  }
+  // Letters and digits share their codes with the tree's (A is 65).
+  if ((QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z) || (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)) return uint16_t(QtKey);
+  // Any other printable key (Latin-1 and beyond, not Qt's function keys).
+  if (QtKey > Qt::Key_Space && QtKey < Qt::Key_Escape) return OtherCharacterKey;
+  return 0;
+}
+
 TVellumStringTree::TVellumStringTree(QWidget* Parent)
     : QAbstractScrollArea(Parent), TVellumQtHost(static_cast<QAbstractScrollArea&>(*this)),
       TCustomVellumStringTree(static_cast<TVellumQtHost*>(this), true) {
   setFocusPolicy(Qt::StrongFocus);
+  // Hot tracking, header hover and the splitter cursors need the mouse
+  // without a button down.
+  viewport()->setMouseTracking(true);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
   // The tree paints every pixel of its area itself, the background
   // included: nothing is erased before a paint.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -73,7 +138,106 @@ void TVellumStringTree::DoShowScrollBar(int32_t Bar, bool Show) {
 
 bool TVellumStringTree::viewportEvent(QEvent* Event) {
   // The viewport's own background is never erased (see the constructor).
+  switch (Event->type()) {
+    case QEvent::Enter:
+      RunGuarded([&] { MouseEnter(); });
+      break;
+    case QEvent::Leave:
+      RunGuarded([&] { MouseLeave(); });
+      break;
+    case QEvent::ToolTip: {
+      // The platform's hover delay has passed: the tree shows its hint
+      // (or tooltip) itself, never Qt's tooltip.
+      const QPoint P = static_cast<QHelpEvent*>(Event)->pos();
+      RunGuarded([&] { HintRequest({P.x(), P.y()}); });
+      Event->accept();
+      return true;
+    }
+    case QEvent::UngrabMouse:
+      // Someone else took the mouse (a popup, a drag): what was running
+      // ends without effect.
+      if (MouseCaptured()) {
+        SetMouseCapture(false);
+        RunGuarded([&] { CancelMode(); });
+      }
+      break;
+    default:
+      break;
+  }
   return QAbstractScrollArea::viewportEvent(Event);
+}
+
+void TVellumStringTree::mousePressEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mousePressEvent(Event);
+  // A click takes the focus first, so the tree sees it focused.
+  if (focusPolicy() & Qt::ClickFocus && !hasFocus()) setFocus(Qt::MouseFocusReason);
+  RunGuarded([&] { MouseDown(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseReleaseEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseReleaseEvent(Event);
+  RunGuarded([&] { MouseUp(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseDoubleClickEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseDoubleClickEvent(Event);
+  RunGuarded([&] {
+    MouseDblClick(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position()));
+  });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseMoveEvent(QMouseEvent* Event) {
+  RunGuarded([&] { MouseMove(ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::keyPressEvent(QKeyEvent* Event) {
+  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  const TShiftState Shift = ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons());
+  bool Used = false;
+  RunGuarded([&] {
+    if (Code != 0) Used = KeyDown(Code, Shift);
+    // The text a key produced follows its key, as a character message
+    // follows a key-down; the tree takes it only when the key asked for it.
+    const QString Text = Event->text();
+    if (!Text.isEmpty()) CharInput(Text.toStdString());
+  });
+  if (Used) Event->accept();
+  else QAbstractScrollArea::keyPressEvent(Event);
+}
+
+void TVellumStringTree::keyReleaseEvent(QKeyEvent* Event) {
+  // A held key repeats as press and release pairs: only the last release
+  // is the key going up.
+  if (Event->isAutoRepeat()) return Event->accept();
+  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  if (Code == 0) return QAbstractScrollArea::keyReleaseEvent(Event);
+  RunGuarded([&] { KeyUp(Code, ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons())); });
+  Event->accept();
+}
+
+void TVellumStringTree::contextMenuEvent(QContextMenuEvent* Event) {
+  // The tree opens its menu on the right button's release itself; the
+  // menu key reaches it as a key.  What is left is a request from
+  // elsewhere (accessibility, a program): at the point, or the focused
+  // cell for a keyboard request.
+  if (Event->reason() != QContextMenuEvent::Mouse) {
+    const QPoint P = Event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : Event->pos();
+    RunGuarded([&] { ContextMenu({P.x(), P.y()}); });
+  }
+  Event->accept();
+}
+
+bool TVellumStringTree::focusNextPrevChild(bool Next) {
+  // Under WantTabs, Tab is the tree's key (it walks the columns).
+  if (WantTabs()) return false;
+  return QAbstractScrollArea::focusNextPrevChild(Next);
 }
 
 void TVellumStringTree::paintEvent(QPaintEvent* Event) {
@@ -116,24 +280,19 @@ void TVellumStringTree::timerEvent(QTimerEvent* Event) {
   RunGuarded([&] { TimerExpired(Id); });
 }
 
-bool TVellumStringTree::Ghosted() const {
-  return TreeOptions().PaintOptions().Contains(toGhostedIfUnfocused);
-}
-
 void TVellumStringTree::focusInEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusInEvent(Event);
-  // Selection colours follow the focus.
-  if (SelectedCount() > 0 || !Ghosted()) Invalidate();
+  // Selection colours follow the focus; a tree without a focused row
+  // focuses its first.
+  RunGuarded([&] { FocusIn(); });
 }
 
 void TVellumStringTree::focusOutEvent(QFocusEvent* Event) {
   QAbstractScrollArea::focusOutEvent(Event);
   RunGuarded([&] {
-    TVellumQtHost::StopTimer(ExpandTimer);
-    TVellumQtHost::StopTimer(ScrollTimer);
-    TVellumQtHost::StopTimer(SearchTimer);
-    if (SelectedCount() > 0 || !Ghosted()) Invalidate();
-    else if (FocusedNode()) InvalidateNode(FocusedNode());
+    // A popup taking the focus ends the gestures, as a lost capture does.
+    if (Event->reason() == Qt::PopupFocusReason) CancelMode();
+    FocusOut();
   });
 }
 
@@ -158,6 +317,9 @@ void TVellumStringTree::changeEvent(QEvent* Event) {
         break;
       case QEvent::FontChange:
         if (!IsLoading()) AdoptWidgetFont();
+        break;
+      case QEvent::ActivationChange:
+        if (!isActiveWindow()) CancelMode();
         break;
       case QEvent::EnabledChange:
         InvalidateFrame();

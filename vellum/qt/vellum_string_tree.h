@@ -10,9 +10,13 @@
 // which goes to the screen in one blit.  Owner-draw handlers receive that
 // canvas; PainterOf gives its QPainter.
 //
-// Keyboard and mouse input is not handled here: windows that need it
-// derive from this class and override the tree's Do... dispatchers, which
-// all stay virtual.
+// Keyboard and mouse input arrive as the tree's own calls: mouse events
+// from the viewport (which is what Qt delivers them to, and what grabs the
+// mouse), keys as the tree's virtual-key codes with their text, the
+// tooltip event as the hint request, and a lost grab, a deactivated window
+// or a popup taking the focus as the end of every pending gesture.
+// Windows that need more derive from this class and override the tree's
+// Do... dispatchers, which all stay virtual.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -36,6 +40,10 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   static QPainter* PainterOf(TVellumCanvas* Canvas);
   // Qt's modifier keys and buttons as the tree's shift state.
   static TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+  // A Qt key as the tree's key code (vellum_keys.h); 0 for a key the tree
+  // has no code for.  The keypad's * + - / (KeypadModifier) are the
+  // expand and collapse keys; the main keyboard's are characters.
+  static uint16_t KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers);
 
   // The window's answers, not the tree's own helpers of the same names.
   using TVellumQtHost::FontPixelsPerInch;
@@ -55,13 +63,20 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   void focusOutEvent(QFocusEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
   void scrollContentsBy(int DeltaX, int DeltaY) override;
 
  private:
   void ScrollBarAction(TVellumScrollBar Bar, int Action);
   void ScrollBarReleased(TVellumScrollBar Bar);
   void AdoptWidgetFont();
-  bool Ghosted() const;
 
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;
