@@ -26,6 +26,7 @@
 #include "kinlet/net/mail/email_sender.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/palette_colors.h"
 #include "shell/display_metrics_qt.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "platform/ui/run_guarded.h"
@@ -71,6 +72,8 @@ int main(int Argc, char** Argv) {
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
   TQtGuiDispatcher Dispatcher;
+  // Colours named by their palette role resolve against the desktop's theme.
+  Platform::InstallPaletteColorResolver();
   TQtDisplayMetrics Metrics;
   InstallHotKeyGrabberFactory();
   Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });

@@ -15,7 +15,13 @@
 //   a list window's refresh of 10,000 rows of a string tree (re-count,
 //   re-initialise every row, sort at the end of the bracket) by a number
 //   and by a text column compared logically;
-//   the text filter over 10,000 and 1,000,000 rows of 8 columns.
+//   the text filter over 10,000 and 1,000,000 rows of 8 columns;
+//   the widget (offscreen): a full 1920 x 1080 viewport of 8 text columns
+//   painted with its rows at the top, middle and end of 1,000,000 rows
+//   (position cache in use), beside the same viewport over 1,000 rows, and
+//   with striped rows; beside plain QPainter fills and texts of the same
+//   cells into a row image; and one row's scroll in the middle of the
+//   million, which paints only the row it uncovers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +35,15 @@
 
 #include <thread>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
 #include "core/system/gui_dispatcher.h"
+#include "platform/ui/palette_colors.h"
+#include "shell/gui_dispatcher_qt.h"
+#include "vellum/qt/vellum_string_tree.h"
 #include "core/settings/natural_sort.h"
 #include "vellum/core/vellum_string_tree.h"
 #include "vellum/core/vellum_tree.h"
@@ -162,10 +176,10 @@ std::vector<TListRecord> MakeRecords(size_t Count) {
 // node when the node is initialised and answers texts from its records;
 // column 0 sorts by the number, any other column by its text compared
 // logically.  It has eight columns, as the connection list has.
-class TListWindowTree : public TVellumStringTree {
+class TListWindowTree : public TCustomVellumStringTree {
  public:
   TListWindowTree(TVellumHost* Host, const std::vector<TListRecord>& Records)
-      : TVellumStringTree(Host, true), FRecords(Records) {
+      : TCustomVellumStringTree(Host, true), FRecords(Records) {
     SetNodeDataSize(8);
     for (int I = 0; I < 8; ++I) Header().Columns().Add().SetWidth(90);
     OnInitNode = [this](TBaseVellumTree*, PVellumNode, PVellumNode Node, TVellumNodeInitStates&) {
@@ -205,6 +219,151 @@ bool SortedBy(TListWindowTree& Tree, TColumnIndex Column) {
   PVellumNode Previous = nullptr;
   for (PVellumNode N = Tree.GetFirstNoInit(); N; Previous = N, N = N->NextSibling)
     if (Previous && Tree.DoCompare(Previous, N, Column) > 0) return false;
+  return true;
+}
+
+// A list window's widget over the same records: eight text columns of
+// 240 pixels, the record number in the node, texts from the records.
+class TListWidget : public TVellumStringTree {
+ public:
+  explicit TListWidget(const std::vector<TListRecord>& Records) : FRecords(Records) {
+    SetNodeDataSize(8);
+    for (int I = 0; I < 8; ++I) Header().Columns().Add().SetWidth(240);
+    Header().Options.Include(hoVisible);
+    OnInitNode = [this](TBaseVellumTree*, PVellumNode, PVellumNode Node, TVellumNodeInitStates&) {
+      const uint64_t Index = Node->Index % FRecords.size();
+      std::memcpy(GetNodeData(Node), &Index, sizeof Index);
+    };
+    OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+      uint64_t Index;
+      std::memcpy(&Index, GetNodeData(Node), sizeof Index);
+      Text = FRecords[Index].Cells[Column < 0 ? 0 : Column];
+    };
+  }
+
+ private:
+  const std::vector<TListRecord>& FRecords;
+};
+
+bool WaitForCache(TBaseVellumTree& Tree) {
+  const auto Start = TClock::now();
+  while (!Tree.TreeStates().Contains(tsUseCache)) {
+    if (Ms(Start) > 20000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// The widget's figures; false when a precondition failed.
+bool WidgetFigures() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int Argc = 1;
+  char Name[] = "bench_vellum_tree";
+  char* Argv[] = {Name, nullptr};
+  QApplication App(Argc, Argv);
+  Meterix::TQtGuiDispatcher Dispatcher;
+  Meterix::Platform::InstallPaletteColorResolver();
+  const std::vector<TListRecord> Records = MakeRecords(10000);
+
+  auto Make = [&](uint32_t Count, bool Stripes) {
+    auto W = std::make_unique<TListWidget>(Records);
+    W->resize(1920, 1080);
+    if (Stripes) W->Colors().Set(ciOddRowColor, Meterix::Platform::RGBToColor(240, 240, 250));
+    W->show();
+    W->BeginUpdate();
+    W->SetRootNodeCount(Count);
+    W->EndUpdate();
+    QApplication::processEvents();
+    return W;
+  };
+  auto FullPaint = [](TListWidget& W) {
+    return Best([&] {
+      const auto Start = TClock::now();
+      W.viewport()->repaint();
+      return Ms(Start);
+    });
+  };
+
+  double Reference[2] = {0, 0};
+  for (bool Stripes : {false, true}) {
+    auto Small = Make(1000, Stripes);
+    Reference[Stripes] = FullPaint(*Small);
+    auto Big = Make(Rows, Stripes);
+    if (!WaitForCache(*Big)) {
+      std::printf("the position cache was never used\n");
+      return false;
+    }
+    const int32_t Bottom = Big->RowAreaHeight() - int32_t(Big->RangeY());
+    const struct {
+      const char* Where;
+      int32_t Offset;
+    } Places[] = {{"top", 0}, {"middle", Bottom / 2}, {"end", Bottom}};
+    for (const auto& P : Places) {
+      Big->SetOffsetY(P.Offset);
+      QApplication::processEvents();
+      char Label[80];
+      std::snprintf(Label, sizeof Label, "paint 1920x1080, 8 columns, %s of 1M%s", P.Where, Stripes ? ", striped" : "");
+      Row(Label, FullPaint(*Big), "ms", "<= 1.5x ref", "1,000 rows", Reference[Stripes]);
+    }
+  }
+
+  // The same cells with plain QPainter calls: a row image filled and
+  // written cell by cell, copied into a picture of the viewport.
+  {
+    auto W = Make(1000, false);
+    const int RowH = int(W->DefaultNodeHeight());
+    const int Visible = (W->RowAreaHeight() + RowH - 1) / RowH;
+    QImage RowImage(1920, RowH, QImage::Format_ARGB32_Premultiplied);
+    QImage Picture(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QFont Font = W->font();
+    const double Plain = Best([&] {
+      const auto Start = TClock::now();
+      QPainter Target(&Picture);
+      for (int R = 0; R < Visible; ++R) {
+        QPainter P(&RowImage);
+        P.setFont(Font);
+        for (int C = 0; C < 8; ++C) {
+          const QRect Cell(C * 240, 0, 240, RowH);
+          P.fillRect(Cell, Qt::white);
+          P.setPen(Qt::black);
+          P.drawText(Cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     QString::fromStdString(Records[size_t(R)].Cells[C]));
+        }
+        P.end();
+        Target.drawImage(0, W->Header().GetHeight() + R * RowH, RowImage);
+      }
+      return Ms(Start);
+    });
+    Row("paint 1920x1080, 8 columns, 1,000 rows", FullPaint(*W), "ms", "<= 4x, <= 16", "plain QPainter cells", Plain);
+  }
+
+  // One row's scroll in the middle of the million: the rows already on
+  // screen move, only the uncovered one is painted.
+  {
+    auto Big = Make(Rows, false);
+    if (!WaitForCache(*Big)) return false;
+    const int32_t Middle = (Big->RowAreaHeight() - int32_t(Big->RangeY())) / 2;
+    const int32_t RowH = int32_t(Big->DefaultNodeHeight());
+    Big->SetOffsetY(Middle);
+    QApplication::processEvents();
+    size_t Painted = 0, MostPainted = 0;
+    Big->OnAfterItemPaint = [&](TBaseVellumTree*, TVellumCanvas*, PVellumNode, const TRect&) { ++Painted; };
+    bool Down = true;
+    const double Scroll = Best([&] {
+      Painted = 0;
+      const auto Start = TClock::now();
+      Big->SetOffsetY(Big->OffsetY() + (Down ? -RowH : RowH));
+      QApplication::processEvents();
+      const double T = Ms(Start);
+      Down = !Down;
+      MostPainted = std::max(MostPainted, Painted);
+      return T;
+    });
+    Big->OnAfterItemPaint = nullptr;
+    const double Full = FullPaint(*Big);
+    Row("one-row scroll, middle of 1M", Scroll, "ms", "< full paint", "full paint", Full);
+    std::printf("%-44s %10zu rows  budget <= 2\n", "  rows painted by that scroll (most)", MostPainted);
+  }
   return true;
 }
 
@@ -447,5 +606,6 @@ int main() {
       Row(Label, Matching, "ms", Count == 10000 ? "<= 50" : "(reported)");
     }
   }
+  if (!WidgetFigures()) return 1;
   return 0;
 }

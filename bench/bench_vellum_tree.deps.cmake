@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE vellum_core)
+target_link_libraries(${name} PRIVATE vellum_core vellum_qt meterix_shell)

@@ -14,6 +14,13 @@
 #   subsystem's label.  QT links the offscreen Qt test main instead of the
 #   plain one.  ENVIRONMENTS registers the cases once per entry, with the
 #   entry's suffix on each case name and its variable in the environment.
+#
+# meterix_x11_test(NAME <test> SOURCES ... LABEL <label> LIBRARIES ...
+#                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds])
+#   A GoogleTest program that needs a real X server: it runs under xvfb-run
+#   (a screen of 320x200x24 unless SCREEN says otherwise) with the X11 test
+#   main (tests/support), and without xvfb-run every case skips with the
+#   reason.  The program is <test>_test.
 
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
@@ -97,4 +104,29 @@ function(meterix_gtest)
     gtest_discover_tests(${MT_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT})
   endif()
+endfunction()
+
+find_program(METERIX_XVFB_RUN xvfb-run)
+function(meterix_x11_test)
+  cmake_parse_arguments(MX "" "NAME;LABEL;SCREEN;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT MX_SCREEN)
+    set(MX_SCREEN "320x200x24")
+  endif()
+  if(NOT MX_TIMEOUT)
+    set(MX_TIMEOUT 120)
+  endif()
+  add_executable(${MX_NAME}_test ${MX_SOURCES})
+  target_compile_options(${MX_NAME}_test PRIVATE ${METERIX_TEST_WARNINGS})
+  target_include_directories(${MX_NAME}_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${MX_NAME}_test PRIVATE ${MX_LIBRARIES} meterix_test_x11_main meterix_test_support GTest::gtest)
+  # Nothing else refers to the sanitizer defaults of the support library;
+  # the X11 plugin needs their suppressions.
+  target_link_options(${MX_NAME}_test PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
+  if(METERIX_XVFB_RUN)
+    add_test(NAME ${MX_NAME} COMMAND ${METERIX_XVFB_RUN} -a -s "-screen 0 ${MX_SCREEN}" $<TARGET_FILE:${MX_NAME}_test>)
+  else()
+    add_test(NAME ${MX_NAME} COMMAND ${MX_NAME}_test --xvfb-missing)
+  endif()
+  set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT}
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

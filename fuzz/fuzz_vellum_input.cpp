@@ -25,10 +25,10 @@ using namespace Vellum::Testing;
 
 const char* const Words[] = {"apple", "banana", "bar", "berry", "cherry", "b", "", "Äpfel", "zebra", "bb"};
 
-class TFuzzTree : public TVellumStringTree {
+class TFuzzTree : public TCustomVellumStringTree {
  public:
   using TBaseVellumTree::Remembered;
-  explicit TFuzzTree(TVellumHost* Host) : TVellumStringTree(Host, true) {
+  explicit TFuzzTree(TVellumHost* Host) : TCustomVellumStringTree(Host, true) {
     SetNodeDataSize(8);
     OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
       uint64_t Key = 0;

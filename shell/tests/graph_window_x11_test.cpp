@@ -36,7 +36,7 @@
 #include "platform/ui/action_list.h"
 #include "shell/graph_window.h"
 #include "shell/histogram.h"
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;

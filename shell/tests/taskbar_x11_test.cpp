@@ -46,7 +46,7 @@
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/traffic_monitor.h"
 #include <QMenu>
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;

@@ -24,7 +24,7 @@
 
 #include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"

@@ -32,7 +32,7 @@
 
 #include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_graph.h"
 #include "shell/tray_icon.h"

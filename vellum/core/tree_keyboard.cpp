@@ -1,5 +1,5 @@
 // The keyboard: navigation keys, the key commands, the space bar's check
-// box, incremental search, the wheel, and focus changes.
+// box, incremental search and focus changes.
 //
 // The space bar acts like a mouse press on a check box: the box shows its
 // pressed form on key-down and the new state is applied on key-up, so any
@@ -493,36 +493,6 @@ void TBaseVellumTree::HandleIncrementalSearch(const std::string& Char) {
     if (HandleAllocated()) FHost->Beep();
   }
   if (HandleAllocated()) FHost->StartTimer(SearchTimer, FSearchTimeout);
-}
-
-// --- wheel -------------------------------------------------------------------------------------
-
-bool TBaseVellumTree::MouseWheel(int32_t Delta, TShiftState Shift) {
-  if (Delta == 0 || !HandleAllocated()) return false;
-  DoStateChange({tsWheelScrolling});
-  const double Factor = Delta / 120.0;
-  const int32_t Lines = FHost->WheelScrollLines();
-  const int32_t FixedWidth = FHeader.Columns().GetVisibleFixedWidth();
-  bool Moved;
-  // Rows that all fit leave the wheel to the horizontal direction.
-  if (static_cast<int64_t>(RowAreaHeight()) >= static_cast<int64_t>(RangeY()) || Shift.Contains(ssShift)) {
-    double Amount;
-    if (Shift.Contains(ssCtrl)) {
-      Amount = (ClientWidth() - FixedWidth) * Factor;
-    } else {
-      const int32_t Average =
-          FHeader.ColumnCount() > 0 ? FHeader.Columns().AverageVisibleWidth() : static_cast<int32_t>(FIndent);
-      Amount = std::max(Lines, 1) * Factor * Average;
-    }
-    Moved = DoSetOffsetXY({static_cast<int32_t>(std::clamp<double>(FOffsetX + Amount, INT32_MIN, INT32_MAX)), FOffsetY});
-  } else {
-    double Amount;
-    if (Shift.Contains(ssCtrl) || Lines <= 0) Amount = RowAreaHeight() * Factor;
-    else Amount = static_cast<double>(FDefaultNodeHeight) * Lines * Factor;
-    Moved = DoSetOffsetXY({FOffsetX, static_cast<int32_t>(std::clamp<double>(FOffsetY + Amount, INT32_MIN, INT32_MAX))});
-  }
-  DoStateChange({}, {tsWheelScrolling});
-  return Moved;
 }
 
 }  // namespace Vellum

@@ -532,7 +532,16 @@ void TBaseVellumTree::MouseMove(TShiftState Shift, TPoint P) {
   if (TreeStates().Contains(tsHint) && !(P.X >= HintRect().Left && P.X < HintRect().Right &&
                                          P.Y >= HintRect().Top && P.Y < HintRect().Bottom))
     CancelHint();
-  if (FHeader.MouseMove(Shift, P)) return;
+  if (FHeader.MouseMove(Shift, P)) {
+    // Over a column's splitter, and while one is dragged, the pointer
+    // shows that the column can be sized.
+    if (HandleAllocated()) {
+      const bool Sizing = FHeader.States().Contains(hsColumnWidthTracking) ||
+                          (FHeader.Options.Contains(hoColumnResize) && FHeader.DetermineSplitterIndex(P) >= 0);
+      FHost->SetCursor(Sizing ? crHSplit : crDefault);
+    }
+    return;
+  }
   const TVellumTreeStates States = TreeStates();
   const TVellumMiscOptions Misc = FOptions->MiscOptions();
 

@@ -368,8 +368,14 @@ void TBaseVellumTree::ToggleNode(PVellumNode Node) {
 }
 
 void TBaseVellumTree::ToggleNodeCore(PVellumNode Node) {
+  // A slide starts from what the window shows now.
+  bool Animate = false;
+  uint64_t Band = 0;
   if (Node->States.Contains(vsExpanded)) {
     if (!DoCollapsing(Node)) return;
+    Animate = ToggleAnimationWanted(Node);
+    if (Animate) FHost->UpdateNow();
+    Band = Node->TotalHeight - OwnHeight(Node);
     InterruptValidation();
     if (GetFullyVisible(Node)) FVisibleCount -= CountRowsBelow(Node);
     AdjustTotalHeight(Node, OwnHeight(Node), false);
@@ -397,11 +403,14 @@ void TBaseVellumTree::ToggleNodeCore(PVellumNode Node) {
     if (Node->States.Contains(vsHasChildren) && Node->ChildCount == 0) InitChildren(Node);
     InterruptValidation();
     if (AutoSortEnabled()) Sort(Node, FHeader.SortColumn, FHeader.SortDirection, true);
+    Animate = ToggleAnimationWanted(Node);
+    if (Animate) FHost->UpdateNow();
     uint64_t Sum = 0;
     for (PVellumNode Run = Node->FirstChild; Run; Run = Run->NextSibling)
       if (Run->States.Contains(vsVisible)) Sum += Run->TotalHeight;
     Node->States.Include(vsExpanded);
     AdjustTotalHeight(Node, static_cast<int64_t>(Sum), true);
+    Band = Sum;
     if (GetFullyVisible(Node)) FVisibleCount += CountRowsBelow(Node);
     DoExpanded(Node);
   }
@@ -410,6 +419,7 @@ void TBaseVellumTree::ToggleNodeCore(PVellumNode Node) {
     RequestCacheValidation();
     if (Node->ChildCount > 0) {
       UpdateScrollBars(true);
+      if (Animate) AnimateToggle(Node, Node->States.Contains(vsExpanded), Band);
       InvalidateToBottom(Node);
     } else {
       InvalidateNode(Node);

@@ -84,10 +84,13 @@ void TBaseVellumTree::DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X
   TVellumCanvas& C = *PaintInfo.Canvas;
   const TColor Color = FLineMode == lmBands ? FColors.Get(ciGridLineColor) : FColors.Get(ciTreeLineColor);
   const int32_t Indent = int32_t(FIndent);
-  const int32_t Half = X + RoundHalfEven(Indent * 0.5);
+  // Right to left, every pixel sits where the left-to-right one is seen in
+  // a mirror: the level spans X .. X + Indent - 1 either way, so a column
+  // c from its left edge becomes column Indent - 1 - c.
+  const int32_t Half = Reverse ? X + Indent - 1 - RoundHalfEven(Indent * 0.5) : X + RoundHalfEven(Indent * 0.5);
   const int32_t Top = Y, Bottom = Y + H - 1, Mid = Y + Anchor;
   // The branch runs from the half-indent line to the level's far side.
-  const int32_t Far = Reverse ? X : X + Indent;
+  const int32_t Far = Reverse ? X - 1 : X + Indent;
   auto Branch = [&] { C.DottedHorzLine(Half, Far, Mid, Color); };
   switch (LineType) {
     case ltBottomRight:
@@ -109,11 +112,12 @@ void TBaseVellumTree::DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X
       Branch();
       break;
     case ltLeft:
-      C.DottedVertLine(Reverse ? X + Indent : X, Top, Bottom, Color);
+      C.DottedVertLine(Reverse ? X + Indent - 1 : X, Top, Bottom, Color);
       break;
     case ltLeftBottom:
-      C.DottedVertLine(Reverse ? X + Indent : X, Top, Bottom, Color);
-      C.DottedHorzLine(X, X + Indent, Bottom, Color);
+      C.DottedVertLine(Reverse ? X + Indent - 1 : X, Top, Bottom, Color);
+      if (Reverse) C.DottedHorzLine(X - 1, X + Indent - 1, Bottom, Color);
+      else C.DottedHorzLine(X, X + Indent, Bottom, Color);
       break;
     case ltNone:
       break;
@@ -379,6 +383,9 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   // Without image lists in the core, check boxes are drawn by
   // PaintCheckImage for every kind.
   const bool ShowChecks = FOptions->MiscOptions().Contains(toCheckSupport);
+  const bool RightToLeft = UseRightToLeftAlignment();
+  // The width a right-to-left picture is mirrored within: the client area's.
+  const int32_t MirrorWidth = std::max(ClientWidth(), int32_t(Window.Right));
 
   // The rubber band shows only while the left button is really held: a
   // release the tree never heard must not leave it on the screen.
@@ -402,8 +409,9 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     TVellumCanvas& Row = Buffer.Prepare(Height);
     Row.Font = FFont;
     Row.FontColor = FFontColor;
-    // Dots at even (x + y) of the tree's coordinates, whatever row this is.
-    Row.SetBrushOrigin(Window.Left, Y & 1);
+    // Dots at even (x + y) of the tree's coordinates, whatever row this is;
+    // right to left, of the mirrored x, so the dots mirror too.
+    Row.SetBrushOrigin(RightToLeft ? Window.Left + MirrorWidth - 1 : Window.Left, Y & 1);
     DetermineLineImageAndSelectLevel(Node, LineImage);
     const int32_t Levels = Fixed ? 1 : int32_t(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);
     const int32_t ButtonX = ExpandButtonLeft(Levels);
@@ -415,6 +423,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     Info.Node = Node;
     Info.PaintOptions = PaintOptions;
     Info.BrushOrigin = Row.BrushOrigin();
+    Info.RightToLeft = RightToLeft;
     bool CustomDraw = false;
     if (OnBeforeItemPaint) OnBeforeItemPaint(this, &Row, Node, ItemRect, CustomDraw);
     if (!CustomDraw) {

@@ -89,8 +89,14 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
   // A hint would now stand over another cell.
   CancelHint();
   if (FUpdateCount == 0 && HandleAllocated()) {
-    // The host cannot move window content, so the moved area is repainted.
-    if (Options.Contains(suoScrollClientArea) && !TreeStates().Contains(tsToggling)) Invalidate();
+    if (Options.Contains(suoScrollClientArea) && !TreeStates().Contains(tsToggling)) {
+      // Rows keep their pixels when they move: the window shifts the row
+      // area and paints only what that uncovers.  Fixed columns stay where
+      // they are horizontally, so a horizontal move with them is a repaint.
+      const TRect RowArea{0, HeaderStripHeight(), ClientWidth(), ClientHeight()};
+      const bool CanShift = DeltaX == 0 || FHeader.Columns().GetVisibleFixedWidth() == 0;
+      if (!CanShift || !FHost->ScrollClientArea(DeltaX, DeltaY, RowArea)) Invalidate();
+    }
     if (Options.Contains(suoUpdateNCArea)) {
       if (DeltaX != 0 && Options.Contains(suoRepaintHeader) && HeaderStripHeight() > 0 && !FLoading)
         FHost->InvalidateRect({0, 0, ClientWidth(), HeaderStripHeight()});
@@ -112,6 +118,84 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
 }
 
 void TBaseVellumTree::SetOffsetX(int32_t Value) { DoSetOffsetXY({Value, FOffsetY}); }
+
+bool TBaseVellumTree::UseRightToLeftAlignment() const { return FHost && FHost->RightToLeft(); }
+
+void TBaseVellumTree::HandleScrollBarCode(TVellumScrollBar Bar, TVellumScrollCode Code, int64_t TrackPosition) {
+  if (Bar == sbHorizontal) {
+    const int64_t Sign = UseRightToLeftAlignment() ? -1 : 1;
+    const int64_t Page = int64_t{ClientWidth()} - FHeader.Columns().GetVisibleFixedWidth();
+    const int64_t Line = FScrollBarOptions.HorizontalIncrement();
+    int64_t X = FOffsetX;
+    switch (Code) {
+      case scLineUp: X += Sign * Line; break;
+      case scLineDown: X -= Sign * Line; break;
+      case scPageUp: X += Sign * Page; break;
+      case scPageDown: X -= Sign * Page; break;
+      case scThumbPosition:
+      case scThumbTrack:
+        DoStateChange({tsThumbTracking});
+        X = UseRightToLeftAlignment() ? TrackPosition + ClientWidth() - static_cast<int64_t>(RangeX()) : -TrackPosition;
+        break;
+      case scTop: X = 0; break;
+      case scBottom: X = -static_cast<int64_t>(RangeX()); break;
+      case scEndScroll:
+        DoStateChange({}, {tsThumbTracking});
+        UpdateHorizontalScrollBar(true);
+        return;
+    }
+    DoSetOffsetXY({ClampToInt32(X), FOffsetY});
+    return;
+  }
+  const int64_t Line = FScrollBarOptions.VerticalIncrement();
+  // The page is the row area: the header's strip does not scroll.
+  const int64_t Page = RowAreaHeight();
+  int64_t Y = FOffsetY;
+  switch (Code) {
+    case scLineUp: Y += Line; break;
+    case scLineDown: Y -= Line; break;
+    case scPageUp: Y += Page; break;
+    case scPageDown: Y -= Page; break;
+    case scThumbPosition:
+    case scThumbTrack:
+      DoStateChange({tsThumbTracking});
+      Y = -TrackPosition;
+      break;
+    case scTop: Y = 0; break;
+    case scBottom: Y = -static_cast<int64_t>(FRoot->TotalHeight); break;
+    case scEndScroll:
+      DoStateChange({}, {tsThumbTracking});
+      UpdateScrollBars(true);
+      if (HandleAllocated()) FHost->InvalidateFrame();
+      return;
+  }
+  DoSetOffsetXY({FOffsetX, ClampToInt32(Y)});
+}
+
+bool TBaseVellumTree::MouseWheel(int32_t Delta, TShiftState Shift) {
+  if (Delta == 0 || !HandleAllocated()) return false;
+  DoStateChange({tsWheelScrolling});
+  const int32_t OldX = FOffsetX, OldY = FOffsetY;
+  const double Factor = Delta / 120.0;
+  // A desktop set to scroll a page per notch reports no line count.
+  const int32_t Lines = FHost->WheelScrollLines();
+  const bool PageAtATime = Lines <= 0;
+  // Rows that all fit leave the wheel to the horizontal direction.
+  if (static_cast<uint64_t>(RowAreaHeight()) >= RangeY() || Shift.Contains(ssShift)) {
+    const int64_t Sign = UseRightToLeftAlignment() ? -1 : 1;
+    const double Amount = Shift.Contains(ssCtrl)
+                              ? (ClientWidth() - FHeader.Columns().GetVisibleFixedWidth()) * Factor
+                              : double(PageAtATime ? 1 : Lines) * Factor * std::max(1, FHeader.Columns().AverageVisibleWidth());
+    // Amounts are whole pixels, cut towards zero before they are added.
+    DoSetOffsetXY({ClampToInt32(FOffsetX + Sign * static_cast<int64_t>(Amount)), FOffsetY});
+  } else {
+    const double Amount = (Shift.Contains(ssCtrl) || PageAtATime) ? RowAreaHeight() * Factor
+                                                                   : double(FDefaultNodeHeight) * Lines * Factor;
+    DoSetOffsetXY({FOffsetX, ClampToInt32(FOffsetY + static_cast<int64_t>(Amount))});
+  }
+  DoStateChange({}, {tsWheelScrolling});
+  return FOffsetX != OldX || FOffsetY != OldY;
+}
 
 void TBaseVellumTree::SetOffsetY(int32_t Value) { DoSetOffsetXY({FOffsetX, Value}); }
 

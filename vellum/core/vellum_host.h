@@ -104,6 +104,19 @@ class TVellumHost {
   // The hint window: Text over R (client coordinates), and away again.
   virtual void ShowHintWindow(const TRect& R, const std::string& Text) = 0;
   virtual void HideHintWindow() = 0;
+
+  // --- scrolling and direction --------------------------------------------------
+  // Moves what the window shows in Area by (DeltaX, DeltaY) and schedules
+  // the strips this uncovers for painting.  A window that cannot move its
+  // content answers false, and the tree repaints the whole area instead.
+  virtual bool ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) {
+    (void)DeltaX;
+    (void)DeltaY;
+    (void)Area;
+    return false;
+  }
+  // The window reads right to left: rows, lines and columns are mirrored.
+  virtual bool RightToLeft() const { return false; }
 };
 
 }  // namespace Vellum

@@ -388,7 +388,7 @@ void TCustomVellumStringTree::FilterByText(const std::string& Text) {
 
 // --- the published form ------------------------------------------------------------------------------
 
-void TVellumStringTree::DoNodeDblClick(const THitInfo& HitInfo) {
+void TCustomVellumStringTree::DoNodeDblClick(const THitInfo& HitInfo) {
   if (HitInfo.HitNode && HitInfo.HitPositions.Contains(hiOnItem) && !HitInfo.HitPositions.Contains(hiOnItemCheckbox))
     TBaseVellumTree::DoNodeDblClick(HitInfo);
 }

@@ -1,6 +1,6 @@
 // TCustomVellumStringTree: the tree whose cells are texts the owner hands
-// out on demand (OnGetText); TVellumStringTree is the form every list
-// window places.  This file holds the text layer without drawing: texts and
+// out on demand (OnGetText); the widget every list window places
+// (vellum/qt) is one.  This file holds the text layer without drawing: texts and
 // static texts, measuring with a per-node width cache, multi-line heights,
 // merging of empty cells, restoring a selection by text, the incremental
 // search match, hint texts and the text filter.
@@ -95,6 +95,8 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   void InvalidateNode(PVellumNode Node) override;
   void ReinitNode(PVellumNode Node, bool Recursive) override;
   void MainColumnChanged() override;
+  // A double click counts on a row's item only, never on its check box.
+  void DoNodeDblClick(const THitInfo& HitInfo) override;
   // The texts remembered for restoring the selection, in order.
   std::vector<std::string> PreviouslySelectedTexts() const;
 
@@ -148,12 +150,5 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   std::unique_ptr<std::set<std::string>> FPreviouslySelected;
 };
 
-// The published form the list windows place.
-class TVellumStringTree : public TCustomVellumStringTree {
- public:
-  using TCustomVellumStringTree::TCustomVellumStringTree;
-  // A double click counts on a row's item only, never on its check box.
-  void DoNodeDblClick(const THitInfo& HitInfo) override;
-};
 
 }  // namespace Vellum

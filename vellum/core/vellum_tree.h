@@ -70,6 +70,19 @@ struct TVellumImageList;  // an image list of the window system, opaque to the c
 enum TDragMode : uint8_t { dmManual, dmAutomatic };
 enum TScrollDirection : uint8_t { sdLeft, sdUp, sdRight, sdDown };
 using TScrollDirections = TVellumSet<TScrollDirection, uint8_t>;
+// The codes of a scroll-bar request, numbered as the scroll-bar messages
+// number them.
+enum TVellumScrollCode : uint8_t {
+  scLineUp = 0,
+  scLineDown = 1,
+  scPageUp = 2,
+  scPageDown = 3,
+  scThumbPosition = 4,
+  scThumbTrack = 5,
+  scTop = 6,
+  scBottom = 7,
+  scEndScroll = 8,
+};
 
 // What a change of the scroll offsets brings along.
 enum TScrollUpdateOption : uint8_t { suoRepaintHeader, suoRepaintScrollBars, suoScrollClientArea, suoUpdateNCArea };
@@ -341,6 +354,11 @@ class TBaseVellumTree {
   virtual bool DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options = DefaultScrollUpdateFlags);
   void SetOffsetX(int32_t Value);
   void SetOffsetY(int32_t Value);
+  // The window reads right to left (its host says so).
+  bool UseRightToLeftAlignment() const;
+  // A scroll bar's request: the line, page, thumb and edge codes of a
+  // scroll-bar message, with the thumb's position for the thumb codes.
+  virtual void HandleScrollBarCode(TVellumScrollBar Bar, TVellumScrollCode Code, int64_t TrackPosition = 0);
   // Shows a node: expands its collapsed ancestors and scrolls it into the
   // row area (centred on request); Horizontally also brings the focused
   // column into view.  Answers whether anything scrolled.
@@ -356,7 +374,7 @@ class TBaseVellumTree {
   PVellumNode BottomNode();
   void SetBottomNode(PVellumNode Node);
 
-  // --- input (tree_mouse.cpp, tree_keyboard.cpp) --------------------------------
+  // --- input (tree_mouse.cpp, tree_keyboard.cpp; the wheel in tree_scrolling.cpp)
   // The widget translates its window system's events into these calls:
   // points in client coordinates, Shift the modifier keys (and buttons)
   // held, key codes as in vellum_keys.h.
@@ -367,8 +385,11 @@ class TBaseVellumTree {
   void MouseUp(TMouseButton Button, TShiftState Shift, TPoint P);
   void MouseDblClick(TMouseButton Button, TShiftState Shift, TPoint P);
   void MouseMove(TShiftState Shift, TPoint P);
-  // Delta in 1/120 notches (vertical wheel); answers whether it scrolled.
-  bool MouseWheel(int32_t Delta, TShiftState Shift);
+  // A wheel turn of Delta 1/120 notches (positive away from the user), by
+  // the host's lines per notch; Shift (or a sideways wheel, which the
+  // widget reports as Shift) scrolls sideways, Ctrl by pages.  Answers
+  // whether anything scrolled.
+  virtual bool MouseWheel(int32_t Delta, TShiftState Shift);
   void MouseEnter();
   void MouseLeave();
   // The context-menu request: P from the mouse, or (-1, -1) from the
@@ -892,6 +913,10 @@ class TBaseVellumTree {
   void SetUserDataPointer(PVellumNode Node, void* UserData);
   void ForgetNode(PVellumNode Node);
   void ToggleNodeCore(PVellumNode Node);
+  // The toggle animation (tree_animation.cpp): whether a toggle of Node
+  // slides, and the slide of the Band pixels of rows below it.
+  bool ToggleAnimationWanted(PVellumNode Node);
+  void AnimateToggle(PVellumNode Node, bool Expanding, uint64_t Band);
 
   // selection
   bool InternalAddToSelection(PVellumNode Node, bool ForceInsert);

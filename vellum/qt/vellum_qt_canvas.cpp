@@ -145,7 +145,7 @@ void TVellumQtCanvas::DrawFocusRect(const TRect& R) {
   P.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-QFont TVellumQtCanvas::QtFont() const {
+QFont ToQFont(const TVellumFont& Font) {
   QFont F;
   if (!Font.Name.empty()) F.setFamily(QString::fromStdString(Font.Name));
   F.setPixelSize(Font.Height > 0 ? Font.Height : 12);
@@ -155,7 +155,7 @@ QFont TVellumQtCanvas::QtFont() const {
 }
 
 TSize TVellumQtCanvas::TextExtent(std::string_view Utf8) {
-  const QFontMetricsF M(QtFont());
+  const QFontMetricsF M(ToQFont(Font));
   const QString S = QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size()));
   return {int(std::ceil(M.horizontalAdvance(S))), int(std::ceil(M.height()))};
 }
@@ -190,7 +190,7 @@ void TVellumQtCanvas::DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) 
     Text = ShortenString(TQtMeasurer(*this), Text, int(R.Width()));
   const QString S = QString::fromStdString(Text);
   QPainter& P = Painter();
-  P.setFont(QtFont());
+  P.setFont(ToQFont(Font));
   P.setLayoutDirection((Flags & DT_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
   const QRect Box(R.Left, R.Top, int(R.Width()), int(R.Height()));
   if (Flags & DT_CALCRECT) {

@@ -52,7 +52,6 @@ class TVellumQtCanvas : public TVellumCanvas {
   const QImage& Image();
 
  private:
-  QFont QtFont() const;
   void Dot(int32_t X, int32_t Y, const QColor& Color);
 
   int32_t FWidth, FHeight;
@@ -63,5 +62,7 @@ class TVellumQtCanvas : public TVellumCanvas {
 };
 
 QColor ToQColor(TColor Color);
+// The Qt font of a tree font: its height in pixels (12 when it has none).
+QFont ToQFont(const TVellumFont& Font);
 
 }  // namespace Vellum

@@ -43,6 +43,15 @@ class TFakeVellumHost : public TVellumHost {
   std::vector<bool> RedrawSwitches;
   std::vector<TVellumScrollInfo> VerticalScrollInfos;
   std::vector<TVellumScrollInfo> HorizontalScrollInfos;
+  // A window that can shift its content records each shift and answers
+  // true; by default it cannot, as a window that does not exist yet.
+  bool CanShift = false;
+  struct TShift {
+    int32_t DeltaX, DeltaY;
+    TRect Area;
+  };
+  std::vector<TShift> Shifts;
+  bool Rtl = false;
 
   // input
   bool Captured = false;
@@ -78,7 +87,8 @@ class TFakeVellumHost : public TVellumHost {
   void InvalidateRect(const TRect& R) override { InvalidatedRects.push_back(R); }
   void InvalidateAll() override { ++FullInvalidations; }
   void InvalidateFrame() override { ++FrameInvalidations; }
-  void UpdateNow() override {}
+  uint32_t UpdatesNow = 0;
+  void UpdateNow() override { ++UpdatesNow; }
   void SetRedraw(bool On) override { RedrawSwitches.push_back(On); }
   void RecreateWindow() override { ++Recreations; }
   void SetScrollInfo(TVellumScrollBar Bar, const TVellumScrollInfo& Info) override {
@@ -89,6 +99,11 @@ class TFakeVellumHost : public TVellumHost {
     Timers[Id] = TTimer{IntervalMs, Now + IntervalMs};
   }
   void StopTimer(TVellumTimerId Id) override { Timers.erase(Id); }
+  bool ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) override {
+    if (CanShift) Shifts.push_back({DeltaX, DeltaY, Area});
+    return CanShift;
+  }
+  bool RightToLeft() const override { return Rtl; }
   int32_t FontPixelsPerInch() const override { return Ppi; }
   double CanvasScale() const override { return Scale; }
   // Outside text may be invalid UTF-8: each bad byte counts as one code

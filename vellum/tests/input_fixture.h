@@ -15,9 +15,9 @@
 
 namespace Vellum::Testing {
 
-class TInputTree : public TVellumStringTree {
+class TInputTree : public TCustomVellumStringTree {
  public:
-  explicit TInputTree(TVellumHost* Host) : TVellumStringTree(Host, true) {
+  explicit TInputTree(TVellumHost* Host) : TCustomVellumStringTree(Host, true) {
     OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType Type,
                        std::string& Text) {
       if (Type != ttNormal) return;

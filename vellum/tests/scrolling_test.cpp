@@ -376,6 +376,131 @@ TEST(Scrolling, TheFocusedColumnScrollsIntoViewWithItsRow) {
   EXPECT_EQ(Changed, std::vector<TColumnIndex>{2});
 }
 
+void FixFirstColumn(TTestTree& Tree) {
+  TVellumColumnOptions O = Tree.Header().Columns()[0].Options();
+  O.Include(coFixed);
+  Tree.Header().Columns()[0].SetOptions(O);
+}
+
+TEST(Scrolling, ScrollBarCodesMoveByTheirStep) {
+  // Client 200 x 100 with the header (25) shown: a row area of 75; five
+  // columns of 100, the first fixed; 40 rows of 25.  Horizontal steps run
+  // the other way round right to left.
+  struct TCase {
+    const char* Name;
+    TVellumScrollBar Bar;
+    TVellumScrollCode Code;
+    bool RightToLeft;
+    int32_t StartX, StartY;
+    int64_t Track;
+    int32_t X, Y;
+  };
+  const TCase Cases[] = {
+      {"line down", sbVertical, scLineDown, false, 0, 0, 0, 0, -20},
+      {"line up", sbVertical, scLineUp, false, 0, -100, 0, 0, -80},
+      {"page down: the row area", sbVertical, scPageDown, false, 0, 0, 0, 0, -75},
+      {"page up", sbVertical, scPageUp, false, 0, -300, 0, 0, -225},
+      {"track", sbVertical, scThumbTrack, false, 0, 0, 333, 0, -333},
+      {"top", sbVertical, scTop, false, 0, -300, 0, 0, 0},
+      {"bottom: clamped to the last row", sbVertical, scBottom, false, 0, 0, 0, 0, -925},
+      {"line right", sbHorizontal, scLineDown, false, 0, 0, 0, -20, 0},
+      {"line left", sbHorizontal, scLineUp, false, -100, 0, 0, -80, 0},
+      {"page right: less the fixed column", sbHorizontal, scPageDown, false, 0, 0, 0, -100, 0},
+      {"page right, right to left", sbHorizontal, scPageUp, true, 0, 0, 0, -100, 0},
+      {"line right, right to left", sbHorizontal, scLineUp, true, 0, 0, 0, -20, 0},
+      {"track", sbHorizontal, scThumbTrack, false, 0, 0, 150, -150, 0},
+      {"track, right to left", sbHorizontal, scThumbTrack, true, 0, 0, 150, -150, 0},
+      {"right edge", sbHorizontal, scBottom, false, 0, 0, 0, -300, 0},
+      {"left edge", sbHorizontal, scTop, false, -200, 0, 0, 0, 0},
+  };
+  for (const TCase& C : Cases) {
+    TWindowedTree W(200, 100, true, 40);
+    W.Host.Rtl = C.RightToLeft;
+    for (int I = 0; I < 5; ++I) W.Tree.Header().Columns().Add().SetWidth(100);
+    FixFirstColumn(W.Tree);
+    W.Tree.SetOffsetXY(C.StartX, C.StartY);
+    ASSERT_EQ(W.Tree.OffsetX(), C.StartX) << C.Name;
+    W.Tree.HandleScrollBarCode(C.Bar, C.Code, C.Track);
+    EXPECT_EQ(W.Tree.OffsetX(), C.X) << C.Name;
+    EXPECT_EQ(W.Tree.OffsetY(), C.Y) << C.Name;
+    EXPECT_EQ(W.Tree.TreeStates().Contains(tsThumbTracking), C.Code == scThumbTrack) << C.Name;
+    W.Tree.HandleScrollBarCode(C.Bar, scEndScroll);
+    EXPECT_FALSE(W.Tree.TreeStates().Contains(tsThumbTracking)) << C.Name;
+  }
+}
+
+TEST(Scrolling, MovedRowsAreShiftedByTheWindowNotRepainted) {
+  // A vertical move shifts the row area below the header; a horizontal
+  // move shifts it too unless a fixed column must stay, and a window that
+  // cannot shift repaints.
+  struct TCase {
+    const char* Name;
+    bool CanShift, FixedColumn;
+    int32_t X, Y;
+    bool Shifted;
+  };
+  const TCase Cases[] = {
+      {"vertical", true, false, 0, -40, true},
+      {"vertical with a fixed column", true, true, 0, -40, true},
+      {"horizontal", true, false, -30, 0, true},
+      {"horizontal with a fixed column", true, true, -30, 0, false},
+      {"a window that cannot", false, false, 0, -40, false},
+  };
+  for (const TCase& C : Cases) {
+    TWindowedTree W(200, 100, true, 40);
+    for (int I = 0; I < 5; ++I) W.Tree.Header().Columns().Add().SetWidth(100);
+    if (C.FixedColumn) FixFirstColumn(W.Tree);
+    W.Host.CanShift = C.CanShift;
+    const uint32_t Before = W.Host.FullInvalidations;
+    W.Tree.SetOffsetXY(C.X, C.Y);
+    if (C.Shifted) {
+      ASSERT_EQ(W.Host.Shifts.size(), 1u) << C.Name;
+      EXPECT_EQ(W.Host.Shifts[0].DeltaX, C.X) << C.Name;
+      EXPECT_EQ(W.Host.Shifts[0].DeltaY, C.Y) << C.Name;
+      EXPECT_EQ(W.Host.Shifts[0].Area, (TRect{0, 25, 200, 100})) << C.Name;
+      EXPECT_EQ(W.Host.FullInvalidations, Before) << C.Name;
+    } else {
+      EXPECT_TRUE(W.Host.Shifts.empty()) << C.Name;
+      EXPECT_GT(W.Host.FullInvalidations, Before) << C.Name;
+    }
+  }
+}
+
+TEST(Scrolling, TheWheelScrollsRowsOrSidewaysWhenTheRowsFit) {
+  struct TCase {
+    const char* Name;
+    uint32_t Rows;
+    int32_t Delta;  // 1/120 notches
+    int32_t Lines;  // the desktop's lines per notch; 0: a page per notch
+    TShiftState Shift;
+    bool RightToLeft;
+    int32_t X, Y;
+  };
+  // Client 200 x 100, header 25, rows 25, five columns of 100 (average
+  // 100), the first fixed.
+  const TCase Cases[] = {
+      {"a notch down", 40, -120, 3, {}, false, 0, -75},
+      {"a half notch", 40, -60, 3, {}, false, 0, -37},
+      {"ctrl: a page", 40, -120, 3, {ssCtrl}, false, 0, -75},
+      {"a page per notch", 40, -240, 0, {}, false, 0, -150},
+      {"shift: sideways", 40, -120, 1, {ssShift}, false, -100, 0},
+      {"rows fit: sideways", 3, -120, 1, {}, false, -100, 0},
+      {"rows fit, ctrl: client less fixed", 3, -120, 3, {ssCtrl}, false, -100, 0},
+      {"rows fit, right to left", 3, 120, 1, {}, true, -100, 0},
+  };
+  for (const TCase& C : Cases) {
+    TWindowedTree W(200, 100, true, C.Rows);
+    W.Host.Rtl = C.RightToLeft;
+    W.Host.WheelLines = C.Lines;
+    for (int I = 0; I < 5; ++I) W.Tree.Header().Columns().Add().SetWidth(100);
+    FixFirstColumn(W.Tree);
+    W.Tree.MouseWheel(C.Delta, C.Shift);
+    EXPECT_EQ(W.Tree.OffsetX(), C.X) << C.Name;
+    EXPECT_EQ(W.Tree.OffsetY(), C.Y) << C.Name;
+    EXPECT_FALSE(W.Tree.TreeStates().Contains(tsWheelScrolling)) << C.Name;
+  }
+}
+
 TEST(WorkerStateMessage, OnlyTheFourValidationStatesTravel) {
   struct TCase {
     uint32_t Bits;

@@ -19,7 +19,7 @@ constexpr TColor SelectedInk = RGBToColor(250, 250, 0);
 
 struct TTextFixture {
   TFakeVellumHost Host;
-  TVellumStringTree Tree{&Host, true};
+  TCustomVellumStringTree Tree{&Host, true};
   std::map<std::pair<uint32_t, TColumnIndex>, std::string> Cells;
   std::map<uint32_t, std::string> Statics;
   TVellumPixelCanvas Canvas{300, 100};

@@ -24,9 +24,9 @@ namespace {
 // A string tree whose cells read from a table kept by the test: Texts[node]
 // [column]; UseColumns gives it four columns at [0, 50), [50, 150),
 // [150, 250) and [250, 400).
-class TTextTree : public TVellumStringTree {
+class TTextTree : public TCustomVellumStringTree {
  public:
-  explicit TTextTree(TVellumHost* Host, bool Placed = false) : TVellumStringTree(Host, Placed) {
+  explicit TTextTree(TVellumHost* Host, bool Placed = false) : TCustomVellumStringTree(Host, Placed) {
     OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType Type,
                        std::string& Text) {
       ++TextRequests;

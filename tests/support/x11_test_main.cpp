@@ -1,4 +1,4 @@
-#include "shell/tests/x11_test_main.h"
+#include "tests/support/x11_test_main.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ui/palette_colors.h"
 #include "tests/support/test_environment.h"
 
 namespace Meterix::Testing {
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QApplication App(argc, argv);
   App.setQuitOnLastWindowClosed(false);
+  // As the program does: palette roles resolve against the theme.
+  Meterix::Platform::InstallPaletteColorResolver();
   return RUN_ALL_TESTS();
 }

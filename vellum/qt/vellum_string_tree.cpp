@@ -1,0 +1,393 @@
+// The tree widget; see vellum_string_tree.h.
+#include "vellum/qt/vellum_string_tree.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "platform/ui/run_guarded.h"
+#include "vellum/core/vellum_keys.h"
+
+namespace Vellum {
+
+using Meterix::Platform::RunGuarded;
+
+TShiftState TVellumStringTree::ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
+  TShiftState State;
+  if (Modifiers & Qt::ShiftModifier) State.Include(ssShift);
+  if (Modifiers & Qt::ControlModifier) State.Include(ssCtrl);
+  if (Modifiers & Qt::AltModifier) State.Include(ssAlt);
+  if (Buttons & Qt::LeftButton) State.Include(ssLeft);
+  if (Buttons & Qt::RightButton) State.Include(ssRight);
+  if (Buttons & Qt::MiddleButton) State.Include(ssMiddle);
+  return State;
+}
+
+QFont TVellumStringTree::HintFont() const { return ToQFont(Font()); }
+
+namespace {
+
+// A character key the tree has no name for: at or above the first
+// character code, so that the tree takes its text for the search.
+constexpr uint16_t OtherCharacterKey = 223;
+
+TPoint ClientPoint(const QPointF& P) { return {int32_t(std::floor(P.x())), int32_t(std::floor(P.y()))}; }
+
+bool ButtonOf(Qt::MouseButton Qt, TMouseButton& Button) {
+  switch (Qt) {
+    case Qt::LeftButton: Button = mbLeft; return true;
+    case Qt::RightButton: Button = mbRight; return true;
+    case Qt::MiddleButton: Button = mbMiddle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+uint16_t TVellumStringTree::KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers) {
+  const bool Keypad = Modifiers & Qt::KeypadModifier;
+  switch (QtKey) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_F1: return VK_F1;
+    case Qt::Key_Asterisk: return Keypad ? uint16_t(VK_MULTIPLY) : OtherCharacterKey;
+    case Qt::Key_Plus: return Keypad ? uint16_t(VK_ADD) : OtherCharacterKey;
+    case Qt::Key_Minus: return Keypad ? uint16_t(VK_SUBTRACT) : OtherCharacterKey;
+    case Qt::Key_Slash: return Keypad ? uint16_t(VK_DIVIDE) : OtherCharacterKey;
+    default: break;
+  }
+  // Letters and digits share their codes with the tree's (A is 65).
+  if ((QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z) || (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)) return uint16_t(QtKey);
+  // Any other printable key (Latin-1 and beyond, not Qt's function keys).
+  if (QtKey > Qt::Key_Space && QtKey < Qt::Key_Escape) return OtherCharacterKey;
+  return 0;
+}
+
+TVellumStringTree::TVellumStringTree(QWidget* Parent)
+    : QAbstractScrollArea(Parent), TVellumQtHost(static_cast<QAbstractScrollArea&>(*this)),
+      TCustomVellumStringTree(static_cast<TVellumQtHost*>(this), true) {
+  setFocusPolicy(Qt::StrongFocus);
+  // Hot tracking, header hover and the splitter cursors need the mouse
+  // without a button down.
+  viewport()->setMouseTracking(true);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  // The tree paints every pixel of its area itself, the background
+  // included: nothing is erased before a paint.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_NoSystemBackground);
+  viewport()->setAutoFillBackground(false);
+  // The tree reports when a bar is needed (DoShowScrollBar).
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int Action) { ScrollBarAction(sbVertical, Action); });
+  connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this](int Action) { ScrollBarAction(sbHorizontal, Action); });
+  connect(verticalScrollBar(), &QAbstractSlider::sliderReleased, this, [this] { ScrollBarReleased(sbVertical); });
+  connect(horizontalScrollBar(), &QAbstractSlider::sliderReleased, this,
+          [this] { ScrollBarReleased(sbHorizontal); });
+  AdoptWidgetFont();
+}
+
+TVellumStringTree::~TVellumStringTree() {
+  StopAllTimers();
+  // The rest of the tree goes after this object's own parts: it must not
+  // call back into a window that is half gone.
+  disconnect(verticalScrollBar(), nullptr, this, nullptr);
+  disconnect(horizontalScrollBar(), nullptr, this, nullptr);
+  SetHost(nullptr);
+}
+
+QPainter* TVellumStringTree::PainterOf(TVellumCanvas* Canvas) {
+  auto* Qt = dynamic_cast<TVellumQtCanvas*>(Canvas);
+  return Qt ? &Qt->Painter() : nullptr;
+}
+
+void TVellumStringTree::DoShowScrollBar(int32_t Bar, bool Show) {
+  TCustomVellumStringTree::DoShowScrollBar(Bar, Show);
+  const Qt::ScrollBarPolicy Policy = Show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (Bar == sbVertical) setVerticalScrollBarPolicy(Policy);
+  else setHorizontalScrollBarPolicy(Policy);
+}
+
+bool TVellumStringTree::viewportEvent(QEvent* Event) {
+  // The viewport's own background is never erased (see the constructor).
+  switch (Event->type()) {
+    case QEvent::Enter:
+      RunGuarded([&] { MouseEnter(); });
+      break;
+    case QEvent::Leave:
+      RunGuarded([&] { MouseLeave(); });
+      break;
+    case QEvent::ToolTip: {
+      // The platform's hover delay has passed: the tree shows its hint
+      // (or tooltip) itself, never Qt's tooltip.
+      const QPoint P = static_cast<QHelpEvent*>(Event)->pos();
+      RunGuarded([&] { HintRequest({P.x(), P.y()}); });
+      Event->accept();
+      return true;
+    }
+    case QEvent::UngrabMouse:
+      // Someone else took the mouse (a popup, a drag): what was running
+      // ends without effect.
+      if (MouseCaptured()) {
+        SetMouseCapture(false);
+        RunGuarded([&] { CancelMode(); });
+      }
+      break;
+    default:
+      break;
+  }
+  return QAbstractScrollArea::viewportEvent(Event);
+}
+
+void TVellumStringTree::mousePressEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mousePressEvent(Event);
+  // A click takes the focus first, so the tree sees it focused.
+  if (focusPolicy() & Qt::ClickFocus && !hasFocus()) setFocus(Qt::MouseFocusReason);
+  RunGuarded([&] { MouseDown(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseReleaseEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseReleaseEvent(Event);
+  RunGuarded([&] { MouseUp(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseDoubleClickEvent(QMouseEvent* Event) {
+  TMouseButton Button;
+  if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseDoubleClickEvent(Event);
+  RunGuarded([&] {
+    MouseDblClick(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position()));
+  });
+  Event->accept();
+}
+
+void TVellumStringTree::mouseMoveEvent(QMouseEvent* Event) {
+  RunGuarded([&] { MouseMove(ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
+  Event->accept();
+}
+
+void TVellumStringTree::keyPressEvent(QKeyEvent* Event) {
+  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  const TShiftState Shift = ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons());
+  bool Used = false;
+  RunGuarded([&] {
+    if (Code != 0) Used = KeyDown(Code, Shift);
+    // The text a key produced follows its key, as a character message
+    // follows a key-down; the tree takes it only when the key asked for it.
+    const QString Text = Event->text();
+    if (!Text.isEmpty()) CharInput(Text.toStdString());
+  });
+  if (Used) Event->accept();
+  else QAbstractScrollArea::keyPressEvent(Event);
+}
+
+void TVellumStringTree::keyReleaseEvent(QKeyEvent* Event) {
+  // A held key repeats as press and release pairs: only the last release
+  // is the key going up.
+  if (Event->isAutoRepeat()) return Event->accept();
+  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  if (Code == 0) return QAbstractScrollArea::keyReleaseEvent(Event);
+  RunGuarded([&] { KeyUp(Code, ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons())); });
+  Event->accept();
+}
+
+void TVellumStringTree::contextMenuEvent(QContextMenuEvent* Event) {
+  // The tree opens its menu on the right button's release itself; the
+  // menu key reaches it as a key.  What is left is a request from
+  // elsewhere (accessibility, a program): at the point, or the focused
+  // cell for a keyboard request.
+  if (Event->reason() != QContextMenuEvent::Mouse) {
+    const QPoint P = Event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : Event->pos();
+    RunGuarded([&] { ContextMenu({P.x(), P.y()}); });
+  }
+  Event->accept();
+}
+
+bool TVellumStringTree::focusNextPrevChild(bool Next) {
+  // Under WantTabs, Tab is the tree's key (it walks the columns).
+  if (WantTabs()) return false;
+  return QAbstractScrollArea::focusNextPrevChild(Next);
+}
+
+void TVellumStringTree::paintEvent(QPaintEvent* Event) {
+  const QRect Update = Event->rect();
+  if (Update.isEmpty()) return;
+  const QSize Size = viewport()->size();
+  const double Scale = devicePixelRatioF();
+  if (!FCanvas || FCanvas->Width() != Size.width() || FCanvas->Height() != Size.height() ||
+      FCanvas->PixelScale() != Scale)
+    FCanvas = std::make_unique<TVellumQtCanvas>(Size.width(), Size.height(), Scale);
+  RunGuarded([&] {
+    FCanvas->ResetClip();
+    PaintWindow(*FCanvas, {Update.left(), Update.top(), Update.left() + Update.width(), Update.top() + Update.height()});
+  });
+  Painted(Event->region());
+  QPainter Painter(viewport());
+  Painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // The picture has the viewport's origin; the paint event's region clips
+  // the blit to what was asked for.
+  Painter.drawImage(QPointF(0, 0), FCanvas->Image());
+}
+
+void TVellumStringTree::resizeEvent(QResizeEvent* Event) {
+  QAbstractScrollArea::resizeEvent(Event);
+  RunGuarded([&] {
+    if (TreeStates().Contains(tsSizing)) return;
+    DoStateChange({tsSizing});
+    if (ClientHeight() > 0) Header().ClientResized();
+    UpdateScrollBars(true);
+    DoStateChange({}, {tsSizing});
+  });
+}
+
+void TVellumStringTree::timerEvent(QTimerEvent* Event) {
+  const uint32_t Id = TreeTimerOf(Event->timerId());
+  if (Id == 0) {
+    QAbstractScrollArea::timerEvent(Event);
+    return;
+  }
+  RunGuarded([&] { TimerExpired(Id); });
+}
+
+void TVellumStringTree::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  // Selection colours follow the focus; a tree without a focused row
+  // focuses its first.
+  RunGuarded([&] { FocusIn(); });
+}
+
+void TVellumStringTree::focusOutEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusOutEvent(Event);
+  RunGuarded([&] {
+    // A popup taking the focus ends the gestures, as a lost capture does.
+    if (Event->reason() == Qt::PopupFocusReason) CancelMode();
+    FocusOut();
+  });
+}
+
+void TVellumStringTree::AdoptWidgetFont() {
+  const QFont F = font();
+  TVellumFont Tree;
+  Tree.Name = F.family().toStdString();
+  Tree.Height = F.pixelSize() > 0 ? F.pixelSize() : int32_t(std::lround(F.pointSizeF() * logicalDpiY() / 72.0));
+  Tree.Bold = F.bold();
+  Tree.Italic = F.italic();
+  SetFont(Tree);
+}
+
+void TVellumStringTree::changeEvent(QEvent* Event) {
+  QAbstractScrollArea::changeEvent(Event);
+  RunGuarded([&] {
+    switch (Event->type()) {
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+        // System colours resolve at drawing time: repainting shows the new ones.
+        if (!IsLoading()) Invalidate();
+        break;
+      case QEvent::FontChange:
+        if (!IsLoading()) AdoptWidgetFont();
+        break;
+      case QEvent::ActivationChange:
+        if (!isActiveWindow()) CancelMode();
+        break;
+      case QEvent::EnabledChange:
+        InvalidateFrame();
+        Invalidate();
+        break;
+      case QEvent::LayoutDirectionChange:
+        // The offset is re-clamped for the new reading order and
+        // everything, the header included, drawn the other way round.
+        SetOffsetXY(OffsetX(), OffsetY());
+        Invalidate();
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void TVellumStringTree::wheelEvent(QWheelEvent* Event) {
+  const QPoint Angle = Event->angleDelta();
+  // A sideways wheel (or a desktop that turns Shift+wheel into one)
+  // scrolls horizontally, as Shift with the wheel does.
+  const bool Sideways = Angle.y() == 0 && Angle.x() != 0;
+  TShiftState Shift = ShiftStateOf(Event->modifiers(), Event->buttons());
+  if (Sideways) Shift.Include(ssShift);
+  RunGuarded([&] { MouseWheel(Sideways ? Angle.x() : Angle.y(), Shift); });
+  Event->accept();
+}
+
+void TVellumStringTree::scrollContentsBy(int, int) {
+  // The tree moves its content itself (DoSetOffsetXY); a bar moved by any
+  // other means than its actions still moves the tree along.
+  if (SettingScrollBars()) return;
+  RunGuarded([&] {
+    const int X = horizontalScrollBar()->value();
+    const int Y = verticalScrollBar()->value();
+    const int32_t NewX = UseRightToLeftAlignment() ? int32_t(X + ClientWidth() - int64_t(RangeX())) : -X;
+    if (NewX != OffsetX() || -Y != OffsetY()) SetOffsetXY(NewX, -Y);
+  });
+}
+
+void TVellumStringTree::ScrollBarAction(TVellumScrollBar Bar, int Action) {
+  QScrollBar* ScrollBar = Bar == sbVertical ? verticalScrollBar() : horizontalScrollBar();
+  TVellumScrollCode Code;
+  switch (Action) {
+    case QAbstractSlider::SliderSingleStepAdd: Code = scLineDown; break;
+    case QAbstractSlider::SliderSingleStepSub: Code = scLineUp; break;
+    case QAbstractSlider::SliderPageStepAdd: Code = scPageDown; break;
+    case QAbstractSlider::SliderPageStepSub: Code = scPageUp; break;
+    case QAbstractSlider::SliderToMinimum: Code = scTop; break;
+    case QAbstractSlider::SliderToMaximum: Code = scBottom; break;
+    case QAbstractSlider::SliderMove: Code = scThumbTrack; break;
+    default: return;
+  }
+  RunGuarded([&] { HandleScrollBarCode(Bar, Code, ScrollBar->sliderPosition()); });
+  // The bar applies its own step after this signal: it must land where
+  // the tree went, not one more step along.
+  const int Position = Bar == sbVertical ? -OffsetY()
+                       : UseRightToLeftAlignment() ? int(OffsetX() - ClientWidth() + int64_t(RangeX()))
+                                                   : -OffsetX();
+  ScrollBar->setSliderPosition(Position);
+}
+
+void TVellumStringTree::ScrollBarReleased(TVellumScrollBar Bar) {
+  QScrollBar* ScrollBar = Bar == sbVertical ? verticalScrollBar() : horizontalScrollBar();
+  RunGuarded([&] {
+    HandleScrollBarCode(Bar, scThumbPosition, ScrollBar->sliderPosition());
+    HandleScrollBarCode(Bar, scEndScroll);
+  });
+}
+
+}  // namespace Vellum

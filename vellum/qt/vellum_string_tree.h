@@ -1,0 +1,85 @@
+// TVellumStringTree: the tree control every list window places.  It is a
+// Qt scroll area and a string tree at once: the area's viewport is the
+// tree's client area (the header its top strip), the area answers the
+// tree's window calls (TVellumQtHost), and Qt's events reach the tree as
+// the window messages it was written for - paint, size, scroll bars,
+// wheel, timers, focus, enabling, palette, font and reading direction.
+//
+// Rows are painted through the Qt canvas: each row into a row image at the
+// screen's device pixel ratio, then onto one picture of the viewport,
+// which goes to the screen in one blit.  Owner-draw handlers receive that
+// canvas; PainterOf gives its QPainter.
+//
+// Keyboard and mouse input arrive as the tree's own calls: mouse events
+// from the viewport (which is what Qt delivers them to, and what grabs the
+// mouse), keys as the tree's virtual-key codes with their text, the
+// tooltip event as the hint request, and a lost grab, a deactivated window
+// or a popup taking the focus as the end of every pending gesture.
+// Windows that need more derive from this class and override the tree's
+// Do... dispatchers, which all stay virtual.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <memory>
+
+#include "vellum/core/vellum_string_tree.h"
+#include "vellum/qt/vellum_qt_canvas.h"
+#include "vellum/qt/vellum_qt_host.h"
+
+namespace Vellum {
+
+class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, public TCustomVellumStringTree {
+  Q_OBJECT
+
+ public:
+  explicit TVellumStringTree(QWidget* Parent = nullptr);
+  ~TVellumStringTree() override;
+
+  // The painter of a canvas the tree hands to an owner-draw handler; null
+  // for a canvas that is not the Qt canvas.
+  static QPainter* PainterOf(TVellumCanvas* Canvas);
+  // Qt's modifier keys and buttons as the tree's shift state.
+  static TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+  // A Qt key as the tree's key code (vellum_keys.h); 0 for a key the tree
+  // has no code for.  The keypad's * + - / (KeypadModifier) are the
+  // expand and collapse keys; the main keyboard's are characters.
+  static uint16_t KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers);
+
+  // The window's answers, not the tree's own helpers of the same names.
+  using TVellumQtHost::FontPixelsPerInch;
+  using TVellumQtHost::StopTimer;
+
+  // Both switch the scroll area's bars on and off with the tree's idea of
+  // whether a bar is needed.
+  void DoShowScrollBar(int32_t Bar, bool Show) override;
+
+ protected:
+  QFont HintFont() const override;
+  bool viewportEvent(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void timerEvent(QTimerEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
+  void scrollContentsBy(int DeltaX, int DeltaY) override;
+
+ private:
+  void ScrollBarAction(TVellumScrollBar Bar, int Action);
+  void ScrollBarReleased(TVellumScrollBar Bar);
+  void AdoptWidgetFont();
+
+  // The viewport's picture, kept between paints (same size and ratio).
+  std::unique_ptr<TVellumQtCanvas> FCanvas;
+};
+
+}  // namespace Vellum

@@ -1,0 +1,30 @@
+// TVellumTreeHintWindow: the tree's own hint and tooltip window.  A
+// top-level tool-tip window, so the window manager neither decorates nor
+// focuses it; it never takes the mouse, so moving over it still reaches the
+// tree below.  It covers exactly the rectangle the tree asks for (in
+// tooltip mode the cell's text rectangle) and draws the text in the tree's
+// font, so a cut-off text appears completed in place.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace Vellum {
+
+class TVellumTreeHintWindow : public QWidget {
+ public:
+  TVellumTreeHintWindow();
+
+  // Shows Text over GlobalRect (screen coordinates) in Font.
+  void ShowText(const QRect& GlobalRect, const QString& Text, const QFont& Font, Qt::LayoutDirection Direction);
+  const QString& Text() const { return FText; }
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
+ private:
+  QString FText;
+};
+
+}  // namespace Vellum
