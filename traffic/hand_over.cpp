@@ -87,7 +87,11 @@ int TakeOverReadings(TMeterixDB& Db, TAdapterList& List) {
   while (In >> Name >> IfIndex >> InOctets >> OutOctets >> InPackets >> OutPackets) {
     for (int I = 0; I < List.Count(); ++I) {
       TAdapterItem& A = List[I];
-      if (A.Kind != akAdapter || A.Name != Name || A.HasInReading || A.HasOutReading) continue;
+      // A reading this instance took before it counted (at start, while
+      // another instance held the file) is replaced: the old holder counted
+      // up to its own last reading, so only that one joins the two without
+      // a byte counted twice or lost.
+      if (A.Kind != akAdapter || A.Name != Name) continue;
       A.LastInOctets = InOctets;
       A.LastOutOctets = OutOctets;
       A.LastInPackets = InPackets;

@@ -30,7 +30,8 @@ inline constexpr int64_t HandOverFreshSeconds = 10;
 // Stores the last readings of the active links of this computer.
 void StoreHandOverReadings(TMeterixDB& Db, const TAdapterList& List);
 // Takes stored readings that are fresh and of this boot, and removes the
-// row either way.  Returns how many adapters got a previous reading.
+// row either way.  Called once, before this instance counts anything; the
+// handed readings replace any first reading it took.  Returns how many adapters got a previous reading.
 int TakeOverReadings(TMeterixDB& Db, TAdapterList& List);
 
 // This boot of the machine and the time since it, in milliseconds.

@@ -395,8 +395,14 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
     std::string Tamper;  // SQL run on the stored row before the takeover
     uint32_t NewIndex;
     uint64_t Counted;  // by the new instance's first reading
+    bool ReadWhileWaiting = false;  // the new instance read the link before it held the file
   } Cases[] = {
       {"a clean hand-over", "", 9, 5000},
+      // A waiting instance reads its links at start; its reading falls
+      // anywhere in the old holder's last seconds, which that holder has
+      // counted already or will: only the handed readings join the two.
+      // (The fake link moves by a step at each reading, the waiting one too.)
+      {"a reading taken while waiting", "", 9, 6000, true},
       {"another boot", "UPDATE CONFIG SET PARAM_VALUE = 'x' || PARAM_VALUE WHERE PARAM_NAME = 'HandOverReadings'", 9, 0},
       {"stale readings",
        "UPDATE CONFIG SET PARAM_VALUE = substr(PARAM_VALUE, 1, instr(PARAM_VALUE, ' ')) || '0' || "
@@ -420,7 +426,9 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
     AdapterList().Load(Database());
     TrafficMonitor().OnError = [this](const std::string& Message) { Errors.push_back(Message); };
     // Five seconds of traffic between the two instances' readings.
-    System.In += 4000;
+    System.In += 2000;
+    if (C.ReadWhileWaiting) AdapterList().UpdateCounters(Database());
+    System.In += 2000;
     System.StepIn = 1000;
     System.IfIndex = C.NewIndex;
     Ticks(1);
