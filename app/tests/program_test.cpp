@@ -824,5 +824,128 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+// A window's pixels as the X server holds them (ImageMagick's import, a
+// binary PPM), sorted by colour.  Red and green are the series colours the
+// test stores; the legend under the plot uses them too, so only rows above
+// AboveRow are counted, and TopRow tells the highest row holding either.
+struct TSeriesPixels {
+  long Red = 0, Green = 0;
+  int Height = 0, TopRow = -1;
+};
+
+TSeriesPixels CountSeriesPixels(const std::string& Window, const std::string& File, int AboveRow) {
+  TSeriesPixels Counts;
+  if (Testing::RunProgram({"/usr/bin/import", "-window", Window, "-depth", "8", "ppm:" + File}) != 0) return Counts;
+  std::ifstream In(File, std::ios::binary);
+  std::string Magic;
+  int Width = 0, Height = 0, Max = 0;
+  In >> Magic >> Width >> Height >> Max;
+  In.get();
+  if (Magic != "P6" || Max != 255 || Width <= 0 || Height <= 0) return Counts;
+  std::vector<unsigned char> Bytes(size_t(Width) * size_t(Height) * 3);
+  In.read(reinterpret_cast<char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  if (In.gcount() != std::streamsize(Bytes.size())) return Counts;
+  Counts.Height = Height;
+  Counts.TopRow = Height;
+  for (int Y = 0; Y < Height; ++Y)
+    for (int X = 0; X < Width; ++X) {
+      const unsigned char* P = &Bytes[(size_t(Y) * size_t(Width) + size_t(X)) * 3];
+      // One colour clearly ahead: a series line drawn over the other's
+      // area is blended with it.
+      const bool Red = P[0] >= 80 && P[0] >= 2 * P[1] && P[2] <= 40;
+      const bool Green = P[1] >= 80 && P[1] >= 2 * P[0] && P[2] <= 40;
+      if ((Red || Green) && Counts.TopRow == Height) Counts.TopRow = Y;
+      if (Y >= AboveRow) continue;
+      Counts.Red += Red;
+      Counts.Green += Green;
+    }
+  return Counts;
+}
+
+// The pinned adapter's graph window on a bare X server draws nothing in
+// the series colours while the link is quiet, and both receive and send
+// columns once UDP crosses the link both ways.
+TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) {
+  METERIX_REQUIRE_NETNS();
+  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  const std::string Display = std::string(":").append(std::to_string(175 + getpid() % 50));
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  // Colours are stored blue-green-red: 0x0000FF is red.  No bars and no
+  // toolbar, whose pictures could hold either colour.
+  Testing::Sqlite3(DbFile,
+                   "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 40, GRAPH_TOP = 60, GRAPH_WIDTH = 320, "
+                   "GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
+                   "INSERT INTO CONFIG VALUES ('RecvColor', '255'), ('SendColor', '65280'), ('BackColor', '0'), "
+                   "('TextColor', '16777215'), ('EnableGradient', '0'), ('DisplayAnibars', '0'), "
+                   "('GraphToolbar', '0');");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Display.c_str(), 1);
+  struct TRestoreDisplay {
+    ~TRestoreDisplay() {
+      unsetenv("DISPLAY");
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+  } RestoreDisplay;
+  TUdpLab Lab(40412);
+  // The way back, so that the counted end receives too.
+  const int BackReceiver = Testing::OpenUdpReceiver(Lab.Lab.A, TVethLab::AddrA, 40413);
+  const int BackSender = Testing::OpenUdpSender(Lab.Lab.B, TVethLab::AddrA, 40413);
+  ASSERT_GE(BackReceiver, 0);
+  ASSERT_GE(BackSender, 0);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  auto Graph = [&]() -> std::string {
+    std::string Out;
+    Testing::RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}, &Out);
+    std::istringstream Ids(Out);
+    std::string Id;
+    Ids >> Id;
+    return Id;
+  };
+  auto WaitFor = [](const std::function<bool()>& Done) {
+    const auto Deadline = Clock::now() + std::chrono::seconds(20);
+    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Done();
+  };
+  ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
+  const std::string Window = Graph();
+  const std::string Shot = DataFolder.File("graph.ppm");
+  // Quiet for three ticks: the series colours only along the bottom (the
+  // zero line and the legend), no column above it.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const TSeriesPixels Quiet = CountSeriesPixels(Window, Shot, 0);
+  ASSERT_GT(Quiet.Height, 0) << "no screenshot of window " << Window;
+  EXPECT_GE(Quiet.TopRow, Quiet.Height * 3 / 4) << "a series drawn high up while the link is quiet";
+
+  // Then steady traffic both ways until both colours rise above that line,
+  // for at most 20 s.
+  const std::vector<char> Bytes(1000, 'x');
+  TSeriesPixels Busy;
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < Deadline && (Busy.Red < 20 || Busy.Green < 20)) {
+    for (int I = 0; I < 50; ++I) {
+      EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+      EXPECT_GT(::send(BackSender, Bytes.data(), Bytes.size() / 2, 0), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Busy = CountSeriesPixels(Window, Shot, Quiet.TopRow);
+  }
+  EXPECT_GE(Busy.Red, 20) << "receive columns above row " << Quiet.TopRow;
+  EXPECT_GE(Busy.Green, 20) << "send columns above row " << Quiet.TopRow;
+  ::close(BackSender);
+  ::close(BackReceiver);
+
+  kill(Pid, SIGTERM);
+  EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -683,6 +683,49 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
   EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskWidth'"), "170\n");
 }
 
+// On a vertical panel the grip is the widget's top edge: dragged up, the
+// height follows and TaskHeight (not TaskWidth) is stored once, on release.
+TEST_F(TaskbarWidgetX11, TheGripOnAVerticalPanelStoresTheHeightOnceOnRelease) {
+  std::string Vertical = Tint2Config("center left vertical");
+  Vertical.replace(Vertical.find("100% 30"), 7, "100% 40");
+  ASSERT_NO_FATAL_FAILURE(StartDesktop("", Vertical));
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  const TTaskbarLayoutItem Item = PanelItem();
+  ASSERT_GT(Item.Rect.height(), Item.Rect.width());
+  const QRect Start(Item.Rect.x() + 2, Item.TrayRect.y() - 60, Item.Rect.width() - 4, 60);
+  ASSERT_TRUE(WidgetAt(Start)) << WindowTree();
+  TfmTaskbar* W = Element->Widget();
+  ASSERT_TRUE(W->Vertical());
+  int Moves = 0, Ends = 0;
+  auto Forward = W->OnResize;
+  W->OnResize = [&, Forward](TfmTaskbar* Sender) {
+    (Sender ? Moves : Ends)++;
+    if (Ends == 0) {
+      EXPECT_EQ(Settings().TaskHeight, 60) << "stored before the release";
+    }
+    Forward(Sender);
+  };
+  const int X = Start.x() + Start.width() / 2;
+  Xdo({"mousemove", "--sync", std::to_string(X), std::to_string(Start.y() + 3)});
+  Pause(200);
+  Xdo({"mousedown", "1"});
+  for (int Step = 1; Step <= 5; ++Step) {
+    Xdo({"mousemove", "--sync", std::to_string(X), std::to_string(Start.y() + 3 - Step * 10)});
+    Pause(100);
+  }
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
+  Pause(300);
+  EXPECT_EQ(Ends, 1);
+  EXPECT_GT(Moves, 0);
+  EXPECT_EQ(Settings().TaskHeight, 110) << Describe(ServerRect(W->NativeId()));
+  EXPECT_EQ(Settings().TaskWidth, 120) << "the width is the horizontal panels' option";
+  EXPECT_TRUE(WidgetAt(QRect(Start.x(), Start.bottom() + 1 - 110, Start.width(), 110)));
+  EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskHeight'"),
+            "110\n");
+}
+
 // A pointer resting on the widget opens the tray popup against the panel,
 // leaving closes it; a click and a right click reach the main form's
 // handlers.
@@ -875,6 +918,94 @@ TEST_F(MainFormTaskbarX11, APanelStartedLaterGetsTheWidgetAndTheOptionStaysOn) {
   EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
   Settings().Save();
   EXPECT_EQ(StoredTaskBar(), "1\n");
+}
+
+// The form's destruction frees the widget before anything it reads goes:
+// when the widget is destroyed the adapter list still holds the adapter.
+TEST_F(MainFormTaskbarX11, DestructionFreesTheWidgetFirst) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  ASSERT_GT(AdapterList().Count(), 0);
+  int AdaptersAtWidgetEnd = -1;
+  QObject::connect(View->TaskbarElement()->Widget(), &QObject::destroyed,
+                   [&] { AdaptersAtWidgetEnd = AdapterList().Count(); });
+  View.reset();
+  EXPECT_GT(AdaptersAtWidgetEnd, 0) << "-1: never destroyed; 0: destroyed after the adapter list was cleared";
+}
+
+// Two panels on two monitors (injected: Qt sees one under Xvfb): the
+// widget's settings menu gets one "Display %u" item per panel with the
+// chosen panel checked, and choosing the other one stores its monitor and
+// moves the widget into that panel.
+TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  // A second, short panel at the top left with only a clock.
+  WriteFile(Folder.File("small"), "panel_items = C\npanel_position = top left horizontal\npanel_size = 200 24\n"
+                                  "strut_policy = follow_size\npanel_dock = 0\n");
+  TProgram Small({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
+  ASSERT_TRUE(WaitUntil([&] { Tray.Refresh(); TMultimonTrayReadLock L(Tray); return Tray.Count() == 2; },
+                        PanelStart)) << ReadFile(Folder.File("small.log"));
+  // The left half holds the short panel's centre, the primary right half
+  // the long panel's (its centre lies at the start of the right half).
+  const QRect Screen = ScreenRect();
+  const int Half = Screen.width() / 2;
+  TMultimonTray& Shared = Platform::MultimonTray();
+  struct TRestore {
+    TMultimonTray& Tray;
+    ~TRestore() { Tray.SetMonitors(std::nullopt); }
+  } Restore{Shared};
+  Shared.SetMonitors(std::vector<TMonitorInfo>{{"DP-1", QRect(0, 0, Half, Screen.height()), false},
+                                               {"HDMI-2", QRect(Half, 0, Half, Screen.height()), true}});
+  Shared.Refresh();
+
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))
+      << WindowTree();
+  std::vector<QAction*> Items;
+  for (QAction* A : View->TaskbarWidgetMenu().actions())
+    if (A->text().startsWith("Display ") && A->text().back().isDigit()) Items.push_back(A);
+  ASSERT_EQ(Items.size(), 2u);
+  std::vector<TTaskbarLayoutItem> Panels;
+  {
+    TMultimonTrayReadLock Lock(Shared);
+    ASSERT_EQ(Shared.Count(), 2);
+    for (int I = 0; I < 2; ++I) Panels.push_back(Shared.Items(I));
+  }
+  int Long = -1;
+  for (int I = 0; I < 2; ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(Items[size_t(I)]->text().toStdString(), "Display " + std::to_string(I + 1));
+    EXPECT_TRUE(Items[size_t(I)]->isCheckable());
+    // No monitor stored yet: the primary panel, the long one holding the tray, is the chosen one.
+    EXPECT_EQ(Items[size_t(I)]->isChecked(), Panels[size_t(I)].Primary);
+    if (Panels[size_t(I)].DeviceName == "HDMI-2") Long = I;
+  }
+  ASSERT_NE(Long, -1);
+  const int Short = 1 - Long;
+  EXPECT_EQ(Panels[size_t(Short)].DeviceName, "DP-1");
+  EXPECT_TRUE(Panels[size_t(Long)].Rect.contains(ServerRect(View->TaskbarElement()->Widget()->NativeId())));
+
+  Items[size_t(Short)]->trigger();
+  EXPECT_EQ(Settings().TaskMonitor.Get(), "DP-1");
+  EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskMonitor'"),
+            "DP-1\n");
+  const QRect Target = Panels[size_t(Short)].Rect;
+  EXPECT_TRUE(Settle(
+      [&] {
+        TTaskbarElement* E = View->TaskbarElement();
+        if (!E || !E->Widget()) return false;
+        const QRect At = ServerRect(E->Widget()->NativeId());
+        return At.isValid() && Target.contains(At);
+      },
+      PanelStart))
+      << "short panel " << Describe(Target) << ", widget "
+      << (View->TaskbarElement() && View->TaskbarElement()->Widget()
+              ? Describe(ServerRect(View->TaskbarElement()->Widget()->NativeId()))
+              : std::string("none"));
+  EXPECT_TRUE(Items[size_t(Short)]->isChecked());
+  EXPECT_FALSE(Items[size_t(Long)]->isChecked());
 }
 
 }  // namespace
