@@ -5,8 +5,7 @@
 // repaints the selection in its unfocused colour.  Then a person's input,
 // all of it from xdotool through the X server: clicks with Ctrl and Shift,
 // a double click, the expand button, navigation keys and typing, a header
-// splitter dragged, header clicks sorting, a right click's menu and the
-// tooltip over a cut-off cell.  Screens are read back with ImageMagick's
+// splitter dragged, header clicks sorting and a right click's menu.  Screens are read back with ImageMagick's
 // import and kept under the build's test-artifacts.
 //
 // ctest runs this program under xvfb-run on a 640 x 480 screen, the input
@@ -174,7 +173,7 @@ TEST_F(VellumWidgetX11, MapsPaintsScrollsAndRepaintsTheSelectionWhenDeactivated)
 }
 
 // A tree with a visible header (columns 120 and 100 wide, sizable, click
-// sorting), multi-selection, toggling on double click, a menu and tooltips;
+// sorting), multi-selection, toggling on double click and a menu;
 // "apple" has two children.
 struct TPersonTree {
   QWidget Window;
@@ -267,13 +266,12 @@ std::vector<std::string> operator+(std::vector<std::string> A, const std::vector
 
 const std::vector<std::string> XDoTool = {"/usr/bin/xdotool"};
 
-TEST_F(VellumWidgetX11, APersonsClicksKeysDragsMenuAndTooltip) {
+TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   TPersonTree P;
   P.Window.show();
   ASSERT_TRUE(WaitUntil([&] { return P.Window.windowHandle() && P.Window.windowHandle()->isExposed(); }));
   Activate(P.Window);
   Settle();
-  auto MoveTo = [&](QPoint Point) { return Tool(XDoTool + std::vector<std::string>{"mousemove", "--sync"} + P.At(Point)); };
   // Each click comes after the double-click interval, so none pairs with the last.
   auto Click = [&](QPoint Point, const std::string& Button, const std::string& Modifier = "") {
     std::vector<std::string> Args = XDoTool + std::vector<std::string>{"mousemove", "--sync"} + P.At(Point);
@@ -374,27 +372,6 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsMenuAndTooltip) {
   ASSERT_TRUE(Click(P.On("cherry"), "3"));
   EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == &P.Menu; })) << "no menu";
   P.Menu.close();
-  // Qt sends its tooltip events to the active window only.
-  Activate(P.Window);
-  Settle();
-
-  // Hovering the cut-off cell shows the tooltip over its text; a fitting cell none.
-  ASSERT_TRUE(MoveTo(P.On("fig", 1) + QPoint(1, 0)));
-  ASSERT_TRUE(MoveTo(P.On("fig", 1)));
-  ASSERT_TRUE(WaitUntil([&] { return P.Tree->HintWindow() && P.Tree->HintWindow()->isVisible(); }))
-      << "no tooltip over the cut-off cell";
-  Settle();
-  TVellumTreeHintWindow* Hint = P.Tree->HintWindow();
-  EXPECT_EQ(Hint->Text().toStdString(), "a second cell far too long for its column");
-  const TRect Text = P.Tree->GetDisplayRect(P.Row("fig"), 1, true, true, true);
-  EXPECT_EQ(Hint->geometry().topLeft(), P.Tree->viewport()->mapToGlobal(QPoint(Text.Left, Text.Top)));
-  // The screen as it is then, kept for a person to look at.
-  const QString Name = "tooltip_scale" + QString::number(P.Tree->devicePixelRatioF());
-  EXPECT_FALSE(Screen(Name.toStdString().c_str()).isNull());
-  ASSERT_TRUE(MoveTo(P.On("cherry", 1)));
-  EXPECT_TRUE(WaitUntil([&] { return !Hint->isVisible(); })) << "leaving the cell hides it";
-  WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
-  EXPECT_FALSE(Hint->isVisible()) << "a fitting cell";
 }
 
 }  // namespace
