@@ -151,7 +151,12 @@ bool TBaseVellumTree::KeyDown(uint16_t Key, TShiftState Shift) {
       }
       break;
     case VK_APPS:
+      // The mark that keeps a right release from opening a second menu
+      // belongs to a mouse gesture; a key's menu starts without it and
+      // leaves none behind for the next right click.
+      DoStateChange({}, {tsPopupMenuShown});
       ContextMenu({-1, -1});
+      DoStateChange({}, {tsPopupMenuShown});
       return true;
     case VK_MULTIPLY:
     case VK_ADD:

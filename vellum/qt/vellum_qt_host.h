@@ -56,6 +56,9 @@ class TVellumQtHost : public TVellumHost {
   // The hint window while one was ever shown (for tests and the widget).
   TVellumTreeHintWindow* HintWindow() const { return FHintWindow.get(); }
   bool MouseCaptured() const { return FCaptured; }
+  // Another widget took the grab: releasing it now would take it from
+  // that widget, so the capture is only forgotten.
+  void CaptureTaken() { FCaptured = false; }
 
   // The tree timer a Qt timer stands for; 0 for a timer of someone else.
   uint32_t TreeTimerOf(int QtTimerId) const;

@@ -136,6 +136,24 @@ void TVellumStringTree::DoShowScrollBar(int32_t Bar, bool Show) {
   else setHorizontalScrollBarPolicy(Policy);
 }
 
+bool TVellumStringTree::event(QEvent* Event) {
+  // Only a top-level window sees ActivationChange; a tree inside one learns
+  // of the deactivation from WindowDeactivate, which Qt hands down to every
+  // visible child.  A drag, a rubber band or a pending check ends with it.
+  if (Event->type() == QEvent::WindowDeactivate) RunGuarded([&] { CancelMode(); });
+  return QAbstractScrollArea::event(Event);
+}
+
+void TVellumStringTree::CheckLostGrab() {
+  // Qt sends no event when another widget grabs the mouse: the tree finds
+  // out when the pointer comes back, and what was running ends without
+  // effect instead of following a pointer whose button it never saw go up.
+  if (MouseCaptured() && QWidget::mouseGrabber() != viewport()) {
+    CaptureTaken();
+    RunGuarded([&] { CancelMode(); });
+  }
+}
+
 bool TVellumStringTree::viewportEvent(QEvent* Event) {
   // The viewport's own background is never erased (see the constructor).
   switch (Event->type()) {
@@ -168,6 +186,7 @@ bool TVellumStringTree::viewportEvent(QEvent* Event) {
 }
 
 void TVellumStringTree::mousePressEvent(QMouseEvent* Event) {
+  CheckLostGrab();
   TMouseButton Button;
   if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mousePressEvent(Event);
   // A click takes the focus first, so the tree sees it focused.
@@ -177,6 +196,7 @@ void TVellumStringTree::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TVellumStringTree::mouseReleaseEvent(QMouseEvent* Event) {
+  CheckLostGrab();
   TMouseButton Button;
   if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseReleaseEvent(Event);
   RunGuarded([&] { MouseUp(Button, ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
@@ -184,6 +204,7 @@ void TVellumStringTree::mouseReleaseEvent(QMouseEvent* Event) {
 }
 
 void TVellumStringTree::mouseDoubleClickEvent(QMouseEvent* Event) {
+  CheckLostGrab();
   TMouseButton Button;
   if (!ButtonOf(Event->button(), Button)) return QAbstractScrollArea::mouseDoubleClickEvent(Event);
   RunGuarded([&] {
@@ -193,6 +214,7 @@ void TVellumStringTree::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TVellumStringTree::mouseMoveEvent(QMouseEvent* Event) {
+  CheckLostGrab();
   RunGuarded([&] { MouseMove(ShiftStateOf(Event->modifiers(), Event->buttons()), ClientPoint(Event->position())); });
   Event->accept();
 }

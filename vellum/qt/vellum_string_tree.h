@@ -55,6 +55,7 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
 
  protected:
   QFont HintFont() const override;
+  bool event(QEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
@@ -77,6 +78,9 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   void ScrollBarAction(TVellumScrollBar Bar, int Action);
   void ScrollBarReleased(TVellumScrollBar Bar);
   void AdoptWidgetFont();
+  // Ends the running gesture when the tree believes it holds the mouse but
+  // another widget took it.
+  void CheckLostGrab();
 
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;

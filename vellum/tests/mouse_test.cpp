@@ -305,6 +305,49 @@ TEST_F(THitFixture, HotButtonAndCursor) {
   EXPECT_EQ(Host.Cursor, crVSplit);
 }
 
+TEST_F(THitFixture, TheColumnSizingCursorOverASplitterAndWhileDragging) {
+  Tree.Header().Height = 20;
+  Tree.Header().Options.Include(hoVisible);
+  Tree.Header().Options.Include(hoColumnResize);
+  for (int32_t Width : {80, 60}) Tree.Header().Columns().Add().SetWidth(Width);
+  struct TStep {
+    const char* What;
+    bool Down, Up;  // the left button pressed before, released after the move
+    TPoint P;
+    TCursor Cursor;
+  };
+  const TStep Steps[] = {
+      {"over the first column's right edge", false, false, {80, 10}, crHSplit},
+      {"over the caption", false, false, {40, 10}, crDefault},
+      {"over the rows", false, false, {40, 60}, crDefault},
+      {"over the second column's right edge", false, false, {140, 10}, crHSplit},
+      // The press is on the first edge; the cursor stays while the edge is
+      // dragged, even down over the rows, and goes with the release.
+      {"dragging the edge over the rows", true, false, {110, 60}, crHSplit},
+      {"still dragging, far to the right", false, false, {190, 80}, crHSplit},
+      {"released over the rows", false, true, {60, 60}, crDefault},
+  };
+  bool Held = false;
+  for (const TStep& Step : Steps) {
+    if (Step.Down) {
+      Tree.MouseMove({}, {80, 10});
+      Tree.MouseDown(mbLeft, {ssLeft}, {80, 10});
+      Held = true;
+    }
+    Tree.MouseMove(Held ? TShiftState{ssLeft} : TShiftState{}, Step.P);
+    if (Step.Up) {
+      Held = false;
+      Tree.MouseUp(mbLeft, {}, Step.P);
+      Tree.MouseMove({}, Step.P);
+    }
+    EXPECT_EQ(Host.Cursor, Step.Cursor) << Step.What;
+  }
+  // Without column sizing an edge is no splitter.
+  Tree.Header().Options.Exclude(hoColumnResize);
+  Tree.MouseMove({}, {80, 10});
+  EXPECT_EQ(Host.Cursor, crDefault) << "with column sizing off";
+}
+
 TEST_F(THitFixture, RowHeightFollowsTheDraggedEdge) {
   Tree.SetMiscOption(toNodeHeightResize, true);
   Tree.MouseDown(mbLeft, {}, {150, 48});  // banana's lower edge (25..50)
@@ -414,6 +457,25 @@ TEST_F(TListFixture, ContextMenuFromTheMouseAndFromTheKeyboard) {
   // "three": text [22, 65) in row 50..75.
   EXPECT_EQ(Host.Popups[2], std::make_pair(RowMenu, TPoint{43, 62}));
   EXPECT_FALSE(Tree.TreeStates().Contains(tsRightButtonDown));
+}
+
+TEST_F(TListFixture, AMenuOpenedByTheKeyLeavesTheNextRightClickAndKeyTheirMenus) {
+  TVellumPopupMenu* const Menu = reinterpret_cast<TVellumPopupMenu*>(0x1000);
+  Tree.SetPopupMenu(Menu);
+  Tree.SetFocusedNode(Rows[2]);
+  // Each step opens one more menu: no request is swallowed by an earlier
+  // menu's mark, whichever way that menu was opened.
+  const struct {
+    const char* What;
+    bool ByKey;
+  } Steps[] = {{"menu key", true}, {"right click", false}, {"menu key", true}, {"menu key", true},
+               {"right click", false}, {"right click", false}};
+  size_t Expected = 0;
+  for (const auto& Step : Steps) {
+    if (Step.ByKey) Key(VK_APPS);
+    else Click(RowPoint(1), {}, mbRight);
+    EXPECT_EQ(Host.Popups.size(), ++Expected) << "step " << Expected << ": " << Step.What;
+  }
 }
 
 TEST_F(TListFixture, NoMenuHandleNoPopup) {

@@ -162,6 +162,49 @@ TEST(VellumWidgetInputTest, ASplitterDragWidensTheColumnByTheDistanceAndHoldsThe
   }
 }
 
+TEST(VellumWidgetInputTest, ASplitterDragEndsWhenTheWindowIsDeactivatedOrTheMouseIsTaken) {
+  enum TInterruption { Deactivated, GrabTaken };
+  for (TInterruption How : {Deactivated, GrabTaken}) {
+    SCOPED_TRACE(How == Deactivated ? "window deactivated" : "mouse grabbed elsewhere");
+    TInputWidget W;
+    QWidget Other;
+    Other.resize(100, 100);
+    const int32_t Before = W.Tree->Header().Columns()[0].Width();
+    const QPoint Edge(Before, W.Tree->Header().GetHeight() / 2);
+    QTest::mouseMove(W.Port(), Edge);
+    QTest::mousePress(W.Port(), Qt::LeftButton, Qt::NoModifier, Edge);
+    QTest::mouseMove(W.Port(), Edge + QPoint(20, 0));
+    ASSERT_TRUE(W.Tree->Header().States().Contains(hsColumnWidthTracking));
+    const int32_t During = W.Tree->Header().Columns()[0].Width();
+    if (How == Deactivated) {
+      Other.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&Other));
+      QApplication::setActiveWindow(&Other);
+    } else {
+      Other.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&Other));
+      Other.grabMouse();
+    }
+    QApplication::processEvents();
+    if (How == Deactivated) {
+      // Deactivation is announced: the drag ends at once and lets go.
+      EXPECT_FALSE(W.Tree->Header().States().Intersects({hsColumnWidthTracking, hsColumnWidthTrackPending}));
+      EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    } else {
+      // A grab taken is not: the other widget keeps it while it wants it.
+      EXPECT_EQ(QWidget::mouseGrabber(), &Other);
+      Other.releaseMouse();
+    }
+    // The pointer coming back without a button moves no edge, and the
+    // button's release, which the tree never saw, leaves nothing running.
+    QTest::mouseMove(W.Port(), Edge + QPoint(40, 0));
+    EXPECT_EQ(W.Tree->Header().Columns()[0].Width(), During);
+    EXPECT_FALSE(W.Tree->Header().States().Intersects({hsColumnWidthTracking, hsColumnWidthTrackPending}));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_FALSE(W.Tree->MouseCaptured());
+  }
+}
+
 TEST(VellumWidgetInputTest, HeaderClicksSort) {
   TInputWidget W({"cherry", "apple", "date", "banana"});
   W.Tree->Header().Options.Include(hoHeaderClickAutoSort);
@@ -196,6 +239,22 @@ TEST(VellumWidgetInputTest, ARightClickOpensTheTreesMenu) {
   QTest::keyClick(W.Tree, Qt::Key_Menu);
   EXPECT_EQ(QApplication::activePopupWidget(), &Menu);
   Menu.close();
+}
+
+TEST(VellumWidgetInputTest, AMenuOpenedByTheMenuKeyStillLetsARightClickOpenIt) {
+  TInputWidget W;
+  QMenu Menu;
+  Menu.addAction("Copy");
+  TVellumPopupMenu Handle{&Menu};
+  W.Tree->SetPopupMenu(&Handle);
+  QTest::mouseClick(W.Port(), Qt::LeftButton, Qt::NoModifier, W.On("bar"));
+  for (const char* Step : {"menu key", "right click", "menu key", "right click"}) {
+    if (std::string(Step) == "menu key") QTest::keyClick(W.Tree, Qt::Key_Menu);
+    else QTest::mouseClick(W.Port(), Qt::RightButton, Qt::NoModifier, W.On("bar"));
+    EXPECT_EQ(QApplication::activePopupWidget(), &Menu) << Step;
+    Menu.close();
+    QApplication::processEvents();
+  }
 }
 
 // --- hints ----------------------------------------------------------------------------

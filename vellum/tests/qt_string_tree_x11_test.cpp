@@ -2,27 +2,37 @@
 // started and stopped by its process id): the window maps and paints what
 // the screen then shows, a click on the scroll bar's page area and a wheel
 // notch from xdotool scroll the tree, and another window taking the focus
-// repaints the selection in its unfocused colour.  Screens are read back
-// with ImageMagick's import and kept under the build's test-artifacts.
+// repaints the selection in its unfocused colour.  Then a person's input,
+// all of it from xdotool through the X server: clicks with Ctrl and Shift,
+// a double click, the expand button, navigation keys and typing, a header
+// splitter dragged, header clicks sorting and a right click's menu.  Screens are read back with ImageMagick's
+// import and kept under the build's test-artifacts.
 //
-// ctest runs this program under xvfb-run on a 640 x 480 screen.
+// ctest runs this program under xvfb-run on a 640 x 480 screen, the input
+// test also at QT_SCALE_FACTOR 2: xdotool speaks the screen's pixels, the
+// tree its logical ones.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QImage>
 #include <QScrollBar>
 #include <QWindow>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/x11_test_main.h"
+#include "vellum/qt/vellum_popup_menu.h"
 #include "vellum/qt/vellum_string_tree.h"
 
 namespace Vellum {
@@ -160,6 +170,208 @@ TEST_F(VellumWidgetX11, MapsPaintsScrollsAndRepaintsTheSelectionWhenDeactivated)
   // And the screen shows the rows that moved in: none of them selected.
   Shot = Screen("scrolled");
   EXPECT_TRUE(IsColor(Shot, Row0, White)) << std::hex << Shot.pixel(Row0);
+}
+
+// A tree with a visible header (columns 120 and 100 wide, sizable, click
+// sorting), multi-selection, toggling on double click and a menu;
+// "apple" has two children.
+struct TPersonTree {
+  QWidget Window;
+  TVellumStringTree* Tree = new TVellumStringTree(&Window);
+  QMenu Menu;
+  TVellumPopupMenu MenuHandle{&Menu};
+  std::map<PVellumNode, std::vector<std::string>> Texts;
+
+  TPersonTree() {
+    auto* Layout = new QVBoxLayout(&Window);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(Tree);
+    Window.setWindowTitle("person");
+    Window.resize(300, 200);
+    Tree->SetDefaultNodeHeight(20);
+    Tree->Header().Options.Include(hoVisible);
+    Tree->Header().Options.Include(hoColumnResize);
+    Tree->Header().Options.Include(hoHeaderClickAutoSort);
+    Tree->Header().Columns().Add().SetWidth(120);
+    Tree->Header().Columns().Add().SetWidth(100);
+    auto Auto = Tree->TreeOptions().AutoOptions();
+    Auto.Exclude(toAutoSort);
+    Tree->TreeOptions().SetAutoOptions(Auto);
+    auto Selection = Tree->TreeOptions().SelectionOptions();
+    Selection.Include(toMultiSelect);
+    Tree->TreeOptions().SetSelectionOptions(Selection);
+    auto Misc = Tree->TreeOptions().MiscOptions();
+    Misc.Include(toToggleOnDblClick);
+    Tree->TreeOptions().SetMiscOptions(Misc);
+    Tree->SetIncrementalSearch(isAll);
+    Tree->SetHintMode(hmTooltip);
+    Tree->SetShowHint(true);
+    Menu.addAction("Copy");
+    Tree->SetPopupMenu(&MenuHandle);
+    Tree->OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType Type,
+                             std::string& Text) {
+      if (Type != ttNormal) return;
+      const auto It = Texts.find(Node);
+      const size_t Index = Column < 0 ? 0 : size_t(Column);
+      if (It != Texts.end() && Index < It->second.size()) Text = It->second[Index];
+    };
+    Tree->OnCompareNodes = [this](TBaseVellumTree*, PVellumNode A, PVellumNode B, TColumnIndex Column, int32_t& R) {
+      const size_t I = Column < 0 ? 0 : size_t(Column);
+      R = Texts[A][I].compare(Texts[B][I]);
+    };
+    for (const char* Name : {"apple", "banana", "bar", "cherry", "date"}) Add({Name, "fits"});
+    PVellumNode Apple = Row("apple");
+    Add({"seed", ""}, Apple);
+    Add({"core", ""}, Apple);
+    Add({"fig", "a second cell far too long for its column"});
+  }
+  PVellumNode Add(std::vector<std::string> Cells, PVellumNode Parent = nullptr) {
+    PVellumNode Node = Tree->AddChild(Parent);
+    Texts[Node] = std::move(Cells);
+    return Node;
+  }
+  PVellumNode Row(const std::string& Name) {
+    for (PVellumNode N = Tree->GetFirst(); N; N = Tree->GetNext(N))
+      if (Texts[N][0] == Name) return N;
+    return nullptr;
+  }
+  std::string Focused() { return Tree->FocusedNode() ? Texts[Tree->FocusedNode()][0] : "(none)"; }
+  std::vector<std::string> Selected() {
+    std::vector<std::string> Out;
+    for (PVellumNode N = Tree->GetFirst(); N; N = Tree->GetNext(N))
+      if (Tree->GetSelected(N)) Out.push_back(Texts[N][0]);
+    return Out;
+  }
+  std::vector<std::string> TopOrder() {
+    std::vector<std::string> Out;
+    for (PVellumNode N = Tree->GetFirst(); N; N = Tree->GetNextSibling(N)) Out.push_back(Texts[N][0]);
+    return Out;
+  }
+  // The middle of a row's cell, in viewport coordinates.
+  QPoint On(const std::string& Name, TColumnIndex Column = 0) {
+    const TRect R = Tree->GetDisplayRect(Row(Name), Column, true);
+    return {(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2};
+  }
+  // A viewport point as the X server counts: its screen's device pixels.
+  std::vector<std::string> At(QPoint P) {
+    const QPointF G = QPointF(Tree->viewport()->mapToGlobal(P)) * Tree->devicePixelRatioF();
+    return {std::to_string(int(std::lround(G.x()))), std::to_string(int(std::lround(G.y())))};
+  }
+};
+
+std::vector<std::string> operator+(std::vector<std::string> A, const std::vector<std::string>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+const std::vector<std::string> XDoTool = {"/usr/bin/xdotool"};
+
+TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
+  TPersonTree P;
+  P.Window.show();
+  ASSERT_TRUE(WaitUntil([&] { return P.Window.windowHandle() && P.Window.windowHandle()->isExposed(); }));
+  Activate(P.Window);
+  Settle();
+  // Each click comes after the double-click interval, so none pairs with the last.
+  auto Click = [&](QPoint Point, const std::string& Button, const std::string& Modifier = "") {
+    std::vector<std::string> Args = XDoTool + std::vector<std::string>{"mousemove", "--sync"} + P.At(Point);
+    if (!Modifier.empty()) Args = Args + std::vector<std::string>{"keydown", Modifier};
+    Args = Args + std::vector<std::string>{"click", Button};
+    if (!Modifier.empty()) Args = Args + std::vector<std::string>{"keyup", Modifier};
+    const bool Ok = Tool(Args);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    return Ok;
+  };
+  auto Keys = [&](std::vector<std::string> Names) {
+    const bool Ok = Tool(XDoTool + std::vector<std::string>{"key", "--delay", "50"} + Names);
+    Settle();
+    return Ok;
+  };
+  using TNames = std::vector<std::string>;
+
+  // Clicks select and focus the row under the pointer; Shift and Ctrl make ranges.
+  struct TClick {
+    const char* Row;
+    const char* Modifier;
+    TNames Selected;
+  };
+  const TClick Clicks[] = {
+      {"banana", "", {"banana"}},
+      {"date", "", {"date"}},
+      {"banana", "", {"banana"}},
+      {"cherry", "shift", {"banana", "bar", "cherry"}},
+      {"bar", "ctrl", {"banana", "cherry"}},
+      {"apple", "ctrl", {"apple", "banana", "cherry"}},
+  };
+  for (const TClick& C : Clicks) {
+    ASSERT_TRUE(Click(P.On(C.Row), "1", C.Modifier));
+    EXPECT_EQ(P.Focused(), C.Row) << C.Modifier << " click";
+    EXPECT_EQ(P.Selected(), C.Selected) << C.Modifier << " click on " << C.Row;
+  }
+  EXPECT_TRUE(P.Tree->hasFocus()) << "a click focuses the tree";
+
+  // A double click on a label toggles once; the expand button toggles back.
+  PVellumNode Apple = P.Row("apple");
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(P.On("apple")) + TNames{"click", "--repeat", "2", "--delay", "60", "1"}));
+  EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetExpanded(Apple); })) << "the double click did not expand";
+  Settle();
+  const TRect AppleRow = P.Tree->GetDisplayRect(Apple, 0, false);
+  QPoint Button(-1, (AppleRow.Top + AppleRow.Bottom) / 2);
+  for (int X = 0; X < 40 && Button.x() < 0; ++X) {
+    THitInfo Hit;
+    P.Tree->GetHitTestInfoAt(X, Button.y(), true, Hit);
+    if (Hit.HitPositions.Contains(hiOnItemButton)) Button.setX(X + 2);  // a little inside the button
+  }
+  ASSERT_GE(Button.x(), 0) << "no expand button on apple's row";
+  ASSERT_TRUE(Click(Button, "1"));
+  EXPECT_FALSE(P.Tree->GetExpanded(Apple)) << "the expand button";
+
+  // Keys: the focus walks, Shift extends, typing searches, Ctrl+A selects all.
+  ASSERT_TRUE(Click(P.On("banana"), "1"));
+  struct TKey {
+    TNames Keys;
+    const char* Focused;
+    TNames Selected;
+  };
+  const TKey KeySteps[] = {
+      {{"Down"}, "bar", {"bar"}},
+      {{"End"}, "fig", {"fig"}},
+      {{"Home"}, "apple", {"apple"}},
+      {{"shift+Down"}, "banana", {"apple", "banana"}},
+      // From the first row "b" finds banana, and "ba" still matches it.
+      {{"Home", "b", "a"}, "banana", {"banana"}},
+  };
+  for (const TKey& K : KeySteps) {
+    ASSERT_TRUE(Keys(K.Keys));
+    EXPECT_EQ(P.Focused(), K.Focused) << K.Keys.back();
+    EXPECT_EQ(P.Selected(), K.Selected) << K.Keys.back();
+  }
+  ASSERT_TRUE(Keys({"ctrl+a"}));
+  for (const std::string& Name : P.TopOrder()) EXPECT_TRUE(P.Tree->GetSelected(P.Row(Name))) << "Ctrl+A: " << Name;
+
+  // A header splitter dragged by 40 pixels widens its column by 40.
+  const int32_t Before = P.Tree->Header().Columns()[0].Width();
+  const QPoint Edge(Before, P.Tree->Header().GetHeight() / 2);
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Edge) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+                   P.At(Edge + QPoint(20, 0)) + TNames{"mousemove", "--sync"} + P.At(Edge + QPoint(40, 0)) +
+                   TNames{"mouseup", "1"}));
+  Settle();
+  EXPECT_EQ(P.Tree->Header().Columns()[0].Width(), Before + 40);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+
+  // Header clicks sort ascending, descending, ascending.
+  const TNames Ascending = {"apple", "banana", "bar", "cherry", "date", "fig"};
+  const TNames Descending(Ascending.rbegin(), Ascending.rend());
+  for (const TNames* Expected : {&Ascending, &Descending, &Ascending}) {
+    ASSERT_TRUE(Click(QPoint(40, P.Tree->Header().GetHeight() / 2), "1"));
+    EXPECT_EQ(P.TopOrder(), *Expected);
+  }
+
+  // A right click opens the menu.
+  ASSERT_TRUE(Click(P.On("cherry"), "3"));
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == &P.Menu; })) << "no menu";
+  P.Menu.close();
 }
 
 }  // namespace
