@@ -480,6 +480,108 @@ void ScalarMult(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P,
   Out = R;
 }
 
+namespace {
+
+bool PublicIsZero(const TNistCurveRecord& C, const TNistLimbs& A) {
+  for (int32_t J = 0; J < C.LimbCount; ++J)
+    if (A[J] != 0) return false;
+  return true;
+}
+
+// PointAdd with branches instead of masks, and without the doubling it
+// computes on every call; for public points only.
+void PointAddPublic(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P1, const TNistPoint& P2) {
+  if (PublicIsZero(C, P1.Z)) {
+    Out = P2;
+    return;
+  }
+  if (PublicIsZero(C, P2.Z)) {
+    Out = P1;
+    return;
+  }
+  TNistLimbs Z1Z1{}, Z2Z2{}, U1{}, U2{}, S1{}, S2{}, H{}, HH{}, HHH{}, R{}, V{}, T{};
+  MontMul(C, Z1Z1, P1.Z, P1.Z);
+  MontMul(C, Z2Z2, P2.Z, P2.Z);
+  MontMul(C, U1, P1.X, Z2Z2);
+  MontMul(C, U2, P2.X, Z1Z1);
+  MontMul(C, S1, P1.Y, P2.Z);
+  MontMul(C, S1, S1, Z2Z2);
+  MontMul(C, S2, P2.Y, P1.Z);
+  MontMul(C, S2, S2, Z1Z1);
+  ModSub(C, H, U2, U1);
+  ModSub(C, R, S2, S1);
+  if (PublicIsZero(C, H)) {
+    if (PublicIsZero(C, R)) {
+      PointDouble(C, Out, P1);
+    } else {
+      Out = TNistPoint();
+      Out.Y = C.One;
+    }
+    return;
+  }
+  TNistPoint Sum;
+  MontMul(C, HH, H, H);
+  MontMul(C, HHH, H, HH);
+  MontMul(C, V, U1, HH);
+  MontMul(C, Sum.X, R, R);
+  ModSub(C, Sum.X, Sum.X, HHH);
+  ModAdd(C, T, V, V);
+  ModSub(C, Sum.X, Sum.X, T);
+  ModSub(C, T, V, Sum.X);
+  MontMul(C, Sum.Y, R, T);
+  MontMul(C, T, S1, HHH);
+  ModSub(C, Sum.Y, Sum.Y, T);
+  MontMul(C, Sum.Z, P1.Z, P2.Z);
+  MontMul(C, Sum.Z, Sum.Z, H);
+  Out = Sum;
+}
+
+constexpr int32_t WindowBits = 4;
+constexpr int32_t WindowSize = 1 << WindowBits;
+
+// 0·P … 15·P, the even entries by doubling.
+void FillWindowTable(const TNistCurveRecord& C, TNistPoint (&Table)[WindowSize], const TNistPoint& P) {
+  Table[0] = TNistPoint();
+  Table[0].Y = C.One;
+  Table[1] = P;
+  for (int32_t I = 2; I < WindowSize; ++I) {
+    if (I % 2 == 0)
+      PointDouble(C, Table[I], Table[I / 2]);
+    else
+      PointAddPublic(C, Table[I], Table[I - 1], P);
+  }
+}
+
+uint32_t Nibble(const uint8_t* Scalar, int32_t ByteSize, int32_t Index) {
+  const uint8_t Byte = Scalar[ByteSize - 1 - Index / 2];
+  return Index % 2 == 0 ? Byte & 0x0F : Byte >> 4;
+}
+
+}  // namespace
+
+void DoubleScalarMultPublic(const TNistCurveRecord& C, TNistPoint& Out, const uint8_t* U1, const TNistPoint& Q,
+                            const uint8_t* U2) {
+  // Verification handles only public values, so this skips the ladder's
+  // uniform steps: both scalars share one run of doublings (Shamir's
+  // trick) and each 4-bit window adds a table entry only when it is not
+  // zero, which takes verification well below the cost of two ladders.
+  TNistPoint G, TableG[WindowSize], TableQ[WindowSize], Acc;
+  G.X = C.Gx, G.Y = C.Gy, G.Z = C.One;
+  FillWindowTable(C, TableG, G);
+  FillWindowTable(C, TableQ, Q);
+  Acc.Y = C.One;
+  bool Started = false;
+  for (int32_t Index = 2 * C.ByteSize - 1; Index >= 0; --Index) {
+    if (Started)
+      for (int32_t D = 0; D < WindowBits; ++D) PointDouble(C, Acc, Acc);
+    const uint32_t D1 = Nibble(U1, C.ByteSize, Index), D2 = Nibble(U2, C.ByteSize, Index);
+    if (D1 != 0) PointAddPublic(C, Acc, Acc, TableG[D1]);
+    if (D2 != 0) PointAddPublic(C, Acc, Acc, TableQ[D2]);
+    Started = Started || D1 != 0 || D2 != 0;
+  }
+  Out = Acc;
+}
+
 void ToAffine(const TNistCurveRecord& C, TNistLimbs& X, TNistLimbs& Y, const TNistPoint& P) {
   TWipedLimbs Z, Z2, Z3;
   FieldInvert(C, Z, P.Z);

@@ -1,7 +1,7 @@
 // Constant-time arithmetic on the NIST prime curves P-256, P-384 and P-521
 // for everything that touches a secret: public-key derivation, ECDH and
-// ECDSA signing.  Verification works on public data and uses the
-// big-integer curve objects instead (ec_cryptography.h).
+// ECDSA signing, and the variable-time double product that ECDSA
+// verification runs on public data (DoubleScalarMultPublic).
 //
 // Every field element is the same array of 17 32-bit limbs, least
 // significant first; only the curve's first LimbCount limbs take part, the
@@ -90,6 +90,10 @@ void PointDouble(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P
 void PointAdd(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P1, const TNistPoint& P2);
 // Scalar is ByteSize big-endian bytes; every bit runs the same steps.
 void ScalarMult(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P, const uint8_t* Scalar);
+// U1·G + U2·Q with U1, U2 ByteSize big-endian bytes.  Variable time: for
+// signature verification only, where the scalars and points are public.
+void DoubleScalarMultPublic(const TNistCurveRecord& C, TNistPoint& Out, const uint8_t* U1, const TNistPoint& Q,
+                            const uint8_t* U2);
 void ToAffine(const TNistCurveRecord& C, TNistLimbs& X, TNistLimbs& Y, const TNistPoint& P);
 uint32_t IsOnCurvePoint(const TNistCurveRecord& C, const TNistLimbs& X, const TNistLimbs& Y);
 

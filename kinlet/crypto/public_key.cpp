@@ -88,13 +88,114 @@ TBytes NistEcdhSharedSecret(TKinletCryptoEcCurve Curve, const TBytes& PrivateKey
   return NistEcSharedX(NistCurveIndex(Curve), PrivateKey, PeerPublicKey);
 }
 
+namespace {
+
+// A prepared curve record and its order field per curve, built once: they
+// hold only public constants, and preparing them costs more than the rest
+// of a verification's conversions.
+struct TPreparedNistCurve {
+  TNistCurveRecord Curve, Order;
+  explicit TPreparedNistCurve(int32_t Index) {
+    LoadNistCurve(Index, Curve);
+    PrepareNistCurve(Curve);
+    MakeOrderField(Curve, Order);
+  }
+};
+
+const TPreparedNistCurve& PreparedNistCurve(int32_t Index) {
+  static const TPreparedNistCurve P256(0), P384(1), P521(2);
+  return Index == 0 ? P256 : Index == 1 ? P384 : P521;
+}
+
+bool PublicLimbsZero(const TNistCurveRecord& F, const TNistLimbs& A) {
+  for (int32_t J = 0; J < F.LimbCount; ++J)
+    if (A[size_t(J)] != 0) return false;
+  return true;
+}
+
+bool PublicLimbsEqual(const TNistCurveRecord& F, const TNistLimbs& A, const TNistLimbs& B) {
+  for (int32_t J = 0; J < F.LimbCount; ++J)
+    if (A[size_t(J)] != B[size_t(J)]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool NistEcdsaVerify(TKinletCryptoEcCurve Curve, const TBytes& Digest, const TBytes& Signature,
                      const TBytes& PublicKey) {
-  NistCurveIndex(Curve);
+  const int32_t Index = NistCurveIndex(Curve);
   if (PublicKey.size() == 1 && PublicKey[0] == 0x00) return false;
-  const auto Ec = CreateNistCurve(Curve);
-  const auto Point = Ec->DecodePoint(PublicKey, 0, static_cast<int64_t>(PublicKey.size()));
-  return Ec->VerifyDigest(Digest, Signature, Point.get());
+  const TPreparedNistCurve& Prepared = PreparedNistCurve(Index);
+  const TNistCurveRecord& C = Prepared.Curve;
+  const TNistCurveRecord& O = Prepared.Order;
+  const auto PointFormat = [] { return EKinletCryptoError::CreateCode(TKinletCryptoErrorCode::seInvalidEcPointFormat); };
+  if (static_cast<int32_t>(PublicKey.size()) != 2 * C.ByteSize + 1 || PublicKey[0] != 0x04) throw PointFormat();
+  TNistPoint Q;
+  BytesToLimbs(PublicKey.data() + 1, C.ByteSize, Q.X);
+  BytesToLimbs(PublicKey.data() + 1 + C.ByteSize, C.ByteSize, Q.Y);
+  if (LimbsBelow(Q.X, C.P, C.LimbCount) == 0 || LimbsBelow(Q.Y, C.P, C.LimbCount) == 0) throw PointFormat();
+  ToMont(C, Q.X, Q.X);
+  ToMont(C, Q.Y, Q.Y);
+  Q.Z = C.One;
+  if (IsOnCurvePoint(C, Q.X, Q.Y) == 0) throw PointFormat();
+
+  TBytes OrderBytes(size_t(C.ByteSize));
+  LimbsToBytes(C.N, OrderBytes.data(), C.ByteSize);
+  const TBigInteger N(OrderBytes);
+  // e: the digest's leftmost bitlen(n) bits, below 2n, so one subtraction
+  // of n reduces it.
+  const size_t Used = std::min(Digest.size(), size_t(C.ByteSize));
+  TBigInteger E(Digest, 0, static_cast<int64_t>(Used));
+  const int32_t Shift = static_cast<int32_t>(8 * Used) - TBigInteger::BitCount(N);
+  if (Shift > 0) E = TBigInteger::ShiftRight(E, Shift);
+
+  TBigInteger R, S;
+  if (!ParseEcdsaSignature(Signature, R, S)) return false;
+  if (TBigInteger::IsNotPositive(R) || TBigInteger::IsNotPositive(S) || TBigInteger::GreaterOrEqual(R, N) ||
+      TBigInteger::GreaterOrEqual(S, N))
+    return false;
+  // w = s⁻¹, u1 = e·w, u2 = r·w mod n in the order's Montgomery field: a
+  // Montgomery product of a plain value and one in Montgomery form is plain.
+  TNistLimbs ELimbs{}, RLimbs{}, SLimbs{}, W{}, U1{}, U2{};
+  const TBytes EBytes = TBigInteger::ToBytes(E, C.ByteSize);
+  const TBytes RBytes = TBigInteger::ToBytes(R, C.ByteSize);
+  const TBytes SBytes = TBigInteger::ToBytes(S, C.ByteSize);
+  BytesToLimbs(EBytes.data(), C.ByteSize, ELimbs);
+  BytesToLimbs(RBytes.data(), C.ByteSize, RLimbs);
+  BytesToLimbs(SBytes.data(), C.ByteSize, SLimbs);
+  ReduceOnce(O, ELimbs);
+  ToMont(O, SLimbs, SLimbs);
+  FieldInvert(O, W, SLimbs);
+  MontMul(O, U1, ELimbs, W);
+  MontMul(O, U2, RLimbs, W);
+  // u1 = 0 puts u1·G at infinity, which verification refuses outright
+  // (u2 cannot be zero: r and s are units mod n).
+  if (PublicLimbsZero(O, U1)) return false;
+  uint8_t U1Bytes[NistMaxLimbs * 4], U2Bytes[NistMaxLimbs * 4];
+  LimbsToBytes(U1, U1Bytes, C.ByteSize);
+  LimbsToBytes(U2, U2Bytes, C.ByteSize);
+  TNistPoint Sum;
+  DoubleScalarMultPublic(C, Sum, U1Bytes, Q, U2Bytes);
+  if (PublicLimbsZero(C, Sum.Z)) return false;
+
+  // x(Sum) mod n = r without leaving Jacobian form: X = x·Z² for x = r or,
+  // when it is still below p, x = r + n.
+  TNistLimbs ZZ{}, Candidate{}, Scaled{};
+  MontMul(C, ZZ, Sum.Z, Sum.Z);
+  Candidate = RLimbs;
+  for (int Turn = 0; Turn < 2; ++Turn) {
+    ToMont(C, Scaled, Candidate);
+    MontMul(C, Scaled, Scaled, ZZ);
+    if (PublicLimbsEqual(C, Scaled, Sum.X)) return true;
+    uint64_t Carry = 0;
+    for (int32_t J = 0; J < C.LimbCount; ++J) {
+      Carry += uint64_t(Candidate[size_t(J)]) + C.N[size_t(J)];
+      Candidate[size_t(J)] = uint32_t(Carry);
+      Carry >>= 32;
+    }
+    if (Carry != 0 || LimbsBelow(Candidate, C.P, C.LimbCount) == 0) return false;
+  }
+  return false;
 }
 
 TBytes PublicModPow(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {

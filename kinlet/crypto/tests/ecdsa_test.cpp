@@ -271,6 +271,149 @@ TEST(NistEcdsaDifferential, MutatedSignaturesGetOpenSslsAnswer) {
   }
 }
 
+// The facade's verification against the curve object's big-integer one,
+// which it replaced on the TLS path: both must give the same answer, and
+// that answer must be OpenSSL's, for good signatures and each way of
+// spoiling one.
+bool BigIntegerVerify(TCurve C, const TBytes& Digest, const TBytes& Sig, const TBytes& Public) {
+  const auto Curve = CreateNistCurve(C);
+  const auto Point = Curve->DecodePoint(Public, 0, static_cast<int64_t>(Public.size()));
+  return Curve->VerifyDigest(Digest, Sig, Point.get());
+}
+
+TBytes AddSmall(const TBytes& Value, int Delta, size_t Size) {
+  TBn V = Bn(Value);
+  if (Delta >= 0)
+    BN_add_word(V.get(), static_cast<BN_ULONG>(Delta));
+  else
+    BN_sub_word(V.get(), static_cast<BN_ULONG>(-Delta));
+  return BnToBytes(V.get(), Size);
+}
+
+TEST(NistEcdsaDifferential, TamperedSignaturesAgreeWithOpenSslAndTheBigIntegerVerify) {
+  std::mt19937 Rng(9031);
+  const size_t DigestSizes[] = {20, 32, 48, 64, 66, 80};
+  for (TCurve C : AllNistCurves) {
+    const size_t Size = FieldBytes(C);
+    const TBytes N = GroupOrder(C);
+    for (int Round = 0; Round < 6; ++Round) {
+      const TKeyPair Key = RandomKey(C, Rng), Other = RandomKey(C, Rng);
+      const TBytes Digest = RandomTestBytes(Rng, DigestSizes[Round % 6]);
+      const TBytes Good = OpenSslSign(C, Key.Private, Digest);
+      const auto [R, S] = SplitSignature(Good);
+      TBn NMinusS(BN_new()), RPlusN(BN_new());
+      BN_sub(NMinusS.get(), Bn(N).get(), Bn(S).get());
+      BN_add(RPlusN.get(), Bn(R).get(), Bn(N).get());
+      TBytes OtherDigest = Digest;
+      // Within the leading 20 bytes, which every curve's truncation keeps.
+      OtherDigest[Rng() % 20] ^= uint8_t(1u << (Rng() % 8));
+      struct TCase {
+        const char* Name;
+        TBytes Digest, Sig, Public;
+        bool Valid;
+      };
+      const TCase Cases[] = {
+          {"as signed", Digest, Good, Key.Public, true},
+          {"high s (n - s)", Digest, DerSignature(R, BnToBytes(NMinusS.get(), Size)), Key.Public, true},
+          {"digest bit flipped", OtherDigest, Good, Key.Public, false},
+          {"other public key", Digest, Good, Other.Public, false},
+          {"r + 1", Digest, DerSignature(AddSmall(R, 1, Size), S), Key.Public, false},
+          {"s + 1", Digest, DerSignature(R, AddSmall(S, 1, Size)), Key.Public, false},
+          {"s - 1", Digest, DerSignature(R, AddSmall(S, -1, Size)), Key.Public, false},
+          {"r = 0", Digest, DerSignature(TBytes{0}, S), Key.Public, false},
+          {"s = 0", Digest, DerSignature(R, TBytes{0}), Key.Public, false},
+          {"r = n", Digest, DerSignature(N, S), Key.Public, false},
+          {"s = n", Digest, DerSignature(R, N), Key.Public, false},
+          {"r + n", Digest, DerSignature(BnToBytes(RPlusN.get(), Size + 1), S), Key.Public, false},
+      };
+      for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(CurveName(C)) + " " + Case.Name + " digest " + ToHex(Case.Digest));
+        const bool Ours = NistEcdsaVerify(C, Case.Digest, Case.Sig, Case.Public);
+        EXPECT_EQ(Ours, Case.Valid);
+        EXPECT_EQ(Ours, OpenSslVerify(C, Case.Public, Case.Digest, Case.Sig));
+        EXPECT_EQ(Ours, BigIntegerVerify(C, Case.Digest, Case.Sig, Case.Public));
+      }
+    }
+  }
+}
+
+// A public key moved off the curve (one bit of y flipped) is refused with
+// the point-format error, by the fixed-width verify as by the old one.
+TEST(NistEcdsaFacade, PointsOffTheCurveRaise) {
+  std::mt19937 Rng(313);
+  for (TCurve C : AllNistCurves) {
+    SCOPED_TRACE(CurveName(C));
+    const size_t Size = FieldBytes(C);
+    const TKeyPair Key = RandomKey(C, Rng);
+    const TBytes Digest = RandomTestBytes(Rng, 32);
+    const TBytes Sig = OpenSslSign(C, Key.Private, Digest);
+    for (size_t Bit : {size_t(0), size_t(9), 8 * Size - 1}) {
+      TBytes Bad = Key.Public;
+      Bad[1 + Size + Bit / 8] ^= uint8_t(1u << (Bit % 8));
+      SCOPED_TRACE(ToHex(Bad));
+      const std::function<bool()> Verifiers[] = {[&] { return NistEcdsaVerify(C, Digest, Sig, Bad); },
+                                                 [&] { return BigIntegerVerify(C, Digest, Sig, Bad); }};
+      for (const auto& Verify : Verifiers) {
+        try {
+          Verify();
+          ADD_FAILURE() << "an off-curve key was used";
+        } catch (const EKinletCryptoError& Error) {
+          EXPECT_EQ(Error.ErrorCode, TKinletCryptoErrorCode::seInvalidEcPointFormat);
+        }
+      }
+    }
+  }
+}
+
+// Random r and s in [1, n − 1], and signatures built so that they are
+// valid for random u1, u2 (R = u1·G + u2·Q, r = x(R) mod n, s = r/u2,
+// digest = u1·s), answered the same by both verifications.
+TEST(NistEcdsaDifferential, RandomInputsAgreeWithTheBigIntegerVerify) {
+  std::mt19937 Rng(6007);
+  TBnCtx Ctx(BN_CTX_new());
+  for (TCurve C : AllNistCurves) {
+    SCOPED_TRACE(CurveName(C));
+    const size_t Size = FieldBytes(C);
+    const TBn NBn = Bn(GroupOrder(C));
+    const auto RandomBelowN = [&] {
+      TBn V(BN_new());
+      do {
+        BN_nnmod(V.get(), Bn(RandomTestBytes(Rng, Size + 8)).get(), NBn.get(), Ctx.get());
+      } while (BN_is_zero(V.get()));
+      return V;
+    };
+    for (int I = 0; I < 12; ++I) {
+      const TKeyPair Key = RandomKey(C, Rng);
+      // Random signature on a random digest: almost surely invalid.
+      const TBytes Digest = RandomTestBytes(Rng, Size);
+      const TBytes Random = DerSignature(BnToBytes(RandomBelowN().get(), Size), BnToBytes(RandomBelowN().get(), Size));
+      EXPECT_EQ(NistEcdsaVerify(C, Digest, Random, Key.Public), BigIntegerVerify(C, Digest, Random, Key.Public));
+      EXPECT_EQ(NistEcdsaVerify(C, Digest, Random, Key.Public), OpenSslVerify(C, Key.Public, Digest, Random));
+
+      // A valid signature from chosen u1, u2, with OpenSSL's point sum.
+      const TBn U1 = RandomBelowN(), U2 = RandomBelowN();
+      const TGroup Group = OpenSslGroup(C);
+      TEcPoint Sum(EC_POINT_new(Group.get()));
+      TEcPoint Q(EC_POINT_new(Group.get()));
+      ASSERT_EQ(EC_POINT_oct2point(Group.get(), Q.get(), Key.Public.data(), Key.Public.size(), Ctx.get()), 1);
+      ASSERT_EQ(EC_POINT_mul(Group.get(), Sum.get(), U1.get(), Q.get(), U2.get(), Ctx.get()), 1);
+      TBn X(BN_new()), R(BN_new()), S(BN_new()), E(BN_new()), U2Inv(BN_new());
+      ASSERT_EQ(EC_POINT_get_affine_coordinates(Group.get(), Sum.get(), X.get(), nullptr, Ctx.get()), 1);
+      BN_nnmod(R.get(), X.get(), NBn.get(), Ctx.get());
+      if (BN_is_zero(R.get())) continue;
+      BN_mod_inverse(U2Inv.get(), U2.get(), NBn.get(), Ctx.get());
+      BN_mod_mul(S.get(), R.get(), U2Inv.get(), NBn.get(), Ctx.get());
+      BN_mod_mul(E.get(), U1.get(), S.get(), NBn.get(), Ctx.get());
+      const TBytes Made = DerSignature(BnToBytes(R.get(), Size), BnToBytes(S.get(), Size));
+      const TBytes MadeDigest = DigestWithValue(C, BnToBytes(E.get(), Size));
+      SCOPED_TRACE(ToHex(Made) + " " + ToHex(MadeDigest));
+      EXPECT_TRUE(OpenSslVerify(C, Key.Public, MadeDigest, Made));
+      EXPECT_TRUE(NistEcdsaVerify(C, MadeDigest, Made, Key.Public));
+      EXPECT_TRUE(BigIntegerVerify(C, MadeDigest, Made, Key.Public));
+    }
+  }
+}
+
 // ------------------------------------------------------------ crafted signatures
 
 // With public key G and signature (r, s = 2r/k), digest value r makes
