@@ -31,6 +31,7 @@
 #include "kinlet/net/kinlet_url.h"
 #include "kinlet/net/mail/http_transfer_request.h"
 #include "kinlet/net/mail/http_transfer_session.h"
+#include "bench_loopback.h"
 #include "ratio_reporter.h"
 
 extern char** environ;
@@ -41,68 +42,29 @@ using namespace Kinlet;
 
 constexpr int64_t Size = int64_t(256) << 20;
 
+// nginx on a free loopback port: a 256 MiB file to fetch and a folder
+// that takes PUTs.
 struct TNginx {
-  pid_t Pid = -1;
+  Meterix::Bench::TScratchFolder Folder{"transfer"};
+  Meterix::Bench::TBenchChild Process;
   uint16_t Port = 0;
-  std::string Folder;
-
-  static uint16_t FreePort() {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t L = sizeof A;
-    bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-    close(Fd);
-    return ntohs(A.sin_port);
-  }
-
-  bool Accepts() const {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    A.sin_port = htons(Port);
-    const bool Ok = connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
-    close(Fd);
-    return Ok;
-  }
 
   bool Start() {
-    char Pattern[] = "/tmp/meterix-bench-transfer-XXXXXX";
-    if (!mkdtemp(Pattern)) return false;
-    Folder = Pattern;
-    Port = FreePort();
-    std::filesystem::create_directories(Folder + "/html/put");
+    if (!Folder.Ok()) return false;
+    Port = Meterix::Bench::FreeLoopbackPort();
+    std::filesystem::create_directories(Folder.File("html/put"));
     {
-      std::ofstream Out(Folder + "/html/256m.bin", std::ios::binary);
+      std::ofstream Out(Folder.File("html/256m.bin"), std::ios::binary);
       const std::string Block(1 << 20, 'd');
       for (int I = 0; I < 256; ++I) Out << Block;
     }
-    std::ofstream(Folder + "/nginx.conf")
-        << "error_log " << Folder << "/error.log;\npid " << Folder << "/nginx.pid;\n"
-        << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
-        << "  client_body_temp_path " << Folder << "/html/put;\n  proxy_temp_path " << Folder << "/p;\n"
-        << "  fastcgi_temp_path " << Folder << "/f;\n  uwsgi_temp_path " << Folder << "/u;\n"
-        << "  scgi_temp_path " << Folder << "/s;\n  keepalive_timeout 60s;\n  keepalive_requests 10000000;\n"
-        << "  sendfile on;\n  default_type application/octet-stream;\n  client_max_body_size 0;\n"
-        << "  server { listen 127.0.0.1:" << Port << "; root " << Folder << "/html;\n"
+    std::ofstream(Folder.File("nginx.conf"))
+        << Meterix::Bench::NginxConfigHead(Folder.Path(), Folder.File("html/put"))
+        << "  keepalive_timeout 60s;\n  keepalive_requests 10000000;\n  sendfile on;\n  client_max_body_size 0;\n"
+        << "  server { listen 127.0.0.1:" << Port << "; root " << Folder.File("html") << ";\n"
         << "    location /put/ { dav_methods PUT; } }\n}\n";
-    const std::string Early = Folder + "/early.log", Conf = Folder + "/nginx.conf";
-    const char* Args[] = {"/usr/sbin/nginx", "-e", Early.c_str(), "-p", Folder.c_str(), "-c", Conf.c_str(), "-g",
-                          "daemon off; master_process off;", nullptr};
-    if (posix_spawn(&Pid, Args[0], nullptr, nullptr, const_cast<char**>(Args), environ) != 0) return false;
-    for (int I = 0; I < 500 && !Accepts(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Accepts();
-  }
-
-  ~TNginx() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+    return Process.Start(Meterix::Bench::NginxCommand(Folder.Path()), Folder.File("server.log")) &&
+           Meterix::Bench::WaitForLoopbackPort(Port);
   }
 };
 

@@ -31,6 +31,7 @@
 // libsnmp's headers come last: they define macros of common names.
 #include "kinlet/net/kinlet_snmp_client.h"
 #include "kinlet/net/snmp_usm.h"
+#include "bench_loopback.h"
 #include "ratio_reporter.h"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -45,21 +46,9 @@ const char* const Pass = "maplesyrup";
 constexpr size_t Stream = 1048576;
 
 struct TSnmpd {
-  std::string Folder;
+  Meterix::Bench::TScratchFolder Folder{"snmpd"};
+  Meterix::Bench::TBenchChild Process;
   uint16_t Port = 0;
-  pid_t Pid = -1;
-
-  static uint16_t FreePort() {
-    const int Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t L = sizeof A;
-    bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-    close(Fd);
-    return ntohs(A.sin_port);
-  }
 
   bool Answers() const {
     TKinletSnmpClient Client;
@@ -72,33 +61,22 @@ struct TSnmpd {
   }
 
   bool Start() {
-    char Pattern[] = "/tmp/meterix-bench-snmpd-XXXXXX";
-    if (!mkdtemp(Pattern)) return false;
-    Folder = Pattern;
-    Port = FreePort();
-    std::filesystem::create_directories(Folder + "/persist");
-    std::ofstream(Folder + "/persist/snmpd.conf") << "";
-    std::ofstream(Folder + "/snmpd.conf") << "[snmp] persistentDir " << Folder << "/persist\n"
-                                          << "agentAddress udp:127.0.0.1:" << Port << "\n"
-                                          << "rocommunity bench 127.0.0.1\n"
-                                          << "createUser bench SHA-256 authpass123 AES-192 privpass123\n"
-                                          << "rouser bench priv\n";
+    if (!Folder.Ok()) return false;
+    Port = Meterix::Bench::FreeLoopbackPort(SOCK_DGRAM);
+    std::filesystem::create_directories(Folder.File("persist"));
+    std::ofstream(Folder.File("persist/snmpd.conf")) << "";
+    std::ofstream(Folder.File("snmpd.conf")) << "[snmp] persistentDir " << Folder.File("persist") << "\n"
+                                             << "agentAddress udp:127.0.0.1:" << Port << "\n"
+                                             << "rocommunity bench 127.0.0.1\n"
+                                             << "createUser bench SHA-256 authpass123 AES-192 privpass123\n"
+                                             << "rouser bench priv\n";
     setenv("MIBS", "", 1);
-    const std::string Log = Folder + "/log", Conf = Folder + "/snmpd.conf," + Folder + "/persist/snmpd.conf",
-                      PidFile = Folder + "/pid";
-    const char* Args[] = {"/usr/sbin/snmpd", "-f", "-Lf", Log.c_str(), "-C", "-c", Conf.c_str(),
-                          "-p", PidFile.c_str(), "-m", "", nullptr};
-    if (posix_spawn(&Pid, Args[0], nullptr, nullptr, const_cast<char**>(Args), environ) != 0) return false;
+    if (!Process.Start({"/usr/sbin/snmpd", "-f", "-Lf", Folder.File("log"), "-C", "-c",
+                        Folder.File("snmpd.conf") + "," + Folder.File("persist/snmpd.conf"), "-p", Folder.File("pid"),
+                        "-m", ""}))
+      return false;
     for (int I = 0; I < 50 && !Answers(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return Answers();
-  }
-
-  ~TSnmpd() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
   }
 };
 

@@ -40,6 +40,7 @@
 #include "kinlet/net/kinlet_tcp_socket.h"
 #include "kinlet/net/kinlet_tls_policy.h"
 #include "kinlet/net/kinlet_tls_transport.h"
+#include "bench_loopback.h"
 #include "ratio_reporter.h"
 
 extern char** environ;
@@ -51,73 +52,17 @@ using namespace Kinlet;
 const std::string Pki = METERIX_TEST_PKI_DIR;
 constexpr size_t BulkSize = size_t(256) << 20;
 
-uint16_t FreePort() {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t L = sizeof A;
-  bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
-  getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-  close(Fd);
-  return ntohs(A.sin_port);
-}
+using Meterix::Bench::ConnectLoopback;
+using Meterix::Bench::FreeLoopbackPort;
 
-int ConnectLoopback(uint16_t Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  A.sin_port = htons(Port);
-  if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-    close(Fd);
-    return -1;
-  }
-  return Fd;
-}
-
-// A server program in a scratch folder of its own, its output in a log
-// there; stopped by its process id.
+// A server program beside a scratch folder of its own, its output in a
+// log there; stopped by its process id before the folder goes.
 struct TServer {
-  pid_t Pid = -1;
-  std::string Folder;
+  Meterix::Bench::TScratchFolder Folder{"tls"};
+  Meterix::Bench::TBenchChild Process;
 
-  // In Folder when it is set already, else in a new one.
   bool Start(const std::vector<std::string>& Args, uint16_t Port) {
-    if (Folder.empty()) {
-      char Pattern[] = "/tmp/meterix-bench-tls-XXXXXX";
-      if (!mkdtemp(Pattern)) return false;
-      Folder = Pattern;
-    }
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string Log = Folder + "/server.log";
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    std::vector<char*> Argv;
-    for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    const int Spawned = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0) return false;
-    for (int I = 0; I < 1000; ++I) {
-      const int Fd = ConnectLoopback(Port);
-      if (Fd >= 0) {
-        close(Fd);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  ~TServer() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
+    return Folder.Ok() && Process.Start(Args, Folder.File("server.log")) && Meterix::Bench::WaitForLoopbackPort(Port);
   }
 };
 
@@ -126,7 +71,7 @@ struct THandshakeServer {
   TServer Process;
   uint16_t Port = 0;
   bool Start(const std::string& Leaf) {
-    Port = FreePort();
+    Port = FreeLoopbackPort();
     return Process.Start({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(Port), "-cert",
                           Pki + "/" + Leaf + ".pem", "-key", Pki + "/" + Leaf + ".key", "-cert_chain",
                           Pki + "/intermediate.pem", "-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256", "-groups",
@@ -141,34 +86,26 @@ struct TBulkServer {
   uint16_t AesPort = 0;
   uint16_t ChaChaPort = 0;
   bool Start() {
-    char Pattern[] = "/tmp/meterix-bench-nginx-XXXXXX";
-    if (!mkdtemp(Pattern)) return false;
-    const std::string Folder = Pattern;
-    Process.Folder = Folder;
+    if (!Process.Folder.Ok()) return false;
+    const std::string Folder = Process.Folder.Path();
     std::filesystem::create_directories(Folder + "/html");
     {
       std::ofstream Out(Folder + "/html/256m.bin", std::ios::binary);
       const std::string Block(1 << 20, 'z');
       for (size_t I = 0; I < BulkSize >> 20; ++I) Out << Block;
     }
-    AesPort = FreePort();
-    ChaChaPort = FreePort();
+    AesPort = FreeLoopbackPort();
+    ChaChaPort = FreeLoopbackPort();
     auto Server = [&](uint16_t Port, const char* Suite) {
       return "  server {\n    listen 127.0.0.1:" + std::to_string(Port) + " ssl;\n    ssl_certificate " + Pki +
              "/rsa2048-chain.pem;\n    ssl_certificate_key " + Pki + "/rsa2048.key;\n    ssl_protocols TLSv1.3;\n" +
              "    ssl_conf_command Ciphersuites " + Suite + ";\n    root " + Folder + "/html;\n  }\n";
     };
     std::ofstream(Folder + "/nginx.conf")
-        << "error_log " << Folder << "/error.log;\npid " << Folder << "/nginx.pid;\n"
-        << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
-        << "  client_body_temp_path " << Folder << "/cb;\n  proxy_temp_path " << Folder << "/p;\n"
-        << "  fastcgi_temp_path " << Folder << "/f;\n  uwsgi_temp_path " << Folder << "/u;\n"
-        << "  scgi_temp_path " << Folder << "/s;\n  default_type application/octet-stream;\n"
+        << Meterix::Bench::NginxConfigHead(Folder)
         << Server(AesPort, "TLS_AES_128_GCM_SHA256") << Server(ChaChaPort, "TLS_CHACHA20_POLY1305_SHA256") << "}\n";
     // The folder, with its 256 MiB, goes with the server.
-    const bool Started = Process.Start({"/usr/sbin/nginx", "-e", Folder + "/early.log", "-p", Folder, "-c",
-                                        Folder + "/nginx.conf", "-g", "daemon off; master_process off;"},
-                                       AesPort);
+    const bool Started = Process.Start(Meterix::Bench::NginxCommand(Folder), AesPort);
     const int Probe = Started ? ConnectLoopback(ChaChaPort) : -1;
     if (Probe >= 0) close(Probe);
     return Probe >= 0;

@@ -34,6 +34,7 @@
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/net/kinlet_tcp_socket.h"
 #include "kinlet/net/kinlet_tls_transport.h"
+#include "bench_loopback.h"
 
 extern char** environ;
 
@@ -44,77 +45,11 @@ using namespace Kinlet;
 std::string Folder;
 std::shared_ptr<const TKinletTlsPolicy> Pinned;
 
-uint16_t FreePort() {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t L = sizeof A;
-  bind(Fd, reinterpret_cast<sockaddr*>(&A), L);
-  getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &L);
-  close(Fd);
-  return ntohs(A.sin_port);
-}
-
-int ConnectLoopback(uint16_t Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  A.sin_port = htons(Port);
-  if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-    close(Fd);
-    return -1;
-  }
-  return Fd;
-}
-
-// A child process with its output discarded; Wait runs it to the end.
-struct TChild {
-  pid_t Pid = -1;
-  bool Start(const std::vector<std::string>& Args) {
-    std::vector<char*> Argv;
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-    const int Result = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    return Result == 0;
-  }
-  bool Wait() {
-    int Status = 0;
-    const bool Ok = Pid > 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-    Pid = -1;
-    return Ok;
-  }
-  ~TChild() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-};
-
-bool Run(const std::vector<std::string>& Args) {
-  TChild C;
-  return C.Start(Args) && C.Wait();
-}
-
-bool WaitForPort(uint16_t Port) {
-  for (int I = 0; I < 500; ++I) {
-    const int Fd = ConnectLoopback(Port);
-    if (Fd >= 0) {
-      close(Fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using Meterix::Bench::ConnectLoopback;
+using Meterix::Bench::FreeLoopbackPort;
+using Meterix::Bench::RunToEnd;
+using Meterix::Bench::WaitForLoopbackPort;
+using TChild = Meterix::Bench::TBenchChild;
 
 // The leaf's DER, for the pin.
 TBytes LeafDer() {
@@ -207,24 +142,19 @@ bool StartNginx() {
   std::filesystem::create_directories(Folder + "/html");
   std::ofstream(Folder + "/html/big.bin", std::ios::binary) << std::string(BulkSize, 'b');
   std::ofstream Conf(Folder + "/nginx.conf");
-  Conf << "error_log " << Folder << "/error.log;\npid " << Folder << "/nginx.pid;\n"
-       << "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
-       << "  client_body_temp_path " << Folder << "/cb;\n  proxy_temp_path " << Folder << "/p;\n"
-       << "  fastcgi_temp_path " << Folder << "/f;\n  uwsgi_temp_path " << Folder << "/u;\n"
-       << "  scgi_temp_path " << Folder << "/s;\n  default_type application/octet-stream;\n";
+  Conf << Meterix::Bench::NginxConfigHead(Folder);
   for (TBulk& B : Bulks) {
-    B.Port = FreePort();
+    B.Port = FreeLoopbackPort();
     Conf << "  server { listen 127.0.0.1:" << B.Port << " ssl; ssl_protocols TLSv1.2; ssl_ciphers " << B.Cipher
          << "; ssl_certificate " << Folder << "/cert.pem; ssl_certificate_key " << Folder << "/key.pem; root "
          << Folder << "/html; }\n";
   }
   Conf << "}\n";
   Conf.close();
-  if (!Nginx.Start({"/usr/sbin/nginx", "-e", Folder + "/early.log", "-p", Folder, "-c", Folder + "/nginx.conf", "-g",
-                    "daemon off; master_process off;"}))
+  if (!Nginx.Start(Meterix::Bench::NginxCommand(Folder)))
     return false;
   for (const TBulk& B : Bulks)
-    if (!WaitForPort(B.Port)) return false;
+    if (!WaitForLoopbackPort(B.Port)) return false;
   return true;
 }
 
@@ -297,15 +227,12 @@ class TCpuReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  char Pattern[] = "/tmp/meterix-bench-tls12-XXXXXX";
-  if (!mkdtemp(Pattern)) return 1;
-  Folder = Pattern;
-  struct TCleanup {
-    ~TCleanup() { std::filesystem::remove_all(Folder); }
-  } Cleanup;
-  if (!Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Folder + "/key.pem", "-out",
+  const Meterix::Bench::TScratchFolder Scratch("tls12");
+  if (!Scratch.Ok()) return 1;
+  Folder = Scratch.Path();
+  if (!RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Folder + "/key.pem", "-out",
             Folder + "/cert.pem", "-subj", "/CN=localhost", "-days", "2", "-addext", "subjectAltName=DNS:localhost"}) ||
-      !Run({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048", "-out",
+      !RunToEnd({"openssl", "genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048", "-out",
             Folder + "/ffdhe2048.pem"})) {
     std::fprintf(stderr, "bench_tls_legacy: openssl could not make the server's key\n");
     return 1;
@@ -314,11 +241,11 @@ int main(int argc, char** argv) {
   Policy->PinnedLeaves.push_back(Crypto::HashBytes(Crypto::TKinletCryptoHashAlgorithm::haSHA256, LeafDer()));
   Pinned = Policy;
   for (TServer& S : Servers) {
-    S.Port = FreePort();
+    S.Port = FreeLoopbackPort();
     if (!S.Process.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(S.Port), "-cert",
                           Folder + "/cert.pem", "-key", Folder + "/key.pem", "-tls1_2", "-cipher", S.Cipher,
                           "-dhparam", Folder + "/ffdhe2048.pem", "-groups", "X25519", "-www", "-quiet"}) ||
-        !WaitForPort(S.Port)) {
+        !WaitForLoopbackPort(S.Port)) {
       std::fprintf(stderr, "bench_tls_legacy: s_server did not start\n");
       return 1;
     }
