@@ -398,6 +398,26 @@ TEST(VellumWidgetScrollTest, MovingByOneRowPaintsOnlyTheUncoveredRows) {
   }
 }
 
+TEST(VellumWidgetScrollTest, AnimatedScrollingGlidesInPaintedStepsToTheTarget) {
+  // With animation on, the offset writer moves the rows in several steps,
+  // each painted before the next, and stops exactly at the target.
+  TScrolledWidget W;
+  W.Tree.SetAnimationDuration(80);
+  int32_t Steps = 0, Painted = 0, PaintedBeforeLastStep = -1;
+  W.Tree.OnScroll = [&](TBaseVellumTree*, int32_t, int32_t) {
+    ++Steps;
+    PaintedBeforeLastStep = Painted;
+  };
+  W.Tree.OnAfterPaint = [&](TBaseVellumTree*, TVellumCanvas*) { ++Painted; };
+  const int32_t Target = -RowHeight * 30 - 7;
+  W.Tree.SetOffsetY(Target);
+  EXPECT_EQ(W.Tree.OffsetY(), Target);
+  EXPECT_GE(Steps, 2);
+  // Every step but the last was painted before the next one moved.
+  EXPECT_GE(PaintedBeforeLastStep, Steps - 1);
+  EXPECT_EQ(W.Tree.verticalScrollBar()->value(), -Target);
+}
+
 TEST(VellumWidgetScrollTest, WhatTheScreenKeepsAfterAMoveIsWhatAFullPaintShows) {
   // The rows that moved keep their pixels and only the uncovered strips
   // are painted; the window's picture must then equal a fresh paint of
@@ -428,6 +448,16 @@ TEST(VellumWidgetScrollTest, WhatTheScreenKeepsAfterAMoveIsWhatAFullPaintShows) 
          QApplication::processEvents();
          T.SetAnimationDuration(60);
          T.ToggleNode(Node);
+       }},
+      {"animated_offset_down",
+       [](TVellumStringTree& T) {
+         T.SetAnimationDuration(60);
+         T.SetOffsetY(T.OffsetY() - 5 * RowHeight - 3);
+       }},
+      {"animated_into_view_above",
+       [](TVellumStringTree& T) {
+         T.SetAnimationDuration(60);
+         T.ScrollIntoView(T.TopNode()->PrevSibling->PrevSibling->PrevSibling, false);
        }},
   };
   for (const TCase& C : Cases) {
