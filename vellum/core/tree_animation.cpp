@@ -1,5 +1,7 @@
 // The toggle animation: when a node opens or closes on screen, the rows
-// below it slide by the height of its children instead of jumping.
+// below it slide by the height of its children instead of jumping; and
+// animated scrolling: bringing a node or column into view, or setting the
+// offsets, glides to the new offsets instead of jumping.
 //
 // The steps run on the program's tick.  Each step moves the rows by the
 // share of the whole distance that is due by now, so a slow step makes the
@@ -50,6 +52,51 @@ void TBaseVellumTree::AnimateToggle(PVellumNode Node, bool Expanding, uint64_t B
     FHost->UpdateNow();
     Done += Step;
   }
+}
+
+bool TBaseVellumTree::ScrollAnimationWanted() const {
+  // Only a visible window that is not already moving by other means:
+  // the thumb and the wheel follow the hand, toggling slides on its own.
+  return FOptions->AnimationOptions().Contains(toAnimatedToggle) && FAnimationDuration > 0 && FUpdateCount == 0 &&
+         HandleAllocated() &&
+         !TreeStates().Intersects({tsToggling, tsExpanding, tsCollapsing, tsThumbTracking, tsWheelScrolling, tsPainting});
+}
+
+// Both directions advance by their share of the whole distance that is
+// due by now, so the horizontal part follows the vertical one at their
+// ratio with no rounding lost between steps, a late step catches up, and
+// the last step lands on the target when the duration is over.  Every
+// step moves the window's pixels through DoSetOffsetXY and paints what it
+// uncovered before the next one.
+bool TBaseVellumTree::ScrollAnimated(TPoint Target) {
+  const int32_t X = std::clamp(Target.X, MinOffsetX(), 0);
+  const int32_t Y = std::clamp(Target.Y, MinOffsetY(), 0);
+  if (X == FOffsetX && Y == FOffsetY) return false;
+  if (!ScrollAnimationWanted()) return DoSetOffsetXY({X, Y});
+  const int64_t StartX = FOffsetX, StartY = FOffsetY;
+  const int64_t TotalX = X - StartX, TotalY = Y - StartY;
+  const uint64_t Duration = FAnimationDuration;
+  // Paint what is pending first, so that the steps move a finished picture.
+  FHost->UpdateNow();
+  const uint64_t Start = Meterix::GetTickCount64();
+  for (;;) {
+    const uint64_t Elapsed = Meterix::GetTickCount64() - Start;
+    const bool Last = Elapsed >= Duration;
+    const int64_t DueX = Last ? TotalX : TotalX * int64_t(Elapsed) / int64_t(Duration);
+    const int64_t DueY = Last ? TotalY : TotalY * int64_t(Elapsed) / int64_t(Duration);
+    const int32_t NextX = int32_t(StartX + DueX), NextY = int32_t(StartY + DueY);
+    if (NextX != FOffsetX || NextY != FOffsetY) {
+      // A handler may have moved the view or the content may have shrunk:
+      // then the animation has nothing more to follow.
+      const int32_t BeforeX = FOffsetX, BeforeY = FOffsetY;
+      if (!DoSetOffsetXY({NextX, NextY}) || (FOffsetX == BeforeX && FOffsetY == BeforeY)) break;
+      FHost->UpdateNow();
+    } else if (!Last) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (Last || !HandleAllocated()) break;
+  }
+  return FOffsetX != StartX || FOffsetY != StartY;
 }
 
 }  // namespace Vellum

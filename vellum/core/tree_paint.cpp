@@ -240,7 +240,9 @@ int32_t TBaseVellumTree::GetCheckImage(TCheckType Type, TCheckState State, bool 
 
 int32_t TBaseVellumTree::GetCheckImage(PVellumNode Node) {
   if (!Node) return 0;
-  return GetCheckImage(Node->CheckType, Node->CheckState, Node == FRemembered.Hot, GetDisabled(Node));
+  // A disabled window disables every box in it, whatever its node says.
+  const bool Disabled = GetDisabled(Node) || (FHost && !FHost->Enabled());
+  return GetCheckImage(Node->CheckType, Node->CheckState, Node == FRemembered.Hot, Disabled);
 }
 
 void TBaseVellumTree::PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected) {

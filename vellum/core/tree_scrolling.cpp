@@ -117,7 +117,7 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
   return true;
 }
 
-void TBaseVellumTree::SetOffsetX(int32_t Value) { DoSetOffsetXY({Value, FOffsetY}); }
+void TBaseVellumTree::SetOffsetX(int32_t Value) { ScrollAnimated({Value, FOffsetY}); }
 
 bool TBaseVellumTree::UseRightToLeftAlignment() const { return FHost && FHost->RightToLeft(); }
 
@@ -197,7 +197,7 @@ bool TBaseVellumTree::MouseWheel(int32_t Delta, TShiftState Shift) {
   return FOffsetX != OldX || FOffsetY != OldY;
 }
 
-void TBaseVellumTree::SetOffsetY(int32_t Value) { DoSetOffsetXY({FOffsetX, Value}); }
+void TBaseVellumTree::SetOffsetY(int32_t Value) { ScrollAnimated({FOffsetX, Value}); }
 
 // --- scroll bars -----------------------------------------------------------------------
 
@@ -272,7 +272,7 @@ bool TBaseVellumTree::ColumnScrollTarget(TColumnIndex Column, bool Center, int64
 bool TBaseVellumTree::ScrollIntoView(TColumnIndex Column, bool Center) {
   int64_t NewX = 0;
   if (!HandleAllocated() || !ColumnScrollTarget(Column, Center, NewX)) return false;
-  DoSetOffsetXY({ClampToInt32(NewX), FOffsetY});
+  ScrollAnimated({ClampToInt32(NewX), FOffsetY});
   return true;
 }
 
@@ -292,7 +292,7 @@ bool TBaseVellumTree::ScrollIntoView(PVellumNode Node, bool Center, bool Horizon
     NewY = Area - Height - static_cast<int64_t>(Top);
   int64_t NewX = FOffsetX;
   if (Horizontally) ColumnScrollTarget(FFocusedColumn, Center, NewX);
-  return DoSetOffsetXY({ClampToInt32(NewX), ClampToInt32(NewY)});
+  return ScrollAnimated({ClampToInt32(NewX), ClampToInt32(NewY)});
 }
 
 // --- edge rows -----------------------------------------------------------------------

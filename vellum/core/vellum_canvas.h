@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -154,5 +155,13 @@ class TVellumCanvas {
 
 // The opaque pixel of a colour (system colours resolved).
 uint32_t ColorToPixel(TColor Color);
+
+// Which pixels a closed polygon covers, the same on every canvas: its
+// even-odd interior sampled at pixel centres, handed out as spans
+// [X1, X2) of row Y, then its outline, every pixel of each edge with both
+// ends (so corners close), handed out one by one.
+void RasterizePolygon(const TPoint* Points, size_t Count,
+                      const std::function<void(int32_t X1, int32_t X2, int32_t Y)>& Span,
+                      const std::function<void(int32_t X, int32_t Y)>& Outline);
 
 }  // namespace Vellum

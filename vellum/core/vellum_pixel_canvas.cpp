@@ -83,36 +83,15 @@ void TVellumPixelCanvas::RoundRect(const TRect& R, int32_t RadiusX, int32_t Radi
 }
 
 void TVellumPixelCanvas::Polygon(const TPoint* Points, size_t Count) {
-  if (Count < 2) return;
-  int32_t MinY = Points[0].Y, MaxY = Points[0].Y;
-  for (size_t I = 1; I < Count; ++I) {
-    MinY = std::min(MinY, Points[I].Y);
-    MaxY = std::max(MaxY, Points[I].Y);
-  }
-  if (Brush.Style != bsClearBrush) {
-    // Even-odd fill at pixel centres.
-    const uint32_t P = ColorToPixel(Brush.Color);
-    std::vector<double> Crossings;
-    for (int32_t Y = MinY; Y <= MaxY; ++Y) {
-      const double CY = Y + 0.5;
-      Crossings.clear();
-      for (size_t I = 0; I < Count; ++I) {
-        const TPoint A = Points[I], B = Points[(I + 1) % Count];
-        if ((A.Y <= CY) == (B.Y <= CY)) continue;
-        Crossings.push_back(A.X + (CY - A.Y) * double(B.X - A.X) / double(B.Y - A.Y));
-      }
-      std::sort(Crossings.begin(), Crossings.end());
-      for (size_t I = 0; I + 1 < Crossings.size(); I += 2)
-        FillSpan(int32_t(std::ceil(Crossings[I] - 0.5)), int32_t(std::ceil(Crossings[I + 1] - 0.5)), Y, P);
-    }
-  }
-  if (Pen.Style == psClear) return;
-  // The outline with both ends of each edge, so corners are closed.
-  for (size_t I = 0; I < Count; ++I) {
-    const TPoint A = Points[I], B = Points[(I + 1) % Count];
-    Line(A.X, A.Y, B.X, B.Y);
-    Plot(B.X, B.Y, ColorToPixel(Pen.Color));
-  }
+  const uint32_t BrushPixel = ColorToPixel(Brush.Color), PenPixel = ColorToPixel(Pen.Color);
+  std::function<void(int32_t, int32_t, int32_t)> Span;
+  std::function<void(int32_t, int32_t)> Outline;
+  if (Brush.Style != bsClearBrush) Span = [&](int32_t X1, int32_t X2, int32_t Y) { FillSpan(X1, X2, Y, BrushPixel); };
+  if (Pen.Style != psClear)
+    Outline = [&](int32_t X, int32_t Y) {
+      if (Pen.Style != psDot || DotAt(X, Y)) Plot(X, Y, PenPixel);
+    };
+  RasterizePolygon(Points, Count, Span, Outline);
 }
 
 void TVellumPixelCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {

@@ -763,7 +763,7 @@ class TBaseVellumTree {
   void SetWantTabs(bool Value) { FWantTabs = Value; }
   int32_t OffsetX() const { return FOffsetX; }
   int32_t OffsetY() const { return FOffsetY; }
-  void SetOffsetXY(int32_t X, int32_t Y) { DoSetOffsetXY({X, Y}); }
+  void SetOffsetXY(int32_t X, int32_t Y) { ScrollAnimated({X, Y}); }
 
   // --- events ------------------------------------------------------------------
   TVTInitNodeEvent OnInitNode;
@@ -917,6 +917,11 @@ class TBaseVellumTree {
   // slides, and the slide of the Band pixels of rows below it.
   bool ToggleAnimationWanted(PVellumNode Node);
   void AnimateToggle(PVellumNode Node, bool Expanding, uint64_t Band);
+  // Animated scrolling: moves the offsets to Target in steps over the
+  // animation duration when animation is on and the move can be seen,
+  // else at once.  Answers whether anything moved.
+  bool ScrollAnimated(TPoint Target);
+  bool ScrollAnimationWanted() const;
 
   // selection
   bool InternalAddToSelection(PVellumNode Node, bool ForceInsert);

@@ -4,7 +4,6 @@
 #include "vellum/qt/vellum_qt_canvas.h"
 
 #include <QFontMetricsF>
-#include <QPolygon>
 #include <algorithm>
 #include <cmath>
 
@@ -86,12 +85,19 @@ void TVellumQtCanvas::RoundRect(const TRect& R, int32_t RadiusX, int32_t RadiusY
 }
 
 void TVellumQtCanvas::Polygon(const TPoint* Points, size_t Count) {
-  QPolygon Poly;
-  for (size_t I = 0; I < Count; ++I) Poly << QPoint(Points[I].X, Points[I].Y);
+  // The pixels the Qt-free canvas covers, each a whole logical pixel: a
+  // hairline outline would be one device pixel wide and, at a fractional
+  // ratio, leave the shape short of its last pixel.
   QPainter& P = Painter();
-  P.setPen(Pen.Style == psClear ? QPen(Qt::NoPen) : QPen(ToQColor(Pen.Color), 0));
-  P.setBrush(Brush.Style == bsClearBrush ? QBrush(Qt::NoBrush) : QBrush(ToQColor(Brush.Color)));
-  P.drawPolygon(Poly);
+  const QColor BrushColor = ToQColor(Brush.Color), PenColor = ToQColor(Pen.Color);
+  std::function<void(int32_t, int32_t, int32_t)> Span;
+  std::function<void(int32_t, int32_t)> Outline;
+  if (Brush.Style != bsClearBrush)
+    Span = [&](int32_t X1, int32_t X2, int32_t Y) {
+      if (X2 > X1) P.fillRect(QRect(X1, Y, X2 - X1, 1), BrushColor);
+    };
+  if (Pen.Style != psClear) Outline = [&](int32_t X, int32_t Y) { P.fillRect(QRect(X, Y, 1, 1), PenColor); };
+  RasterizePolygon(Points, Count, Span, Outline);
 }
 
 void TVellumQtCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {

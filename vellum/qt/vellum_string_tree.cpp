@@ -350,7 +350,7 @@ void TVellumStringTree::changeEvent(QEvent* Event) {
       case QEvent::LayoutDirectionChange:
         // The offset is re-clamped for the new reading order and
         // everything, the header included, drawn the other way round.
-        SetOffsetXY(OffsetX(), OffsetY());
+        DoSetOffsetXY({OffsetX(), OffsetY()});
         Invalidate();
         break;
       default:
@@ -378,7 +378,8 @@ void TVellumStringTree::scrollContentsBy(int, int) {
     const int X = horizontalScrollBar()->value();
     const int Y = verticalScrollBar()->value();
     const int32_t NewX = UseRightToLeftAlignment() ? int32_t(X + ClientWidth() - int64_t(RangeX())) : -X;
-    if (NewX != OffsetX() || -Y != OffsetY()) SetOffsetXY(NewX, -Y);
+    // The bar is where the hand put it: the view follows without a glide.
+    if (NewX != OffsetX() || -Y != OffsetY()) DoSetOffsetXY({NewX, -Y});
   });
 }
 

@@ -107,10 +107,13 @@ TEST(HeaderPaintTest, ButtonEdgesByStyle) {
     TColor Left, Bottom;
     bool LastHasRightEdge;
   };
+  // Thick buttons and plates have soft edges: the outer and inner rings
+  // trade their top-left colours (the highlight outside on a thick
+  // button, the 3-D light on a plate's single ring).
   const TCase Cases[] = {
       {hsFlatButtons, clBtnHighlight, clBtnShadow, false},
-      {hsThickButtons, cl3DLight, cl3DDkShadow, false},
-      {hsPlates, clBtnHighlight, clBtnShadow, true},
+      {hsThickButtons, clBtnHighlight, cl3DDkShadow, false},
+      {hsPlates, cl3DLight, clBtnShadow, true},
   };
   for (const TCase& C : Cases) {
     THeaderFixture F({100, 80});

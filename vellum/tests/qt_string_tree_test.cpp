@@ -241,6 +241,46 @@ TEST(VellumWidgetPaintTest, RowsMeetWithoutASeamAtTheDeviceRatio) {
   }
 }
 
+TEST(VellumWidgetPaintTest, EveryRowKeepsItsFrameAtTheDeviceRatio) {
+  // Selected rows framed in the border colour, their bodies in the
+  // selection colour.  Down one device column the picture must run frame,
+  // body, frame, body ... with one body per row, and every frame between
+  // two rows must hold both rows' lines: a one-pixel line is floor(ratio)
+  // to ceil(ratio) device rows, so two of them are 2 floor(ratio) to
+  // 2 ceil(ratio).  A row image placed at a fractional position loses its
+  // first device row or is overlapped by its neighbour's; odd heights put
+  // every other row on half a device pixel at ratio 1.5.
+  for (uint32_t Height : {19u, 20u, 21u}) {
+    TWidget W(200, 300);
+    W.Tree.SetDefaultNodeHeight(Height);
+    W.Tree.SetRootNodeCount(12);
+    W.PaintOptions({}, {toShowTreeLines, toShowButtons});
+    TVellumSelectionOptions S = W.Tree.TreeOptions().SelectionOptions();
+    S.Include(toMultiSelect);
+    W.Tree.TreeOptions().SetSelectionOptions(S);
+    for (PVellumNode Node = W.Tree.GetFirst(); Node; Node = Node->NextSibling) W.Tree.SetSelected(Node, true);
+    const QImage Image = W.Grab(("frames_" + std::to_string(Height)).c_str());
+    const double Ratio = W.Tree.devicePixelRatioF();
+    const int X = int(100 * Ratio), End = int(std::lround(12 * Height * Ratio));
+    // Runs of frame (true) and body (false) colour down the column.
+    std::vector<std::pair<bool, int>> Runs;
+    for (int Y = 0; Y < End; ++Y) {
+      const TRGB P = Px(Image.pixel(X, Y));
+      ASSERT_TRUE(P == Rgb(UnfocusedBorder) || P == Rgb(Unfocused)) << Height << " device row " << Y << " " << Describe(P);
+      const bool Frame = P == Rgb(UnfocusedBorder);
+      if (Runs.empty() || Runs.back().first != Frame) Runs.push_back({Frame, 0});
+      ++Runs.back().second;
+    }
+    ASSERT_EQ(Runs.size(), 2u * 12 + 1) << Height;
+    const int Least = int(std::floor(Ratio)), Most = int(std::ceil(Ratio));
+    for (size_t I = 0; I < Runs.size(); I += 2) {
+      const bool Outer = I == 0 || I + 1 == Runs.size();
+      EXPECT_GE(Runs[I].second, Outer ? Least : 2 * Least) << Height << " frame run " << I / 2;
+      EXPECT_LE(Runs[I].second, Outer ? Most : 2 * Most) << Height << " frame run " << I / 2;
+    }
+  }
+}
+
 TEST(VellumWidgetPaintTest, RightToLeftMirrorsTheRows) {
   // Lines, buttons and the selection without text: the right-to-left
   // picture is the left-to-right one mirrored, pixel for (logical) pixel.
@@ -398,6 +438,26 @@ TEST(VellumWidgetScrollTest, MovingByOneRowPaintsOnlyTheUncoveredRows) {
   }
 }
 
+TEST(VellumWidgetScrollTest, AnimatedScrollingGlidesInPaintedStepsToTheTarget) {
+  // With animation on, the offset writer moves the rows in several steps,
+  // each painted before the next, and stops exactly at the target.
+  TScrolledWidget W;
+  W.Tree.SetAnimationDuration(80);
+  int32_t Steps = 0, Painted = 0, PaintedBeforeLastStep = -1;
+  W.Tree.OnScroll = [&](TBaseVellumTree*, int32_t, int32_t) {
+    ++Steps;
+    PaintedBeforeLastStep = Painted;
+  };
+  W.Tree.OnAfterPaint = [&](TBaseVellumTree*, TVellumCanvas*) { ++Painted; };
+  const int32_t Target = -RowHeight * 30 - 7;
+  W.Tree.SetOffsetY(Target);
+  EXPECT_EQ(W.Tree.OffsetY(), Target);
+  EXPECT_GE(Steps, 2);
+  // Every step but the last was painted before the next one moved.
+  EXPECT_GE(PaintedBeforeLastStep, Steps - 1);
+  EXPECT_EQ(W.Tree.verticalScrollBar()->value(), -Target);
+}
+
 TEST(VellumWidgetScrollTest, WhatTheScreenKeepsAfterAMoveIsWhatAFullPaintShows) {
   // The rows that moved keep their pixels and only the uncovered strips
   // are painted; the window's picture must then equal a fresh paint of
@@ -428,6 +488,16 @@ TEST(VellumWidgetScrollTest, WhatTheScreenKeepsAfterAMoveIsWhatAFullPaintShows) 
          QApplication::processEvents();
          T.SetAnimationDuration(60);
          T.ToggleNode(Node);
+       }},
+      {"animated_offset_down",
+       [](TVellumStringTree& T) {
+         T.SetAnimationDuration(60);
+         T.SetOffsetY(T.OffsetY() - 5 * RowHeight - 3);
+       }},
+      {"animated_into_view_above",
+       [](TVellumStringTree& T) {
+         T.SetAnimationDuration(60);
+         T.ScrollIntoView(T.TopNode()->PrevSibling->PrevSibling->PrevSibling, false);
        }},
   };
   for (const TCase& C : Cases) {
