@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -150,6 +151,8 @@ TEST_F(ProcessIconCacheTest, ProgramsWithoutAnIconShowService) {
   const int Size = int(std::lround(Cache.BaseWidth() * Owner.devicePixelRatioF()));
   ASSERT_EQ(Cache.Count(), 1) << "SERVICE is there before anything is asked";
   const QImage Service = TProcessIconCache::ServicePicture(Size);
+  QDir().mkpath(METERIX_ARTIFACT_DIR);
+  Service.save(QString(METERIX_ARTIFACT_DIR) + "/process_service_" + QString::number(Size) + ".png");
   int Opaque = 0;
   for (int Y = 0; Y < Size; ++Y)
     for (int X = 0; X < Size; ++X) Opaque += qAlpha(Service.pixel(X, Y)) == 255;
