@@ -1,9 +1,7 @@
 #include "shell/process_lookup.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 #include <QStringList>
 
 #include "core/settings/language.h"
@@ -17,10 +15,6 @@ namespace {
 
 const QString FileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString FileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
-// Questions to the bus itself are answered at once by a live bus; a hung
-// one must not freeze the window that asked.
-constexpr int BusQueryTimeoutMs = 1000;
-
 bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 }  // namespace
@@ -50,34 +44,18 @@ bool TProcessLookup::OpenFolderOf(const std::string& Path) {
   return OSUtilities().OpenDocument(Slash == 0 ? "/" : Path.substr(0, Slash));
 }
 
-// A file manager that is running, or one the bus would start on the call.
-bool TProcessLookup::FileManagerAvailable() {
-  if (!FBus.isConnected()) return false;
-  QDBusMessage Owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("NameHasOwner"));
-  Owner << FileManagerService;
-  const QDBusReply<bool> HasOwner = FBus.call(Owner, QDBus::Block, BusQueryTimeoutMs);
-  if (HasOwner.isValid() && HasOwner.value()) return true;
-  QDBusMessage Activatable = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("ListActivatableNames"));
-  const QDBusReply<QStringList> Names = FBus.call(Activatable, QDBus::Block, BusQueryTimeoutMs);
-  return Names.isValid() && Names.value().contains(FileManagerService);
-}
-
 bool TProcessLookup::OpenFileLocation(const std::string& Path) {
   const std::string Uri = Platform::FileUri(Path);
   if (Uri.empty()) return false;
-  if (!FileManagerAvailable()) return OpenFolderOf(Path);
+  if (!FBus.isConnected()) return OpenFolderOf(Path);
   QDBusMessage Show =
       QDBusMessage::createMethodCall(FileManagerService, FileManagerPath, FileManagerService, QStringLiteral("ShowItems"));
   Show << QStringList{QString::fromStdString(Uri)} << QString();
-  // Not waited for: starting a file manager may take seconds.  A refusal
-  // (the manager could not be started, or does not know the call) still
-  // opens the folder.
+  // Not waited for: the bus may first have to start a file manager.  Its
+  // answer comes through the event loop; an error (no file manager owns
+  // or can be started under the name, or it refused) opens the folder
+  // instead.  Asking the bus beforehand whether one exists would block
+  // the window on a busy machine and still not tell whether it works.
   auto* Watcher = new QDBusPendingCallWatcher(FBus.asyncCall(Show), nullptr);
   QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, [Path](QDBusPendingCallWatcher* W) {
     if (W->isError()) OpenFolderOf(Path);

@@ -4,8 +4,9 @@
 //
 // The file manager is asked over the session bus
 // (org.freedesktop.FileManager1.ShowItems), which opens the folder with the
-// file selected; when no file manager owns or can be started under that
-// name, or the call fails, the folder itself is opened through xdg-open.
+// file selected; when there is no bus, no file manager owns or can be
+// started under that name, or the call fails, the folder itself is opened
+// through xdg-open.
 // The search goes to the service the user set in the hidden option
 // WebSearchUrl, with the name percent-encoded as the query value: there is
 // no built-in service, and an unset one is reported as such.  Neither
@@ -37,9 +38,9 @@ class TProcessLookup {
   // EProcessLookupError (translated text) when no usable search address is
   // set.
   void SearchWeb(const std::string& Name);
-  // Shows the file at Path in the file manager.  True when it was handed
-  // to the file manager or to xdg-open; false for an empty or relative
-  // path.
+  // Shows the file at Path in the file manager.  True when the request
+  // went out (to the bus, or to xdg-open without a bus); false for an
+  // empty or relative path.
   bool OpenFileLocation(const std::string& Path);
 
   // The search page of Name at the service Address: Address (without a
@@ -48,7 +49,6 @@ class TProcessLookup {
   static std::string SearchPage(const std::string& Address, const std::string& Name);
 
  private:
-  bool FileManagerAvailable();
   static bool OpenFolderOf(const std::string& Path);
 
   QDBusConnection FBus;

@@ -114,7 +114,8 @@ class ProcessLookupTest : public ::testing::Test {
     Out.close();
     Testing::TPeerOptions O;
     O.Args = {"dbus-daemon", "--config-file=" + Config.string(), "--nofork", "--print-address"};
-    O.ReadyPattern = "(unix:[^\\s]+)";
+    // The whole line: the address is only complete at its end.
+    O.ReadyPattern = "(unix:[^\\s]+)\n";
     if (!Bus.Start(O)) return QDBusConnection(QString());
     Address = Bus.ReadyGroups().at(1);
     static std::atomic<int> Serial{0};
