@@ -61,6 +61,10 @@ class THidden {
   // The oldest TLS version offered and accepted: 10, 11, 12 or 13 for
   // TLS 1.0 to 1.3.  Lowered only for an old server the user must reach.
   TOption<int32_t> TlsMinVersion{12};
+  // The web-search service an application's name is looked up with: its
+  // http(s) address, to which "/search?q=" and the name are added.  Empty
+  // until the user sets one; there is no default service.
+  TTextOption WebSearchUrl;
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

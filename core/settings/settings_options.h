@@ -133,6 +133,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("MailServiceSender", H.MailServiceSender, "");
   V.Text("TlsCaFile", H.TlsCaFile, "");
   V.Int("TlsMinVersion", H.TlsMinVersion, 12);
+  V.Text("WebSearchUrl", H.WebSearchUrl, "");
 }
 
 }  // namespace Meterix

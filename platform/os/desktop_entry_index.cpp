@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <memory>
 #include <sstream>
 
@@ -53,6 +54,40 @@ std::string ProgramWord(const std::string& Exec) {
   return Word;
 }
 
+// The words of an Exec line that follow its program word.
+std::string AfterProgramWord(const std::string& Exec) {
+  size_t I = 0;
+  while (I < Exec.size() && (Exec[I] == ' ' || Exec[I] == '\t')) ++I;
+  if (I < Exec.size() && Exec[I] == '"') {
+    for (++I; I < Exec.size() && Exec[I] != '"'; ++I)
+      if (Exec[I] == '\\' && I + 1 < Exec.size()) ++I;
+    ++I;
+  } else {
+    while (I < Exec.size() && Exec[I] != ' ' && Exec[I] != '\t') ++I;
+  }
+  return I < Exec.size() ? Exec.substr(I) : std::string();
+}
+
+std::string FileNameOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// The program an Exec line starts.  "env NAME=value program ..." starts
+// program, not env: entries that set a variable first would otherwise all
+// describe env.
+std::string ExecProgram(const std::string& Exec) {
+  std::string Rest = Exec;
+  std::string Word = ProgramWord(Rest);
+  if (FileNameOf(Word) != "env") return Word;
+  for (int Guard = 0; Guard < 64; ++Guard) {
+    Rest = AfterProgramWord(Rest);
+    Word = ProgramWord(Rest);
+    if (Word.empty() || (Word.find('=') == std::string::npos && Word[0] != '-')) return Word;
+  }
+  return {};
+}
+
 // A program word as the desktop would start it: a path, or a name looked
 // up on PATH.
 std::string ResolveProgram(const std::string& Word) {
@@ -69,14 +104,20 @@ std::string ResolveProgram(const std::string& Word) {
 
 }  // namespace
 
-std::vector<std::string> TDesktopEntryIndex::DefaultFolders() {
+std::vector<std::string> TDesktopEntryIndex::DataFolders() {
   std::vector<std::string> Out;
   std::string Home = Env("XDG_DATA_HOME");
   if (Home.empty() && !Env("HOME").empty()) Home = Env("HOME") + "/.local/share";
-  if (!Home.empty()) Out.push_back(Home + "/applications");
+  if (!Home.empty()) Out.push_back(Home);
   std::string Dirs = Env("XDG_DATA_DIRS");
   if (Dirs.empty()) Dirs = "/usr/local/share:/usr/share";
-  for (const auto& D : Split(Dirs, ':')) Out.push_back(D + "/applications");
+  for (const auto& D : Split(Dirs, ':')) Out.push_back(D);
+  return Out;
+}
+
+std::vector<std::string> TDesktopEntryIndex::DefaultFolders() {
+  std::vector<std::string> Out;
+  for (const auto& D : DataFolders()) Out.push_back(D + "/applications");
   return Out;
 }
 
@@ -110,7 +151,8 @@ void TDesktopEntryIndex::ReadFolder(const std::string& Folder, int Depth) {
 
 void TDesktopEntryIndex::ReadEntry(const std::string& File) {
   std::ifstream In(File);
-  std::string Line, Group, Name, Exec, TryExec;
+  std::string Line, Group, Exec, TryExec;
+  TDesktopEntry Entry;
   bool Hidden = false;
   while (std::getline(In, Line)) {
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
@@ -125,28 +167,57 @@ void TDesktopEntryIndex::ReadEntry(const std::string& File) {
     std::string Key = Line.substr(0, Eq), Value = Line.substr(Eq + 1);
     while (!Key.empty() && Key.back() == ' ') Key.pop_back();
     while (!Value.empty() && Value.front() == ' ') Value.erase(0, 1);
-    if (Key == "Name") Name = Value;
+    if (Key == "Name") Entry.Name = Value;
+    else if (Key == "Icon") Entry.Icon = Value;
+    else if (Key == "Comment") Entry.Comment = Value;
     else if (Key == "Exec") Exec = Value;
     else if (Key == "TryExec") TryExec = Value;
     else if (Key == "Hidden") Hidden = Value == "true";
   }
-  if (Hidden || Name.empty()) return;
-  const std::string Program = ResolveProgram(TryExec.empty() ? ProgramWord(Exec) : TryExec);
-  if (!Program.empty()) FNames.emplace(Program, Name);
+  if (Hidden || Entry.Name.empty()) return;
+  const std::string Word = TryExec.empty() ? ExecProgram(Exec) : TryExec;
+  if (Word.empty()) return;
+  const std::string Program = ResolveProgram(Word);
+  Entry.File = File;
+  const size_t Index = FEntries.size();
+  FEntries.push_back(std::move(Entry));
+  if (!Program.empty()) {
+    FByPath.emplace(Program, Index);
+    FByFileName.emplace(FileNameOf(Program), Index);
+  }
+  FByFileName.emplace(FileNameOf(Word), Index);
+}
+
+const TDesktopEntry* TDesktopEntryIndex::Lookup(const std::string& Path) const {
+  if (Path.empty()) return nullptr;
+  const std::string Real = Canonical(Path);
+  if (const auto It = FByPath.find(Real.empty() ? Path : Real); It != FByPath.end()) return &FEntries[It->second];
+  // The name the process was started under first, then the name its links
+  // lead to.
+  for (const std::string* Candidate : {&Path, &Real}) {
+    if (Candidate->empty()) continue;
+    if (const auto It = FByFileName.find(FileNameOf(*Candidate)); It != FByFileName.end())
+      return &FEntries[It->second];
+  }
+  return nullptr;
 }
 
 bool TDesktopEntryIndex::Find(const std::string& Path, std::string& Name) const {
-  const auto It = FNames.find(Canonical(Path));
-  if (It == FNames.end()) return false;
-  Name = It->second;
+  const TDesktopEntry* Entry = Lookup(Path);
+  if (!Entry) return false;
+  Name = Entry->Name;
   return true;
 }
 
-bool GetFileDescription(const std::string& Path, std::string& Description) {
+const TDesktopEntryIndex& DesktopEntries() {
   static std::once_flag Once;
   static std::unique_ptr<TDesktopEntryIndex> Index;
   std::call_once(Once, [] { Index = std::make_unique<TDesktopEntryIndex>(); });
-  return Index->Find(Path, Description) && !Description.empty();
+  return *Index;
+}
+
+bool GetFileDescription(const std::string& Path, std::string& Description) {
+  return DesktopEntries().Find(Path, Description) && !Description.empty();
 }
 
 }  // namespace Meterix::Platform

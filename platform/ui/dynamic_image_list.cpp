@@ -15,6 +15,7 @@ int TDynamicImageList::GetImageIndex(const std::string& Name) {
   if (FNames.size() >= MaxNames) {
     FNames.clear();
     Clear();
+    InitImages();
   }
   QImage Picture;
   int Index = GetDefaultIndex();

@@ -7,7 +7,9 @@
 // The list would otherwise only grow, one picture per program or country
 // ever seen in a long session.  At MaxNames names it starts over: pictures
 // and names are dropped and loaded again as they are asked for, which is
-// why owners ask for an index at every paint and never keep one.
+// why owners ask for an index at every paint and never keep one.  Fixed
+// pictures a subclass keeps at the front (a default picture at index 0)
+// are added again by InitImages right after the drop.
 //
 // GUI thread only.
 #pragma once
@@ -43,6 +45,10 @@ class TDynamicImageList : public TMultiResImageList {
   virtual int GetDefaultIndex() const { return -1; }
   // Fills Picture for Name; false when there is none.
   virtual bool LoadImage(const std::string& Name, QImage& Picture) = 0;
+  // Adds the pictures that precede every loaded one.  Runs when the list
+  // starts over; a subclass with such pictures also runs it once from its
+  // own constructor.
+  virtual void InitImages() {}
 
  private:
   std::unordered_map<std::string, int> FNames;

@@ -43,7 +43,7 @@ const std::vector<TLayer>& Layers() {
       {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto", "kinlet/net/mail", "kinlet/net"}, false},
       {"shell",
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
-        "kinlet/net/mail", "kinlet/net"},
+        "kinlet/net/mail", "kinlet/net", "vellum/qt", "vellum/core"},
        true},
   };
   return L;

@@ -171,6 +171,14 @@ bool TVellumStringTree::viewportEvent(QEvent* Event) {
       Event->accept();
       return true;
     }
+    case QEvent::Resize:
+      // A scroll bar came or went: the area kept its size, so no resize
+      // event of its own follows, but the columns that fill the client
+      // width must follow the viewport.
+      RunGuarded([&] {
+        if (!TreeStates().Contains(tsSizing) && ClientHeight() > 0) Header().ClientResized();
+      });
+      break;
     case QEvent::UngrabMouse:
       // Someone else took the mouse (a popup, a drag): what was running
       // ends without effect.
