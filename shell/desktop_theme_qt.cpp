@@ -35,9 +35,14 @@ TDesktopThemeQt::TDesktopThemeQt(const QDBusConnection& Bus, int PortalWaitMs) :
   RecordPalette();
   if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
   if (FBus.isConnected()) {
-    // Subscribed before the first read, so a change in between is not lost.
-    FBus.connect(PortalService, PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(SettingChanged(QString, QString, QDBusVariant)));
+    // Subscribed before the first read, so a change in between is not lost,
+    // and by path and interface only: the portal may not be running yet, and
+    // whichever process takes its name later sends the notice.
+    // QtDBus matches the slot by its parameter types, and the variant type
+    // is known to it only once registered.
+    qRegisterMetaType<QDBusVariant>();
+    FSubscribed = FBus.connect(QString(), PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
+                               SLOT(SettingChanged(QString,QString,QDBusVariant)));
     ReadPortal(PortalWaitMs);
   }
   Platform::SetDesktopThemeProvider(this);
@@ -45,9 +50,9 @@ TDesktopThemeQt::TDesktopThemeQt(const QDBusConnection& Bus, int PortalWaitMs) :
 
 TDesktopThemeQt::~TDesktopThemeQt() {
   Platform::SetDesktopThemeProvider(nullptr);
-  if (FBus.isConnected())
-    FBus.disconnect(PortalService, PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(SettingChanged(QString, QString, QDBusVariant)));
+  if (FSubscribed)
+    FBus.disconnect(QString(), PortalPath, SettingsInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(SettingChanged(QString,QString,QDBusVariant)));
 }
 
 void TDesktopThemeQt::ReadPortal(int WaitMs) {

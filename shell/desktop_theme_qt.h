@@ -17,12 +17,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QObject>
 #include <atomic>
 
 #include "platform/os/desktop_theme.h"
-
-class QDBusVariant;
 
 namespace Meterix {
 
@@ -39,8 +38,10 @@ class TDesktopThemeQt : public QObject, public Platform::TDesktopThemeProvider {
 
   Platform::TSchemeAnswer PortalScheme() const override;
   Platform::TSchemeAnswer PaletteScheme() const override;
-  // Whether the portal answered the first read.
+  // Whether the portal answered the first read, and whether its change
+  // notice is subscribed.
   bool PortalAnswered() const { return FPortalAnswered; }
+  bool Subscribed() const { return FSubscribed; }
 
  signals:
   // The portal announced a new colour scheme (0 none, 1 dark, 2 light).
@@ -60,6 +61,7 @@ class TDesktopThemeQt : public QObject, public Platform::TDesktopThemeProvider {
   std::atomic<unsigned> FPortalValue{0};
   std::atomic<bool> FPaletteDark{false};
   bool FPortalAnswered = false;
+  bool FSubscribed = false;
 };
 
 }  // namespace Meterix
