@@ -824,6 +824,61 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+// The DarkMode option as the program reads it at start: with 1 its windows
+// (the pinned graph window here) carry _GTK_THEME_VARIANT "dark" for the
+// window manager's title bar, with 0 they carry none.
+TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
+  METERIX_REQUIRE_NETNS();
+  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  const std::string Display = std::string(":").append(std::to_string(170 + getpid() % 50));
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0';");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Display.c_str(), 1);
+  auto Run = [](const std::vector<std::string>& Args) {
+    std::string Out;
+    Testing::RunProgram(Args, &Out);
+    return Out;
+  };
+  auto Graph = [&]() -> std::string {
+    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
+    std::string Id;
+    Ids >> Id;
+    return Id;
+  };
+  auto WaitFor = [](const std::function<bool()>& Done) {
+    const auto Deadline = Clock::now() + std::chrono::seconds(20);
+    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Done();
+  };
+  for (int Option : {1, 0}) {
+    SCOPED_TRACE("DarkMode " + std::to_string(Option));
+    Testing::Sqlite3(DbFile, "INSERT OR REPLACE INTO CONFIG VALUES ('DarkMode', " + std::to_string(Option) + ");");
+    TUdpLab Lab(40413);
+    const pid_t Pid = Lab.Start();
+    ASSERT_GT(Pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
+    const std::string Seen = Run({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
+    if (Option == 1) {
+      EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
+    } else {
+      EXPECT_EQ(Seen.find("= "), std::string::npos) << Seen;
+    }
+    kill(Pid, SIGTERM);
+    EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+  }
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 // A window's pixels as the X server holds them (ImageMagick's import, a
 // binary PPM), sorted by colour.  Red and green are the series colours the
 // test stores; the legend under the plot uses them too, so only rows above
