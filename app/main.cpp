@@ -27,6 +27,7 @@
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/palette_colors.h"
+#include "shell/desktop_theme_qt.h"
 #include "shell/display_metrics_qt.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "platform/ui/run_guarded.h"
@@ -75,6 +76,9 @@ int main(int Argc, char** Argv) {
   // Colours named by their palette role resolve against the desktop's theme.
   Platform::InstallPaletteColorResolver();
   TQtDisplayMetrics Metrics;
+  // The desktop's colour scheme (portal, palette) for IsDarkTheme, read
+  // before the main form decides on dark mode.
+  TDesktopThemeQt DesktopTheme;
   InstallHotKeyGrabberFactory();
   Platform::SetApplicationErrorHandler([](const std::string& Text) { Platform::ShowError(Text); });
 

@@ -16,11 +16,12 @@
 #   entry's suffix on each case name and its variable in the environment.
 #
 # meterix_x11_test(NAME <test> SOURCES ... LABEL <label> LIBRARIES ...
-#                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds])
+#                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds] [WRAPPER command ...])
 #   A GoogleTest program that needs a real X server: it runs under xvfb-run
 #   (a screen of 320x200x24 unless SCREEN says otherwise) with the X11 test
 #   main (tests/support), and without xvfb-run every case skips with the
-#   reason.  The program is <test>_test.
+#   reason.  The program is <test>_test.  WRAPPER runs it through another
+#   program inside the X session (dbus-run-session -- for a bus of its own).
 
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
@@ -108,7 +109,7 @@ endfunction()
 
 find_program(METERIX_XVFB_RUN xvfb-run)
 function(meterix_x11_test)
-  cmake_parse_arguments(MX "" "NAME;LABEL;SCREEN;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(MX "" "NAME;LABEL;SCREEN;TIMEOUT" "SOURCES;LIBRARIES;WRAPPER" ${ARGN})
   if(NOT MX_SCREEN)
     set(MX_SCREEN "320x200x24")
   endif()
@@ -123,7 +124,8 @@ function(meterix_x11_test)
   # the X11 plugin needs their suppressions.
   target_link_options(${MX_NAME}_test PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
   if(METERIX_XVFB_RUN)
-    add_test(NAME ${MX_NAME} COMMAND ${METERIX_XVFB_RUN} -a -s "-screen 0 ${MX_SCREEN}" $<TARGET_FILE:${MX_NAME}_test>)
+    add_test(NAME ${MX_NAME} COMMAND ${METERIX_XVFB_RUN} -a -s "-screen 0 ${MX_SCREEN}" ${MX_WRAPPER}
+      $<TARGET_FILE:${MX_NAME}_test>)
   else()
     add_test(NAME ${MX_NAME} COMMAND ${MX_NAME}_test --xvfb-missing)
   endif()

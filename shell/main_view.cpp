@@ -22,6 +22,7 @@
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
+#include "shell/dark_mode.h"
 #include "shell/pass_prompt.h"
 #include "shell/session_lock.h"
 #include "shell/taskbar_element.h"
@@ -130,6 +131,11 @@ TfmMainView::TfmMainView() {
   InstallReportDefaults();
   Platform::SetDialogTranslator([](const std::string& Text) { return Language().Translate(Text); });
   Settings().Load();
+  // Dark mode is decided here, once: the tray menu and the taskbar menu
+  // exist already but have never been shown, and every window that shows
+  // later is made dark as its native window is created.
+  FDarkMode = new TDarkMode(this);
+  if (Settings().DarkMode) FDarkMode->Enable();
   TLegacyDeskBand().HideLegacyDeskBand();
   BuildLanguageMenu();
   CheckFirstRun();

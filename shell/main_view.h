@@ -5,7 +5,7 @@
 // tray icon's graph and state picture, the open popups and the quota
 // reminder window.
 //
-// Parts of the program that are not built yet (dark mode, the statistics
+// Parts of the program that are not built yet (the statistics
 // and settings windows, the network services) are not called from here;
 // see the README.  The taskbar widget's glue lives in main_view_taskbar.cpp.
 #pragma once
@@ -29,6 +29,7 @@ namespace Meterix {
 class TTrayIcon;
 class THotKeyGrabber;
 class TTaskbarElement;
+class TDarkMode;
 namespace Platform {
 class TAction;
 class TActionList;
@@ -89,6 +90,7 @@ class TfmMainView : public QObject {
   void AdapterMenuClick(const std::string& Name, uint8_t Kind);
 
   bool Started() const { return FStarted; }
+  TDarkMode& DarkMode() const { return *FDarkMode; }
   bool TimerActive() const { return FRead.isActive(); }
   TTrayIcon& TrayIcon() const { return *FTrayIcon; }
   QMenu& TrayMenu() const { return *FMenu; }
@@ -142,6 +144,7 @@ class TfmMainView : public QObject {
   std::unique_ptr<TTaskbarElement> FTaskbarElement;
   bool FMonitorMenuBuilt = false;
   bool FTaskbarOffThisRun = false;
+  TDarkMode* FDarkMode = nullptr;  // a child of this object
 };
 
 }  // namespace Meterix

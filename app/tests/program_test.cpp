@@ -824,6 +824,146 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+// The DarkMode option as the program reads it at start: with 1 its windows
+// (the pinned graph window here) carry _GTK_THEME_VARIANT "dark" for the
+// window manager's title bar, with 0 they carry none.
+TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
+  METERIX_REQUIRE_NETNS();
+  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  const std::string Display = std::string(":").append(std::to_string(170 + getpid() % 50));
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0';");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Display.c_str(), 1);
+  auto Run = [](const std::vector<std::string>& Args) {
+    std::string Out;
+    Testing::RunProgram(Args, &Out);
+    return Out;
+  };
+  auto Graph = [&]() -> std::string {
+    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
+    std::string Id;
+    Ids >> Id;
+    return Id;
+  };
+  auto WaitFor = [](const std::function<bool()>& Done) {
+    const auto Deadline = Clock::now() + std::chrono::seconds(20);
+    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Done();
+  };
+  for (int Option : {1, 0}) {
+    SCOPED_TRACE("DarkMode " + std::to_string(Option));
+    Testing::Sqlite3(DbFile, "INSERT OR REPLACE INTO CONFIG VALUES ('DarkMode', " + std::to_string(Option) + ");");
+    TUdpLab Lab(40413);
+    const pid_t Pid = Lab.Start();
+    ASSERT_GT(Pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
+    const std::string Seen = Run({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
+    if (Option == 1) {
+      EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
+    } else {
+      EXPECT_EQ(Seen.find("= "), std::string::npos) << Seen;
+    }
+    kill(Pid, SIGTERM);
+    EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+  }
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// With no DarkMode stored, the option's default is the desktop's scheme as
+// the program hears it from the desktop portal: a session bus of the
+// test's own with the portal and its GTK back end reading a gsettings
+// keyfile that prefers dark.  gsettings itself is not on the program's
+// PATH, so only the portal can tell it.
+TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
+  METERIX_REQUIRE_NETNS();
+  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/dbus-daemon",
+                           "/usr/bin/gsettings", "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  const std::string Display = std::string(":").append(std::to_string(230 + getpid() % 50));
+  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
+  pid_t Server = 0;
+  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
+  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
+  TReaper ServerReaper{{Server}};
+  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  setenv("DISPLAY", Display.c_str(), 1);
+
+  // A session bus on a socket path (abstract sockets do not cross into the
+  // program's network namespace) where the portal can be started.
+  std::string BusOut;
+  ASSERT_EQ(Testing::RunProgram({"/usr/bin/dbus-daemon", "--session", "--address=unix:dir=" + DataFolder.Path(),
+                                 "--fork", "--print-address=1", "--print-pid=1"},
+                                &BusOut),
+            0);
+  std::istringstream BusLines(BusOut);
+  std::string Address;
+  long BusPid = 0;
+  BusLines >> Address >> BusPid;
+  ASSERT_GT(BusPid, 0) << BusOut;
+  struct TKillBus {
+    pid_t Pid;
+    ~TKillBus() { kill(Pid, SIGTERM); }
+  } KillBus{pid_t(BusPid)};
+  setenv("DBUS_SESSION_BUS_ADDRESS", Address.c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "keyfile", 1);
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  ASSERT_EQ(Testing::RunProgram({"/usr/bin/gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                                 "prefer-dark"}),
+            0);
+  ASSERT_EQ(Testing::RunProgram({"/usr/bin/dbus-update-activation-environment", "DISPLAY", "GSETTINGS_BACKEND",
+                                 "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"}),
+            0);
+  // Started once before the program, which waits only briefly for it.
+  std::string Read;
+  Testing::RunProgram({"/usr/bin/gdbus", "call", "--session", "--timeout", "60", "--dest",
+                       "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop",
+                       "--method", "org.freedesktop.portal.Settings.Read", "org.freedesktop.appearance", "color-scheme"},
+                      &Read);
+  ASSERT_NE(Read.find("uint32 1"), std::string::npos) << "the portal answered " << Read;
+
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0';");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  TUdpLab Lab(40415);
+  const std::string OldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", DataFolder.File("no-programs").c_str(), 1);
+  const pid_t Pid = Lab.Start();
+  setenv("PATH", OldPath.c_str(), 1);
+  ASSERT_GT(Pid, 0);
+  auto Run = [](const std::vector<std::string>& Args) {
+    std::string Out;
+    Testing::RunProgram(Args, &Out);
+    return Out;
+  };
+  auto Graph = [&]() -> std::string {
+    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
+    std::string Id;
+    Ids >> Id;
+    return Id;
+  };
+  const auto Deadline = Clock::now() + std::chrono::seconds(20);
+  while (Graph().empty() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(Graph().empty()) << "no graph window appeared";
+  const std::string Seen = Run({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
+  EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
+  kill(Pid, SIGTERM);
+  EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+  for (const char* Name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND", "XDG_CURRENT_DESKTOP"})
+    unsetenv(Name);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 // A window's pixels as the X server holds them (ImageMagick's import, a
 // binary PPM), sorted by colour.  Red and green are the series colours the
 // test stores; the legend under the plot uses them too, so only rows above
