@@ -22,7 +22,7 @@ TVellumDropMode TBaseVellumTree::DetermineDropMode(TPoint P, const THitInfo& Hit
   return P.Y < (NodeRect.Top + NodeRect.Bottom) / 2 ? dmAbove : dmBelow;
 }
 
-bool TBaseVellumTree::DragOverStep(TBaseVellumTree* Source, TShiftState Shift, TVellumDragState State, TPoint P) {
+bool TBaseVellumTree::DragOverStep(TVellumDragObject* Source, TShiftState Shift, TVellumDragState State, TPoint P) {
   // One step towards an edge at once; the timer keeps going while the
   // pointer rests there.
   if (State != dsDragLeave && CanAutoScroll()) {
@@ -74,17 +74,17 @@ bool TBaseVellumTree::DragOverStep(TBaseVellumTree* Source, TShiftState Shift, T
   return Accept;
 }
 
-bool TBaseVellumTree::DragEnter(TBaseVellumTree* Source, TShiftState Shift, TPoint P) {
+bool TBaseVellumTree::DragEnter(TVellumDragObject* Source, TShiftState Shift, TPoint P) {
   DoStateChange({tsDragging}, {tsDragFinished});
   return DragOverStep(Source, Shift, dsDragEnter, P);
 }
 
-bool TBaseVellumTree::DragMove(TBaseVellumTree* Source, TShiftState Shift, TPoint P) {
+bool TBaseVellumTree::DragMove(TVellumDragObject* Source, TShiftState Shift, TPoint P) {
   DoAutoScroll(P.X, P.Y);
   return DragOverStep(Source, Shift, dsDragMove, P);
 }
 
-void TBaseVellumTree::DragLeave(TBaseVellumTree* Source, TShiftState Shift, TPoint P) {
+void TBaseVellumTree::DragLeave(TVellumDragObject* Source, TShiftState Shift, TPoint P) {
   DoStateChange({tsDragFinished}, {tsDragging});
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
@@ -92,7 +92,7 @@ void TBaseVellumTree::DragLeave(TBaseVellumTree* Source, TShiftState Shift, TPoi
   DragOverStep(Source, Shift, dsDragLeave, P);
 }
 
-void TBaseVellumTree::DragDrop(TBaseVellumTree* Source, TShiftState Shift, TPoint P) {
+void TBaseVellumTree::DragDrop(TVellumDragObject* Source, TShiftState Shift, TPoint P) {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
   DoStateChange({tsDragFinished}, {tsDragging, tsScrollPending, tsScrolling});
@@ -103,21 +103,27 @@ void TBaseVellumTree::DragDrop(TBaseVellumTree* Source, TShiftState Shift, TPoin
   FRemembered.DropTarget = nullptr;
 }
 
-void TBaseVellumTree::DragStarted() {
+TVellumDragObject* TBaseVellumTree::DragStarted() {
   DoStateChange({tsDragging}, {tsDragPending, tsClearPending});
-  if (OnStartDrag) OnStartDrag(this);
+  TVellumDragObject* Object = nullptr;
+  if (OnStartDrag) OnStartDrag(this, Object);
+  if (!Object || Object == this) return this;
+  DoStateChange({tsUserDragObject});
+  return Object;
 }
 
 void TBaseVellumTree::DragEnded() {
   const TVellumTreeStates States = TreeStates();
   if (!States.Intersects({tsDragging, tsDragPending, tsDragFinished})) return;
-  DoStateChange({}, {tsDragging, tsDragPending, tsDragFinished});
+  DoStateChange({}, {tsDragging, tsDragPending, tsDragFinished, tsUserDragObject});
   // The drag manager took the release; the mouse handling still needs it.
   const TMouseButton Button = States.Contains(tsRightButtonDown)    ? mbRight
                               : States.Contains(tsMiddleButtonDown) ? mbMiddle
                                                                     : mbLeft;
+  // Through the window, so that whatever watches the window's input sees
+  // the button go up too; a window that cannot leaves it to the tree.
   const TPoint P = HandleAllocated() ? FHost->CursorPosition() : TPoint{-1, -1};
-  MouseUp(Button, {}, P);
+  if (!HandleAllocated() || !FHost->SendMouseUp(Button, P)) MouseUp(Button, {}, P);
 }
 
 }  // namespace Vellum

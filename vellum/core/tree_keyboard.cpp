@@ -229,6 +229,7 @@ void TBaseVellumTree::NavigateKey(uint16_t Key, TShiftState Shift) {
   PVellumNode NewFocus = Start;
   TColumnIndex NewColumn = FFocusedColumn;
   bool Scrolled = false;
+  bool ColumnPaged = false;
 
   auto ScrollBy = [this, &Scrolled](int64_t DX, int64_t DY) {
     auto C = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
@@ -269,6 +270,26 @@ void TBaseVellumTree::NavigateKey(uint16_t Key, TShiftState Shift) {
       const bool Forward = Key == VK_NEXT;
       if (Ctrl && ShiftKey) {
         ScrollBy(Forward ? -ClientWidth() : ClientWidth(), 0);
+      } else if (ShiftKey && Shift.Contains(ssAlt) && Columns.Count() > 0) {
+        // A page of columns: the focus walks as many columns as fit beside
+        // each other in the client area, and stays on its side of the
+        // fixed columns.
+        TColumnIndex Run = Columns.IsValidColumn(NewColumn) ? NewColumn : FHeader.GetMainColumn();
+        if (!Columns.IsValidColumn(Run)) break;
+        const bool Fixed = Columns[Run].Fixed();
+        const int64_t Room = std::max<int64_t>(
+            0, static_cast<int64_t>(ClientWidth()) - (Fixed ? 0 : Columns.GetVisibleFixedWidth()));
+        int64_t Passed = 0;
+        for (;;) {
+          const TColumnIndex Next =
+              Forward ? Columns.GetNextVisibleColumn(Run, true) : Columns.GetPreviousVisibleColumn(Run, true);
+          if (Next < 0 || Columns[Next].Fixed() != Fixed) break;
+          Passed += Columns[Next].Width();
+          if (Passed > Room) break;
+          Run = Next;
+        }
+        ColumnPaged = true;
+        NewColumn = Run;
       } else if (Ctrl) {
         ScrollBy(0, Forward ? -RowAreaHeight() : RowAreaHeight());
       } else {
@@ -350,6 +371,8 @@ void TBaseVellumTree::NavigateKey(uint16_t Key, TShiftState Shift) {
 
   if (Scrolled) return;  // scrolling keys leave focus and selection alone
   if (NewFocus != OldFocus || NewColumn != FFocusedColumn) SetFocusedNodeAndColumn(NewFocus, NewColumn);
+  // A page of columns moves within the focused row: the selection stays.
+  if (ColumnPaged) return;
   const bool FocusMoved = FFocusedNode != OldFocus;
   bool Cleared = false;
   if (ClearNeeded && !(FSelectionCount == 1 && !FocusMoved && GetSelected(FFocusedNode))) {

@@ -141,6 +141,10 @@ void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THit
   }
   HitInfo.HitColumn = Column;
   HitInfo.HitPositions.Include(hiOnItem);
+  // Right to left, a cell's content runs from its right edge (margin,
+  // indentation, check box, images, text): the point is mirrored within
+  // the cell and tested as if the row read left to right.
+  if (UseRightToLeftAlignment()) ClientX = Left + Right - 1 - ClientX;
 
   const int64_t InRowY = ContentY - RowTop;
   if (FOptions->MiscOptions().Contains(toNodeHeightResize)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "vellum/core/vellum_drag_manager.h"
 #include "vellum/core/vellum_error.h"
 #include "vellum/core/vellum_scale.h"
 #include "vellum/core/vellum_tree.h"
@@ -40,6 +41,8 @@ TBaseVellumTree::TBaseVellumTree(TVellumHost* Host)
 
 TBaseVellumTree::~TBaseVellumTree() {
   FDestroying = true;
+  // A drag this tree takes part in goes on without it.
+  if (FDragManager) FDragManager->TreeDestroyed(this);
   // Reports still queued for this tree find it gone and are dropped.
   FValidationToken->Tree = nullptr;
   InterruptValidation();

@@ -10,7 +10,8 @@ void TVellumDragManager::Start(TBaseVellumTree* Source) {
   FSource = Source;
   FTarget = nullptr;
   FAccepted = false;
-  Source->DragStarted();
+  FDragObject = Source->DragStarted();
+  DoStarted(Source);
 }
 
 void TVellumDragManager::MouseMove(TPoint P, TShiftState Shift) {
@@ -18,11 +19,11 @@ void TVellumDragManager::MouseMove(TPoint P, TShiftState Shift) {
   TPoint Client;
   TBaseVellumTree* Under = FFinder ? FFinder(P, Client) : nullptr;
   if (Under != FTarget) {
-    if (FTarget) FTarget->DragLeave(FSource, Shift, FTargetPoint);
+    if (FTarget) FTarget->DragLeave(FDragObject, Shift, FTargetPoint);
     FTarget = Under;
-    FAccepted = Under && Under->DragEnter(FSource, Shift, Client);
+    FAccepted = Under && Under->DragEnter(FDragObject, Shift, Client);
   } else if (Under) {
-    FAccepted = Under->DragMove(FSource, Shift, Client);
+    FAccepted = Under->DragMove(FDragObject, Shift, Client);
   }
   FTargetPoint = Client;
 }
@@ -31,15 +32,15 @@ void TVellumDragManager::MouseUp(TPoint P, TShiftState Shift) {
   if (!FSource) return;
   MouseMove(P, Shift);
   if (FTarget) {
-    if (FAccepted) FTarget->DragDrop(FSource, Shift, FTargetPoint);
-    else FTarget->DragLeave(FSource, Shift, FTargetPoint);
+    if (FAccepted) FTarget->DragDrop(FDragObject, Shift, FTargetPoint);
+    else FTarget->DragLeave(FDragObject, Shift, FTargetPoint);
   }
   Finish();
 }
 
 void TVellumDragManager::Cancel() {
   if (!FSource) return;
-  if (FTarget) FTarget->DragLeave(FSource, {}, FTargetPoint);
+  if (FTarget) FTarget->DragLeave(FDragObject, {}, FTargetPoint);
   Finish();
 }
 
@@ -48,15 +49,20 @@ void TVellumDragManager::TreeDestroyed(TBaseVellumTree* Tree) {
   if (Tree == FSource) {
     if (FTarget) FTarget->DragLeave(nullptr, {}, FTargetPoint);
     FSource = nullptr;
+    FDragObject = nullptr;
     FTarget = nullptr;
+    FAccepted = false;
+    DoFinished();
   }
 }
 
 void TVellumDragManager::Finish() {
   TBaseVellumTree* Source = FSource;
   FSource = nullptr;
+  FDragObject = nullptr;
   FTarget = nullptr;
   FAccepted = false;
+  DoFinished();
   Source->DragEnded();
 }
 

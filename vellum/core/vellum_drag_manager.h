@@ -21,6 +21,7 @@
 namespace Vellum {
 
 class TBaseVellumTree;
+class TVellumDragObject;
 
 class TVellumDragManager {
  public:
@@ -29,9 +30,15 @@ class TVellumDragManager {
   using TTargetFinder = std::function<TBaseVellumTree*(TPoint P, TPoint& ClientPoint)>;
 
   explicit TVellumDragManager(TTargetFinder Finder) : FFinder(std::move(Finder)) {}
+  virtual ~TVellumDragManager() = default;
+  TVellumDragManager(const TVellumDragManager&) = delete;
+  TVellumDragManager& operator=(const TVellumDragManager&) = delete;
 
   bool Dragging() const { return FSource != nullptr; }
   TBaseVellumTree* Source() const { return FSource; }
+  // What the targets hear as the drag's source: the source tree, or the
+  // object its OnStartDrag handler gave.
+  TVellumDragObject* DragObject() const { return FDragObject; }
   TBaseVellumTree* Target() const { return FTarget; }
   bool Accepted() const { return FAccepted; }
 
@@ -45,11 +52,19 @@ class TVellumDragManager {
   // A tree goes away; a drag it takes part in forgets it.
   void TreeDestroyed(TBaseVellumTree* Tree);
 
+ protected:
+  // The window half: a drag began at Source (the pointer is to be held for
+  // it), and the drag is over (let the pointer go before the source hears
+  // the end, so that the release it is sent reaches it as any other).
+  virtual void DoStarted(TBaseVellumTree* Source) { (void)Source; }
+  virtual void DoFinished() {}
+
  private:
   void Finish();
 
   TTargetFinder FFinder;
   TBaseVellumTree* FSource = nullptr;
+  TVellumDragObject* FDragObject = nullptr;
   TBaseVellumTree* FTarget = nullptr;
   TPoint FTargetPoint;
   bool FAccepted = false;

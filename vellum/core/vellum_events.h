@@ -112,10 +112,15 @@ using TVTGetHintSizeEvent =
 using TVTDrawHintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* HintCanvas, PVellumNode Node,
                                             const TRect& R, TColumnIndex Column)>;
 enum TVellumDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
-using TVTDragOverEvent = std::function<void(TBaseVellumTree* Sender, TBaseVellumTree* Source, TShiftState Shift,
+class TVellumDragObject;  // vellum_drag_object.h: the source tree, or an object of its own
+using TVTDragOverEvent = std::function<void(TBaseVellumTree* Sender, TVellumDragObject* Source, TShiftState Shift,
                                             TVellumDragState State, TPoint P, TVellumDropMode Mode, bool& Accept)>;
-using TVTDragDropEvent = std::function<void(TBaseVellumTree* Sender, TBaseVellumTree* Source, TShiftState Shift,
+using TVTDragDropEvent = std::function<void(TBaseVellumTree* Sender, TVellumDragObject* Source, TShiftState Shift,
                                             TPoint P, TVellumDropMode Mode)>;
+// A drag starts at Sender; the handler may set DragObject to what the drag
+// carries instead of the tree (it stays the handler's, and must live until
+// the drag ends).
+using TVTStartDragEvent = std::function<void(TBaseVellumTree* Sender, TVellumDragObject*& DragObject)>;
 using TVTGetCursorEvent = std::function<void(TBaseVellumTree* Sender, int32_t& Cursor)>;
 using TVTGetCellIsEmptyEvent =
     std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TColumnIndex Column, bool& IsEmpty)>;

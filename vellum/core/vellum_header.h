@@ -141,6 +141,8 @@ class TVellumHeader {
   virtual ~TVellumHeader();
   TVellumHeader(const TVellumHeader&) = delete;
   TVellumHeader& operator=(const TVellumHeader&) = delete;
+  // Takes over another header's settings and columns.
+  void Assign(const TVellumHeader& Source);
 
   TBaseVellumTree& Tree() const { return FTree; }
   TVellumTreeColumns& Columns() { return *FColumns; }

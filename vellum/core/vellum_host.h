@@ -19,6 +19,7 @@
 namespace Vellum {
 
 struct TVellumPopupMenu;  // a menu of the window system, opaque to the core
+enum TMouseButton : uint8_t;  // vellum_header_events.h
 
 // Timer ids of a tree.
 enum TVellumTimerId : uint32_t {
@@ -95,6 +96,15 @@ class TVellumHost {
   // Pixels the mouse must move with a button down before a drag or a
   // rubber band starts.
   virtual int32_t DragThreshold() const = 0;
+  // Delivers a release of Button at a client point to the tree as the
+  // window system would deliver a real one (the end of a drag, whose real
+  // release the drag manager took).  A window that cannot answers false
+  // and the tree takes the release itself.
+  virtual bool SendMouseUp(TMouseButton Button, TPoint ClientPoint) {
+    (void)Button;
+    (void)ClientPoint;
+    return false;
+  }
   // Lines one wheel notch scrolls; 0 or negative means a page per notch.
   virtual int32_t WheelScrollLines() const = 0;
   // An incremental search found nothing.

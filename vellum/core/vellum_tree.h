@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "vellum/core/vellum_colors.h"
+#include "vellum/core/vellum_drag_object.h"
 #include "vellum/core/vellum_events.h"
 #include "vellum/core/vellum_header.h"
 #include "vellum/core/vellum_keys.h"
@@ -94,7 +95,7 @@ inline constexpr TScrollUpdateOptions DefaultScrollUpdateFlags{suoRepaintHeader,
 inline constexpr const char* NoUserDataSpaceMessage =
     "Cannot set initial user data because there is not enough user data space allocated.";
 
-class TBaseVellumTree {
+class TBaseVellumTree : public TVellumDragObject {
  public:
   explicit TBaseVellumTree(TVellumHost* Host = nullptr);
   virtual ~TBaseVellumTree();
@@ -467,22 +468,27 @@ class TBaseVellumTree {
   // --- drag and drop (tree_drag.cpp) ------------------------------------------------
   // Target side: the in-process drag manager's notifications, client
   // points.  Enter and move answer whether a drop would be accepted.
-  bool DragEnter(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
-  bool DragMove(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
-  void DragLeave(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
-  void DragDrop(TBaseVellumTree* Source, TShiftState Shift, TPoint P);
+  bool DragEnter(TVellumDragObject* Source, TShiftState Shift, TPoint P);
+  bool DragMove(TVellumDragObject* Source, TShiftState Shift, TPoint P);
+  void DragLeave(TVellumDragObject* Source, TShiftState Shift, TPoint P);
+  void DragDrop(TVellumDragObject* Source, TShiftState Shift, TPoint P);
   // Source side: the drag begins (the pointer left the threshold), and
   // ends, dropped or cancelled; the end completes the mouse handling with
   // the release the drag manager took.
-  void DragStarted();
+  // What the drag carries: the tree, or the object OnStartDrag gave.
+  TVellumDragObject* DragStarted();
   void DragEnded();
   virtual TVellumDropMode DetermineDropMode(TPoint P, const THitInfo& HitInfo, const TRect& NodeRect);
   // The in-process drag manager presses beyond the threshold hand over to.
   TVellumDragManager* DragManager() const { return FDragManager; }
   void SetDragManager(TVellumDragManager* Value) { FDragManager = Value; }
+
+  // Takes over another tree's settings (not its nodes: only their number
+  // at the root); a read-only tree takes nothing.
+  virtual void Assign(const TBaseVellumTree& Source);
   TVTDragOverEvent OnDragOver;
   TVTDragDropEvent OnDragDrop;
-  TVTNotifyEvent OnStartDrag;
+  TVTStartDragEvent OnStartDrag;
 
   // --- hints (tree_hints.cpp) ---------------------------------------------------
   // The control's own hint; the part before the first "|" is what shows.
@@ -827,6 +833,9 @@ class TBaseVellumTree {
   virtual void DoNodeDblClick(const THitInfo& HitInfo);
 
  protected:
+  // The window's own settings, copied by Assign after the tree's; the
+  // widget copies what it has of them.
+  virtual void AssignWindow(const TBaseVellumTree& Source) { (void)Source; }
   // Node references the tree keeps besides its structure.  Every one of them
   // is dropped in ForgetNode when its node is freed.
   struct TRememberedNodes {
@@ -1082,7 +1091,7 @@ class TBaseVellumTree {
   TVellumImageList* FStateImages = nullptr;
   int32_t FAppliedPpi = 96;
   TVellumDragManager* FDragManager = nullptr;
-  bool DragOverStep(TBaseVellumTree* Source, TShiftState Shift, TVellumDragState State, TPoint P);
+  bool DragOverStep(TVellumDragObject* Source, TShiftState Shift, TVellumDragState State, TPoint P);
   std::string FHint;
   bool FShowHint = true;
   TRect FHintRect;

@@ -126,6 +126,7 @@ enum TVellumTreeState : uint8_t {
   tsDragPending,
   tsDragging,
   tsDragFinished,
+  tsUserDragObject,
 };
 using TVellumTreeStates = TVellumSet<TVellumTreeState, uint64_t>;
 

@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "vellum/core/vellum_header_events.h"
 #include "vellum/qt/vellum_popup_menu.h"
 #include "vellum/qt/vellum_qt_canvas.h"
 
@@ -137,6 +139,21 @@ void TVellumQtHost::SetMouseCapture(bool On) {
   else FArea.viewport()->releaseMouse();
 }
 
+// A Qt event to the viewport, as the window system's own release would
+// arrive: the widget's event handling and anyone watching the viewport see
+// it.
+bool TVellumQtHost::SendMouseUp(TMouseButton Button, TPoint ClientPoint) {
+  QWidget* Viewport = FArea.viewport();
+  const Qt::MouseButton QtButton = Button == mbRight    ? Qt::RightButton
+                                   : Button == mbMiddle ? Qt::MiddleButton
+                                                        : Qt::LeftButton;
+  const QPointF Local(ClientPoint.X, ClientPoint.Y);
+  QMouseEvent Up(QEvent::MouseButtonRelease, Local, Viewport->mapToGlobal(Local), QtButton,
+                 QGuiApplication::mouseButtons() & ~QtButton, QGuiApplication::keyboardModifiers());
+  QCoreApplication::sendEvent(Viewport, &Up);
+  return true;
+}
+
 void TVellumQtHost::SetCursor(TCursor Cursor) {
   QWidget* Viewport = FArea.viewport();
   // The tree's own sizing cursors, then the classic cursor numbers an
@@ -189,7 +206,10 @@ void TVellumQtHost::PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) {
 
 void TVellumQtHost::ShowHintWindow(const TRect& R, const std::string& Text) {
   if (R.Width() <= 0 || R.Height() <= 0) return;
-  if (!FHintWindow) FHintWindow = std::make_unique<TVellumTreeHintWindow>();
+  if (!FHintWindow) {
+    FHintWindow = std::make_unique<TVellumTreeHintWindow>();
+    FHintWindow->OnPointerLeft = [this] { HintPointerLeft(); };
+  }
   const QPoint TopLeft = FArea.viewport()->mapToGlobal(QPoint(R.Left, R.Top));
   FHintWindow->ShowText(QRect(TopLeft, QSize(int(R.Width()), int(R.Height()))),
                         QString::fromUtf8(Text.data(), qsizetype(Text.size())), HintFont(), FArea.layoutDirection());

@@ -44,6 +44,7 @@ class TVellumQtHost : public TVellumHost {
   bool RightToLeft() const override;
   bool Enabled() const override;
   void SetMouseCapture(bool On) override;
+  bool SendMouseUp(TMouseButton Button, TPoint ClientPoint) override;
   void SetCursor(TCursor Cursor) override;
   TShiftState PhysicalMouseButtons() const override;
   TPoint CursorPosition() const override;
@@ -75,6 +76,8 @@ class TVellumQtHost : public TVellumHost {
   // The font hints are drawn in: the tree's.  The widget answers it; the
   // area's own font until then.
   virtual QFont HintFont() const { return FArea.font(); }
+  // The pointer left the hint window (see TVellumTreeHintWindow).
+  virtual void HintPointerLeft() {}
 
  private:
   QAbstractScrollArea& FArea;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 
 #include "platform/ui/run_guarded.h"
 #include "vellum/core/vellum_keys.h"
+#include "vellum/qt/vellum_qt_drag_manager.h"
 
 namespace Vellum {
 
@@ -32,6 +34,30 @@ TShiftState TVellumStringTree::ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt:
 }
 
 QFont TVellumStringTree::HintFont() const { return ToQFont(Font()); }
+
+bool TVellumStringTree::PointerOverOwnHint() const {
+  const QPoint Pointer = QCursor::pos();
+  const TVellumTreeHintWindow* Hint = HintWindow();
+  return Hint && Hint->isVisible() && Hint->geometry().contains(Pointer) &&
+         QRect(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size()).contains(Pointer);
+}
+
+void TVellumStringTree::HintPointerLeft() {
+  if (!PointerOverOwnHint()) RunGuarded([&] { MouseLeave(); });
+}
+
+void TVellumStringTree::AssignWindow(const TBaseVellumTree& Source) {
+  const auto* Other = dynamic_cast<const TVellumStringTree*>(&Source);
+  if (!Other) return;
+  setLayoutDirection(Other->layoutDirection());
+  setFrameStyle(Other->frameStyle());
+  setLineWidth(Other->lineWidth());
+  setEnabled(Other->isEnabled());
+  setFocusPolicy(Other->focusPolicy());
+  setMinimumSize(Other->minimumSize());
+  setMaximumSize(Other->maximumSize());
+  setHidden(Other->isHidden());
+}
 
 namespace {
 
@@ -113,6 +139,8 @@ TVellumStringTree::TVellumStringTree(QWidget* Parent)
   connect(horizontalScrollBar(), &QAbstractSlider::sliderReleased, this,
           [this] { ScrollBarReleased(sbHorizontal); });
   AdoptWidgetFont();
+  // Drags between the program's trees run through the one shared manager.
+  SetDragManager(&VellumDragManager());
 }
 
 TVellumStringTree::~TVellumStringTree() {
@@ -161,7 +189,11 @@ bool TVellumStringTree::viewportEvent(QEvent* Event) {
       RunGuarded([&] { MouseEnter(); });
       break;
     case QEvent::Leave:
-      RunGuarded([&] { MouseLeave(); });
+      // The tooltip opens right under the pointer, and the window system
+      // may report that as the pointer leaving the tree: while the pointer
+      // still rests over the tree's own hint inside the viewport, nothing
+      // has left (the hint window reports the real leave).
+      if (!PointerOverOwnHint()) RunGuarded([&] { MouseLeave(); });
       break;
     case QEvent::ToolTip: {
       // The platform's hover delay has passed: the tree shows its hint

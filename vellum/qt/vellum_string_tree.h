@@ -56,6 +56,10 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
  protected:
   QFont HintFont() const override;
   bool event(QEvent* Event) override;
+  void HintPointerLeft() override;
+  // The window settings a copied tree takes over: reading direction,
+  // border, enabled state, focus by Tab, size limits, visibility.
+  void AssignWindow(const TBaseVellumTree& Source) override;
   bool viewportEvent(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
@@ -81,6 +85,8 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // Ends the running gesture when the tree believes it holds the mouse but
   // another widget took it.
   void CheckLostGrab();
+  // The pointer rests over this tree's shown hint, inside the viewport.
+  bool PointerOverOwnHint() const;
 
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;

@@ -1,11 +1,19 @@
 // The hint window; see vellum_tree_hint_window.h.
 #include "vellum/qt/vellum_tree_hint_window.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace Vellum {
 
-TVellumTreeHintWindow::TVellumTreeHintWindow() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint) {
+// The hint opens right under the pointer.  Qt's own transparency for mouse
+// events only steers events between widgets; the window system still gives
+// the pointer to the window on top, so the tree would hear the pointer leave
+// and take its hint away at once.  A window that is transparent for input
+// on the window system's side leaves the pointer with the tree.
+TVellumTreeHintWindow::TVellumTreeHintWindow()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                           Qt::WindowDoesNotAcceptFocus) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
@@ -20,6 +28,11 @@ void TVellumTreeHintWindow::ShowText(const QRect& GlobalRect, const QString& Tex
   update();
   show();
   raise();
+}
+
+bool TVellumTreeHintWindow::event(QEvent* Event) {
+  if (Event->type() == QEvent::Leave && OnPointerLeft) OnPointerLeft();
+  return QWidget::event(Event);
 }
 
 void TVellumTreeHintWindow::paintEvent(QPaintEvent*) {

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace Vellum {
 
@@ -19,9 +20,14 @@ class TVellumTreeHintWindow : public QWidget {
   // Shows Text over GlobalRect (screen coordinates) in Font.
   void ShowText(const QRect& GlobalRect, const QString& Text, const QFont& Font, Qt::LayoutDirection Direction);
   const QString& Text() const { return FText; }
+  // The pointer left the hint's window.  Where the window system hands the
+  // pointer to the hint (it opens right under it), the tree below never
+  // hears the pointer leave; this tells it.
+  std::function<void()> OnPointerLeft;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   QString FText;

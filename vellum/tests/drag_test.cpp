@@ -13,9 +13,7 @@ namespace Vellum::Testing {
 namespace {
 
 struct TDragTest : ::testing::Test {
-  TFakeVellumHost LeftHost, RightHost;
-  TInputTree Left{&LeftHost}, Right{&RightHost};
-  std::vector<PVellumNode> LeftRows, RightRows;
+  // The manager outlives the trees: each tells it when it goes.
   TVellumDragManager Manager{[this](TPoint P, TPoint& Client) -> TBaseVellumTree* {
     if (P.Y < 0 || P.Y >= 100) return nullptr;
     if (P.X >= 0 && P.X < 200) {
@@ -28,8 +26,11 @@ struct TDragTest : ::testing::Test {
     }
     return nullptr;
   }};
+  TFakeVellumHost LeftHost, RightHost;
+  TInputTree Left{&LeftHost}, Right{&RightHost};
+  std::vector<PVellumNode> LeftRows, RightRows;
   struct TDrop {
-    TBaseVellumTree* Source;
+    TVellumDragObject* Source;
     PVellumNode Target;
     TVellumDropMode Mode;
   };
@@ -49,12 +50,12 @@ struct TDragTest : ::testing::Test {
     for (const char* Text : {"l0", "l1", "l2"}) LeftRows.push_back(Left.Add(Text));
     for (const char* Text : {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}) RightRows.push_back(Right.Add(Text));
     Right.Add("r1 child", RightRows[1]);
-    Right.OnDragOver = [this](TBaseVellumTree*, TBaseVellumTree*, TShiftState, TVellumDragState State, TPoint,
+    Right.OnDragOver = [this](TBaseVellumTree*, TVellumDragObject*, TShiftState, TVellumDragState State, TPoint,
                               TVellumDropMode, bool& Accept) {
       Overs.push_back(State);
       Accept = true;
     };
-    Right.OnDragDrop = [this](TBaseVellumTree* Sender, TBaseVellumTree* Source, TShiftState, TPoint,
+    Right.OnDragDrop = [this](TBaseVellumTree* Sender, TVellumDragObject* Source, TShiftState, TPoint,
                               TVellumDropMode Mode) {
       Drops.push_back({Source, Sender->DropTargetNode(), Mode});
     };
@@ -166,6 +167,42 @@ TEST_F(TDragTest, DropTargetDeletedDuringTheDrag) {
   ASSERT_EQ(Drops.size(), 1u);
   EXPECT_EQ(Drops[0].Target, RightRows[3]) << "the row now under the pointer";
   EXPECT_EQ(TTreeInvariants(Right).Check(), "");
+}
+
+// What a start handler hands over travels instead of the tree; without
+// one (or when it hands back the tree) the tree travels.  Either way the
+// end reaches the source as a release sent through its window.
+TEST_F(TDragTest, TheStartHandlersObjectTravelsInsteadOfTheTree) {
+  struct TRecords : TVellumDragObject {
+    std::vector<std::string> Names{"l1"};
+  } Records;
+  struct TCase {
+    bool Supply, SupplyTree;
+  };
+  for (const TCase Case : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+    Drops.clear();
+    Left.OnStartDrag = [&](TBaseVellumTree* Sender, TVellumDragObject*& Object) {
+      if (Case.Supply) Object = Case.SupplyTree ? static_cast<TVellumDragObject*>(Sender) : &Records;
+    };
+    LeftHost.SentReleases.clear();
+    StartDrag();
+    const bool User = Case.Supply && !Case.SupplyTree;
+    TVellumDragObject* Expected = User ? static_cast<TVellumDragObject*>(&Records) : &Left;
+    EXPECT_EQ(Manager.DragObject(), Expected);
+    EXPECT_EQ(Left.TreeStates().Contains(tsUserDragObject), User);
+    Manager.MouseMove({330, 60}, {ssLeft});
+    LeftHost.Mouse = {330 - 300 + 200, 60};
+    Manager.MouseUp({330, 60}, {});
+    ASSERT_EQ(Drops.size(), 1u);
+    EXPECT_EQ(Drops[0].Source, Expected);
+    if (User) {
+      EXPECT_EQ(dynamic_cast<TRecords*>(Drops[0].Source)->Names, std::vector<std::string>{"l1"});
+    }
+    EXPECT_FALSE(Left.TreeStates().Intersects({tsUserDragObject, tsDragging, tsLeftButtonDown}));
+    ASSERT_EQ(LeftHost.SentReleases.size(), 1u) << "the end goes through the window";
+    EXPECT_EQ(LeftHost.SentReleases[0].first, mbLeft);
+    EXPECT_EQ(LeftHost.SentReleases[0].second, LeftHost.Mouse);
+  }
 }
 
 TEST_F(TDragTest, NoDragWithoutLeavingTheThreshold) {

@@ -67,6 +67,13 @@ class TFakeVellumHost : public TVellumHost {
   std::string HintText;
 
   void SetMouseCapture(bool On) override { Captured = On; }
+  // Releases sent to the tree as a window would (the end of a drag).
+  std::vector<std::pair<TMouseButton, TPoint>> SentReleases;
+  bool SendMouseUp(TMouseButton Button, TPoint ClientPoint) override {
+    SentReleases.emplace_back(Button, ClientPoint);
+    if (Tree) Tree->MouseUp(Button, {}, ClientPoint);
+    return Tree != nullptr;
+  }
   void SetCursor(TCursor Value) override { Cursor = Value; }
   TShiftState PhysicalMouseButtons() const override { return Buttons; }
   TPoint CursorPosition() const override { return Mouse; }

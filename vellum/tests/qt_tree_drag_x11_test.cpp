@@ -1,0 +1,255 @@
+// A row carried from one tree window into another on a real X server, with
+// xdotool's button down, moves and button up, as a person would drag it:
+// once with openbox managing the windows (started and stopped by its
+// process id) and once with no window manager at all.  The source's
+// viewport holds the pointer through the X server's grab, the drop lands
+// where the pointer was released, and Esc cancels.
+//
+// ctest runs this program under xvfb-run on a 640 x 480 screen.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWindow>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/support/peer_process.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_test_main.h"
+#include "vellum/qt/vellum_qt_drag_manager.h"
+#include "vellum/qt/vellum_string_tree.h"
+
+namespace Vellum {
+namespace {
+
+using Meterix::Testing::RunProgram;
+using Meterix::Testing::TPeerOptions;
+using Meterix::Testing::TPeerProcess;
+
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void Settle() {
+  WaitUntil([] { return false; }, std::chrono::milliseconds(150));
+}
+
+bool Xdotool(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "/usr/bin/xdotool");
+  const bool Ok = RunProgram(Args) == 0;
+  Settle();
+  return Ok;
+}
+
+bool MoveTo(QPoint Global) { return Xdotool({"mousemove", "--sync", std::to_string(Global.x()), std::to_string(Global.y())}); }
+
+// One top-level window per tree, side by side; the texts are kept here.
+struct TTreeWindows {
+  // Before the trees: they forget their texts as they go.
+  std::map<PVellumNode, std::string> Texts;
+  TVellumStringTree Left, Right;
+  int Drops = 0;
+
+  TTreeWindows() {
+    int X = 20;
+    for (TVellumStringTree* T : {&Left, &Right}) {
+      T->setWindowTitle(T == &Left ? "left" : "right");
+      T->resize(240, 200);
+      T->move(X, 60);
+      X += 320;
+      T->SetDefaultNodeHeight(20);
+      auto Auto = T->TreeOptions().AutoOptions();
+      Auto.Exclude(toAutoSort);
+      T->TreeOptions().SetAutoOptions(Auto);
+      auto Paint = T->TreeOptions().PaintOptions();
+      Paint.Include(toShowDropmark);
+      T->TreeOptions().SetPaintOptions(Paint);
+      T->SetDragMode(dmAutomatic);
+      // Rows are selected whole: a press anywhere on one may start a drag.
+      auto Misc = T->TreeOptions().MiscOptions();
+      Misc.Include(toFullRowDrag);
+      T->TreeOptions().SetMiscOptions(Misc);
+      T->OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex, TVSTTextType Type, std::string& Text) {
+        if (Type == ttNormal) Text = Texts[Node];
+      };
+      T->OnFreeNode = [this](TBaseVellumTree*, PVellumNode Node) { Texts.erase(Node); };
+    }
+    for (const char* Text : {"l0", "l1", "l2"}) Texts[Left.AddChild(nullptr)] = Text;
+    for (const char* Text : {"r0", "r1", "r2"}) Texts[Right.AddChild(nullptr)] = Text;
+    Right.OnDragOver = [](TBaseVellumTree* Sender, TVellumDragObject* Source, TShiftState, TVellumDragState, TPoint,
+                          TVellumDropMode, bool& Accept) { Accept = Source != Sender; };
+    // Moves the source's focused row to the drop place.
+    Right.OnDragDrop = [this](TBaseVellumTree* Sender, TVellumDragObject* Object, TShiftState, TPoint,
+                              TVellumDropMode Mode) {
+      ++Drops;
+      auto* Source = dynamic_cast<TBaseVellumTree*>(Object);
+      PVellumNode Dragged = Source ? Source->FocusedNode() : nullptr;
+      PVellumNode At = Sender->DropTargetNode();
+      if (!Dragged || !At) return;
+      const TVellumNodeAttachMode Attach = Mode == dmAbove   ? amInsertBefore
+                                           : Mode == dmBelow ? amInsertAfter
+                                                             : amAddChildLast;
+      Texts[Sender->InsertNode(At, Attach)] = Texts[Dragged];
+      Source->DeleteNode(Dragged);
+    };
+    Left.show();
+    Right.show();
+  }
+
+  std::vector<std::string> Rows(TVellumStringTree& Tree) {
+    std::vector<std::string> Out;
+    for (PVellumNode N = Tree.GetFirst(); N; N = Tree.GetNext(N))
+      Out.push_back(std::string(Tree.GetNodeLevel(N), '+') + Texts[N]);
+    return Out;
+  }
+  PVellumNode Row(TVellumStringTree& Tree, const std::string& Text) {
+    for (PVellumNode N = Tree.GetFirst(); N; N = Tree.GetNext(N))
+      if (Texts[N] == Text) return N;
+    return nullptr;
+  }
+  // Screen points of a row: its label's middle, or right of the label in
+  // the row's upper or lower half.
+  QPoint Label(TVellumStringTree& Tree, const std::string& Text) {
+    const TRect R = Tree.GetDisplayRect(Row(Tree, Text), NoColumn, true);
+    return Tree.viewport()->mapToGlobal(QPoint((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2));
+  }
+  QPoint Half(TVellumStringTree& Tree, const std::string& Text, bool Upper) {
+    const TRect R = Tree.GetDisplayRect(Row(Tree, Text), NoColumn, false);
+    return Tree.viewport()->mapToGlobal(QPoint(Tree.viewport()->width() - 20, Upper ? R.Top + 3 : R.Bottom - 4));
+  }
+};
+
+class VellumDragX11 : public ::testing::TestWithParam<bool> {
+ protected:
+  // One openbox serves every test that wants one, started when the first
+  // of them begins: an openbox started again after an earlier one had
+  // carried these drags was seen to leave new windows unmapped.  A test
+  // without a window manager stops it.
+  void SetUp() override {
+    if (const char* Why = Meterix::Testing::XvfbSkipReason()) GTEST_SKIP() << Why;
+    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+      if (access(Program, X_OK) != 0) GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils)";
+    if (!GetParam()) {
+      StopManager();
+      return;
+    }
+    if (ManagerRunning) return;
+    RunProgram({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+    TPeerOptions Options;
+    Options.Args = {"/usr/bin/openbox", "--sm-disable"};
+    Options.RunsToCompletion = true;  // it never says it is ready; the root window does
+    ASSERT_TRUE(Manager().Start(Options));
+    ManagerRunning = true;
+    std::string Out;
+    ASSERT_TRUE(WaitUntil([&] {
+      return RunProgram({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out) == 0 &&
+             Out.find("window id") != std::string::npos;
+    })) << "openbox did not take the screen";
+  }
+
+  static void TearDownTestSuite() { StopManager(); }
+
+  static TPeerProcess& Manager() {
+    static TPeerProcess Process;
+    return Process;
+  }
+  static void StopManager() {
+    if (!ManagerRunning) return;
+    Manager().Stop();
+    ManagerRunning = false;
+  }
+  static inline bool ManagerRunning = false;
+
+  static ::testing::AssertionResult Shown(TTreeWindows& W) {
+    const bool Ok = WaitUntil([&] {
+      return W.Left.windowHandle() && W.Left.windowHandle()->isExposed() && W.Right.windowHandle() &&
+             W.Right.windowHandle()->isExposed();
+    });
+    Settle();
+    if (Ok) return ::testing::AssertionSuccess();
+    std::string Left, Right;
+    RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(W.Left.winId())}, &Left);
+    RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(W.Right.winId())}, &Right);
+    return ::testing::AssertionFailure() << "the windows never showed:\n" << Left << Right;
+  }
+};
+
+TEST_P(VellumDragX11, ARowDraggedIntoTheOtherWindowLandsWhereReleased) {
+  struct TCase {
+    const char* Dragged;
+    const char* Target;
+    int Place;  // 0 upper half, 1 label, 2 lower half
+    std::vector<std::string> Left, Right;
+  };
+  const TCase Cases[] = {
+      {"l1", "r1", 0, {"l0", "l2"}, {"r0", "l1", "r1", "r2"}},
+      {"l0", "r2", 1, {"l1", "l2"}, {"r0", "r1", "r2", "+l0"}},
+      {"l2", "r0", 2, {"l0", "l1"}, {"r0", "l2", "r1", "r2"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Dragged) + " -> " + Case.Target);
+    TTreeWindows W;
+    ASSERT_TRUE(Shown(W));
+    const QPoint From = W.Label(W.Left, Case.Dragged);
+    const QPoint To = Case.Place == 1 ? W.Label(W.Right, Case.Target) : W.Half(W.Right, Case.Target, Case.Place == 0);
+    ASSERT_TRUE(MoveTo(From));
+    ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+    // Out of the threshold, across the gap between the windows, onto the
+    // target row.
+    ASSERT_TRUE(MoveTo(From + QPoint(0, QApplication::startDragDistance() + 4)));
+    ASSERT_TRUE(WaitUntil([] { return VellumDragManager().Dragging(); })) << "the press never became a drag";
+    EXPECT_EQ(QWidget::mouseGrabber(), W.Left.viewport());
+    ASSERT_TRUE(MoveTo({(From.x() + To.x()) / 2, To.y()}));
+    ASSERT_TRUE(MoveTo(To - QPoint(1, 0)));
+    ASSERT_TRUE(MoveTo(To));
+    ASSERT_TRUE(WaitUntil([&] { return VellumDragManager().Target() == &W.Right; })) << "never over the right tree";
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return !VellumDragManager().Dragging(); }));
+    EXPECT_EQ(W.Drops, 1);
+    EXPECT_EQ(W.Rows(W.Left), Case.Left);
+    EXPECT_EQ(W.Rows(W.Right), Case.Right);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_FALSE(W.Left.TreeStates().Intersects({tsDragging, tsDragPending, tsLeftButtonDown}));
+  }
+}
+
+TEST_P(VellumDragX11, EscCancelsTheDrag) {
+  TTreeWindows W;
+  ASSERT_TRUE(Shown(W));
+  const QPoint From = W.Label(W.Left, "l1");
+  const QPoint To = W.Half(W.Right, "r1", true);
+  ASSERT_TRUE(MoveTo(From));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(MoveTo(From + QPoint(0, QApplication::startDragDistance() + 4)));
+  ASSERT_TRUE(MoveTo(To));
+  ASSERT_TRUE(WaitUntil([&] { return W.Right.DropTargetNode() == W.Row(W.Right, "r1"); }));
+  // The key goes to whichever window has the keyboard: the source took it
+  // with the press (or, without a window manager, the pointer's window).
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(WaitUntil([] { return !VellumDragManager().Dragging(); })) << "Esc did not cancel";
+  EXPECT_EQ(W.Right.DropTargetNode(), nullptr);
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  EXPECT_EQ(W.Drops, 0);
+  EXPECT_EQ(W.Rows(W.Left), (std::vector<std::string>{"l0", "l1", "l2"}));
+  EXPECT_EQ(W.Rows(W.Right), (std::vector<std::string>{"r0", "r1", "r2"}));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, VellumDragX11, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? std::string("Openbox") : std::string("None");
+                         });
+
+}  // namespace
+}  // namespace Vellum
