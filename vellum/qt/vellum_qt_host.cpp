@@ -124,6 +124,8 @@ bool TVellumQtHost::ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect
   return true;
 }
 
+bool TVellumQtHost::Enabled() const { return FArea.isEnabled(); }
+
 bool TVellumQtHost::RightToLeft() const { return FArea.layoutDirection() == Qt::RightToLeft; }
 
 // The scroll area drops mouse events sent to itself: the viewport, which

@@ -42,6 +42,7 @@ class TVellumQtHost : public TVellumHost {
   TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const override;
   bool ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect& Area) override;
   bool RightToLeft() const override;
+  bool Enabled() const override;
   void SetMouseCapture(bool On) override;
   void SetCursor(TCursor Cursor) override;
   TShiftState PhysicalMouseButtons() const override;
