@@ -126,8 +126,6 @@ int32_t TBaseVellumTree::DoGetNodeWidth(PVellumNode, TColumnIndex, TVellumCanvas
 
 int32_t TBaseVellumTree::DoGetNodeExtraWidth(PVellumNode, TColumnIndex, TVellumCanvas*) { return 0; }
 
-bool TBaseVellumTree::NodeHasImage(PVellumNode, TColumnIndex, bool) { return false; }
-
 int32_t TBaseVellumTree::NodeImageWidth() const { return FImagesWidth > 0 ? FImagesWidth : Scaled(16); }
 
 int32_t TBaseVellumTree::CheckImageWidth() const { return Scaled(16); }

@@ -193,34 +193,90 @@ void TBaseVellumTree::PaintTreeLines(const TVellumPaintInfo& PaintInfo, int32_t 
 
 void TBaseVellumTree::PaintNodeButton(TVellumCanvas& Canvas, PVellumNode Node, const TRect& CellRect, int32_t ButtonX,
                                       int32_t ButtonY, bool RightToLeft) {
-  // A framed square with a minus, plus a vertical bar while collapsed.  The
-  // widget replaces this with its glyph artwork.
   const int32_t Size = FButtonSize;
   const int32_t X = RightToLeft ? CellRect.Right - ButtonX - Size : CellRect.Left + ButtonX;
   const int32_t Y = CellRect.Top + ButtonY;
+  const bool Expanded = GetExpanded(Node);
+  const bool Hot = FOptions->PaintOptions().Contains(toHotTrack) && Node == FRemembered.Hot && FHotOnButton;
+  if (FRenderer.DrawButton(Canvas, {X, Y, X + Size, Y + Size}, Expanded, Hot, RightToLeft)) return;
+  // A canvas that cannot show the artwork gets a framed square with a
+  // minus, plus a vertical bar while collapsed.
   Canvas.Pen = {FColors.Get(ciTreeLineColor), psSolid, 1};
   Canvas.Brush = {FColor, bsSolidBrush};
   Canvas.Rectangle({X, Y, X + Size, Y + Size});
   const int32_t Mid = Size / 2;
   Canvas.Pen.Color = FFontColor;
   Canvas.Line(X + 2, Y + Mid, X + Size - 2, Y + Mid);
-  if (!GetExpanded(Node)) Canvas.Line(X + Mid, Y + 2, X + Mid, Y + Size - 2);
+  if (!Expanded) Canvas.Line(X + Mid, Y + 2, X + Mid, Y + Size - 2);
 }
 
 void TBaseVellumTree::DoPaintDropMark(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R) {
   (void)Node;
   if (FLastDropMode != dmAbove && FLastDropMode != dmBelow) return;
-  const int32_t L = R.Left, T = R.Top, Rt = R.Right, B = R.Bottom;
-  Canvas.Brush = {FColors.Get(ciDropMarkColor), bsSolidBrush};
-  Canvas.Pen = {FColors.Get(ciDropMarkColor), psSolid, 1};
-  if (FLastDropMode == dmAbove) {
-    const TPoint P[] = {{L + 2, T}, {Rt - 2, T}, {Rt - 2, T + 6}, {Rt - 6, T + 2}, {L + 6, T + 2}, {L + 2, T + 6}};
-    Canvas.Polygon(P, 6);
-  } else {
-    const TPoint P[] = {{L + 2, B - 1}, {Rt - 2, B - 1}, {Rt - 2, B - 8}, {Rt - 7, B - 3}, {L + 7, B - 3}, {L + 2, B - 8}};
-    Canvas.Polygon(P, 6);
-  }
+  TTreeRenderer::DrawNodeDropMark(Canvas, R, FLastDropMode == dmAbove, FColors.Get(ciDropMarkColor));
 }
+
+TVellumImageList* TBaseVellumTree::DoGetImageIndex(PVellumNode Node, TVellumImageKind Kind, TColumnIndex Column,
+                                                   bool& Ghosted, int32_t& Index) {
+  Index = -1;
+  TVellumImageList* List = nullptr;
+  if (OnGetImageIndexEx) OnGetImageIndexEx(this, Node, Kind, Column, Ghosted, Index, List);
+  else if (OnGetImageIndex) OnGetImageIndex(this, Node, Kind, Column, Ghosted, Index);
+  return List;
+}
+
+void TBaseVellumTree::GetImageIndex(TVellumPaintInfo& PaintInfo, TVellumImageKind Kind,
+                                    TVellumImageInfoIndex InfoIndex, TVellumImageList* DefaultImages) {
+  TVellumImageInfo& Info = PaintInfo.ImageInfo[InfoIndex];
+  bool Ghosted = false;
+  int32_t Index = -1;
+  TVellumImageList* List = DoGetImageIndex(PaintInfo.Node, Kind, PaintInfo.Column, Ghosted, Index);
+  if (!List) List = DefaultImages;
+  Info.Index = List ? Index : -1;
+  Info.Ghosted = Ghosted;
+  Info.Images = List;
+}
+
+bool TBaseVellumTree::NodeHasImage(PVellumNode Node, TColumnIndex Column, bool StateImage) {
+  bool Ghosted = false;
+  int32_t Index = -1;
+  const TVellumImageKind Kind = StateImage ? ikState : GetSelected(Node) ? ikSelected : ikNormal;
+  TVellumImageList* List = DoGetImageIndex(Node, Kind, Column, Ghosted, Index);
+  if (!List) List = StateImage ? FStateImages : FImages;
+  return List && Index >= 0;
+}
+
+void TBaseVellumTree::AdjustImageBorder(int32_t Width, int32_t Height, int32_t Anchor, TVellumPaintInfo& PaintInfo,
+                                        TVellumImageInfoIndex InfoIndex) {
+  TVellumImageInfo& Info = PaintInfo.ImageInfo[InfoIndex];
+  Info.XPos = PaintInfo.RightToLeft ? PaintInfo.ContentRect.Right - Width : PaintInfo.ContentRect.Left;
+  Info.YPos = PaintInfo.CellRect.Top + Anchor - Height / 2;
+  if (PaintInfo.RightToLeft) PaintInfo.ContentRect.Right -= Width + 2;
+  else PaintInfo.ContentRect.Left += Width + 2;
+}
+
+void TBaseVellumTree::PaintImage(TVellumPaintInfo& PaintInfo, TVellumImageInfoIndex InfoIndex, bool DoOverlay) {
+  const TVellumImageInfo& Info = PaintInfo.ImageInfo[InfoIndex];
+  if (Info.Index < 0 || !Info.Images) return;
+  auto* List = static_cast<TVellumImageList*>(const_cast<void*>(Info.Images));
+  const int32_t Width = InfoIndex == iiState ? (FStateImagesWidth > 0 ? FStateImagesWidth : Scaled(16))
+                                             : NodeImageWidth();
+  const bool Disabled = GetDisabled(PaintInfo.Node) || (FHost && !FHost->Enabled());
+  // The overlay is asked for first and drawn over the image, from the
+  // same list, at the same place.
+  TVellumImageInfo Overlay;
+  if (DoOverlay) {
+    GetImageIndex(PaintInfo, ikOverlay, iiOverlay, List);
+    Overlay = PaintInfo.ImageInfo[iiOverlay];
+  }
+  DrawListImage(*PaintInfo.Canvas, List, Info.Index, Info.XPos, Info.YPos, Width, Disabled, Info.Ghosted);
+  if (DoOverlay && Overlay.Index >= 0 && Overlay.Images)
+    DrawListImage(*PaintInfo.Canvas, static_cast<TVellumImageList*>(const_cast<void*>(Overlay.Images)), Overlay.Index,
+                  Info.XPos, Info.YPos, Width, Disabled, Overlay.Ghosted);
+}
+
+void TBaseVellumTree::DrawListImage(TVellumCanvas&, TVellumImageList*, int32_t, int32_t, int32_t, int32_t, bool,
+                                    bool) {}
 
 void TBaseVellumTree::DoPaintNode(TVellumPaintInfo& PaintInfo) { (void)PaintInfo; }
 
@@ -386,6 +442,8 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   // PaintCheckImage for every kind.
   const bool ShowChecks = FOptions->MiscOptions().Contains(toCheckSupport);
   const bool RightToLeft = UseRightToLeftAlignment();
+  const int32_t ImageWidth = NodeImageWidth();
+  const int32_t StateWidth = FStateImagesWidth > 0 ? FStateImagesWidth : Scaled(16);
   // The width a right-to-left picture is mirrored within: the client area's.
   const int32_t MirrorWidth = std::max(ClientWidth(), int32_t(Window.Right));
 
@@ -417,6 +475,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     DetermineLineImageAndSelectLevel(Node, LineImage);
     const int32_t Levels = Fixed ? 1 : int32_t(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);
     const int32_t ButtonX = ExpandButtonLeft(Levels);
+    // The hit tests place buttons and check boxes on the same anchor.
     const int32_t Anchor = GetGlyphAnchor(Node, 0, 0);
     const int32_t ButtonY = ExpandButtonTop(Anchor);
     const TRect ItemRect{0, 0, MaxWidth, Height};
@@ -458,18 +517,19 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         if (Info.RightToLeft) Info.ContentRect.Right -= FMargin;
         else Info.ContentRect.Left += FMargin;
         for (TVellumImageInfo& Image : Info.ImageInfo) Image = {};
-        const bool IsMain = Column == Main;
+        const bool IsMain = Column == Main || !HasColumns;
+        // The check box comes first, then the state image, then the normal
+        // one, each centred on the glyph anchor; the content moves past
+        // them and the indentation moves them all.
         if (IsMain && ShowChecks && Node->CheckType != ctNone) {
-          // The check box comes first, centred on the glyph anchor; the
-          // content moves past it and the indentation moves both.
-          TVellumImageInfo& Check = Info.ImageInfo[iiCheck];
           const int32_t Size = CheckImageWidth();
-          Check.Index = GetCheckImage(Node);
-          Check.XPos = Info.RightToLeft ? Info.ContentRect.Right - Size : Info.ContentRect.Left;
-          Check.YPos = Anchor - Size / 2;
-          if (Info.RightToLeft) Info.ContentRect.Right -= Size + 2;
-          else Info.ContentRect.Left += Size + 2;
+          Info.ImageInfo[iiCheck].Index = GetCheckImage(Node);
+          AdjustImageBorder(Size, Size, Anchor, Info, iiCheck);
         }
+        GetImageIndex(Info, ikState, iiState, FStateImages);
+        if (Info.ImageInfo[iiState].Index >= 0) AdjustImageBorder(StateWidth, StateWidth, Anchor, Info, iiState);
+        GetImageIndex(Info, GetSelected(Node) ? ikSelected : ikNormal, iiNormal, FImages);
+        if (Info.ImageInfo[iiNormal].Index >= 0) AdjustImageBorder(ImageWidth, ImageWidth, Anchor, Info, iiNormal);
         if (IsMain) AdjustByIndent(Info, Levels);
         Row.ResetClip();
         Row.ClipTo(ItemRect);
@@ -500,6 +560,8 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
           if (ShowButton && Levels > 0) PaintNodeButton(Row, Node, Info.CellRect, ButtonX, ButtonY, Info.RightToLeft);
           if (Info.ImageInfo[iiCheck].Index > 0) PaintCheckImage(Row, Info.ImageInfo[iiCheck], GetSelected(Node));
         }
+        PaintImage(Info, iiState, false);
+        PaintImage(Info, iiNormal, true);
         DoPaintNode(Info);
         if (OnAfterCellPaint) OnAfterCellPaint(this, &Row, Node, Column, Info.CellRect);
       }
@@ -564,6 +626,11 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
 }
 
 void TBaseVellumTree::PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect) {
+  // Glyphs follow the canvas's device pixels and the window colour's
+  // darkness as they are now.
+  FRenderer.SetScale(std::max(1.0, Canvas.PixelScale()));
+  FRenderer.SetTheme(IsDarkTheme() ? tmDark : tmLight);
+  FRenderer.SetButtonStyle(FButtonStyle);
   if (UpdateRect.Width() <= 0 || UpdateRect.Height() <= 0) return;
   const int32_t HeaderHeight = FHeader.GetOptions().Contains(hoVisible) ? FHeader.GetHeight() : 0;
   if (HeaderHeight > 0 && UpdateRect.Top < HeaderHeight) {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/os/system_color.h"
+#include "vellum/core/vellum_artwork.h"
 #include "vellum/core/vellum_geometry.h"
 #include "vellum/core/vellum_host.h"
 
@@ -68,6 +69,11 @@ enum TVellumEdgeFlag : uint32_t {
   BF_FLAT = 0x4000,
   BF_MONO = 0x8000,
 };
+
+// How a glyph picture is put into its rectangle: stretched over it, or at
+// the picture's own device pixel size centred in it, or against its left
+// or right edge (centred vertically in the last three).
+enum TVellumGlyphPlacement : uint8_t { gpStretch, gpCentre, gpLeft, gpRight };
 
 struct TVellumPen {
   TColor Color = 0;
@@ -130,6 +136,17 @@ class TVellumCanvas {
   // drawn and R's size becomes what the text needs.
   virtual void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) = 0;
   virtual TSize TextExtent(std::string_view Utf8) = 0;
+
+  // The embedded artwork picture of Kind and Theme stored at Size pixels,
+  // placed into R, mirrored left to right when Mirror is set (right-to-left
+  // rows show the mirror image of left-to-right ones).  Answers false,
+  // drawing nothing, when there is no such picture or the canvas cannot
+  // show pictures (the core's own canvases cannot decode them).
+  virtual bool DrawGlyph(TIconType Kind, TThemeMode Theme, int32_t Size, const TRect& R,
+                         TVellumGlyphPlacement Placement, bool Mirror = false) {
+    (void)Kind, (void)Theme, (void)Size, (void)R, (void)Placement, (void)Mirror;
+    return false;
+  }
 
   // Copies SourceRect of Source with its top-left corner at (X, Y) of this
   // canvas, replacing what is there.

@@ -18,6 +18,15 @@ namespace Vellum {
 class TBaseVellumTree;
 class TVellumCanvas;     // drawing surface; painting comes with the widget
 struct TVellumPopupMenu;  // a menu of the window system, opaque to the core
+struct TVellumImageList;  // an image list of the window system, opaque to the core
+
+// Which image of a cell is asked for.
+enum TVellumImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
+using TVTGetImageEvent = std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TVellumImageKind Kind,
+                                            TColumnIndex Column, bool& Ghosted, int32_t& ImageIndex)>;
+using TVTGetImageExEvent =
+    std::function<void(TBaseVellumTree* Sender, PVellumNode Node, TVellumImageKind Kind, TColumnIndex Column,
+                       bool& Ghosted, int32_t& ImageIndex, TVellumImageList*& ImageList)>;
 
 
 using TVTInitNodeEvent =

@@ -273,10 +273,14 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
           Canvas.DrawText(Caption, Text, Format);
         }
       }
-      if (SortShown) {
-        // An 11 × 9 triangle from 29 to 18 pixels left of the cell's right
-        // edge, pointing up for ascending order.
-        const int32_t X = Cell.Right - 29, Y = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
+      // The sort glyph's place: 11 × 9 from 29 to 18 pixels left of the
+      // cell's right edge; the artwork is centred on it.
+      const int32_t SortX = Cell.Right - 29, SortY = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
+      if (SortShown &&
+          !FTree.Renderer().DrawSortGlyph(Canvas, {SortX, SortY, SortX + 11, SortY + 9},
+                                          FSortDirection == sdDescending)) {
+        // Without the artwork: a triangle pointing up for ascending order.
+        const int32_t X = SortX, Y = SortY;
         Canvas.Brush = {TextColor, bsSolidBrush};
         Canvas.Pen = {TextColor, psSolid, 1};
         if (FSortDirection == sdDescending) {
@@ -286,6 +290,15 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
           const TPoint P[] = {{X, Y + 7}, {X + 10, Y + 7}, {X + 5, Y + 2}};
           Canvas.Polygon(P, 3);
         }
+      }
+      // Where a dragged column would land: a mark on the drop target's
+      // left or right side.
+      if (Cols.DragIndex() != NoColumn && Cols.DragIndex() != Index && Cols.DropTarget() == Index &&
+          Column.Options().Contains(coShowDropMark)) {
+        const int32_t MarkTop = Cell.Top + (int32_t(Cell.Height()) - 24) / 2;
+        const bool Left = Cols.DropBefore();
+        const int32_t MarkLeft = Left ? Cell.Left + 4 : Cell.Right - 28;
+        FTree.Renderer().DrawDropMark(Canvas, {MarkLeft, MarkTop, MarkLeft + 24, MarkTop + 24}, Left);
       }
       Canvas.ResetClip();
       Canvas.ClipTo(SavedClip);

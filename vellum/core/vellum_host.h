@@ -127,7 +127,8 @@ class TVellumHost {
   }
   // The window reads right to left: rows, lines and columns are mirrored.
   virtual bool RightToLeft() const { return false; }
-  // The window takes input; a disabled one draws its check boxes disabled.
+  // The window takes input: a disabled one draws check boxes and images
+  // disabled.
   virtual bool Enabled() const { return true; }
 };
 

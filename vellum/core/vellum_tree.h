@@ -50,13 +50,13 @@
 #include "vellum/core/vellum_node_pool.h"
 #include "vellum/core/vellum_options.h"
 #include "vellum/core/vellum_scroll_bar_options.h"
+#include "vellum/core/vellum_tree_renderer.h"
 #include "vellum/core/vellum_types.h"
 #include "vellum/core/vellum_walk.h"
 #include "vellum/core/vellum_worker_thread.h"
 
 namespace Vellum {
 
-enum TVellumButtonStyle : uint8_t { bsRectangle, bsTriangle };
 enum TCheckImageKind : uint8_t { ckSystem, ckLightCheck, ckDarkCheck, ckFlat, ckCustom };
 enum TVellumDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
 enum TVellumHintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
@@ -214,8 +214,27 @@ class TBaseVellumTree : public TVellumDragObject {
   virtual int32_t GetCheckImage(PVellumNode Node);
   static int32_t GetCheckImage(TCheckType Type, TCheckState State, bool Hot, bool Disabled);
   // One check box or radio button with its top-left corner at the record's
-  // place.
+  // place.  The core draws a flat box of its own; the widget draws the
+  // check artwork or the style's indicators.
   virtual void PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected);
+  // The glyph renderer, set up for the canvas at each paint.
+  TTreeRenderer& Renderer() { return FRenderer; }
+  const TTreeRenderer& Renderer() const { return FRenderer; }
+  // The image of a cell: asks DoGetImageIndex; the record gets the index,
+  // the ghosted flag and the handler's list, else DefaultImages.
+  void GetImageIndex(TVellumPaintInfo& PaintInfo, TVellumImageKind Kind, TVellumImageInfoIndex InfoIndex,
+                     TVellumImageList* DefaultImages);
+  // Places a looked-up image on the content's leading side, centred on
+  // the row's anchor, and narrows the content by its width plus 2.
+  virtual void AdjustImageBorder(int32_t Width, int32_t Height, int32_t Anchor, TVellumPaintInfo& PaintInfo,
+                                 TVellumImageInfoIndex InfoIndex);
+  // A state or normal image of the cell, with the overlay over the normal
+  // one; disabled for a disabled node or tree.
+  virtual void PaintImage(TVellumPaintInfo& PaintInfo, TVellumImageInfoIndex InfoIndex, bool DoOverlay);
+  // Draws one image of an image list of the window system at Width canvas
+  // pixels (the widget does; the core has no image lists to draw from).
+  virtual void DrawListImage(TVellumCanvas& Canvas, TVellumImageList* TreeImages, int32_t Index, int32_t X, int32_t Y,
+                             int32_t Width, bool Disabled, bool Ghosted);
   // The cell's content (the string tree draws its text here).
   virtual void DoPaintNode(TVellumPaintInfo& PaintInfo);
   TVellumDropMode LastDropMode() const { return FLastDropMode; }
@@ -831,6 +850,13 @@ class TBaseVellumTree : public TVellumDragObject {
   virtual void DoMouseEnter();
   virtual void DoMouseLeave();
   virtual void DoNodeDblClick(const THitInfo& HitInfo);
+  // OnGetImageIndexEx first (it may name its own list), else
+  // OnGetImageIndex; Index starts at -1.  Answers the handler's list, or
+  // nullptr for the tree's own.
+  virtual TVellumImageList* DoGetImageIndex(PVellumNode Node, TVellumImageKind Kind, TColumnIndex Column,
+                                            bool& Ghosted, int32_t& Index);
+  TVTGetImageEvent OnGetImageIndex;
+  TVTGetImageExEvent OnGetImageIndexEx;
 
  protected:
   // The window's own settings, copied by Assign after the tree's; the
@@ -1089,6 +1115,7 @@ class TBaseVellumTree : public TVellumDragObject {
   TDragMode FDragMode = dmManual;
   TVellumImageList* FImages = nullptr;
   TVellumImageList* FStateImages = nullptr;
+  TTreeRenderer FRenderer;
   int32_t FAppliedPpi = 96;
   TVellumDragManager* FDragManager = nullptr;
   bool DragOverStep(TVellumDragObject* Source, TShiftState Shift, TVellumDragState State, TPoint P);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "vellum/core/vellum_text_utils.h"
+#include "vellum/qt/vellum_shared_artwork.h"
 
 namespace Vellum {
 
@@ -209,6 +210,44 @@ void TVellumQtCanvas::DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) 
   }
   P.setPen(ToQColor(FontColor));
   P.drawText(Box, QtFlags, S);
+}
+
+bool TVellumQtCanvas::DrawGlyph(TIconType Kind, TThemeMode Theme, int32_t Size, const TRect& R,
+                                TVellumGlyphPlacement Placement, bool Mirror) {
+  const QImage* Cached = SharedIconCache().GetIcon(Kind, Theme, Size);
+  if (!Cached) return false;
+  QImage Picture = *Cached;
+  // The picture is resampled (when at all) to whole device pixels first and
+  // then mirrored, so a right-to-left row shows exactly the mirror image of
+  // the left-to-right one.  Stretching by less than a device pixel (a
+  // 19-pixel picture over the 19.5 device pixels of a 13-pixel button at
+  // 1.5) would only blur it: such a picture keeps its own size, centred.
+  const auto DeviceEdge = [this](double Logical) { return std::lround(Logical * FScale); };
+  if (Placement == gpStretch) {
+    const long Left = DeviceEdge(R.Left), Top = DeviceEdge(R.Top);
+    const long Width = DeviceEdge(R.Right) - Left, Height = DeviceEdge(R.Bottom) - Top;
+    if (Width <= 0 || Height <= 0) return true;
+    const bool Near = std::abs(R.Width() * FScale - Picture.width()) < 1.0 &&
+                      std::abs(R.Height() * FScale - Picture.height()) < 1.0;
+    if (!Near) {
+      if (Picture.width() != Width || Picture.height() != Height)
+        Picture = Picture.scaled(int(Width), int(Height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      if (Mirror) Picture = Picture.mirrored(true, false);
+      Picture.setDevicePixelRatio(FScale);
+      QPainter& P = Painter();
+      P.drawImage(QPointF(Left / FScale, Top / FScale), Picture);
+      return true;
+    }
+    Placement = gpCentre;
+  }
+  if (Mirror) Picture = Picture.mirrored(true, false);
+  const double W = Picture.width() / FScale, H = Picture.height() / FScale;
+  double X = Placement == gpLeft ? R.Left : Placement == gpRight ? R.Right - W : R.Left + (R.Width() - W) / 2;
+  double Y = R.Top + (R.Height() - H) / 2;
+  Picture.setDevicePixelRatio(FScale);
+  QPainter& P = Painter();
+  P.drawImage(QPointF(DeviceEdge(X) / FScale, DeviceEdge(Y) / FScale), Picture);
+  return true;
 }
 
 void TVellumQtCanvas::CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) {

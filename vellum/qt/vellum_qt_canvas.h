@@ -40,6 +40,10 @@ class TVellumQtCanvas : public TVellumCanvas {
   void DrawFocusRect(const TRect& R) override;
   void DrawText(std::string_view Utf8, TRect& R, uint32_t Flags) override;
   TSize TextExtent(std::string_view Utf8) override;
+  // From the program's shared glyph cache, always on whole device pixels; a
+  // stretch by less than a device pixel is drawn unstretched, centred.
+  bool DrawGlyph(TIconType Kind, TThemeMode Theme, int32_t Size, const TRect& R, TVellumGlyphPlacement Placement,
+                 bool Mirror = false) override;
   void CopyFrom(int32_t X, int32_t Y, TVellumCanvas& Source, const TRect& SourceRect) override;
   std::unique_ptr<TVellumCanvas> CreateBuffer(int32_t Width, int32_t Height) override;
 

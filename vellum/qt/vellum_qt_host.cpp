@@ -126,6 +126,8 @@ bool TVellumQtHost::ScrollClientArea(int32_t DeltaX, int32_t DeltaY, const TRect
   return true;
 }
 
+bool TVellumQtHost::Enabled() const { return FArea.isEnabled(); }
+
 bool TVellumQtHost::RightToLeft() const { return FArea.layoutDirection() == Qt::RightToLeft; }
 
 bool TVellumQtHost::Enabled() const { return FArea.isEnabled(); }

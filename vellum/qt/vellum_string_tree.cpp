@@ -11,16 +11,20 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "platform/ui/run_guarded.h"
 #include "vellum/core/vellum_keys.h"
 #include "vellum/qt/vellum_qt_drag_manager.h"
+#include "vellum/qt/vellum_shared_artwork.h"
 
 namespace Vellum {
 
 using Meterix::Platform::RunGuarded;
+using Meterix::Platform::TMultiResImageList;
 
 TShiftState TVellumStringTree::ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
   TShiftState State;
@@ -141,10 +145,16 @@ TVellumStringTree::TVellumStringTree(QWidget* Parent)
   AdoptWidgetFont();
   // Drags between the program's trees run through the one shared manager.
   SetDragManager(&VellumDragManager());
+  // The window exists with the widget: the style's pictures are in use
+  // from the start when the options ask for them (option changes keep the
+  // state in step afterwards).
+  if (TreeOptions().PaintOptions().Contains(toThemeAware)) DoStateChange({tsUseThemes});
 }
 
 TVellumStringTree::~TVellumStringTree() {
   StopAllTimers();
+  Relink(FImagesLink, nullptr, Images());
+  Relink(FStateImagesLink, nullptr, StateImages());
   // The rest of the tree goes after this object's own parts: it must not
   // call back into a window that is half gone.
   disconnect(verticalScrollBar(), nullptr, this, nullptr);
@@ -180,6 +190,92 @@ void TVellumStringTree::CheckLostGrab() {
     CaptureTaken();
     RunGuarded([&] { CancelMode(); });
   }
+}
+
+TVellumImageList* TVellumStringTree::AsTreeImages(TMultiResImageList* List) {
+  return reinterpret_cast<TVellumImageList*>(List);
+}
+
+TMultiResImageList* TVellumStringTree::FromTreeImages(TVellumImageList* List) {
+  return reinterpret_cast<TMultiResImageList*>(List);
+}
+
+void TVellumStringTree::Relink(TImageLink& Link, TMultiResImageList* List, TVellumImageList* Current) {
+  // A list the tree already let go of (ComponentFreed) may be gone.
+  if (Link.List && AsTreeImages(Link.List) == Current) Link.List->RemoveChangeLink(Link.Id);
+  Link = {List, 0};
+  if (List) Link.Id = List->AddChangeLink([this] { Invalidate(); });
+}
+
+void TVellumStringTree::SetImageList(TMultiResImageList* List) {
+  Relink(FImagesLink, List, Images());
+  SetImages(AsTreeImages(List));
+}
+
+void TVellumStringTree::SetStateImageList(TMultiResImageList* List) {
+  Relink(FStateImagesLink, List, StateImages());
+  SetStateImages(AsTreeImages(List));
+}
+
+void TVellumStringTree::DrawListImage(TVellumCanvas& Canvas, TVellumImageList* TreeImages, int32_t Index, int32_t X,
+                                      int32_t Y, int32_t Width, bool Disabled, bool Ghosted) {
+  QPainter* Painter = PainterOf(&Canvas);
+  TMultiResImageList* List = FromTreeImages(TreeImages);
+  if (!Painter || !List) return;
+  // Width is already at the font's pixels per inch: the list scales only
+  // by the canvas's device pixels.
+  List->Draw(*Painter, X, Y, Index, Width, 96, Canvas.PixelScale(),
+             Disabled ? Meterix::Platform::deDisabled : Ghosted ? Meterix::Platform::deBlended
+                                                                : Meterix::Platform::deNormal);
+}
+
+void TVellumStringTree::PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected) {
+  QPainter* Painter = PainterOf(&Canvas);
+  if (Painter && ImageInfo.Index > 0) {
+    switch (CheckImageKind()) {
+      case ckLightCheck:
+      case ckDarkCheck:
+        if (TMultiResImageList* List = CheckImageList(CheckImageKind())) {
+          List->Draw(*Painter, ImageInfo.XPos, ImageInfo.YPos, ImageInfo.Index, 16, FontPixelsPerInch(),
+                     Canvas.PixelScale());
+          return;
+        }
+        break;
+      case ckSystem:
+        // Radio buttons and check boxes; the push-button pictures have no
+        // indicator and keep the flat drawing.
+        if (TreeStates().Contains(tsUseThemes) && ImageInfo.Index <= 20) {
+          PaintStyleIndicator(*Painter, ImageInfo, CheckImageWidth());
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  TCustomVellumStringTree::PaintCheckImage(Canvas, ImageInfo, Selected);
+}
+
+void TVellumStringTree::PaintStyleIndicator(QPainter& Painter, const TVellumImageInfo& ImageInfo, int32_t Size) {
+  // The index names type, state and look: 1-8 radio buttons, 9-20 check
+  // boxes (17-20 mixed); within each four, normal, hot, pressed, disabled.
+  const int32_t A = ImageInfo.Index - 1;
+  const bool Radio = A < 8, Mixed = A >= 16;
+  const bool Checked = (A >= 4 && A < 8) || (A >= 12 && A < 16);
+  const int32_t Look = A % 4;
+  QStyleOptionButton Option;
+  Option.initFrom(viewport());
+  Option.rect = QRect(ImageInfo.XPos, ImageInfo.YPos, Size, Size);
+  QStyle::State State = Mixed ? QStyle::State_NoChange : Checked ? QStyle::State_On : QStyle::State_Off;
+  if (Look != 3) State |= QStyle::State_Enabled;
+  if (Look == 1) State |= QStyle::State_MouseOver;
+  if (Look == 2) State |= QStyle::State_Sunken;
+  Option.state = State;
+  Painter.save();
+  Painter.setRenderHint(QPainter::Antialiasing, true);
+  style()->drawPrimitive(Radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &Option, &Painter,
+                         this);
+  Painter.restore();
 }
 
 bool TVellumStringTree::viewportEvent(QEvent* Event) {

@@ -22,6 +22,7 @@
 #include <QAbstractScrollArea>
 #include <memory>
 
+#include "platform/ui/multi_res_image_list.h"
 #include "vellum/core/vellum_string_tree.h"
 #include "vellum/qt/vellum_qt_canvas.h"
 #include "vellum/qt/vellum_qt_host.h"
@@ -52,6 +53,26 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // Both switch the scroll area's bars on and off with the tree's idea of
   // whether a bar is needed.
   void DoShowScrollBar(int32_t Bar, bool Show) override;
+
+  // The image lists of the widget are multi-resolution lists; the tree
+  // keeps them as opaque pointers (also those an OnGetImageIndexEx
+  // handler names), and these convert both ways.
+  static TVellumImageList* AsTreeImages(Meterix::Platform::TMultiResImageList* List);
+  static Meterix::Platform::TMultiResImageList* FromTreeImages(TVellumImageList* List);
+  // The normal and the state images, borrowed: a change of a list repaints
+  // the tree.  An owner that frees a list first sets another or none (or
+  // calls ComponentFreed).
+  void SetImageList(Meterix::Platform::TMultiResImageList* List);
+  void SetStateImageList(Meterix::Platform::TMultiResImageList* List);
+  Meterix::Platform::TMultiResImageList* ImageList() const { return FromTreeImages(Images()); }
+  Meterix::Platform::TMultiResImageList* StateImageList() const { return FromTreeImages(StateImages()); }
+
+  // Check boxes: the shared check artwork for the light and dark kinds,
+  // the style's indicators for the system kind while the tree is theme
+  // aware, the core's flat box otherwise.
+  void PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected) override;
+  void DrawListImage(TVellumCanvas& Canvas, TVellumImageList* TreeImages, int32_t Index, int32_t X, int32_t Y,
+                     int32_t Width, bool Disabled, bool Ghosted) override;
 
  protected:
   QFont HintFont() const override;
@@ -88,8 +109,17 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // The pointer rests over this tree's shown hint, inside the viewport.
   bool PointerOverOwnHint() const;
 
+  struct TImageLink {
+    Meterix::Platform::TMultiResImageList* List = nullptr;
+    int Id = 0;
+  };
+  // Replaces the list Link watches; Current is what the tree holds now.
+  void Relink(TImageLink& Link, Meterix::Platform::TMultiResImageList* List, TVellumImageList* Current);
+  void PaintStyleIndicator(QPainter& Painter, const TVellumImageInfo& ImageInfo, int32_t Size);
+
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;
+  TImageLink FImagesLink, FStateImagesLink;
 };
 
 }  // namespace Vellum

@@ -52,6 +52,7 @@ class TFakeVellumHost : public TVellumHost {
   };
   std::vector<TShift> Shifts;
   bool Rtl = false;
+  bool IsEnabled = true;
 
   // input
   bool Captured = false;
@@ -111,6 +112,7 @@ class TFakeVellumHost : public TVellumHost {
     return CanShift;
   }
   bool RightToLeft() const override { return Rtl; }
+  bool Enabled() const override { return IsEnabled; }
   int32_t FontPixelsPerInch() const override { return Ppi; }
   double CanvasScale() const override { return Scale; }
   // Outside text may be invalid UTF-8: each bad byte counts as one code

@@ -1,10 +1,12 @@
 // The Qt canvas paints the tree as the Qt-free canvas does (the same tree
 // painted on both gives the same pixels wherever no text or smoothing is
-// involved), rows meet without a seam at fractional device pixel ratios,
+// involved, and the Qt canvas shows the artwork where the other has none),
+// rows meet without a seam at fractional device pixel ratios,
 // and text is measured and drawn by the font engine.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 
 #include "fake_vellum_host.h"
 #include "test_tree.h"
@@ -72,12 +74,32 @@ TEST(QtCanvasTest, PaintsTheTreeLikeThePixelCanvas) {
     F.Tree.PaintWindow(Qt, {0, 0, 160, 120});
     const QImage& Image = Qt.Image();
     Save(Image, C.Name);
+    // The expand button is where the canvases part: the Qt canvas shows
+    // the artwork's picture (the first row is expanded: a minus) over the
+    // row's colour, the pixel canvas its framed square.
+    QRect Button;
+    QImage Expected;
+    if (C.Buttons) {
+      PVellumNode First = F.Tree.GetFirst();
+      const int32_t Size = F.Tree.ButtonSize();
+      Button = QRect(F.Tree.ExpandButtonLeft(1), F.Tree.ExpandButtonTop(F.Tree.GetGlyphAnchor(First, 0, 0)), Size,
+                     Size);
+      const std::string_view Png = FindArtwork(GlyphResourceName(itWindowsMinusNormal, tmLight, Size));
+      QImage Picture;
+      ASSERT_TRUE(Picture.loadFromData(reinterpret_cast<const uchar*>(Png.data()), int(Png.size()), "PNG"));
+      Expected = QImage(Size, Size, QImage::Format_ARGB32);
+      Expected.fill(QColor(200, 220, 240));  // the first row's stripe
+      QPainter(&Expected).drawImage(0, 0, Picture);
+    }
     int32_t Differences = 0;
     for (int32_t Y = 0; Y < 120; ++Y)
-      for (int32_t X = 0; X < 160; ++X)
-        if (Image.pixel(X, Y) != Plain.Pixel(X, Y) && Differences++ < 5)
+      for (int32_t X = 0; X < 160; ++X) {
+        const QRgb Want = Button.contains(X, Y) ? Expected.pixel(X - Button.left(), Y - Button.top())
+                                                : QRgb(Plain.Pixel(X, Y));
+        if (Image.pixel(X, Y) != Want && Differences++ < 5)
           ADD_FAILURE() << C.Name << " at " << X << "," << Y << std::hex << ": " << Image.pixel(X, Y) << " vs "
-                        << Plain.Pixel(X, Y);
+                        << Want;
+      }
     EXPECT_EQ(Differences, 0) << C.Name;
   }
 }

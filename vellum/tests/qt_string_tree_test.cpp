@@ -283,7 +283,7 @@ TEST(VellumWidgetPaintTest, EveryRowKeepsItsFrameAtTheDeviceRatio) {
 
 TEST(VellumWidgetPaintTest, RightToLeftMirrorsTheRows) {
   // Lines, buttons and the selection without text: the right-to-left
-  // picture is the left-to-right one mirrored, pixel for (logical) pixel.
+  // picture is the left-to-right one mirrored.
   auto Make = [](Qt::LayoutDirection Direction) {
     auto W = std::make_unique<TWidget>();
     W->Tree.setLayoutDirection(Direction);
@@ -295,12 +295,21 @@ TEST(VellumWidgetPaintTest, RightToLeftMirrorsTheRows) {
   auto L = Make(Qt::LeftToRight);
   auto R = Make(Qt::RightToLeft);
   const QImage Left = L->Grab("ltr"), Right = R->Grab("rtl");
-  const QSize Size = L->Tree.viewport()->size();
+  // At a whole ratio, device pixel for device pixel: the buttons' artwork
+  // has detail finer than a logical pixel.  At a fractional one logical
+  // pixels start on different device fractions on the two sides, so each
+  // logical pixel's first device pixel is compared.
+  const double Ratio = L->Tree.devicePixelRatioF();
+  const bool Whole = Ratio == std::floor(Ratio);
+  const QSize Size = Whole ? Left.size() : L->Tree.viewport()->size();
+  auto Sample = [&](const TWidget& W, const QImage& Image, int X, int Y) {
+    return Whole ? Px(Image.pixel(X, Y)) : W.At(Image, X, Y);
+  };
   int Differences = 0, Asymmetric = 0;
   for (int Y = 0; Y < Size.height(); ++Y)
     for (int X = 0; X < Size.width(); ++X) {
-      const TRGB Mirrored = L->At(Left, Size.width() - 1 - X, Y), Got = R->At(Right, X, Y);
-      if (!(L->At(Left, X, Y) == Mirrored)) ++Asymmetric;
+      const TRGB Mirrored = Sample(*L, Left, Size.width() - 1 - X, Y), Got = Sample(*R, Right, X, Y);
+      if (!(Sample(*L, Left, X, Y) == Mirrored)) ++Asymmetric;
       if (!(Got == Mirrored) && Differences++ < 5)
         ADD_FAILURE() << "at " << X << "," << Y << ": " << Describe(Got) << " vs mirrored " << Describe(Mirrored);
     }
