@@ -130,8 +130,6 @@ bool TVellumQtHost::Enabled() const { return FArea.isEnabled(); }
 
 bool TVellumQtHost::RightToLeft() const { return FArea.layoutDirection() == Qt::RightToLeft; }
 
-bool TVellumQtHost::Enabled() const { return FArea.isEnabled(); }
-
 // The scroll area drops mouse events sent to itself: the viewport, which
 // receives them, is what grabs the mouse.
 void TVellumQtHost::SetMouseCapture(bool On) {
