@@ -90,7 +90,7 @@ void TJsonWriter::CloseContainer() {
   FWriter.Write(FLine);
 }
 
-void TJsonWriter::WriteValue(std::string_view Name, std::string_view Value) {
+void TJsonWriter::BeginMember(std::string_view Name) {
   if (FContainers.empty()) throw std::runtime_error("No open container to write a value.");
   if (FContainers.back().Kind == TContainerType::ctArray) {
     throw std::runtime_error("Values can only be written within an object.");
@@ -100,8 +100,18 @@ void TJsonWriter::WriteValue(std::string_view Name, std::string_view Value) {
   FLine.append(FContainers.size(), ' ');
   AppendString(Name);
   FLine += ": ";
+}
+
+void TJsonWriter::WriteValue(std::string_view Name, std::string_view Value) {
+  BeginMember(Name);
   if (IsCanonicalInteger(Value)) FLine += Value;
   else AppendString(Value);
+  FWriter.Write(FLine);
+}
+
+void TJsonWriter::WriteString(std::string_view Name, std::string_view Value) {
+  BeginMember(Name);
+  AppendString(Value);
   FWriter.Write(FLine);
 }
 

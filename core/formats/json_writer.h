@@ -31,6 +31,9 @@ class TJsonWriter {
   void OpenArray(std::string_view Name);
   void CloseContainer();
   void WriteValue(std::string_view Name, std::string_view Value);
+  // Always a JSON string, also for a text that reads as a number: for
+  // columns whose cells are texts even when one of them is "-5".
+  void WriteString(std::string_view Name, std::string_view Value);
   int Depth() const { return static_cast<int>(FContainers.size()); }
   // Closes every open container and hands the text to the stream.
   void Close();
@@ -43,6 +46,8 @@ class TJsonWriter {
   };
   void Open(std::string_view Name, TContainerType Kind);
   void Separate();
+  // Starts a member of the open object: separator, indent, name.
+  void BeginMember(std::string_view Name);
   void AppendString(std::string_view Text);
 
   TStreamWriter FWriter;

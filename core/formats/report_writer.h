@@ -43,6 +43,9 @@ class TReportWriter {
   virtual void EndSummary() = 0;
   virtual void WriteHeader(const std::vector<std::string>& Names) = 0;
   virtual void WriteValue(std::string_view Value) = 0;
+  // A cell that is text whatever it reads like.  Only a format that tells
+  // numbers from texts (JSON) writes it differently from WriteValue.
+  virtual void WriteText(std::string_view Value) { WriteValue(Value); }
   // True when the writer wants display text, false for raw values.
   virtual bool IsFormatted() const = 0;
   // Completes the document and hands all of it to the stream, raising the

@@ -63,4 +63,10 @@ void TJSONReportWriter::WriteValue(std::string_view Value) {
   ++FColumn;
 }
 
+void TJSONReportWriter::WriteText(std::string_view Value) {
+  if (static_cast<size_t>(FColumn) >= FNames.size()) throw std::out_of_range("More values than columns in the row");
+  FWriter.WriteString(FNames[static_cast<size_t>(FColumn)], Value);
+  ++FColumn;
+}
+
 }  // namespace Meterix

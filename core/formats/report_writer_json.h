@@ -25,6 +25,7 @@ class TJSONReportWriter final : public TReportWriter {
   void EndSummary() override;
   void WriteHeader(const std::vector<std::string>& Names) override;
   void WriteValue(std::string_view Value) override;
+  void WriteText(std::string_view Value) override;
   bool IsFormatted() const override { return false; }
   // Closes "tables" and the root object; the text ends with "}".
   void Close() override;

@@ -365,6 +365,53 @@ TEST(JsonWriter, NumbersOnlyForCanonicalIntegers) {
   }
 }
 
+// A text cell stays a string whatever it reads like; a value cell is a
+// number when it is a canonical integer.  Read back by jq, which tells a
+// number from a string.
+TEST_F(ReportWriters, TextCellsStayTextInJson) {
+  struct TCase {
+    const char* Text;
+    const char* AsValue;  // jq's type of WriteValue's cell
+  };
+  const TCase Cases[] = {{"-5", "number"}, {"1234", "number"}, {"007", "string"}, {"1,234", "string"},
+                         {"", "string"}, {"0", "number"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    const std::string Path = DataFolder.File("cells.json");
+    {
+      TFileStream F(Path, TFileStream::TMode::Create);
+      TJSONReportWriter W(F);
+      W.BeginTable("t", "");
+      W.WriteHeader({"Value", "Text"});
+      W.BeginRecord();
+      W.WriteValue(C.Text);
+      W.WriteText(C.Text);
+      W.EndRecord();
+      W.EndTable();
+      W.Close();
+    }
+    std::string Out;
+    EXPECT_EQ(RunProgram({"jq", "-r", ".tables[0].records[0] | [(.value | type), (.text | type), .text] | @tsv",
+                          Path},
+                         &Out),
+              0);
+    EXPECT_EQ(Out, std::string(C.AsValue) + "\tstring\t" + C.Text + "\n");
+    // The other formats have no types: the same text either way.
+    TMemoryStream M;
+    {
+      TXMLReportWriter X(M);
+      X.WriteHeader({"a", "b"});
+      X.BeginRecord();
+      X.WriteValue(C.Text);
+      X.WriteText(C.Text);
+      X.EndRecord();
+      X.Close();
+    }
+    EXPECT_NE(M.Data().find(std::string("<a>") + C.Text + "</a>"), std::string::npos) << M.Data();
+    EXPECT_NE(M.Data().find(std::string("<b>") + C.Text + "</b>"), std::string::npos) << M.Data();
+  }
+}
+
 TEST(JsonWriter, LayoutEscapesAndRefusals) {
   TMemoryStream S;
   {
