@@ -640,7 +640,7 @@ class CommonListFullDisk : public CommonListRows {
     if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k") != 0)
       GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
     Mounted = true;
-    for (int I = 0; I < 3000; ++I)
+    for (int I = 0; I < 6000; ++I)
       Add(nullptr, {"row " + std::to_string(I), std::to_string(I), std::to_string(I), "note", "s"});
   }
   void TearDown() override {
