@@ -640,8 +640,10 @@ class CommonListFullDisk : public CommonListRows {
     if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k") != 0)
       GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
     Mounted = true;
+    Tree->BeginUpdate();
     for (int I = 0; I < 6000; ++I)
       Add(nullptr, {"row " + std::to_string(I), std::to_string(I), std::to_string(I), "note", "s"});
+    Tree->EndUpdate();
   }
   void TearDown() override {
     if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
