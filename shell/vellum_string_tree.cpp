@@ -227,11 +227,14 @@ void TVellumStringTree::WriteRows(TReportWriter& Writer) {
   }
   Writer.WriteHeader(Names);
   const TVSTTextType TextType = Writer.IsFormatted() ? ttExport : ttExportRaw;
+  // One text for every cell: its memory is reused, not allocated per cell.
+  std::string Text;
   for (PVellumNode Node = GetFirstVisible(); Node; Node = GetNextVisible(Node)) {
     Writer.BeginRecord();
     try {
       for (TColumnIndex Column : Columns) {
-        const std::string Text = CellText(Node, Column, TextType);
+        Text = DefaultText();
+        DoGetText(Node, Column, TextType, Text);
         if (IsNumberCell(Text)) Writer.WriteValue(Text);
         else Writer.WriteText(Text);
       }
