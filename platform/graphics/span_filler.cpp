@@ -201,7 +201,9 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   }
 }
 
-void TSpanFiller::AddEdge(TPointF From, TPointF To) {
+// Inlined into the arc loops: a thin stroke's outline is mostly short
+// chords, where the call itself is a fair share of each one's cost.
+[[gnu::always_inline]] inline void TSpanFiller::AddEdge(TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
   // the edge's direction as sign) split between the cells it passes, and
