@@ -423,8 +423,8 @@ void THistogram::DrawColumns(bool Polyline) {
     if (Polyline) {
       const TPointF In{X + 0.5, A.Bottom - 0.5 - HIn}, Out{X + 0.5, A.Bottom - 0.5 - HOut};
       if (I > FScrollOffset) {
-        FFiller.StrokePolyline({PrevIn, In}, Step, RecvColor, 255);
-        FFiller.StrokePolyline({PrevOut, Out}, Step, SendColor, 255);
+        FFiller.StrokeLine(PrevIn, In, Step, RecvColor, 255);
+        FFiller.StrokeLine(PrevOut, Out, Step, SendColor, 255);
       }
       PrevIn = In;
       PrevOut = Out;

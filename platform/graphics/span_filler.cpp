@@ -201,7 +201,9 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   }
 }
 
-void TSpanFiller::AddEdge(TPointF From, TPointF To) {
+// Inlined into the arc loops: a thin stroke's outline is mostly short
+// chords, where the call itself is a fair share of each one's cost.
+[[gnu::always_inline]] inline void TSpanFiller::AddEdge(TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
   // the edge's direction as sign) split between the cells it passes, and
@@ -212,33 +214,42 @@ void TSpanFiller::AddEdge(TPointF From, TPointF To) {
     std::swap(From, To);
     Dir = -1;
   }
-  const int W = FAreaWidth - 2;
   const int H = FAreaHeight;
-  const double DxDy = (To.X - From.X) / (To.Y - From.Y);
   const int Row1 = std::max(int(std::floor(From.Y)), 0);
   const int Row2 = std::min(int(std::ceil(To.Y)), H);
-  for (int Row = Row1; Row < Row2; ++Row) {
+  if (Row1 >= Row2) return;
+  const double W = double(FAreaWidth - 2);
+  const double DxDy = (To.X - From.X) / (To.Y - From.Y);
+  // Outside the picture on the left or right an edge still winds the
+  // pixels to its right, so it is moved onto the border.
+  auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
+  // Every row the edge crosses is written to, and x runs straight between
+  // the first row's top and the last row's bottom: the bounds of the
+  // cells touched follow from those two ends.
+  double XTop = XAt(std::max(double(Row1), From.Y));
+  {
+    const double XEnd = XAt(std::min(double(Row2), To.Y));
+    FAreaTop = std::min(FAreaTop, Row1);
+    FAreaBottom = std::max(FAreaBottom, Row2);
+    FAreaLeft = std::min(FAreaLeft, int(std::min(XTop, XEnd)));
+    FAreaRight = std::max(FAreaRight, int(std::ceil(std::max(XTop, XEnd))) + 2);
+  }
+  float* Line = FArea.data() + size_t(Row1) * size_t(FAreaWidth);
+  uint8_t* Touched = FTouched.data() + size_t(Row1) * size_t(FBlocksPerRow);
+  for (int Row = Row1; Row < Row2; ++Row, Line += FAreaWidth, Touched += FBlocksPerRow) {
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
-    if (Bottom <= Top) continue;
     const double D = (Bottom - Top) * Dir;
-    // Outside the picture on the left or right an edge still winds the
-    // pixels to its right, so it is moved onto the border.
-    double X0 = std::clamp(From.X + (Top - From.Y) * DxDy, 0.0, double(W));
-    double X1 = std::clamp(From.X + (Bottom - From.Y) * DxDy, 0.0, double(W));
-    float* Line = FArea.data() + size_t(Row) * size_t(FAreaWidth);
-    FAreaTop = std::min(FAreaTop, Row);
-    FAreaBottom = std::max(FAreaBottom, Row + 1);
+    // A row's bottom is the next row's top, so each x is worked out once.
+    double X0 = XTop;
+    double X1 = XAt(Bottom);
+    XTop = X1;
     if (X0 > X1) std::swap(X0, X1);
-    FAreaLeft = std::min(FAreaLeft, int(X0));
-    FAreaRight = std::max(FAreaRight, int(std::ceil(X1)) + 2);
     const double X0Floor = std::floor(X0);
     const int X0i = int(X0Floor);
     const double X1Ceil = std::ceil(X1);
     const int X1i = int(X1Ceil);
-    if (FMarkBlocks) {
-      uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
+    if (FMarkBlocks)
       for (int B = X0i / BlockCells; B <= std::max(X1i, X0i + 1) / BlockCells; ++B) Touched[B] = 1;
-    }
     if (X1i <= X0i + 1) {
       const double Mid = 0.5 * (X0 + X1) - X0Floor;
       Line[X0i] += float(D - D * Mid);
@@ -264,28 +275,78 @@ void TSpanFiller::AddEdge(TPointF From, TPointF To) {
   }
 }
 
-void TSpanFiller::AddArc(TPointF Centre, double Radius, double From, double Sweep, TPointF& Pen) {
+void TSpanFiller::PrepareArcs(double Radius) {
+  if (Radius == FArcRadius) return;
+  FArcRadius = Radius;
   // Steps short enough that a chord strays less than a fiftieth of a
   // pixel from the circle.
-  const double MaxStep = 2 * std::acos(std::max(1 - 0.02 / std::max(Radius, 0.02), -1.0));
-  const int Steps = std::max(1, int(std::ceil(std::fabs(Sweep) / MaxStep)));
+  FArcMaxStep = 2 * std::acos(std::max(1 - 0.02 / std::max(Radius, 0.02), -1.0));
+  const int Steps = std::max(1, int(std::ceil(M_PI / FArcMaxStep)));
+  FHalfTurn.resize(size_t(Steps));
   for (int K = 1; K <= Steps; ++K) {
-    const double Angle = From + Sweep * K / Steps;
-    const TPointF Next{Centre.X + Radius * std::cos(Angle), Centre.Y + Radius * std::sin(Angle)};
+    const double Angle = M_PI * K / Steps;
+    FHalfTurn[size_t(K - 1)] = {std::cos(Angle), std::sin(Angle)};
+  }
+}
+
+void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep, TPointF& Pen) {
+  const double Radius = FArcRadius;
+  const int Steps = std::max(1, int(std::ceil(std::fabs(Sweep) / FArcMaxStep)));
+  const double Step = Sweep / Steps;
+  const double C = std::cos(Step), S = std::sin(Step);
+  TPointF U = From;
+  for (int K = 1; K <= Steps; ++K) {
+    U = {U.X * C - U.Y * S, U.Y * C + U.X * S};
+    const TPointF Next{Centre.X + Radius * U.X, Centre.Y + Radius * U.Y};
     AddEdge(Pen, Next);
     Pen = Next;
   }
 }
 
+void TSpanFiller::AddHalfTurn(TPointF Centre, TPointF From, TPointF& Pen) {
+  const double Radius = FArcRadius;
+  for (const TTurn& T : FHalfTurn) {
+    const TPointF Next{Centre.X + Radius * (From.X * T.Cos - From.Y * T.Sin),
+                       Centre.Y + Radius * (From.Y * T.Cos + From.X * T.Sin)};
+    AddEdge(Pen, Next);
+    Pen = Next;
+  }
+}
+
+namespace {
+
+// A number that grows with a direction's heading (its angle counted
+// anticlockwise from the positive x axis with y up, in [0, 2 pi)), in
+// [0, 4): enough to order two headings without an arc tangent.
+inline double HeadingOrder(TPointF T) {
+  const double X = T.X, Y = -T.Y;
+  if (Y >= 0) return X >= 0 ? Y / (X + Y) : 1 - X / (Y - X);
+  return X < 0 ? 2 - Y / (-X - Y) : 3 + X / (X - Y);
+}
+
+}  // namespace
+
 void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha) {
-  TBitmap32& T = *FTarget;
-  const int W = T.Width(), H = T.Height();
-  if (Points.empty() || W == 0 || H == 0 || Width <= 0 || ClampAlpha(Alpha) == 0) return;
   // Repeated points make no direction; a single point is a round dot.
   FPoints.clear();
   for (const TPointF& P : Points)
     if (FPoints.empty() || P.X != FPoints.back().X || P.Y != FPoints.back().Y) FPoints.push_back(P);
+  StrokePoints(Width, Color, Alpha);
+}
+
+void TSpanFiller::StrokeLine(TPointF From, TPointF To, double Width, TColor Color, int Alpha) {
+  FPoints.clear();
+  FPoints.push_back(From);
+  if (To.X != From.X || To.Y != From.Y) FPoints.push_back(To);
+  StrokePoints(Width, Color, Alpha);
+}
+
+void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  const int W = T.Width(), H = T.Height();
+  if (FPoints.empty() || W == 0 || H == 0 || Width <= 0 || ClampAlpha(Alpha) == 0) return;
   const double Radius = Width / 2;
+  PrepareArcs(Radius);
 
   FAreaWidth = W + 2;
   FAreaHeight = H;
@@ -310,7 +371,7 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
   if (N == 1) {
     const TPointF C = FPoints[0];
     Pen = {C.X + Radius, C.Y};
-    AddArc(C, Radius, 0, 2 * M_PI, Pen);
+    AddArc(C, {1, 0}, 2 * M_PI, Pen);
   } else {
     auto Direction = [&](size_t I) {
       const double Dx = FPoints[I + 1].X - FPoints[I].X, Dy = FPoints[I + 1].Y - FPoints[I].Y;
@@ -320,19 +381,14 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
     // The side on the left of the travel direction (on screen, y down).
     auto LeftOf = [](TPointF T) { return TPointF{T.Y, -T.X}; };
     auto Offset = [&](TPointF P, TPointF Nrm) { return TPointF{P.X + Radius * Nrm.X, P.Y + Radius * Nrm.Y}; };
-    auto AngleOf = [](TPointF V) { return std::atan2(V.Y, V.X); };
-    auto Heading = [](TPointF T) {
-      const double H = std::atan2(-T.Y, T.X);
-      return H < 0 ? H + 2 * M_PI : H;
-    };
     // One side, walked forward (Sign +1) or back (-1), always on the
     // left of the way it is walked, so the outline runs the way a
     // painter's stroker traces it.
     auto Side = [&](double Sign) {
       const size_t Segments = N - 1;
+      size_t I = Sign > 0 ? 0 : Segments - 1;
+      TPointF D = Direction(I);
       for (size_t K = 0; K < Segments; ++K) {
-        const size_t I = Sign > 0 ? K : Segments - 1 - K;
-        const TPointF D = Direction(I);
         const TPointF Ta{Sign * D.X, Sign * D.Y};
         const TPointF U = LeftOf(Ta);
         const TPointF End = Sign > 0 ? FPoints[I + 1] : FPoints[I];
@@ -340,20 +396,20 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
         AddEdge(Pen, Target);
         Pen = Target;
         if (K + 1 == Segments) break;
-        const size_t J = Sign > 0 ? I + 1 : I - 1;  // the next segment walked
-        const TPointF Dn = Direction(J);
-        const TPointF Tb{Sign * Dn.X, Sign * Dn.Y};
+        I = Sign > 0 ? I + 1 : I - 1;  // the next segment walked
+        D = Direction(I);
+        const TPointF Tb{Sign * D.X, Sign * D.Y};
         const TPointF V = LeftOf(Tb);
         const TPointF Start = Offset(End, V);
+        const double Cross = Ta.X * Tb.Y - Ta.Y * Tb.X;
         // Turning left makes this the inner side of the bend.
-        if (Ta.X * Tb.Y - Ta.Y * Tb.X < -1e-12) {
+        if (Cross < -1e-12) {
           AddEdge(Pen, End);
           AddEdge(End, Start);
           Pen = Start;
         } else {
-          double Sweep = AngleOf(V) - AngleOf(U);
-          while (Sweep > M_PI) Sweep -= 2 * M_PI;
-          while (Sweep < -M_PI) Sweep += 2 * M_PI;
+          // The turn from one side's normal to the next, in (-pi, pi].
+          double Sweep = std::atan2(Cross, Ta.X * Tb.X + Ta.Y * Tb.Y);
           // Qt's stroker measures a join's turn as the plain difference of
           // the two travel headings in [0, 360) degrees, so when they lie
           // on both sides of the positive x axis its arc runs the long
@@ -361,30 +417,30 @@ void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Widt
           // extra turn stays inside the stroke (it is the vertex's own
           // disc) and only adds winding there; the outline pixels it
           // crosses come out as dark as in a painter's stroke, which the
-          // chart is checked against.
-          const double Plain = std::fabs(Heading(Tb) - Heading(Ta));
-          if (Plain > M_PI) Sweep = (Sweep < 0 ? -1 : 1) * Plain;
-          AddArc(End, Radius, AngleOf(U), Sweep, Pen);
+          // chart is checked against.  The headings are only compared:
+          // the short way from one to the other passes that axis when it
+          // turns the heading down yet ends higher, or up yet ends lower.
+          if (Cross != 0) {
+            const double Ha = HeadingOrder(Ta), Hb = HeadingOrder(Tb);
+            const bool HeadingTurnsDown = Cross > 0;  // y runs down on screen
+            if (HeadingTurnsDown ? Hb > Ha : Hb < Ha) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
+          }
+          AddArc(End, U, Sweep, Pen);
           AddEdge(Pen, Start);
           Pen = Start;
         }
       }
     };
-    // A cap: half a turn round the end point, bulging along Ahead.
-    auto Cap = [&](TPointF Centre, TPointF From, TPointF Ahead) {
-      const double A0 = AngleOf(From);
-      const double Mid = A0 + M_PI / 2;
-      const double Sweep = (std::cos(Mid) * Ahead.X + std::sin(Mid) * Ahead.Y) >= 0 ? M_PI : -M_PI;
-      AddArc(Centre, Radius, A0, Sweep, Pen);
-    };
     const TPointF D0 = Direction(0), DLast = Direction(N - 2);
     Pen = Offset(FPoints[0], LeftOf(D0));
     const TPointF Origin = Pen;
     Side(1);
-    Cap(FPoints[N - 1], LeftOf(DLast), DLast);
+    // A cap: half a turn round the end point from the side just walked,
+    // bulging forward.
+    AddHalfTurn(FPoints[N - 1], LeftOf(DLast), Pen);
     Pen = Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y}));
     Side(-1);
-    Cap(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}), TPointF{-D0.X, -D0.Y});
+    AddHalfTurn(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}), Pen);
     AddEdge(Pen, Origin);
   }
 

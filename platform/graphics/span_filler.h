@@ -59,14 +59,36 @@ class TSpanFiller {
   // A polyline of the given width with round joins and round caps; where
   // segments overlap, each pixel is blended once.
   void StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha);
+  // The same for one segment (a line with two round caps), without the
+  // caller building a list for it.
+  void StrokeLine(TPointF From, TPointF To, double Width, TColor Color, int Alpha);
 
  private:
   TBitmap32* FTarget;
+  // The stroke of Count points (Count >= 1), already in FPoints.
+  void StrokePoints(double Width, TColor Color, int Alpha);
   // Adds one edge of a closed outline to the winding cover.
   void AddEdge(TPointF From, TPointF To);
-  // Edges along an arc from angle From turning by Sweep (radians); Pen is
-  // where the outline stands and moves along.
-  void AddArc(TPointF Centre, double Radius, double From, double Sweep, TPointF& Pen);
+  // Edges along an arc round Centre that starts in the unit direction
+  // From and turns by Sweep (radians); Pen is where the outline stands and
+  // moves along.  The points are the start direction rotated, so an arc
+  // costs one sine and cosine, not one per step.
+  void AddArc(TPointF Centre, TPointF From, double Sweep, TPointF& Pen);
+  // A half turn round Centre from the unit direction From, with the steps
+  // taken from the table of the current radius.
+  void AddHalfTurn(TPointF Centre, TPointF From, TPointF& Pen);
+  // Sets the chord length and the half-turn table for a radius; a chart
+  // strokes every series at one width, so this is worked out once.
+  void PrepareArcs(double Radius);
+
+  // The arc steps for FArcRadius: the largest angle a chord may span, and
+  // the cosine and sine of each step of a half turn.
+  struct TTurn {
+    double Cos, Sin;
+  };
+  double FArcRadius = -1;
+  double FArcMaxStep = 0;
+  std::vector<TTurn> FHalfTurn;
 
   // Per-row coverage of the column being filled.
   std::vector<float> FCoverage;

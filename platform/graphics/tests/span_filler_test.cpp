@@ -163,6 +163,103 @@ INSTANTIATE_TEST_SUITE_P(
                     TSeriesCase{"wide", 1920, 400, 2, false, false, 0}),
     [](const testing::TestParamInfo<TSeriesCase>& Info) { return std::string(Info.param.Name); });
 
+// Many random charts against the painter, summed: the share of drawn
+// pixels within 8 per channel, and the mean channel error.  Sizes, steps
+// (the stroke width), directions, halves and shapes are drawn at random
+// from a fixed seed, so a change to the geometry shows here as a change
+// of the figures even when every single chart above still passes.  The
+// line chart strokes one segment at a time at full opacity, receive and
+// send in turn, and is summed on its own.
+struct TAgreementSum {
+  long Drawn = 0, Close = 0;
+  double ChannelError = 0;
+  double WorstShare = 1;
+  std::string WorstChart;
+  void Add(const TBitmap32& Ours, const TBitmap32& Oracle, const TBitmap32& Background, const std::string& Chart) {
+    long ChartDrawn = 0, ChartClose = 0;
+    for (int Y = 0; Y < Ours.Height(); ++Y)
+      for (int X = 0; X < Ours.Width(); ++X) {
+        const TPixel32 A = Ours.Pixel(X, Y), B = Oracle.Pixel(X, Y), Back = Background.Pixel(X, Y);
+        if (A == Back && B == Back) continue;
+        ++ChartDrawn;
+        const int D = ChannelDistance(A, B);
+        if (D <= 8) ++ChartClose;
+        for (int Shift = 0; Shift < 32; Shift += 8)
+          ChannelError += std::abs(int((A >> Shift) & 0xFF) - int((B >> Shift) & 0xFF));
+      }
+    Drawn += ChartDrawn;
+    Close += ChartClose;
+    if (ChartDrawn > 0 && double(ChartClose) / double(ChartDrawn) < WorstShare) {
+      WorstShare = double(ChartClose) / double(ChartDrawn);
+      WorstChart = Chart;
+    }
+  }
+  double Share() const { return Drawn == 0 ? 0 : double(Close) / double(Drawn); }
+  double MeanError() const { return Drawn == 0 ? 0 : ChannelError / (4.0 * double(Drawn)); }
+};
+
+TEST(SpanFiller, RandomChartsAgreeWithQtInTheSum) {
+  std::mt19937 Random(20261215);
+  auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
+  TAgreementSum Areas, Lines;
+  constexpr int Charts = 120;
+  for (int Chart = 0; Chart < Charts; ++Chart) {
+    TSeriesCase Case{"random", Pick(40, 700), Pick(24, 260), 2 * Pick(1, 5), Pick(0, 1) == 1, Pick(0, 3) == 0,
+                     Pick(0, 4)};
+    const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
+    const uint32_t Seed = uint32_t(Random());
+    const std::string Name = std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + " step " +
+                             std::to_string(Case.Step) + (Case.LeftToRight ? " ltr" : " rtl") +
+                             (Case.BelowBaseline ? " lower" : "") + " shape " + std::to_string(Case.Shape);
+    const std::vector<TPointF> Points = MakeSeries(Case, BaseY, Seed);
+    std::vector<TPointF> Second = Points;
+    for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) * std::uniform_real_distribution<double>(0.2, 1.0)(Random);
+    TBitmap32 Background(Case.Width, Case.Height);
+    Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
+
+    TBitmap32 Ours, Oracle;
+    Ours.Assign(Background);
+    Oracle.Assign(Background);
+    OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
+    OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
+    OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
+    OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
+    Areas.Add(Ours, Oracle, Background, Name);
+
+    // The line chart: each segment its own stroke with round caps.
+    Ours.Assign(Background);
+    Oracle.Assign(Background);
+    {
+      TSpanFiller Filler(Ours);
+      QPainter Painter(&Oracle.Image());
+      Painter.setRenderHint(QPainter::Antialiasing);
+      for (size_t I = 1; I < Points.size(); ++I)
+        for (const std::vector<TPointF>* Series : {&Points, static_cast<const std::vector<TPointF>*>(&Second)}) {
+          const TColor Color = Series == &Points ? Navy : Green;
+          const TPointF A = (*Series)[I - 1], B = (*Series)[I];
+          Filler.StrokePolyline({A, B}, Case.Step, Color, 255);
+          Painter.setPen(QPen(ToQColor(Color, 255), Case.Step, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+          Painter.drawLine(QPointF(A.X, A.Y), QPointF(B.X, B.Y));
+        }
+    }
+    Lines.Add(Ours, Oracle, Background, Name);
+  }
+  std::printf("areas: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
+              Areas.Close, Areas.Drawn, 100 * Areas.Share(), Areas.MeanError(), 100 * Areas.WorstShare,
+              Areas.WorstChart.c_str());
+  std::printf("lines: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
+              Lines.Close, Lines.Drawn, 100 * Lines.Share(), Lines.MeanError(), 100 * Lines.WorstShare,
+              Lines.WorstChart.c_str());
+  ASSERT_GT(Areas.Drawn, 100000);
+  ASSERT_GT(Lines.Drawn, 50000);
+  EXPECT_GE(Areas.Share(), 0.997);
+  EXPECT_GE(Lines.Share(), 0.997);
+  // No single chart far off either: the lowest are small charts with wide
+  // strokes, where one pixel's share of the few drawn counts most.
+  EXPECT_GE(Areas.WorstShare, 0.97) << Areas.WorstChart;
+  EXPECT_GE(Lines.WorstShare, 0.97) << Lines.WorstChart;
+}
+
 // Pixel by pixel where the answer follows from the geometry alone.
 TEST(SpanFiller, AreaCoversWholeRowsUnderAFlatEdgeAndHalfARowUnderAHalfEdge) {
   TBitmap32 B(10, 10);
