@@ -21,7 +21,18 @@
 //   (position cache in use), beside the same viewport over 1,000 rows, and
 //   with striped rows; beside plain QPainter fills and texts of the same
 //   cells into a row image; and one row's scroll in the middle of the
-//   million, which paints only the row it uncovers.
+//   million, which paints only the row it uncovers;
+//   a list window's widget as a person uses it: 1,000,000 rows filled and
+//   first painted, beside the core's fill without a window; a header click
+//   sorting them by a key column, repaint included, beside std::stable_sort
+//   with the same comparer; End and the paint that follows, beside a full
+//   repaint there; the pointer moved over the last rows (hit test and hot
+//   tracking), beside the same over the top of 1,000 rows; an incremental
+//   search that finds nothing, beside reading the texts in a loop; and the
+//   refresh of 10,000 rows with the viewport repainted, beside the core's
+//   refresh, with the resident memory after a thousand more.
+// Everything is printed at the end as one table: what, ours, reference,
+// ratio, budget, and whether the budget was met.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +42,7 @@
 #include <functional>
 #include <malloc.h>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <thread>
@@ -38,6 +50,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "core/system/gui_dispatcher.h"
@@ -73,13 +87,71 @@ long ResidentBytes() {
   return Resident * 4096;
 }
 
-void Row(const char* What, double Value, const char* Unit, const char* Budget, const char* Reference = "",
+// One line of the closing table.  A budget is an upper bound on our
+// figure, on its ratio to the reference, or both; a figure without either
+// is only reported.
+struct TBudget {
+  double Max = 0;
+  double MaxRatio = 0;
+};
+
+struct TFigure {
+  std::string What;
+  double Ours = 0;
+  std::string Unit;
+  std::string Reference;
+  double ReferenceValue = 0;
+  TBudget Budget;
+};
+
+std::vector<TFigure>& Table() {
+  static std::vector<TFigure> Figures;
+  return Figures;
+}
+
+void Row(const std::string& What, double Value, const char* Unit, TBudget Budget, const char* Reference = "",
          double ReferenceValue = 0) {
-  if (*Reference)
-    std::printf("%-44s %10.2f %-5s budget %-12s %s %.2f %s (ratio %.2f)\n", What, Value, Unit, Budget, Reference,
-                ReferenceValue, Unit, ReferenceValue > 0 ? Value / ReferenceValue : 0.0);
+  Table().push_back({What, Value, Unit, Reference, ReferenceValue, Budget});
+  // A long run shows its progress; the table at the end is the result.
+  std::fprintf(stderr, "  measured: %s\n", What.c_str());
+}
+
+std::string BudgetText(const TFigure& F) {
+  char Text[64];
+  if (F.Budget.Max > 0 && F.Budget.MaxRatio > 0)
+    std::snprintf(Text, sizeof Text, "<= %g %s, <= %gx", F.Budget.Max, F.Unit.c_str(), F.Budget.MaxRatio);
+  else if (F.Budget.Max > 0)
+    std::snprintf(Text, sizeof Text, "<= %g %s", F.Budget.Max, F.Unit.c_str());
+  else if (F.Budget.MaxRatio > 0)
+    std::snprintf(Text, sizeof Text, "<= %gx ref", F.Budget.MaxRatio);
   else
-    std::printf("%-44s %10.2f %-5s budget %s\n", What, Value, Unit, Budget);
+    std::snprintf(Text, sizeof Text, "(reported)");
+  return Text;
+}
+
+// Answers the number of budgets missed.
+int PrintTable() {
+  std::printf("%-50s %16s  %-30s %12s %7s  %-17s %s\n", "what", "ours", "reference", "", "ratio", "budget", "ok");
+  int Missed = 0;
+  for (const TFigure& F : Table()) {
+    const bool HasReference = !F.Reference.empty();
+    const double Ratio = HasReference && F.ReferenceValue > 0 ? F.Ours / F.ReferenceValue : 0;
+    const bool Checked = F.Budget.Max > 0 || F.Budget.MaxRatio > 0;
+    const bool Ok = (F.Budget.Max <= 0 || F.Ours <= F.Budget.Max) &&
+                    (F.Budget.MaxRatio <= 0 || (HasReference && Ratio <= F.Budget.MaxRatio));
+    if (Checked && !Ok) ++Missed;
+    char Ours[32], Reference[32] = "", RatioText[16] = "";
+    std::snprintf(Ours, sizeof Ours, "%10.3f %-5s", F.Ours, F.Unit.c_str());
+    if (HasReference) {
+      std::snprintf(Reference, sizeof Reference, "%10.3f %-5s", F.ReferenceValue, F.Unit.c_str());
+      std::snprintf(RatioText, sizeof RatioText, "%7.2f", Ratio);
+    }
+    std::printf("%-50s %16s  %-30s %12s %7s  %-17s %s\n", F.What.c_str(), Ours, F.Reference.c_str(), Reference,
+                RatioText, BudgetText(F).c_str(), Checked ? (Ok ? "yes" : "NO") : "-");
+  }
+  if (Missed) std::printf("%d budget(s) missed\n", Missed);
+  else std::printf("every budget met\n");
+  return Missed;
 }
 
 struct TListTree : TBaseVellumTree {
@@ -206,7 +278,7 @@ class TListWindowTree : public TCustomVellumStringTree {
 
 // BeginUpdate, RootNodeCount, ReinitChildren (nil, recursive), EndUpdate:
 // the closing auto-sort orders the list by the header's sort column.
-double ListRefresh(TListWindowTree& Tree, uint32_t Count) {
+double ListRefresh(TBaseVellumTree& Tree, uint32_t Count) {
   const auto Start = TClock::now();
   Tree.BeginUpdate();
   Tree.SetRootNodeCount(Count);
@@ -215,7 +287,7 @@ double ListRefresh(TListWindowTree& Tree, uint32_t Count) {
   return Ms(Start);
 }
 
-bool SortedBy(TListWindowTree& Tree, TColumnIndex Column) {
+bool SortedBy(TBaseVellumTree& Tree, TColumnIndex Column) {
   PVellumNode Previous = nullptr;
   for (PVellumNode N = Tree.GetFirstNoInit(); N; Previous = N, N = N->NextSibling)
     if (Previous && Tree.DoCompare(Previous, N, Column) > 0) return false;
@@ -250,6 +322,273 @@ bool WaitForCache(TBaseVellumTree& Tree) {
   while (!Tree.TreeStates().Contains(tsUseCache)) {
     if (Ms(Start) > 20000) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// A key for a row that does not follow the fill order, so a sort by it
+// moves every row (the splitmix64 finaliser).
+uint64_t MixedKey(uint64_t X) {
+  X += 0x9E3779B97F4A7C15ull;
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ull;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBull;
+  return X ^ (X >> 31);
+}
+
+// A list window as it is used: eight text columns with a visible header
+// that sorts on a click, hot tracking, incremental search over the shown
+// rows.  The node keeps its row's number from the fill; texts come from
+// the records, column 0 sorts by a 64-bit key of the row and every other
+// column by its text compared logically.
+class TListWindowWidget : public TVellumStringTree {
+ public:
+  explicit TListWindowWidget(const std::vector<TListRecord>& Records) : FRecords(Records) {
+    SetNodeDataSize(8);
+    for (int I = 0; I < 8; ++I) Header().Columns().Add().SetWidth(240);
+    auto H = Header().Options.Value();
+    H.Include(hoVisible);
+    H.Include(hoHeaderClickAutoSort);
+    Header().Options = H;
+    auto Paint = TreeOptions().PaintOptions();
+    Paint.Include(toHotTrack);
+    TreeOptions().SetPaintOptions(Paint);
+    SetIncrementalSearch(isVisibleOnly);
+    OnInitNode = [this](TBaseVellumTree*, PVellumNode, PVellumNode Node, TVellumNodeInitStates&) {
+      const uint64_t Row = Node->Index;
+      std::memcpy(GetNodeData(Node), &Row, sizeof Row);
+    };
+    OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+      Text = Record(Node).Cells[Column < 0 ? 0 : Column];
+    };
+    OnCompareNodes = [this](TBaseVellumTree*, PVellumNode A, PVellumNode B, TColumnIndex Column, int32_t& Result) {
+      Result = Compare(A, B, Column);
+    };
+    OnAfterItemPaint = [this](TBaseVellumTree*, TVellumCanvas*, PVellumNode, const TRect&) { ++PaintedRows; };
+  }
+  uint64_t RowOf(PVellumNode Node) {
+    uint64_t Row;
+    std::memcpy(&Row, GetNodeData(Node), sizeof Row);
+    return Row;
+  }
+  const TListRecord& Record(PVellumNode Node) { return FRecords[RowOf(Node) % FRecords.size()]; }
+  int32_t Compare(PVellumNode A, PVellumNode B, TColumnIndex Column) {
+    if (Column <= 0) {
+      const uint64_t KA = MixedKey(RowOf(A)), KB = MixedKey(RowOf(B));
+      return KA < KB ? -1 : KA > KB ? 1 : 0;
+    }
+    return Meterix::CompareLogical(GetText(A, Column), GetText(B, Column));
+  }
+  size_t PaintedRows = 0;
+
+ private:
+  const std::vector<TListRecord>& FRecords;
+};
+
+void SendKey(QWidget* Target, int Key, const QString& Text = {}) {
+  QKeyEvent Press(QEvent::KeyPress, Key, Qt::NoModifier, Text);
+  QApplication::sendEvent(Target, &Press);
+  QKeyEvent Release(QEvent::KeyRelease, Key, Qt::NoModifier, Text);
+  QApplication::sendEvent(Target, &Release);
+}
+
+void SendMouse(QWidget* Viewport, QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
+  const Qt::MouseButtons Held = Type == QEvent::MouseButtonPress ? Qt::MouseButtons(Button) : Qt::NoButton;
+  QMouseEvent Event(Type, QPointF(At), QPointF(Viewport->mapToGlobal(At)), Button, Held, Qt::NoModifier);
+  QApplication::sendEvent(Viewport, &Event);
+}
+
+std::unique_ptr<TListWindowWidget> MakeListWindow(const std::vector<TListRecord>& Records) {
+  auto W = std::make_unique<TListWindowWidget>(Records);
+  W->resize(1920, 1080);
+  return W;
+}
+
+// Shows and fills, and answers the time from the fill to the end of the
+// first paint; 0 when nothing was painted.
+double FillAndFirstPaint(TListWindowWidget& W, uint32_t Count) {
+  W.PaintedRows = 0;
+  const auto Start = TClock::now();
+  W.BeginUpdate();
+  W.SetRootNodeCount(Count);
+  W.EndUpdate();
+  W.show();
+  QApplication::processEvents();
+  const double T = Ms(Start);
+  return W.PaintedRows > 0 ? T : 0;
+}
+
+// The list as a person meets it: filled and shown, sorted by a click on
+// a header, End pressed, the pointer moved over the rows, a letter typed;
+// and the window's refresh of a smaller list, a thousand times over.
+bool InputFigures(const std::vector<TListRecord>& Records) {
+  double FillPaint = 1e300, CoreFill = 1e300, Click = 1e300, StableSort = 1e300;
+  std::unique_ptr<TListWindowWidget> W;
+  for (int Run = 0; Run < Runs; ++Run) {
+    {
+      TListTree Core;
+      const auto Start = TClock::now();
+      Core.BeginUpdate();
+      Core.SetRootNodeCount(Rows);
+      Core.EndUpdate();
+      CoreFill = std::min(CoreFill, Ms(Start));
+    }
+    W.reset();
+    W = MakeListWindow(Records);
+    const double T = FillAndFirstPaint(*W, Rows);
+    if (T == 0) {
+      std::printf("the first paint painted no rows\n");
+      return false;
+    }
+    FillPaint = std::min(FillPaint, T);
+    // The click comes once the list is on screen and its cache is built.
+    if (!WaitForCache(*W)) {
+      std::printf("the position cache was never used\n");
+      return false;
+    }
+    std::vector<PVellumNode> Nodes;
+    Nodes.reserve(Rows);
+    for (PVellumNode N = W->GetFirstNoInit(); N; N = N->NextSibling) Nodes.push_back(N);
+    const QPoint OnHeader(120, W->Header().GetHeight() / 2);
+    W->PaintedRows = 0;
+    const auto Start = TClock::now();
+    SendMouse(W->viewport(), QEvent::MouseButtonPress, OnHeader, Qt::LeftButton);
+    SendMouse(W->viewport(), QEvent::MouseButtonRelease, OnHeader, Qt::LeftButton);
+    QApplication::processEvents();
+    Click = std::min(Click, Ms(Start));
+    if (W->Header().SortColumn != 0 || !SortedBy(*W, 0) || W->PaintedRows == 0) {
+      std::printf("the header click did not sort and repaint the list\n");
+      return false;
+    }
+    const auto SortStart = TClock::now();
+    std::stable_sort(Nodes.begin(), Nodes.end(),
+                     [&](PVellumNode A, PVellumNode B) { return W->Compare(A, B, 0) < 0; });
+    StableSort = std::min(StableSort, Ms(SortStart));
+  }
+  Row("widget: 1M rows filled and first painted", FillPaint, "ms", {.Max = 500}, "core fill, no window", CoreFill);
+  Row("widget: header click sorts 1M by a key, repainted", Click, "ms", {.Max = 1200}, "std::stable_sort", StableSort);
+
+  // End, with the cache built again after the sort.
+  if (!WaitForCache(*W)) return false;
+  W->setFocus();
+  PVellumNode Last = W->GetLastVisible(nullptr, true);
+  const double End = Best([&] {
+    SendKey(W.get(), Qt::Key_Home);
+    QApplication::processEvents();
+    W->PaintedRows = 0;
+    const auto Start = TClock::now();
+    SendKey(W.get(), Qt::Key_End);
+    QApplication::processEvents();
+    const double T = Ms(Start);
+    return W->FocusedNode() == Last && W->PaintedRows > 0 ? T : 1e300;
+  });
+  if (End >= 1e300 || !W->TreeStates().Contains(tsUseCache)) {
+    std::printf("End did not focus and paint the last row with the cache in use\n");
+    return false;
+  }
+  const double EndRepaint = Best([&] {
+    const auto Start = TClock::now();
+    W->viewport()->repaint();
+    return Ms(Start);
+  });
+  Row("widget: End on 1M rows, then the paint", End, "ms", {.Max = 20}, "repaint at the end", EndRepaint);
+
+  // The pointer goes back and forth between the last two rows: each move
+  // hit-tests a row among the last of the million and hands the hot row on.
+  auto HotMoves = [](TListWindowWidget& Tree, int32_t YA, int32_t YB) {
+    bool Second = false;
+    PVellumNode Hot[2] = {nullptr, nullptr};
+    const double Micros = MicrosPerCall([&] {
+      SendMouse(Tree.viewport(), QEvent::MouseMove, QPoint(40, Second ? YB : YA), Qt::NoButton);
+      Hot[Second] = Tree.HotNode();
+      Second = !Second;
+    });
+    QApplication::processEvents();
+    return Hot[0] && Hot[1] && Hot[0] != Hot[1] ? Micros : 0.0;
+  };
+  const int32_t RowH = int32_t(W->DefaultNodeHeight());
+  const int32_t Bottom = W->viewport()->height();
+  const double Moves = HotMoves(*W, Bottom - RowH / 2 - 1, Bottom - RowH - RowH / 2 - 1);
+  {
+    auto Small = MakeListWindow(Records);
+    FillAndFirstPaint(*Small, 1000);
+    const int32_t Top = Small->Header().GetHeight();
+    const double SmallMoves = HotMoves(*Small, Top + RowH / 2, Top + RowH + RowH / 2);
+    if (Moves == 0 || SmallMoves == 0) {
+      std::printf("the pointer's moves did not change the hot row\n");
+      return false;
+    }
+    Row("widget: mouse move over the last of 1M rows", Moves / 1000, "ms", {.Max = 0.5},
+        "top rows of 1,000", SmallMoves / 1000);
+  }
+
+  // A letter no row's first column starts with: the search walks every
+  // shown row once and leaves the focus where it was.
+  PVellumNode First = W->GetFirstVisible(nullptr, true);
+  W->SetFocusedNode(First);
+  const double Search = Best([&] {
+    const auto Start = TClock::now();
+    SendKey(W.get(), Qt::Key_Q, QStringLiteral("q"));
+    const double T = Ms(Start);
+    return W->FocusedNode() == First ? T : 1e300;
+  });
+  if (Search >= 1e300) {
+    std::printf("the incremental search moved the focus\n");
+    return false;
+  }
+  const double Scan = Best([&] {
+    const auto Start = TClock::now();
+    size_t Hits = 0;
+    std::string Text;
+    for (PVellumNode N = W->GetFirstNoInit(); N; N = N->NextSibling) {
+      W->OnGetText(W.get(), N, 0, ttNormal, Text);
+      Hits += Text.starts_with("q");
+    }
+    const double T = Ms(Start);
+    return Hits == 0 ? T : 1e300;
+  });
+  Row("widget: incremental search, 1M rows, no match", Search, "ms", {}, "texts read in a loop", Scan);
+  W.reset();
+
+  // The window's refresh of a 10,000-row list sorted by column 0, with
+  // the viewport repainted; then a thousand more of them.
+  {
+    TSilentHost Host;
+    TListWindowTree Core(&Host, Records);
+    Core.Header().SortColumn = 0;
+    ListRefresh(Core, 10000);
+    const double CoreRefresh = Best([&] { return ListRefresh(Core, 10000); });
+
+    auto List = MakeListWindow(Records);
+    List->show();
+    List->Header().SortColumn = 0;
+    auto Refresh = [&] {
+      const auto Start = TClock::now();
+      ListRefresh(*List, 10000);
+      List->viewport()->repaint();
+      return Ms(Start);
+    };
+    Refresh();
+    QApplication::processEvents();
+    const double Widget = Best(Refresh);
+    if (!SortedBy(*List, 0)) {
+      std::printf("list not sorted after the refresh\n");
+      return false;
+    }
+    Row("widget: list refresh, 10,000 rows, repainted", Widget, "ms", {.Max = 50}, "core refresh, no window",
+        CoreRefresh);
+    for (int I = 0; I < 50; ++I) {
+      Refresh();
+      QApplication::processEvents();
+    }
+    malloc_trim(0);
+    const long Before = ResidentBytes();
+    for (int I = 0; I < 1000; ++I) {
+      Refresh();
+      QApplication::processEvents();
+    }
+    malloc_trim(0);
+    const long After = ResidentBytes();
+    Row("  resident memory growth over 1,000 more", double(After - Before) / 1024, "KiB", {.Max = 256});
   }
   return true;
 }
@@ -303,7 +642,7 @@ bool WidgetFigures() {
       QApplication::processEvents();
       char Label[80];
       std::snprintf(Label, sizeof Label, "paint 1920x1080, 8 columns, %s of 1M%s", P.Where, Stripes ? ", striped" : "");
-      Row(Label, FullPaint(*Big), "ms", "<= 1.5x ref", "1,000 rows", Reference[Stripes]);
+      Row(Label, FullPaint(*Big), "ms", {.MaxRatio = 1.5}, "1,000 rows", Reference[Stripes]);
     }
   }
 
@@ -334,7 +673,7 @@ bool WidgetFigures() {
       }
       return Ms(Start);
     });
-    Row("paint 1920x1080, 8 columns, 1,000 rows", FullPaint(*W), "ms", "<= 4x, <= 16", "plain QPainter cells", Plain);
+    Row("paint 1920x1080, 8 columns, 1,000 rows", FullPaint(*W), "ms", {.Max = 16, .MaxRatio = 4}, "plain QPainter cells", Plain);
   }
 
   // One row's scroll in the middle of the million: the rows already on
@@ -361,10 +700,10 @@ bool WidgetFigures() {
     });
     Big->OnAfterItemPaint = nullptr;
     const double Full = FullPaint(*Big);
-    Row("one-row scroll, middle of 1M", Scroll, "ms", "< full paint", "full paint", Full);
-    std::printf("%-44s %10zu rows  budget <= 2\n", "  rows painted by that scroll (most)", MostPainted);
+    Row("one-row scroll, middle of 1M", Scroll, "ms", {.MaxRatio = 1}, "full paint", Full);
+    Row("  rows painted by that scroll (most)", double(MostPainted), "rows", {.Max = 2});
   }
-  return true;
+  return InputFigures(Records);
 }
 
 }  // namespace
@@ -378,7 +717,7 @@ int main() {
     TListTree Tree;
     Tree.SetRootNodeCount(Rows);
     const long After = ResidentBytes();
-    Row("resident memory per node", static_cast<double>(After - Before) / Rows, "bytes", "<= 128");
+    Row("resident memory per node", static_cast<double>(After - Before) / Rows, "bytes", {.Max = 128});
   }
 
 
@@ -413,14 +752,14 @@ int main() {
     return Ms(Start);
   };
   const double ColdCalloc = CallocRun();
-  Row("cold: RootNodeCount := 1M in a bracket", RootCountRun(), "ms", "<= 400", "calloc of 1M blocks", ColdCalloc);
-  Row("cold: 1M x AddChild in a bracket", AddChildRun(), "ms", "<= 800", "calloc of 1M blocks", ColdCalloc);
+  Row("cold: RootNodeCount := 1M in a bracket", RootCountRun(), "ms", {.Max = 400}, "calloc of 1M blocks", ColdCalloc);
+  Row("cold: 1M x AddChild in a bracket", AddChildRun(), "ms", {.Max = 800}, "calloc of 1M blocks", ColdCalloc);
 
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const double Calloc = Best(CallocRun);
-  Row("warm: RootNodeCount := 1M in a bracket", Best(RootCountRun), "ms", "<= 400", "calloc of 1M blocks", Calloc);
-  Row("warm: 1M x AddChild in a bracket", Best(AddChildRun), "ms", "<= 800", "calloc of 1M blocks", Calloc);
+  Row("warm: RootNodeCount := 1M in a bracket", Best(RootCountRun), "ms", {.Max = 400}, "calloc of 1M blocks", Calloc);
+  Row("warm: 1M x AddChild in a bracket", Best(AddChildRun), "ms", {.Max = 800}, "calloc of 1M blocks", Calloc);
 
   const double Clear = Best([] {
     TListTree Tree;
@@ -429,7 +768,7 @@ int main() {
     Tree.Clear();
     return Ms(Start);
   });
-  Row("Clear of 1M rows", Clear, "ms", "<= 400");
+  Row("Clear of 1M rows", Clear, "ms", {.Max = 400});
 
   {
     TListTree Tree;
@@ -464,7 +803,7 @@ int main() {
       });
       return Ms(Start);
     });
-    Row("SortTree by a 64-bit key, random", Sort, "ms", "<= 1000, <= 2x", "std::stable_sort", StableSort);
+    Row("SortTree by a 64-bit key, random", Sort, "ms", {.Max = 1000, .MaxRatio = 2}, "std::stable_sort", StableSort);
     Reset();
     Tree.SortTree(0, sdAscending, false);
     const double Sorted = Best([&] {
@@ -472,7 +811,7 @@ int main() {
       Tree.SortTree(0, sdAscending, false);
       return Ms(Start);
     });
-    Row("SortTree of the sorted list again", Sorted, "ms", "(no budget)");
+    Row("SortTree of the sorted list again", Sorted, "ms", {});
   }
 
   {
@@ -486,7 +825,7 @@ int main() {
       (void)Index;
       return Ms(Start);
     });
-    Row("GetRootRowIndex(last) after an invalidation", Plain, "ms", "<= 1");
+    Row("GetRootRowIndex(last) after an invalidation", Plain, "ms", {.Max = 1});
     uint32_t Hidden = 0;
     for (PVellumNode N = Tree.GetFirstNoInit(); N; N = N->NextSibling)
       if (N->Index % 1000 == 0) {
@@ -502,7 +841,7 @@ int main() {
     });
     char Label[64];
     std::snprintf(Label, sizeof Label, "  the same with %u hidden top-level rows", Hidden);
-    Row(Label, WithHidden, "ms", "<= 1");
+    Row(Label, WithHidden, "ms", {.Max = 1});
   }
 
   {
@@ -515,7 +854,7 @@ int main() {
         TListTree Tree(&Host);
         Build = std::min(Build, FillAndBuildCache(Tree, Dispatcher, Rows));
       }
-      Row("worker cache build, 1M visible rows", Build, "ms", "<= 300");
+      Row("worker cache build, 1M visible rows", Build, "ms", {.Max = 300});
     }
     TListTree Big(&Host), Small(&Host);
     FillAndBuildCache(Big, Dispatcher, Rows);
@@ -538,7 +877,7 @@ int main() {
       });
     };
     const double WithCache = AtEnd(Big), Walking = AtEnd(Small);
-    Row("GetNodeAt + GetDisplayRect, last of 1M", WithCache, "us", "<= 2x ref", "last of 2000, walking", Walking);
+    Row("GetNodeAt + GetDisplayRect, last of 1M", WithCache, "us", {.MaxRatio = 2}, "last of 2000, walking", Walking);
     // As the list windows have them: a visible header over eight columns,
     // and the text rectangle of a cell that is not the main column.
     for (TListTree* Tree : {&Big, &Small}) {
@@ -557,7 +896,7 @@ int main() {
       });
     };
     const double CellWithCache = CellAtEnd(Big), CellWalking = CellAtEnd(Small);
-    Row("  the same, a cell's text among 8 columns", CellWithCache, "us", "<= 2x ref", "last of 2000, walking",
+    Row("  the same, a cell's text among 8 columns", CellWithCache, "us", {.MaxRatio = 2}, "last of 2000, walking",
         CellWalking);
     Meterix::SetGuiDispatcher(nullptr);
   }
@@ -575,9 +914,9 @@ int main() {
         return 1;
       }
       if (Column == 0)
-        Row("list refresh, 10,000 rows, numeric sort", Refresh, "ms", "<= 40");
+        Row("list refresh, 10,000 rows, numeric sort", Refresh, "ms", {.Max = 40});
       else
-        Row("list refresh, 10,000 rows, text sort (logical)", Refresh, "ms", "(reported)");
+        Row("list refresh, 10,000 rows, text sort (logical)", Refresh, "ms", {});
     }
     for (uint32_t Count : {10000u, 1000000u}) {
       TListWindowTree Tree(&Host, Records);
@@ -601,11 +940,14 @@ int main() {
       }
       char Label[64];
       std::snprintf(Label, sizeof Label, "FilterByText, %u rows x 8, no match", Count);
-      Row(Label, Missing, "ms", Count == 10000 ? "<= 50" : "(reported)");
+      Row(Label, Missing, "ms", Count == 10000 ? TBudget{.Max = 50} : TBudget{});
       std::snprintf(Label, sizeof Label, "FilterByText, %u rows x 8, \"tcp\"", Count);
-      Row(Label, Matching, "ms", Count == 10000 ? "<= 50" : "(reported)");
+      Row(Label, Matching, "ms", Count == 10000 ? TBudget{.Max = 50} : TBudget{});
     }
   }
   if (!WidgetFigures()) return 1;
+  PrintTable();
+  // A missed budget is in the table; the program fails only when a
+  // precondition of a measurement did not hold.
   return 0;
 }

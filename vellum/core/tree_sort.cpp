@@ -32,19 +32,35 @@ namespace {
 // already in order are not merged at all, so a sorted list costs one
 // comparison per node.  Before(A, B) says that B, which comes later, must
 // go first; equal nodes never move past each other.
+//
+// A big list is far larger than the processor's caches and its nodes lie
+// anywhere in memory, so most comparisons of the upper levels wait for a
+// node to arrive.  The merge knows which nodes it compares next: it asks
+// for them a few steps ahead (the node's first line, which holds its
+// states, and the line of the owner's data), so those waits overlap.
+// Prefetching only hints; the comparisons and the order are the same.
 template <typename TBefore>
 class TStableNodeSort {
  public:
-  TStableNodeSort(std::vector<PVellumNode>& Items, TBefore& Before)
-      : FItems(Items), FBuffer(Items.size()), FBefore(Before) {}
+  TStableNodeSort(std::vector<PVellumNode>& Items, TBefore& Before, size_t DataOffset)
+      : FItems(Items), FBuffer(Items.size()), FBefore(Before), FDataOffset(DataOffset) {}
 
   void Run() { SortRange(0, FItems.size()); }
+  // Whether any node changed its place.
+  bool Moved() const { return FMoved; }
 
  private:
   static constexpr size_t SmallRange = 12;
+  static constexpr size_t Ahead = 8;
+
+  void Prefetch(PVellumNode Node) const {
+    __builtin_prefetch(Node);
+    __builtin_prefetch(reinterpret_cast<const char*>(Node) + FDataOffset);
+  }
 
   void SortRange(size_t Lo, size_t Hi) {
     if (Hi - Lo <= SmallRange) {
+      for (size_t I = Lo; I < Hi; ++I) Prefetch(FItems[I]);
       for (size_t I = Lo + 1; I < Hi; ++I) {
         PVellumNode Item = FItems[I];
         size_t J = I;
@@ -52,6 +68,7 @@ class TStableNodeSort {
           FItems[J] = FItems[J - 1];
           --J;
         }
+        if (J != I) FMoved = true;
         FItems[J] = Item;
       }
       return;
@@ -60,16 +77,31 @@ class TStableNodeSort {
     SortRange(Lo, Mid);
     SortRange(Mid, Hi);
     if (!FBefore(FItems[Mid - 1], FItems[Mid])) return;
+    FMoved = true;
     std::copy(FItems.begin() + static_cast<ptrdiff_t>(Lo), FItems.begin() + static_cast<ptrdiff_t>(Mid),
               FBuffer.begin() + static_cast<ptrdiff_t>(Lo));
     size_t A = Lo, B = Mid, Out = Lo;
-    while (A < Mid && B < Hi) FItems[Out++] = FBefore(FBuffer[A], FItems[B]) ? FItems[B++] : FBuffer[A++];
+    for (size_t K = 0; K < Ahead; ++K) {
+      if (A + K < Mid) Prefetch(FBuffer[A + K]);
+      if (B + K < Hi) Prefetch(FItems[B + K]);
+    }
+    while (A < Mid && B < Hi) {
+      if (FBefore(FBuffer[A], FItems[B])) {
+        if (B + Ahead < Hi) Prefetch(FItems[B + Ahead]);
+        FItems[Out++] = FItems[B++];
+      } else {
+        if (A + Ahead < Mid) Prefetch(FBuffer[A + Ahead]);
+        FItems[Out++] = FBuffer[A++];
+      }
+    }
     while (A < Mid) FItems[Out++] = FBuffer[A++];
   }
 
   std::vector<PVellumNode>& FItems;
   std::vector<PVellumNode> FBuffer;
   TBefore& FBefore;
+  const size_t FDataOffset;
+  bool FMoved = false;
 };
 
 }  // namespace
@@ -85,15 +117,18 @@ void TBaseVellumTree::SortChildren(PVellumNode Node, TColumnIndex Column, TSortD
     const int32_t Result = DoCompare(A, B, Column);
     return Ascending ? Result > 0 : Result < 0;
   };
-  const std::vector<PVellumNode> Original = Items;
-  TStableNodeSort<decltype(Before)>(Items, Before).Run();
+  TStableNodeSort<decltype(Before)> Sorter(Items, Before, UserDataOffset());
+  Sorter.Run();
 
   // Relinking touches every node; a list that was in order already is left
   // alone.
-  if (Items == Original) return;
+  if (!Sorter.Moved()) return;
   PVellumNode Previous = nullptr;
   uint32_t Index = 0;
-  for (PVellumNode Item : Items) {
+  const size_t Count = Items.size();
+  for (size_t I = 0; I < Count; ++I) {
+    PVellumNode Item = Items[I];
+    if (I + 8 < Count) __builtin_prefetch(Items[I + 8], 1);
     Item->PrevSibling = Previous;
     if (Previous) Previous->NextSibling = Item;
     Item->Index = Index++;
