@@ -126,6 +126,29 @@ TEST(QtCanvasTest, RowsMeetWithoutASeamAtFractionalRatios) {
   }
 }
 
+TEST(QtCanvasTest, APolygonCoversTheSameLogicalPixelsAtEveryRatio) {
+  // The header's sort triangle as drawn without artwork: outline and fill
+  // cover logical columns 91..101 of its widest row and 96 alone at its
+  // tip, at every device ratio (at 1.5 an outline one device pixel wide
+  // once left column 101 short).
+  const TColor Ink = RGBToColor(10, 20, 200);
+  for (double Scale : {1.0, 1.5, 2.0}) {
+    TVellumQtCanvas Qt(160, 40, Scale);
+    Qt.Brush = {Ink, bsSolidBrush};
+    Qt.Pen = {Ink, psSolid, 1};
+    const TPoint P[] = {{91, 14}, {101, 14}, {96, 9}};
+    Qt.Polygon(P, 3);
+    const QImage& Image = Qt.Image();
+    const QRgb Want = qRgb(10, 20, 200);
+    auto At = [&](int X, int Y) { return Image.pixel(int((X + 0.5) * Scale), int((Y + 0.5) * Scale)); };
+    for (int X = 91; X <= 101; ++X) EXPECT_EQ(At(X, 14), Want) << "scale " << Scale << " x " << X;
+    EXPECT_NE(At(90, 14), Want) << "scale " << Scale;
+    EXPECT_NE(At(102, 14), Want) << "scale " << Scale;
+    EXPECT_EQ(At(96, 9), Want) << "scale " << Scale;
+    EXPECT_NE(At(96, 8), Want) << "scale " << Scale;
+  }
+}
+
 TEST(QtCanvasTest, TextIsMeasuredAndDrawn) {
   TVellumQtCanvas Qt(200, 40);
   Qt.Font.Height = 16;

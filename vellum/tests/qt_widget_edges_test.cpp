@@ -226,45 +226,9 @@ TEST(VellumWidgetHeaderTest, GroupBandSpansTheRunOfColumnsWithOneGroupText) {
   for (int X = 1; X < 179; ++X) EXPECT_NE(W.At(Image, X, 30), Rgb(HeaderText)) << X;
 }
 
-TEST(VellumWidgetHeaderTest, SortGlyphLiesBetween29And18PixelsFromTheCellsRight) {
-  // The 11 x 9 glyph box of a 120-pixel column: x 91..101, 18 pixels
-  // (102..119) clear of the right edge; vertically centred in a 24-pixel
-  // header (box at y 7..15).  Ascending points up (widest at the box's
-  // lower part), descending down.
-  struct TCase {
-    const char* Name;
-    TSortDirection Direction;
-    int WideY, NarrowY;
-  };
-  const TCase Cases[] = {{"ascending", sdAscending, 14, 9}, {"descending", sdDescending, 9, 14}};
-  for (const TCase& C : Cases) {
-    TWidget W;
-    W.Columns({120, 80});
-    TVellumHeader& H = W.Tree.Header();
-    H.Options.Include(hoShowSortGlyphs);
-    H.SortColumn = 0;
-    H.SortDirection = C.Direction;
-    const QImage Image = W.Grab(std::string("sort_") + C.Name);
-    int Left = 1000, Right = -1, Top = 1000, Bottom = -1;
-    for (int Y = 0; Y < 24; ++Y)
-      for (int X = 0; X < 120; ++X)
-        if (W.At(Image, X, Y) == Rgb(HeaderText)) {
-          Left = std::min(Left, X), Right = std::max(Right, X);
-          Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
-        }
-    EXPECT_EQ(Left, 120 - 29) << C.Name;
-    EXPECT_EQ(Right, 120 - 18 - 1) << C.Name;
-    EXPECT_GE(Top, 7) << C.Name;
-    EXPECT_LE(Bottom, 15) << C.Name;
-    // The wide side spans the box; the narrow side only its middle.
-    EXPECT_EQ(W.At(Image, 91, C.WideY), Rgb(HeaderText)) << C.Name;
-    EXPECT_EQ(W.At(Image, 101, C.WideY), Rgb(HeaderText)) << C.Name;
-    EXPECT_NE(W.At(Image, 91, C.NarrowY), Rgb(HeaderText)) << C.Name;
-    EXPECT_EQ(W.At(Image, 96, C.NarrowY), Rgb(HeaderText)) << C.Name;
-    // The other column shows none.
-    for (int X = 120; X < 200; ++X) EXPECT_NE(W.At(Image, X, 12), Rgb(HeaderText)) << C.Name << " " << X;
-  }
-}
+// The widget draws the sort glyph from its artwork: its place is checked
+// in the artwork tests, the triangle drawn without artwork on the canvases'
+// own tests.
 
 // --- cells ----------------------------------------------------------------------
 
