@@ -180,6 +180,12 @@ void TBaseVellumTree::SetColor(TColor Value) {
   Invalidate();
 }
 
+void TBaseVellumTree::SetFontColor(TColor Value) {
+  if (Value == FFontColor) return;
+  FFontColor = Value;
+  Invalidate();
+}
+
 void TBaseVellumTree::SetAlignment(TAlignment Value) {
   if (Value == FAlignment) return;
   FAlignment = Value;

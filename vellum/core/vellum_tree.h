@@ -719,6 +719,7 @@ class TBaseVellumTree : public TVellumDragObject {
   TColor Color() const { return FColor; }
   void SetColor(TColor Value);
   TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor Value);
   // The font rows are measured and drawn in.
   const TVellumFont& Font() const { return FFont; }
   void SetFont(const TVellumFont& Value);
