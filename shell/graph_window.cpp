@@ -30,7 +30,11 @@
 #include "platform/ui/run_guarded.h"
 #include "shell/bar_panel.h"
 #include "shell/histogram.h"
+#include "shell/process_lookup.h"
+#include "shell/process_properties.h"
+#include "shell/processes.h"
 #include "traffic/adapter_list.h"
+#include "traffic/process_rate_list.h"
 #include "traffic/rate_history.h"
 
 namespace Meterix {
@@ -51,6 +55,7 @@ std::string_view GraphLockOnSvg();
 namespace {
 
 constexpr int BandWidth = 10;
+constexpr int DesignWidth = 455;
 constexpr int MinVisiblePart = 50;
 constexpr double MinFontScale = 0.4, MaxFontScale = 5.4, FontStep = 0.2;
 
@@ -128,8 +133,10 @@ TfmGraph::TfmGraph(const std::string& AdapterName, const TGraphMainActions& Main
   Column->addWidget(FToolBar);
   Column->addLayout(Row, 1);
   BuildActions();
+  BuildLookupActions();
   BuildToolBar();
   BuildPopup(MainActions);
+  if (FTrackMode == 1) CreateProcesses();
   SetFontScale(1.0);
   ApplySettings();
   FDelaySave.setInterval(1000);
@@ -140,6 +147,9 @@ TfmGraph::TfmGraph(const std::string& AdapterName, const TGraphMainActions& Main
 
 TfmGraph::~TfmGraph() {
   FDelaySave.stop();
+  // The list names the window's popup handle, which goes before children.
+  delete FProcesses;
+  FProcesses = nullptr;
   // The strut goes while the X window still exists.
   FAppBar.reset();
   if (OnDestroyed) OnDestroyed();
@@ -257,6 +267,73 @@ void TfmGraph::BuildActions() {
   for (auto* A : FActions->Actions()) A->setToolTip(A->text());
 }
 
+void TfmGraph::BuildLookupActions() {
+  FLookupActions = new Platform::TActionList(this);
+  auto OnRow = [this](Platform::TAction& A) { A.setEnabled(LookupItem() != nullptr); };
+  acOpenLocation = FLookupActions->Add("Open File Location");
+  acOpenLocation->OnUpdate = OnRow;
+  acOpenLocation->OnExecute = [this](Platform::TAction&) {
+    if (const TProcessRateItem* Item = LookupItem()) Lookup().OpenFileLocation(Item->Path);
+  };
+  acSearchWeb = FLookupActions->Add("Search the Web");
+  acSearchWeb->OnUpdate = OnRow;
+  acSearchWeb->OnExecute = [this](Platform::TAction&) {
+    if (const TProcessRateItem* Item = LookupItem()) Lookup().SearchWeb(Item->Description);
+  };
+  acProperties = FLookupActions->Add("Properties");
+  acProperties->OnUpdate = OnRow;
+  acProperties->OnExecute = [this](Platform::TAction&) {
+    if (const TProcessRateItem* Item = LookupItem()) ShowProperties(*Item);
+  };
+  FLookupActions->Translate([](const std::string& Key) { return Tr(Key); });
+  FProcessPopup = std::make_unique<QMenu>();
+  for (auto* A : {acProperties, acOpenLocation, acSearchWeb}) FProcessPopup->addAction(A);
+  FLookupActions->Watch(FProcessPopup.get());
+  FProcessPopupHandle.Menu = FProcessPopup.get();
+}
+
+void TfmGraph::CreateProcesses() {
+  FProcesses = new TProcesses(this);
+  FProcesses->setObjectName(QStringLiteral("Processes"));
+  FProcesses->hide();
+  FRow->insertWidget(0, FProcesses, 1);
+  // Half the width for the name, a quarter for each rate, of the window's
+  // width at creation (its design width: it is not placed yet); the header
+  // keeps them from then on.
+  const int Width = DesignWidth;
+  Vellum::TVellumTreeColumns& Columns = FProcesses->Header().Columns();
+  const std::pair<const char*, int> Captions[] = {
+      {"Application", Width / 2}, {"Download", Width / 4}, {"Upload", Width / 4}};
+  for (const auto& [Caption, ColumnWidth] : Captions) {
+    Vellum::TVellumTreeColumn& Column = Columns.Add();
+    Column.SetText(Tr(Caption));
+    Column.SetWidth(ColumnWidth);
+  }
+  FProcesses->SetPopupMenu(&FProcessPopupHandle);
+  FProcesses->Header().Options.Include(Vellum::hoVisible);
+  FProcesses->SetupTree(clHeader | clMultiSelect | clCopy);
+  const TSettings& S = Settings();
+  FProcesses->SetColor(S.BackColor);
+  FProcesses->SetFontColor(S.TextColor);
+}
+
+const TProcessRateItem* TfmGraph::LookupItem() const {
+  if (!FProcesses || !acModeProcess->isChecked()) return nullptr;
+  return FProcesses->GetSelectedItem();
+}
+
+TProcessLookup& TfmGraph::Lookup() { return FLookup ? *FLookup : ProcessLookup(); }
+
+void TfmGraph::ShowProperties(const TProcessRateItem& Item) {
+  std::string Ids;
+  for (uint32_t PID : Item.PIDs) Ids += (Ids.empty() ? "" : ", ") + std::to_string(PID);
+  auto* Properties = new TfmProcessProperties(this);
+  Properties->AddProperty(Tr("Process ID"), Ids);
+  Properties->AddProperty(Tr("Application"), Item.Path);
+  Properties->AddProperty(Tr("Description"), Item.Description);
+  Properties->show();
+}
+
 void TfmGraph::BuildToolBar() {
   for (auto* A : {acAutoOpen, acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess, acLockMode})
     FToolBar->addAction(A);
@@ -294,10 +371,12 @@ bool TfmGraph::Locked() const { return acLockMode->isChecked(); }
 bool TfmGraph::Pinned() const { return acAutoOpen->isChecked(); }
 
 void TfmGraph::SwitchViews() {
-  // The applications view arrives with the tree control; until then the
-  // chart is the only view, which the hidden mode actions keep.
-  if (FTrackMode != 1) return;
-  FHistogram->setVisible(acModeGraph->isChecked());
+  if (FTrackMode != 1 || !FProcesses) return;
+  const bool Applications = acModeProcess->isChecked();
+  FHistogram->setVisible(!Applications);
+  // The list shows the programs of now, not those of its last refresh.
+  if (Applications && FProcesses->isHidden()) FProcesses->Refresh();
+  FProcesses->setVisible(Applications);
 }
 
 void TfmGraph::SetFontScale(double Value) {
@@ -312,6 +391,7 @@ void TfmGraph::SetOpacity(int Value) {
 }
 
 void TfmGraph::UpdateData() {
+  if (FProcesses && acModeProcess->isChecked()) FProcesses->Refresh();
   if (!OnGetData) return;
   TRateHistory In, Out;
   OnGetData(In, Out);
@@ -335,6 +415,7 @@ void TfmGraph::ApplySettings() {
   FTitleBar = S.GraphTitleBar;
   if (FDockState == 0 && FShown) LoadPosition();
   SetOpacity(static_cast<int>(std::lround(S.GraphOpacity * 255 / 100.0)));
+  ApplyProcessSettings();
   if (!S.DisplayAnibars) {
     delete FBarPanel;
     FBarPanel = nullptr;
@@ -354,6 +435,21 @@ void TfmGraph::ApplySettings() {
   FToolBar->setVisible(S.GraphToolbar);
   acToolbar->setChecked(S.GraphToolbar);
   ApplyWindowStyles();
+}
+
+void TfmGraph::ApplyProcessSettings() {
+  if (!FProcesses) return;
+  const TSettings& S = Settings();
+  // Upload first at 1, download first at 0.
+  const bool UploadFirst = S.DisplayOrder == 1;
+  Vellum::TVellumTreeColumns& Columns = FProcesses->Header().Columns();
+  Columns[TProcesses::ColDownload].SetPosition(UploadFirst ? 2 : 1);
+  Columns[TProcesses::ColUpload].SetPosition(UploadFirst ? 1 : 2);
+  QFont Font = FProcesses->font();
+  if (!S.FontName.Get().empty()) Font.setFamily(QString::fromStdString(S.FontName.Get()));
+  if (S.FontSize > 0) Font.setPointSize(S.FontSize);
+  FProcesses->setFont(Font);
+  FProcesses->Header().SetFont(FProcesses->Font());
 }
 
 void TfmGraph::ApplyWindowStyles() {

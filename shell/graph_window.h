@@ -1,5 +1,9 @@
 // The floating window of one adapter: its one-hour chart, the optional
-// rate bars at its right edge, a toolbar and a popup menu.  The window's
+// rate bars at its right edge, a toolbar and a popup menu.  When the
+// program counts traffic per application the window has a second view,
+// the list of programs transferring data now (TProcesses), refreshed with
+// the chart's second only while it is shown; the view is not remembered,
+// every window starts with the chart.  The window's
 // geometry and its per-window choices (font scale, "Open at Startup",
 // lock, dock edge) live in the adapter's row of the ADAPTER table, keyed
 // by the adapter's NAME, which is always a bound parameter.
@@ -33,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "vellum/qt/vellum_popup_menu.h"
+
 class QMenu;
 class QToolBar;
 class QAction;
@@ -42,6 +48,9 @@ namespace Meterix {
 
 class THistogram;
 class TBarPanel;
+class TProcesses;
+class TProcessLookup;
+struct TProcessRateItem;
 class TRateHistory;
 namespace Platform {
 class TAppBar;
@@ -93,6 +102,14 @@ class TfmGraph : public QWidget {
   const QRect& SavedBounds() const { return FSaved; }
 
   THistogram& Histogram() const { return *FHistogram; }
+  // The application list; null unless the window counts per application.
+  TProcesses* Processes() const { return FProcesses; }
+  // The list's popup: the three lookups, then the list's copy commands.
+  QMenu* ProcessPopup() const { return FProcessPopup.get(); }
+  Platform::TActionList& LookupActions() const { return *FLookupActions; }
+  // Where the lookups go; the program's one lookup unless a test sets
+  // another (borrowed; it must outlive the window).
+  void SetProcessLookup(TProcessLookup* Lookup) { FLookup = Lookup; }
   TBarPanel* BarPanel() const { return FBarPanel; }
   QToolBar& ToolBar() const { return *FToolBar; }
   QMenu& PopupMenu() const { return *FPopup; }
@@ -112,6 +129,8 @@ class TfmGraph : public QWidget {
                     *acModeGraph = nullptr, *acModeProcess = nullptr, *acAutoOpen = nullptr,
                     *acDockAbove = nullptr, *acDockBelow = nullptr, *acDockFloat = nullptr, *acClose = nullptr,
                     *acToolbar = nullptr, *acLockMode = nullptr, *acClear = nullptr;
+  // The application list's row commands.
+  Platform::TAction *acOpenLocation = nullptr, *acSearchWeb = nullptr, *acProperties = nullptr;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -123,6 +142,14 @@ class TfmGraph : public QWidget {
   void BuildActions();
   void BuildToolBar();
   void BuildPopup(const TGraphMainActions& MainActions);
+  void BuildLookupActions();
+  void CreateProcesses();
+  void ApplyProcessSettings();
+  // The row the lookups act on: the first selected one, while the
+  // applications view is shown.
+  const TProcessRateItem* LookupItem() const;
+  TProcessLookup& Lookup();
+  void ShowProperties(const TProcessRateItem& Item);
   void SwitchViews();
   void SetFontScale(double Value);
   void SetOpacity(int Value);
@@ -150,10 +177,15 @@ class TfmGraph : public QWidget {
   QMargins FWantedMargins;
   THistogram* FHistogram = nullptr;  // children of this window
   TBarPanel* FBarPanel = nullptr;
+  TProcesses* FProcesses = nullptr;
   QToolBar* FToolBar = nullptr;
   QHBoxLayout* FRow = nullptr;
   Platform::TActionList* FActions = nullptr;
   std::unique_ptr<QMenu> FPopup;
+  Platform::TActionList* FLookupActions = nullptr;
+  std::unique_ptr<QMenu> FProcessPopup;
+  Vellum::TVellumPopupMenu FProcessPopupHandle;
+  TProcessLookup* FLookup = nullptr;
   QTimer FDelaySave;  // tmDelaySave
   std::unique_ptr<Platform::TAppBar> FAppBar;  // while docked on X11
 };
