@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
@@ -239,6 +240,50 @@ TEST_F(ProcessList, ProgramsShowTheirDesktopEntrysIconElseService) {
   ASSERT_FALSE(Shown.isNull());
   EXPECT_EQ(Shown.pixelColor(Size / 2, Size / 2), Colour) << "the entry's own picture";
   fs::remove_all(Root);
+}
+
+TEST_F(ProcessList, RatesArePaintedInTheirDirectionsColours) {
+  TSettings& S = Settings();
+  const auto Saved = std::make_tuple(S.RecvColor.Get(), S.SendColor.Get());
+  S.RecvColor = 0x000000E0;   // red, in the settings' byte order
+  S.SendColor = 0x00E00000;   // blue
+  const Platform::TColor Text = 0x0000A000;  // green
+  TProcesses List(&Owner, Track);
+  List.resize(540, 120);
+  const int Widths[] = {200, 160, 160};
+  for (int W : Widths) List.Header().Columns().Add().SetWidth(W);
+  List.SetupTree(clHeader | clMultiSelect | clCopy);
+  List.SetColor(0x00FFFFFF);
+  List.SetFontColor(Text);
+  QFont Font = List.font();
+  Font.setPixelSize(28);
+  List.setFont(Font);
+  Feed(Track, {{1, "/usr/bin/mover", "Mover", 88888888, 77777777}});
+  List.Refresh();
+  ASSERT_EQ(List.RootNodeCount(), 1u);
+  const QImage Shot = List.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const Vellum::TRect Cell = List.GetDisplayRect(List.GetFirst(), -1, false);
+  const QColor Red(0xE0, 0, 0), Blue(0, 0, 0xE0), Green(0, 0xA0, 0);
+  // Which of the three colours each column's cell shows.
+  auto Shows = [&](int Left, int Right, const QColor& C) {
+    for (int Y = Cell.Top; Y < Cell.Bottom && Y < Shot.height(); ++Y)
+      for (int X = Left; X < Right && X < Shot.width(); ++X)
+        if (Shot.pixelColor(X, Y) == C) return true;
+    return false;
+  };
+  struct TCase {
+    int Left, Right;
+    bool Red, Blue, Green;
+  };
+  const TCase Cases[] = {{0, 200, false, false, true}, {200, 360, true, false, false}, {360, 520, false, true, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Left);
+    EXPECT_EQ(Shows(C.Left, C.Right, Red), C.Red);
+    EXPECT_EQ(Shows(C.Left, C.Right, Blue), C.Blue);
+    EXPECT_EQ(Shows(C.Left, C.Right, Green), C.Green);
+  }
+  S.RecvColor = std::get<0>(Saved);
+  S.SendColor = std::get<1>(Saved);
 }
 
 // --- inside the graph window ---------------------------------------------------------
