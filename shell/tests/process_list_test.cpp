@@ -26,6 +26,7 @@
 #include "core/storage/meterix_db.h"
 #include "platform/os/desktop_entry_index.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/run_guarded.h"
 #include "shell/graph_window.h"
 #include "shell/histogram.h"
 #include "shell/process_icon_cache.h"
@@ -514,6 +515,17 @@ TEST_F(ProcessListWindow, RowCommandsReachTheLookupsAndThePropertiesWindow) {
     Rows.push_back(Properties.GetText(N, 0) + "=" + Properties.GetText(N, 1));
   }
   EXPECT_EQ(Rows, (std::vector<std::string>{"Process ID=1234, 5678", "Application=" + Program, "Description=a b&c"}));
+
+  // Without a search address the user is told so, and nothing is opened.
+  std::vector<std::string> Errors;
+  Platform::SetApplicationErrorHandler([&](const std::string& Message) { Errors.push_back(Message); });
+  Settings().Hidden().WebSearchUrl = "";
+  fs::remove(XdgOpenLog);
+  W.acSearchWeb->Execute();
+  Platform::SetApplicationErrorHandler(nullptr);
+  EXPECT_EQ(Errors, std::vector<std::string>{Language().Translate("No web search address is set.")});
+  Pump(300);
+  EXPECT_FALSE(fs::exists(XdgOpenLog));
 
   // Back in the chart view the commands have nothing to act on.
   W.acModeGraph->Execute();
