@@ -440,6 +440,11 @@ TEST_F(ProcessListWindow, ListIsSetUpFromTheSettings) {
   EXPECT_EQ(Columns[0].Text(), "Application");
   EXPECT_EQ(Columns[1].Text(), "Download");
   EXPECT_EQ(Columns[2].Text(), "Upload");
+  // Half and a quarter of the window's width at creation; the last column
+  // then fills what the list has left.
+  EXPECT_EQ(Columns[0].Width(), 455 / 2);
+  EXPECT_EQ(Columns[1].Width(), 455 / 4);
+  EXPECT_TRUE(L.Header().Options.Contains(Vellum::hoAutoResize));
 
   // DisplayOrder: at 1 the upload column stands before the download column.
   struct TOrder {
