@@ -111,8 +111,10 @@ void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THit
   int64_t Left = FOffsetX, Right = static_cast<int64_t>(FOffsetX) + std::max(ClientWidth(), ContentWidth());
   TColumnIndex Column = NoColumn;
   if (HasColumns) {
+    // ClientX is a client point: the lookup takes the scroll offset off
+    // (outside the fixed area) itself.
     Column = Columns.ColumnFromPosition({static_cast<int32_t>(std::clamp<int64_t>(ClientX, INT32_MIN, INT32_MAX)), 0},
-                                        false);
+                                        true);
     if (Column < 0) {
       HitInfo.HitColumn = InvalidColumn;
       HitInfo.HitPositions.Include(hiNowhere);

@@ -446,6 +446,17 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
   const int32_t StateWidth = FStateImagesWidth > 0 ? FStateImagesWidth : Scaled(16);
   // The width a right-to-left picture is mirrored within: the client area's.
   const int32_t MirrorWidth = std::max(ClientWidth(), int32_t(Window.Right));
+  // Right to left with columns, a window's x runs in mirrored tree
+  // coordinates (client x plus the offset): a column stands at its
+  // left-to-right span mirrored within the client width.
+  const bool MirroredColumns = RightToLeft && HasColumns;
+  auto ColumnSpan = [&](const TVellumTreeColumn& C, int32_t& L, int32_t& R) {
+    L = C.Left();
+    R = L + C.Width();
+    if (MirroredColumns) Cols.MirrorSpan(L, R);
+    L -= Window.Left;
+    R -= Window.Left;
+  };
 
   // The rubber band shows only while the left button is really held: a
   // release the tree never heard must not leave it on the screen.
@@ -495,18 +506,21 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         const TColumnIndex Column = HasColumns ? Visible[I] : NoColumn;
         TRect Cell = ItemRect;
         if (HasColumns) {
-          const TVellumTreeColumn& C = Cols[Column];
-          Cell.Left = C.Left() - Window.Left;
-          Cell.Right = Cell.Left + C.Width();
+          ColumnSpan(Cols[Column], Cell.Left, Cell.Right);
         } else {
           Cell.Left = -Window.Left;
           Cell.Right = MaxWidth;
         }
-        if (Cell.Left >= MaxWidth) break;
-        if (Cell.Right <= 0) continue;
+        // Cells run leftwards when mirrored.
+        if (MirroredColumns ? Cell.Right <= 0 : Cell.Left >= MaxWidth) break;
+        if (MirroredColumns ? Cell.Left >= MaxWidth : Cell.Right <= 0) continue;
         Info.Column = Column;
         Info.CellRect = Cell;
         Info.Alignment = HasColumns ? Cols[Column].Alignment() : FAlignment;
+        // A mirrored column keeps its text at the same side of its
+        // reading order: left-justified reads from the right edge.
+        if (MirroredColumns && Info.Alignment != taCenter)
+          Info.Alignment = Info.Alignment == taLeftJustify ? taRightJustify : taLeftJustify;
         Info.PaintOptions = PaintOptions;
         if (!HasColumns || (GetSelected(Node) && FOptions->SelectionOptions().Contains(toFullRowSelect) &&
                             PaintOptions.Contains(poDrawSelection)) ||
@@ -535,19 +549,29 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         Row.ClipTo(ItemRect);
         if (HasColumns) Row.ClipTo(Cell);
         if (PaintOptions.Contains(poGridLines) && Paint.Contains(toShowHorzGridLines)) {
-          const int32_t From = (IsMain && FLineMode == lmBands) ? Info.ContentRect.Left : Cell.Left;
-          Row.DottedHorzLine(From, Cell.Right - 1, Cell.Bottom - 1, FColors.Get(ciGridLineColor));
+          const bool Bands = IsMain && FLineMode == lmBands;
+          const int32_t From = (Bands && !Info.RightToLeft) ? Info.ContentRect.Left : Cell.Left;
+          const int32_t To = (Bands && Info.RightToLeft) ? Info.ContentRect.Right - 1 : Cell.Right - 1;
+          Row.DottedHorzLine(From, To, Cell.Bottom - 1, FColors.Get(ciGridLineColor));
           --Info.CellRect.Bottom;
           --Info.ContentRect.Bottom;
         }
         if (HasColumns && PaintOptions.Contains(poGridLines) && Paint.Contains(toShowVertGridLines)) {
           const bool Last = I + 1 == CellCount;
           const bool AutoResizeLast = Last && FHeader.GetOptions().Contains(hoAutoResize);
-          const bool ReachesEdge = Cell.Right >= MaxWidth && !Cols[Column].Fixed();
+          // The line stands at the cell's trailing side: its left one
+          // when mirrored.
+          const bool ReachesEdge = (MirroredColumns ? Cell.Left <= 0 : Cell.Right >= MaxWidth) && !Cols[Column].Fixed();
           if (!AutoResizeLast && !ReachesEdge) {
-            Row.DottedVertLine(Cell.Right - 1, Cell.Top, Info.CellRect.Bottom - 1, FColors.Get(ciGridLineColor));
-            --Info.CellRect.Right;
-            --Info.ContentRect.Right;
+            if (MirroredColumns) {
+              Row.DottedVertLine(Cell.Left, Cell.Top, Info.CellRect.Bottom - 1, FColors.Get(ciGridLineColor));
+              ++Info.CellRect.Left;
+              ++Info.ContentRect.Left;
+            } else {
+              Row.DottedVertLine(Cell.Right - 1, Cell.Top, Info.CellRect.Bottom - 1, FColors.Get(ciGridLineColor));
+              --Info.CellRect.Right;
+              --Info.ContentRect.Right;
+            }
           }
         }
         PrepareCell(Info, Window.Left, MaxWidth);
@@ -593,11 +617,13 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
       if (HasColumns) {
         for (TColumnIndex Column : Visible) {
           const TVellumTreeColumn& C = Cols[Column];
-          const TRect Stretch{C.Left() - Window.Left, 0, C.Left() - Window.Left + C.Width(), Height};
+          TRect Stretch{0, 0, 0, Height};
+          ColumnSpan(C, Stretch.Left, Stretch.Right);
           Rest.Brush.Color = C.Options().Contains(coParentColor) ? FColor : TColor(C.Color());
           Rest.FillRect(Stretch);
           if (Paint.Contains(toFullVertGridLines) && Paint.Contains(toShowVertGridLines))
-            Rest.DottedVertLine(Stretch.Right - 1, 0, Height - 1, FColors.Get(ciGridLineColor));
+            Rest.DottedVertLine(MirroredColumns ? Stretch.Left : Stretch.Right - 1, 0, Height - 1,
+                                FColors.Get(ciGridLineColor));
         }
       }
     }
@@ -640,14 +666,29 @@ void TBaseVellumTree::PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect
   TRect Client = UpdateRect;
   Client.Top = std::max(Client.Top, HeaderHeight);
   if (Client.Height() <= 0) return;
-  // Client coordinates to the tree's: rows start below the header.
+  // Client coordinates to the tree's: rows start below the header.  With
+  // mirrored columns the offset moves the content the other way.
+  const bool Mirrored = UseRightToLeftAlignment() && FHeader.Columns().Count() > 0;
+  const int32_t Shift = Mirrored ? -FOffsetX : FOffsetX;
   auto ToTree = [&](const TRect& R, bool Scrolled) {
-    return TRect{R.Left - (Scrolled ? FOffsetX : 0), R.Top - HeaderHeight - FOffsetY,
-                 R.Right - (Scrolled ? FOffsetX : 0), R.Bottom - HeaderHeight - FOffsetY};
+    return TRect{R.Left - (Scrolled ? Shift : 0), R.Top - HeaderHeight - FOffsetY, R.Right - (Scrolled ? Shift : 0),
+                 R.Bottom - HeaderHeight - FOffsetY};
   };
   const int32_t FixedWidth = FHeader.Columns().GetVisibleFixedWidth();
   const TRect SavedClip = Canvas.ClipRect();
-  if (FixedWidth > 0 && Client.Left < FixedWidth) {
+  if (Mirrored) {
+    // The fixed columns stand at the right edge.
+    const int32_t FixedLeft = ClientWidth() - FixedWidth;
+    if (FixedWidth > 0 && Client.Right > FixedLeft) {
+      TRect Right = Client;
+      Right.Left = std::max(Right.Left, FixedLeft);
+      Canvas.ClipTo(Right);
+      PaintTree(Canvas, ToTree(Right, false), {Right.Left, Right.Top}, AllInternalPaintOptions);
+      Canvas.ResetClip();
+      Canvas.ClipTo(SavedClip);
+      Client.Right = FixedLeft;
+    }
+  } else if (FixedWidth > 0 && Client.Left < FixedWidth) {
     TRect Left = Client;
     Left.Right = std::min(Left.Right, FixedWidth);
     Canvas.ClipTo(Left);

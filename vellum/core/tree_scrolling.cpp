@@ -95,7 +95,9 @@ bool TBaseVellumTree::DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options) 
       // they are horizontally, so a horizontal move with them is a repaint.
       const TRect RowArea{0, HeaderStripHeight(), ClientWidth(), ClientHeight()};
       const bool CanShift = DeltaX == 0 || FHeader.Columns().GetVisibleFixedWidth() == 0;
-      if (!CanShift || !FHost->ScrollClientArea(DeltaX, DeltaY, RowArea)) Invalidate();
+      // Mirrored columns move the other way on the screen.
+      const int32_t ScreenDeltaX = FHeader.Columns().Count() > 0 && FHeader.Columns().Mirrored() ? -DeltaX : DeltaX;
+      if (!CanShift || !FHost->ScrollClientArea(ScreenDeltaX, DeltaY, RowArea)) Invalidate();
     }
     if (Options.Contains(suoUpdateNCArea)) {
       if (DeltaX != 0 && Options.Contains(suoRepaintHeader) && HeaderStripHeight() > 0 && !FLoading)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vellum/core/vellum_header.h"
 #include "vellum/core/vellum_tree.h"
@@ -456,8 +457,26 @@ bool TVellumTreeColumns::HasGroupBand() const {
   return false;
 }
 
+bool TVellumTreeColumns::Mirrored() const { return Tree().UseRightToLeftAlignment(); }
+
+int32_t TVellumTreeColumns::MirrorX(int32_t X) const {
+  if (!Mirrored()) return X;
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{FHeader.ClientWidth()} - 1 - X, INT32_MIN, INT32_MAX));
+}
+
+void TVellumTreeColumns::MirrorSpan(int32_t& Left, int32_t& Right) const {
+  if (!Mirrored()) return;
+  const int64_t Width = FHeader.ClientWidth();
+  const int64_t L = Width - Right, R = Width - Left;
+  Left = static_cast<int32_t>(std::clamp<int64_t>(L, INT32_MIN, INT32_MAX));
+  Right = static_cast<int32_t>(std::clamp<int64_t>(R, INT32_MIN, INT32_MAX));
+}
+
 TColumnIndex TVellumTreeColumns::ColumnFromPosition(TPoint P, bool Relative) const {
   if (HasGroupBand() && P.Y < FHeader.FHeight / 2) return InvalidColumn;
+  // Right to left the point is taken to where it lies reading left to
+  // right; a point right of the client area is then left of 0.
+  P.X = MirrorX(P.X);
   if (P.X < 0 || P.Y < 0 || P.Y > FHeader.ClientHeight()) return InvalidColumn;
   int64_t X = P.X;
   if (Relative && X >= GetVisibleFixedWidth()) X -= Tree().OffsetX();
@@ -484,6 +503,7 @@ void TVellumTreeColumns::GetColumnBounds(TColumnIndex Column, int32_t& Left, int
   const TVellumTreeColumn& C = GetItem(Column);
   Left = C.GetLeft();
   Right = Left + C.FWidth;
+  MirrorSpan(Left, Right);
 }
 
 TColumnIndex TVellumTreeColumns::GetFirstVisibleColumn(bool ConsiderAllowFocus) const {

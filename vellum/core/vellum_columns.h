@@ -224,8 +224,19 @@ class TVellumTreeColumns {
   // The column at a position, -1 beyond the end.
   TColumnIndex ColumnAtPosition(TColumnPosition Position) const;
   // Client x range of a column (scroll-adjusted unless fixed); for a
-  // negative column the whole client width.  Right is exclusive.
+  // negative column the whole client width.  Right is exclusive.  Right to
+  // left the range is mirrored within the client width.
   void GetColumnBounds(TColumnIndex Column, int32_t& Left, int32_t& Right) const;
+
+  // Right to left the columns read from the client area's right edge: every
+  // place the columns work out left to right (Left, offsets, the fixed
+  // area at the start) is mirrored within the client width, pixel for
+  // pixel, so that one set of rules serves both reading orders.
+  bool Mirrored() const;
+  // A client pixel's mirror (itself left to right).
+  int32_t MirrorX(int32_t X) const;
+  // A client range [Left, Right) mirrored in place (unchanged left to right).
+  void MirrorSpan(int32_t& Left, int32_t& Right) const;
   TColumnIndex GetFirstVisibleColumn(bool ConsiderAllowFocus = false) const;
   TColumnIndex GetLastVisibleColumn(bool ConsiderAllowFocus = false) const;
   TColumnIndex GetNextColumn(TColumnIndex Column) const;

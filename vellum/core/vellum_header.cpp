@@ -274,6 +274,7 @@ void TVellumHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
       R.Right = ClientWidth();
       if (FOptions.Contains(hoFullRepaintOnResize)) R.Left = 0;
     }
+    FColumns->MirrorSpan(R.Left, R.Right);
   }
   FTree.Host()->InvalidateRect(R);
 }
@@ -282,9 +283,11 @@ void TVellumHeader::Invalidate(TColumnIndex Column, bool ExpandToBorder) {
 // into the column and a little more past it, so that a narrow column still
 // offers room to grab its own edge.  Columns are tried from the last
 // position backwards so that a zero-width column's edge goes to the column
-// that can be seen.
+// that can be seen.  Right to left the point is mirrored first, so the
+// zone lies at the column's left edge with its wider part outside.
 TColumnIndex TVellumHeader::DetermineSplitterIndex(TPoint P) const {
   if (!FOptions.Contains(hoVisible) || P.Y < 0 || P.Y >= FHeight) return InvalidColumn;
+  P.X = FColumns->MirrorX(P.X);
   const int32_t FixedWidth = FColumns->GetVisibleFixedWidth();
   const std::vector<TColumnIndex>& Order = FColumns->PositionToIndex();
   for (auto It = Order.rbegin(); It != Order.rend(); ++It) {
@@ -633,7 +636,8 @@ bool TVellumHeader::MouseDownCore(TMouseButton Button, TShiftState Shift, TPoint
     if (Splitter >= 0 && Cols.CanSplitterResize(P, Splitter)) {
       Cols.FTrackIndex = Splitter;
       // The tracking origin: the column's leading edge, so the width is
-      // the distance to the pointer.
+      // the distance to the pointer (both read left to right, so a
+      // mirrored header measures towards its left).
       FTrackStart = Cols[Splitter].GetLeft();
       FStates.Include(hsColumnWidthTracking);
       FTree.DoBeforeColumnWidthTracking(Splitter, Shift);
@@ -663,7 +667,7 @@ bool TVellumHeader::MouseMoveCore(TShiftState Shift, TPoint P) {
     TPoint TrackPoint = P;
     if (!FTree.DoColumnWidthTracking(Track, Shift, TrackPoint, P)) return true;
     TVellumTreeColumn& C = Cols[Track];
-    const int32_t NewWidth = TrackPoint.X - FTrackStart;
+    const int32_t NewWidth = Cols.MirrorX(TrackPoint.X) - FTrackStart;
     const TColumnIndex Next = Cols.GetNextVisibleColumn(Track);
     if (FOptions.Contains(hoAutoResize) && Track == FAutoSizeIndex && Cols.IsValidColumn(Next) &&
         Cols[Next].FOptions.Contains(coResizable) && NewWidth > C.FMinWidth && NewWidth < C.FMaxWidth) {
@@ -697,7 +701,7 @@ bool TVellumHeader::MouseMoveCore(TShiftState Shift, TPoint P) {
     if (Cols.IsValidColumn(Target)) {
       const TVellumTreeColumn& T = Cols[Target];
       const int32_t Middle = T.GetLeft() + T.Width() / 2;
-      const bool Before = P.X < Middle;
+      const bool Before = Cols.MirrorX(P.X) < Middle;
       if (Target != Cols.FDropTarget || Before != Cols.FDropBefore) {
         Cols.FDropTarget = Target;
         Cols.FDropBefore = Before;

@@ -191,6 +191,13 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
   const int32_t CellTop = Grouped ? Top + FHeight / 2 : Top;
   const TColor TextColor = FontColor == clDefault ? FTree.FontColor() : TColor(FontColor);
   TCanvasMeasurer Measurer(Canvas);
+  // Right to left every cell stands at its mirrored place, its edges and
+  // glyphs swap sides and its caption reads from the right.
+  const bool Mirrored = Cols.Mirrored();
+  auto MirrorFlags = [Mirrored](uint32_t Flags) {
+    if (!Mirrored || (Flags & BF_LEFT) == (Flags & BF_RIGHT) >> 2) return Flags;
+    return (Flags & ~uint32_t(BF_LEFT | BF_RIGHT)) | ((Flags & BF_LEFT) << 2) | ((Flags & BF_RIGHT) >> 2);
+  };
   if (Grouped) {
     for (size_t I = 0; I < Visible.size();) {
       const std::string& Group = Cols[Visible[I]].GroupText();
@@ -199,10 +206,11 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       if (!Group.empty()) {
         const TVellumTreeColumn& First = Cols[Visible[I]];
         const TVellumTreeColumn& Last = Cols[Visible[J - 1]];
-        const TRect Band{First.GetLeft(), Top, Last.GetLeft() + Last.Width(), CellTop};
+        TRect Band{First.GetLeft(), Top, Last.GetLeft() + Last.Width(), CellTop};
+        Cols.MirrorSpan(Band.Left, Band.Right);
         const TEdgeStyle E = CellEdge(FStyle, false, false);
         TRect Edge = Band;
-        Canvas.DrawEdge(Edge, E.Edge, E.Flags | BF_RIGHT);
+        Canvas.DrawEdge(Edge, E.Edge, MirrorFlags(E.Flags | BF_RIGHT));
         TRect Text{Band.Left + 2, Band.Top + 2, Band.Right - 2, Band.Bottom - 2};
         const TVellumFont Saved = Canvas.Font;
         Canvas.Font.Bold = true;
@@ -220,6 +228,7 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       const TVellumTreeColumn& Column = Cols[Index];
       if (Column.Fixed() != (Pass == 1)) continue;
       TRect Cell{Column.GetLeft(), CellTop, Column.GetLeft() + Column.Width(), Bottom};
+      Cols.MirrorSpan(Cell.Left, Cell.Right);
       if (Cell.Right <= R.Left || Cell.Left >= R.Right) continue;
       const bool Enabled = Column.Options().Contains(coEnabled);
       const bool Hot = FOptions.Contains(hoHotTrack) && Cols.HoverIndex() == Index && Enabled && Cols.DragIndex() == NoColumn;
@@ -229,7 +238,7 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       if (!Pressed && Index != Highest) Flags |= BF_RIGHT;
       Canvas.Brush = {clBtnFace, bsSolidBrush};
       TRect Inner = Cell;
-      Canvas.DrawEdge(Inner, E.Edge, Flags);
+      Canvas.DrawEdge(Inner, E.Edge, MirrorFlags(Flags));
 
       const bool SortShown = FOptions.Contains(hoShowSortGlyphs) && FSortColumn == Index;
       THeaderLayoutInput In;
@@ -238,6 +247,9 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       In.Spacing = Column.Spacing();
       In.SortGlyph = SortShown;
       In.Alignment = Column.GetCaptionAlignment();
+      In.RightToLeft = Mirrored;
+      if (Mirrored && In.Alignment != taCenter)
+        In.Alignment = In.Alignment == taLeftJustify ? taRightJustify : taLeftJustify;
       In.Layout = Column.Layout();
       In.KeepGlyph = Index == GetMainColumn() && !Column.CheckBox();
       std::string Caption = Column.Text();
@@ -253,7 +265,7 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       }
       if (!Caption.empty() && In.Caption.Width > Text.Width() && !Column.Options().Contains(coWrapCaption))
         Caption = ShortenString(Measurer, Caption, int(Text.Width()));
-      uint32_t Format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+      uint32_t Format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (Mirrored ? uint32_t(DT_RTLREADING) : 0u);
       if (In.Alignment == taRightJustify) Format |= DT_RIGHT;
       else if (In.Alignment == taCenter) Format |= DT_CENTER;
       Canvas.ResetClip();
@@ -274,11 +286,12 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
         }
       }
       // The sort glyph's place: 11 × 9 from 29 to 18 pixels left of the
-      // cell's right edge; the artwork is centred on it.
-      const int32_t SortX = Cell.Right - 29, SortY = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
+      // cell's right edge (right of its left edge when mirrored); the
+      // artwork is centred on it.
+      const int32_t SortX = Mirrored ? Cell.Left + 18 : Cell.Right - 29, SortY = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
       if (SortShown &&
           !FTree.Renderer().DrawSortGlyph(Canvas, {SortX, SortY, SortX + 11, SortY + 9},
-                                          FSortDirection == sdDescending)) {
+                                          FSortDirection == sdDescending, Mirrored)) {
         // Without the artwork: a triangle pointing up for ascending order.
         const int32_t X = SortX, Y = SortY;
         Canvas.Brush = {TextColor, bsSolidBrush};
@@ -296,7 +309,7 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       if (Cols.DragIndex() != NoColumn && Cols.DragIndex() != Index && Cols.DropTarget() == Index &&
           Column.Options().Contains(coShowDropMark)) {
         const int32_t MarkTop = Cell.Top + (int32_t(Cell.Height()) - 24) / 2;
-        const bool Left = Cols.DropBefore();
+        const bool Left = Cols.DropBefore() != Mirrored;
         const int32_t MarkLeft = Left ? Cell.Left + 4 : Cell.Right - 28;
         FTree.Renderer().DrawDropMark(Canvas, {MarkLeft, MarkTop, MarkLeft + 24, MarkTop + 24}, Left);
       }

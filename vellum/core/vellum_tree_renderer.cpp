@@ -27,9 +27,9 @@ bool TTreeRenderer::DrawButton(TVellumCanvas& Canvas, const TRect& R, bool Expan
                           RightToLeft);
 }
 
-bool TTreeRenderer::DrawSortGlyph(TVellumCanvas& Canvas, const TRect& R, bool Descending) const {
+bool TTreeRenderer::DrawSortGlyph(TVellumCanvas& Canvas, const TRect& R, bool Descending, bool RightToLeft) const {
   const TIconType Kind = Descending ? itSortDescending : itSortAscending;
-  return Canvas.DrawGlyph(Kind, FTheme, GlyphArtworkSize(Kind, SizeClass(11, FScale)), R, gpCentre);
+  return Canvas.DrawGlyph(Kind, FTheme, GlyphArtworkSize(Kind, SizeClass(11, FScale)), R, gpCentre, RightToLeft);
 }
 
 bool TTreeRenderer::DrawDropMark(TVellumCanvas& Canvas, const TRect& R, bool Left) const {

@@ -38,8 +38,9 @@ class TTreeRenderer {
   // The button is stretched over R, mirrored in a right-to-left row (a
   // collapsed triangle then points left).
   bool DrawButton(TVellumCanvas& Canvas, const TRect& R, bool Expanded, bool Hot, bool RightToLeft = false) const;
-  // At its own pixel size, centred in R.
-  bool DrawSortGlyph(TVellumCanvas& Canvas, const TRect& R, bool Descending) const;
+  // At its own pixel size, centred in R (mirrored in a right-to-left
+  // header, so it leans the other way where it cannot be centred exactly).
+  bool DrawSortGlyph(TVellumCanvas& Canvas, const TRect& R, bool Descending, bool RightToLeft = false) const;
   // At its own pixel size, 2 pixels inside R's left (Left) or right edge,
   // centred vertically; always the light artwork.
   bool DrawDropMark(TVellumCanvas& Canvas, const TRect& R, bool Left) const;

@@ -223,6 +223,7 @@ bool TVellumQtCanvas::DrawGlyph(TIconType Kind, TThemeMode Theme, int32_t Size, 
   // 19-pixel picture over the 19.5 device pixels of a 13-pixel button at
   // 1.5) would only blur it: such a picture keeps its own size, centred.
   const auto DeviceEdge = [this](double Logical) { return std::lround(Logical * FScale); };
+  const bool Centred = Placement == gpCentre;
   if (Placement == gpStretch) {
     const long Left = DeviceEdge(R.Left), Top = DeviceEdge(R.Top);
     const long Width = DeviceEdge(R.Right) - Left, Height = DeviceEdge(R.Bottom) - Top;
@@ -244,9 +245,15 @@ bool TVellumQtCanvas::DrawGlyph(TIconType Kind, TThemeMode Theme, int32_t Size, 
   const double W = Picture.width() / FScale, H = Picture.height() / FScale;
   double X = Placement == gpLeft ? R.Left : Placement == gpRight ? R.Right - W : R.Left + (R.Width() - W) / 2;
   double Y = R.Top + (R.Height() - H) / 2;
+  long DeviceX = DeviceEdge(X);
+  // A centred picture that cannot be centred exactly leans one way; its
+  // mirror image leans the other, so it keeps the same device distance
+  // from R's right edge as the unmirrored one keeps from R's left edge.
+  if (Mirror && Centred)
+    DeviceX = DeviceEdge(R.Right) - (DeviceX - DeviceEdge(R.Left)) - Picture.width();
   Picture.setDevicePixelRatio(FScale);
   QPainter& P = Painter();
-  P.drawImage(QPointF(DeviceEdge(X) / FScale, DeviceEdge(Y) / FScale), Picture);
+  P.drawImage(QPointF(DeviceX / FScale, DeviceEdge(Y) / FScale), Picture);
   return true;
 }
 

@@ -513,38 +513,48 @@ void TVellumStringTree::scrollContentsBy(int, int) {
   RunGuarded([&] {
     const int X = horizontalScrollBar()->value();
     const int Y = verticalScrollBar()->value();
-    const int32_t NewX = UseRightToLeftAlignment() ? int32_t(X + ClientWidth() - int64_t(RangeX())) : -X;
+    // Either way the bar's value is how far the view has moved from the
+    // reading start: a right-to-left bar has its minimum at the right.
+    const int32_t NewX = -X;
     // The bar is where the hand put it: the view follows without a glide.
     if (NewX != OffsetX() || -Y != OffsetY()) DoSetOffsetXY({NewX, -Y});
   });
 }
 
+// The tree's scroll codes are those of a bar whose values grow to the
+// right; a right-to-left Qt bar grows to the left (its minimum, the
+// reading start, at the right).  So there a step "added" moves towards
+// the left, which the tree calls a step left, and a thumb at value v is
+// at the tree's track position range - page - v.
+int64_t TVellumStringTree::TrackPosition(TVellumScrollBar Bar, int Value) {
+  if (Bar == sbVertical || !UseRightToLeftAlignment()) return Value;
+  return static_cast<int64_t>(RangeX()) - ClientWidth() - Value;
+}
+
 void TVellumStringTree::ScrollBarAction(TVellumScrollBar Bar, int Action) {
   QScrollBar* ScrollBar = Bar == sbVertical ? verticalScrollBar() : horizontalScrollBar();
+  const bool Reversed = Bar == sbHorizontal && UseRightToLeftAlignment();
   TVellumScrollCode Code;
   switch (Action) {
-    case QAbstractSlider::SliderSingleStepAdd: Code = scLineDown; break;
-    case QAbstractSlider::SliderSingleStepSub: Code = scLineUp; break;
-    case QAbstractSlider::SliderPageStepAdd: Code = scPageDown; break;
-    case QAbstractSlider::SliderPageStepSub: Code = scPageUp; break;
+    case QAbstractSlider::SliderSingleStepAdd: Code = Reversed ? scLineUp : scLineDown; break;
+    case QAbstractSlider::SliderSingleStepSub: Code = Reversed ? scLineDown : scLineUp; break;
+    case QAbstractSlider::SliderPageStepAdd: Code = Reversed ? scPageUp : scPageDown; break;
+    case QAbstractSlider::SliderPageStepSub: Code = Reversed ? scPageDown : scPageUp; break;
     case QAbstractSlider::SliderToMinimum: Code = scTop; break;
     case QAbstractSlider::SliderToMaximum: Code = scBottom; break;
     case QAbstractSlider::SliderMove: Code = scThumbTrack; break;
     default: return;
   }
-  RunGuarded([&] { HandleScrollBarCode(Bar, Code, ScrollBar->sliderPosition()); });
+  RunGuarded([&] { HandleScrollBarCode(Bar, Code, TrackPosition(Bar, ScrollBar->sliderPosition())); });
   // The bar applies its own step after this signal: it must land where
   // the tree went, not one more step along.
-  const int Position = Bar == sbVertical ? -OffsetY()
-                       : UseRightToLeftAlignment() ? int(OffsetX() - ClientWidth() + int64_t(RangeX()))
-                                                   : -OffsetX();
-  ScrollBar->setSliderPosition(Position);
+  ScrollBar->setSliderPosition(Bar == sbVertical ? -OffsetY() : -OffsetX());
 }
 
 void TVellumStringTree::ScrollBarReleased(TVellumScrollBar Bar) {
   QScrollBar* ScrollBar = Bar == sbVertical ? verticalScrollBar() : horizontalScrollBar();
   RunGuarded([&] {
-    HandleScrollBarCode(Bar, scThumbPosition, ScrollBar->sliderPosition());
+    HandleScrollBarCode(Bar, scThumbPosition, TrackPosition(Bar, ScrollBar->sliderPosition()));
     HandleScrollBarCode(Bar, scEndScroll);
   });
 }

@@ -102,6 +102,8 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
  private:
   void ScrollBarAction(TVellumScrollBar Bar, int Action);
   void ScrollBarReleased(TVellumScrollBar Bar);
+  // A Qt bar's value as the tree's track position (mirrored right to left).
+  int64_t TrackPosition(TVellumScrollBar Bar, int Value);
   void AdoptWidgetFont();
   // Ends the running gesture when the tree believes it holds the mouse but
   // another widget took it.

@@ -318,6 +318,86 @@ TEST(VellumWidgetPaintTest, RightToLeftMirrorsTheRows) {
   EXPECT_GT(Asymmetric, 50);
 }
 
+TEST(VellumWidgetPaintTest, RightToLeftMirrorsColumnsAndHeader) {
+  // Four coloured columns (the first fixed, the view scrolled by 30 so
+  // the fixed one stands over a scrolling one), grid and tree lines, a
+  // selection, the sort glyph, no text: below the header the right-to-left
+  // picture is the left-to-right one mirrored; in the header, whose edges
+  // keep their light from the top left, the cells' faces are.
+  const TColor Colors[] = {RGBToColor(250, 220, 220), RGBToColor(220, 250, 220), RGBToColor(220, 220, 250),
+                           RGBToColor(240, 240, 200)};
+  auto Make = [&](Qt::LayoutDirection Direction) {
+    // Tall enough that only the horizontal bar shows.
+    auto W = std::make_unique<TWidget>(240, 200);
+    W->Tree.setLayoutDirection(Direction);
+    TVellumHeader& H = W->Tree.Header();
+    H.Options.Include(hoVisible);
+    const int32_t Widths[] = {50, 70, 40, 110};
+    for (int I = 0; I < 4; ++I) {
+      TVellumTreeColumn& C = H.Columns().Add();
+      C.SetWidth(Widths[I]);
+      TVellumColumnOptions O = C.Options();
+      O.Exclude(coParentColor);
+      if (I == 0) O.Include(coFixed);
+      C.SetOptions(O);
+      C.SetColor(Colors[I]);
+    }
+    H.MainColumn = 1;
+    H.SortColumn = 2;
+    W->Fill();
+    W->PaintOptions({toShowTreeLines, toShowRootTreeLines, toShowButtons, toShowVertGridLines, toShowHorzGridLines},
+                    {});
+    W->Tree.SetSelected(W->Tree.GetFirst()->FirstChild, true);
+    W->Tree.show();
+    ProcessEvents();
+    W->Tree.SetOffsetXY(-30, 0);
+    ProcessEvents();
+    EXPECT_EQ(W->Tree.OffsetX(), -30);
+    return W;
+  };
+  auto L = Make(Qt::LeftToRight);
+  auto R = Make(Qt::RightToLeft);
+  const QImage Left = L->Grab("columns_ltr"), Right = R->Grab("columns_rtl");
+  const double Ratio = L->Tree.devicePixelRatioF();
+  const bool Whole = Ratio == std::floor(Ratio);
+  const int HeaderHeight = L->Tree.Header().GetHeight();
+  const QSize Logical = L->Tree.viewport()->size();
+  const QSize Size = Whole ? Left.size() : Logical;
+  const int DeviceHeader = Whole ? int(HeaderHeight * Ratio) : HeaderHeight;
+  auto Sample = [&](const TWidget& W, const QImage& Image, int X, int Y) {
+    return Whole ? Px(Image.pixel(X, Y)) : W.At(Image, X, Y);
+  };
+  // A face pixel: the middle of the fixed column's cell, left to right.
+  const TRGB Face = L->At(Left, 25, HeaderHeight / 2);
+  // Column 2 spans 90..130 scrolled, so right to left its sort glyph's
+  // 11 pixels lie 18 to 29 pixels right of its left edge at width - 130.
+  // At a fractional ratio the glyph's soft edges fall on other device
+  // fractions than its mirror's, so there only its place is checked.
+  const int SortLeft = Logical.width() - 130 + 18;
+  int GlyphPixels = 0;
+  for (int Y = 0; Y < HeaderHeight; ++Y)
+    for (int X = SortLeft; X < SortLeft + 11; ++X) GlyphPixels += R->At(Right, X, Y) == Face ? 0 : 1;
+  EXPECT_GT(GlyphPixels, 10) << "the sort glyph at its mirrored place";
+  auto InSortGlyph = [&](int X, int Y) {
+    if (Whole || Y >= HeaderHeight) return false;
+    return X >= SortLeft - 1 && X < SortLeft + 12;
+  };
+  int Differences = 0, Asymmetric = 0;
+  for (int Y = 0; Y < Size.height(); ++Y)
+    for (int X = 0; X < Size.width(); ++X) {
+      const TRGB Mirrored = Sample(*L, Left, Size.width() - 1 - X, Y), Got = Sample(*R, Right, X, Y);
+      if (InSortGlyph(X, Y)) continue;
+      const bool Same = Y < DeviceHeader ? ((Got == Face) == (Mirrored == Face)) : Got == Mirrored;
+      if (!(Sample(*L, Left, X, Y) == Mirrored)) ++Asymmetric;
+      if (!Same && Differences++ < 5)
+        ADD_FAILURE() << "at " << X << "," << Y << ": " << Describe(Got) << " vs mirrored " << Describe(Mirrored);
+    }
+  EXPECT_EQ(Differences, 0);
+  EXPECT_GT(Asymmetric, 500);
+  // Column 0 stands at the right edge, over column 1 scrolled beneath it.
+  EXPECT_TRUE(R->At(Right, Logical.width() - 10, HeaderHeight + 70) == Rgb(Colors[0]));
+}
+
 // --- scroll bars, wheel, moving the rows -------------------------------------------
 
 struct TScrolledWidget : TWidget {
