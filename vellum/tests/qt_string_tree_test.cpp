@@ -445,6 +445,58 @@ TEST(VellumWidgetScrollTest, ScrollBarActionsMoveTheOffsetOnce) {
   }
 }
 
+TEST(VellumWidgetScrollTest, TheHorizontalBarCountsFromTheReadingStart) {
+  // Two columns of 200 in a viewport about 238 wide.  A right-to-left Qt
+  // bar has its minimum at the right, where such a tree starts reading,
+  // so in both directions the bar's value is how far the view moved from
+  // the start, and a step added moves one increment further along.
+  struct TCase {
+    const char* Name;
+    QAbstractSlider::SliderAction Action;
+    int32_t StartX;
+    int32_t (*Expected)(TVellumStringTree&, int32_t Start);
+  };
+  const TCase Cases[] = {
+      {"line along", QAbstractSlider::SliderSingleStepAdd, 0,
+       [](TVellumStringTree& T, int32_t S) { return S - int32_t(T.ScrollBarOptions().HorizontalIncrement()); }},
+      {"line back", QAbstractSlider::SliderSingleStepSub, -100,
+       [](TVellumStringTree& T, int32_t S) { return S + int32_t(T.ScrollBarOptions().HorizontalIncrement()); }},
+      {"page along", QAbstractSlider::SliderPageStepAdd, 0,
+       [](TVellumStringTree& T, int32_t) { return T.ClientWidth() - int32_t(T.RangeX()); }},
+      {"to the end", QAbstractSlider::SliderToMaximum, 0,
+       [](TVellumStringTree& T, int32_t) { return T.ClientWidth() - int32_t(T.RangeX()); }},
+      {"to the start", QAbstractSlider::SliderToMinimum, -100, [](TVellumStringTree&, int32_t) { return 0; }},
+  };
+  for (Qt::LayoutDirection Direction : {Qt::LeftToRight, Qt::RightToLeft})
+    for (const TCase& C : Cases) {
+      const std::string Name = std::string(Direction == Qt::RightToLeft ? "right to left, " : "left to right, ") + C.Name;
+      TWidget W(240, 200);
+      W.Tree.setLayoutDirection(Direction);
+      W.Tree.Header().Options.Include(hoVisible);
+      W.Tree.Header().Columns().Add().SetWidth(200);
+      W.Tree.Header().Columns().Add().SetWidth(200);
+      W.Fill();
+      W.Tree.show();
+      ProcessEvents();
+      W.Tree.SetOffsetXY(C.StartX, 0);
+      ASSERT_EQ(W.Tree.OffsetX(), C.StartX) << Name;
+      QScrollBar* Bar = W.Tree.horizontalScrollBar();
+      ASSERT_TRUE(Bar->isVisible()) << Name;
+      EXPECT_EQ(Bar->value(), -C.StartX) << Name;
+      Bar->triggerAction(C.Action);
+      ProcessEvents();
+      const int32_t Expected = C.Expected(W.Tree, C.StartX);
+      EXPECT_EQ(W.Tree.OffsetX(), Expected) << Name;
+      EXPECT_EQ(Bar->value(), -Expected) << Name;
+      // The thumb dragged to 100 shows the content 100 pixels along.
+      Bar->setSliderDown(true);
+      Bar->setSliderPosition(100);
+      EXPECT_EQ(W.Tree.OffsetX(), -100) << Name;
+      Bar->setSliderDown(false);
+      EXPECT_EQ(W.Tree.OffsetX(), -100) << Name;
+    }
+}
+
 TEST(VellumWidgetScrollTest, DraggingTheThumbTracksAndReleaseEnds) {
   TScrolledWidget W;
   QScrollBar* Bar = W.Tree.verticalScrollBar();
