@@ -185,3 +185,22 @@ TEST(MirroredColumns, CellsArePaintedAtTheirMirroredPlaces) {
 
 }  // namespace
 }  // namespace Vellum
+
+namespace Vellum {
+namespace {
+
+TEST(MirroredColumns, AMoveShiftsTheRowsTheMirroredWay) {
+  // Scrolling 30 pixels along the reading direction moves the rows 30
+  // pixels left, or right when the columns are mirrored.
+  for (bool RightToLeft : {false, true}) {
+    TMirrorFixture F(RightToLeft, false, 0);
+    F.Host.CanShift = true;
+    F.Host.Shifts.clear();
+    F.Tree.SetOffsetXY(-30, 0);
+    ASSERT_EQ(F.Host.Shifts.size(), 1u) << RightToLeft;
+    EXPECT_EQ(F.Host.Shifts[0].DeltaX, RightToLeft ? 30 : -30) << RightToLeft;
+  }
+}
+
+}  // namespace
+}  // namespace Vellum
