@@ -663,12 +663,14 @@ TRect TBaseVellumTree::NodeContentExtent(PVellumNode Node, int64_t Top) {
   const TVellumTreeColumns& Columns = FHeader.Columns();
   const TColumnIndex Main = Columns.Count() > 0 ? FHeader.MainColumn.Value() : NoColumn;
   int64_t Left = 0, Right = ContentWidth();
-  if (Columns.IsValidColumn(Main)) {
-    Left = Columns[Main].Left();
-    Right = Left + Columns[Main].Width();
-  }
+  // Rows selected whole are touched anywhere across their columns: a band
+  // drawn in a list's second column must select the rows it crosses.
   if (!FOptions->SelectionOptions().Contains(toFullRowSelect) &&
       !FOptions->MiscOptions().Contains(toGridExtensions)) {
+    if (Columns.IsValidColumn(Main)) {
+      Left = Columns[Main].Left();
+      Right = Left + Columns[Main].Width();
+    }
     const TVellumPaintOptions Paint = FOptions->PaintOptions();
     const int64_t Levels =
         Paint.Contains(toFixedIndent) ? 1 : static_cast<int64_t>(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);

@@ -380,6 +380,36 @@ TEST_F(TListFixture, RubberBandSelectsTheRowsItTouches) {
   EXPECT_EQ(Invariants(), "");
 }
 
+// With whole rows selected (full-row selection or grid extensions) a band
+// drawn in a second column touches the rows it crosses; otherwise only the
+// main column's content counts and the band there touches nothing.
+TEST_F(TListFixture, RubberBandInASecondColumnTouchesWholeRowsOnlyWhenRowsAreSelectedWhole) {
+  for (int32_t Width : {80, 100}) Tree.Header().Columns().Add().SetWidth(Width);
+  struct TCase {
+    bool FullRow, Grid;
+    std::vector<std::string> Selected;
+  };
+  const TCase Cases[] = {
+      {true, false, {"one", "two", "three"}},
+      {false, true, {"one", "two", "three"}},
+      {false, false, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.FullRow ? "full row" : "") + (C.Grid ? "grid" : ""));
+    Tree.SetSelectionOption(toFullRowSelect, C.FullRow);
+    Tree.SetMiscOption(toGridExtensions, C.Grid);
+    Tree.ClearSelection();
+    // Within the second column (80 to 180), from row 0 down into row 2.
+    Tree.MouseDown(mbLeft, {}, {150, 5});
+    Tree.MouseMove({ssLeft}, {120, 60});
+    EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+    EXPECT_EQ(Tree.SelectedTexts(), C.Selected);
+    Tree.MouseUp(mbLeft, {}, {120, 60});
+    EXPECT_EQ(Tree.SelectedTexts(), C.Selected);
+    EXPECT_EQ(Invariants(), "");
+  }
+}
+
 TEST_F(TListFixture, RubberBandIsPaintedOnlyWhileTheButtonIsHeld) {
   constexpr TColor Border = Meterix::Platform::RGBToColor(10, 200, 30);
   Tree.SetSelectionOption(toFullRowSelect, false);

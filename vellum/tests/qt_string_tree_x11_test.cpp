@@ -4,13 +4,16 @@
 // notch from xdotool scroll the tree, and another window taking the focus
 // repaints the selection in its unfocused colour.  Then a person's input,
 // all of it from xdotool through the X server: clicks with Ctrl and Shift,
-// a double click, the expand button, navigation keys and typing, a header
-// splitter dragged, header clicks sorting and a right click's menu.  Screens are read back with ImageMagick's
-// import and kept under the build's test-artifacts.
+// a double click, the expand button, a check box pressed and released on or
+// off itself, navigation keys with Page Down and Up and typing, a rubber
+// band, a header splitter dragged, header clicks sorting, a column dragged to
+// another place and a right click's menu.  Screens are read back with
+// ImageMagick's import and kept under the build's test-artifacts.
 //
 // ctest runs this program under xvfb-run on a 640 x 480 screen, the input
-// test also at QT_SCALE_FACTOR 2: xdotool speaks the screen's pixels, the
-// tree its logical ones.
+// test on a larger one at QT_SCALE_FACTOR 1, 1.5 and 2 and, unscaled, with
+// fonts at 144 and 192 dpi: xdotool speaks the screen's pixels, the tree its
+// logical ones, and a larger font dpi makes the tree lay itself out larger.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -173,8 +177,8 @@ TEST_F(VellumWidgetX11, MapsPaintsScrollsAndRepaintsTheSelectionWhenDeactivated)
 }
 
 // A tree with a visible header (columns 120 and 100 wide, sizable, click
-// sorting), multi-selection, toggling on double click and a menu;
-// "apple" has two children.
+// sorting, draggable), multi-selection, toggling on double click, check
+// boxes on the top rows and a menu; "apple" has two children.
 struct TPersonTree {
   QWidget Window;
   TVellumStringTree* Tree = new TVellumStringTree(&Window);
@@ -187,7 +191,9 @@ struct TPersonTree {
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(Tree);
     Window.setWindowTitle("person");
-    Window.resize(300, 200);
+    // Wide enough for both columns, the splitter drag and the column drag
+    // when a 192 dpi font doubles the layout.
+    Window.resize(520, 300);
     Tree->SetDefaultNodeHeight(20);
     Tree->Header().Options.Include(hoVisible);
     Tree->Header().Options.Include(hoColumnResize);
@@ -202,6 +208,7 @@ struct TPersonTree {
     Tree->TreeOptions().SetSelectionOptions(Selection);
     auto Misc = Tree->TreeOptions().MiscOptions();
     Misc.Include(toToggleOnDblClick);
+    Misc.Include(toCheckSupport);
     Tree->TreeOptions().SetMiscOptions(Misc);
     Tree->SetIncrementalSearch(isAll);
     Tree->SetHintMode(hmTooltip);
@@ -224,6 +231,7 @@ struct TPersonTree {
     Add({"seed", ""}, Apple);
     Add({"core", ""}, Apple);
     Add({"fig", "a second cell far too long for its column"});
+    for (PVellumNode N = Tree->GetFirst(); N; N = Tree->GetNextSibling(N)) Tree->SetCheckType(N, ctCheckBox);
   }
   PVellumNode Add(std::vector<std::string> Cells, PVellumNode Parent = nullptr) {
     PVellumNode Node = Tree->AddChild(Parent);
@@ -251,6 +259,17 @@ struct TPersonTree {
   QPoint On(const std::string& Name, TColumnIndex Column = 0) {
     const TRect R = Tree->GetDisplayRect(Row(Name), Column, true);
     return {(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2};
+  }
+  // The first viewport x on a row whose hit test names Part, a little inside.
+  QPoint Find(const std::string& Name, THitPosition Part) {
+    const TRect R = Tree->GetDisplayRect(Row(Name), 0, false);
+    const int Y = (R.Top + R.Bottom) / 2;
+    for (int X = 0; X < Tree->viewport()->width(); ++X) {
+      THitInfo Hit;
+      Tree->GetHitTestInfoAt(X, Y, true, Hit);
+      if (Hit.HitPositions.Contains(Part)) return {X + 2, Y};
+    }
+    return {-1, Y};
   }
   // A viewport point as the X server counts: its screen's device pixels.
   std::vector<std::string> At(QPoint P) {
@@ -326,6 +345,42 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   ASSERT_TRUE(Click(Button, "1"));
   EXPECT_FALSE(P.Tree->GetExpanded(Apple)) << "the expand button";
 
+  // A check box shows pressed while the button is down and changes only
+  // when the button comes up on its row: pressed, left for another row and
+  // released there, nothing changes.
+  struct TCheck {
+    const char* Row;
+    const char* ReleasedOn;  // nullptr: on the box itself
+    TCheckState After;
+  };
+  const TCheck Checks[] = {
+      {"date", nullptr, csCheckedNormal},
+      {"date", "banana", csCheckedNormal},
+      {"cherry", "banana", csUncheckedNormal},
+      {"cherry", "cherry", csCheckedNormal},
+      {"cherry", nullptr, csUncheckedNormal},
+      {"date", nullptr, csUncheckedNormal},
+  };
+  for (const TCheck& C : Checks) {
+    SCOPED_TRACE(std::string("check box of ") + C.Row + " released on " + (C.ReleasedOn ? C.ReleasedOn : "it"));
+    const QPoint Box = P.Find(C.Row, hiOnItemCheckbox);
+    ASSERT_GE(Box.x(), 0) << "no check box";
+    const PVellumNode Node = P.Row(C.Row);
+    const TCheckState Before = P.Tree->GetCheckState(Node);
+    const TCheckState Others = P.Tree->GetCheckState(P.Row("banana"));
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Box) + TNames{"mousedown", "1"}));
+    const TCheckState Pressed = Before == csCheckedNormal ? csCheckedPressed : csUncheckedPressed;
+    EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetCheckState(Node) == Pressed; }))
+        << "the box never showed pressed: " << int(P.Tree->GetCheckState(Node));
+    const QPoint Release = C.ReleasedOn ? P.On(C.ReleasedOn) : Box;
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Release) + TNames{"mouseup", "1"}));
+    EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetCheckState(Node) == C.After; }))
+        << "check state " << int(P.Tree->GetCheckState(Node));
+    EXPECT_EQ(P.Tree->GetCheckState(P.Row("banana")), Others) << "the row released on";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+  }
+
   // Keys: the focus walks, Shift extends, typing searches, Ctrl+A selects all.
   ASSERT_TRUE(Click(P.On("banana"), "1"));
   struct TKey {
@@ -349,6 +404,71 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   ASSERT_TRUE(Keys({"ctrl+a"}));
   for (const std::string& Name : P.TopOrder()) EXPECT_TRUE(P.Tree->GetSelected(P.Row(Name))) << "Ctrl+A: " << Name;
 
+  // Page Down and Up move the focus by the whole rows a page holds: the
+  // window is made low enough that a page holds fewer rows than the list
+  // (how low it may go depends on the font; the page then holds Page rows).
+  const QSize Size = P.Window.size();
+  const int32_t RowHeight = int32_t(P.Tree->DefaultNodeHeight());
+  P.Window.resize(Size.width(), Size.height() + 3 * RowHeight + RowHeight / 2 - P.Tree->RowAreaHeight());
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return P.Tree->RowAreaHeight() < 5 * RowHeight; }))
+      << "row area " << P.Tree->RowAreaHeight() << " for rows of " << RowHeight;
+  Settle();
+  const int Page = P.Tree->RowAreaHeight() / RowHeight;
+  ASSERT_GE(Page, 1);
+  const TNames Order = {"apple", "banana", "bar", "cherry", "date", "fig"};
+  const int Last = int(Order.size()) - 1;
+  struct TPageKey {
+    TNames Keys;
+    int Rows;  // rows moved, in pages; negative upwards
+    bool Extends;
+  };
+  const TPageKey PageSteps[] = {
+      {{"Home", "Next"}, 1, false},
+      {{"Next"}, 1, false},
+      {{"Prior"}, -1, false},
+      {{"shift+Next"}, 1, true},
+  };
+  int At = 0;
+  for (const TPageKey& K : PageSteps) {
+    SCOPED_TRACE(K.Keys.back() + " with " + std::to_string(Page) + " rows a page");
+    const int From = K.Keys.front() == "Home" ? 0 : At;
+    At = std::clamp(From + K.Rows * Page, 0, Last);
+    ASSERT_TRUE(Keys(K.Keys));
+    EXPECT_EQ(P.Focused(), Order[size_t(At)]);
+    const TNames Selected = K.Extends ? TNames(Order.begin() + std::min(From, At), Order.begin() + std::max(From, At) + 1)
+                                      : TNames{Order[size_t(At)]};
+    EXPECT_EQ(P.Selected(), Selected);
+  }
+  P.Window.resize(Size);
+  ASSERT_TRUE(WaitUntil([&] { return P.Window.size() == Size; }));
+  Settle();
+
+  // A rubber band drawn from one row's second cell down to another's
+  // selects the rows it crosses (whole rows are selected here).
+  struct TBand {
+    const char* From;
+    const char* To;
+    TNames Selected;
+  };
+  const TBand Bands[] = {
+      {"banana", "cherry", {"banana", "bar", "cherry"}},
+      {"fig", "bar", {"bar", "cherry", "date", "fig"}},
+  };
+  for (const TBand& B : Bands) {
+    SCOPED_TRACE(std::string("band from ") + B.From + " to " + B.To);
+    const auto& Cell = P.Tree->Header().Columns()[1];
+    const QPoint Start(Cell.Left() + Cell.Width() / 2, P.On(B.From).y()), End(Start.x(), P.On(B.To).y());
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Start) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+                     P.At((Start + End) / 2) + TNames{"mousemove", "--sync"} + P.At(End)));
+    Settle();
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mouseup", "1"}));
+    Settle();
+    EXPECT_EQ(P.Selected(), B.Selected);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+  }
+
   // A header splitter dragged by 40 pixels widens its column by 40.
   const int32_t Before = P.Tree->Header().Columns()[0].Width();
   const QPoint Edge(Before, P.Tree->Header().GetHeight() / 2);
@@ -367,6 +487,25 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
     ASSERT_TRUE(Click(QPoint(40, P.Tree->Header().GetHeight() / 2), "1"));
     EXPECT_EQ(P.TopOrder(), *Expected);
   }
+
+  // The first column's header dragged past the middle of the second: the
+  // columns trade places, and the drop sorts nothing.
+  ASSERT_EQ(P.Tree->Header().Columns()[0].Position(), 0);
+  const int32_t HeaderMiddle = P.Tree->Header().GetHeight() / 2;
+  const QPoint Grip(40, HeaderMiddle);
+  const auto& Second = P.Tree->Header().Columns()[1];
+  const QPoint Drop(Second.Left() + Second.Width() * 3 / 4, HeaderMiddle);
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Grip) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+                   P.At(Grip + QPoint(QApplication::startDragDistance() + 4, 0)) + TNames{"mousemove", "--sync"} +
+                   P.At((Grip + Drop) / 2) + TNames{"mousemove", "--sync"} + P.At(Drop)));
+  Settle();
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mouseup", "1"}));
+  Settle();
+  EXPECT_EQ(P.Tree->Header().Columns()[0].Position(), 1);
+  EXPECT_EQ(P.Tree->Header().Columns()[1].Position(), 0);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  EXPECT_EQ(P.TopOrder(), Ascending) << "dropping a column is no sort click";
+  WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
 
   // A right click opens the menu.
   ASSERT_TRUE(Click(P.On("cherry"), "3"));

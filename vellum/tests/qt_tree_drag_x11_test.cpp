@@ -3,7 +3,9 @@
 // once with openbox managing the windows (started and stopped by its
 // process id) and once with no window manager at all.  The source's
 // viewport holds the pointer through the X server's grab, the drop lands
-// where the pointer was released, and Esc cancels.
+// where the pointer was released, and Esc cancels.  While the drag rests
+// over a collapsed row it opens after the tree's expand delay, and near the
+// target's lower edge the target scrolls on its own.
 //
 // ctest runs this program under xvfb-run on a 640 x 480 screen.
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -243,6 +246,94 @@ TEST_P(VellumDragX11, EscCancelsTheDrag) {
   EXPECT_EQ(W.Drops, 0);
   EXPECT_EQ(W.Rows(W.Left), (std::vector<std::string>{"l0", "l1", "l2"}));
   EXPECT_EQ(W.Rows(W.Right), (std::vector<std::string>{"r0", "r1", "r2"}));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// The drag rests on a collapsed row: it stays closed for a while, opens
+// once the expand delay has passed, and the row dropped on its child lands
+// under that child.
+TEST_P(VellumDragX11, ARowRestingOverACollapsedRowOpensItAfterTheDelay) {
+  TTreeWindows W;
+  PVellumNode R1 = W.Row(W.Right, "r1");
+  W.Texts[W.Right.AddChild(R1)] = "r1a";
+  // Long enough that the row is surely closed when the pointer has just
+  // arrived, however slow the machine.
+  W.Right.SetAutoExpandDelay(3000);
+  ASSERT_TRUE(W.Right.TreeOptions().AutoOptions().Contains(toAutoDropExpand));
+  ASSERT_TRUE(Shown(W));
+  const QPoint From = W.Label(W.Left, "l0");
+  const QPoint To = W.Label(W.Right, "r1");
+  ASSERT_TRUE(MoveTo(From));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(MoveTo(From + QPoint(0, QApplication::startDragDistance() + 4)));
+  ASSERT_TRUE(WaitUntil([] { return VellumDragManager().Dragging(); })) << "the press never became a drag";
+  ASSERT_TRUE(MoveTo(To - QPoint(1, 0)));
+  ASSERT_TRUE(MoveTo(To));
+  ASSERT_TRUE(WaitUntil([&] { return W.Right.DropTargetNode() == R1; })) << "never over r1";
+  EXPECT_FALSE(W.Right.GetExpanded(R1)) << "opened before the delay";
+  EXPECT_TRUE(WaitUntil([&] { return W.Right.GetExpanded(R1); })) << "never opened";
+  const QPoint Child = W.Label(W.Right, "r1a");
+  ASSERT_TRUE(MoveTo(Child - QPoint(1, 0)));
+  ASSERT_TRUE(MoveTo(Child));
+  ASSERT_TRUE(WaitUntil([&] { return W.Right.DropTargetNode() == W.Row(W.Right, "r1a"); }));
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(WaitUntil([] { return !VellumDragManager().Dragging(); }));
+  EXPECT_EQ(W.Drops, 1);
+  EXPECT_EQ(W.Rows(W.Left), (std::vector<std::string>{"l1", "l2"}));
+  EXPECT_EQ(W.Rows(W.Right), (std::vector<std::string>{"r0", "r1", "+r1a", "++l0", "r2"}));
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// A drag resting near the target's lower edge scrolls it on, step after
+// step, and stops when the pointer moves back into the middle; the drop
+// then lands on a row that was out of sight when the drag began.
+TEST_P(VellumDragX11, ADragNearTheTargetsLowerEdgeScrollsIt) {
+  TTreeWindows W;
+  for (int I = 3; I < 40; ++I) W.Texts[W.Right.AddChild(nullptr)] = "r" + std::to_string(I);
+  auto Auto = W.Right.TreeOptions().AutoOptions();
+  Auto.Include(toAutoScroll);
+  W.Right.TreeOptions().SetAutoOptions(Auto);
+  W.Right.SetAutoScrollDelay(200);
+  W.Right.SetAutoScrollInterval(50);
+  ASSERT_TRUE(Shown(W));
+  const int32_t Step = int32_t(W.Right.ScrollBarOptions().VerticalIncrement());
+  const QPoint From = W.Label(W.Left, "l1");
+  const QPoint Middle = W.Right.viewport()->mapToGlobal(W.Right.viewport()->rect().center());
+  // Inside the edge zone, a row's height above the viewport's lower edge.
+  const QPoint Edge = W.Right.viewport()->mapToGlobal(
+      QPoint(W.Right.viewport()->width() / 2, W.Right.viewport()->height() - int(W.Right.DefaultNodeHeight()) / 2));
+  ASSERT_TRUE(MoveTo(From));
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(MoveTo(From + QPoint(0, QApplication::startDragDistance() + 4)));
+  ASSERT_TRUE(WaitUntil([] { return VellumDragManager().Dragging(); })) << "the press never became a drag";
+  ASSERT_TRUE(MoveTo(Middle));
+  ASSERT_TRUE(WaitUntil([&] { return VellumDragManager().Target() == &W.Right; })) << "never over the right tree";
+  EXPECT_EQ(W.Right.OffsetY(), 0) << "the middle is no edge";
+  const PVellumNode Unscrolled = W.Right.DropTargetNode();
+  ASSERT_NE(Unscrolled, nullptr);
+  ASSERT_TRUE(MoveTo(Edge));
+  // More than the one step the move itself makes: the timer goes on.
+  EXPECT_TRUE(WaitUntil([&] { return W.Right.OffsetY() <= -3 * Step; })) << "offset " << W.Right.OffsetY();
+  ASSERT_TRUE(MoveTo(Middle));
+  ASSERT_TRUE(MoveTo(Middle + QPoint(1, 0)));
+  Settle();
+  const int32_t Stopped = W.Right.OffsetY();
+  Settle();
+  EXPECT_EQ(W.Right.OffsetY(), Stopped) << "still scrolling in the middle";
+  PVellumNode Target = W.Right.DropTargetNode();
+  ASSERT_NE(Target, nullptr);
+  EXPECT_NE(Target, Unscrolled) << "the same row under the pointer as before the scroll";
+  const std::string TargetText = W.Texts[Target];
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(WaitUntil([] { return !VellumDragManager().Dragging(); }));
+  EXPECT_EQ(W.Drops, 1);
+  EXPECT_EQ(W.Row(W.Left, "l1"), nullptr);
+  // The dropped row lies beside (or under) the row it was dropped on.
+  const std::vector<std::string> Rows = W.Rows(W.Right);
+  const auto At = std::find(Rows.begin(), Rows.end(), TargetText);
+  ASSERT_NE(At, Rows.end());
+  const bool Beside = (At != Rows.begin() && *(At - 1) == "l1") || (At + 1 != Rows.end() && (*(At + 1) == "l1" || *(At + 1) == "+l1"));
+  EXPECT_TRUE(Beside) << "dropped on " << TargetText;
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
