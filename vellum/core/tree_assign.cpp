@@ -21,6 +21,7 @@ void TVellumHeader::Assign(const TVellumHeader& Source) {
   if (Source.ParentFont()) SetParentFont(true);
   else SetFont(Source.Font());
   FontColor = Source.FontColor;
+  SetImages(Source.Images());
   SetImagesWidth(Source.ImagesWidth());
   SetMainColumn(Source.GetMainColumn());
   SetAutoSizeIndex(Source.AutoSizeIndex());

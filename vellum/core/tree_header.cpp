@@ -130,6 +130,8 @@ int32_t TBaseVellumTree::NodeImageWidth() const { return FImagesWidth > 0 ? FIma
 
 int32_t TBaseVellumTree::CheckImageWidth() const { return Scaled(16); }
 
+TSize TBaseVellumTree::ListImageSize(TVellumImageList*) const { return {Scaled(16), Scaled(16)}; }
+
 void TBaseVellumTree::DoGetCellContentMargin(PVellumNode, TColumnIndex, int32_t& Left, int32_t& Right) {
   Left = Right = 0;
 }

@@ -99,6 +99,7 @@ void TBaseVellumTree::ComponentFreed(const void* Component) {
   if (!Component) return;
   if (Component == FImages) SetImages(nullptr);
   if (Component == FStateImages) SetStateImages(nullptr);
+  if (Component == FHeader.Images()) FHeader.SetImages(nullptr);
   if (Component == FPopupMenu) FPopupMenu = nullptr;
 }
 

@@ -240,6 +240,12 @@ void TVellumHeader::TreeFontChanged(const TVellumFont& TreeFont) {
   Invalidate(NoColumn);
 }
 
+void TVellumHeader::SetImages(TVellumImageList* Value) {
+  if (Value == FImages) return;
+  FImages = Value;
+  if (!FStates.Contains(hsLoading) && !TreeLoading()) Invalidate(NoColumn);
+}
+
 void TVellumHeader::SetImagesWidth(int32_t Value) {
   if (Value == FImagesWidth) return;
   FImagesWidth = Value;

@@ -30,6 +30,7 @@
 namespace Vellum {
 
 class TBaseVellumTree;
+struct TVellumImageList;  // an image list of the window system, opaque to the core
 
 enum TVellumHeaderOption : uint8_t {
   hoAutoResize,
@@ -190,6 +191,10 @@ class TVellumHeader {
   void SetParentFont(bool Value);
   // The tree's font changed: the header follows while ParentFont is set.
   void TreeFontChanged(const TVellumFont& TreeFont);
+  // The list the columns' ImageIndex pictures come from (hoShowImages);
+  // borrowed, opaque to the core.
+  TVellumImageList* Images() const { return FImages; }
+  void SetImages(TVellumImageList* Value);
   int32_t ImagesWidth() const { return FImagesWidth; }
   void SetImagesWidth(int32_t Value);
   // Pixels the pointer must travel from the press before a column drag
@@ -255,8 +260,13 @@ class TVellumHeader {
 
   // --- painting (vellum_header_paint.cpp) ------------------------------------------
   // The header strip R (client coordinates) onto Canvas: background, group
-  // band, one button cell per visible column, captions and sort glyph.
+  // band, one button cell per visible column with its glyph (check box or
+  // image, whose place each column records for the hit tests), caption and
+  // sort glyph.
   void PaintHeader(TVellumCanvas& Canvas, const TRect& R);
+  // The logical size of a column's glyph: its check box when it shows one,
+  // else its image, else 0 × 0 (hoShowImages off, or nothing to show).
+  TSize GlyphSize(const TVellumTreeColumn& Column) const;
 
  private:
   friend class TVellumTreeColumns;
@@ -294,6 +304,7 @@ class TVellumHeader {
   uint32_t FBackground;
   TVellumFont FFont;
   bool FParentFont = false;
+  TVellumImageList* FImages = nullptr;
   int32_t FImagesWidth = 0;
   int32_t FDragThreshold = 5;
   TVellumHeaderStates FStates;

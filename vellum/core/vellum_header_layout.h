@@ -20,14 +20,14 @@ struct THeaderLayoutInput {
   TRect Cell;
   int32_t Margin = 4;
   int32_t Spacing = 3;
-  TSize Glyph;           // 0 × 0: no glyph
+  TSize Glyph;           // check box or image; 0 × 0: no glyph
   TSize Caption;         // the caption's measured size (with its 2 extra pixels)
   bool SortGlyph = false;
   TAlignment Alignment = taLeftJustify;
   TVellumHeaderColumnLayout Layout = blGlyphLeft;
   bool RightToLeft = false;
   // The main column without a check box keeps its glyph where it is; every
-  // other glyph moves 2 pixels further left.
+  // other glyph moves 2 pixels further left (right, right to left).
   bool KeepGlyph = false;
 };
 

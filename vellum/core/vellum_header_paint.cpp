@@ -1,5 +1,6 @@
 // The header's painting: the caption layout of one cell and the strip with
-// its background, group band, button cells and sort glyphs.
+// its background, group band, button cells, glyphs (a column's check box or
+// image) and sort glyphs.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -126,7 +127,8 @@ THeaderLayout ComputeHeaderLayout(const THeaderLayoutInput& In) {
     if (In.Layout == blGlyphRight) R = GlyphX - S;
     GlyphX = std::max(GlyphX, L);
     if (In.Layout == blGlyphLeft) L = GlyphX + G.Width + S;
-    if (!In.KeepGlyph) GlyphX -= 2;
+    // Right to left the nudge goes the other way: the cell is a mirror.
+    if (!In.KeepGlyph) GlyphX += In.RightToLeft ? 2 : -2;
   }
   const int32_t CaptionLeft = std::max(CaptionX, L);
   const int32_t CaptionRight = std::min(CaptionX + T.Width, R);
@@ -170,7 +172,32 @@ TEdgeStyle CellEdge(TVellumHeaderStyle Style, bool Pressed, bool Hot) {
   return {BDR_RAISEDINNER, BF_RECT | BF_ADJUST};
 }
 
+// The pressed look of a check state (a press on the box shows it pushed).
+TCheckState PressedCheckState(TCheckState State) {
+  switch (State) {
+    case csUncheckedNormal: return csUncheckedPressed;
+    case csCheckedNormal: return csCheckedPressed;
+    case csMixedNormal: return csMixedPressed;
+    default: return State;
+  }
+}
+
 }  // namespace
+
+TSize TVellumHeader::GlyphSize(const TVellumTreeColumn& Column) const {
+  if (!FOptions.Contains(hoShowImages)) return {};
+  if (Column.CheckBox() && Column.CheckType() != ctNone) {
+    // The size the tree gives its nodes' check boxes, so that both look
+    // alike.
+    const int32_t Size = FTree.CheckImageWidth();
+    return {Size, Size};
+  }
+  if (Column.ImageIndex() < 0 || !FImages) return {};
+  const TSize List = FTree.ListImageSize(FImages);
+  if (FImagesWidth <= 0 || List.Width <= 0) return List;
+  // A width of its own keeps the pictures' proportions.
+  return {FImagesWidth, int32_t(int64_t(FImagesWidth) * List.Height / List.Width)};
+}
 
 void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
   if (R.Width() <= 0 || R.Height() <= 0) return;
@@ -225,14 +252,16 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
   // Scrolling columns first, then the fixed ones over them.
   for (int Pass = 0; Pass < 2; ++Pass)
     for (TColumnIndex Index : Visible) {
-      const TVellumTreeColumn& Column = Cols[Index];
+      TVellumTreeColumn& Column = Cols[Index];
       if (Column.Fixed() != (Pass == 1)) continue;
       TRect Cell{Column.GetLeft(), CellTop, Column.GetLeft() + Column.Width(), Bottom};
       Cols.MirrorSpan(Cell.Left, Cell.Right);
       if (Cell.Right <= R.Left || Cell.Left >= R.Right) continue;
       const bool Enabled = Column.Options().Contains(coEnabled);
       const bool Hot = FOptions.Contains(hoHotTrack) && Cols.HoverIndex() == Index && Enabled && Cols.DragIndex() == NoColumn;
-      const bool Pressed = Cols.DownIndex() == Index;
+      // A press on the check box presses the box, not the button.
+      const bool BoxPressed = Cols.DownIndex() == Index && Cols.CheckBoxHit();
+      const bool Pressed = Cols.DownIndex() == Index && !BoxPressed;
       const TEdgeStyle E = CellEdge(FStyle, Pressed, Hot);
       uint32_t Flags = E.Flags;
       if (!Pressed && Index != Highest) Flags |= BF_RIGHT;
@@ -251,11 +280,22 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       if (Mirrored && In.Alignment != taCenter)
         In.Alignment = In.Alignment == taLeftJustify ? taRightJustify : taLeftJustify;
       In.Layout = Column.Layout();
+      // The glyph swaps sides with the caption, so that the whole cell is
+      // the mirror image of its left-to-right form.
+      if (Mirrored && (In.Layout == blGlyphLeft || In.Layout == blGlyphRight))
+        In.Layout = In.Layout == blGlyphLeft ? blGlyphRight : blGlyphLeft;
+      const TSize Glyph = GlyphSize(Column);
+      const bool ShowCheck = Glyph.Width > 0 && Column.CheckBox();
+      In.Glyph = Glyph;
       In.KeepGlyph = Index == GetMainColumn() && !Column.CheckBox();
       std::string Caption = Column.Text();
       const TSize Extent = Canvas.TextExtent(Caption);
       In.Caption = Caption.empty() ? TSize{} : TSize{Extent.Width + 2, Extent.Height};
       const THeaderLayout L = ComputeHeaderLayout(In);
+      // The glyph's place is where a click toggles the check box or hits
+      // the image; a column without a glyph has none.
+      const TRect GlyphRect{L.GlyphPos.X, L.GlyphPos.Y, L.GlyphPos.X + Glyph.Width, L.GlyphPos.Y + Glyph.Height};
+      Column.SetImageRect(Glyph.Width > 0, Glyph.Width > 0 ? GlyphRect : TRect{});
       TRect Text = L.CaptionRect;
       if (Pressed) {
         ++Text.Left;
@@ -284,6 +324,22 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
           Canvas.FontColor = clBtnShadow;
           Canvas.DrawText(Caption, Text, Format);
         }
+      }
+      if (ShowCheck) {
+        // The same picture a node's check box of this type and state gets.
+        const bool Disabled = !Enabled || (FTree.Host() && !FTree.Host()->Enabled());
+        const bool BoxHot = Cols.HoverIndex() == Index && Cols.DragIndex() == NoColumn;
+        TCheckState State = Column.CheckState();
+        if (BoxPressed) State = PressedCheckState(State);
+        TVellumImageInfo Info;
+        Info.Index = TBaseVellumTree::GetCheckImage(Column.CheckType(), State, BoxHot, Disabled);
+        Info.XPos = GlyphRect.Left;
+        Info.YPos = GlyphRect.Top;
+        FTree.PaintCheckImage(Canvas, Info, false);
+      } else if (Glyph.Width > 0) {
+        const bool Disabled = !Enabled || (FTree.Host() && !FTree.Host()->Enabled());
+        FTree.DrawListImage(Canvas, FImages, Column.ImageIndex(), GlyphRect.Left, GlyphRect.Top, Glyph.Width, Disabled,
+                            false);
       }
       // The sort glyph's place: 11 × 9 from 29 to 18 pixels left of the
       // cell's right edge (right of its left edge when mirrored); the

@@ -699,6 +699,9 @@ class TBaseVellumTree : public TVellumDragObject {
   // Width of the images and check boxes a row may show.
   int32_t NodeImageWidth() const;
   int32_t CheckImageWidth() const;
+  // The logical size an image list's pictures take at the font's pixels
+  // per inch; the core knows no lists and answers 16 × 16 scaled.
+  virtual TSize ListImageSize(TVellumImageList* List) const;
   // The content's horizontal margins a cell reports (left, right).
   virtual void DoGetCellContentMargin(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right);
 

@@ -18,6 +18,7 @@
 
 #include "platform/ui/run_guarded.h"
 #include "vellum/core/vellum_keys.h"
+#include "vellum/core/vellum_scale.h"
 #include "vellum/qt/vellum_qt_drag_manager.h"
 #include "vellum/qt/vellum_shared_artwork.h"
 
@@ -155,6 +156,7 @@ TVellumStringTree::~TVellumStringTree() {
   StopAllTimers();
   Relink(FImagesLink, nullptr, Images());
   Relink(FStateImagesLink, nullptr, StateImages());
+  Relink(FHeaderImagesLink, nullptr, Header().Images());
   // The rest of the tree goes after this object's own parts: it must not
   // call back into a window that is half gone.
   disconnect(verticalScrollBar(), nullptr, this, nullptr);
@@ -217,6 +219,18 @@ void TVellumStringTree::SetStateImageList(TMultiResImageList* List) {
   SetStateImages(AsTreeImages(List));
 }
 
+void TVellumStringTree::SetHeaderImageList(TMultiResImageList* List) {
+  Relink(FHeaderImagesLink, List, Header().Images());
+  Header().SetImages(AsTreeImages(List));
+}
+
+TSize TVellumStringTree::ListImageSize(TVellumImageList* TreeImages) const {
+  const TMultiResImageList* List = FromTreeImages(TreeImages);
+  if (!List) return TCustomVellumStringTree::ListImageSize(TreeImages);
+  const int32_t Ppi = FontPixelsPerInch();
+  return {ScaleFrom96(List->BaseWidth(), Ppi), ScaleFrom96(List->BaseHeight(), Ppi)};
+}
+
 void TVellumStringTree::DrawListImage(TVellumCanvas& Canvas, TVellumImageList* TreeImages, int32_t Index, int32_t X,
                                       int32_t Y, int32_t Width, bool Disabled, bool Ghosted) {
   QPainter* Painter = PainterOf(&Canvas);
@@ -242,10 +256,13 @@ void TVellumStringTree::PaintCheckImage(TVellumCanvas& Canvas, const TVellumImag
         }
         break;
       case ckSystem:
-        // Radio buttons and check boxes; the push-button pictures have no
-        // indicator and keep the flat drawing.
+        // Radio buttons and check boxes, then the push-button pictures.
         if (TreeStates().Contains(tsUseThemes) && ImageInfo.Index <= 20) {
           PaintStyleIndicator(*Painter, ImageInfo, CheckImageWidth());
+          return;
+        }
+        if (TreeStates().Contains(tsUseThemes) && ImageInfo.Index <= 24) {
+          PaintStylePushButton(*Painter, ImageInfo, CheckImageWidth());
           return;
         }
         break;
@@ -275,6 +292,23 @@ void TVellumStringTree::PaintStyleIndicator(QPainter& Painter, const TVellumImag
   Painter.setRenderHint(QPainter::Antialiasing, true);
   style()->drawPrimitive(Radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &Option, &Painter,
                          this);
+  Painter.restore();
+}
+
+void TVellumStringTree::PaintStylePushButton(QPainter& Painter, const TVellumImageInfo& ImageInfo, int32_t Size) {
+  // Pictures 21-24: a push button's panel, normal, hot, pressed and
+  // disabled, one pixel larger than the box on every side.
+  const int32_t Look = ImageInfo.Index - 21;
+  QStyleOptionButton Option;
+  Option.initFrom(viewport());
+  Option.rect = QRect(ImageInfo.XPos - 1, ImageInfo.YPos - 1, Size + 2, Size + 2);
+  QStyle::State State = Look == 2 ? QStyle::State_Sunken : QStyle::State_Raised;
+  if (Look != 3) State |= QStyle::State_Enabled;
+  if (Look == 1) State |= QStyle::State_MouseOver;
+  Option.state = State;
+  Painter.save();
+  Painter.setRenderHint(QPainter::Antialiasing, true);
+  style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &Option, &Painter, this);
   Painter.restore();
 }
 

@@ -66,10 +66,17 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   void SetStateImageList(Meterix::Platform::TMultiResImageList* List);
   Meterix::Platform::TMultiResImageList* ImageList() const { return FromTreeImages(Images()); }
   Meterix::Platform::TMultiResImageList* StateImageList() const { return FromTreeImages(StateImages()); }
+  // The header's images (a column's ImageIndex with hoShowImages), borrowed
+  // the same way: a change of the list repaints the tree.
+  void SetHeaderImageList(Meterix::Platform::TMultiResImageList* List);
+  Meterix::Platform::TMultiResImageList* HeaderImageList() const { return FromTreeImages(Header().Images()); }
+  // A list's base size at the font's pixels per inch.
+  TSize ListImageSize(TVellumImageList* List) const override;
 
   // Check boxes: the shared check artwork for the light and dark kinds,
   // the style's indicators for the system kind while the tree is theme
-  // aware, the core's flat box otherwise.
+  // aware (and its push-button panels for pictures 21-24), the core's flat
+  // box otherwise.
   void PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& ImageInfo, bool Selected) override;
   void DrawListImage(TVellumCanvas& Canvas, TVellumImageList* TreeImages, int32_t Index, int32_t X, int32_t Y,
                      int32_t Width, bool Disabled, bool Ghosted) override;
@@ -118,10 +125,11 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // Replaces the list Link watches; Current is what the tree holds now.
   void Relink(TImageLink& Link, Meterix::Platform::TMultiResImageList* List, TVellumImageList* Current);
   void PaintStyleIndicator(QPainter& Painter, const TVellumImageInfo& ImageInfo, int32_t Size);
+  void PaintStylePushButton(QPainter& Painter, const TVellumImageInfo& ImageInfo, int32_t Size);
 
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;
-  TImageLink FImagesLink, FStateImagesLink;
+  TImageLink FImagesLink, FStateImagesLink, FHeaderImagesLink;
 };
 
 }  // namespace Vellum

@@ -1,6 +1,8 @@
 // The header's caption layout as a table of cells, and the painted strip:
 // button edges by style, the last column without a right edge, the group
-// band over a run of columns, the sort glyph's place.
+// band over a run of columns, the sort glyph's place, a column's glyph (its
+// check box or image) where the layout puts it, and the place recorded for
+// the clicks that toggle the check box.
 #include <gtest/gtest.h>
 
 #include "fake_vellum_host.h"
@@ -75,12 +77,126 @@ TEST(HeaderLayoutTest, CellsOfOneHundredPixels) {
   }
 }
 
+TEST(HeaderLayoutTest, GlyphsBesideAboveAndBelowTheCaption) {
+  // Cells 40 high at x 10; margin 4, spacing 3, a 16 × 16 glyph that is
+  // not the main column's (so it moves 2 pixels left), captions 30 × 10.
+  struct TCase {
+    const char* Name;
+    int32_t Width;
+    TAlignment Alignment;
+    TVellumHeaderColumnLayout Layout;
+    bool Sort;
+    TPoint Glyph;
+    TRect Caption;
+  };
+  const TCase Cases[] = {
+      {"left, glyph left", 100, taLeftJustify, blGlyphLeft, false, {12, 12}, {33, 15, 63, 25}},
+      {"left, glyph top: centred above", 100, taLeftJustify, blGlyphTop, false, {50, 5}, {14, 24, 44, 34}},
+      {"left, glyph bottom: centred below", 100, taLeftJustify, blGlyphBottom, false, {50, 18}, {14, 5, 44, 15}},
+      {"right, glyph left", 100, taRightJustify, blGlyphLeft, false, {55, 12}, {76, 15, 106, 25}},
+      {"right, glyph right", 100, taRightJustify, blGlyphRight, false, {88, 12}, {57, 15, 87, 25}},
+      {"right, glyph top", 100, taRightJustify, blGlyphTop, false, {50, 5}, {76, 24, 106, 34}},
+      {"centre, glyph right", 100, taCenter, blGlyphRight, false, {66, 12}, {35, 15, 65, 25}},
+      {"centre, glyph top, sort glyph shown", 100, taCenter, blGlyphTop, true, {36, 5}, {31, 24, 61, 34}},
+      {"narrow: the glyph keeps its place, the caption is cut", 40, taLeftJustify, blGlyphLeft, false, {12, 12},
+       {33, 15, 46, 25}},
+      {"narrow, glyph right: kept inside the margin", 30, taLeftJustify, blGlyphRight, false, {18, 12},
+       {14, 15, 17, 25}},
+  };
+  for (const TCase& C : Cases) {
+    THeaderLayoutInput In;
+    In.Cell = {10, 0, 10 + C.Width, 40};
+    In.Margin = 4;
+    In.Spacing = 3;
+    In.Glyph = {16, 16};
+    In.Caption = {30, 10};
+    In.SortGlyph = C.Sort;
+    In.Alignment = C.Alignment;
+    In.Layout = C.Layout;
+    const THeaderLayout L = ComputeHeaderLayout(In);
+    EXPECT_EQ(L.GlyphPos.X, C.Glyph.X) << C.Name;
+    EXPECT_EQ(L.GlyphPos.Y, C.Glyph.Y) << C.Name;
+    EXPECT_EQ(L.CaptionRect, C.Caption) << C.Name;
+  }
+}
+
+TEST(HeaderLayoutTest, RightToLeftIsTheMirrorImageOfLeftToRight) {
+  // The painting hands a mirrored cell the opposite alignment and swaps a
+  // glyph's side; glyph and caption must then stand at the mirror places
+  // of their left-to-right ones, the 2-pixel nudge included.
+  const TRect Cell{10, 0, 110, 24};
+  auto Mirror = [&](int32_t Left, int32_t Right) {
+    return std::pair<int32_t, int32_t>{Cell.Left + Cell.Right - Right, Cell.Left + Cell.Right - Left};
+  };
+  for (TAlignment Alignment : {taLeftJustify, taRightJustify})
+    for (TVellumHeaderColumnLayout Layout : {blGlyphLeft, blGlyphRight})
+      for (bool Keep : {false, true})
+        for (int32_t Glyph : {0, 16})
+          for (int32_t Caption : {0, 30, 120}) {
+            THeaderLayoutInput In;
+            In.Cell = Cell;
+            In.Glyph = {Glyph, Glyph};
+            In.Caption = {Caption, Caption ? 10 : 0};
+            In.Alignment = Alignment;
+            In.Layout = Layout;
+            In.KeepGlyph = Keep;
+            const THeaderLayout Ltr = ComputeHeaderLayout(In);
+            In.RightToLeft = true;
+            In.Alignment = Alignment == taLeftJustify ? taRightJustify : taLeftJustify;
+            In.Layout = Layout == blGlyphLeft ? blGlyphRight : blGlyphLeft;
+            const THeaderLayout Rtl = ComputeHeaderLayout(In);
+            const std::string Name = "alignment " + std::to_string(Alignment) + " layout " + std::to_string(Layout) +
+                                     " keep " + std::to_string(Keep) + " glyph " + std::to_string(Glyph) +
+                                     " caption " + std::to_string(Caption);
+            if (Glyph > 0) {
+              const auto [L, R] = Mirror(Ltr.GlyphPos.X, Ltr.GlyphPos.X + Glyph);
+              EXPECT_EQ(Rtl.GlyphPos.X, L) << Name;
+              EXPECT_EQ(Rtl.GlyphPos.X + Glyph, R) << Name;
+              EXPECT_EQ(Rtl.GlyphPos.Y, Ltr.GlyphPos.Y) << Name;
+            }
+            if (Caption > 0) {
+              const auto [L, R] = Mirror(Ltr.CaptionRect.Left, Ltr.CaptionRect.Right);
+              EXPECT_EQ(Rtl.CaptionRect.Left, L) << Name;
+              EXPECT_EQ(Rtl.CaptionRect.Right, R) << Name;
+            }
+          }
+}
+
 constexpr TColor HeaderText = RGBToColor(10, 20, 30);
 constexpr TColor HeaderBack = RGBToColor(240, 240, 240);
 
+// A tree that records the glyphs the header hands it to draw, and draws
+// the check boxes as the core does.
+class TGlyphTree : public TTestTree {
+ public:
+  using TTestTree::TTestTree;
+  struct TDraw {
+    int32_t Index, X, Y, Width;
+    bool Disabled;
+  };
+  std::vector<TDraw> Checks, Images;
+  TSize ListSize{16, 16};
+  void PaintCheckImage(TVellumCanvas& Canvas, const TVellumImageInfo& Info, bool Selected) override {
+    Checks.push_back({Info.Index, Info.XPos, Info.YPos, CheckImageWidth(), false});
+    TTestTree::PaintCheckImage(Canvas, Info, Selected);
+  }
+  void DrawListImage(TVellumCanvas&, TVellumImageList* List, int32_t Index, int32_t X, int32_t Y, int32_t Width,
+                     bool Disabled, bool) override {
+    EXPECT_EQ(List, Header().Images());
+    Images.push_back({Index, X, Y, Width, Disabled});
+  }
+  TSize ListImageSize(TVellumImageList*) const override { return ListSize; }
+};
+
+// An image list is opaque to the core: any address stands for one.
+TVellumImageList* SomeImageList() {
+  static char List;
+  return reinterpret_cast<TVellumImageList*>(&List);
+}
+
 struct THeaderFixture {
   TFakeVellumHost Host;
-  TTestTree Tree{&Host};
+  TGlyphTree Tree{&Host};
   TVellumPixelCanvas Canvas{300, 40};
   explicit THeaderFixture(std::vector<int32_t> Widths) {
     Host.Tree = &Tree;
@@ -188,6 +304,225 @@ TEST(HeaderPaintTest, HotColumnCaptionColour) {
   ASSERT_EQ(F.Canvas.TextDraws().size(), 2u);
   EXPECT_EQ(F.Canvas.TextDraws()[0].Color, Hot);
   EXPECT_EQ(F.Canvas.TextDraws()[1].Color, HeaderText);
+}
+
+
+// --- glyphs ---------------------------------------------------------------------
+
+TEST(HeaderGlyphTest, TheGlyphIsDrawnWhereItsPlaceIsRecorded) {
+  // Columns 100 and 80 wide, header 24 high; the glyph goes to column 1
+  // (x 100..180) unless said otherwise.  Left-aligned, glyph left: margin
+  // 4, moved 2 left except on the main column without a check box.
+  enum TWant { None, Check, Image };
+  struct TCase {
+    const char* Name;
+    bool ShowImages, CheckBox;
+    TCheckType Type;
+    int32_t ImageIndex;
+    bool List;
+    TColumnIndex Column;
+    TSize ListSize;
+    int32_t ImagesWidth;
+    TWant Want;
+    TRect Place;
+  };
+  const TCase Cases[] = {
+      {"check box", true, true, ctCheckBox, -1, false, 1, {16, 16}, 0, Check, {102, 4, 118, 20}},
+      {"check box without hoShowImages", false, true, ctCheckBox, -1, false, 1, {16, 16}, 0, None, {}},
+      {"check box of no type", true, true, ctNone, -1, false, 1, {16, 16}, 0, None, {}},
+      {"check box before an image", true, true, ctTriStateCheckBox, 2, true, 1, {16, 16}, 0, Check,
+       {102, 4, 118, 20}},
+      {"image", true, false, ctCheckBox, 2, true, 1, {16, 16}, 0, Image, {102, 4, 118, 20}},
+      {"image of the list's own size", true, false, ctCheckBox, 2, true, 1, {20, 12}, 0, Image, {102, 6, 122, 18}},
+      {"image at ImagesWidth, in proportion", true, false, ctCheckBox, 2, true, 1, {20, 12}, 10, Image,
+       {102, 9, 112, 15}},
+      {"image without a list", true, false, ctCheckBox, 2, false, 1, {16, 16}, 0, None, {}},
+      {"no image index", true, false, ctCheckBox, -1, true, 1, {16, 16}, 0, None, {}},
+      {"image without hoShowImages", false, false, ctCheckBox, 2, true, 1, {16, 16}, 0, None, {}},
+      {"main column's image stays at the margin", true, false, ctCheckBox, 2, true, 0, {16, 16}, 0, Image,
+       {4, 4, 20, 20}},
+      {"main column's check box moves", true, true, ctCheckBox, -1, false, 0, {16, 16}, 0, Check, {2, 4, 18, 20}},
+  };
+  for (const TCase& C : Cases) {
+    THeaderFixture F({100, 80});
+    TVellumHeader& H = F.Tree.Header();
+    H.MainColumn = 0;
+    H.Options.Set(hoShowImages, C.ShowImages);
+    H.SetImagesWidth(C.ImagesWidth);
+    if (C.List) H.SetImages(SomeImageList());
+    F.Tree.ListSize = C.ListSize;
+    TVellumTreeColumn& Column = H.Columns()[C.Column];
+    Column.SetCheckBox(C.CheckBox);
+    Column.SetCheckType(C.Type);
+    Column.SetImageIndex(C.ImageIndex);
+    // A place left from an earlier paint must not survive.
+    Column.SetImageRect(true, {50, 0, 60, 10});
+    F.Paint();
+    EXPECT_EQ(Column.HasImage(), C.Want != None) << C.Name;
+    ASSERT_EQ(F.Tree.Checks.size(), C.Want == Check ? 1u : 0u) << C.Name;
+    ASSERT_EQ(F.Tree.Images.size(), C.Want == Image ? 1u : 0u) << C.Name;
+    if (C.Want == None) continue;
+    EXPECT_EQ(Column.ImageRect(), C.Place) << C.Name;
+    const TGlyphTree::TDraw& D = C.Want == Check ? F.Tree.Checks[0] : F.Tree.Images[0];
+    EXPECT_EQ(D.X, C.Place.Left) << C.Name;
+    EXPECT_EQ(D.Y, C.Place.Top) << C.Name;
+    EXPECT_EQ(D.Width, C.Place.Width()) << C.Name;
+    if (C.Want == Image) {
+      EXPECT_EQ(D.Index, 2) << C.Name;
+      EXPECT_FALSE(D.Disabled) << C.Name;
+    } else {
+      // The core's own box: a frame in the window text colour one pixel
+      // inside the place.
+      EXPECT_EQ(F.Px(C.Place.Left + 1, C.Place.Top + 8), ColorToPixel(Meterix::Platform::clWindowText)) << C.Name;
+    }
+  }
+}
+
+TEST(HeaderGlyphTest, TheCheckBoxShowsThePictureANodeOfItsStateWouldGet) {
+  // Picture numbers of the check images: radio 1-8, box 9-16, mixed
+  // 17-20, each four normal, hot, pressed, disabled.
+  enum TMouse { Away, Over, DownOnBox, DownBeside };
+  struct TCase {
+    const char* Name;
+    TCheckType Type;
+    TCheckState State;
+    TMouse Mouse;
+    bool ColumnDisabled, WindowDisabled;
+    int32_t Picture;
+  };
+  const TCase Cases[] = {
+      {"unchecked", ctCheckBox, csUncheckedNormal, Away, false, false, 9},
+      {"checked", ctCheckBox, csCheckedNormal, Away, false, false, 13},
+      {"mixed", ctTriStateCheckBox, csMixedNormal, Away, false, false, 17},
+      {"radio, checked", ctRadioButton, csCheckedNormal, Away, false, false, 5},
+      {"hot", ctCheckBox, csCheckedNormal, Over, false, false, 14},
+      {"pressed on the box", ctCheckBox, csUncheckedNormal, DownOnBox, false, false, 11},
+      {"pressed beside the box: hot, not pressed", ctCheckBox, csUncheckedNormal, DownBeside, false, false, 10},
+      {"column disabled", ctCheckBox, csCheckedNormal, Away, true, false, 16},
+      {"window disabled, hot", ctRadioButton, csUncheckedNormal, Over, false, true, 4},
+  };
+  for (const TCase& C : Cases) {
+    THeaderFixture F({100, 80});
+    TVellumHeader& H = F.Tree.Header();
+    H.Options.Include(hoShowImages);
+    TVellumTreeColumn& Column = H.Columns()[1];
+    Column.SetCheckBox(true);
+    Column.SetCheckType(C.Type);
+    Column.SetCheckState(C.State);
+    if (C.ColumnDisabled) {
+      TVellumColumnOptions O = Column.Options();
+      O.Exclude(coEnabled);
+      Column.SetOptions(O);
+    }
+    F.Host.IsEnabled = !C.WindowDisabled;
+    F.Paint();  // records the box's place (102..118)
+    if (C.Mouse != Away) H.MouseMove({}, {110, 12});
+    if (C.Mouse == DownOnBox) H.MouseDown(mbLeft, {}, {110, 12});
+    if (C.Mouse == DownBeside) H.MouseDown(mbLeft, {}, {150, 12});
+    F.Tree.Checks.clear();
+    F.Paint();
+    ASSERT_EQ(F.Tree.Checks.size(), 1u) << C.Name;
+    EXPECT_EQ(F.Tree.Checks[0].Index, C.Picture) << C.Name;
+  }
+}
+
+TEST(HeaderGlyphTest, APressOnTheCheckBoxLeavesTheButtonUnpressed) {
+  // Flat buttons: a raised cell shows the highlight on its left edge, a
+  // pressed one the shadow.
+  using namespace Meterix::Platform;
+  struct TCase {
+    const char* Name;
+    TPoint Press;
+    TColor LeftEdge;
+  };
+  const TCase Cases[] = {
+      {"on the box", {110, 12}, clBtnHighlight},
+      {"on the box's last pixel", {117, 19}, clBtnHighlight},
+      {"just right of the box", {118, 12}, clBtnShadow},
+      {"on the caption", {150, 12}, clBtnShadow},
+  };
+  for (const TCase& C : Cases) {
+    THeaderFixture F({100, 80});
+    TVellumHeader& H = F.Tree.Header();
+    H.Options.Include(hoShowImages);
+    H.Columns()[1].SetCheckBox(true);
+    F.Paint();
+    ASSERT_EQ(F.Px(100, 12), ColorToPixel(clBtnHighlight)) << C.Name;
+    H.MouseDown(mbLeft, {}, C.Press);
+    ASSERT_EQ(H.Columns().DownIndex(), 1) << C.Name;
+    F.Paint();
+    EXPECT_EQ(F.Px(100, 12), ColorToPixel(C.LeftEdge)) << C.Name;
+  }
+}
+
+TEST(HeaderGlyphTest, AClickOnThePaintedBoxStepsItsStateAndNeverSorts) {
+  // The place the paint records is the one the click tests: each click on
+  // the box gives the next state, and only a click beside it sorts.
+  struct TCase {
+    TCheckType Type;
+    std::vector<TCheckState> States;  // after each click on the box
+  };
+  const TCase Cases[] = {
+      {ctCheckBox, {csCheckedNormal, csUncheckedNormal, csCheckedNormal}},
+      {ctTriStateCheckBox, {csCheckedNormal, csMixedNormal, csUncheckedNormal}},
+      {ctRadioButton, {csCheckedNormal, csCheckedNormal}},
+  };
+  for (bool RightToLeft : {false, true})
+    for (const TCase& C : Cases) {
+      THeaderFixture F({100, 80});
+      F.Host.Rtl = RightToLeft;
+      TVellumHeader& H = F.Tree.Header();
+      H.Options.Include(hoShowImages);
+      H.Options.Include(hoHeaderClickAutoSort);
+      TVellumTreeColumn& Column = H.Columns()[1];
+      Column.SetCheckBox(true);
+      Column.SetCheckType(C.Type);
+      std::vector<TVellumHeaderHitInfo> Clicks;
+      F.Tree.OnHeaderClick = [&](TBaseVellumTree*, const TVellumHeaderHitInfo& Hit) { Clicks.push_back(Hit); };
+      F.Paint();
+      // Column 1 spans 100..180, right to left 120..200 of the 300-pixel
+      // client area: the box is 2..18 from its leading edge.
+      const TRect Box = RightToLeft ? TRect{182, 4, 198, 20} : TRect{102, 4, 118, 20};
+      ASSERT_EQ(Column.ImageRect(), Box) << RightToLeft;
+      const TPoint OnBox{Box.Left + 8, 12}, Beside{RightToLeft ? 140 : 160, 12};
+      for (TCheckState Expected : C.States) {
+        H.MouseDown(mbLeft, {}, OnBox);
+        H.MouseUp(mbLeft, {}, OnBox);
+        EXPECT_EQ(Column.CheckState(), Expected) << int(C.Type) << " rtl " << RightToLeft;
+        ASSERT_FALSE(Clicks.empty());
+        EXPECT_TRUE(Clicks.back().HitPosition.Contains(hhiOnCheckbox));
+        EXPECT_EQ(H.SortColumn, NoColumn) << int(C.Type);
+        F.Paint();
+      }
+      const TCheckState Before = Column.CheckState();
+      H.MouseDown(mbLeft, {}, Beside);
+      H.MouseUp(mbLeft, {}, Beside);
+      EXPECT_EQ(Column.CheckState(), Before);
+      EXPECT_FALSE(Clicks.back().HitPosition.Contains(hhiOnCheckbox));
+      EXPECT_EQ(H.SortColumn, 1);
+    }
+}
+
+TEST(HeaderGlyphTest, TheWindowsPaintPlacesTheHeaderGlyph) {
+  // Through the tree's window paint, as the widget calls it: no glyph
+  // painted, no place to click.
+  THeaderFixture F({100, 80});
+  TVellumHeader& H = F.Tree.Header();
+  H.Options.Include(hoShowImages);
+  H.Columns()[0].SetCheckBox(true);
+  H.Columns()[1].SetImageIndex(0);
+  H.SetImages(SomeImageList());
+  EXPECT_FALSE(H.Columns()[0].HasImage());
+  F.Tree.PaintWindow(F.Canvas, {0, 0, 300, 40});
+  EXPECT_TRUE(H.Columns()[0].HasImage());
+  EXPECT_TRUE(H.Columns()[1].HasImage());
+  EXPECT_EQ(F.Tree.Checks.size(), 1u);
+  EXPECT_EQ(F.Tree.Images.size(), 1u);
+  // The list going away takes the image with it.
+  F.Tree.ComponentFreed(SomeImageList());
+  EXPECT_EQ(H.Images(), nullptr);
+  F.Tree.PaintWindow(F.Canvas, {0, 0, 300, 40});
+  EXPECT_FALSE(H.Columns()[1].HasImage());
 }
 
 }  // namespace
