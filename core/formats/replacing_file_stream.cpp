@@ -61,9 +61,18 @@ void KeepGroup(int Handle, gid_t Group) {
 }  // namespace
 
 TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
-    : FFileName(FileName), FTargetName(ResolveTarget(FileName)) {
+    : TReplacingFileStream(FileName, ResolveTarget(FileName), std::nullopt) {}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& FileName, mode_t Mode)
+    : TReplacingFileStream(FileName, FileName, Mode & 07777) {}
+
+TReplacingFileStream::TReplacingFileStream(const std::string& FileName, const std::string& TargetName,
+                                           std::optional<mode_t> Mode)
+    : FFileName(FileName), FTargetName(TargetName) {
+  // A fixed mode replaces the name itself: what a link there points to is
+  // none of its business.
   struct stat Old;
-  const bool Exists = stat(FTargetName.c_str(), &Old) == 0;
+  const bool Exists = (Mode ? lstat(FTargetName.c_str(), &Old) : stat(FTargetName.c_str(), &Old)) == 0;
   if (Exists && S_ISDIR(Old.st_mode)) Fail("Cannot create file", EISDIR);
 
   const size_t Slash = FTargetName.find_last_of('/');
@@ -72,7 +81,7 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
   for (int Try = 0; Try < 100 && FHandle < 0; ++Try) {
     FTemporaryName = Folder + "." + Name.substr(0, LongestNamePart) + "." + RandomSuffix();
     do {
-      FHandle = open(FTemporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      FHandle = open(FTemporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode ? *Mode : 0644);
     } while (FHandle < 0 && errno == EINTR);
     if (FHandle < 0 && errno != EEXIST) break;
   }
@@ -81,7 +90,15 @@ TReplacingFileStream::TReplacingFileStream(const std::string& FileName)
     FTemporaryName.clear();
     Fail("Cannot create file", Error);
   }
-  if (Exists && S_ISREG(Old.st_mode)) {
+  if (Mode) {
+    // The umask can only have narrowed it; this sets exactly what was
+    // asked, never more.
+    if (fchmod(FHandle, *Mode) != 0) {
+      const int Error = errno;
+      Discard();
+      Fail("Cannot create file", Error);
+    }
+  } else if (Exists && S_ISREG(Old.st_mode)) {
     // Owner first: changing it may clear set-id bits the mode then restores.
     // Only root may give a file away; anyone else keeps the file as their
     // own, with the old group where they belong to it.
@@ -110,7 +127,7 @@ void TReplacingFileStream::Discard() noexcept {
 }
 
 void TReplacingFileStream::Fail(const char* What, int Error) const {
-  throw EStreamError(std::string(What) + " \"" + FFileName + "\". " + strerror(Error));
+  throw EStreamError(std::string(What) + " \"" + FFileName + "\". " + strerror(Error), Error);
 }
 
 size_t TReplacingFileStream::Read(void* Buffer, size_t Count) {

@@ -12,11 +12,21 @@
 // symbolic link is resolved first, so the file the link points to is
 // replaced and the link stays a link.
 //
+// A file whose mode is fixed (a private file, a desktop entry) is made with
+// that mode from the start, so it is never wider even for a moment, and
+// belongs to the user who writes it, whatever the old file had.  It replaces
+// the name itself: a link found there is replaced, never written through,
+// since a private file must not land wherever a planted link points.
+//
 // Errors raise EStreamError with the target's name and the system's reason,
-// in the words TFileStream uses, since they reach the user in the error box.
+// in the words TFileStream uses, since they reach the user in the error box;
+// its OSError tells the system's error number.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/formats/stream.h"
@@ -28,6 +38,8 @@ class TReplacingFileStream final : public TStream {
   // Creates the new file; raises when the folder does not take one or the
   // target is a folder.
   explicit TReplacingFileStream(const std::string& FileName);
+  // The same for a file of exactly Mode (permission bits), see above.
+  TReplacingFileStream(const std::string& FileName, mode_t Mode);
   ~TReplacingFileStream() override;
   TReplacingFileStream(const TReplacingFileStream&) = delete;
   TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
@@ -44,13 +56,15 @@ class TReplacingFileStream final : public TStream {
   void Commit();
   bool Committed() const { return FCommitted; }
 
-  // The name given, the file that will be replaced (the link resolved) and
+  // The name given, the file that will be replaced (a link resolved unless
+  // the mode is fixed) and
   // the new file's name while it exists.
   const std::string& FileName() const { return FFileName; }
   const std::string& TargetName() const { return FTargetName; }
   const std::string& TemporaryName() const { return FTemporaryName; }
 
  private:
+  TReplacingFileStream(const std::string& FileName, const std::string& TargetName, std::optional<mode_t> Mode);
   [[noreturn]] void Fail(const char* What, int Error) const;
   void Discard() noexcept;
 

@@ -14,6 +14,14 @@ namespace Meterix {
 class EStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // OSError is the system's error number behind the failure, for callers
+  // that report it in their own kind of error.
+  EStreamError(const std::string& Text, int OSError) : std::runtime_error(Text), FOSError(OSError) {}
+  // 0 when the failure was not the system's.
+  int OSError() const { return FOSError; }
+
+ private:
+  int FOSError = 0;
 };
 
 class TStream {

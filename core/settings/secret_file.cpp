@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
+#include "core/formats/replacing_file_stream.h"
 #include "core/system/version.h"
 #include "platform/os/user_info.h"
 
@@ -81,29 +81,12 @@ void WriteSecretFile(const std::string& FileName, const std::string& Value) {
   }
   const size_t Slash = FileName.find_last_of('/');
   if (Slash != std::string::npos && Slash > 0) MakeFolders(FileName.substr(0, Slash));
-  std::string Temp = FileName + ".XXXXXX";
-  std::vector<char> Name(Temp.begin(), Temp.end());
-  Name.push_back('\0');
-  const int Fd = mkstemp(Name.data());  // mode 0600
-  if (Fd < 0) Fail("Cannot write", FileName);
-  Temp = Name.data();
-  size_t Off = 0;
-  while (Off < Value.size()) {
-    const ssize_t N = write(Fd, Value.data() + Off, Value.size() - Off);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      const int E = errno;
-      close(Fd);
-      unlink(Temp.c_str());
-      errno = E;
-      Fail("Cannot write", FileName);
-    }
-    Off += static_cast<size_t>(N);
-  }
-  if (fsync(Fd) != 0 || close(Fd) != 0 || rename(Temp.c_str(), FileName.c_str()) != 0) {
-    const int E = errno;
-    unlink(Temp.c_str());
-    errno = E;
+  try {
+    TReplacingFileStream File(FileName, 0600);
+    File.Write(Value.data(), Value.size());
+    File.Commit();
+  } catch (const EStreamError& E) {
+    errno = E.OSError() ? E.OSError() : EIO;
     Fail("Cannot write", FileName);
   }
 }

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "core/formats/replacing_file_stream.h"
 #include "platform/os/locale_info.h"
 
 namespace Meterix {
@@ -562,24 +564,19 @@ void TSQLiteDB::BackupTo(const std::string& FileName, bool Vacuum) {
 
   // The copy is built in a private temporary file beside the target and
   // renamed over it only when complete, so a failed backup never leaves a
-  // half-written file under the chosen name.
-  std::string Temp = FileName + ".XXXXXX";
-  std::vector<char> Buf(Temp.begin(), Temp.end());
-  Buf.push_back('\0');
-  const int Fd = mkstemp(Buf.data());
-  if (Fd < 0) throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + std::strerror(errno));
-  close(Fd);
-  Temp = Buf.data();
-  struct TTempFile {
+  // half-written file under the chosen name.  SQLite writes it through a
+  // handle of its own, and may leave its journal beside it on failure.
+  std::optional<TReplacingFileStream> Target;
+  try {
+    Target.emplace(FileName, 0600);
+  } catch (const EStreamError& E) {
+    throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + std::strerror(E.OSError()));
+  }
+  const std::string Temp = Target->TemporaryName();
+  struct TJournal {
     std::string Path;
-    bool Keep = false;
-    ~TTempFile() {
-      if (!Keep) {
-        unlink(Path.c_str());
-        unlink((Path + "-journal").c_str());
-      }
-    }
-  } TempFile{Temp};
+    ~TJournal() { unlink(Path.c_str()); }
+  } Journal{Temp + "-journal"};
 
   {
     TConnection Copy;
@@ -607,9 +604,11 @@ void TSQLiteDB::BackupTo(const std::string& FileName, bool Vacuum) {
     Copy.Db = nullptr;
     if (Rc != SQLITE_OK) RaiseError(Rc, nullptr);
   }
-  if (chmod(Temp.c_str(), 0600) != 0 || rename(Temp.c_str(), FileName.c_str()) != 0)
-    throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + std::strerror(errno));
-  TempFile.Keep = true;
+  try {
+    Target->Commit();
+  } catch (const EStreamError& E) {
+    throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + std::strerror(E.OSError()));
+  }
 }
 
 void TSQLiteDB::RestoreFrom(const std::string& FileName) {

@@ -1,7 +1,6 @@
 // The user's autostart entry; see auto_start.h.
 #include "core/system/auto_start.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/system/version.h"
+#include "core/formats/replacing_file_stream.h"
 #include "core/formats/xml_json_unicode.h"
 #include "platform/os/user_info.h"
 
@@ -47,16 +47,6 @@ std::string RunningExecutable() {
   const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
   if (N <= 0 || size_t(N) >= Buf.size()) RaiseOSError(N < 0 ? errno : ENAMETOOLONG, "Cannot find the program file");
   return std::string(Buf.data(), size_t(N));
-}
-
-void WriteAll(int Fd, const std::string& Text, const std::string& FileName) {
-  size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) RaiseOSError(N < 0 ? errno : EIO, "Cannot write the autostart entry " + FileName);
-    Done += size_t(N);
-  }
 }
 
 }  // namespace
@@ -133,24 +123,12 @@ void TAutoStart::Register(bool Value) {
   MakeFolders(FileName.substr(0, FileName.find_last_of('/')));
   // Written whole to a new file and renamed over the old one, so a
   // desktop never reads half an entry.
-  std::string Temp = FileName + ".XXXXXX";
-  const int Fd = mkostemp(Temp.data(), O_CLOEXEC);
-  if (Fd < 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
-  bool Closed = false;
   try {
-    WriteAll(Fd, Text, FileName);
-    if (fchmod(Fd, 0644) != 0 || fsync(Fd) != 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
-    Closed = true;
-    if (close(Fd) != 0) RaiseOSError(errno, "Cannot write the autostart entry " + FileName);
-  } catch (...) {
-    if (!Closed) close(Fd);
-    unlink(Temp.c_str());
-    throw;
-  }
-  if (rename(Temp.c_str(), FileName.c_str()) != 0) {
-    const int Code = errno;
-    unlink(Temp.c_str());
-    RaiseOSError(Code, "Cannot write the autostart entry " + FileName);
+    TReplacingFileStream Entry(FileName, 0644);
+    Entry.Write(Text.data(), Text.size());
+    Entry.Commit();
+  } catch (const EStreamError& E) {
+    RaiseOSError(E.OSError() ? E.OSError() : EIO, "Cannot write the autostart entry " + FileName);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,16 +127,67 @@ TEST_F(ReplacingFileStreamTest, ANewFileGetsTheUsualModeAndALinkStaysALink) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"fresh.csv", "link.csv", "real.csv"}));
 }
 
+// A fixed mode is the new file's exact mode whatever the umask and the old
+// file, the writer owns the file, and the name itself is replaced: a link
+// under it is not followed.
+TEST_F(ReplacingFileStreamTest, AFixedModeIsExactAndReplacesTheNameItself) {
+  struct TCase {
+    const char* What;
+    mode_t Mode, Mask;
+    bool OldIsLink;
+  };
+  const TCase Cases[] = {
+      {"private, no umask", 0600, 0, false},
+      {"private over a link", 0600, 022, true},
+      {"readable by all, strict umask", 0644, 077, false},
+      {"readable by all over a link", 0644, 077, true},
+  };
+  const std::string Path = DataFolder.File("fixed"), Elsewhere = DataFolder.File("elsewhere");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    WriteFile(Elsewhere, "not to be touched");
+    ASSERT_EQ(chmod(Elsewhere.c_str(), 0666), 0);
+    if (C.OldIsLink) {
+      fs::create_symlink(Elsewhere, Path);
+    } else {
+      WriteFile(Path, "old");
+      ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(Path.c_str(), 65534, 65534), 0);
+      }
+    }
+    const mode_t Old = umask(C.Mask);
+    {
+      TReplacingFileStream S(Path, C.Mode);
+      EXPECT_EQ(S.TargetName(), Path);
+      S.Write("new", 3);
+      EXPECT_EQ(Mode(S.TemporaryName()), C.Mode) << "before a byte reaches the disk";
+      S.Commit();
+    }
+    umask(Old);
+    struct stat St;
+    ASSERT_EQ(lstat(Path.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISREG(St.st_mode));
+    EXPECT_EQ(St.st_mode & 07777, C.Mode);
+    EXPECT_EQ(St.st_uid, geteuid());
+    EXPECT_EQ(ReadFile(Path), "new");
+    EXPECT_EQ(ReadFile(Elsewhere), "not to be touched");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"elsewhere", "fixed"}));
+    fs::remove(Path);
+  }
+}
+
 TEST_F(ReplacingFileStreamTest, RefusalsNameTheFile) {
   struct TCase {
     const char* What;
     std::string Path;
     const char* Reason;
+    int OSError;
   };
   fs::create_directory(DataFolder.File("folder"));
   const TCase Cases[] = {
-      {"a folder as target", DataFolder.File("folder"), "Is a directory"},
-      {"a missing folder", DataFolder.File("missing/list.txt"), "No such file or directory"},
+      {"a folder as target", DataFolder.File("folder"), "Is a directory", EISDIR},
+      {"a missing folder", DataFolder.File("missing/list.txt"), "No such file or directory", ENOENT},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -146,6 +198,7 @@ TEST_F(ReplacingFileStreamTest, RefusalsNameTheFile) {
       const std::string Text = E.what();
       EXPECT_EQ(Text.rfind("Cannot create file \"" + C.Path + "\". ", 0), 0u) << Text;
       EXPECT_NE(Text.find(C.Reason), std::string::npos) << Text;
+      EXPECT_EQ(E.OSError(), C.OSError);
     }
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
