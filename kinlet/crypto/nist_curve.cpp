@@ -429,9 +429,17 @@ void PointDouble(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P
   Out.X = X3.L, Out.Y = Y3.L, Out.Z = Z3.L;
 }
 
-void PointAdd(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P1, const TNistPoint& P2) {
-  TWipedLimbs Z1Z1, Z2Z2, U1, U2, S1, S2, H, HH, HHH, R, V, T;
-  TNistPoint Sum, Doubled, Infinity, Result;
+namespace {
+
+// The general addition formula as straight-line code: the same operations
+// on every input, so it serves secret points as it does public ones.  Sum
+// is P1 + P2 only when neither is at infinity and H = U2 − U1 is not zero;
+// H and R = S2 − S1 go back to the caller, which settles the other cases
+// its own way (masks for secret points, branches for public ones).  Sum
+// must not be P1 or P2: their Z is read after Sum.X is written.
+void PointAddGeneral(const TNistCurveRecord& C, TNistPoint& Sum, TNistLimbs& H, TNistLimbs& R, const TNistPoint& P1,
+                     const TNistPoint& P2) {
+  TWipedLimbs Z1Z1, Z2Z2, U1, U2, S1, S2, HH, HHH, V, T;
   MontMul(C, Z1Z1, P1.Z, P1.Z);
   MontMul(C, Z2Z2, P2.Z, P2.Z);
   MontMul(C, U1, P1.X, Z2Z2);
@@ -455,6 +463,14 @@ void PointAdd(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P1, 
   ModSub(C, Sum.Y, Sum.Y, T);
   MontMul(C, Sum.Z, P1.Z, P2.Z);
   MontMul(C, Sum.Z, Sum.Z, H);
+}
+
+}  // namespace
+
+void PointAdd(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint& P1, const TNistPoint& P2) {
+  TWipedLimbs H, R;
+  TNistPoint Sum, Doubled, Infinity, Result;
+  PointAddGeneral(C, Sum, H, R, P1, P2);
   PointDouble(C, Doubled, P1);
   Infinity.Y = C.One;
 
@@ -499,17 +515,9 @@ void PointAddPublic(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint
     Out = P1;
     return;
   }
-  TNistLimbs Z1Z1{}, Z2Z2{}, U1{}, U2{}, S1{}, S2{}, H{}, HH{}, HHH{}, R{}, V{}, T{};
-  MontMul(C, Z1Z1, P1.Z, P1.Z);
-  MontMul(C, Z2Z2, P2.Z, P2.Z);
-  MontMul(C, U1, P1.X, Z2Z2);
-  MontMul(C, U2, P2.X, Z1Z1);
-  MontMul(C, S1, P1.Y, P2.Z);
-  MontMul(C, S1, S1, Z2Z2);
-  MontMul(C, S2, P2.Y, P1.Z);
-  MontMul(C, S2, S2, Z1Z1);
-  ModSub(C, H, U2, U1);
-  ModSub(C, R, S2, S1);
+  TWipedLimbs H, R;
+  TNistPoint Sum;
+  PointAddGeneral(C, Sum, H, R, P1, P2);
   if (PublicIsZero(C, H)) {
     if (PublicIsZero(C, R)) {
       PointDouble(C, Out, P1);
@@ -519,20 +527,6 @@ void PointAddPublic(const TNistCurveRecord& C, TNistPoint& Out, const TNistPoint
     }
     return;
   }
-  TNistPoint Sum;
-  MontMul(C, HH, H, H);
-  MontMul(C, HHH, H, HH);
-  MontMul(C, V, U1, HH);
-  MontMul(C, Sum.X, R, R);
-  ModSub(C, Sum.X, Sum.X, HHH);
-  ModAdd(C, T, V, V);
-  ModSub(C, Sum.X, Sum.X, T);
-  ModSub(C, T, V, Sum.X);
-  MontMul(C, Sum.Y, R, T);
-  MontMul(C, T, S1, HHH);
-  ModSub(C, Sum.Y, Sum.Y, T);
-  MontMul(C, Sum.Z, P1.Z, P2.Z);
-  MontMul(C, Sum.Z, Sum.Z, H);
   Out = Sum;
 }
 
