@@ -36,6 +36,8 @@
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_tools.h"
+#include "tests/support/xvfb_server.h"
 #include "traffic/tests/netns_lab.h"
 
 extern char** environ;
@@ -470,18 +472,11 @@ TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
 TEST_F(ProgramSession, LosingTheDisplaySavesEveryByte) {
   METERIX_REQUIRE_NETNS();
   if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps brings it)";
-  const std::string Display = std::string(":").append(std::to_string(170 + getpid() % 50));
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  pid_t Server = 0;
-  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
-  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
-  TReaper ServerReaper{{Server}};
-  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  Testing::TXvfbServer Server(170, "640x480x24");
+  ASSERT_TRUE(Server.Up());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", Display.c_str(), 1);
-  const TSession S = RunSession(DbFile, TrafficLog, 40409, [Server](pid_t) { kill(Server, SIGKILL); });
+  setenv("DISPLAY", Server.Display().c_str(), 1);
+  const TSession S = RunSession(DbFile, TrafficLog, 40409, [&Server](pid_t) { kill(Server.Pid(), SIGKILL); });
   unsetenv("DISPLAY");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_NE(S.Status, -1) << "the program outlived its display";
@@ -770,52 +765,32 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
 // pressed through the X server, closes and opens it again.
 TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesIt) {
   METERIX_REQUIRE_NETNS();
-  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
-    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  const std::string Display = std::string(":").append(std::to_string(120 + getpid() % 50));
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  pid_t Server = 0;
-  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
-  TReaper ServerReaper{{Server}};
-  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server(120);
+  ASSERT_TRUE(Server.Up());
   // Ctrl+Alt+G as the program stores a shortcut: key code and modifier bits.
   Testing::Sqlite3(DbFile,
                    "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 40, GRAPH_TOP = 60, GRAPH_WIDTH = 320, "
                    "GRAPH_HEIGHT = 140 WHERE NAME = 'mtx0'; "
                    "INSERT INTO CONFIG VALUES ('GraphHotkey', '" + std::to_string(0x4000 | 0x8000 | 'G') + "');");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", Display.c_str(), 1);
+  setenv("DISPLAY", Server.Display().c_str(), 1);
   TUdpLab Lab(40411);
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  auto Run = [](const std::vector<std::string>& Args) {
-    std::string Out;
-    Testing::RunProgram(Args, &Out);
-    return Out;
-  };
   // The graph window carries the adapter's description as its title.
-  auto Graph = [&]() -> std::string {
-    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
-    std::string Id;
-    Ids >> Id;
-    return Id;
-  };
-  auto WaitFor = [](const std::function<bool()>& Done) {
-    const auto Deadline = Clock::now() + std::chrono::seconds(20);
-    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Done();
-  };
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
-  const std::string Info = Run({"/usr/bin/xwininfo", "-id", Graph()});
+  const std::string Info = Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Graph()});
   for (const char* Line : {"Absolute upper-left X:  40", "Absolute upper-left Y:  60", "Width: 320", "Height: 140"})
     EXPECT_NE(Info.find(Line), std::string::npos) << Line << " in\n" << Info;
 
-  Run({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
   EXPECT_TRUE(WaitFor([&] { return Graph().empty(); })) << "the hot key did not close the window";
-  Run({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "ctrl+alt+g"});
   EXPECT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "the hot key did not open the window again";
 
   kill(Pid, SIGTERM);
@@ -829,36 +804,16 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
 // window manager's title bar, with 0 they carry none.
 TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
   METERIX_REQUIRE_NETNS();
-  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"})
-    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  const std::string Display = std::string(":").append(std::to_string(170 + getpid() % 50));
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  pid_t Server = 0;
-  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
-  TReaper ServerReaper{{Server}};
-  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server(170);
+  ASSERT_TRUE(Server.Up());
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0';");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", Display.c_str(), 1);
-  auto Run = [](const std::vector<std::string>& Args) {
-    std::string Out;
-    Testing::RunProgram(Args, &Out);
-    return Out;
-  };
-  auto Graph = [&]() -> std::string {
-    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
-    std::string Id;
-    Ids >> Id;
-    return Id;
-  };
-  auto WaitFor = [](const std::function<bool()>& Done) {
-    const auto Deadline = Clock::now() + std::chrono::seconds(20);
-    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Done();
-  };
+  setenv("DISPLAY", Server.Display().c_str(), 1);
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
   for (int Option : {1, 0}) {
     SCOPED_TRACE("DarkMode " + std::to_string(Option));
     Testing::Sqlite3(DbFile, "INSERT OR REPLACE INTO CONFIG VALUES ('DarkMode', " + std::to_string(Option) + ");");
@@ -866,7 +821,7 @@ TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
     const pid_t Pid = Lab.Start();
     ASSERT_GT(Pid, 0);
     ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
-    const std::string Seen = Run({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
+    const std::string Seen = Testing::ToolOutput({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
     if (Option == 1) {
       EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
     } else {
@@ -886,19 +841,15 @@ TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
 // PATH, so only the portal can tell it.
 TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
   METERIX_REQUIRE_NETNS();
-  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/dbus-daemon",
-                           "/usr/bin/gsettings", "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
-    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  const std::string Display = std::string(":").append(std::to_string(230 + getpid() % 50));
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  pid_t Server = 0;
-  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
-  TReaper ServerReaper{{Server}};
-  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
-  setenv("DISPLAY", Display.c_str(), 1);
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop",
+                                                       "/usr/bin/dbus-daemon", "/usr/bin/gsettings",
+                                                       "/usr/libexec/xdg-desktop-portal",
+                                                       "/usr/libexec/xdg-desktop-portal-gtk"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server(230);
+  ASSERT_TRUE(Server.Up());
+  setenv("DISPLAY", Server.Display().c_str(), 1);
 
   // A session bus on a socket path (abstract sockets do not cross into the
   // program's network namespace) where the portal can be started.
@@ -941,21 +892,10 @@ TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
   const pid_t Pid = Lab.Start();
   setenv("PATH", OldPath.c_str(), 1);
   ASSERT_GT(Pid, 0);
-  auto Run = [](const std::vector<std::string>& Args) {
-    std::string Out;
-    Testing::RunProgram(Args, &Out);
-    return Out;
-  };
-  auto Graph = [&]() -> std::string {
-    std::istringstream Ids(Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}));
-    std::string Id;
-    Ids >> Id;
-    return Id;
-  };
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (Graph().empty() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(Graph().empty()) << "no graph window appeared";
-  const std::string Seen = Run({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  ASSERT_TRUE(Testing::PollUntil([&] { return !Graph().empty(); }, std::chrono::seconds(20)))
+      << "no graph window appeared";
+  const std::string Seen = Testing::ToolOutput({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
   EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
   kill(Pid, SIGTERM);
   EXPECT_NE(Lab.WaitForEnd(Pid), -1);
@@ -1007,17 +947,11 @@ TSeriesPixels CountSeriesPixels(const std::string& Window, const std::string& Fi
 // columns once UDP crosses the link both ways.
 TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) {
   METERIX_REQUIRE_NETNS();
-  for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
-    if (::access(Tool, X_OK) != 0) GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  const std::string Display = std::string(":").append(std::to_string(175 + getpid() % 50));
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  pid_t Server = 0;
-  const char* Argv[] = {"/usr/bin/Xvfb", Display.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24", nullptr};
-  ASSERT_EQ(posix_spawn(&Server, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ), 0);
-  TReaper ServerReaper{{Server}};
-  for (int I = 0; I < 200 && ::access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_EQ(::access(Socket.c_str(), F_OK), 0) << "Xvfb did not come up";
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server(175);
+  ASSERT_TRUE(Server.Up());
   // Colours are stored blue-green-red: 0x0000FF is red.  No bars and no
   // toolbar, whose pictures could hold either colour.
   Testing::Sqlite3(DbFile,
@@ -1027,7 +961,7 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
                    "('TextColor', '16777215'), ('EnableGradient', '0'), ('DisplayAnibars', '0'), "
                    "('GraphToolbar', '0');");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("DISPLAY", Display.c_str(), 1);
+  setenv("DISPLAY", Server.Display().c_str(), 1);
   struct TRestoreDisplay {
     ~TRestoreDisplay() {
       unsetenv("DISPLAY");
@@ -1042,19 +976,8 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   ASSERT_GE(BackSender, 0);
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  auto Graph = [&]() -> std::string {
-    std::string Out;
-    Testing::RunProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^mtx0$"}, &Out);
-    std::istringstream Ids(Out);
-    std::string Id;
-    Ids >> Id;
-    return Id;
-  };
-  auto WaitFor = [](const std::function<bool()>& Done) {
-    const auto Deadline = Clock::now() + std::chrono::seconds(20);
-    while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Done();
-  };
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
   const std::string Window = Graph();
   const std::string Shot = DataFolder.File("graph.ppm");

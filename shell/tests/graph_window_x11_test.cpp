@@ -8,10 +8,7 @@
 // build/test-artifacts/.
 //
 // ctest runs this program under xvfb-run on an 800 x 600 screen.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +22,6 @@
 #include <QWindow>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,63 +32,17 @@
 #include "platform/ui/action_list.h"
 #include "shell/graph_window.h"
 #include "shell/histogram.h"
-#include "tests/support/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
-
-extern char** environ;
+#include "tests/support/tint2_panel.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 
 namespace Meterix::Testing {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void Pump(int Ms) {
-  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
-}
-
 constexpr std::chrono::seconds Slow(20);
 
-// A desktop program of the test, its output in a log file, ended by pid.
-class TProgram {
- public:
-  TProgram(const std::vector<std::string>& Args, const std::string& Log) {
-    std::vector<char*> Argv;
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawn(&FPid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&Actions);
-  }
-  ~TProgram() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int Status = 0;
-    waitpid(FPid, &Status, 0);
-  }
-  TProgram(const TProgram&) = delete;
-  TProgram& operator=(const TProgram&) = delete;
-  pid_t Pid() const { return FPid; }
-
- private:
-  pid_t FPid = -1;
-};
-
-std::string Tool(const std::vector<std::string>& Args) {
-  std::string Out;
-  RunProgram(Args, &Out);
-  return Out;
-}
 
 // The numbers of an xprop line ("NAME(CARDINAL) = 1, 2, 3"); empty when
 // the property is missing.  Window lists read "window id # 0x…, 0x…".
@@ -113,31 +63,24 @@ std::vector<long long> ParseNumbers(const std::string& Out) {
 }
 
 std::vector<long long> Numbers(const std::string& Window, const std::string& Property) {
-  return ParseNumbers(Tool({"/usr/bin/xprop", "-id", Window, Property}));
+  return ParseNumbers(ToolOutput({"/usr/bin/xprop", "-id", Window, Property}));
 }
 
 std::vector<long long> RootNumbers(const std::string& Property) {
-  return ParseNumbers(Tool({"/usr/bin/xprop", "-root", Property}));
+  return ParseNumbers(ToolOutput({"/usr/bin/xprop", "-root", Property}));
 }
 
 std::string PropertyText(uint32_t Window, const std::string& Property) {
-  return Tool({"/usr/bin/xprop", "-id", std::to_string(Window), Property});
+  return ToolOutput({"/usr/bin/xprop", "-id", std::to_string(Window), Property});
 }
 
 // The client window's rectangle on the root window, as xwininfo reads it.
 QRect ClientRect(uint32_t Window) {
-  const std::string Out = Tool({"/usr/bin/xwininfo", "-id", std::to_string(Window)});
-  auto Field = [&Out](const char* Name) {
-    std::smatch M;
-    const std::regex R(std::string(Name) + ":\\s+(-?\\d+)");
-    return std::regex_search(Out, M, R) ? std::stoi(M[1]) : -100000;
-  };
-  return QRect(Field("Absolute upper-left X"), Field("Absolute upper-left Y"), Field("Width"), Field("Height"));
+  const TX11WindowFacts F = QueryX11Window(Window);
+  return QRect(F.X, F.Y, F.Width, F.Height);
 }
 
-bool Viewable(uint32_t Window) {
-  return Tool({"/usr/bin/xwininfo", "-id", std::to_string(Window)}).find("Map State: IsViewable") != std::string::npos;
-}
+bool Viewable(uint32_t Window) { return QueryX11Window(Window).Viewable; }
 
 // The outer frame: the client grown by the extents openbox announces.
 QRect FrameRect(uint32_t Window) {
@@ -145,19 +88,6 @@ QRect FrameRect(uint32_t Window) {
   std::vector<long long> E = Numbers(std::to_string(Window), "_NET_FRAME_EXTENTS");
   E.resize(4, 0);
   return C.adjusted(-int(E[0]), -int(E[2]), int(E[1]), int(E[3]));
-}
-
-std::string Tint2Config(const std::string& Position) {
-  return "panel_items = TC\n"
-         "panel_position = " + Position + "\n"
-         "panel_size = 100% 30\n"
-         "panel_layer = top\n"
-         "panel_dock = 0\n"
-         "strut_policy = follow_size\n"
-         "wm_menu = 0\n"
-         "panel_background_id = 0\n"
-         "time1_format = %H:%M\n"
-         "taskbar_mode = single_desktop\n";
 }
 
 // A plain window that counts the presses it gets: the window below.
@@ -174,10 +104,10 @@ class GraphWindowX11 : public TempDataFolderTest {
  protected:
   void SetUp() override {
     if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/xprop", "/usr/bin/xdotool",
-                                "/usr/bin/xwininfo"})
-      if (access(Program, X_OK) != 0)
-        GTEST_SKIP() << Program << " is missing (packages openbox, tint2, x11-utils, xdotool)";
+    if (const std::string Program = MissingProgram(
+            {"/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/xprop", "/usr/bin/xdotool", "/usr/bin/xwininfo"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, tint2, x11-utils, xdotool)";
     setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
     Database();
     Sqlite3(File(), "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
@@ -204,19 +134,11 @@ class GraphWindowX11 : public TempDataFolderTest {
     unsetenv("XDG_CONFIG_HOME");
   }
 
-  void StartOpenbox() {
-    Tool({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    Wm = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                    DataFolder.File("openbox.log"));
-    ASSERT_TRUE(WaitUntil([] { return Tool({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                                      std::string::npos; },
-                          Slow));
-  }
+  void StartOpenbox() { ASSERT_TRUE(Testing::StartOpenbox(Wm, DataFolder.File("openbox.log"), Slow)); }
 
   void StartTint2(const std::string& Position) {
-    WriteFile(DataFolder.File("tint2rc"), Tint2Config(Position));
-    Panel = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", DataFolder.File("tint2rc")},
-                                       DataFolder.File("tint2.log"));
+    WriteFile(DataFolder.File("tint2rc"), Tint2Config(Position, false));
+    Panel = Testing::StartTint2(DataFolder.File("tint2rc"), DataFolder.File("tint2.log"));
     // The panel is up when the work area lost its 30 rows.
     ASSERT_TRUE(WaitUntil([] { return WorkArea().height() == 570; }, Slow)) << ReadFile(DataFolder.File("tint2.log"));
   }
@@ -251,7 +173,7 @@ class GraphWindowX11 : public TempDataFolderTest {
       S->grabWindow(0).save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/" + Name));
   }
 
-  std::unique_ptr<TProgram> Wm, Panel;
+  std::unique_ptr<TDesktopProgram> Wm, Panel;
   QPointer<TfmGraph> Window;
 };
 
@@ -267,7 +189,7 @@ TEST_F(GraphWindowX11, SavedPlaceIsTheOuterFrameAndRoundTripsToThePixel) {
 
   // Moved by the window manager (as a drag would), then written by the
   // delayed save and read back by the next window.
-  Tool({"/usr/bin/xdotool", "windowmove", std::to_string(Id()), "210", "160"});
+  ToolOutput({"/usr/bin/xdotool", "windowmove", std::to_string(Id()), "210", "160"});
   ASSERT_TRUE(WaitUntil([this] { return ClientRect(Id()).topLeft() == QPoint(210, 160); }, std::chrono::seconds(5)));
   const QRect Moved = FrameRect(Id());
   Pump(1500);
@@ -306,7 +228,7 @@ TEST_F(GraphWindowX11, DockedBandTakesTheWorkAreaSitsOnThePanelAndFollowsIt) {
   Screenshot("graph_docked_above_panel.png");
 
   // The panel moves to the top: the band goes down to the screen's edge.
-  WriteFile(DataFolder.File("tint2rc"), Tint2Config("top center horizontal"));
+  WriteFile(DataFolder.File("tint2rc"), Tint2Config("top center horizontal", false));
   kill(Panel->Pid(), SIGUSR1);
   EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 600 - H, 800, H); }, Slow))
       << ClientRect(Id()).y() << " " << ReadFile(DataFolder.File("tint2.log"));
@@ -358,13 +280,13 @@ TEST_F(GraphWindowX11, LockTakesMoveAndResizeFromTheWindowManager) {
     Pump(1300);  // the frame loses or regains its handle; let the window settle
     const QRect Before = ClientRect(Id());
     const QPoint Grip = W.Histogram().mapToGlobal(W.Histogram().rect().center());
-    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x()), std::to_string(Grip.y()), "mousedown", "1"});
+    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x()), std::to_string(Grip.y()), "mousedown", "1"});
     Pump(300);
     for (int Step = 1; Step <= 5; ++Step) {
-      Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x() + 12 * Step), std::to_string(Grip.y() + 8 * Step)});
+      ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x() + 12 * Step), std::to_string(Grip.y() + 8 * Step)});
       Pump(60);
     }
-    Tool({"/usr/bin/xdotool", "mouseup", "1"});
+    ToolOutput({"/usr/bin/xdotool", "mouseup", "1"});
     Pump(500);
     const QRect After = ClientRect(Id());
     EXPECT_EQ(After.size(), Before.size());
@@ -380,13 +302,13 @@ TEST_F(GraphWindowX11, BorderlessBandResizesTheWindow) {
   const QRect Before = ClientRect(Id());
   ASSERT_EQ(Before, QRect(100, 100, 300, 150)) << "no frame: the outer bounds are the window";
   const QPoint Corner = Before.bottomRight() - QPoint(3, 3);
-  Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x()), std::to_string(Corner.y()), "mousedown", "1"});
+  ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x()), std::to_string(Corner.y()), "mousedown", "1"});
   Pump(300);
   for (int Step = 1; Step <= 5; ++Step) {
-    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x() + 10 * Step), std::to_string(Corner.y() + 8 * Step)});
+    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x() + 10 * Step), std::to_string(Corner.y() + 8 * Step)});
     Pump(60);
   }
-  Tool({"/usr/bin/xdotool", "mouseup", "1"});
+  ToolOutput({"/usr/bin/xdotool", "mouseup", "1"});
   EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()).size() != Before.size(); }, std::chrono::seconds(5)));
   const QRect After = ClientRect(Id());
   EXPECT_EQ(After.topLeft(), Before.topLeft());
@@ -421,7 +343,7 @@ TEST_F(GraphWindowX11, StayOnTopIsNotCoveredByARaisedWindow) {
     Other.setGeometry(50, 50, 500, 300);
     Other.show();
     ASSERT_TRUE(WaitUntil([&] { return Viewable(static_cast<uint32_t>(Other.windowHandle()->winId())); }, Slow));
-    Tool({"/usr/bin/xdotool", "windowraise", std::to_string(Other.winId())});
+    ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Other.winId())});
     Pump(500);
     // _NET_CLIENT_LIST_STACKING runs from bottom to top.
     const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
@@ -472,7 +394,7 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
     TfmGraph& W = Open();
     W.acLockMode->trigger();  // no drag starts should the click land on the chart
     const QPoint P = W.Histogram().mapToGlobal(W.Histogram().rect().center());
-    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
+    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
     Pump(400);
     EXPECT_EQ(Below.Presses, Through ? 1 : 0) << "click-through " << Through;
     delete &W;

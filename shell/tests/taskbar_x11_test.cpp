@@ -6,10 +6,7 @@
 // (xprop, the configured size, the tray icon's own geometry).
 //
 // ctest runs this program under xvfb-run on an 800 x 600 screen.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,10 +43,11 @@
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/traffic_monitor.h"
 #include <QMenu>
-#include "tests/support/x11_test_main.h"
 #include "tests/support/temp_data_folder.h"
-
-extern char** environ;
+#include "tests/support/tint2_panel.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 
 namespace Meterix::Testing {
 namespace {
@@ -59,69 +57,9 @@ using Platform::TMultimonTray;
 using Platform::TMultimonTrayReadLock;
 using Platform::TTaskbarLayoutItem;
 
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // tint2 can take many seconds to map its panel on a busy machine (fonts,
 // icon themes), so panels get a generous time to appear.
 constexpr std::chrono::seconds PanelStart(20);
-
-// A desktop program of the test, its output in a log file, ended by pid.
-class TProgram {
- public:
-  TProgram(const std::vector<std::string>& Args, const std::string& Log) {
-    std::vector<char*> Argv;
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawn(&FPid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&Actions);
-  }
-  ~TProgram() { Stop(); }
-  TProgram(const TProgram&) = delete;
-  TProgram& operator=(const TProgram&) = delete;
-  bool Started() const { return FPid > 0; }
-  void Signal(int Number) const {
-    if (FPid > 0) kill(FPid, Number);
-  }
-  void Stop() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int Status = 0;
-    waitpid(FPid, &Status, 0);
-    FPid = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-};
-
-// tint2 along one edge: 30 pixels thick, with a task list, a system tray
-// and a clock, the way a desktop session sets it up.
-std::string Tint2Config(const std::string& Position) {
-  return "panel_items = TSC\n"
-         "panel_position = " + Position + "\n"
-         "panel_size = 100% 30\n"
-         "panel_layer = top\n"
-         "panel_dock = 0\n"
-         "strut_policy = follow_size\n"
-         "wm_menu = 0\n"
-         "panel_background_id = 0\n"
-         "systray_padding = 0 4 2\n"
-         "systray_icon_size = 22\n"
-         "time1_format = %H:%M\n"
-         "taskbar_mode = single_desktop\n";
-}
 
 bool RunTool(const std::vector<std::string>& Args, std::string& Output) { return RunProgram(Args, &Output) == 0; }
 
@@ -134,30 +72,22 @@ class TaskbarX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/trayer", "/usr/bin/xprop", "/usr/bin/xdotool"})
-      if (access(Program, X_OK) != 0)
-        GTEST_SKIP() << Program << " is missing (packages openbox, tint2, trayer, x11-utils, xdotool)";
+    if (const std::string Program = MissingProgram(
+            {"/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/trayer", "/usr/bin/xprop", "/usr/bin/xdotool"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, tint2, trayer, x11-utils, xdotool)";
   }
 
-  std::unique_ptr<TProgram> StartOpenbox() {
-    // An earlier window manager leaves its mark on the root window; remove
-    // it, or a panel started next may ask a manager still starting up to
-    // map it, and stay unmapped.
-    std::string Out;
-    RunTool({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"}, Out);
-    auto P = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                        Folder.File("openbox.log"));
-    // openbox announces itself on the root window once it manages the screen.
-    WaitUntil([&] { return RunTool({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, Out) &&
-                           Out.find("window id") != std::string::npos; },
-              PanelStart);
+  // The panels that follow check for themselves that they came up.
+  std::unique_ptr<TDesktopProgram> StartOpenbox() {
+    std::unique_ptr<TDesktopProgram> P;
+    static_cast<void>(Testing::StartOpenbox(P, Folder.File("openbox.log"), PanelStart));
     return P;
   }
 
-  std::unique_ptr<TProgram> StartTint2(const std::string& Position) {
-    WriteFile(Folder.File("tint2rc"), Tint2Config(Position));
-    return std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", Folder.File("tint2rc")},
-                                      Folder.File("tint2.log"));
+  std::unique_ptr<TDesktopProgram> StartTint2(const std::string& Position) {
+    WriteFile(Folder.File("tint2rc"), Tint2Config(Position, true));
+    return Testing::StartTint2(Folder.File("tint2rc"), Folder.File("tint2.log"));
   }
 
   // Refreshes until a panel is listed (with an embedded icon, when asked).
@@ -252,9 +182,10 @@ TEST_F(TaskbarX11, TrayerWithoutWindowManagerCountsOnlyAsDockWithStruts) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TProgram Panel({"/usr/bin/trayer", "--edge", "top", "--widthtype", "percent", "--width", "100", "--height", "24",
-                    "--SetDockType", C.DockType, "--SetPartialStrut", C.Strut, "--transparent", "false"},
-                   Folder.File("trayer.log"));
+    TDesktopProgram Panel({"/usr/bin/trayer", "--edge", "top", "--widthtype", "percent", "--width", "100",
+                           "--height", "24", "--SetDockType", C.DockType, "--SetPartialStrut", C.Strut,
+                           "--transparent", "false"},
+                          Folder.File("trayer.log"));
     ASSERT_TRUE(Panel.Started());
     // Mapped on screen first, so that "not listed" is about the window's
     // properties and not about a panel that has yet to appear.
@@ -349,7 +280,7 @@ TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
   // A second, smaller tint2 with only a clock.
   WriteFile(Folder.File("small"), "panel_items = C\npanel_position = top left horizontal\npanel_size = 200 24\n"
                                   "strut_policy = follow_size\npanel_dock = 0\n");
-  TProgram Small({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
+  TDesktopProgram Small({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
   ASSERT_TRUE(WaitUntil([&] { Tray.Refresh(); TMultimonTrayReadLock L(Tray); return Tray.Count() == 2; },
                         PanelStart)) << ReadFile(Folder.File("small.log"));
   {
@@ -365,8 +296,8 @@ TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
                                     "strut_policy = follow_size\npanel_dock = 0\n");
   WriteFile(Folder.File("small"), "panel_items = S\npanel_position = top left horizontal\npanel_size = 200 24\n"
                                   "strut_policy = follow_size\npanel_dock = 0\nsystray_icon_size = 20\n");
-  TProgram Big2({"/usr/bin/tint2", "-c", Folder.File("tint2rc")}, Folder.File("tint2.log"));
-  TProgram Small2({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
+  TDesktopProgram Big2({"/usr/bin/tint2", "-c", Folder.File("tint2rc")}, Folder.File("tint2.log"));
+  TDesktopProgram Small2({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
   QSystemTrayIcon Icon;
   QPixmap Pixels(20, 20);
   Pixels.fill(Qt::blue);
@@ -427,8 +358,7 @@ class TaskbarWidgetX11 : public TaskbarX11 {
       Panel = StartTint2(Position);
     } else {
       WriteFile(Folder.File("tint2rc"), Config);
-      Panel = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/tint2", "-c", Folder.File("tint2rc")},
-                                         Folder.File("tint2.log"));
+      Panel = Testing::StartTint2(Folder.File("tint2rc"), Folder.File("tint2.log"));
     }
     ASSERT_TRUE(Panel->Started());
     ShowIcon();
@@ -461,13 +391,8 @@ class TaskbarWidgetX11 : public TaskbarX11 {
   // The X server's word on a window's place: xwininfo's absolute corner
   // and size.
   static QRect ServerRect(uint32_t Window) {
-    std::string Out;
-    if (!RunTool({"/usr/bin/xwininfo", "-id", std::to_string(Window)}, Out)) return {};
-    auto Value = [&](const std::string& Key) {
-      const size_t At = Out.find(Key);
-      return At == std::string::npos ? -1 : std::atoi(Out.c_str() + At + Key.size());
-    };
-    return QRect(Value("Absolute upper-left X:"), Value("Absolute upper-left Y:"), Value("Width:"), Value("Height:"));
+    const TX11WindowFacts F = QueryX11Window(Window);
+    return F.Found ? QRect(F.X, F.Y, F.Width, F.Height) : QRect();
   }
   static std::string Describe(const QRect& R) {
     return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
@@ -486,13 +411,13 @@ class TaskbarWidgetX11 : public TaskbarX11 {
     return Tray.Count() ? Tray.Items(0) : TTaskbarLayoutItem{};
   }
   void Rewrite(const std::string& Position) {
-    WriteFile(Folder.File("tint2rc"), Tint2Config(Position));
+    WriteFile(Folder.File("tint2rc"), Tint2Config(Position, true));
     Panel->Signal(SIGUSR1);
   }
 
   TManualDispatcher Dispatcher;
   TMultimonTray Tray;
-  std::unique_ptr<TProgram> Wm, Panel;
+  std::unique_ptr<TDesktopProgram> Wm, Panel;
   QSystemTrayIcon Icon;
   QMenu Menu;
   std::unique_ptr<TTaskbarElement> Element;
@@ -588,7 +513,7 @@ TEST_F(TaskbarWidgetX11, FollowsThePanelToTheTopAndIntoAVerticalPanel) {
   RecordProperty("FollowedTopMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - Moved).count()));
 
-  std::string Vertical = Tint2Config("center left vertical");
+  std::string Vertical = Tint2Config("center left vertical", true);
   Vertical.replace(Vertical.find("100% 30"), 7, "100% 40");
   WriteFile(Folder.File("tint2rc"), Vertical);
   Panel->Signal(SIGUSR1);
@@ -686,7 +611,7 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
 // On a vertical panel the grip is the widget's top edge: dragged up, the
 // height follows and TaskHeight (not TaskWidth) is stored once, on release.
 TEST_F(TaskbarWidgetX11, TheGripOnAVerticalPanelStoresTheHeightOnceOnRelease) {
-  std::string Vertical = Tint2Config("center left vertical");
+  std::string Vertical = Tint2Config("center left vertical", true);
   Vertical.replace(Vertical.find("100% 30"), 7, "100% 40");
   ASSERT_NO_FATAL_FAILURE(StartDesktop("", Vertical));
   ASSERT_NO_FATAL_FAILURE(StartElement());
@@ -766,7 +691,7 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
   Settings().BackColor = 0x00404040;
   Settings().Transparent = true;
   Settings().TaskShowGraph = false;
-  std::string Config = Tint2Config("bottom center horizontal");
+  std::string Config = Tint2Config("bottom center horizontal", true);
   Config.replace(Config.find("panel_background_id = 0"), 23,
                  "rounded = 0\nborder_width = 0\nbackground_color = #3366cc 100\nborder_color = #000000 0\n"
                  "panel_background_id = 1");
@@ -778,7 +703,7 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
       {"no compositor: background colour", false, QColor(0x40, 0x40, 0x40)},
       {"compositor: the panel's colour", true, QColor(0x33, 0x66, 0xcc)},
   };
-  std::unique_ptr<TProgram> Compositor;
+  std::unique_ptr<TDesktopProgram> Compositor;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     // A panel remakes its window when a compositor comes: the desktop is
@@ -787,7 +712,7 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
     Panel.reset();
     Wm.reset();
     if (C.Compositor) {
-      Compositor = std::make_unique<TProgram>(std::vector<std::string>{"/usr/bin/xcompmgr"},
+      Compositor = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/xcompmgr"},
                                               Folder.File("xcompmgr.log"));
       ASSERT_TRUE(WaitUntil([] { return CompositorActive(); }, PanelStart)) << ReadFile(Folder.File("xcompmgr.log"));
     }
@@ -944,7 +869,7 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   // A second, short panel at the top left with only a clock.
   WriteFile(Folder.File("small"), "panel_items = C\npanel_position = top left horizontal\npanel_size = 200 24\n"
                                   "strut_policy = follow_size\npanel_dock = 0\n");
-  TProgram Small({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
+  TDesktopProgram Small({"/usr/bin/tint2", "-c", Folder.File("small")}, Folder.File("small.log"));
   ASSERT_TRUE(WaitUntil([&] { Tray.Refresh(); TMultimonTrayReadLock L(Tray); return Tray.Count() == 2; },
                         PanelStart)) << ReadFile(Folder.File("small.log"));
   // The left half holds the short panel's centre, the primary right half

@@ -24,6 +24,7 @@
 
 #include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "tests/support/temp_data_folder.h"
@@ -31,16 +32,6 @@
 
 namespace Meterix::Testing {
 namespace {
-
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 std::string Artifact(const std::string& Name) {
   std::filesystem::create_directories(METERIX_ARTIFACT_DIR);

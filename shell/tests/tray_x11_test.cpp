@@ -7,9 +7,6 @@
 // under build/test-artifacts/ for a person to look at.
 //
 // ctest runs this program under xvfb-run; without it the cases skip.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,36 +22,23 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/settings/settings.h"
 #include "shell/tests/tray_test_support.h"
+#include "tests/support/desktop_program.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_graph.h"
 #include "shell/tray_icon.h"
 #include "tests/support/temp_data_folder.h"
 
-extern char** environ;
-
 namespace Meterix::Testing {
 namespace {
-
-bool ProgramExists(const char* Path) { return access(Path, X_OK) == 0; }
-
-// Runs the event loop until Done() or the time is up.
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // A trayer panel across the top of the screen, ended by its process id.
 class TTrayer {
@@ -64,19 +48,14 @@ class TTrayer {
                                            "--widthtype", "pixel", "--width", "160", "--height", "24",
                                            "--transparent", "false", "--tint", "0x303030",
                                            "--SetDockType", "true"};
-    std::vector<char*> Argv;
-    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    if (posix_spawn(&FPid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) FPid = -1;
-    FReady = FPid > 0 && WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
+    FProgram = std::make_unique<TDesktopProgram>(Args, "");
+    FReady = FProgram->Started() &&
+             WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
   }
   ~TTrayer() { Stop(); }
   void Stop() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    int Status = 0;
-    waitpid(FPid, &Status, 0);
-    FPid = -1;
+    if (!FProgram) return;
+    FProgram.reset();
     // Qt learns that the tray is gone from the X server's events.
     WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
   }
@@ -84,35 +63,15 @@ class TTrayer {
   bool Ready() const { return FReady; }
 
  private:
-  pid_t FPid = -1;
+  std::unique_ptr<TDesktopProgram> FProgram;
   bool FReady = false;
 };
 
-struct TWindowInfo {
-  unsigned long Parent = 0, Root = 0;
-  int X = 0, Y = 0, Width = 0, Height = 0;
-  bool Viewable = false;
-};
-
-// What the X server says of a window (xwininfo from x11-utils).
+// What the X server says of a window, its parent included.
+using TWindowInfo = TX11WindowFacts;
 bool QueryWindow(unsigned long Id, TWindowInfo& Info) {
-  std::string Tree, Stats;
-  const std::string IdText = std::to_string(Id);
-  if (RunProgram({"/usr/bin/xwininfo", "-children", "-id", IdText}, &Tree) != 0) return false;
-  if (RunProgram({"/usr/bin/xwininfo", "-stats", "-id", IdText}, &Stats) != 0) return false;
-  std::smatch M;
-  if (std::regex_search(Tree, M, std::regex("Root window id: (0x[0-9a-f]+)"))) Info.Root = std::stoul(M[1], nullptr, 16);
-  if (std::regex_search(Tree, M, std::regex("Parent window id: (0x[0-9a-f]+)")))
-    Info.Parent = std::stoul(M[1], nullptr, 16);
-  auto Number = [&](const char* Label, int& Value) {
-    if (std::regex_search(Stats, M, std::regex(std::string(Label) + ":\\s+(-?[0-9]+)"))) Value = std::stoi(M[1]);
-  };
-  Number("Absolute upper-left X", Info.X);
-  Number("Absolute upper-left Y", Info.Y);
-  Number("Width", Info.Width);
-  Number("Height", Info.Height);
-  Info.Viewable = Stats.find("Map State: IsViewable") != std::string::npos;
-  return true;
+  Info = QueryX11Window(Id, true);
+  return Info.Found;
 }
 
 std::string ArtifactFile(const std::string& Name) {
@@ -124,9 +83,9 @@ class TrayX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/import"})
-      if (!ProgramExists(Program))
-        GTEST_SKIP() << Program << " is missing (packages trayer, x11-utils, imagemagick)";
+    if (const std::string Program = MissingProgram({"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/import"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages trayer, x11-utils, imagemagick)";
   }
 
   // The icon embedded in a running tray: its X window's facts.  Qt makes
@@ -206,7 +165,7 @@ TEST_F(TrayX11, TheIconIsEmbeddedShowsTheGraphAndReportsHover) {
 // A real click on the embedded icon, sent through the X server, opens the
 // click popup beside the panel, as the main form's click handler does.
 TEST_F(TrayX11, AClickOnTheIconOpensThePopupBesideThePanel) {
-  if (!ProgramExists("/usr/bin/xdotool")) GTEST_SKIP() << "/usr/bin/xdotool is missing (package xdotool)";
+  if (!MissingProgram({"/usr/bin/xdotool"}).empty()) GTEST_SKIP() << "/usr/bin/xdotool is missing (package xdotool)";
   TTrayer Trayer;
   ASSERT_TRUE(Trayer.Ready()) << "trayer did not take the system tray";
   TTrayIcon Tray;

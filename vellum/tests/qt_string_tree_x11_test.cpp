@@ -33,9 +33,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 #include "vellum/qt/vellum_popup_menu.h"
 #include "vellum/qt/vellum_string_tree.h"
 
@@ -45,26 +46,14 @@ namespace {
 using Meterix::Platform::ColorToRGB;
 using Meterix::Platform::RGBToColor;
 using Meterix::Testing::RunProgram;
-using Meterix::Testing::TPeerOptions;
-using Meterix::Testing::TPeerProcess;
+using Meterix::Testing::TDesktopProgram;
+using Meterix::Testing::WaitUntil;
 
 constexpr TColor White = RGBToColor(255, 255, 255);
 constexpr TColor Focused = RGBToColor(0, 80, 200);
 constexpr TColor Unfocused = RGBToColor(190, 190, 190);
 
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void Settle() {
-  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
-}
+void Settle() { Meterix::Testing::Pump(200); }
 
 bool Tool(const std::vector<std::string>& Args) { return RunProgram(Args) == 0; }
 
@@ -87,29 +76,20 @@ class VellumWidgetX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* Why = Meterix::Testing::XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xprop"})
-      if (access(Program, X_OK) != 0)
-        GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, imagemagick, x11-utils)";
-    // A mark left by an earlier manager would make the wait below pass at once.
-    RunProgram({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    TPeerOptions Options;
-    Options.Args = {"/usr/bin/openbox", "--sm-disable"};
-    Options.RunsToCompletion = true;  // it never says it is ready; the root window does
-    ASSERT_TRUE(Manager.Start(Options));
-    std::string Out;
-    ASSERT_TRUE(WaitUntil([&] {
-      return RunProgram({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out) == 0 &&
-             Out.find("window id") != std::string::npos;
-    })) << "openbox did not take the screen";
+    if (const std::string Program = Meterix::Testing::MissingProgram(
+            {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xprop"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, imagemagick, x11-utils)";
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
   }
 
-  void TearDown() override { Manager.Stop(); }
+  void TearDown() override { Manager.reset(); }
 
   static void Activate(QWidget& Window) {
     Tool({"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(Window.winId())});
   }
 
-  TPeerProcess Manager;
+  std::unique_ptr<TDesktopProgram> Manager;
 };
 
 TEST_F(VellumWidgetX11, MapsPaintsScrollsAndRepaintsTheSelectionWhenDeactivated) {

@@ -21,9 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 #include "vellum/qt/vellum_qt_drag_manager.h"
 #include "vellum/qt/vellum_string_tree.h"
 
@@ -31,22 +32,10 @@ namespace Vellum {
 namespace {
 
 using Meterix::Testing::RunProgram;
-using Meterix::Testing::TPeerOptions;
-using Meterix::Testing::TPeerProcess;
+using Meterix::Testing::TDesktopProgram;
+using Meterix::Testing::WaitUntil;
 
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-void Settle() {
-  WaitUntil([] { return false; }, std::chrono::milliseconds(150));
-}
+void Settle() { Meterix::Testing::Pump(150); }
 
 bool Xdotool(std::vector<std::string> Args) {
   Args.insert(Args.begin(), "/usr/bin/xdotool");
@@ -141,38 +130,21 @@ class VellumDragX11 : public ::testing::TestWithParam<bool> {
   // without a window manager stops it.
   void SetUp() override {
     if (const char* Why = Meterix::Testing::XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
-      if (access(Program, X_OK) != 0) GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils)";
+    if (const std::string Program = Meterix::Testing::MissingProgram(
+            {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils)";
     if (!GetParam()) {
-      StopManager();
+      Manager.reset();
       return;
     }
-    if (ManagerRunning) return;
-    RunProgram({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    TPeerOptions Options;
-    Options.Args = {"/usr/bin/openbox", "--sm-disable"};
-    Options.RunsToCompletion = true;  // it never says it is ready; the root window does
-    ASSERT_TRUE(Manager().Start(Options));
-    ManagerRunning = true;
-    std::string Out;
-    ASSERT_TRUE(WaitUntil([&] {
-      return RunProgram({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out) == 0 &&
-             Out.find("window id") != std::string::npos;
-    })) << "openbox did not take the screen";
+    if (Manager) return;
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
   }
 
-  static void TearDownTestSuite() { StopManager(); }
+  static void TearDownTestSuite() { Manager.reset(); }
 
-  static TPeerProcess& Manager() {
-    static TPeerProcess Process;
-    return Process;
-  }
-  static void StopManager() {
-    if (!ManagerRunning) return;
-    Manager().Stop();
-    ManagerRunning = false;
-  }
-  static inline bool ManagerRunning = false;
+  static inline std::unique_ptr<TDesktopProgram> Manager;
 
   static ::testing::AssertionResult Shown(TTreeWindows& W) {
     const bool Ok = WaitUntil([&] {
@@ -181,10 +153,9 @@ class VellumDragX11 : public ::testing::TestWithParam<bool> {
     });
     Settle();
     if (Ok) return ::testing::AssertionSuccess();
-    std::string Left, Right;
-    RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(W.Left.winId())}, &Left);
-    RunProgram({"/usr/bin/xwininfo", "-id", std::to_string(W.Right.winId())}, &Right);
-    return ::testing::AssertionFailure() << "the windows never showed:\n" << Left << Right;
+    return ::testing::AssertionFailure() << "the windows never showed:\n"
+                                         << Meterix::Testing::QueryX11Window(W.Left.winId()).Raw
+                                         << Meterix::Testing::QueryX11Window(W.Right.winId()).Raw;
   }
 };
 

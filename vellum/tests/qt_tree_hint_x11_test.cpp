@@ -24,31 +24,20 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
 #include "vellum/qt/vellum_string_tree.h"
 
 namespace Vellum {
 namespace {
 
 using Meterix::Testing::RunProgram;
-using Meterix::Testing::TPeerOptions;
-using Meterix::Testing::TPeerProcess;
+using Meterix::Testing::TDesktopProgram;
+using Meterix::Testing::WaitUntil;
 
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
-  const auto End = std::chrono::steady_clock::now() + Limit;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-void Settle(int Ms = 200) {
-  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
-}
+void Settle(int Ms = 200) { Meterix::Testing::Pump(Ms); }
 
 QImage Screen(const std::string& Name) {
   QDir().mkpath(METERIX_ARTIFACT_DIR);
@@ -78,14 +67,10 @@ TServerView AskServer(const QRect& Want) {
   }
   const size_t Line = Tree.rfind('\n', At) + 1;
   const std::string Id = Tree.substr(Line + Tree.substr(Line).find("0x"), Tree.substr(Line).find(' ', Tree.substr(Line).find("0x")) - Tree.substr(Line).find("0x"));
-  RunProgram({"/usr/bin/xwininfo", "-id", Id}, &View.Raw);
-  auto Number = [&](const char* Key) {
-    const size_t P = View.Raw.find(Key);
-    return P == std::string::npos ? -1 : std::atoi(View.Raw.c_str() + P + std::strlen(Key));
-  };
-  View.Viewable = View.Raw.find("Map State: IsViewable") != std::string::npos;
-  View.Geometry = QRect(Number("Absolute upper-left X:"), Number("Absolute upper-left Y:"), Number("Width:"),
-                        Number("Height:"));
+  const Meterix::Testing::TX11WindowFacts Facts = Meterix::Testing::QueryX11Window(Id);
+  View.Raw = Facts.Raw;
+  View.Viewable = Facts.Viewable;
+  View.Geometry = QRect(Facts.X, Facts.Y, Facts.Width, Facts.Height);
   return View;
 }
 
@@ -93,26 +78,15 @@ class VellumHintX11 : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (const char* Why = Meterix::Testing::XvfbSkipReason()) GTEST_SKIP() << Why;
-    for (const char* Program : {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo",
-                                "/usr/bin/import"})
-      if (access(Program, X_OK) != 0)
-        GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils, imagemagick)";
+    if (const std::string Program = Meterix::Testing::MissingProgram(
+            {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/import"});
+        !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils, imagemagick)";
     if (!GetParam()) return;
-    RunProgram({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
-    TPeerOptions Options;
-    Options.Args = {"/usr/bin/openbox", "--sm-disable"};
-    Options.RunsToCompletion = true;  // it never says it is ready; the root window does
-    ASSERT_TRUE(Manager.Start(Options));
-    std::string Out;
-    ASSERT_TRUE(WaitUntil([&] {
-      return RunProgram({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &Out) == 0 &&
-             Out.find("window id") != std::string::npos;
-    })) << "openbox did not take the screen";
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
   }
-  void TearDown() override {
-    if (GetParam()) Manager.Stop();
-  }
-  TPeerProcess Manager;
+  void TearDown() override { Manager.reset(); }
+  std::unique_ptr<TDesktopProgram> Manager;
 };
 
 TEST_P(VellumHintX11, HoveringACutOffCellShowsItsTextOverTheCell) {

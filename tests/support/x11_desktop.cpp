@@ -1,0 +1,36 @@
+#include "tests/support/x11_desktop.h"
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_tools.h"
+
+namespace Meterix::Testing {
+
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Pump(int Ms) {
+  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
+}
+
+::testing::AssertionResult StartOpenbox(std::unique_ptr<TDesktopProgram>& Manager, const std::string& Log,
+                                        std::chrono::milliseconds Limit) {
+  ForgetWindowManager();
+  Manager = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, Log);
+  if (!Manager->Started()) return ::testing::AssertionFailure() << "/usr/bin/openbox could not be started";
+  // It never says it is ready; the root window does.
+  if (WaitUntil(WindowManagerAnnounced, Limit)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "openbox did not take the screen"
+                                       << (Log.empty() || !FileExists(Log) ? std::string() : "\n" + ReadFile(Log));
+}
+
+}  // namespace Meterix::Testing

@@ -1,0 +1,51 @@
+// What the tests ask of an X server through the standard X tools (xprop and
+// xwininfo from x11-utils, xdotool) rather than through the
+// toolkit under test: an outside client's word is the evidence.  Free of
+// Qt, so that tests of whole programs use it as well as widget tests.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Meterix::Testing {
+
+// The first of the programs (absolute paths) that cannot be run here;
+// empty when all can.  Tests skip with it and the packages that bring it.
+std::string MissingProgram(const std::vector<std::string>& Programs);
+
+// Runs a tool with an argument list and returns its standard output,
+// whatever its exit code.
+std::string ToolOutput(const std::vector<std::string>& Args);
+
+// A window manager marks the root window with _NET_SUPPORTING_WM_CHECK
+// once it manages the screen.  An earlier one leaves the mark behind, so
+// it is removed before the next is started and waited for.
+bool WindowManagerAnnounced();
+void ForgetWindowManager();
+
+// The first visible window whose name matches the pattern (xdotool
+// search), as xdotool prints its id; empty when there is none.
+std::string FindVisibleWindow(const std::string& NamePattern);
+
+// What xwininfo says of a window: mapped or not, its absolute place and
+// size (Missing where xwininfo printed no such line), with WithFamily its
+// parent and root (one more listing), and the text for failure messages.
+struct TX11WindowFacts {
+  static constexpr int Missing = -100000;
+  bool Found = false;
+  bool Viewable = false;
+  int X = Missing, Y = Missing, Width = Missing, Height = Missing;
+  unsigned long Parent = 0, Root = 0;
+  std::string Raw;
+};
+TX11WindowFacts QueryX11Window(const std::string& Id, bool WithFamily = false);
+TX11WindowFacts QueryX11Window(unsigned long Id, bool WithFamily = false);
+
+// Polls Done until it holds or Limit has passed, sleeping Step between
+// tries; for tests with no event loop of their own to run meanwhile.
+bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit,
+               std::chrono::milliseconds Step = std::chrono::milliseconds(100));
+
+}  // namespace Meterix::Testing
