@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ui/drag_manager.h"
+#include "vellum/tests/drag_tree_setup.h"
 #include "vellum/qt/vellum_qt_drag_manager.h"
 #include "vellum/qt/vellum_string_tree.h"
 
@@ -51,22 +52,7 @@ struct TTwoTrees {
     Layout->addWidget(Right);
     Window.resize(440, 240);
     for (TVellumStringTree* T : {Left, Right}) {
-      T->SetDefaultNodeHeight(RowHeight);
-      auto Auto = T->TreeOptions().AutoOptions();
-      Auto.Exclude(toAutoSort);
-      T->TreeOptions().SetAutoOptions(Auto);
-      auto Paint = T->TreeOptions().PaintOptions();
-      Paint.Include(toShowDropmark);
-      T->TreeOptions().SetPaintOptions(Paint);
-      T->SetDragMode(dmAutomatic);
-      // Rows are selected whole: a press anywhere on one may start a drag.
-      auto Misc = T->TreeOptions().MiscOptions();
-      Misc.Include(toFullRowDrag);
-      T->TreeOptions().SetMiscOptions(Misc);
-      T->OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex, TVSTTextType Type, std::string& Text) {
-        if (Type == ttNormal) Text = Texts[Node];
-      };
-      T->OnFreeNode = [this](TBaseVellumTree*, PVellumNode Node) { Texts.erase(Node); };
+      SetUpDragTree(*T, RowHeight, Texts);
     }
     for (const char* Text : {"l0", "l1", "l2"}) Add(Left, Text);
     for (const char* Text : {"r0", "r1", "r2"}) Add(Right, Text);

@@ -27,6 +27,7 @@
 #include "tests/support/x11_tools.h"
 #include "vellum/qt/vellum_qt_drag_manager.h"
 #include "vellum/qt/vellum_string_tree.h"
+#include "vellum/tests/drag_tree_setup.h"
 
 namespace Vellum {
 namespace {
@@ -60,22 +61,7 @@ struct TTreeWindows {
       T->resize(240, 200);
       T->move(X, 60);
       X += 320;
-      T->SetDefaultNodeHeight(20);
-      auto Auto = T->TreeOptions().AutoOptions();
-      Auto.Exclude(toAutoSort);
-      T->TreeOptions().SetAutoOptions(Auto);
-      auto Paint = T->TreeOptions().PaintOptions();
-      Paint.Include(toShowDropmark);
-      T->TreeOptions().SetPaintOptions(Paint);
-      T->SetDragMode(dmAutomatic);
-      // Rows are selected whole: a press anywhere on one may start a drag.
-      auto Misc = T->TreeOptions().MiscOptions();
-      Misc.Include(toFullRowDrag);
-      T->TreeOptions().SetMiscOptions(Misc);
-      T->OnGetText = [this](TBaseVellumTree*, PVellumNode Node, TColumnIndex, TVSTTextType Type, std::string& Text) {
-        if (Type == ttNormal) Text = Texts[Node];
-      };
-      T->OnFreeNode = [this](TBaseVellumTree*, PVellumNode Node) { Texts.erase(Node); };
+      SetUpDragTree(*T, 20, Texts);
     }
     for (const char* Text : {"l0", "l1", "l2"}) Texts[Left.AddChild(nullptr)] = Text;
     for (const char* Text : {"r0", "r1", "r2"}) Texts[Right.AddChild(nullptr)] = Text;
