@@ -472,7 +472,7 @@ TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
 TEST_F(ProgramSession, LosingTheDisplaySavesEveryByte) {
   METERIX_REQUIRE_NETNS();
   if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server(170, "640x480x24");
+  Testing::TXvfbServer Server("640x480x24");
   ASSERT_TRUE(Server.Up());
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("DISPLAY", Server.Display().c_str(), 1);
@@ -768,7 +768,7 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server(120);
+  Testing::TXvfbServer Server;
   ASSERT_TRUE(Server.Up());
   // Ctrl+Alt+G as the program stores a shortcut: key code and modifier bits.
   Testing::Sqlite3(DbFile,
@@ -807,7 +807,7 @@ TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
   if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xprop"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server(170);
+  Testing::TXvfbServer Server;
   ASSERT_TRUE(Server.Up());
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0';");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -847,7 +847,7 @@ TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
                                                        "/usr/libexec/xdg-desktop-portal-gtk"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server(230);
+  Testing::TXvfbServer Server;
   ASSERT_TRUE(Server.Up());
   setenv("DISPLAY", Server.Display().c_str(), 1);
 
@@ -950,7 +950,7 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server(175);
+  Testing::TXvfbServer Server;
   ASSERT_TRUE(Server.Up());
   // Colours are stored blue-green-red: 0x0000FF is red.  No bars and no
   // toolbar, whose pictures could hold either colour.

@@ -1,5 +1,7 @@
 #include "tests/support/xvfb_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,27 +14,62 @@ extern char** environ;
 
 namespace Meterix::Testing {
 
-TXvfbServer::TXvfbServer(int DisplayBase, const std::string& Screen)
-    : FDisplay(":" + std::to_string(DisplayBase + getpid() % 50)) {
-  const std::string Socket = "/tmp/.X11-unix/X" + FDisplay.substr(1);
-  const char* Argv[] = {"/usr/bin/Xvfb", FDisplay.c_str(), "-nolisten", "tcp", "-screen", "0", Screen.c_str(), nullptr};
-  if (posix_spawn(&FPid, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ) != 0) {
-    FPid = 0;
-    return;
+namespace {
+
+// The display number Xvfb writes ("162\n") once it is ready; empty when it
+// closed the pipe or stayed silent.
+std::string ReadDisplayNumber(int Fd) {
+  std::string Number;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < Deadline) {
+    pollfd P{Fd, POLLIN, 0};
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    if (poll(&P, 1, int(Left.count()) + 1) <= 0) break;
+    char C;
+    if (read(Fd, &C, 1) != 1) break;
+    if (C == '\n') return Number;
+    Number += C;
   }
-  for (int I = 0; I < 200 && access(Socket.c_str(), F_OK) != 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  FReady = access(Socket.c_str(), F_OK) == 0;
+  return {};
+}
+
+}  // namespace
+
+TXvfbServer::TXvfbServer(const std::string& Screen) {
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) return;
+  const std::string Fd = std::to_string(Pipe[1]);
+  const char* Argv[] = {"/usr/bin/Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-screen", "0", Screen.c_str(),
+                        nullptr};
+  // Only the write end goes to the server, kept open across its exec.
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], Pipe[1]);
+  if (posix_spawn(&FPid, Argv[0], &Actions, nullptr, const_cast<char**>(Argv), environ) != 0) FPid = 0;
+  posix_spawn_file_actions_destroy(&Actions);
+  close(Pipe[1]);
+  if (FPid > 0) {
+    const std::string Number = ReadDisplayNumber(Pipe[0]);
+    if (!Number.empty()) FDisplay = ":" + Number;
+  }
+  close(Pipe[0]);
 }
 
 ::testing::AssertionResult TXvfbServer::Up() const {
   if (FPid <= 0) return ::testing::AssertionFailure() << "Xvfb did not start";
-  if (!FReady) return ::testing::AssertionFailure() << "Xvfb did not come up";
+  if (FDisplay.empty()) return ::testing::AssertionFailure() << "Xvfb did not come up";
   return ::testing::AssertionSuccess();
 }
 
 TXvfbServer::~TXvfbServer() {
-  if (FPid > 0 && kill(FPid, SIGKILL) == 0) waitpid(FPid, nullptr, 0);
+  if (FPid <= 0) return;
+  if (kill(FPid, SIGTERM) == 0)
+    for (int I = 0; I < 200; ++I) {
+      if (waitpid(FPid, nullptr, WNOHANG) == FPid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
 }
 
 }  // namespace Meterix::Testing

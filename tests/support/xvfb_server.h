@@ -1,8 +1,10 @@
 // An X server of a test's own, for a program the test starts as a separate
-// process: Xvfb on a display number of the caller's range, ready once its
-// socket exists, and killed by its process id (SIGKILL, then waited for)
-// on every path out of the test.  Tests that run inside xvfb-run have a
-// server already and do not need this.
+// process.  Xvfb chooses a free display itself and writes its number to a
+// pipe once it accepts connections: a socket file left by an earlier server
+// that was killed is neither mistaken for a running server nor a reason for
+// two test programs to share a display.  The server is stopped on every path
+// out of the test (SIGTERM so it removes its lock and socket, SIGKILL if it
+// does not go).  Tests that run inside xvfb-run have a server already.
 #pragma once
 
 #include <sys/types.h>
@@ -15,15 +17,13 @@ namespace Meterix::Testing {
 
 class TXvfbServer {
  public:
-  // The display is ":" DisplayBase + pid % 50, so that test programs
-  // running side by side pick different ones.
-  TXvfbServer(int DisplayBase, const std::string& Screen = "800x600x24");
+  explicit TXvfbServer(const std::string& Screen = "800x600x24");
   ~TXvfbServer();
   TXvfbServer(const TXvfbServer&) = delete;
   TXvfbServer& operator=(const TXvfbServer&) = delete;
 
-  // Started, and its socket there within five seconds; the failure says
-  // which of the two it was not.
+  // Started, and ready within ten seconds; the failure says which of the
+  // two it was not.
   ::testing::AssertionResult Up() const;
   const std::string& Display() const { return FDisplay; }
   pid_t Pid() const { return FPid; }
@@ -31,7 +31,6 @@ class TXvfbServer {
  private:
   std::string FDisplay;
   pid_t FPid = 0;
-  bool FReady = false;
 };
 
 }  // namespace Meterix::Testing
