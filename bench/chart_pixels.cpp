@@ -1,0 +1,161 @@
+// Two helpers for work on the chart's paint speed, built with the
+// benchmarks (Release, scripts/bench):
+//
+//   chart_pixels hashes [COUNT]
+//     draws COUNT (default 400) charts with options, sizes and traffic
+//     drawn at random from a fixed seed and prints one line per chart:
+//     its options and a hash of every pixel of the frame.  Run before and
+//     after a change to the drawing code and compare the two outputs: a
+//     change meant to be faster only must leave every line as it was, and
+//     the first differing line names the chart to look at.
+//
+//   chart_pixels render TYPE WIDTH HEIGHT [ROUNDS]
+//     paints the benchmark's chart (TYPE 0-5 as the line types) ROUNDS
+//     times, so that a profiler (callgrind with its collection toggled on
+//     THistogram::Render) divides to a cost per paint without the
+//     benchmark library's own rounds in the way.
+#include <QApplication>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "shell/histogram.h"
+
+namespace Meterix {
+namespace {
+
+// The benchmark's hour: a slow wave with bursts.
+TRateHistory BenchHour(uint64_t Seed) {
+  TRateHistory H;
+  for (int I = 0; I < TRateHistory::Capacity; ++I) {
+    const double Wave = 400000 + 300000 * std::sin(I / (40.0 + Seed));
+    const uint64_t Burst = ((uint64_t(I) * 2654435761u + Seed) % 97) == 0 ? 600000 : 0;
+    H.Push(uint64_t(Wave) + Burst);
+  }
+  return H;
+}
+
+// Traffic of one of a few shapes: quiet, a random walk, spikes on
+// silence, a square wave, or huge values that run off any fixed scale.
+TRateHistory RandomHour(std::mt19937_64& Random, int Shape, int Count) {
+  TRateHistory H;
+  auto Draw = [&](uint64_t Lo, uint64_t Hi) { return std::uniform_int_distribution<uint64_t>(Lo, Hi)(Random); };
+  double Level = double(Draw(0, 2000000));
+  for (int I = 0; I < Count; ++I) {
+    uint64_t V = 0;
+    switch (Shape) {
+      case 0:
+        V = Draw(0, 3);
+        break;
+      case 1:
+        Level = std::max(0.0, Level + double(Draw(0, 200000)) - 100000);
+        V = uint64_t(Level);
+        break;
+      case 2:
+        V = Draw(0, 15) == 0 ? Draw(0, 50000000) : 0;
+        break;
+      case 3:
+        V = (I / 7) % 2 ? 900000 : 1000;
+        break;
+      default:
+        V = Draw(0, uint64_t(1) << 40);
+        break;
+    }
+    H.Push(V);
+  }
+  return H;
+}
+
+uint64_t HashFrame(const Platform::TBitmap32& Frame) {
+  uint64_t Hash = 1469598103934665603ull;
+  auto Mix = [&](uint64_t V) {
+    for (int I = 0; I < 8; ++I) {
+      Hash ^= (V >> (8 * I)) & 0xFF;
+      Hash *= 1099511628211ull;
+    }
+  };
+  Mix(uint64_t(Frame.Width()) << 32 | uint32_t(Frame.Height()));
+  for (int Y = 0; Y < Frame.Height(); ++Y)
+    for (int X = 0; X < Frame.Width(); ++X) Mix(Frame.Pixel(X, Y));
+  return Hash;
+}
+
+int Hashes(int Count) {
+  std::mt19937_64 Random(20261215);
+  auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
+  // Half the charts are line, area or mirrored charts, whose drawing is
+  // the subject of speed work; the rest spread over the other types.
+  const TLineType Types[] = {TLineType::Polyline, TLineType::Area,    TLineType::Mirrored,
+                             TLineType::Histogram, TLineType::Columns, TLineType::Numeric};
+  for (int Chart = 0; Chart < Count; ++Chart) {
+    THistogram H;
+    const TLineType Type = Pick(0, 1) == 0 ? Types[Pick(0, 2)] : Types[Pick(0, 5)];
+    const int Width = Pick(0, 3) == 0 ? Pick(1920, 2000) : Pick(12, 900);
+    const int Height = Pick(0, 3) == 0 ? Pick(300, 420) : Pick(8, 300);
+    H.resize(Width, Height);
+    H.LineType = Type;
+    H.LeftToRight = Pick(0, 1) == 1;
+    H.OriginAxis = Pick(0, 1) == 1;
+    H.LogScale = Pick(0, 4) == 0;
+    H.DisplayOrder = uint8_t(Pick(0, 1));
+    H.EnableGradient = Pick(0, 1) == 1;
+    H.Border = Pick(0, 3) == 0;
+    H.GraphLineStep = Pick(0, 6);
+    H.SmoothGraph = Pick(0, 3) == 0;
+    H.MeanSamples = uint32_t(Pick(0, 10));
+    H.FixedScale = Pick(0, 4) == 0 ? uint64_t(Pick(1, 4000000)) : 0;
+    H.SetTimeOfDay([Seconds = Pick(0, 86399)] { return Seconds; });
+    H.SetShowScale(Pick(0, 3) != 0);
+    H.SetShowRates(Pick(0, 2) != 0);
+    H.SetShowBaseLine(Pick(0, 2) != 0);
+    H.SetFillBackground(Pick(0, 5) != 0);
+    H.SetTickInterval(Pick(0, 2) == 0 ? 0 : 60);
+    H.SetGridAlpha(uint8_t(Pick(0, 255)));
+    const int Filled = Pick(0, 4) == 0 ? Pick(0, TRateHistory::Capacity) : TRateHistory::Capacity;
+    const int ShapeIn = Pick(0, 4), ShapeOut = Pick(0, 4);
+    const TRateHistory In = RandomHour(Random, ShapeIn, Filled);
+    const TRateHistory Out = RandomHour(Random, ShapeOut, Filled);
+    H.SetData(In, Out);
+    const int Scroll = Pick(0, 4) == 0 ? Pick(1, 3600) : 0;
+    if (Scroll != 0) H.ScrollBack(Scroll);
+    H.Render();
+    std::printf("%3d type %d %4dx%-4d ltr %d origin %d log %d step %d fixed %d scroll %d filled %4d shapes %d%d: %016llx\n",
+                Chart, int(Type), Width, Height, int(H.LeftToRight), int(H.OriginAxis), int(H.LogScale),
+                H.GetStep(), int(H.FixedScale != 0), H.ScrollOffset(), Filled, ShapeIn, ShapeOut,
+                static_cast<unsigned long long>(HashFrame(H.Frame())));
+  }
+  return 0;
+}
+
+int Render(int Type, int Width, int Height, int Rounds) {
+  THistogram H;
+  H.resize(Width, Height);
+  H.LineType = TLineType(Type);
+  H.EnableGradient = true;
+  H.SetTickInterval(60);
+  H.SetTimeOfDay([] { return 12 * 3600; });
+  H.SetData(BenchHour(1), BenchHour(7));
+  for (int I = 0; I < Rounds; ++I) H.Render();
+  std::printf("%d paints of type %d at %dx%d, first pixel %08x\n", Rounds, Type, Width, Height,
+              unsigned(H.Frame().Pixel(0, 0)));
+  return 0;
+}
+
+}  // namespace
+}  // namespace Meterix
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication App(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "hashes") == 0)
+    return Meterix::Hashes(argc >= 3 ? std::atoi(argv[2]) : 400);
+  if (argc >= 5 && std::strcmp(argv[1], "render") == 0)
+    return Meterix::Render(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                           argc >= 6 ? std::atoi(argv[5]) : 100);
+  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
+  return 2;
+}
