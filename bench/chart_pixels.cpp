@@ -10,10 +10,11 @@
 //     the first differing line names the chart to look at.
 //
 //   chart_pixels render TYPE WIDTH HEIGHT [ROUNDS]
-//     paints the benchmark's chart (TYPE 0-5 as the line types) ROUNDS
-//     times, so that a profiler (callgrind with its collection toggled on
-//     THistogram::Render) divides to a cost per paint without the
-//     benchmark library's own rounds in the way.
+//     paints the benchmark's chart (TYPE 0-5 as the line types) once,
+//     then ROUNDS times more in Paints, so that a profiler (callgrind
+//     with its collection toggled on Paints) divides to a cost per paint
+//     without the first paint's font loading or the benchmark library's
+//     own rounds in the way.
 #include <QApplication>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +132,12 @@ int Hashes(int Count) {
   return 0;
 }
 
+// Out of line, so a profiler can collect inside it alone: the first
+// paint, which loads the font database, stays outside.
+[[gnu::noinline]] void Paints(THistogram& H, int Rounds) {
+  for (int I = 0; I < Rounds; ++I) H.Render();
+}
+
 int Render(int Type, int Width, int Height, int Rounds) {
   THistogram H;
   H.resize(Width, Height);
@@ -139,7 +146,8 @@ int Render(int Type, int Width, int Height, int Rounds) {
   H.SetTickInterval(60);
   H.SetTimeOfDay([] { return 12 * 3600; });
   H.SetData(BenchHour(1), BenchHour(7));
-  for (int I = 0; I < Rounds; ++I) H.Render();
+  H.Render();
+  Paints(H, Rounds);
   std::printf("%d paints of type %d at %dx%d, first pixel %08x\n", Rounds, Type, Width, Height,
               unsigned(H.Frame().Pixel(0, 0)));
   return 0;

@@ -239,10 +239,12 @@ uint64_t THistogram::CurrentRate(const TRateHistory& H) const {
   return uint64_t(Sum / uint64_t(N + 1));
 }
 
-uint64_t THistogram::GetScaleMax() const {
+uint64_t THistogram::GetScaleMax() const { return ScaleMax(Measure()); }
+
+uint64_t THistogram::ScaleMax(const TMeasure& M) const {
   const int Step = GetStep();
   int First = FScrollOffset, Last = Seconds - 1;
-  if (Step > 0) Last = std::min(FScrollOffset + std::max(PlotWidth(Measure()), 0) / Step, Seconds - 1);
+  if (Step > 0) Last = std::min(FScrollOffset + std::max(PlotWidth(M), 0) / Step, Seconds - 1);
   uint64_t Peak = 0;
   for (const TRateHistory* H : {&FHistoryIn, &FHistoryOut}) {
     if (!SmoothGraph) {
@@ -520,7 +522,7 @@ void THistogram::DrawScale() {
     const int Half = (A.Bottom - A.Top) / 2;
     const int Mid = (A.Top + A.Bottom) / 2;
     if (Half > 0 && !LogScale) {
-      const TAxisSteps S = CalcAxisSteps(GetScaleMax(), Half, FTextHeight);
+      const TAxisSteps S = CalcAxisSteps(FScaleMax, Half, FTextHeight);
       if (S.StepValue != 0 && S.StepCount != 0)
         for (uint64_t I = 1; I <= S.StepCount; ++I) {
           const int D = int(std::nearbyint(double(Half) / double(S.StepCount) * double(I)));
@@ -599,20 +601,26 @@ void THistogram::Render() {
   FLabelWidth = M.LabelWidth;
   FTimeAxisHeight = 0;
   FArea = TPlotArea();
-  FFrame.SetSize(M.Width, M.Height);
+  // No bitmap is cleared first where the paint covers every pixel of it
+  // anyway: the frame is the plot's rows and the strip's rows (or the
+  // numeric view), the strip starts with a fill, and so does the plot
+  // unless it is left transparent.  At a large size a clear costs as much
+  // as a tenth of the paint.
+  FFrame.SetSizeForOverwrite(M.Width, M.Height);
   if (FFrame.Empty()) return;
   const int Border = std::max(1, int(std::nearbyint(M.Scale)));
 
   if (LineType == TLineType::Numeric) {
-    FRates.SetSize(M.Width, M.Height);
-    DrawNumeric(FRates, true);
-    FFrame.Assign(FRates);
+    DrawNumeric(FFrame, true);
   } else {
     if (FShowRates) {
-      FRates.SetSize(M.Width, M.Height - M.ChartHeight);
+      FRates.SetSizeForOverwrite(M.Width, M.Height - M.ChartHeight);
       DrawNumeric(FRates, false);
     }
-    FPlot.SetSize(M.Width, M.ChartHeight);
+    if (FFillBackground)
+      FPlot.SetSizeForOverwrite(M.Width, M.ChartHeight);
+    else
+      FPlot.SetSize(M.Width, M.ChartHeight);
     FFiller.SetTarget(FPlot);
     FStep = GetStep();
     if (!FPlot.Empty()) {
@@ -666,7 +674,10 @@ void THistogram::Render() {
       A.Top += FShowScale ? FTextHeight / 2 : 1;
       if (LineType == TLineType::Mirrored && FShowScale) A.Bottom -= FTextHeight / 2;
       if (TickInterval != 0) A.Bottom -= FTimeAxisHeight;
-      uint64_t Max = GetScaleMax();
+      // Measured once per paint: the font lookups behind a measure cost
+      // more than the scan of the samples.
+      FScaleMax = ScaleMax(M);
+      uint64_t Max = FScaleMax;
       const int PlotH = A.Bottom - A.Top;
       if (!LogScale) {
         if (FShowScale) {

@@ -140,6 +140,8 @@ class THistogram : public QWidget {
     int ChartHeight = 0;        // device pixels of the chart above the strip
   };
   TMeasure Measure() const;
+  // GetScaleMax for a plot measured as M.
+  uint64_t ScaleMax(const TMeasure& M) const;
   int Scaled(double Value, double Scale) const;
   // The number of visible samples' last index for a plot of PlotWidth.
   int PlotWidth(const TMeasure& M) const;
@@ -172,6 +174,8 @@ class THistogram : public QWidget {
   std::vector<Platform::TPointF> FPoints;
   TPlotArea FArea;
   int FStep = 0;
+  // The automatic or fixed top of the value axis of the paint under way.
+  uint64_t FScaleMax = 0;
   int FFontPixels = 0, FTextHeight = 0, FLabelWidth = 0, FTimeAxisHeight = 0, FTickFontPixels = 0;
   std::function<int()> FTimeOfDay;
 };

@@ -16,6 +16,11 @@ TPixel32 ColorToPixel(TColor Color) {
 TBitmap32::TBitmap32(int Width, int Height) { SetSize(Width, Height); }
 
 void TBitmap32::SetSize(int Width, int Height) {
+  SetSizeForOverwrite(Width, Height);
+  FillTransparent();
+}
+
+void TBitmap32::SetSizeForOverwrite(int Width, int Height) {
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   if (Width != FImage.width() || Height != FImage.height()) {
@@ -24,7 +29,6 @@ void TBitmap32::SetSize(int Width, int Height) {
     else
       FImage = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
   }
-  FillTransparent();
 }
 
 void TBitmap32::Fill(TPixel32 Pixel) {

@@ -37,6 +37,10 @@ class TBitmap32 {
   // Keeps the pixel memory when the size is unchanged; the picture is
   // fully transparent afterwards either way.
   void SetSize(int Width, int Height);
+  // The same size change without the clearing: the pixels are whatever
+  // the memory held.  For a caller that covers every pixel anyway, where
+  // a clear would be one more pass over the whole picture per paint.
+  void SetSizeForOverwrite(int Width, int Height);
   int Width() const { return FImage.width(); }
   int Height() const { return FImage.height(); }
   bool Empty() const { return FImage.isNull(); }

@@ -413,6 +413,55 @@ TEST_F(Histogram, SeriesStayInsideThePlotAreaWhateverTheScale) {
   }
 }
 
+// A paint reuses the bitmaps of the one before without clearing those it
+// covers, so nothing of a busy paint may be left in a quiet one: the
+// quiet chart drawn after the busy one must equal a quiet chart drawn by
+// a fresh control.  A transparent plot (no background fill) and the
+// rates strip are the cases that depend on it most.
+TEST_F(Histogram, RepaintLeavesNothingOfThePaintBefore) {
+  struct TCase {
+    TLineType Type;
+    bool FillBackground, ShowRates, Border;
+  } const Cases[] = {
+      {TLineType::Area, false, true, false},     {TLineType::Area, true, false, true},
+      {TLineType::Mirrored, false, false, false}, {TLineType::Polyline, false, true, true},
+      {TLineType::Histogram, true, true, false}, {TLineType::Numeric, true, true, true},
+  };
+  auto Setup = [](THistogram& H, const TCase& C) {
+    H.resize(240, 120);
+    H.SetTimeOfDay([] { return 13 * 3600 + 37 * 60 + 12; });
+    H.BackColor = White;
+    H.TextColor = Black;
+    H.LineType = C.Type;
+    H.MeanSamples = 5;  // the numeric view shows averages over these
+    H.Border = C.Border;
+    H.SetFillBackground(C.FillBackground);
+    H.SetShowRates(C.ShowRates);
+  };
+  for (const TCase& C : Cases) {
+    THistogram Fresh;
+    Setup(Chart, C);
+    Setup(Fresh, C);
+    // Rates in megabytes, so the rates strip and the numeric view show
+    // more than a zero too.
+    TRateHistory In = Wave(true), Out = Wave(false);
+    for (int I = 0; I < TRateHistory::Capacity; ++I) {
+      In.SetSample(I, In.GetSample(I) << 20);
+      Out.SetSample(I, Out.GetSample(I) << 20);
+    }
+    Chart.SetData(In, Out);
+    Chart.Render();
+    const TBitmap32 Busy = Chart.Frame();
+    Chart.SetData(Constant(0), Constant(0));
+    Chart.Render();
+    Fresh.SetData(Constant(0), Constant(0));
+    Fresh.Render();
+    EXPECT_FALSE(Busy.SamePixels(Chart.Frame())) << int(C.Type) << ": the busy paint drew nothing of its own";
+    EXPECT_TRUE(Chart.Frame().SamePixels(Fresh.Frame()))
+        << "type " << int(C.Type) << " fill " << C.FillBackground << " rates " << C.ShowRates;
+  }
+}
+
 // The area chart's fill and stroke against Qt's antialiased painter
 // drawing the same polygon on the same background.
 TEST_F(Histogram, AreaChartAgreesWithQtsPainter) {
