@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace Meterix::Platform {
 
@@ -98,10 +102,14 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   const double XMin = FPoints.front().X, XMax = FPoints.back().X;
   const int C1 = std::max(int(std::floor(XMin)), 0);
   const int C2 = std::min(int(std::ceil(XMax)), W);
+  if (C1 >= C2) return;
+  FRuns.resize(size_t(C2 - C1));
   // Most of a column lies wholly under every edge piece in it and so
-  // takes one alpha: that run is blended in one tight loop, and only the
-  // rows round the edges go through the per-row coverage.  Each pixel is
-  // still blended once, at the alpha the per-row sum would have given it.
+  // takes one alpha: only the rows round the edges go through the per-row
+  // coverage here, column by column, and the runs are kept and blended
+  // afterwards across the columns (BlendRuns), where the work is wide.
+  // Each pixel is still blended once, at the alpha the per-row sum would
+  // have given it.
   size_t Segment = 0;
   for (int C = C1; C < C2; ++C) {
     // The edge pieces inside this column, each lying wholly on one side
@@ -187,19 +195,214 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
         *P = BlendOver(*P, Source, Effective);
       }
     };
+    TRun& Run = FRuns[size_t(C - C1)];
+    Run = {H, 0, 0};
     if (RunTop < RunEnd) {
       Resolve(RowLo, std::min(RowHi, RunTop - 1));
       Resolve(std::max(RowLo, RunEnd), RowHi);
       const uint32_t Effective = RunCover >= 1.0f ? uint32_t(A) : uint32_t(RunCover * float(A) + 0.5f);
-      if (Effective != 0) {
-        TPixel32* P = Bits + RunTop * Stride + C;
-        for (int R = RunTop; R < RunEnd; ++R, P += Stride) *P = BlendOver(*P, Source, Effective);
-      }
+      if (Effective != 0) Run = {RunTop, RunEnd, Effective};
     } else {
       Resolve(RowLo, RowHi);
     }
   }
+  BlendRuns(C1, C2 - C1, Source);
 }
+
+bool TSpanFiller::RunBlendAvailable(TRunBlend Blend) {
+  switch (Blend) {
+    case TRunBlend::OneColumn:
+    case TRunBlend::Widest:
+      return true;
+    case TRunBlend::Sse2:
+#ifdef __SSE2__
+      return true;
+#else
+      return false;
+#endif
+    case TRunBlend::Avx2:
+#if defined(__x86_64__) || defined(__i386__)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void TSpanFiller::BlendRuns(int C1, int Count, TPixel32 Source) {
+  TBitmap32& T = *FTarget;
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits()) + C1;
+  // Whole blocks of eight columns go wide; the columns left over, one at a
+  // time down each.
+  static const bool HasAvx2 = RunBlendAvailable(TRunBlend::Avx2);
+  int First = 0;
+  const TRunBlend Blend = FRunBlend == TRunBlend::Widest ? (HasAvx2 ? TRunBlend::Avx2 : TRunBlend::Sse2) : FRunBlend;
+#if defined(__x86_64__) || defined(__i386__)
+  if (Blend == TRunBlend::Avx2 && HasAvx2) First = BlendRunBlocksAvx2(Bits, Stride, FRuns.data(), Count, Source);
+#endif
+#ifdef __SSE2__
+  if (Blend == TRunBlend::Sse2 || (Blend == TRunBlend::Avx2 && !HasAvx2))
+    First = BlendRunBlocksSse2(Bits, Stride, FRuns.data(), Count, Source);
+#endif
+  for (int C = First; C < Count; ++C) {
+    const TRun& Run = FRuns[size_t(C)];
+    TPixel32* P = Bits + ptrdiff_t(Run.Top) * Stride + C;
+    for (int R = Run.Top; R < Run.End; ++R, P += Stride) *P = BlendOver(*P, Source, Run.Alpha);
+  }
+}
+
+namespace {
+
+// The rows of a block of eight columns that every run covers, and the
+// rows that any run covers; empty when no run is in the block.
+struct TBlockRows {
+  int Top, End, WholeTop, WholeEnd;
+};
+
+template <typename TRunType>
+TBlockRows BlockRows(const TRunType* Runs) {
+  TBlockRows B{Runs[0].Top, Runs[0].End, Runs[0].Top, Runs[0].End};
+  for (int K = 1; K < 8; ++K) {
+    B.Top = std::min(B.Top, Runs[K].Top);
+    B.End = std::max(B.End, Runs[K].End);
+    B.WholeTop = std::max(B.WholeTop, Runs[K].Top);
+    B.WholeEnd = std::min(B.WholeEnd, Runs[K].End);
+  }
+  if (B.WholeTop >= B.WholeEnd) B.WholeTop = B.WholeEnd = B.End;
+  return B;
+}
+
+}  // namespace
+
+// Both wide blends widen each pixel to 16 bits a channel: Destination *
+// (255 - Alpha) + Source * Alpha + 128 stays below 65536, so the division
+// by 255 with rounding is the same shift-and-add as in BlendOver, lane by
+// lane, and every pixel comes out as the one-at-a-time blend makes it.
+// A block of eight columns is walked down its rows with its per-column
+// factors in registers; the rows where some of its columns lie outside
+// their run keep those pixels by a mask, the rows inside every run need
+// none.
+#ifdef __SSE2__
+int TSpanFiller::BlendRunBlocksSse2(TPixel32* Bits, ptrdiff_t Stride, const TRun* AllRuns, int Count,
+                                    TPixel32 Source) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i SourceWide = _mm_unpacklo_epi8(_mm_set1_epi32(int(Source | 0xFF000000u)), Zero);
+  const __m128i Half = _mm_set1_epi16(128);
+  int First = 0;
+  for (; First + 8 <= Count; First += 8) {
+    const TRun* Runs = AllRuns + First;
+    const TBlockRows B = BlockRows(Runs);
+    if (B.Top >= B.End) continue;
+    // Per pair of columns: the destination's and the source's factors.
+    __m128i Keep[4], Add[4];
+    for (int K = 0; K < 4; ++K) {
+      const short A0 = short(Runs[2 * K].Alpha), A1 = short(Runs[2 * K + 1].Alpha);
+      const __m128i Alpha = _mm_set_epi16(A1, A1, A1, A1, A0, A0, A0, A0);
+      Keep[K] = _mm_sub_epi16(_mm_set1_epi16(255), Alpha);
+      Add[K] = _mm_add_epi16(_mm_mullo_epi16(SourceWide, Alpha), Half);
+    }
+    auto Blend = [&](__m128i Destination, int Pair) {
+      __m128i Lo = _mm_unpacklo_epi8(Destination, Zero), Hi = _mm_unpackhi_epi8(Destination, Zero);
+      Lo = _mm_add_epi16(_mm_mullo_epi16(Lo, Keep[Pair]), Add[Pair]);
+      Hi = _mm_add_epi16(_mm_mullo_epi16(Hi, Keep[Pair + 1]), Add[Pair + 1]);
+      Lo = _mm_srli_epi16(_mm_add_epi16(Lo, _mm_srli_epi16(Lo, 8)), 8);
+      Hi = _mm_srli_epi16(_mm_add_epi16(Hi, _mm_srli_epi16(Hi, 8)), 8);
+      return _mm_packus_epi16(Lo, Hi);
+    };
+    const __m128i TopBefore0 = _mm_set_epi32(Runs[3].Top - 1, Runs[2].Top - 1, Runs[1].Top - 1, Runs[0].Top - 1);
+    const __m128i TopBefore1 = _mm_set_epi32(Runs[7].Top - 1, Runs[6].Top - 1, Runs[5].Top - 1, Runs[4].Top - 1);
+    const __m128i End0 = _mm_set_epi32(Runs[3].End, Runs[2].End, Runs[1].End, Runs[0].End);
+    const __m128i End1 = _mm_set_epi32(Runs[7].End, Runs[6].End, Runs[5].End, Runs[4].End);
+    auto MaskedRows = [&](int From, int To) {
+      TPixel32* Row = Bits + ptrdiff_t(From) * Stride + First;
+      for (int Y = From; Y < To; ++Y, Row += Stride) {
+        const __m128i Yv = _mm_set1_epi32(Y);
+        __m128i* P = reinterpret_cast<__m128i*>(Row);
+        const __m128i D0 = _mm_loadu_si128(P), D1 = _mm_loadu_si128(P + 1);
+        const __m128i In0 = _mm_and_si128(_mm_cmpgt_epi32(Yv, TopBefore0), _mm_cmpgt_epi32(End0, Yv));
+        const __m128i In1 = _mm_and_si128(_mm_cmpgt_epi32(Yv, TopBefore1), _mm_cmpgt_epi32(End1, Yv));
+        _mm_storeu_si128(P, _mm_or_si128(_mm_and_si128(In0, Blend(D0, 0)), _mm_andnot_si128(In0, D0)));
+        _mm_storeu_si128(P + 1, _mm_or_si128(_mm_and_si128(In1, Blend(D1, 2)), _mm_andnot_si128(In1, D1)));
+      }
+    };
+    MaskedRows(B.Top, B.WholeTop);
+    TPixel32* Row = Bits + ptrdiff_t(B.WholeTop) * Stride + First;
+    for (int Y = B.WholeTop; Y < B.WholeEnd; ++Y, Row += Stride) {
+      __m128i* P = reinterpret_cast<__m128i*>(Row);
+      _mm_storeu_si128(P, Blend(_mm_loadu_si128(P), 0));
+      _mm_storeu_si128(P + 1, Blend(_mm_loadu_si128(P + 1), 2));
+    }
+    MaskedRows(B.WholeEnd, B.End);
+  }
+  return First;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels in one register.  The byte-to-word unpacks work within
+// each 128-bit half, so the low words hold columns 0, 1 and 4, 5 and the
+// high words 2, 3 and 6, 7; the pack puts them back in order.
+namespace {
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i BlendEightAvx2(__m256i Destination, __m256i KeepLo,
+                                                                           __m256i KeepHi, __m256i AddLo,
+                                                                           __m256i AddHi) {
+  const __m256i Zero = _mm256_setzero_si256();
+  __m256i Lo = _mm256_unpacklo_epi8(Destination, Zero), Hi = _mm256_unpackhi_epi8(Destination, Zero);
+  Lo = _mm256_add_epi16(_mm256_mullo_epi16(Lo, KeepLo), AddLo);
+  Hi = _mm256_add_epi16(_mm256_mullo_epi16(Hi, KeepHi), AddHi);
+  Lo = _mm256_srli_epi16(_mm256_add_epi16(Lo, _mm256_srli_epi16(Lo, 8)), 8);
+  Hi = _mm256_srli_epi16(_mm256_add_epi16(Hi, _mm256_srli_epi16(Hi, 8)), 8);
+  return _mm256_packus_epi16(Lo, Hi);
+}
+
+}  // namespace
+
+[[gnu::target("avx2")]] int TSpanFiller::BlendRunBlocksAvx2(TPixel32* Bits, ptrdiff_t Stride, const TRun* AllRuns,
+                                                            int Count, TPixel32 Source) {
+  const __m256i SourceWide =
+      _mm256_unpacklo_epi8(_mm256_set1_epi32(int(Source | 0xFF000000u)), _mm256_setzero_si256());
+  const __m256i Half = _mm256_set1_epi16(128);
+  const __m256i Full = _mm256_set1_epi16(255);
+  int First = 0;
+  for (; First + 8 <= Count; First += 8) {
+    const TRun* Runs = AllRuns + First;
+    const TBlockRows B = BlockRows(Runs);
+    if (B.Top >= B.End) continue;
+    short A[8];
+    for (int K = 0; K < 8; ++K) A[K] = short(Runs[K].Alpha);
+    const __m256i AlphaLo = _mm256_set_epi16(A[5], A[5], A[5], A[5], A[4], A[4], A[4], A[4], A[1], A[1], A[1], A[1],
+                                             A[0], A[0], A[0], A[0]);
+    const __m256i AlphaHi = _mm256_set_epi16(A[7], A[7], A[7], A[7], A[6], A[6], A[6], A[6], A[3], A[3], A[3], A[3],
+                                             A[2], A[2], A[2], A[2]);
+    const __m256i KeepLo = _mm256_sub_epi16(Full, AlphaLo), KeepHi = _mm256_sub_epi16(Full, AlphaHi);
+    const __m256i AddLo = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaLo), Half);
+    const __m256i AddHi = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaHi), Half);
+    const __m256i TopBefore = _mm256_set_epi32(Runs[7].Top - 1, Runs[6].Top - 1, Runs[5].Top - 1, Runs[4].Top - 1,
+                                               Runs[3].Top - 1, Runs[2].Top - 1, Runs[1].Top - 1, Runs[0].Top - 1);
+    const __m256i End = _mm256_set_epi32(Runs[7].End, Runs[6].End, Runs[5].End, Runs[4].End, Runs[3].End,
+                                         Runs[2].End, Runs[1].End, Runs[0].End);
+    for (const auto& [From, To] : {std::pair{B.Top, B.WholeTop}, std::pair{B.WholeEnd, B.End}}) {
+      TPixel32* Row = Bits + ptrdiff_t(From) * Stride + First;
+      for (int Y = From; Y < To; ++Y, Row += Stride) {
+        const __m256i Yv = _mm256_set1_epi32(Y);
+        __m256i* P = reinterpret_cast<__m256i*>(Row);
+        const __m256i D = _mm256_loadu_si256(P);
+        const __m256i In = _mm256_and_si256(_mm256_cmpgt_epi32(Yv, TopBefore), _mm256_cmpgt_epi32(End, Yv));
+        _mm256_storeu_si256(P, _mm256_blendv_epi8(D, BlendEightAvx2(D, KeepLo, KeepHi, AddLo, AddHi), In));
+      }
+    }
+    TPixel32* Row = Bits + ptrdiff_t(B.WholeTop) * Stride + First;
+    for (int Y = B.WholeTop; Y < B.WholeEnd; ++Y, Row += Stride) {
+      __m256i* P = reinterpret_cast<__m256i*>(Row);
+      _mm256_storeu_si256(P, BlendEightAvx2(_mm256_loadu_si256(P), KeepLo, KeepHi, AddLo, AddHi));
+    }
+  }
+  return First;
+}
+#endif
 
 // Inlined into the arc loops: a thin stroke's outline is mostly short
 // chords, where the call itself is a fair share of each one's cost.

@@ -27,6 +27,7 @@
 // same size allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,14 @@ class TSpanFiller {
   // caller building a list for it.
   void StrokeLine(TPointF From, TPointF To, double Width, TColor Color, int Alpha);
 
+  // How the runs of a fill (the rows under every edge piece of a column,
+  // all at one alpha) are blended: several columns at once in the widest
+  // registers the processor has, or in a chosen width.  Every way gives
+  // the same pixels, which tests check against one column at a time.
+  enum class TRunBlend : uint8_t { Widest, OneColumn, Sse2, Avx2 };
+  void SetRunBlend(TRunBlend Blend) { FRunBlend = Blend; }
+  static bool RunBlendAvailable(TRunBlend Blend);
+
  private:
   TBitmap32* FTarget;
   // The stroke of Count points (Count >= 1), already in FPoints.
@@ -92,6 +101,19 @@ class TSpanFiller {
 
   // Per-row coverage of the column being filled.
   std::vector<float> FCoverage;
+  // Each column's run of rows that every edge piece covers whole, blended
+  // at one alpha; an empty run has Top >= End.
+  struct TRun {
+    int Top, End;
+    uint32_t Alpha;
+  };
+  std::vector<TRun> FRuns;
+  // Blends the runs of Count columns from column C1.
+  void BlendRuns(int C1, int Count, TPixel32 Source);
+  // The whole blocks of eight columns of Count; return the columns done.
+  static int BlendRunBlocksSse2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
+  static int BlendRunBlocksAvx2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
+  TRunBlend FRunBlend = TRunBlend::Widest;
   // A fill's edge pieces in the column being filled.
   struct TPiece {
     double Width, Ya, Yb;

@@ -260,6 +260,65 @@ TEST(SpanFiller, RandomChartsAgreeWithQtInTheSum) {
   EXPECT_GE(Lines.WorstShare, 0.97) << Lines.WorstChart;
 }
 
+// The runs under the edge are blended several columns at a time; that
+// must give exactly the pixels of one column at a time, wherever the
+// blocks of columns fall against the shape and the picture's sides.  The
+// background is noise, so a pixel blended in another column's place, at
+// another column's alpha or not at all cannot hide behind a row of equal
+// pixels.
+TEST(SpanFiller, WideRunBlendGivesTheSamePixelsAsOneColumnAtATime) {
+  std::mt19937 Random(4711);
+  auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
+  std::vector<TSpanFiller::TRunBlend> Wide;
+  for (const TSpanFiller::TRunBlend Blend :
+       {TSpanFiller::TRunBlend::Sse2, TSpanFiller::TRunBlend::Avx2, TSpanFiller::TRunBlend::Widest})
+    if (TSpanFiller::RunBlendAvailable(Blend)) Wide.push_back(Blend);
+    else std::printf("run blend %d: not on this processor\n", int(Blend));
+  long Changed = 0;
+  for (int Chart = 0; Chart < 300; ++Chart) {
+    TSeriesCase Case{"random", Pick(1, 120), Pick(2, 90), 2 * Pick(1, 4), Pick(0, 1) == 1, Pick(0, 2) == 0,
+                     Pick(0, 4)};
+    const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
+    std::vector<TPointF> Points = MakeSeries(Case, BaseY, uint32_t(Random()));
+    // Shifted by up to a block either way and by a fraction, so the
+    // blocks start anywhere and the fill is clipped on either side.
+    const double Shift = Pick(-12, 12) + Pick(0, 3) / 4.0;
+    for (TPointF& P : Points) P.X += Shift;
+    TBitmap32 Background(Case.Width, Case.Height);
+    for (int Y = 0; Y < Case.Height; ++Y)
+      for (int X = 0; X < Case.Width; ++X)
+        Background.Image().setPixel(X, Y, 0xFF000000u | (uint32_t(Random()) & 0xFFFFFFu));
+    const TColor Color = uint32_t(Random()) & 0xFFFFFFu;
+    const int Alpha = Pick(1, 255);
+    // Two series over each other, as receive and send are drawn.
+    std::vector<TPointF> Second = Points;
+    for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) / 2;
+    auto Draw = [&](TBitmap32& Target, TSpanFiller::TRunBlend Blend) {
+      Target.Assign(Background);
+      TSpanFiller Filler(Target);
+      Filler.SetRunBlend(Blend);
+      Filler.FillUnder(Points, BaseY, Color, Alpha);
+      Filler.FillUnder(Second, BaseY, Color ^ 0x5A5A5A, 255 - Alpha / 2);
+    };
+    TBitmap32 Narrow;
+    Draw(Narrow, TSpanFiller::TRunBlend::OneColumn);
+    for (const TSpanFiller::TRunBlend Blend : Wide) {
+      TBitmap32 Ours;
+      Draw(Ours, Blend);
+      for (int Y = 0; Y < Case.Height; ++Y)
+        for (int X = 0; X < Case.Width; ++X)
+          ASSERT_EQ(Ours.Pixel(X, Y), Narrow.Pixel(X, Y))
+              << "blend " << int(Blend) << ", chart " << Chart << ", " << Case.Width << "x" << Case.Height << " step "
+              << Case.Step << " shift " << Shift << (Case.BelowBaseline ? " lower" : "") << " shape " << Case.Shape
+              << ": pixel " << X << "," << Y;
+    }
+    for (int Y = 0; Y < Case.Height; ++Y)
+      for (int X = 0; X < Case.Width; ++X) Changed += Narrow.Pixel(X, Y) != Background.Pixel(X, Y);
+  }
+  // The charts fill something, or the comparison shows nothing.
+  EXPECT_GT(Changed, 100000);
+}
+
 // Pixel by pixel where the answer follows from the geometry alone.
 TEST(SpanFiller, AreaCoversWholeRowsUnderAFlatEdgeAndHalfARowUnderAHalfEdge) {
   TBitmap32 B(10, 10);
