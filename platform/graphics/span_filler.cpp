@@ -335,9 +335,11 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
 void TSpanFiller::PrepareArcs(double Radius) {
   if (Radius == FArcRadius) return;
   FArcRadius = Radius;
-  // Steps short enough that a chord strays less than a fiftieth of a
-  // pixel from the circle.
-  FArcMaxStep = 2 * std::acos(std::max(1 - 0.02 / std::max(Radius, 0.02), -1.0));
+  // Steps short enough that a chord strays less than a twenty-fifth of a
+  // pixel from the circle.  The painter flattens its round joins and caps
+  // about that coarsely: against its pictures these chords agree better
+  // than a fiftieth of a pixel did, and a thin stroke has fewer edges.
+  FArcMaxStep = 2 * std::acos(std::max(1 - 0.04 / std::max(Radius, 0.04), -1.0));
   FArcMaxStepCos = std::cos(FArcMaxStep);
   const int Steps = std::max(1, int(std::ceil(M_PI / FArcMaxStep)));
   FHalfTurn.resize(size_t(Steps));
