@@ -33,6 +33,19 @@ inline TPixel32 BlendOver(TPixel32 Destination, TPixel32 Source, uint32_t Alpha)
 
 inline int ClampAlpha(int Alpha) { return std::clamp(Alpha, 0, 255); }
 
+// Floor and ceiling of a value in int range: a conversion truncates
+// towards zero, one step fixes the other side.  Without SSE4.1 the
+// library's rounding is a long sequence, and an edge takes several per
+// row it crosses.
+inline int FloorInt(double V) {
+  const int I = int(V);
+  return I - (V < double(I));
+}
+inline int CeilInt(double V) {
+  const int I = int(V);
+  return I + (V > double(I));
+}
+
 // The antiderivative of the share of a row that lies below an edge at
 // depth U into the row (U <= 0: the edge is above the row, all of it is
 // covered; U >= 1: the edge is below it, none is).
@@ -407,6 +420,43 @@ namespace {
 // Inlined into the arc loops: a thin stroke's outline is mostly short
 // chords, where the call itself is a fair share of each one's cost.
 [[gnu::always_inline]] inline void TSpanFiller::AddEdge(TPointF From, TPointF To) {
+  if (FTransposed)
+    AddCellEdge({From.Y, From.X}, {To.Y, To.X});
+  else
+    AddCellEdge(From, To);
+}
+
+void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
+  // The points where the edge crosses the borders, in the order walked.
+  const double Border = double(FAreaWidth - 2);
+  double Cuts[2];
+  int Count = 0;
+  for (const double B : {0.0, Border})
+    if ((From.X < B && To.X > B) || (From.X > B && To.X < B)) Cuts[Count++] = (B - From.X) / (To.X - From.X);
+  if (Count == 2 && Cuts[0] > Cuts[1]) std::swap(Cuts[0], Cuts[1]);
+  TPointF Pen = From;
+  for (int K = 0; K < Count; ++K) {
+    const TPointF Cut{From.X + (To.X - From.X) * Cuts[K], From.Y + (To.Y - From.Y) * Cuts[K]};
+    AddCellEdgeInside(Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
+    Pen = {std::clamp(Cut.X, 0.0, Border), Cut.Y};
+  }
+  AddCellEdgeInside(Pen, To);
+}
+
+[[gnu::always_inline]] inline void TSpanFiller::AddCellEdge(TPointF From, TPointF To) {
+  // Outside the picture on the left or right an edge still winds the
+  // cells to its right, so that part of it runs along the border.  An edge
+  // that crosses a border is cut there first: moved whole, its piece in
+  // the row it crosses in would lean from the border instead of running
+  // along it and then away.
+  const double Border = double(FAreaWidth - 2);
+  if (FTransposed && ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
+    AddSplitEdge(From, To);
+  else
+    AddCellEdgeInside(From, To);
+}
+
+[[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
   // the edge's direction as sign) split between the cells it passes, and
@@ -418,13 +468,13 @@ namespace {
     Dir = -1;
   }
   const int H = FAreaHeight;
-  const int Row1 = std::max(int(std::floor(From.Y)), 0);
-  const int Row2 = std::min(int(std::ceil(To.Y)), H);
-  if (Row1 >= Row2) return;
+  if (To.Y <= 0 || From.Y >= H) return;
+  const int Row1 = From.Y <= 0 ? 0 : FloorInt(From.Y);
+  const int Row2 = std::min(CeilInt(std::min(To.Y, double(H))), H);
   const double W = double(FAreaWidth - 2);
   const double DxDy = (To.X - From.X) / (To.Y - From.Y);
-  // Outside the picture on the left or right an edge still winds the
-  // pixels to its right, so it is moved onto the border.
+  // An edge outside the picture on the left or right lies wholly there
+  // and runs along the border.
   auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
   // Every row the edge crosses is written to, and x runs straight between
   // the first row's top and the last row's bottom: the bounds of the
@@ -435,7 +485,7 @@ namespace {
     FAreaTop = std::min(FAreaTop, Row1);
     FAreaBottom = std::max(FAreaBottom, Row2);
     FAreaLeft = std::min(FAreaLeft, int(std::min(XTop, XEnd)));
-    FAreaRight = std::max(FAreaRight, int(std::ceil(std::max(XTop, XEnd))) + 2);
+    FAreaRight = std::max(FAreaRight, CeilInt(std::max(XTop, XEnd)) + 2);
   }
   float* Line = FArea.data() + size_t(Row1) * size_t(FAreaWidth);
   uint8_t* Touched = FTouched.data() + size_t(Row1) * size_t(FBlocksPerRow);
@@ -447,12 +497,19 @@ namespace {
     double X1 = XAt(Bottom);
     XTop = X1;
     if (X0 > X1) std::swap(X0, X1);
-    const double X0Floor = std::floor(X0);
-    const int X0i = int(X0Floor);
-    const double X1Ceil = std::ceil(X1);
-    const int X1i = int(X1Ceil);
-    if (FMarkBlocks)
-      for (int B = X0i / BlockCells; B <= std::max(X1i, X0i + 1) / BlockCells; ++B) Touched[B] = 1;
+    // Both are in 0..W here, where a conversion is the floor.
+    const int X0i = int(X0);
+    const double X0Floor = double(X0i);
+    const int X1i = CeilInt(X1);
+    const double X1Ceil = double(X1i);
+    if (FMarkBlocks) {
+      // Cells are never left of 0 here, so the blocks come by a shift.  A
+      // row piece shorter than a block spans at most two blocks: its ends'.
+      const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(std::max(X1i, X0i + 1)) / BlockCells;
+      Touched[First] = 1;
+      Touched[Last] = 1;
+      for (unsigned B = First + 1; B < Last; ++B) Touched[B] = 1;
+    }
     if (X1i <= X0i + 1) {
       const double Mid = 0.5 * (X0 + X1) - X0Floor;
       Line[X0i] += float(D - D * Mid);
@@ -481,9 +538,12 @@ namespace {
 void TSpanFiller::PrepareArcs(double Radius) {
   if (Radius == FArcRadius) return;
   FArcRadius = Radius;
-  // Steps short enough that a chord strays less than a fiftieth of a
-  // pixel from the circle.
-  FArcMaxStep = 2 * std::acos(std::max(1 - 0.02 / std::max(Radius, 0.02), -1.0));
+  // Steps short enough that a chord strays less than a twenty-fifth of a
+  // pixel from the circle.  The painter flattens its round joins and caps
+  // about that coarsely: against its pictures these chords agree better
+  // than a fiftieth of a pixel did, and a thin stroke has fewer edges.
+  FArcMaxStep = 2 * std::acos(std::max(1 - 0.04 / std::max(Radius, 0.04), -1.0));
+  FArcMaxStepCos = std::cos(FArcMaxStep);
   const int Steps = std::max(1, int(std::ceil(M_PI / FArcMaxStep)));
   FHalfTurn.resize(size_t(Steps));
   for (int K = 1; K <= Steps; ++K) {
@@ -551,18 +611,33 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   const double Radius = Width / 2;
   PrepareArcs(Radius);
 
-  FAreaWidth = W + 2;
-  FAreaHeight = H;
-  // Cells are cleared as they are resolved, so only a new size clears.
-  if (FArea.size() != size_t(FAreaWidth) * size_t(H)) FArea.assign(size_t(FAreaWidth) * size_t(H), 0.0f);
+  // An edge costs a set-up for every row it crosses.  A busy chart's
+  // segments climb and fall many rows within a few columns, so when the
+  // polyline travels further up and down than across, its outline is
+  // scanned column by column instead: the same cover, with x and y
+  // swapped in the cells.
+  double Across = 0, UpDown = 0;
+  for (size_t I = 1; I < FPoints.size(); ++I) {
+    Across += std::fabs(FPoints[I].X - FPoints[I - 1].X);
+    UpDown += std::fabs(FPoints[I].Y - FPoints[I - 1].Y);
+  }
+  FTransposed = UpDown > Across;
+  const int Rows = FTransposed ? W : H, Cells = FTransposed ? H : W;
+  FAreaWidth = Cells + 2;
+  FAreaHeight = Rows;
+  // Cells are cleared as they are resolved, so the buffers only grow; they
+  // hold a picture's cells either way round.
+  const size_t AreaCells = std::max(size_t(W + 2) * size_t(H), size_t(H + 2) * size_t(W));
+  if (FArea.size() < AreaCells) FArea.assign(AreaCells, 0.0f);
   FBlocksPerRow = FAreaWidth / BlockCells + 1;
   // A single segment spans a few cells per row: marking would cost more
   // than it skips.
   FMarkBlocks = FPoints.size() > 2;
-  if (FTouched.size() != size_t(FBlocksPerRow) * size_t(H)) FTouched.assign(size_t(FBlocksPerRow) * size_t(H), 0);
-  FAreaTop = H;
+  const size_t Blocks = std::max(size_t((W + 2) / BlockCells + 1) * size_t(H), size_t((H + 2) / BlockCells + 1) * size_t(W));
+  if (FTouched.size() < Blocks) FTouched.assign(Blocks, 0);
+  FAreaTop = Rows;
   FAreaBottom = 0;
-  FAreaLeft = W + 2;
+  FAreaLeft = Cells + 2;
   FAreaRight = 0;
 
   // The outline, traced once round: one side forward with round outer
@@ -611,8 +686,7 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
           AddEdge(End, Start);
           Pen = Start;
         } else {
-          // The turn from one side's normal to the next, in (-pi, pi].
-          double Sweep = std::atan2(Cross, Ta.X * Tb.X + Ta.Y * Tb.Y);
+          const double Dot = Ta.X * Tb.X + Ta.Y * Tb.Y;
           // Qt's stroker measures a join's turn as the plain difference of
           // the two travel headings in [0, 360) degrees, so when they lie
           // on both sides of the positive x axis its arc runs the long
@@ -623,13 +697,24 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
           // chart is checked against.  The headings are only compared:
           // the short way from one to the other passes that axis when it
           // turns the heading down yet ends higher, or up yet ends lower.
+          bool LongWay = false;
           if (Cross != 0) {
             const double Ha = HeadingOrder(Ta), Hb = HeadingOrder(Tb);
             const bool HeadingTurnsDown = Cross > 0;  // y runs down on screen
-            if (HeadingTurnsDown ? Hb > Ha : Hb < Ha) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
+            LongWay = HeadingTurnsDown ? Hb > Ha : Hb < Ha;
           }
-          AddArc(End, U, Sweep, Pen);
-          AddEdge(Pen, Start);
+          // Most bends of a chart are slight: an arc of one chord ends
+          // where the next side starts, so it is that one edge, without
+          // working out the angle.
+          if (!LongWay && Dot >= FArcMaxStepCos) {
+            AddEdge(Pen, Start);
+          } else {
+            // The turn from one side's normal to the next, in (-pi, pi].
+            double Sweep = std::atan2(Cross, Dot);
+            if (LongWay) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
+            AddArc(End, U, Sweep, Pen);
+            AddEdge(Pen, Start);
+          }
           Pen = Start;
         }
       }
@@ -652,15 +737,17 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // outline is closed.
   const TPixel32 Source = ColorToPixel(Color);
   const double A = ClampAlpha(Alpha);
-  const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, W + 2);
+  const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, Cells + 2);
   const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
   TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
+  // A row of cells is a row of pixels, or a column when swapped.
+  const ptrdiff_t RowStep = FTransposed ? 1 : Stride, CellStep = FTransposed ? Stride : 1;
   for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
     float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
     uint8_t* Touched = FTouched.data() + size_t(Y) * size_t(FBlocksPerRow);
-    TPixel32* Row = Bits + Y * Stride;
+    TPixel32* Row = Bits + Y * RowStep;
     float Sum = 0;
-    const int End = std::min(X2, W);
+    const int End = std::min(X2, Cells);
     for (int X = X1; X < End;) {
       const int Block = X / BlockCells;
       const int BlockEnd = std::min((Block + 1) * BlockCells, End);
@@ -679,7 +766,10 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
         const float Cover = std::fabs(Sum);
         if (Cover < 1.0f / 512) continue;
         const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-        if (Effective != 0) Row[X] = BlendOver(Row[X], Source, Effective);
+        if (Effective != 0) {
+          TPixel32& P = Row[X * CellStep];
+          P = BlendOver(P, Source, Effective);
+        }
       }
     }
     for (int X = End; X < X2; ++X) Line[X] = 0;

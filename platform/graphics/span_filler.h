@@ -76,8 +76,15 @@ class TSpanFiller {
   TBitmap32* FTarget;
   // The stroke of Count points (Count >= 1), already in FPoints.
   void StrokePoints(double Width, TColor Color, int Alpha);
-  // Adds one edge of a closed outline to the winding cover.
+  // Adds one edge of a closed outline to the winding cover, with x and y
+  // swapped when the cells are scanned column by column.
   void AddEdge(TPointF From, TPointF To);
+  // The same in the cells' own coordinates: y picks the row of cells.
+  void AddCellEdge(TPointF From, TPointF To);
+  // An edge that crosses the left or right border, cut there.
+  void AddSplitEdge(TPointF From, TPointF To);
+  // An edge that lies inside the borders or wholly outside one of them.
+  void AddCellEdgeInside(TPointF From, TPointF To);
   // Edges along an arc round Centre that starts in the unit direction
   // From and turns by Sweep (radians); Pen is where the outline stands and
   // moves along.  The points are the start direction rotated, so an arc
@@ -96,7 +103,7 @@ class TSpanFiller {
     double Cos, Sin;
   };
   double FArcRadius = -1;
-  double FArcMaxStep = 0;
+  double FArcMaxStep = 0, FArcMaxStepCos = 1;
   std::vector<TTurn> FHalfTurn;
 
   // Per-row coverage of the column being filled.
@@ -122,10 +129,12 @@ class TSpanFiller {
   // The working copy of the points: by rising X for a fill, as given for
   // a stroke.
   std::vector<TPointF> FPoints;
-  // The stroke's winding cover, cell by cell, rows of FAreaWidth; only
+  // The stroke's winding cover, cell by cell, rows of FAreaWidth: rows of
+  // pixels, or columns when FTransposed; only
   // rows FAreaTop..FAreaBottom - 1 and cells FAreaLeft..FAreaRight - 1
   // are non-zero while a stroke is drawn, none after it.
   std::vector<float> FArea;
+  bool FTransposed = false;
   int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0, FAreaLeft = 0, FAreaRight = 0;
   // Which blocks of BlockCells cells in each row an edge wrote to, so the
   // resolve skips the untouched stretches of a row; cleared with the

@@ -319,6 +319,42 @@ TEST(SpanFiller, WideRunBlendGivesTheSamePixelsAsOneColumnAtATime) {
   EXPECT_GT(Changed, 100000);
 }
 
+// A stroke that climbs more than it runs is scanned column by column, one
+// that runs more than it climbs row by row.  The same segment mirrored
+// across the diagonal is scanned the other way, so the two pictures must
+// be mirror images of each other: a fault in either scan (a swapped step,
+// a lost row, a wrong bound) shows as a difference.  The strokes stay
+// inside the picture: the two scans meet its borders differently.
+TEST(SpanFiller, AStrokeMirroredAcrossTheDiagonalGivesTheMirroredPicture) {
+  struct TSegment {
+    TPointF From, To;
+    double Width;
+  };
+  const TSegment Segments[] = {
+      {{5.5, 3}, {8.5, 40}, 2},     // steep, thin
+      {{20.25, 44}, {14, 3.5}, 6},  // steep, upwards, wide
+      {{3, 30}, {25.7, 33.2}, 4},   // shallow
+      {{4, 4}, {30, 30}, 3},        // diagonal: either scan
+      {{16, 24}, {16.3, 24}, 10},   // nearly a dot
+  };
+  for (const TSegment& S : Segments) {
+    TBitmap32 Upright(36, 48), Mirrored(48, 36);
+    Upright.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+    Mirrored.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+    TSpanFiller(Upright).StrokeLine(S.From, S.To, S.Width, Navy, 200);
+    TSpanFiller(Mirrored).StrokeLine({S.From.Y, S.From.X}, {S.To.Y, S.To.X}, S.Width, Navy, 200);
+    int Drawn = 0, Worst = 0;
+    for (int Y = 0; Y < 48; ++Y)
+      for (int X = 0; X < 36; ++X) {
+        if (Upright.Pixel(X, Y) != ColorToPixel(RGBToColor(255, 255, 255))) ++Drawn;
+        Worst = std::max(Worst, ChannelDistance(Upright.Pixel(X, Y), Mirrored.Pixel(Y, X)));
+      }
+    EXPECT_GT(Drawn, 10) << S.From.X << "," << S.From.Y;
+    // Only the rounding of the two sums may differ.
+    EXPECT_LE(Worst, 1) << S.From.X << "," << S.From.Y << " to " << S.To.X << "," << S.To.Y;
+  }
+}
+
 // Pixel by pixel where the answer follows from the geometry alone.
 TEST(SpanFiller, AreaCoversWholeRowsUnderAFlatEdgeAndHalfARowUnderAHalfEdge) {
   TBitmap32 B(10, 10);
