@@ -20,7 +20,8 @@
 //   painted with its rows at the top, middle and end of 1,000,000 rows
 //   (position cache in use), beside the same viewport over 1,000 rows, and
 //   with striped rows; beside plain QPainter fills and texts of the same
-//   cells into a row image; and one row's scroll in the middle of the
+//   cells into a row image (each pair painted in turns, so that both see
+//   the same load); and one row's scroll in the middle of the
 //   million, which paints only the row it uncovers;
 //   a list window's widget as a person uses it: 1,000,000 rows filled and
 //   first painted, beside the core's fill without a window; a header click
@@ -622,11 +623,28 @@ bool WidgetFigures() {
       return Ms(Start);
     });
   };
+  // Two paints compared by their ratio take turns, many times over: on a
+  // shared machine the load changes within a second, and the best of
+  // each, taken side by side, leaves the ratio to what the paints do.
+  auto PaintPair = [](const std::function<double()>& Ours, const std::function<double()>& Reference,
+                      double& BestOurs, double& BestReference) {
+    constexpr int Turns = 15;
+    BestOurs = BestReference = 1e300;
+    for (int I = 0; I < Turns; ++I) {
+      BestReference = std::min(BestReference, Reference());
+      BestOurs = std::min(BestOurs, Ours());
+    }
+  };
+  auto Repaint = [](TListWidget& W) {
+    return [&W] {
+      const auto Start = TClock::now();
+      W.viewport()->repaint();
+      return Ms(Start);
+    };
+  };
 
-  double Reference[2] = {0, 0};
   for (bool Stripes : {false, true}) {
     auto Small = Make(1000, Stripes);
-    Reference[Stripes] = FullPaint(*Small);
     auto Big = Make(Rows, Stripes);
     if (!WaitForCache(*Big)) {
       std::printf("the position cache was never used\n");
@@ -640,9 +658,11 @@ bool WidgetFigures() {
     for (const auto& P : Places) {
       Big->SetOffsetY(P.Offset);
       QApplication::processEvents();
+      double Ours = 0, Reference = 0;
+      PaintPair(Repaint(*Big), Repaint(*Small), Ours, Reference);
       char Label[80];
       std::snprintf(Label, sizeof Label, "paint 1920x1080, 8 columns, %s of 1M%s", P.Where, Stripes ? ", striped" : "");
-      Row(Label, FullPaint(*Big), "ms", {.MaxRatio = 1.5}, "1,000 rows", Reference[Stripes]);
+      Row(Label, Ours, "ms", {.MaxRatio = 1.5}, "1,000 rows", Reference);
     }
   }
 
@@ -655,7 +675,7 @@ bool WidgetFigures() {
     QImage RowImage(1920, RowH, QImage::Format_ARGB32_Premultiplied);
     QImage Picture(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     QFont Font = W->font();
-    const double Plain = Best([&] {
+    auto PlainRun = [&] {
       const auto Start = TClock::now();
       QPainter Target(&Picture);
       for (int R = 0; R < Visible; ++R) {
@@ -672,8 +692,10 @@ bool WidgetFigures() {
         Target.drawImage(0, W->Header().GetHeight() + R * RowH, RowImage);
       }
       return Ms(Start);
-    });
-    Row("paint 1920x1080, 8 columns, 1,000 rows", FullPaint(*W), "ms", {.Max = 16, .MaxRatio = 4}, "plain QPainter cells", Plain);
+    };
+    double Widget = 0, Plain = 0;
+    PaintPair(Repaint(*W), PlainRun, Widget, Plain);
+    Row("paint 1920x1080, 8 columns, 1,000 rows", Widget, "ms", {.Max = 16, .MaxRatio = 4}, "plain QPainter cells", Plain);
   }
 
   // One row's scroll in the middle of the million: the rows already on

@@ -1,5 +1,9 @@
 #include "vellum/core/vellum_node_pool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,9 +29,26 @@ namespace Vellum {
 
 namespace {
 
-// Chunks grow from a few blocks for the many small lists to this size for
-// the big ones; larger chunks would not make filling noticeably faster.
-constexpr size_t MaxChunkBlocks = 32768;
+constexpr size_t HugePage = size_t{2} << 20;
+
+// A chunk of Bytes (a multiple of the huge page) at a huge-page boundary,
+// zero-filled by the kernel.  Over-mapping by one huge page and cutting off
+// both ends is the portable way to get the alignment; the kernel backs the
+// range with huge pages only when it is aligned.
+void* MapHugeChunk(size_t Bytes) {
+  const size_t Span = Bytes + HugePage;
+  void* Raw = mmap(nullptr, Span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Raw == MAP_FAILED) throw std::bad_alloc();
+  const auto Start = reinterpret_cast<uintptr_t>(Raw);
+  const uintptr_t Aligned = (Start + HugePage - 1) & ~uintptr_t(HugePage - 1);
+  if (Aligned > Start) munmap(Raw, Aligned - Start);
+  const uintptr_t End = Start + Span, ChunkEnd = Aligned + Bytes;
+  if (End > ChunkEnd) munmap(reinterpret_cast<void*>(ChunkEnd), End - ChunkEnd);
+  // Only advice: without transparent huge pages the chunk is an ordinary
+  // mapping and works the same.
+  madvise(reinterpret_cast<void*>(Aligned), Bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(Aligned);
+}
 
 }  // namespace
 
@@ -36,14 +57,26 @@ TVellumNodePool::TVellumNodePool(size_t BlockSize) : Size((BlockSize + 7) & ~siz
 TVellumNodePool::~TVellumNodePool() { ReleaseChunks(); }
 
 void TVellumNodePool::AddChunk() {
-  const size_t Bytes = NextChunkBlocks * Size;
-  char* Chunk = static_cast<char*>(std::malloc(Bytes));
-  if (!Chunk) throw std::bad_alloc();
-  Chunks.push_back({Chunk, Bytes});
+  // Chunks double from a few blocks for the many small lists; once one
+  // would reach the huge-chunk size, every further chunk is a mapped one
+  // of that size.
+  size_t Bytes = NextChunkBlocks * Size;
+  const bool Mapped = Bytes >= HugeChunkBytes;
+  char* Chunk;
+  if (Mapped) {
+    // A block larger than a chunk (a huge user data size) gets a chunk of
+    // its own size.
+    Bytes = std::max(HugeChunkBytes, (Size + HugePage - 1) & ~(HugePage - 1));
+    Chunk = static_cast<char*>(MapHugeChunk(Bytes));
+  } else {
+    Chunk = static_cast<char*>(std::calloc(1, Bytes));
+    if (!Chunk) throw std::bad_alloc();
+    NextChunkBlocks *= 2;
+  }
+  Chunks.push_back({Chunk, Bytes, Mapped});
   VELLUM_POISON(Chunk, Bytes);
   Cursor = Chunk;
-  ChunkEnd = Chunk + Bytes;
-  if (NextChunkBlocks < MaxChunkBlocks) NextChunkBlocks *= 2;
+  ChunkEnd = Chunk + Bytes / Size * Size;
 }
 
 void* TVellumNodePool::Allocate() {
@@ -51,13 +84,15 @@ void* TVellumNodePool::Allocate() {
   if (!FreeBlocks.empty()) {
     Block = FreeBlocks.back();
     FreeBlocks.pop_back();
+    VELLUM_UNPOISON(Block, Size);
+    std::memset(Block, 0, Size);
   } else {
     if (Cursor == ChunkEnd) AddChunk();
     Block = Cursor;
     Cursor += Size;
+    // Never handed out before: still as zero as the chunk came.
+    VELLUM_UNPOISON(Block, Size);
   }
-  VELLUM_UNPOISON(Block, Size);
-  std::memset(Block, 0, Size);
   ++Live;
   return Block;
 }
@@ -78,7 +113,10 @@ void TVellumNodePool::Free(void* Block) {
 void TVellumNodePool::ReleaseChunks() {
   for (const TChunk& Chunk : Chunks) {
     VELLUM_UNPOISON(Chunk.Memory, Chunk.Bytes);
-    std::free(Chunk.Memory);
+    if (Chunk.Mapped)
+      munmap(Chunk.Memory, Chunk.Bytes);
+    else
+      std::free(Chunk.Memory);
   }
   Chunks.clear();
   FreeBlocks.clear();

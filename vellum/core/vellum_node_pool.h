@@ -3,6 +3,13 @@
 // block and a call per block, so the pool carves them out of large chunks and
 // keeps freed blocks for reuse.  Every block handed out is zero-filled.
 //
+// Filling a big list is mostly the cost of the first touch of its memory: a
+// page fault per 4 KiB page, each of them dear on a virtual machine.  So the
+// large chunks come straight from the kernel, aligned to and sized in huge
+// pages and marked for them, which turns some 18,000 faults for a million
+// rows into a few dozen; and since fresh chunks are already zero, a block
+// never handed out before is not cleared again (only reused ones are).
+//
 // A freed block is poisoned for AddressSanitizer until it is handed out
 // again, and so is the unused tail of each chunk: a reference to a deleted
 // node that the tree forgot to drop is reported at the first read, just as
@@ -27,6 +34,10 @@ class TVellumNodePool {
   void* Allocate();
   void Free(void* Block);
 
+  // The size from which chunks are mapped in huge pages: a tree whose
+  // blocks fill more than this has its rows' memory in such chunks.
+  static constexpr size_t HugeChunkBytes = size_t{4} << 20;
+
  private:
   void AddChunk();
   void ReleaseChunks();
@@ -34,11 +45,12 @@ class TVellumNodePool {
   size_t Size;
   size_t Live = 0;
   size_t NextChunkBlocks = 64;
-  char* Cursor = nullptr;  // next never-used block of the newest chunk
+  char* Cursor = nullptr;  // next never-used (still zero) block of the newest chunk
   char* ChunkEnd = nullptr;
   struct TChunk {
     void* Memory;
     size_t Bytes;
+    bool Mapped;  // from mmap (huge-page chunk), else from calloc
   };
   std::vector<TChunk> Chunks;
   std::vector<void*> FreeBlocks;

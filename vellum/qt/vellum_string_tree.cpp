@@ -177,10 +177,34 @@ void TVellumStringTree::DoShowScrollBar(int32_t Bar, bool Show) {
 }
 
 bool TVellumStringTree::event(QEvent* Event) {
-  // Only a top-level window sees ActivationChange; a tree inside one learns
-  // of the deactivation from WindowDeactivate, which Qt hands down to every
-  // visible child.  A drag, a rubber band or a pending check ends with it.
-  if (Event->type() == QEvent::WindowDeactivate) RunGuarded([&] { CancelMode(); });
+  switch (Event->type()) {
+    case QEvent::WindowDeactivate:
+      // Only a top-level window sees ActivationChange; a tree inside one
+      // learns of the deactivation from WindowDeactivate, which Qt hands
+      // down to every visible child.  A drag, a rubber band or a pending
+      // check ends with it.
+      RunGuarded([&] { CancelMode(); });
+      break;
+    case QEvent::Show:
+      // The first show is the window's creation: sizes the owner set in
+      // 96-dpi pixels after making the tree are scaled to the window's
+      // resolution, and rows are made at least as high as the text.
+      // Later shows may be on another screen.
+      RunGuarded([&] {
+        if (!FWindowCreated) {
+          FWindowCreated = true;
+          WindowCreated();
+        } else {
+          ApplyResolution();
+        }
+      });
+      break;
+    case QEvent::ScreenChangeInternal:
+      if (FWindowCreated) RunGuarded([&] { ApplyResolution(); });
+      break;
+    default:
+      break;
+  }
   return QAbstractScrollArea::event(Event);
 }
 
@@ -509,6 +533,7 @@ void TVellumStringTree::changeEvent(QEvent* Event) {
         break;
       case QEvent::FontChange:
         if (!IsLoading()) AdoptWidgetFont();
+        if (FWindowCreated) ApplyResolution();
         break;
       case QEvent::ActivationChange:
         if (!isActiveWindow()) CancelMode();

@@ -130,6 +130,8 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // The viewport's picture, kept between paints (same size and ratio).
   std::unique_ptr<TVellumQtCanvas> FCanvas;
   TImageLink FImagesLink, FStateImagesLink, FHeaderImagesLink;
+  // Shown at least once: the tree's window creation has run.
+  bool FWindowCreated = false;
 };
 
 }  // namespace Vellum
