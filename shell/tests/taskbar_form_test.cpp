@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <vector>
 
+#include "core/settings/color_util.h"
 #include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -53,6 +54,9 @@ TEST_F(TaskbarForm, TheGripIsTheInnerTenPixels) {
       {"anchor right: left edge", false, 2, {9, 20}, {10, 20}},
       {"anchor left: right edge", false, 1, {203, 20}, {202, 20}},
       {"vertical: top edge", true, 2, {20, 9}, {20, 10}},
+      // On a vertical panel the anchor has no say: its side strips are body.
+      {"vertical, anchor right: the left strip is body", true, 2, {20, 0}, {3, 30}},
+      {"vertical, anchor left: the right strip is body", true, 1, {20, 0}, {205, 30}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -207,6 +211,128 @@ TEST_F(TaskbarForm, TheGripDragResizesAndEndsWithoutSender) {
   EXPECT_FALSE(Senders.back()) << "the release ends without a sender";
   for (size_t I = 0; I + 1 < Senders.size(); ++I) EXPECT_TRUE(Senders[I]);
   EXPECT_EQ(Clicks, 0) << "a drag is no click";
+}
+
+// The grip's drag where the inner edge is not the left one: the top edge of
+// a vertical widget and the right edge with anchor 1.  The edge across
+// from the grip stays put; the length grows with the pointer, stops at the
+// room the panel has and never falls below 20.
+TEST_F(TaskbarForm, TheGripDragMovesTheInnerEdgeOfEachOrientation) {
+  const struct {
+    const char* Name;
+    bool Vertical;
+    uint8_t Anchor;
+    QRect Start;
+    int Max;
+    QPoint GripAt;  // in the widget
+    QPoint Grow;    // a pointer step that makes the widget 20 longer
+    QPoint Far;     // far past the room
+    QPoint Back;    // far the other way
+  } Cases[] = {
+      {"vertical: the top edge", true, 2, QRect(300, 100, 40, 60), 150, {20, 3}, {0, -20}, {0, -900}, {0, 400}},
+      {"vertical, anchor left: still the top edge", true, 1, QRect(300, 100, 40, 60), 150, {20, 3}, {0, -20},
+       {0, -900}, {0, 400}},
+      {"anchor left: the right edge", false, 1, QRect(300, 500, 200, 30), 260, {195, 15}, {20, 0}, {900, 0},
+       {-400, 0}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    S.TaskAnchor = C.Anchor;
+    TfmTaskbar W(C.Vertical, Host(), false);
+    W.setGeometry(C.Start);
+    W.SetMaxLength(C.Max);
+    std::vector<bool> Senders;
+    W.OnResize = [&](TfmTaskbar* Sender) { Senders.push_back(Sender != nullptr); };
+    auto Send = [&](QEvent::Type Type, QPoint Global, Qt::MouseButtons Buttons) {
+      const QPointF Local = W.mapFromGlobal(QPointF(Global));
+      QMouseEvent E(Type, Local, QPointF(Global), Qt::LeftButton, Buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(&W, &E);
+    };
+    // The edge that must not move, and the length along the panel.
+    auto Fixed = [&] { return C.Vertical ? W.geometry().bottom() : W.geometry().left(); };
+    auto Length = [&] { return C.Vertical ? W.height() : W.width(); };
+    const int FixedEdge = Fixed();
+    const int StartLength = Length();
+    const QPoint From = W.mapToGlobal(C.GripAt);
+    ASSERT_TRUE(W.InGrip(C.GripAt));
+    Send(QEvent::MouseButtonPress, From, Qt::LeftButton);
+    EXPECT_TRUE(W.Dragging());
+    Send(QEvent::MouseMove, From + C.Grow, Qt::LeftButton);
+    EXPECT_EQ(Length(), StartLength + 20);
+    EXPECT_EQ(Fixed(), FixedEdge);
+    EXPECT_EQ(C.Vertical ? W.width() : W.height(), C.Vertical ? C.Start.width() : C.Start.height())
+        << "the thickness is the panel's";
+    Send(QEvent::MouseMove, From + C.Far, Qt::LeftButton);
+    EXPECT_EQ(Length(), C.Max) << "kept to the room the panel has";
+    EXPECT_EQ(Fixed(), FixedEdge);
+    Send(QEvent::MouseButtonRelease, From + C.Back, Qt::NoButton);
+    EXPECT_FALSE(W.Dragging());
+    EXPECT_EQ(Length(), 20) << "never below the smallest size";
+    EXPECT_EQ(Fixed(), FixedEdge);
+    ASSERT_GE(Senders.size(), 3u);
+    EXPECT_FALSE(Senders.back()) << "the release ends without a sender";
+    for (size_t I = 0; I + 1 < Senders.size(); ++I) EXPECT_TRUE(Senders[I]);
+    EXPECT_EQ(Clicks, 0) << "a drag is no click";
+  }
+}
+
+// On a vertical widget the top strip is the grip: the pointer over it marks
+// the strip in the mix of the two rate colours, and resting there opens no
+// popup, while resting on the body does.
+TEST_F(TaskbarForm, TheGripOfAVerticalWidgetIsMarkedAndOpensNoPopup) {
+  S.RecvColor = 0x000000FF;  // red
+  S.SendColor = 0x0000FF00;  // green
+  TfmTaskbar W(true, Host(), false);
+  W.setGeometry(300, 100, 40, 100);
+  auto Move = [&](QPoint Local) {
+    QMouseEvent E(QEvent::MouseMove, QPointF(Local), W.mapToGlobal(QPointF(Local)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&W, &E);
+  };
+  // Inside the strip, off its 2-pixel inset, where no text can reach.
+  const int X = 3, Y = 5;
+  Move(QPoint(20, 5));
+  EXPECT_TRUE(W.OverEdge());
+  W.Render();
+  const Platform::TColor Marked = W.Frame().PixelColor(X, Y);
+  EXPECT_EQ(Marked, BlendColors(S.RecvColor, S.SendColor, 50)) << std::hex << Marked;
+  // Half red, half green: whatever the mix rounds, both show and no blue.
+  EXPECT_NEAR(int(Marked & 0xFF), 127, 2) << std::hex << Marked;
+  EXPECT_NEAR(int((Marked >> 8) & 0xFF), 127, 2) << std::hex << Marked;
+  EXPECT_EQ(int((Marked >> 16) & 0xFF), 0) << std::hex << Marked;
+  Move(QPoint(20, 60));
+  EXPECT_FALSE(W.OverEdge());
+  W.Render();
+  EXPECT_EQ(W.Frame().PixelColor(X, Y), Platform::TColor(0x00336699)) << "the background again";
+
+  const QPoint Grip = W.mapToGlobal(QPoint(20, 5));
+  W.HoverTick(Grip);
+  W.HoverTick(Grip);
+  EXPECT_EQ(Opens, 0) << "the grip is no place for the popup";
+  const QPoint Body = W.mapToGlobal(QPoint(20, 60));
+  W.HoverTick(Body);
+  W.HoverTick(Body);
+  EXPECT_EQ(Opens, 1);
+}
+
+// A widget that goes while its hover popup is open closes the popup on its
+// way out: nothing else would, since no hover tick follows.
+TEST_F(TaskbarForm, AWidgetGoingWithItsPopupOpenClosesIt) {
+  {
+    TfmTaskbar W(false, Host(), false);
+    W.setGeometry(300, 500, 200, 30);
+    const QPoint Body = W.mapToGlobal(QPoint(100, 15));
+    W.HoverTick(Body);
+    W.HoverTick(Body);
+    ASSERT_EQ(Opens, 1);
+    EXPECT_EQ(Closes, 0);
+  }
+  EXPECT_EQ(Closes, 1);
+  {
+    TfmTaskbar W(false, Host(), false);
+    W.setGeometry(300, 500, 200, 30);
+  }
+  EXPECT_EQ(Closes, 1) << "no popup of its own, nothing to close";
 }
 
 }  // namespace

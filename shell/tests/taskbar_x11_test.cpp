@@ -383,7 +383,9 @@ class TaskbarWidgetX11 : public TaskbarX11 {
       if (auto* P = FindTrayClickPopup()) P->close();
     };
     Host.Widget.Menu = &Menu;
-    Element = std::make_unique<TTaskbarElement>(Tray, Host, std::make_unique<TSessionLock>());
+    auto Lock = std::make_unique<TSessionLock>();
+    LockSeam = Lock.get();
+    Element = std::make_unique<TTaskbarElement>(Tray, Host, std::move(Lock));
     ASSERT_TRUE(Dispatcher.WaitForCall(5000));
     Dispatcher.Drain();
     ASSERT_TRUE(Element->Started());
@@ -421,6 +423,8 @@ class TaskbarWidgetX11 : public TaskbarX11 {
   QSystemTrayIcon Icon;
   QMenu Menu;
   std::unique_ptr<TTaskbarElement> Element;
+  // The element's session lock, owned by the element.
+  TSessionLock* LockSeam = nullptr;
   int Failures = 0, Starts = 0, Clicks = 0;
 };
 
@@ -541,6 +545,35 @@ TEST_F(TaskbarWidgetX11, GoesWithThePanelAndComesBackWithIt) {
   const TTaskbarLayoutItem Item = PanelItem();
   EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 120, Item.Rect.y() + 2, 120, Item.Rect.height() - 4)));
   EXPECT_EQ(Failures, 0);
+}
+
+// The element's end stops the panel and session notices before the widget
+// goes, so that nothing can build a widget again on an element half
+// destroyed; the widget goes with the element.  The unlock is delivered
+// while the widget is being destroyed, with a panel notice counted.
+TEST_F(TaskbarWidgetX11, TheEndStopsTheNoticesBeforeTheWidgetGoes) {
+  ASSERT_NO_FATAL_FAILURE(StartDesktop());
+  ASSERT_NO_FATAL_FAILURE(StartElement());
+  ASSERT_NE(Element->Widget(), nullptr);
+  ASSERT_NE(Element->Watcher(), nullptr);
+  LockSeam->SetLocked(true);
+  Element->TaskbarCreated();
+  ASSERT_EQ(Element->PendingRebuilds(), 1) << "an unlock now would rebuild";
+  TTaskbarElement* Ending = Element.get();
+  TSessionLock* Seam = LockSeam;
+  const int Before = Ending->RebuildCount();
+  bool WidgetGone = false, Watching = true;
+  int RebuildsAtEnd = -1;
+  QObject::connect(Ending->Widget(), &QObject::destroyed, [&] {
+    WidgetGone = true;
+    Watching = Ending->Watcher() != nullptr;
+    Seam->SetLocked(false);
+    RebuildsAtEnd = Ending->RebuildCount();
+  });
+  Element.reset();
+  ASSERT_TRUE(WidgetGone) << "the widget outlived its element";
+  EXPECT_FALSE(Watching) << "the panels were still followed when the widget went";
+  EXPECT_EQ(RebuildsAtEnd, Before) << "the unlock rebuilt the widget during the end";
 }
 
 // A session that starts its panel after us: the element waits, and the
@@ -777,6 +810,13 @@ class MainFormTaskbarX11 : public TaskbarWidgetX11 {
     return Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'");
   }
   TTaskbarElement* Current() override { return View ? View->TaskbarElement() : nullptr; }
+  // The monitor items of the widget's settings menu.
+  std::vector<QAction*> DisplayItems() {
+    std::vector<QAction*> Items;
+    for (QAction* A : View->TaskbarWidgetMenu().actions())
+      if (A->text().startsWith("Display ") && A->text().back().isDigit()) Items.push_back(A);
+    return Items;
+  }
   TFakeUplink System;
   std::unique_ptr<TfmMainView> View;
 };
@@ -793,6 +833,7 @@ TEST_F(MainFormTaskbarX11, TheMainFormBuildsRefreshesAndListensToTheWidget) {
   EXPECT_TRUE(WidgetAt(QRect(Item.TrayRect.x() - 240, Item.Rect.y() + 2, 240, Item.Rect.height() - 4)));
   EXPECT_TRUE(View->TaskbarWidgetMenu().menuAction()->isVisible()) << "shown once the widget is in place";
   EXPECT_TRUE(View->DisplayTaskBarAction().isChecked());
+  EXPECT_TRUE(DisplayItems().empty()) << "one panel: no monitor to choose";
 
   // Each tick reaches the widget's graph.
   ASSERT_TRUE(Settle([&] { return W->GraphShown(); }, std::chrono::seconds(5)));
@@ -931,6 +972,24 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
               : std::string("none"));
   EXPECT_TRUE(Items[size_t(Short)]->isChecked());
   EXPECT_FALSE(Items[size_t(Long)]->isChecked());
+
+  // Switched off and on again: a new element starts and asks for the menu
+  // again, but the items are added once per run; its widget goes to the
+  // chosen monitor's panel.
+  View->DisplayTaskBarAction().trigger();
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
+  View->DisplayTaskBarAction().trigger();
+  EXPECT_TRUE(Settle(
+      [&] {
+        TTaskbarElement* E = View->TaskbarElement();
+        if (!E || !E->Widget()) return false;
+        const QRect At = ServerRect(E->Widget()->NativeId());
+        return At.isValid() && Target.contains(At);
+      },
+      PanelStart))
+      << WindowTree();
+  EXPECT_EQ(DisplayItems().size(), 2u);
+  EXPECT_TRUE(Items[size_t(Short)]->isChecked());
 }
 
 }  // namespace
