@@ -953,6 +953,11 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   EXPECT_EQ(Panels[size_t(Short)].DeviceName, "DP-1");
   EXPECT_TRUE(Panels[size_t(Long)].Rect.contains(ServerRect(View->TaskbarElement()->Widget()->NativeId())));
 
+  // Any window coming or going on the root also makes the element look at
+  // the panel list again, and would move the widget on its own: with those
+  // notices silenced, only the click's rebuild request can move it.
+  ASSERT_NE(View->TaskbarElement()->Watcher(), nullptr);
+  View->TaskbarElement()->Watcher()->OnChange = nullptr;
   Items[size_t(Short)]->trigger();
   EXPECT_EQ(Settings().TaskMonitor.Get(), "DP-1");
   EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskMonitor'"),
