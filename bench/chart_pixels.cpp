@@ -9,6 +9,13 @@
 //     change meant to be faster only must leave every line as it was, and
 //     the first differing line names the chart to look at.
 //
+//   chart_pixels widget-hashes [COUNT]
+//     the same for the taskbar widget's whole frame (rates, grip and its
+//     chart): COUNT (default 60) widgets, each painted several times in a
+//     row with its size, options or traffic changed between paints, so a
+//     frame or chart whose memory is reused from the paint before must
+//     still come out as a fresh one would.
+//
 //   chart_pixels render TYPE WIDTH HEIGHT [ROUNDS]
 //     paints the benchmark's chart (TYPE 0-5 as the line types) once,
 //     then ROUNDS times more in Paints, so that a profiler (callgrind
@@ -24,7 +31,13 @@
 #include <random>
 #include <string>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include "core/settings/settings.h"
 #include "shell/histogram.h"
+#include "shell/taskbar_form.h"
+#include "traffic/adapter_list.h"
 
 namespace Meterix {
 namespace {
@@ -132,6 +145,76 @@ int Hashes(int Count) {
   return 0;
 }
 
+int WidgetHashes(int Count) {
+  std::mt19937_64 Random(20261216);
+  auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
+  TSettings& S = Settings();
+  TAdapterList& L = AdapterList();
+  auto Options = [&] {
+    S.TaskShowRates = Pick(0, 3) != 0;
+    S.TaskShowGraph = Pick(0, 5) != 0;
+    S.TaskShowLabels = Pick(0, 1) == 1;
+    S.TaskAnchor = uint8_t(Pick(0, 2));
+    S.LineType = uint8_t(Pick(0, 2) == 0 ? Pick(0, 5) : 4);
+    S.Transparent = Pick(0, 1) == 1;
+    S.EnableGradient = Pick(0, 1) == 1;
+    S.BackColor = Platform::TColor(Pick(0, 0xFFFFFF));
+    S.GradientColor = Platform::TColor(Pick(0, 0xFFFFFF));
+    S.DisplayOrder = uint8_t(Pick(0, 1));
+  };
+  auto Size = [&](bool Vertical) {
+    if (Vertical) return QSize(Pick(20, 80), Pick(20, 400));
+    return QSize(Pick(0, 2) == 0 ? Pick(1600, 1920) : Pick(20, 400), Pick(20, 60));
+  };
+  for (int Widget = 0; Widget < Count; ++Widget) {
+    Options();
+    const bool Vertical = Pick(0, 4) == 0;
+    const bool Translucent = Pick(0, 1) == 1;
+    L.TotalIn = RandomHour(Random, Pick(0, 4), Pick(0, TRateHistory::Capacity));
+    L.TotalOut = RandomHour(Random, Pick(0, 4), Pick(0, TRateHistory::Capacity));
+    TfmTaskbar W(Vertical, {}, Translucent);
+    W.resize(Size(Vertical));
+    for (int Paint = 0; Paint < 6; ++Paint) {
+      const char* Change = "first";
+      if (Paint > 0) switch (Pick(0, 4)) {
+          case 0:
+            W.resize(Size(Vertical));
+            Change = "size";
+            break;
+          case 1:
+            Options();
+            W.ApplySettings();
+            Change = "options";
+            break;
+          case 2: {
+            // The pointer on the grip (or just off it) shows the grip's
+            // mark or takes it away.
+            const QPointF At(Pick(0, 20), Pick(0, 20));
+            QMouseEvent E(QEvent::MouseMove, At, W.mapToGlobal(At), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&W, &E);
+            Change = "pointer";
+            break;
+          }
+          default:
+            for (int N = Pick(1, 5); N > 0; --N) {
+              L.TotalIn.Push(uint64_t(Pick(0, 3000000)));
+              L.TotalOut.Push(uint64_t(Pick(0, 3000000)));
+            }
+            Change = "traffic";
+            break;
+        }
+      W.Refresh();
+      W.Render();
+      std::printf("%3d.%d %-7s vert %d transl %d %4dx%-3d type %d anchor %d rates %d graph %d labels %d edge %d: %016llx\n",
+                  Widget, Paint, Change, int(Vertical), int(W.Translucent()), W.width(), W.height(),
+                  int(S.LineType.Get()), int(S.TaskAnchor.Get()), int(S.TaskShowRates.Get()),
+                  int(W.GraphShown()), int(S.TaskShowLabels.Get()), int(W.OverEdge()),
+                  static_cast<unsigned long long>(HashFrame(W.Frame())));
+    }
+  }
+  return 0;
+}
+
 // Out of line, so a profiler can collect inside it alone: the first
 // paint, which loads the font database, stays outside.
 [[gnu::noinline]] void Paints(THistogram& H, int Rounds) {
@@ -161,9 +244,11 @@ int main(int argc, char** argv) {
   QApplication App(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "hashes") == 0)
     return Meterix::Hashes(argc >= 3 ? std::atoi(argv[2]) : 400);
+  if (argc >= 2 && std::strcmp(argv[1], "widget-hashes") == 0)
+    return Meterix::WidgetHashes(argc >= 3 ? std::atoi(argv[2]) : 60);
   if (argc >= 5 && std::strcmp(argv[1], "render") == 0)
     return Meterix::Render(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                            argc >= 6 ? std::atoi(argv[5]) : 100);
-  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
+  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | widget-hashes [COUNT] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
   return 2;
 }

@@ -149,24 +149,30 @@ void TfmTaskbar::Render() {
   const qreal Ratio = devicePixelRatioF();
   const int W = std::max(1, int(std::lround(width() * Ratio)));
   const int H = std::max(1, int(std::lround(height() * Ratio)));
-  FFrame.SetSize(W, H);
+  // A painted background covers every pixel, so the frame is cleared
+  // first only when it stays transparent: on a panel-wide strip the
+  // clear is a whole extra pass over the frame each second.
+  const bool Background = !(S.Transparent && FTranslucent);
+  if (Background) FFrame.SetSizeForOverwrite(W, H);
+  else FFrame.SetSize(W, H);
 
-  const TAdapterList& L = AdapterList();
-  const int32_t Mean = Settings().Hidden().MeanSamples;
-  const std::string RecvText = Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalIn.Average(Mean))), "\u25BC");
-  const std::string SendText = Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalOut.Average(Mean))), "\u25B2");
-
+  // The rate texts and their font only when the rates are shown.
   QFont Font;
-  const std::string Name = S.FontName.Get();
-  if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
-  const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;
-  const qreal Density = (screen() ? screen()->logicalDotsPerInch() : 96.0) * Ratio;
-  Font.setPixelSize(std::max(1, int(std::lround(Points * Density / 72.0))));
-  const QFontMetrics Metrics(Font);
-  const QString Recv = QString::fromStdString(RecvText), Send = QString::fromStdString(SendText);
-
+  QString Recv, Send;
   QRect Rates(0, 0, W, H), Graph(0, 0, W, H);
   if (S.TaskShowRates) {
+    const TAdapterList& L = AdapterList();
+    const int32_t Mean = S.Hidden().MeanSamples;
+    Recv = QString::fromStdString(
+        Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalIn.Average(Mean))), "\u25BC"));
+    Send = QString::fromStdString(
+        Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalOut.Average(Mean))), "\u25B2"));
+    const std::string Name = S.FontName.Get();
+    if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
+    const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;
+    const qreal Density = (screen() ? screen()->logicalDotsPerInch() : 96.0) * Ratio;
+    Font.setPixelSize(std::max(1, int(std::lround(Points * Density / 72.0))));
+    const QFontMetrics Metrics(Font);
     if (FVertical) {
       const int Tall = 10 * int(std::ceil((Metrics.height() * 2) / 10.0)) + 20;
       Rates.setHeight(Tall);
@@ -184,7 +190,7 @@ void TfmTaskbar::Render() {
   QRect& RecvRect = S.DisplayOrder == 0 ? Top : Bottom;
   QRect& SendRect = S.DisplayOrder == 0 ? Bottom : Top;
 
-  if (!(S.Transparent && FTranslucent)) {
+  if (Background) {
     if (S.EnableGradient) FFrame.VertGradient(0, 0, W, H, S.BackColor, S.GradientColor);
     else FFrame.FillRect(0, 0, W, H, S.BackColor);
   }

@@ -12,6 +12,7 @@
 #include "core/settings/color_util.h"
 #include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
+#include "traffic/adapter_list.h"
 
 namespace Meterix {
 namespace {
@@ -142,6 +143,68 @@ TEST_F(TaskbarForm, BackgroundIsPaintedUnlessTranslucentAndTransparent) {
       EXPECT_EQ(W.Frame().PixelAlpha(X, Y), 0);
     }
   }
+}
+
+// The frame's memory is kept from one paint to the next; whatever the
+// last paint left (its background, the grip's mark, a wider graph) must
+// not show through the next one, which comes out as a fresh widget's.
+TEST_F(TaskbarForm, ARepaintShowsNothingOfThePaintBefore) {
+  TAdapterList& L = AdapterList();
+  for (uint64_t I = 0; I < 900; ++I) {
+    L.TotalIn.Push((I * 104729) % 2000000);
+    L.TotalOut.Push((I * 7919) % 1500000);
+  }
+  struct TState {
+    bool Transparent;
+    bool Gradient;
+    QSize Size;
+    bool OnGrip;
+  };
+  const struct {
+    const char* Name;
+    TState Before, After;
+  } Cases[] = {
+      {"painted background, then transparent", {false, false, {212, 44}, false}, {true, false, {212, 44}, false}},
+      {"gradient, then transparent", {false, true, {212, 44}, false}, {true, false, {212, 44}, false}},
+      {"grip mark on a transparent frame, then gone", {true, false, {212, 44}, true}, {true, false, {212, 44}, false}},
+      {"transparent, then painted", {true, false, {212, 44}, false}, {false, true, {212, 44}, false}},
+      {"wide strip, then narrower", {false, false, {900, 44}, false}, {false, false, {500, 40}, false}},
+      {"wide transparent strip, then narrower", {true, false, {900, 44}, false}, {true, false, {500, 40}, false}},
+  };
+  auto Apply = [&](TfmTaskbar& W, const TState& State) {
+    S.Transparent = State.Transparent;
+    S.EnableGradient = State.Gradient;
+    S.GradientColor = 0x0000AA00;
+    W.ApplySettings();
+    W.resize(State.Size);
+    // The first paint decides whether the graph has room; the refresh
+    // after it hands the graph its data (and takes the grip's mark away,
+    // the pointer being elsewhere).
+    W.Render();
+    W.Refresh();
+    if (State.OnGrip) {
+      QMouseEvent E(QEvent::MouseMove, QPointF(4, 20), W.mapToGlobal(QPointF(4, 20)), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+      QCoreApplication::sendEvent(&W, &E);
+    } else {
+      QEvent E(QEvent::Leave);
+      QCoreApplication::sendEvent(&W, &E);
+    }
+    W.Render();
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TfmTaskbar Reused(false, Host(), true);
+    Apply(Reused, C.Before);
+    ASSERT_EQ(Reused.OverEdge(), C.Before.OnGrip);
+    Apply(Reused, C.After);
+    TfmTaskbar Fresh(false, Host(), true);
+    Apply(Fresh, C.After);
+    ASSERT_TRUE(Fresh.GraphShown());
+    EXPECT_TRUE(Reused.Frame().SamePixels(Fresh.Frame()));
+  }
+  L.TotalIn.Clear();
+  L.TotalOut.Clear();
 }
 
 // The popup opens after the pointer rested one tick on the same point, not
