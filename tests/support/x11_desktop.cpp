@@ -29,8 +29,9 @@ void Pump(int Ms) {
   if (!Manager->Started()) return ::testing::AssertionFailure() << "/usr/bin/openbox could not be started";
   // It never says it is ready; the root window does.
   if (WaitUntil(WindowManagerAnnounced, Limit)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "openbox did not take the screen"
-                                       << (Log.empty() || !FileExists(Log) ? std::string() : "\n" + ReadFile(Log));
+  ::testing::AssertionResult Failure = ::testing::AssertionFailure() << "openbox did not take the screen";
+  if (!Log.empty() && FileExists(Log)) Failure << "\n" << ReadFile(Log);
+  return Failure;
 }
 
 }  // namespace Meterix::Testing
