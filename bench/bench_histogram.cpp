@@ -13,21 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench_rate_hour.h"
 #include "shell/histogram.h"
 
 namespace Meterix {
 namespace {
-
-// An hour of varied traffic: a slow wave with bursts.
-TRateHistory Hour(uint64_t Seed) {
-  TRateHistory H;
-  for (int I = 0; I < TRateHistory::Capacity; ++I) {
-    const double Wave = 400000 + 300000 * std::sin(I / (40.0 + Seed));
-    const uint64_t Burst = ((uint64_t(I) * 2654435761u + Seed) % 97) == 0 ? 600000 : 0;
-    H.Push(uint64_t(Wave) + Burst);
-  }
-  return H;
-}
 
 void Prepare(THistogram& Chart, TLineType Type, int Width, int Height) {
   Chart.resize(Width, Height);
@@ -35,7 +25,7 @@ void Prepare(THistogram& Chart, TLineType Type, int Width, int Height) {
   Chart.EnableGradient = true;
   Chart.SetTickInterval(60);
   Chart.SetTimeOfDay([] { return 12 * 3600; });
-  Chart.SetData(Hour(1), Hour(7));
+  Chart.SetData(BenchRateHour(1), BenchRateHour(7));
 }
 
 // Qt's antialiased fill and stroke of the series the chart draws for

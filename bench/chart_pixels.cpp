@@ -35,23 +35,13 @@
 #include <QMouseEvent>
 
 #include "core/settings/settings.h"
+#include "bench_rate_hour.h"
 #include "shell/histogram.h"
 #include "shell/taskbar_form.h"
 #include "traffic/adapter_list.h"
 
 namespace Meterix {
 namespace {
-
-// The benchmark's hour: a slow wave with bursts.
-TRateHistory BenchHour(uint64_t Seed) {
-  TRateHistory H;
-  for (int I = 0; I < TRateHistory::Capacity; ++I) {
-    const double Wave = 400000 + 300000 * std::sin(I / (40.0 + Seed));
-    const uint64_t Burst = ((uint64_t(I) * 2654435761u + Seed) % 97) == 0 ? 600000 : 0;
-    H.Push(uint64_t(Wave) + Burst);
-  }
-  return H;
-}
 
 // Traffic of one of a few shapes: quiet, a random walk, spikes on
 // silence, a square wave, or huge values that run off any fixed scale.
@@ -228,7 +218,7 @@ int Render(int Type, int Width, int Height, int Rounds) {
   H.EnableGradient = true;
   H.SetTickInterval(60);
   H.SetTimeOfDay([] { return 12 * 3600; });
-  H.SetData(BenchHour(1), BenchHour(7));
+  H.SetData(BenchRateHour(1), BenchRateHour(7));
   H.Render();
   Paints(H, Rounds);
   std::printf("%d paints of type %d at %dx%d, first pixel %08x\n", Rounds, Type, Width, Height,
