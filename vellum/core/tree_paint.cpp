@@ -676,26 +676,24 @@ void TBaseVellumTree::PaintWindow(TVellumCanvas& Canvas, const TRect& UpdateRect
   };
   const int32_t FixedWidth = FHeader.Columns().GetVisibleFixedWidth();
   const TRect SavedClip = Canvas.ClipRect();
-  if (Mirrored) {
-    // The fixed columns stand at the right edge.
-    const int32_t FixedLeft = ClientWidth() - FixedWidth;
-    if (FixedWidth > 0 && Client.Right > FixedLeft) {
-      TRect Right = Client;
-      Right.Left = std::max(Right.Left, FixedLeft);
-      Canvas.ClipTo(Right);
-      PaintTree(Canvas, ToTree(Right, false), {Right.Left, Right.Top}, AllInternalPaintOptions);
+  if (FixedWidth > 0) {
+    // The fixed columns stand at the reading start: the left edge, or the
+    // right one when mirrored.  They are painted first, and the scrolling
+    // part keeps the rest of the client area.
+    const int32_t FixedLeft = Mirrored ? ClientWidth() - FixedWidth : 0;
+    TRect Fixed = Client;
+    Fixed.Left = std::max(Fixed.Left, FixedLeft);
+    Fixed.Right = std::min(Fixed.Right, FixedLeft + FixedWidth);
+    if (Fixed.Width() > 0) {
+      Canvas.ClipTo(Fixed);
+      PaintTree(Canvas, ToTree(Fixed, false), {Fixed.Left, Fixed.Top}, AllInternalPaintOptions);
       Canvas.ResetClip();
       Canvas.ClipTo(SavedClip);
-      Client.Right = FixedLeft;
+      if (Mirrored)
+        Client.Right = FixedLeft;
+      else
+        Client.Left = FixedWidth;
     }
-  } else if (FixedWidth > 0 && Client.Left < FixedWidth) {
-    TRect Left = Client;
-    Left.Right = std::min(Left.Right, FixedWidth);
-    Canvas.ClipTo(Left);
-    PaintTree(Canvas, ToTree(Left, false), {Left.Left, Left.Top}, AllInternalPaintOptions);
-    Canvas.ResetClip();
-    Canvas.ClipTo(SavedClip);
-    Client.Left = FixedWidth;
   }
   if (Client.Width() <= 0) return;
   Canvas.ClipTo(Client);
