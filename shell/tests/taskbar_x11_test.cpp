@@ -963,14 +963,14 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   EXPECT_EQ(Sqlite3(Folder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskMonitor'"),
             "DP-1\n");
   const QRect Target = Panels[size_t(Short)].Rect;
-  EXPECT_TRUE(Settle(
-      [&] {
-        TTaskbarElement* E = View->TaskbarElement();
-        if (!E || !E->Widget()) return false;
-        const QRect At = ServerRect(E->Widget()->NativeId());
-        return At.isValid() && Target.contains(At);
-      },
-      PanelStart))
+  // The widget on the chosen monitor's panel, as the X server has it.
+  auto OnTarget = [&] {
+    TTaskbarElement* E = View->TaskbarElement();
+    if (!E || !E->Widget()) return false;
+    const QRect At = ServerRect(E->Widget()->NativeId());
+    return At.isValid() && Target.contains(At);
+  };
+  EXPECT_TRUE(Settle(OnTarget, PanelStart))
       << "short panel " << Describe(Target) << ", widget "
       << (View->TaskbarElement() && View->TaskbarElement()->Widget()
               ? Describe(ServerRect(View->TaskbarElement()->Widget()->NativeId()))
@@ -984,15 +984,7 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   View->DisplayTaskBarAction().trigger();
   ASSERT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
   View->DisplayTaskBarAction().trigger();
-  EXPECT_TRUE(Settle(
-      [&] {
-        TTaskbarElement* E = View->TaskbarElement();
-        if (!E || !E->Widget()) return false;
-        const QRect At = ServerRect(E->Widget()->NativeId());
-        return At.isValid() && Target.contains(At);
-      },
-      PanelStart))
-      << WindowTree();
+  EXPECT_TRUE(Settle(OnTarget, PanelStart)) << WindowTree();
   EXPECT_EQ(DisplayItems().size(), 2u);
   EXPECT_TRUE(Items[size_t(Short)]->isChecked());
 }
