@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tls_client.h"
 #include "kinlet/net/tls_error.h"
 #include "kinlet/net/tls_framing.h"
@@ -17,6 +18,8 @@
 #include "kinlet/net/tls_writer.h"
 
 using namespace Kinlet;
+using Meterix::Testing::Cat;
+using Meterix::Testing::U16;
 
 namespace {
 
@@ -41,14 +44,6 @@ TBytes TakeAll(TKinletTlsClient& Client) {
   Client.TakeOutput(Out, 0, static_cast<int32_t>(Out.size()));
   return Out;
 }
-
-TBytes Cat(std::initializer_list<TBytes> Parts) {
-  TBytes Out;
-  for (const TBytes& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
-}
-
-TBytes U16(uint16_t V) { return {static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)}; }
 
 TBytes Extension(uint16_t Type, const TBytes& Data) { return Cat({U16(Type), U16(static_cast<uint16_t>(Data.size())), Data}); }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "kinlet/net/tls_client.h"
 #include "kinlet/net/tls_framing.h"
@@ -22,18 +23,15 @@
 #include "kinlet/net/tls_record_protection.h"
 
 using namespace Kinlet;
+using Meterix::Testing::Cat;
+using Meterix::Testing::ClientHelloKeyShare;
+using Meterix::Testing::U16;
+using Meterix::Testing::U24;
 using Meterix::Testing::PemCertificateDer;
 using Meterix::Testing::TestPkiFile;
 
 namespace {
 
-TBytes Cat(std::initializer_list<TBytes> Parts) {
-  TBytes Out;
-  for (const TBytes& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
-}
-TBytes U16(size_t V) { return {static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)}; }
-TBytes U24(size_t V) { return {static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)}; }
 TBytes Extension(uint16_t Type, const TBytes& Data) { return Cat({U16(Type), U16(Data.size()), Data}); }
 
 TBytes Sequential(int32_t Count) {
@@ -86,23 +84,6 @@ struct TScripted {
   TKinletTlsLeafKeyUsage CheckedUsage = TKinletTlsLeafKeyUsage::luKeyEncipherment;
   TBytes SharedSecret;
 
-  // The x25519 key share of a ClientHello record.
-  static TBytes ClientShare(const TBytes& Record) {
-    size_t At = 5 + 4 + 2 + 32;
-    At += 1 + Record[At];
-    At += 2 + ((Record[At] << 8) | Record[At + 1]);
-    At += 1 + Record[At];
-    const size_t End = At + 2 + ((Record[At] << 8) | Record[At + 1]);
-    for (At += 2; At < End;) {
-      const size_t Type = (Record[At] << 8) | Record[At + 1];
-      const size_t Length = (Record[At + 2] << 8) | Record[At + 3];
-      if (Type == 51) return TBytes(Record.begin() + static_cast<std::ptrdiff_t>(At + 10),
-                                    Record.begin() + static_cast<std::ptrdiff_t>(At + 42));
-      At += 4 + Length;
-    }
-    return {};
-  }
-
   TScripted() {
     // The check trusts exactly the test's leaf, byte for byte.
     Client.SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
@@ -119,7 +100,7 @@ struct TScripted {
     Transcript = TBytes(Hello.begin() + 5, Hello.end());
     const TBytes SessionId(Hello.begin() + 44, Hello.begin() + 76);
     const TBytes Share = Crypto::X25519PublicKey(TBytes(32, 0x42));
-    SharedSecret = Crypto::X25519SharedSecret(TBytes(32, 0x42), ClientShare(Hello));
+    SharedSecret = Crypto::X25519SharedSecret(TBytes(32, 0x42), ClientHelloKeyShare(Hello));
     const TBytes Extensions = Cat({Extension(43, U16(0x0304)), Extension(51, Cat({U16(29), U16(32), Share}))});
     const TBytes ServerHello = BuildHandshakeMessage(
         2, Cat({U16(0x0303), TBytes(32, 0x55), {32}, SessionId, U16(0x1301), {0}, U16(Extensions.size()), Extensions}));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "kinlet/net/tls_client.h"
 #include "kinlet/net/tls_error.h"
@@ -25,18 +26,15 @@
 #include "kinlet/net/tls_record_protection.h"
 
 using namespace Kinlet;
+using Meterix::Testing::Cat;
+using Meterix::Testing::ClientHelloKeyShare;
+using Meterix::Testing::U16;
+using Meterix::Testing::U24;
 using Meterix::Testing::PemCertificateDer;
 using Meterix::Testing::TestPkiFile;
 
 namespace {
 
-TBytes Cat(std::initializer_list<TBytes> Parts) {
-  TBytes Out;
-  for (const TBytes& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
-}
-TBytes U16(size_t V) { return {static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)}; }
-TBytes U24(size_t V) { return {static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)}; }
 TBytes Vector16(const TBytes& Data) { return Cat({U16(Data.size()), Data}); }
 
 TBytes Sequential(int32_t Count) {
@@ -134,7 +132,7 @@ class TScriptedServer {
     const TBytes Hello = Take();
     FTranscript = TBytes(Hello.begin() + 5, Hello.end());
     FClientRandom = TBytes(Hello.begin() + 11, Hello.begin() + 43);
-    FClientShare = HelloShare(Hello);
+    FClientShare = ClientHelloKeyShare(Hello);
     const uint16_t RecordVersion = FScript.Version;
     TBytes Extensions = Cat({U16(0xFF01), U16(1), {0}});
     if (FScript.Ems) Extensions = Cat({Extensions, U16(23), U16(0)});
@@ -204,21 +202,6 @@ class TScriptedServer {
     const TBytes Message = BuildHandshakeMessage(Type, Body);
     FTranscript = Cat({FTranscript, Message});
     Feed(BuildPlainRecord(22, Message, RecordVersion));
-  }
-  static TBytes HelloShare(const TBytes& Record) {
-    size_t At = 5 + 4 + 2 + 32;
-    At += 1 + Record[At];
-    At += 2 + ((Record[At] << 8) | Record[At + 1]);
-    At += 1 + Record[At];
-    const size_t End = At + 2 + ((Record[At] << 8) | Record[At + 1]);
-    for (At += 2; At < End;) {
-      const size_t Type = (Record[At] << 8) | Record[At + 1];
-      const size_t Length = (Record[At + 2] << 8) | Record[At + 3];
-      if (Type == 51) return TBytes(Record.begin() + static_cast<std::ptrdiff_t>(At + 10),
-                                    Record.begin() + static_cast<std::ptrdiff_t>(At + 42));
-      At += 4 + Length;
-    }
-    return {};
   }
 
   TBytes ServerKeyExchange() {

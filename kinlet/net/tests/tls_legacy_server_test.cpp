@@ -18,11 +18,13 @@
 
 #include "kinlet/net/kinlet_tls_certificate_verifier.h"
 #include "kinlet/net/tests/tls_loopback_connection.h"
+#include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "kinlet/net/tls_client.h"
 #include "tests/support/tls_test_server.h"
 
 using namespace Kinlet;
+using Meterix::Testing::ClientHelloKeyShare;
 using Meterix::Testing::LeafPin;
 using Meterix::Testing::TestPkiFile;
 using Meterix::Testing::TLoopbackConnection;
@@ -140,22 +142,7 @@ TBytes SentMessage(const TRun& Run, uint8_t Type) {
 }
 
 // The x25519 key share of our ClientHello.
-TBytes HelloShare(const TRun& Run) {
-  const TBytes& Record = Run.SentRecords.at(0);
-  size_t At = 5 + 4 + 2 + 32;
-  At += 1 + Record[At];
-  At += 2 + ((Record[At] << 8) | Record[At + 1]);
-  At += 1 + Record[At];
-  const size_t End = At + 2 + ((Record[At] << 8) | Record[At + 1]);
-  for (At += 2; At < End;) {
-    const size_t Type = (Record[At] << 8) | Record[At + 1];
-    const size_t Length = (Record[At + 2] << 8) | Record[At + 3];
-    if (Type == 51) return TBytes(Record.begin() + static_cast<std::ptrdiff_t>(At + 10),
-                                  Record.begin() + static_cast<std::ptrdiff_t>(At + 42));
-    At += 4 + Length;
-  }
-  return {};
-}
+TBytes HelloShare(const TRun& Run) { return ClientHelloKeyShare(Run.SentRecords.at(0)); }
 
 std::vector<std::string> SServerArgs(const std::string& VersionFlag, const std::string& Cipher,
                                      const std::vector<std::string>& More = {}) {

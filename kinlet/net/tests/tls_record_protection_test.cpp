@@ -11,11 +11,13 @@
 #include <random>
 #include <string>
 
+#include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tls_error.h"
 #include "kinlet/net/tls_random.h"
 #include "kinlet/net/tls_record_protection.h"
 
 using namespace Kinlet;
+using Meterix::Testing::Cat;
 using Kinlet::Crypto::TKinletCryptoCipherAlgorithm;
 using Kinlet::Crypto::TKinletCryptoHashAlgorithm;
 
@@ -122,12 +124,6 @@ TBytes XorNonce(const TBytes& Iv, uint64_t Sequence) {
   const TBytes S = Seq(Sequence);
   for (size_t I = 0; I < 8; ++I) Nonce[Nonce.size() - 8 + I] ^= S[I];
   return Nonce;
-}
-
-TBytes Cat(std::initializer_list<TBytes> Parts) {
-  TBytes Out;
-  for (const TBytes& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
-  return Out;
 }
 
 TBytes Header(uint8_t Type, uint16_t Version, size_t Length) {
