@@ -36,6 +36,7 @@
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/x11_tools.h"
 #include "tests/support/xvfb_server.h"
 #include "traffic/tests/netns_lab.h"
@@ -559,13 +560,9 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
 TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   METERIX_REQUIRE_NETNS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string Small = DataFolder.File("small");
-  ASSERT_EQ(mkdir(Small.c_str(), 0700), 0);
-  ASSERT_EQ(Testing::RunProgram({"/bin/mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tmpfs", Small}), 0);
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { Testing::RunProgram({"/bin/umount", "-l", Path}); }
-  } Unmount{Small};
+  const Testing::TTmpfsMount Disk(DataFolder.File("small"), "4m", 0700);
+  ASSERT_TRUE(Disk.Mounted()) << Disk.Error();
+  const std::string& Small = Disk.Path();
   const std::string OldData = getenv("METERIX_DATA_DIR");
   setenv("METERIX_DATA_DIR", Small.c_str(), 1);
   struct TRestore {

@@ -6,7 +6,6 @@
 // filled to the last page (the bytes cannot be written) and a tmpfs made
 // read-only (no new file can be made).
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include "core/system/auto_start.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace Meterix {
 namespace {
@@ -78,7 +78,6 @@ class ReplacedFiles : public Testing::TempDataFolderTest {
   }
   void TearDown() override {
     Source.reset();
-    for (auto It = Mounts.rbegin(); It != Mounts.rend(); ++It) umount2(It->c_str(), MNT_DETACH);
     umask(OldMask);
     if (OldConfigHome)
       setenv("XDG_CONFIG_HOME", OldConfigHome->c_str(), 1);
@@ -133,17 +132,6 @@ class ReplacedFiles : public Testing::TempDataFolderTest {
     return Out;
   }
 
-  // A tmpfs of a few pages at a new folder under the test's own; "" where
-  // it cannot be mounted (the caller skips).
-  std::string MountSmallTmpfs(const std::string& Name) {
-    const std::string Folder = DataFolder.File(Name);
-    fs::create_directory(Folder);
-    if (geteuid() != 0) return {};
-    if (mount("tmpfs", Folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) return {};
-    Mounts.push_back(Folder);
-    return Folder;
-  }
-
   // Takes every free page of the file system that holds Folder.
   static void Fill(const std::string& Folder) {
     const int Fd = open((Folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -166,7 +154,6 @@ class ReplacedFiles : public Testing::TempDataFolderTest {
   }
 
   std::unique_ptr<TSourceDB> Source;
-  std::vector<std::string> Mounts;
   std::optional<std::string> OldConfigHome;
   mode_t OldMask = 022;
 };
@@ -240,30 +227,29 @@ TEST_F(ReplacedFiles, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   struct TFailure {
     const char* What;
     const char* Reason;
-    std::function<void(const std::string& Mount)> Break, Mend;
+    std::function<void(Testing::TTmpfsMount& Mount)> Break, Mend;
   };
   const TFailure Failures[] = {
       // SQLite says it in its own words.
-      {"a full file system", "No space left on device|database or disk is full", [](const std::string& Mount) { Fill(Mount); },
-       [](const std::string& Mount) { fs::remove(Mount + "/filler"); }},
+      {"a full file system", "No space left on device|database or disk is full",
+       [](Testing::TTmpfsMount& Mount) { Fill(Mount.Path()); },
+       [](Testing::TTmpfsMount& Mount) { fs::remove(Mount.File("filler")); }},
       {"a read-only file system", "Read-only file system",
-       [](const std::string& Mount) {
-         ASSERT_EQ(mount("tmpfs", Mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << strerror(errno);
-       },
-       [](const std::string& Mount) {
-         ASSERT_EQ(mount("tmpfs", Mount.c_str(), "tmpfs", MS_REMOUNT, "size=64k"), 0) << strerror(errno);
-       }},
+       [](Testing::TTmpfsMount& Mount) { ASSERT_TRUE(Mount.Remount(true)) << Mount.Error(); },
+       [](Testing::TTmpfsMount& Mount) { ASSERT_TRUE(Mount.Remount(false)) << Mount.Error(); }},
   };
   int Round = 0;
   for (const TFailure& F : Failures) {
     for (const TCaller& C : Callers()) {
       SCOPED_TRACE(std::string(C.What) + " on " + F.What);
-      const std::string Mount = MountSmallTmpfs("small" + std::to_string(Round++));
-      if (Mount.empty()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+      // A tmpfs of a few pages at a new folder under the test's own.
+      Testing::TTmpfsMount Small(DataFolder.File("small" + std::to_string(Round++)), "64k", 0700);
+      if (!Small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << Small.Error();
+      const std::string& Mount = Small.Path();
       const std::string File = C.FileIn(Mount);
       PlaceOld(File, "the old bytes");
       ASSERT_EQ(chmod(File.c_str(), C.Mode), 0);
-      F.Break(Mount);
+      F.Break(Small);
 
       const std::optional<std::string> Error = C.Write(Mount);
       ASSERT_TRUE(Error) << "the write succeeded";
@@ -276,7 +262,7 @@ TEST_F(ReplacedFiles, AFailedWriteLeavesTheOldFileAndNoTemporary) {
       Left.erase(std::remove(Left.begin(), Left.end(), "filler"), Left.end());
       EXPECT_EQ(Left, std::vector<std::string>{fs::path(File).filename()});
 
-      F.Mend(Mount);
+      F.Mend(Small);
       const std::optional<std::string> Again = C.Write(Mount);
       ASSERT_FALSE(Again) << *Again;
       EXPECT_EQ(C.Read(File), C.Expected);

@@ -15,17 +15,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/formats/report_writer_csv.h"
@@ -38,6 +34,7 @@
 #include "platform/ui/run_guarded.h"
 #include "shell/vellum_string_tree.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tmpfs_mount.h"
 #include "vellum/core/vellum_pixel_canvas.h"
 
 namespace Meterix {
@@ -634,19 +631,16 @@ class CommonListFullDisk : public CommonListRows {
  protected:
   void SetUp() override {
     CommonListRows::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    Mount = Folder.File("small");
-    fs::create_directory(Mount);
-    if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    Mounted = true;
+    Small = std::make_unique<Testing::TTmpfsMount>(Folder.File("small"), "64k", 01777);
+    if (!Small->Mounted()) GTEST_SKIP() << Small->Error();
+    Mount = Small->Path();
     Tree->BeginUpdate();
     for (int I = 0; I < 6000; ++I)
       Add(nullptr, {"row " + std::to_string(I), std::to_string(I), std::to_string(I), "note", "s"});
     Tree->EndUpdate();
   }
   void TearDown() override {
-    if (Mounted) umount2(Mount.c_str(), MNT_DETACH);
+    Small.reset();
     CommonListRows::TearDown();
   }
   std::vector<std::string> FolderNames() const {
@@ -655,8 +649,8 @@ class CommonListFullDisk : public CommonListRows {
     std::sort(Names.begin(), Names.end());
     return Names;
   }
+  std::unique_ptr<Testing::TTmpfsMount> Small;
   std::string Mount;
-  bool Mounted = false;
 };
 
 TEST_F(CommonListFullDisk, TheOldFileStaysIntactAndTheErrorIsReported) {
