@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,17 @@ bool Accepts(const std::string& Address, uint16_t Port) {
   const int Fd = socket(S.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Fd < 0) return false;
   const bool Ok = connect(Fd, reinterpret_cast<sockaddr*>(&S), Length) == 0;
+  close(Fd);
+  return Ok;
+}
+
+bool CanBind(const std::string& Address, uint16_t Port) {
+  sockaddr_storage S;
+  socklen_t Length = 0;
+  if (!FillAddress(Address, Port, S, Length)) return false;
+  const int Fd = socket(S.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return false;
+  const bool Ok = bind(Fd, reinterpret_cast<sockaddr*>(&S), Length) == 0;
   close(Fd);
   return Ok;
 }
@@ -161,7 +173,9 @@ bool TPeerProcess::Start(const TPeerOptions& Options) {
         FGroups.assign(M.begin(), M.end());
         return true;
       }
-    } else if (Accepts(Options.ReadyHost, Options.ReadyPort)) {
+    } else if (Accepts(Options.ReadyHost, Options.ReadyPort) &&
+               std::all_of(Options.AlsoReady.begin(), Options.AlsoReady.end(),
+                           [](const auto& A) { return Accepts(A.first, A.second); })) {
       return true;
     }
     SleepMs(20);

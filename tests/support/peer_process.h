@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Meterix::Testing {
@@ -21,6 +22,9 @@ uint16_t FreeLoopbackPort(const std::string& Address = "127.0.0.1");
 // True when a TCP connection to the address and port succeeds now.
 bool Accepts(const std::string& Address, uint16_t Port);
 
+// True when the port can be bound on the address now (and is released).
+bool CanBind(const std::string& Address, uint16_t Port);
+
 struct TPeerOptions {
   std::vector<std::string> Args;
   // Ready when this regular expression matches the peer's output (its
@@ -29,6 +33,10 @@ struct TPeerOptions {
   // ... or, without a pattern, when this address accepts a connection.
   std::string ReadyHost = "127.0.0.1";
   uint16_t ReadyPort = 0;
+  // ... and every one of these accepts too: a peer with several listening
+  // addresses opens them one by one, and one whose port was still taken is
+  // retried while the others already answer.
+  std::vector<std::pair<std::string, uint16_t>> AlsoReady;
   int StartTimeoutMs = 15000;
   std::string WorkingDirectory;
   // Runs the peer in its own scratch folder (Folder()), where relative

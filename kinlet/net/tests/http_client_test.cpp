@@ -24,6 +24,7 @@
 namespace Kinlet {
 namespace {
 
+using Meterix::Testing::CanBind;
 using Meterix::Testing::FreeLoopbackPort;
 using Meterix::Testing::ReadFile;
 using Meterix::Testing::TPeerOptions;
@@ -126,10 +127,15 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
   }
 
   // nginx with a configuration and prefix of its own, on two ports of
-  // 127.0.0.1 and the first one of [::1] as well.
+  // 127.0.0.1 and the first one of [::1] as well.  The ports are two
+  // different ones, the first free on both addresses when picked, and
+  // nginx counts as started only once all three accept: it binds them one
+  // by one and retries a taken one while the others already answer.
   void StartNginx() {
-    Port1 = FreeLoopbackPort();
-    Port2 = FreeLoopbackPort();
+    do Port1 = FreeLoopbackPort();
+    while (!CanBind("::1", Port1));
+    do Port2 = FreeLoopbackPort();
+    while (Port2 == Port1);
     NginxFolder = Nginx.Folder().empty() ? MakeFolder() : Nginx.Folder();
     const std::string D = NginxFolder;
     mkdir((D + "/html").c_str(), 0755);
@@ -179,6 +185,7 @@ class HttpClientPeers : public ::testing::TestWithParam<std::string> {
     O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
               "daemon off; master_process off;"};
     O.ReadyPort = Port2;
+    O.AlsoReady = {{"127.0.0.1", Port1}, {"::1", Port1}};
     ASSERT_TRUE(Nginx.Start(O));
   }
 

@@ -90,10 +90,13 @@ class UrlClientPeers : public ::testing::Test {
 
   // nginx with one plain and one TLS server on 127.0.0.1, the same
   // locations on both: files, redirect chains (relative Locations), a PUT
-  // folder that stores uploads, and an access log of what arrived.
+  // folder that stores uploads, and an access log of what arrived.  Two
+  // different ports, and started once both accept (nginx binds them one by
+  // one and retries a taken one while the other already answers).
   void StartNginx() {
     HttpPort = Testing::FreeLoopbackPort();
-    HttpsPort = Testing::FreeLoopbackPort();
+    do HttpsPort = Testing::FreeLoopbackPort();
+    while (HttpsPort == HttpPort);
     const std::string D = Folder.Path();
     mkdir((D + "/html").c_str(), 0755);
     mkdir((D + "/html/put").c_str(), 0777);
@@ -145,6 +148,7 @@ class UrlClientPeers : public ::testing::Test {
     O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
               "daemon off; master_process off;"};
     O.ReadyPort = HttpsPort;
+    O.AlsoReady = {{"127.0.0.1", HttpPort}};
     ASSERT_TRUE(Nginx.Start(O));
   }
 
