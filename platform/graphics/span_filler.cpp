@@ -63,6 +63,20 @@ inline double EdgeCoverage(double Ua, double Ub) {
   return (EdgeIntegral(Ub) - EdgeIntegral(Ua)) / D;
 }
 
+// EdgeIntegral without its branches, to the last bit: a U clamped to
+// 0..1 gives U - U * U / 2, or 0 and 0.5 at the ends, and the part of U
+// below 0 is added back (an exact 0 elsewhere).
+inline double EdgeIntegralFlat(double U) {
+  const double V = std::min(std::max(U, 0.0), 1.0);
+  return (V - V * V / 2) + std::min(U, 0.0);
+}
+
+// A fill's points may go the quick way only while every coordinate stays
+// far inside int range and keeps enough fraction bits that the depth of an
+// edge into a row is worked out exactly alike from either end (see
+// FillUnder).  NaN fails the test too.
+constexpr double QuickCoordinateLimit = 1 << 20;
+
 }  // namespace
 
 void TSpanFiller::BlendPixel(int X, int Y, TColor Color, double Coverage, int Alpha) {
@@ -123,12 +137,120 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   // afterwards across the columns (BlendRuns), where the work is wide.
   // Each pixel is still blended once, at the alpha the per-row sum would
   // have given it.
+  //
+  // A chart's points stand a pixel or more apart, so nearly every column
+  // holds one or two edge pieces on one side of the baseline.  Such a
+  // column is worked out row by row straight into the pixels (QuickColumn)
+  // instead of through the per-row sums: each row's share is the same sum
+  // of the same terms in the same order, so every pixel comes out as the
+  // general way below makes it, which tests check.  The other columns
+  // (points closer than a pixel, an edge through the baseline) go the
+  // general way.
+  const size_t N = FPoints.size();
+  bool Quick = FAreaColumns == TAreaColumns::Quick && H < QuickCoordinateLimit &&
+               std::fabs(BaseY) < QuickCoordinateLimit;
+  for (const TPointF& P : FPoints)
+    Quick &= std::fabs(P.X) < QuickCoordinateLimit && std::fabs(P.Y) < QuickCoordinateLimit;
+  struct TQuickPiece {
+    double Width, Ya, Yb;
+    bool Below, Flat;
+    // Rows of the edge's share and rows covered whole, ends excluded.
+    int EdgeFirst, EdgeEnd, WholeFirst, WholeEnd;
+  };
+  const int BaseClip = std::min(Base, H);
+  auto QuickColumn = [&](int C, size_t First) {
+    TQuickPiece Pieces[2];
+    int Count = 0;
+    int RunTop = 0, RunEnd = H;
+    float RunCover = 0;
+    int RowLo = H, RowHi = -1;
+    for (size_t I = First; I + 1 < N && FPoints[I].X < C + 1; ++I) {
+      const TPointF P = FPoints[I], Q = FPoints[I + 1];
+      const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));
+      if (X1 <= X0 || Q.X <= P.X) continue;
+      // Written as the general way writes it, to the same last bit.
+      const double Ya = P.Y + (Q.Y - P.Y) * (X0 - P.X) / (Q.X - P.X);
+      const double Yb = P.Y + (Q.Y - P.Y) * (X1 - P.X) / (Q.X - P.X);
+      if ((Ya < Base && Yb > Base) || (Ya > Base && Yb < Base) || Count == 2) return false;
+      // An edge so nearly flat that its depth across a row may come out
+      // below the general way's flatness limit in one row and above it
+      // in the next is left to the general way.
+      const double Rise = std::fabs(Yb - Ya);
+      if (Rise != 0 && Rise < 1e-8) return false;
+      TQuickPiece& Piece = Pieces[Count++];
+      Piece = {X1 - X0, Ya, Yb, false, Rise == 0, 0, 0, 0, 0};
+      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+      const int LoFloor = FloorInt(Lo), HiCeil = CeilInt(Hi);
+      if (Hi <= Base) {
+        Piece.EdgeFirst = std::max(LoFloor, 0);
+        Piece.EdgeEnd = std::min(HiCeil, BaseClip);
+        Piece.WholeFirst = std::max(Piece.EdgeEnd, std::max(HiCeil, 0));
+        Piece.WholeEnd = BaseClip;
+        RunTop = std::max(RunTop, std::max(HiCeil, 0));
+        RunEnd = std::min(RunEnd, BaseClip);
+      } else {
+        Piece.Below = true;
+        Piece.WholeFirst = std::max(Base, 0);
+        Piece.WholeEnd = std::min(LoFloor, H);
+        Piece.EdgeFirst = std::max(std::max(LoFloor, Base), 0);
+        Piece.EdgeEnd = std::min(HiCeil, H);
+        RunTop = std::max(RunTop, std::max(Base, 0));
+        RunEnd = std::min(RunEnd, std::min(LoFloor, H));
+      }
+      RunCover += float(Piece.Width);
+      if (Piece.EdgeFirst < Piece.EdgeEnd) {
+        RowLo = std::min(RowLo, Piece.EdgeFirst);
+        RowHi = std::max(RowHi, Piece.EdgeEnd - 1);
+      }
+      if (Piece.WholeFirst < Piece.WholeEnd) {
+        RowLo = std::min(RowLo, Piece.WholeFirst);
+        RowHi = std::max(RowHi, Piece.WholeEnd - 1);
+      }
+    }
+    if (Count == 0 || RunTop >= RunEnd) RunTop = RunEnd = 0;
+    // A row's share: the pieces' terms summed in their order, as the
+    // general way adds them up.
+    auto Resolve = [&](int From, int To) {
+      if (From > To) return;
+      TPixel32* Pixel = Bits + ptrdiff_t(From) * Stride + C;
+      for (int R = From; R <= To; ++R, Pixel += Stride) {
+        float Cover = 0;
+        for (int K = 0; K < Count; ++K) {
+          const TQuickPiece& Piece = Pieces[K];
+          if (R >= Piece.EdgeFirst && R < Piece.EdgeEnd) {
+            const double Ua = Piece.Below ? R + 1 - Piece.Ya : Piece.Ya - R;
+            const double Ub = Piece.Below ? R + 1 - Piece.Yb : Piece.Yb - R;
+            const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
+                                            : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
+            Cover += float(Piece.Width * Share);
+          } else if (R >= Piece.WholeFirst && R < Piece.WholeEnd) {
+            Cover += float(Piece.Width);
+          }
+        }
+        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+        if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
+      }
+    };
+    TRun& Run = FRuns[size_t(C - C1)];
+    Run = {H, 0, 0};
+    if (RunTop < RunEnd) {
+      Resolve(RowLo, std::min(RowHi, RunTop - 1));
+      Resolve(std::max(RowLo, RunEnd), RowHi);
+      const uint32_t Effective = RunCover >= 1.0f ? uint32_t(A) : uint32_t(RunCover * float(A) + 0.5f);
+      if (Effective != 0) Run = {RunTop, RunEnd, Effective};
+    } else {
+      Resolve(RowLo, RowHi);
+    }
+    return true;
+  };
+
   size_t Segment = 0;
   for (int C = C1; C < C2; ++C) {
+    while (Segment + 2 < FPoints.size() && FPoints[Segment + 1].X <= C) ++Segment;
+    if (Quick && QuickColumn(C, Segment)) continue;
     // The edge pieces inside this column, each lying wholly on one side
     // of the baseline.
     FPieces.clear();
-    while (Segment + 2 < FPoints.size() && FPoints[Segment + 1].X <= C) ++Segment;
     for (size_t I = Segment; I + 1 < FPoints.size() && FPoints[I].X < C + 1; ++I) {
       const TPointF P = FPoints[I], Q = FPoints[I + 1];
       const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));

@@ -72,6 +72,13 @@ class TSpanFiller {
   void SetRunBlend(TRunBlend Blend) { FRunBlend = Blend; }
   static bool RunBlendAvailable(TRunBlend Blend);
 
+  // How the columns of a fill are worked out: the common column (one or
+  // two edge pieces, none through the baseline) straight into its pixels
+  // and the rest through per-row sums, or every column through the sums.
+  // Both give the same pixels, which tests check.
+  enum class TAreaColumns : uint8_t { Quick, Summed };
+  void SetAreaColumns(TAreaColumns Columns) { FAreaColumns = Columns; }
+
  private:
   TBitmap32* FTarget;
   // The stroke of Count points (Count >= 1), already in FPoints.
@@ -121,6 +128,7 @@ class TSpanFiller {
   static int BlendRunBlocksSse2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
   static int BlendRunBlocksAvx2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
   TRunBlend FRunBlend = TRunBlend::Widest;
+  TAreaColumns FAreaColumns = TAreaColumns::Quick;
   // A fill's edge pieces in the column being filled.
   struct TPiece {
     double Width, Ya, Yb;

@@ -319,6 +319,82 @@ TEST(SpanFiller, WideRunBlendGivesTheSamePixelsAsOneColumnAtATime) {
   EXPECT_GT(Changed, 100000);
 }
 
+// The common column of a fill (one or two edge pieces on one side of the
+// baseline) is worked out straight into its pixels; every other column
+// through per-row sums.  Both must give the same pixel everywhere, so each
+// kind of polyline below is filled both ways over noise and compared
+// exactly.  The kinds reach the places where the quick way could part from
+// the sums: points a pixel apart or closer, at whole or fractional
+// places, flat stretches, edges through the baseline, both directions,
+// fills below the baseline, ends clipped at the picture's sides and the
+// baseline outside it, and full opacity, where a share of exactly 1 must
+// give the whole alpha.
+TEST(SpanFiller, QuickColumnsGiveTheSamePixelsAsSummedColumns) {
+  struct TKind {
+    const char* Name;
+    double StepLo, StepHi;  // gap between points' X
+    bool WholeY;            // Y at whole pixels, X at half pixels: a chart
+    bool FlatRuns;          // repeated Y values
+    double BaseLo, BaseHi;  // baseline as a share of the height
+    double ReachLo, ReachHi;  // Y range as a share of the height
+    double XFrom, XTo;      // first and last X as a share of the width
+  };
+  const TKind Kinds[] = {
+      {"chart", 1, 1, true, false, 1, 1, 0, 1, 0.02, 0.98},
+      {"chart_steps", 2, 6, true, true, 1, 1, 0, 1, 0.02, 0.98},
+      {"fractional", 1, 3.5, false, false, 0.6, 1, 0, 1, 0.02, 0.98},
+      {"closer_than_a_pixel", 0.05, 1.2, false, false, 0.7, 1, 0, 1, 0.02, 0.98},
+      {"below_the_baseline", 1, 3, true, true, 0, 0.4, 0.4, 1, 0.02, 0.98},
+      {"through_the_baseline", 0.5, 3, false, true, 0.3, 0.7, 0, 1, 0.02, 0.98},
+      {"clipped_sides", 1, 4, false, false, 0.8, 1, 0, 1, -0.3, 1.3},
+      {"baseline_outside", 1, 2, true, false, -0.2, 1.5, -0.3, 1.3, 0.02, 0.98},
+      {"flat", 1, 5, false, true, 0.5, 1, 0, 1, -0.1, 1.1},
+  };
+  std::mt19937 Random(1512);
+  auto Real = [&](double Lo, double Hi) { return Lo == Hi ? Lo : std::uniform_real_distribution<double>(Lo, Hi)(Random); };
+  long Changed = 0;
+  for (const TKind& Kind : Kinds) {
+    for (int Chart = 0; Chart < 60; ++Chart) {
+      const int W = std::uniform_int_distribution<int>(4, 160)(Random);
+      const int H = std::uniform_int_distribution<int>(3, 70)(Random);
+      const double BaseY = Kind.WholeY ? std::round(Real(Kind.BaseLo, Kind.BaseHi) * H) : Real(Kind.BaseLo, Kind.BaseHi) * H;
+      std::vector<TPointF> Points;
+      double X = Kind.XFrom * W, Y = Real(Kind.ReachLo, Kind.ReachHi) * H;
+      if (Kind.WholeY) X = std::floor(X) + 0.5;
+      while (X <= Kind.XTo * W) {
+        if (!Kind.FlatRuns || Random() % 3 != 0) Y = Real(Kind.ReachLo, Kind.ReachHi) * H;
+        Points.push_back({X, Kind.WholeY ? std::round(Y) : Y});
+        X += Kind.WholeY ? std::round(Real(Kind.StepLo, Kind.StepHi)) : Real(Kind.StepLo, Kind.StepHi);
+      }
+      if (Chart % 2 == 1) std::reverse(Points.begin(), Points.end());
+      TBitmap32 Background(W, H);
+      for (int Row = 0; Row < H; ++Row)
+        for (int Column = 0; Column < W; ++Column)
+          Background.Image().setPixel(Column, Row, 0xFF000000u | (uint32_t(Random()) & 0xFFFFFFu));
+      const TColor Color = uint32_t(Random()) & 0xFFFFFFu;
+      const int Alpha = Chart % 3 == 0 ? 255 : std::uniform_int_distribution<int>(1, 254)(Random);
+      auto Draw = [&](TBitmap32& Target, TSpanFiller::TAreaColumns Columns) {
+        Target.Assign(Background);
+        TSpanFiller Filler(Target);
+        Filler.SetAreaColumns(Columns);
+        Filler.FillUnder(Points, BaseY, Color, Alpha);
+      };
+      TBitmap32 Summed, Quick;
+      Draw(Summed, TSpanFiller::TAreaColumns::Summed);
+      Draw(Quick, TSpanFiller::TAreaColumns::Quick);
+      for (int Row = 0; Row < H; ++Row)
+        for (int Column = 0; Column < W; ++Column) {
+          ASSERT_EQ(Quick.Pixel(Column, Row), Summed.Pixel(Column, Row))
+              << Kind.Name << " chart " << Chart << ", " << W << "x" << H << " base " << BaseY << " alpha " << Alpha
+              << ", " << Points.size() << " points: pixel " << Column << "," << Row;
+          Changed += Summed.Pixel(Column, Row) != Background.Pixel(Column, Row);
+        }
+    }
+  }
+  // The fills draw something, or the comparison shows nothing.
+  EXPECT_GT(Changed, 50000);
+}
+
 // A stroke that climbs more than it runs is scanned column by column, one
 // that runs more than it climbs row by row.  The same segment mirrored
 // across the diagonal is scanned the other way, so the two pictures must
