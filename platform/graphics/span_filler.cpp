@@ -153,93 +153,85 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
     Quick &= std::fabs(P.X) < QuickCoordinateLimit && std::fabs(P.Y) < QuickCoordinateLimit;
   struct TQuickPiece {
     double Width, Ya, Yb;
-    bool Below, Flat;
-    // Rows of the edge's share and rows covered whole, ends excluded.
-    int EdgeFirst, EdgeEnd, WholeFirst, WholeEnd;
+    float WholeCover;
+    bool Flat;
+    // Rows LoFloor..HiCeil - 1 take the edge's share; the rows beyond
+    // them on the baseline's side are covered whole.
+    int LoFloor, HiCeil;
   };
-  const int BaseClip = std::min(Base, H);
+  const int BaseClip = std::min(Base, H), BaseLow = std::max(Base, 0);
   auto QuickColumn = [&](int C, size_t First) {
     TQuickPiece Pieces[2];
     int Count = 0;
-    int RunTop = 0, RunEnd = H;
+    bool Below = false;
     float RunCover = 0;
-    int RowLo = H, RowHi = -1;
     for (size_t I = First; I + 1 < N && FPoints[I].X < C + 1; ++I) {
       const TPointF P = FPoints[I], Q = FPoints[I + 1];
       const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));
       if (X1 <= X0 || Q.X <= P.X) continue;
+      if (Count == 2) return false;
       // Written as the general way writes it, to the same last bit.
       const double Ya = P.Y + (Q.Y - P.Y) * (X0 - P.X) / (Q.X - P.X);
       const double Yb = P.Y + (Q.Y - P.Y) * (X1 - P.X) / (Q.X - P.X);
-      if ((Ya < Base && Yb > Base) || (Ya > Base && Yb < Base) || Count == 2) return false;
+      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+      // Through the baseline, on the other side from the first piece, or
+      // reaching out of the picture's rows, where the general way clips.
+      const bool PieceBelow = Hi > Base;
+      if ((Lo < Base && PieceBelow) || (Count == 1 && PieceBelow != Below) || !(Lo >= 0 && Hi <= H)) return false;
+      Below = PieceBelow;
       // An edge so nearly flat that its depth across a row may come out
       // below the general way's flatness limit in one row and above it
       // in the next is left to the general way.
-      const double Rise = std::fabs(Yb - Ya);
+      const double Rise = Hi - Lo;
       if (Rise != 0 && Rise < 1e-8) return false;
       TQuickPiece& Piece = Pieces[Count++];
-      Piece = {X1 - X0, Ya, Yb, false, Rise == 0, 0, 0, 0, 0};
-      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
-      const int LoFloor = FloorInt(Lo), HiCeil = CeilInt(Hi);
-      if (Hi <= Base) {
-        Piece.EdgeFirst = std::max(LoFloor, 0);
-        Piece.EdgeEnd = std::min(HiCeil, BaseClip);
-        Piece.WholeFirst = std::max(Piece.EdgeEnd, std::max(HiCeil, 0));
-        Piece.WholeEnd = BaseClip;
-        RunTop = std::max(RunTop, std::max(HiCeil, 0));
-        RunEnd = std::min(RunEnd, BaseClip);
-      } else {
-        Piece.Below = true;
-        Piece.WholeFirst = std::max(Base, 0);
-        Piece.WholeEnd = std::min(LoFloor, H);
-        Piece.EdgeFirst = std::max(std::max(LoFloor, Base), 0);
-        Piece.EdgeEnd = std::min(HiCeil, H);
-        RunTop = std::max(RunTop, std::max(Base, 0));
-        RunEnd = std::min(RunEnd, std::min(LoFloor, H));
-      }
-      RunCover += float(Piece.Width);
-      if (Piece.EdgeFirst < Piece.EdgeEnd) {
-        RowLo = std::min(RowLo, Piece.EdgeFirst);
-        RowHi = std::max(RowHi, Piece.EdgeEnd - 1);
-      }
-      if (Piece.WholeFirst < Piece.WholeEnd) {
-        RowLo = std::min(RowLo, Piece.WholeFirst);
-        RowHi = std::max(RowHi, Piece.WholeEnd - 1);
-      }
+      Piece.Width = X1 - X0;
+      Piece.Ya = Ya;
+      Piece.Yb = Yb;
+      Piece.WholeCover = float(Piece.Width);
+      Piece.Flat = Rise == 0;
+      Piece.LoFloor = int(Lo);  // Lo >= 0
+      Piece.HiCeil = CeilInt(Hi);
+      RunCover += Piece.WholeCover;
     }
-    if (Count == 0 || RunTop >= RunEnd) RunTop = RunEnd = 0;
-    // A row's share: the pieces' terms summed in their order, as the
-    // general way adds them up.
-    auto Resolve = [&](int From, int To) {
-      if (From > To) return;
-      TPixel32* Pixel = Bits + ptrdiff_t(From) * Stride + C;
-      for (int R = From; R <= To; ++R, Pixel += Stride) {
-        float Cover = 0;
-        for (int K = 0; K < Count; ++K) {
-          const TQuickPiece& Piece = Pieces[K];
-          if (R >= Piece.EdgeFirst && R < Piece.EdgeEnd) {
-            const double Ua = Piece.Below ? R + 1 - Piece.Ya : Piece.Ya - R;
-            const double Ub = Piece.Below ? R + 1 - Piece.Yb : Piece.Yb - R;
-            const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
-                                            : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
-            Cover += float(Piece.Width * Share);
-          } else if (R >= Piece.WholeFirst && R < Piece.WholeEnd) {
-            Cover += float(Piece.Width);
-          }
-        }
-        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-        if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
-      }
-    };
     TRun& Run = FRuns[size_t(C - C1)];
     Run = {H, 0, 0};
+    if (Count == 0) return true;
+    // Inside the picture the general way's bounds come down to these: the
+    // rows from the highest edge row to the lowest take a share each, and
+    // the rows between them and the baseline are the run.
+    int RowLo = Pieces[0].LoFloor, RowEnd = Pieces[0].HiCeil;
+    if (Count == 2) {
+      RowLo = std::min(RowLo, Pieces[1].LoFloor);
+      RowEnd = std::max(RowEnd, Pieces[1].HiCeil);
+    }
+    const int RunTop = Below ? BaseLow : RowEnd, RunEnd = Below ? RowLo : BaseClip;
+    // Each row's share is the pieces' terms summed in their order, as the
+    // general way adds them up.
+    TPixel32* Pixel = Bits + ptrdiff_t(RowLo) * Stride + C;
+    double RowTop = RowLo;
+    for (int R = RowLo; R < RowEnd; ++R, Pixel += Stride, RowTop += 1) {
+      float Cover = 0;
+      for (int K = 0; K < Count; ++K) {
+        const TQuickPiece& Piece = Pieces[K];
+        if (R < Piece.LoFloor) {
+          if (Below) Cover += Piece.WholeCover;
+        } else if (R >= Piece.HiCeil) {
+          if (!Below) Cover += Piece.WholeCover;
+        } else {
+          const double Ua = Below ? (RowTop + 1) - Piece.Ya : Piece.Ya - RowTop;
+          const double Ub = Below ? (RowTop + 1) - Piece.Yb : Piece.Yb - RowTop;
+          const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
+                                          : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
+          Cover += float(Piece.Width * Share);
+        }
+      }
+      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+      if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
+    }
     if (RunTop < RunEnd) {
-      Resolve(RowLo, std::min(RowHi, RunTop - 1));
-      Resolve(std::max(RowLo, RunEnd), RowHi);
       const uint32_t Effective = RunCover >= 1.0f ? uint32_t(A) : uint32_t(RunCover * float(A) + 0.5f);
       if (Effective != 0) Run = {RunTop, RunEnd, Effective};
-    } else {
-      Resolve(RowLo, RowHi);
     }
     return true;
   };
