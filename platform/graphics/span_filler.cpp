@@ -207,9 +207,25 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
     }
     const int RunTop = Below ? BaseLow : RowEnd, RunEnd = Below ? RowLo : BaseClip;
     // Each row's share is the pieces' terms summed in their order, as the
-    // general way adds them up.
+    // general way adds them up.  A lone piece's rows here are all edge
+    // rows, and its term added to nothing is the term itself.
     TPixel32* Pixel = Bits + ptrdiff_t(RowLo) * Stride + C;
     double RowTop = RowLo;
+    auto EdgeTerm = [&](const TQuickPiece& Piece, double Top) {
+      const double Ua = Below ? (Top + 1) - Piece.Ya : Piece.Ya - Top;
+      const double Ub = Below ? (Top + 1) - Piece.Yb : Piece.Yb - Top;
+      const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
+                                      : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
+      return float(Piece.Width * Share);
+    };
+    if (Count == 1) {
+      for (int R = RowLo; R < RowEnd; ++R, Pixel += Stride, RowTop += 1) {
+        const float Cover = EdgeTerm(Pieces[0], RowTop);
+        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
+        if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
+      }
+      RowEnd = RowLo;
+    }
     for (int R = RowLo; R < RowEnd; ++R, Pixel += Stride, RowTop += 1) {
       float Cover = 0;
       for (int K = 0; K < Count; ++K) {
@@ -219,11 +235,7 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
         } else if (R >= Piece.HiCeil) {
           if (!Below) Cover += Piece.WholeCover;
         } else {
-          const double Ua = Below ? (RowTop + 1) - Piece.Ya : Piece.Ya - RowTop;
-          const double Ub = Below ? (RowTop + 1) - Piece.Yb : Piece.Yb - RowTop;
-          const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
-                                          : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
-          Cover += float(Piece.Width * Share);
+          Cover += EdgeTerm(Piece, RowTop);
         }
       }
       const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
