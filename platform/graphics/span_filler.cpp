@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -543,13 +544,34 @@ namespace {
 }
 #endif
 
-// Inlined into the arc loops: a thin stroke's outline is mostly short
-// chords, where the call itself is a fair share of each one's cost.
-[[gnu::always_inline]] inline void TSpanFiller::AddEdge(TPointF From, TPointF To) {
-  if (FTransposed)
-    AddCellEdge({From.Y, From.X}, {To.Y, To.X});
-  else
-    AddCellEdge(From, To);
+void TSpanFiller::OutlineMoveTo(TPointF P) {
+  FOutlineStarts.push_back(FOutline.size());
+  OutlineTo(P);
+}
+
+template <bool ClipRows>
+void TSpanFiller::AddOutline(bool Split) {
+  // Each stretch is a run of edges from one point to the next; the edges
+  // go in the order they were traced, so each cell sums the same values
+  // in the same order however the loop is arranged.
+  const TPointF* const Points = FOutline.data();
+  const double Border = double(FAreaWidth - 2);
+  for (size_t S = 0; S < FOutlineStarts.size(); ++S) {
+    const size_t First = FOutlineStarts[S];
+    const size_t End = S + 1 < FOutlineStarts.size() ? FOutlineStarts[S + 1] : FOutline.size();
+    for (size_t I = First + 1; I < End; ++I) {
+      const TPointF From = Points[I - 1], To = Points[I];
+      // Outside the picture on the left or right an edge still winds the
+      // cells to its right, so that part of it runs along the border.  An
+      // edge that crosses a border is cut there first: moved whole, its
+      // piece in the row it crosses in would lean from the border instead
+      // of running along it and then away.
+      if (Split && ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
+        AddSplitEdge(From, To);
+      else
+        AddCellEdgeInside<ClipRows>(From, To);
+    }
+  }
 }
 
 void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
@@ -563,30 +585,20 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
   TPointF Pen = From;
   for (int K = 0; K < Count; ++K) {
     const TPointF Cut{From.X + (To.X - From.X) * Cuts[K], From.Y + (To.Y - From.Y) * Cuts[K]};
-    AddCellEdgeInside(Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
+    AddCellEdgeInside<true>(Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
     Pen = {std::clamp(Cut.X, 0.0, Border), Cut.Y};
   }
-  AddCellEdgeInside(Pen, To);
+  AddCellEdgeInside<true>(Pen, To);
 }
 
-[[gnu::always_inline]] inline void TSpanFiller::AddCellEdge(TPointF From, TPointF To) {
-  // Outside the picture on the left or right an edge still winds the
-  // cells to its right, so that part of it runs along the border.  An edge
-  // that crosses a border is cut there first: moved whole, its piece in
-  // the row it crosses in would lean from the border instead of running
-  // along it and then away.
-  const double Border = double(FAreaWidth - 2);
-  if (FTransposed && ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
-    AddSplitEdge(From, To);
-  else
-    AddCellEdgeInside(From, To);
-}
-
+template <bool Clip>
 [[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
   // the edge's direction as sign) split between the cells it passes, and
   // the running sum along a row is the winding cover of each pixel.
+  // Without Clip every point lies in the rows 0..FAreaHeight, so the row
+  // bounds need no clamps.
   if (From.Y == To.Y) return;
   double Dir = 1;
   if (From.Y > To.Y) {
@@ -594,28 +606,25 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
     Dir = -1;
   }
   const int H = FAreaHeight;
-  if (To.Y <= 0 || From.Y >= H) return;
-  const int Row1 = From.Y <= 0 ? 0 : FloorInt(From.Y);
-  const int Row2 = std::min(CeilInt(std::min(To.Y, double(H))), H);
+  int Row1, Row2;
+  if constexpr (Clip) {
+    if (To.Y <= 0 || From.Y >= H) return;
+    Row1 = From.Y <= 0 ? 0 : FloorInt(From.Y);
+    Row2 = std::min(CeilInt(std::min(To.Y, double(H))), H);
+  } else {
+    Row1 = int(From.Y);
+    Row2 = CeilInt(To.Y);
+  }
   const double W = double(FAreaWidth - 2);
   const double DxDy = (To.X - From.X) / (To.Y - From.Y);
   // An edge outside the picture on the left or right lies wholly there
   // and runs along the border.
   auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
-  // Every row the edge crosses is written to, and x runs straight between
-  // the first row's top and the last row's bottom: the bounds of the
-  // cells touched follow from those two ends.
   double XTop = XAt(std::max(double(Row1), From.Y));
-  {
-    const double XEnd = XAt(std::min(double(Row2), To.Y));
-    FAreaTop = std::min(FAreaTop, Row1);
-    FAreaBottom = std::max(FAreaBottom, Row2);
-    FAreaLeft = std::min(FAreaLeft, int(std::min(XTop, XEnd)));
-    FAreaRight = std::max(FAreaRight, CeilInt(std::max(XTop, XEnd)) + 2);
-  }
   float* Line = FArea.data() + size_t(Row1) * size_t(FAreaWidth);
-  uint8_t* Touched = FTouched.data() + size_t(Row1) * size_t(FBlocksPerRow);
-  for (int Row = Row1; Row < Row2; ++Row, Line += FAreaWidth, Touched += FBlocksPerRow) {
+  int* RowFirst = FRowFirst.data() + Row1;
+  int* RowEnd = FRowEnd.data() + Row1;
+  for (int Row = Row1; Row < Row2; ++Row, Line += FAreaWidth, ++RowFirst, ++RowEnd) {
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
     const double D = (Bottom - Top) * Dir;
     // A row's bottom is the next row's top, so each x is worked out once.
@@ -628,10 +637,15 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
     const double X0Floor = double(X0i);
     const int X1i = CeilInt(X1);
     const double X1Ceil = double(X1i);
+    // The cells written are X0i up to X1i, and at least two.
+    const int LastCell = std::max(X1i, X0i + 1);
+    *RowFirst = std::min(*RowFirst, X0i);
+    *RowEnd = std::max(*RowEnd, LastCell + 1);
     if (FMarkBlocks) {
       // Cells are never left of 0 here, so the blocks come by a shift.  A
       // row piece shorter than a block spans at most two blocks: its ends'.
-      const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(std::max(X1i, X0i + 1)) / BlockCells;
+      uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
+      const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(LastCell) / BlockCells;
       Touched[First] = 1;
       Touched[Last] = 1;
       for (unsigned B = First + 1; B < Last; ++B) Touched[B] = 1;
@@ -678,7 +692,7 @@ void TSpanFiller::PrepareArcs(double Radius) {
   }
 }
 
-void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep, TPointF& Pen) {
+void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep) {
   const double Radius = FArcRadius;
   const int Steps = std::max(1, int(std::ceil(std::fabs(Sweep) / FArcMaxStep)));
   const double Step = Sweep / Steps;
@@ -686,20 +700,15 @@ void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep, TPointF& Pe
   TPointF U = From;
   for (int K = 1; K <= Steps; ++K) {
     U = {U.X * C - U.Y * S, U.Y * C + U.X * S};
-    const TPointF Next{Centre.X + Radius * U.X, Centre.Y + Radius * U.Y};
-    AddEdge(Pen, Next);
-    Pen = Next;
+    OutlineTo({Centre.X + Radius * U.X, Centre.Y + Radius * U.Y});
   }
 }
 
-void TSpanFiller::AddHalfTurn(TPointF Centre, TPointF From, TPointF& Pen) {
+void TSpanFiller::AddHalfTurn(TPointF Centre, TPointF From) {
   const double Radius = FArcRadius;
-  for (const TTurn& T : FHalfTurn) {
-    const TPointF Next{Centre.X + Radius * (From.X * T.Cos - From.Y * T.Sin),
-                       Centre.Y + Radius * (From.Y * T.Cos + From.X * T.Sin)};
-    AddEdge(Pen, Next);
-    Pen = Next;
-  }
+  for (const TTurn& T : FHalfTurn)
+    OutlineTo({Centre.X + Radius * (From.X * T.Cos - From.Y * T.Sin),
+               Centre.Y + Radius * (From.Y * T.Cos + From.X * T.Sin)});
 }
 
 namespace {
@@ -755,33 +764,38 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // hold a picture's cells either way round.
   const size_t AreaCells = std::max(size_t(W + 2) * size_t(H), size_t(H + 2) * size_t(W));
   if (FArea.size() < AreaCells) FArea.assign(AreaCells, 0.0f);
+  const size_t MostRows = size_t(std::max(W, H));
+  if (FRowFirst.size() < MostRows) {
+    FRowFirst.assign(MostRows, std::numeric_limits<int>::max());
+    FRowEnd.assign(MostRows, 0);
+  }
   FBlocksPerRow = FAreaWidth / BlockCells + 1;
-  // A single segment spans a few cells per row: marking would cost more
-  // than it skips.
-  FMarkBlocks = FPoints.size() > 2;
+  // A single segment spans a few cells per row, and a short row is
+  // walked only over its span: marking would cost more than it skips.
+  FMarkBlocks = FPoints.size() > 2 && Cells > 4 * BlockCells;
   const size_t Blocks = std::max(size_t((W + 2) / BlockCells + 1) * size_t(H), size_t((H + 2) / BlockCells + 1) * size_t(W));
   if (FTouched.size() < Blocks) FTouched.assign(Blocks, 0);
-  FAreaTop = Rows;
-  FAreaBottom = 0;
-  FAreaLeft = Cells + 2;
-  FAreaRight = 0;
 
   // The outline, traced once round: one side forward with round outer
   // joins, a round cap, the other side back, a round cap.  On the inner
   // side of a bend the outline runs through the vertex, so the pieces
-  // there overlap and wind twice, which the nonzero rule fills once.
+  // there overlap and wind twice, which the nonzero rule fills once.  The
+  // points are gathered first and the edges added in one loop after.
   const size_t N = FPoints.size();
-  TPointF Pen;
+  FOutline.clear();
+  FOutlineStarts.clear();
+  FOutline.reserve(8 * N + 2 * FHalfTurn.size() + 8);
   if (N == 1) {
     const TPointF C = FPoints[0];
-    Pen = {C.X + Radius, C.Y};
-    AddArc(C, {1, 0}, 2 * M_PI, Pen);
+    OutlineMoveTo({C.X + Radius, C.Y});
+    AddArc(C, {1, 0}, 2 * M_PI);
   } else {
-    auto Direction = [&](size_t I) {
+    FDirections.resize(N - 1);
+    for (size_t I = 0; I + 1 < N; ++I) {
       const double Dx = FPoints[I + 1].X - FPoints[I].X, Dy = FPoints[I + 1].Y - FPoints[I].Y;
       const double L = std::sqrt(Dx * Dx + Dy * Dy);
-      return TPointF{Dx / L, Dy / L};
-    };
+      FDirections[I] = {Dx / L, Dy / L};
+    }
     // The side on the left of the travel direction (on screen, y down).
     auto LeftOf = [](TPointF T) { return TPointF{T.Y, -T.X}; };
     auto Offset = [&](TPointF P, TPointF Nrm) { return TPointF{P.X + Radius * Nrm.X, P.Y + Radius * Nrm.Y}; };
@@ -791,26 +805,23 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
     auto Side = [&](double Sign) {
       const size_t Segments = N - 1;
       size_t I = Sign > 0 ? 0 : Segments - 1;
-      TPointF D = Direction(I);
+      TPointF D = FDirections[I];
       for (size_t K = 0; K < Segments; ++K) {
         const TPointF Ta{Sign * D.X, Sign * D.Y};
         const TPointF U = LeftOf(Ta);
         const TPointF End = Sign > 0 ? FPoints[I + 1] : FPoints[I];
-        const TPointF Target = Offset(End, U);
-        AddEdge(Pen, Target);
-        Pen = Target;
+        OutlineTo(Offset(End, U));
         if (K + 1 == Segments) break;
         I = Sign > 0 ? I + 1 : I - 1;  // the next segment walked
-        D = Direction(I);
+        D = FDirections[I];
         const TPointF Tb{Sign * D.X, Sign * D.Y};
         const TPointF V = LeftOf(Tb);
         const TPointF Start = Offset(End, V);
         const double Cross = Ta.X * Tb.Y - Ta.Y * Tb.X;
         // Turning left makes this the inner side of the bend.
         if (Cross < -1e-12) {
-          AddEdge(Pen, End);
-          AddEdge(End, Start);
-          Pen = Start;
+          OutlineTo(End);
+          OutlineTo(Start);
         } else {
           const double Dot = Ta.X * Tb.X + Ta.Y * Tb.Y;
           // Qt's stroker measures a join's turn as the plain difference of
@@ -832,60 +843,69 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
           // Most bends of a chart are slight: an arc of one chord ends
           // where the next side starts, so it is that one edge, without
           // working out the angle.
-          if (!LongWay && Dot >= FArcMaxStepCos) {
-            AddEdge(Pen, Start);
-          } else {
+          if (LongWay || Dot < FArcMaxStepCos) {
             // The turn from one side's normal to the next, in (-pi, pi].
             double Sweep = std::atan2(Cross, Dot);
             if (LongWay) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
-            AddArc(End, U, Sweep, Pen);
-            AddEdge(Pen, Start);
+            AddArc(End, U, Sweep);
           }
-          Pen = Start;
+          OutlineTo(Start);
         }
       }
     };
-    const TPointF D0 = Direction(0), DLast = Direction(N - 2);
-    Pen = Offset(FPoints[0], LeftOf(D0));
-    const TPointF Origin = Pen;
+    const TPointF D0 = FDirections[0], DLast = FDirections[N - 2];
+    const TPointF Origin = Offset(FPoints[0], LeftOf(D0));
+    OutlineMoveTo(Origin);
     Side(1);
     // A cap: half a turn round the end point from the side just walked,
-    // bulging forward.
-    AddHalfTurn(FPoints[N - 1], LeftOf(DLast), Pen);
-    Pen = Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y}));
+    // bulging forward.  The other side starts where it should lie, not
+    // where the turn's last chord ended.
+    AddHalfTurn(FPoints[N - 1], LeftOf(DLast));
+    OutlineMoveTo(Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y})));
     Side(-1);
-    AddHalfTurn(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}), Pen);
-    AddEdge(Pen, Origin);
+    AddHalfTurn(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}));
+    OutlineTo(Origin);
   }
 
+  // The outline's bounds give the rows to resolve, and tell whether any
+  // edge needs clipping: a chart's stroke nearly always lies inside.
+  double MinX = FOutline[0].X, MaxX = MinX, MinY = FOutline[0].Y, MaxY = MinY;
+  for (const TPointF& P : FOutline) {
+    MinX = std::min(MinX, P.X);
+    MaxX = std::max(MaxX, P.X);
+    MinY = std::min(MinY, P.Y);
+    MaxY = std::max(MaxY, P.Y);
+  }
+  if (MaxY <= 0 || MinY >= Rows) return;
+  // Only edges scanned column by column are cut at the borders; rows
+  // scanned as rows are clamped whole.
+  const bool Split = FTransposed && (MinX < 0 || MaxX > double(Cells));
+  if (MinY >= 0 && MaxY <= double(Rows))
+    AddOutline<false>(Split);
+  else
+    AddOutline<true>(Split);
+
   // Resolve the winding cover into pixels and clear the cells used.  Left
-  // of the first touched cell and right of the last the cover is 0: the
-  // outline is closed.
+  // of a row's first written cell and right of its last the cover is 0:
+  // the outline is closed.
   const TPixel32 Source = ColorToPixel(Color);
   const double A = ClampAlpha(Alpha);
-  const int X1 = std::max(FAreaLeft, 0), X2 = std::min(FAreaRight, Cells + 2);
   const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
   TPixel32* const Bits = reinterpret_cast<TPixel32*>(T.Image().bits());
   // A row of cells is a row of pixels, or a column when swapped.
   const ptrdiff_t RowStep = FTransposed ? 1 : Stride, CellStep = FTransposed ? Stride : 1;
-  for (int Y = FAreaTop; Y < FAreaBottom; ++Y) {
+  const int Top = std::max(FloorInt(MinY), 0), Bottom = std::min(CeilInt(MaxY), Rows);
+  for (int Y = Top; Y < Bottom; ++Y) {
+    const int First = FRowFirst[size_t(Y)], Last = FRowEnd[size_t(Y)];
+    if (First >= Last) continue;
+    FRowFirst[size_t(Y)] = std::numeric_limits<int>::max();
+    FRowEnd[size_t(Y)] = 0;
     float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
-    uint8_t* Touched = FTouched.data() + size_t(Y) * size_t(FBlocksPerRow);
     TPixel32* Row = Bits + Y * RowStep;
     float Sum = 0;
-    const int End = std::min(X2, Cells);
-    for (int X = X1; X < End;) {
-      const int Block = X / BlockCells;
-      const int BlockEnd = std::min((Block + 1) * BlockCells, End);
-      const bool Written = !FMarkBlocks || Touched[Block] != 0;
-      Touched[Block] = 0;
-      // A block no edge touched leaves the cover as it was: when that is
-      // nothing, the whole block is skipped (the case of most of a row).
-      if (!Written && std::fabs(Sum) < 1.0f / 512) {
-        X = BlockEnd;
-        continue;
-      }
-      for (; X < BlockEnd; ++X) {
+    const int End = std::min(Last, Cells);
+    auto ResolveCells = [&](int From, int To) {
+      for (int X = From; X < To; ++X) {
         Sum += Line[X];
         Line[X] = 0;
         // Most cells of a row lie outside the stroke or wholly inside it.
@@ -897,11 +917,26 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
           P = BlendOver(P, Source, Effective);
         }
       }
+    };
+    if (!FMarkBlocks) {
+      ResolveCells(First, End);
+    } else {
+      uint8_t* Touched = FTouched.data() + size_t(Y) * size_t(FBlocksPerRow);
+      for (int X = First; X < End;) {
+        const int Block = X / BlockCells;
+        const int BlockEnd = std::min((Block + 1) * BlockCells, End);
+        const bool Written = Touched[Block] != 0;
+        Touched[Block] = 0;
+        // A block no edge touched leaves the cover as it was: when that is
+        // nothing, the whole block is skipped (the case of most of a row).
+        if (Written || std::fabs(Sum) >= 1.0f / 512) ResolveCells(X, BlockEnd);
+        X = BlockEnd;
+      }
+      // The cells right of the picture still wind, so their blocks are
+      // marked too.
+      for (int B = std::max(First, End) / BlockCells; B <= (Last - 1) / BlockCells; ++B) Touched[B] = 0;
     }
-    for (int X = End; X < X2; ++X) Line[X] = 0;
-    // The cells right of the picture still wind, so their blocks are
-    // marked too.
-    for (int B = End / BlockCells; B <= (X2 - 1) / BlockCells; ++B) Touched[B] = 0;
+    for (int X = std::max(First, End); X < Last; ++X) Line[X] = 0;
   }
 }
 

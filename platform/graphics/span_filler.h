@@ -83,23 +83,31 @@ class TSpanFiller {
   TBitmap32* FTarget;
   // The stroke of Count points (Count >= 1), already in FPoints.
   void StrokePoints(double Width, TColor Color, int Alpha);
-  // Adds one edge of a closed outline to the winding cover, with x and y
-  // swapped when the cells are scanned column by column.
-  void AddEdge(TPointF From, TPointF To);
-  // The same in the cells' own coordinates: y picks the row of cells.
-  void AddCellEdge(TPointF From, TPointF To);
+  // Appends a point to the outline, in the cells' coordinates (x and y
+  // swapped when the cells are scanned column by column).
+  void OutlineTo(TPointF P) { FOutline.push_back(FTransposed ? TPointF{P.Y, P.X} : P); }
+  // Starts a new stretch of the outline at P, with no edge from the last
+  // point to it.
+  void OutlineMoveTo(TPointF P);
+  // Adds the outline's edges to the winding cover: ClipRows when some
+  // point lies above or below the rows, Split when an edge may cross the
+  // left or right border.
+  template <bool ClipRows>
+  void AddOutline(bool Split);
   // An edge that crosses the left or right border, cut there.
   void AddSplitEdge(TPointF From, TPointF To);
-  // An edge that lies inside the borders or wholly outside one of them.
-  void AddCellEdgeInside(TPointF From, TPointF To);
-  // Edges along an arc round Centre that starts in the unit direction
-  // From and turns by Sweep (radians); Pen is where the outline stands and
-  // moves along.  The points are the start direction rotated, so an arc
-  // costs one sine and cosine, not one per step.
-  void AddArc(TPointF Centre, TPointF From, double Sweep, TPointF& Pen);
+  // An edge that lies inside the borders or wholly outside one of them,
+  // in the cells' coordinates: y picks the row of cells.
+  template <bool Clip>
+  [[gnu::always_inline]] inline void AddCellEdgeInside(TPointF From, TPointF To);
+  // Points along an arc round Centre that starts in the unit direction
+  // From and turns by Sweep (radians).  The points are the start
+  // direction rotated, so an arc costs one sine and cosine, not one per
+  // step.
+  void AddArc(TPointF Centre, TPointF From, double Sweep);
   // A half turn round Centre from the unit direction From, with the steps
   // taken from the table of the current radius.
-  void AddHalfTurn(TPointF Centre, TPointF From, TPointF& Pen);
+  void AddHalfTurn(TPointF Centre, TPointF From);
   // Sets the chord length and the half-turn table for a radius; a chart
   // strokes every series at one width, so this is worked out once.
   void PrepareArcs(double Radius);
@@ -137,16 +145,26 @@ class TSpanFiller {
   // The working copy of the points: by rising X for a fill, as given for
   // a stroke.
   std::vector<TPointF> FPoints;
+  // The stroke's outline, point by point in the order it is traced, in
+  // the cells' coordinates; a stretch starts at each of FOutlineStarts.
+  std::vector<TPointF> FOutline;
+  std::vector<size_t> FOutlineStarts;
+  // Each segment's unit direction, shared by the two sides.
+  std::vector<TPointF> FDirections;
   // The stroke's winding cover, cell by cell, rows of FAreaWidth: rows of
-  // pixels, or columns when FTransposed; only
-  // rows FAreaTop..FAreaBottom - 1 and cells FAreaLeft..FAreaRight - 1
-  // are non-zero while a stroke is drawn, none after it.
+  // pixels, or columns when FTransposed; only cells FRowFirst..FRowEnd - 1
+  // of each row are non-zero while a stroke is drawn, none after it.
   std::vector<float> FArea;
   bool FTransposed = false;
-  int FAreaWidth = 0, FAreaHeight = 0, FAreaTop = 0, FAreaBottom = 0, FAreaLeft = 0, FAreaRight = 0;
+  int FAreaWidth = 0, FAreaHeight = 0;
+  // The span of cells written in each row: a chart's outline touches a
+  // few cells of each row, so the resolve walks only those.  An untouched
+  // row has First > End; reset as the row is resolved.
+  std::vector<int> FRowFirst, FRowEnd;
   // Which blocks of BlockCells cells in each row an edge wrote to, so the
-  // resolve skips the untouched stretches of a row; cleared with the
-  // cells.
+  // resolve skips the untouched stretches inside a long row's span;
+  // cleared with the cells.  Short rows need no blocks: their span is
+  // all there is to skip.
   static constexpr int BlockCells = 16;
   std::vector<uint8_t> FTouched;
   int FBlocksPerRow = 0;
