@@ -198,58 +198,74 @@ struct TAgreementSum {
   double MeanError() const { return Drawn == 0 ? 0 : ChannelError / (4.0 * double(Drawn)); }
 };
 
+// One random chart of Case drawn both ways, its areas-with-strokes and
+// its line chart added to the sums.  HalfPixel puts the points on pixel
+// centres, as the histogram lays them out.
+void AddRandomChart(const TSeriesCase& Case, bool HalfPixel, std::mt19937& Random, TAgreementSum& Areas,
+                    TAgreementSum& Lines) {
+  const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
+  const uint32_t Seed = uint32_t(Random());
+  const std::string Name = std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + " step " +
+                           std::to_string(Case.Step) + (Case.LeftToRight ? " ltr" : " rtl") +
+                           (Case.BelowBaseline ? " lower" : "") + " shape " + std::to_string(Case.Shape) +
+                           (HalfPixel ? " centred" : "");
+  std::vector<TPointF> Centred = MakeSeries(Case, BaseY, Seed);
+  if (HalfPixel)
+    for (TPointF& P : Centred) P.X += 0.5;
+  const std::vector<TPointF>& Points = Centred;
+  std::vector<TPointF> Second = Points;
+  for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) * std::uniform_real_distribution<double>(0.2, 1.0)(Random);
+  TBitmap32 Background(Case.Width, Case.Height);
+  Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
+
+  TBitmap32 Ours, Oracle;
+  Ours.Assign(Background);
+  Oracle.Assign(Background);
+  OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
+  OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
+  OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
+  OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
+  Areas.Add(Ours, Oracle, Background, Name);
+
+  // The line chart: each segment its own stroke with round caps.
+  Ours.Assign(Background);
+  Oracle.Assign(Background);
+  {
+    TSpanFiller Filler(Ours);
+    QPainter Painter(&Oracle.Image());
+    Painter.setRenderHint(QPainter::Antialiasing);
+    for (size_t I = 1; I < Points.size(); ++I)
+      for (const std::vector<TPointF>* Series : {&Points, static_cast<const std::vector<TPointF>*>(&Second)}) {
+        const TColor Color = Series == &Points ? Navy : Green;
+        const TPointF A = (*Series)[I - 1], B = (*Series)[I];
+        Filler.StrokePolyline({A, B}, Case.Step, Color, 255);
+        Painter.setPen(QPen(ToQColor(Color, 255), Case.Step, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        Painter.drawLine(QPointF(A.X, A.Y), QPointF(B.X, B.Y));
+      }
+  }
+  Lines.Add(Ours, Oracle, Background, Name);
+}
+
+void PrintSums(const char* Family, const TAgreementSum& Areas, const TAgreementSum& Lines) {
+  std::printf("%s areas: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
+              Family, Areas.Close, Areas.Drawn, 100 * Areas.Share(), Areas.MeanError(), 100 * Areas.WorstShare,
+              Areas.WorstChart.c_str());
+  std::printf("%s lines: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
+              Family, Lines.Close, Lines.Drawn, 100 * Lines.Share(), Lines.MeanError(), 100 * Lines.WorstShare,
+              Lines.WorstChart.c_str());
+}
+
 TEST(SpanFiller, RandomChartsAgreeWithQtInTheSum) {
   std::mt19937 Random(20261215);
   auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
   TAgreementSum Areas, Lines;
   constexpr int Charts = 120;
   for (int Chart = 0; Chart < Charts; ++Chart) {
-    TSeriesCase Case{"random", Pick(40, 700), Pick(24, 260), 2 * Pick(1, 5), Pick(0, 1) == 1, Pick(0, 3) == 0,
-                     Pick(0, 4)};
-    const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
-    const uint32_t Seed = uint32_t(Random());
-    const std::string Name = std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + " step " +
-                             std::to_string(Case.Step) + (Case.LeftToRight ? " ltr" : " rtl") +
-                             (Case.BelowBaseline ? " lower" : "") + " shape " + std::to_string(Case.Shape);
-    const std::vector<TPointF> Points = MakeSeries(Case, BaseY, Seed);
-    std::vector<TPointF> Second = Points;
-    for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) * std::uniform_real_distribution<double>(0.2, 1.0)(Random);
-    TBitmap32 Background(Case.Width, Case.Height);
-    Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
-
-    TBitmap32 Ours, Oracle;
-    Ours.Assign(Background);
-    Oracle.Assign(Background);
-    OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
-    OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
-    OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
-    OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
-    Areas.Add(Ours, Oracle, Background, Name);
-
-    // The line chart: each segment its own stroke with round caps.
-    Ours.Assign(Background);
-    Oracle.Assign(Background);
-    {
-      TSpanFiller Filler(Ours);
-      QPainter Painter(&Oracle.Image());
-      Painter.setRenderHint(QPainter::Antialiasing);
-      for (size_t I = 1; I < Points.size(); ++I)
-        for (const std::vector<TPointF>* Series : {&Points, static_cast<const std::vector<TPointF>*>(&Second)}) {
-          const TColor Color = Series == &Points ? Navy : Green;
-          const TPointF A = (*Series)[I - 1], B = (*Series)[I];
-          Filler.StrokePolyline({A, B}, Case.Step, Color, 255);
-          Painter.setPen(QPen(ToQColor(Color, 255), Case.Step, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-          Painter.drawLine(QPointF(A.X, A.Y), QPointF(B.X, B.Y));
-        }
-    }
-    Lines.Add(Ours, Oracle, Background, Name);
+    const TSeriesCase Case{"random", Pick(40, 700), Pick(24, 260), 2 * Pick(1, 5), Pick(0, 1) == 1,
+                           Pick(0, 3) == 0, Pick(0, 4)};
+    AddRandomChart(Case, false, Random, Areas, Lines);
   }
-  std::printf("areas: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
-              Areas.Close, Areas.Drawn, 100 * Areas.Share(), Areas.MeanError(), 100 * Areas.WorstShare,
-              Areas.WorstChart.c_str());
-  std::printf("lines: %ld of %ld drawn pixels within 8 (%.4f %%), mean channel error %.4f, worst chart %.4f %% (%s)\n",
-              Lines.Close, Lines.Drawn, 100 * Lines.Share(), Lines.MeanError(), 100 * Lines.WorstShare,
-              Lines.WorstChart.c_str());
+  PrintSums("steps 2-10", Areas, Lines);
   ASSERT_GT(Areas.Drawn, 100000);
   ASSERT_GT(Lines.Drawn, 50000);
   EXPECT_GE(Areas.Share(), 0.997);
@@ -258,6 +274,39 @@ TEST(SpanFiller, RandomChartsAgreeWithQtInTheSum) {
   // strokes, where one pixel's share of the few drawn counts most.
   EXPECT_GE(Areas.WorstShare, 0.97) << Areas.WorstChart;
   EXPECT_GE(Lines.WorstShare, 0.97) << Lines.WorstChart;
+
+  // A chart as wide as its samples strokes one pixel wide with a point in
+  // every column: the taskbar strip's case, with short pictures among
+  // them.  A thin stroke's pixels are nearly all edge pixels, so it is
+  // the sharper test of the outline's share of each pixel; half of the
+  // charts put the points on pixel centres, as the histogram does.
+  std::mt19937 ThinRandom(20261216);
+  auto ThinPick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(ThinRandom); };
+  TAgreementSum ThinAreas, ThinLines;
+  for (int Chart = 0; Chart < Charts; ++Chart) {
+    const bool Strip = ThinPick(0, 1) == 1;
+    const TSeriesCase Case{"random", Strip ? ThinPick(200, 2000) : ThinPick(40, 700),
+                           Strip ? ThinPick(20, 60) : ThinPick(24, 260), 1, ThinPick(0, 1) == 1,
+                           ThinPick(0, 3) == 0, ThinPick(0, 4)};
+    AddRandomChart(Case, ThinPick(0, 1) == 1, ThinRandom, ThinAreas, ThinLines);
+  }
+  PrintSums("step 1", ThinAreas, ThinLines);
+  ASSERT_GT(ThinAreas.Drawn, 100000);
+  ASSERT_GT(ThinLines.Drawn, 50000);
+  // The painter does not stroke a pen this thin the way it strokes a wide
+  // one: its ends come out as half-covered squares where ours are round
+  // (a lone one-pixel line's cap pixel is 128 there, 165 here), and with
+  // a point in every column the ends and joins are most of the pixels.
+  // So the figures are far from the wide charts' and are held where this
+  // filler stands (55.80 % and 81.67 % within 8, mean errors 5.67 and
+  // 3.32, worst charts 19.1 % and 8.4 %): a change to how the outline is
+  // accumulated must not move them away from the painter.
+  EXPECT_GE(ThinAreas.Share(), 0.557);
+  EXPECT_GE(ThinLines.Share(), 0.816);
+  EXPECT_LE(ThinAreas.MeanError(), 5.68);
+  EXPECT_LE(ThinLines.MeanError(), 3.33);
+  EXPECT_GE(ThinAreas.WorstShare, 0.19) << ThinAreas.WorstChart;
+  EXPECT_GE(ThinLines.WorstShare, 0.084) << ThinLines.WorstChart;
 }
 
 // The runs under the edge are blended several columns at a time; that
