@@ -591,6 +591,52 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
   AddCellEdgeInside<true>(Pen, To);
 }
 
+// Every edge piece goes through here, so a cell sums the same values
+// whichever way the edge reached it.
+[[gnu::always_inline]] inline void TSpanFiller::AddRowPiece(float* Line, int* RowFirst, int* RowEnd,
+                                                            uint8_t* Touched, double D, double X0, double X1) {
+  if (X0 > X1) std::swap(X0, X1);
+  // Both are in 0..W here, where a conversion is the floor.
+  const int X0i = int(X0);
+  const double X0Floor = double(X0i);
+  const int X1i = CeilInt(X1);
+  const double X1Ceil = double(X1i);
+  // The cells written are X0i up to X1i, and at least two.
+  const int LastCell = std::max(X1i, X0i + 1);
+  *RowFirst = std::min(*RowFirst, X0i);
+  *RowEnd = std::max(*RowEnd, LastCell + 1);
+  if (Touched) {
+    // Cells are never left of 0 here, so the blocks come by a shift.  A
+    // row piece shorter than a block spans at most two blocks: its ends'.
+    const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(LastCell) / BlockCells;
+    Touched[First] = 1;
+    Touched[Last] = 1;
+    for (unsigned B = First + 1; B < Last; ++B) Touched[B] = 1;
+  }
+  if (X1i <= X0i + 1) {
+    const double Mid = 0.5 * (X0 + X1) - X0Floor;
+    Line[X0i] += float(D - D * Mid);
+    Line[X0i + 1] += float(D * Mid);
+  } else {
+    const double S = 1 / (X1 - X0);
+    const double X0f = X0 - X0Floor;
+    const double A0 = 0.5 * S * (1 - X0f) * (1 - X0f);
+    const double X1f = X1 - X1Ceil + 1;
+    const double Am = 0.5 * S * X1f * X1f;
+    Line[X0i] += float(D * A0);
+    if (X1i == X0i + 2) {
+      Line[X0i + 1] += float(D * (1 - A0 - Am));
+    } else {
+      const double A1 = S * (1.5 - X0f);
+      Line[X0i + 1] += float(D * (A1 - A0));
+      for (int X = X0i + 2; X < X1i - 1; ++X) Line[X] += float(D * S);
+      const double A2 = A1 + (X1i - X0i - 3) * S;
+      Line[X1i - 1] += float(D * (1 - A2 - Am));
+    }
+    Line[X1i] += float(D * Am);
+  }
+}
+
 template <bool Clip>
 [[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
@@ -620,58 +666,27 @@ template <bool Clip>
   // An edge outside the picture on the left or right lies wholly there
   // and runs along the border.
   auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
-  double XTop = XAt(std::max(double(Row1), From.Y));
+  const double Top1 = std::max(double(Row1), From.Y);
   float* Line = FArea.data() + size_t(Row1) * size_t(FAreaWidth);
+  uint8_t* Touched = FMarkBlocks ? FTouched.data() + size_t(Row1) * size_t(FBlocksPerRow) : nullptr;
+  // A thin stroke's joins and caps, and its sides in a chart scanned
+  // column by column, lie within one row: no walk from row to row.
+  if (Row2 == Row1 + 1) {
+    const double Bottom = std::min(double(Row1 + 1), To.Y);
+    AddRowPiece(Line, &FRowFirst[size_t(Row1)], &FRowEnd[size_t(Row1)], Touched, (Bottom - Top1) * Dir, XAt(Top1),
+                XAt(Bottom));
+    return;
+  }
+  double XTop = XAt(Top1);
   int* RowFirst = FRowFirst.data() + Row1;
   int* RowEnd = FRowEnd.data() + Row1;
   for (int Row = Row1; Row < Row2; ++Row, Line += FAreaWidth, ++RowFirst, ++RowEnd) {
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
-    const double D = (Bottom - Top) * Dir;
     // A row's bottom is the next row's top, so each x is worked out once.
-    double X0 = XTop;
-    double X1 = XAt(Bottom);
-    XTop = X1;
-    if (X0 > X1) std::swap(X0, X1);
-    // Both are in 0..W here, where a conversion is the floor.
-    const int X0i = int(X0);
-    const double X0Floor = double(X0i);
-    const int X1i = CeilInt(X1);
-    const double X1Ceil = double(X1i);
-    // The cells written are X0i up to X1i, and at least two.
-    const int LastCell = std::max(X1i, X0i + 1);
-    *RowFirst = std::min(*RowFirst, X0i);
-    *RowEnd = std::max(*RowEnd, LastCell + 1);
-    if (FMarkBlocks) {
-      // Cells are never left of 0 here, so the blocks come by a shift.  A
-      // row piece shorter than a block spans at most two blocks: its ends'.
-      uint8_t* Touched = FTouched.data() + size_t(Row) * size_t(FBlocksPerRow);
-      const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(LastCell) / BlockCells;
-      Touched[First] = 1;
-      Touched[Last] = 1;
-      for (unsigned B = First + 1; B < Last; ++B) Touched[B] = 1;
-    }
-    if (X1i <= X0i + 1) {
-      const double Mid = 0.5 * (X0 + X1) - X0Floor;
-      Line[X0i] += float(D - D * Mid);
-      Line[X0i + 1] += float(D * Mid);
-    } else {
-      const double S = 1 / (X1 - X0);
-      const double X0f = X0 - X0Floor;
-      const double A0 = 0.5 * S * (1 - X0f) * (1 - X0f);
-      const double X1f = X1 - X1Ceil + 1;
-      const double Am = 0.5 * S * X1f * X1f;
-      Line[X0i] += float(D * A0);
-      if (X1i == X0i + 2) {
-        Line[X0i + 1] += float(D * (1 - A0 - Am));
-      } else {
-        const double A1 = S * (1.5 - X0f);
-        Line[X0i + 1] += float(D * (A1 - A0));
-        for (int X = X0i + 2; X < X1i - 1; ++X) Line[X] += float(D * S);
-        const double A2 = A1 + (X1i - X0i - 3) * S;
-        Line[X1i - 1] += float(D * (1 - A2 - Am));
-      }
-      Line[X1i] += float(D * Am);
-    }
+    const double X0 = XTop;
+    XTop = XAt(Bottom);
+    AddRowPiece(Line, RowFirst, RowEnd, Touched, (Bottom - Top) * Dir, X0, XTop);
+    if (Touched) Touched += FBlocksPerRow;
   }
 }
 
@@ -867,14 +882,26 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
     OutlineTo(Origin);
   }
 
-  // The outline's bounds give the rows to resolve, and tell whether any
-  // edge needs clipping: a chart's stroke nearly always lies inside.
-  double MinX = FOutline[0].X, MaxX = MinX, MinY = FOutline[0].Y, MaxY = MinY;
-  for (const TPointF& P : FOutline) {
+  // The outline lies within the radius of the points (a hair more for the
+  // rounding of its offsets and arc steps); that box gives the rows to
+  // resolve, and tells whether any edge needs clipping: a chart's stroke
+  // nearly always lies inside.  A box a little too large only costs an
+  // empty row or a needless check.
+  double MinX = FPoints[0].X, MaxX = MinX, MinY = FPoints[0].Y, MaxY = MinY;
+  for (const TPointF& P : FPoints) {
     MinX = std::min(MinX, P.X);
     MaxX = std::max(MaxX, P.X);
     MinY = std::min(MinY, P.Y);
     MaxY = std::max(MaxY, P.Y);
+  }
+  const double Reach = Radius * (1 + 1e-9) + 1e-9;
+  MinX -= Reach;
+  MaxX += Reach;
+  MinY -= Reach;
+  MaxY += Reach;
+  if (FTransposed) {
+    std::swap(MinX, MinY);
+    std::swap(MaxX, MaxY);
   }
   if (MaxY <= 0 || MinY >= Rows) return;
   // Only edges scanned column by column are cut at the borders; rows

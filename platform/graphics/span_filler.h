@@ -100,6 +100,10 @@ class TSpanFiller {
   // in the cells' coordinates: y picks the row of cells.
   template <bool Clip>
   [[gnu::always_inline]] inline void AddCellEdgeInside(TPointF From, TPointF To);
+  // One row's piece of an edge: D of the row's height (signed), running
+  // from X0 to X1 (in either order, both within the row's cells), added to
+  // the row's cells and its span; its blocks marked when Touched is set.
+  static void AddRowPiece(float* Line, int* RowFirst, int* RowEnd, uint8_t* Touched, double D, double X0, double X1);
   // Points along an arc round Centre that starts in the unit direction
   // From and turns by Sweep (radians).  The points are the start
   // direction rotated, so an arc costs one sine and cosine, not one per
