@@ -544,39 +544,45 @@ namespace {
 }
 #endif
 
-void TSpanFiller::OutlineMoveTo(TPointF P) {
-  FOutlineStarts.push_back(FOutline.size());
-  OutlineTo(P);
-}
-
-template <bool ClipRows>
+template <bool ClipRows, bool Transposed>
 void TSpanFiller::AddOutline(bool Split) {
   // Each stretch is a run of edges from one point to the next; the edges
   // go in the order they were traced, so each cell sums the same values
   // in the same order however the loop is arranged.
+  // The cover's layout in locals: the cells are written through
+  // pointers the compiler must assume may alias the members.
+  const TCells C{FArea.data(),
+                 FRowFirst.data(),
+                 FRowEnd.data(),
+                 FMarkBlocks ? FTouched.data() : nullptr,
+                 ptrdiff_t(FAreaWidth),
+                 ptrdiff_t(FBlocksPerRow),
+                 FAreaHeight,
+                 double(FAreaWidth - 2)};
+  const double Border = C.Border;
   const TPointF* const Points = FOutline.data();
-  const double Border = double(FAreaWidth - 2);
   for (size_t S = 0; S < FOutlineStarts.size(); ++S) {
     const size_t First = FOutlineStarts[S];
-    const size_t End = S + 1 < FOutlineStarts.size() ? FOutlineStarts[S + 1] : FOutline.size();
+    const size_t End = S + 1 < FOutlineStarts.size() ? FOutlineStarts[S + 1] : FOutlineEnd;
     for (size_t I = First + 1; I < End; ++I) {
-      const TPointF From = Points[I - 1], To = Points[I];
+      const TPointF From = Transposed ? TPointF{Points[I - 1].Y, Points[I - 1].X} : Points[I - 1];
+      const TPointF To = Transposed ? TPointF{Points[I].Y, Points[I].X} : Points[I];
       // Outside the picture on the left or right an edge still winds the
       // cells to its right, so that part of it runs along the border.  An
       // edge that crosses a border is cut there first: moved whole, its
       // piece in the row it crosses in would lean from the border instead
       // of running along it and then away.
       if (Split && ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
-        AddSplitEdge(From, To);
+        AddSplitEdge(C, From, To);
       else
-        AddCellEdgeInside<ClipRows>(From, To);
+        AddCellEdgeInside<ClipRows>(C, From, To);
     }
   }
 }
 
-void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
+void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   // The points where the edge crosses the borders, in the order walked.
-  const double Border = double(FAreaWidth - 2);
+  const double Border = C.Border;
   double Cuts[2];
   int Count = 0;
   for (const double B : {0.0, Border})
@@ -585,10 +591,10 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
   TPointF Pen = From;
   for (int K = 0; K < Count; ++K) {
     const TPointF Cut{From.X + (To.X - From.X) * Cuts[K], From.Y + (To.Y - From.Y) * Cuts[K]};
-    AddCellEdgeInside<true>(Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
+    AddCellEdgeInside<true>(C, Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
     Pen = {std::clamp(Cut.X, 0.0, Border), Cut.Y};
   }
-  AddCellEdgeInside<true>(Pen, To);
+  AddCellEdgeInside<true>(C, Pen, To);
 }
 
 // Every edge piece goes through here, so a cell sums the same values
@@ -638,7 +644,7 @@ void TSpanFiller::AddSplitEdge(TPointF From, TPointF To) {
 }
 
 template <bool Clip>
-[[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(TPointF From, TPointF To) {
+[[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(const TCells& C, TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
   // the edge's direction as sign) split between the cells it passes, and
@@ -651,7 +657,7 @@ template <bool Clip>
     std::swap(From, To);
     Dir = -1;
   }
-  const int H = FAreaHeight;
+  const int H = C.Height;
   int Row1, Row2;
   if constexpr (Clip) {
     if (To.Y <= 0 || From.Y >= H) return;
@@ -661,32 +667,32 @@ template <bool Clip>
     Row1 = int(From.Y);
     Row2 = CeilInt(To.Y);
   }
-  const double W = double(FAreaWidth - 2);
+  const double W = C.Border;
   const double DxDy = (To.X - From.X) / (To.Y - From.Y);
   // An edge outside the picture on the left or right lies wholly there
   // and runs along the border.
   auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
   const double Top1 = std::max(double(Row1), From.Y);
-  float* Line = FArea.data() + size_t(Row1) * size_t(FAreaWidth);
-  uint8_t* Touched = FMarkBlocks ? FTouched.data() + size_t(Row1) * size_t(FBlocksPerRow) : nullptr;
+  float* Line = C.Area + Row1 * C.Width;
+  uint8_t* Touched = C.Touched ? C.Touched + Row1 * C.BlocksPerRow : nullptr;
   // A thin stroke's joins and caps, and its sides in a chart scanned
   // column by column, lie within one row: no walk from row to row.
   if (Row2 == Row1 + 1) {
     const double Bottom = std::min(double(Row1 + 1), To.Y);
-    AddRowPiece(Line, &FRowFirst[size_t(Row1)], &FRowEnd[size_t(Row1)], Touched, (Bottom - Top1) * Dir, XAt(Top1),
+    AddRowPiece(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Bottom - Top1) * Dir, XAt(Top1),
                 XAt(Bottom));
     return;
   }
   double XTop = XAt(Top1);
-  int* RowFirst = FRowFirst.data() + Row1;
-  int* RowEnd = FRowEnd.data() + Row1;
-  for (int Row = Row1; Row < Row2; ++Row, Line += FAreaWidth, ++RowFirst, ++RowEnd) {
+  int* RowFirst = C.RowFirst + Row1;
+  int* RowEnd = C.RowEnd + Row1;
+  for (int Row = Row1; Row < Row2; ++Row, Line += C.Width, ++RowFirst, ++RowEnd) {
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
     // A row's bottom is the next row's top, so each x is worked out once.
     const double X0 = XTop;
     XTop = XAt(Bottom);
     AddRowPiece(Line, RowFirst, RowEnd, Touched, (Bottom - Top) * Dir, X0, XTop);
-    if (Touched) Touched += FBlocksPerRow;
+    if (Touched) Touched += C.BlocksPerRow;
   }
 }
 
@@ -707,7 +713,7 @@ void TSpanFiller::PrepareArcs(double Radius) {
   }
 }
 
-void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep) {
+TPointF* TSpanFiller::AddArc(TPointF* Out, TPointF Centre, TPointF From, double Sweep) const {
   const double Radius = FArcRadius;
   const int Steps = std::max(1, int(std::ceil(std::fabs(Sweep) / FArcMaxStep)));
   const double Step = Sweep / Steps;
@@ -715,15 +721,17 @@ void TSpanFiller::AddArc(TPointF Centre, TPointF From, double Sweep) {
   TPointF U = From;
   for (int K = 1; K <= Steps; ++K) {
     U = {U.X * C - U.Y * S, U.Y * C + U.X * S};
-    OutlineTo({Centre.X + Radius * U.X, Centre.Y + Radius * U.Y});
+    *Out++ = {Centre.X + Radius * U.X, Centre.Y + Radius * U.Y};
   }
+  return Out;
 }
 
-void TSpanFiller::AddHalfTurn(TPointF Centre, TPointF From) {
+TPointF* TSpanFiller::AddHalfTurn(TPointF* Out, TPointF Centre, TPointF From) const {
   const double Radius = FArcRadius;
   for (const TTurn& T : FHalfTurn)
-    OutlineTo({Centre.X + Radius * (From.X * T.Cos - From.Y * T.Sin),
-               Centre.Y + Radius * (From.Y * T.Cos + From.X * T.Sin)});
+    *Out++ = {Centre.X + Radius * (From.X * T.Cos - From.Y * T.Sin),
+              Centre.Y + Radius * (From.Y * T.Cos + From.X * T.Sin)};
+  return Out;
 }
 
 namespace {
@@ -797,13 +805,20 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // there overlap and wind twice, which the nonzero rule fills once.  The
   // points are gathered first and the edges added in one loop after.
   const size_t N = FPoints.size();
-  FOutline.clear();
+  // At most: per bend and side the side's end, and the vertex and the
+  // next start or an arc of up to a full turn and the next start; two
+  // caps, two starts and the closing point.
+  const size_t MostArc = size_t(std::ceil(2 * M_PI / FArcMaxStep)) + 1;
+  const size_t MostPoints = 2 * N * (3 + MostArc) + 2 * FHalfTurn.size() + 4;
+  if (FOutline.size() < MostPoints) FOutline.resize(MostPoints);
+  TPointF* const Outline = FOutline.data();
+  TPointF* Out = Outline;
   FOutlineStarts.clear();
-  FOutline.reserve(8 * N + 2 * FHalfTurn.size() + 8);
   if (N == 1) {
     const TPointF C = FPoints[0];
-    OutlineMoveTo({C.X + Radius, C.Y});
-    AddArc(C, {1, 0}, 2 * M_PI);
+    FOutlineStarts.push_back(0);
+    *Out++ = {C.X + Radius, C.Y};
+    Out = AddArc(Out, C, {1, 0}, 2 * M_PI);
   } else {
     FDirections.resize(N - 1);
     for (size_t I = 0; I + 1 < N; ++I) {
@@ -817,7 +832,7 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
     // One side, walked forward (Sign +1) or back (-1), always on the
     // left of the way it is walked, so the outline runs the way a
     // painter's stroker traces it.
-    auto Side = [&](double Sign) {
+    auto Side = [&](double Sign) __attribute__((always_inline)) {
       const size_t Segments = N - 1;
       size_t I = Sign > 0 ? 0 : Segments - 1;
       TPointF D = FDirections[I];
@@ -825,7 +840,7 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
         const TPointF Ta{Sign * D.X, Sign * D.Y};
         const TPointF U = LeftOf(Ta);
         const TPointF End = Sign > 0 ? FPoints[I + 1] : FPoints[I];
-        OutlineTo(Offset(End, U));
+        *Out++ = Offset(End, U);
         if (K + 1 == Segments) break;
         I = Sign > 0 ? I + 1 : I - 1;  // the next segment walked
         D = FDirections[I];
@@ -835,8 +850,8 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
         const double Cross = Ta.X * Tb.Y - Ta.Y * Tb.X;
         // Turning left makes this the inner side of the bend.
         if (Cross < -1e-12) {
-          OutlineTo(End);
-          OutlineTo(Start);
+          *Out++ = End;
+          *Out++ = Start;
         } else {
           const double Dot = Ta.X * Tb.X + Ta.Y * Tb.Y;
           // Qt's stroker measures a join's turn as the plain difference of
@@ -862,25 +877,28 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
             // The turn from one side's normal to the next, in (-pi, pi].
             double Sweep = std::atan2(Cross, Dot);
             if (LongWay) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
-            AddArc(End, U, Sweep);
+            Out = AddArc(Out, End, U, Sweep);
           }
-          OutlineTo(Start);
+          *Out++ = Start;
         }
       }
     };
     const TPointF D0 = FDirections[0], DLast = FDirections[N - 2];
     const TPointF Origin = Offset(FPoints[0], LeftOf(D0));
-    OutlineMoveTo(Origin);
+    FOutlineStarts.push_back(0);
+    *Out++ = Origin;
     Side(1);
     // A cap: half a turn round the end point from the side just walked,
     // bulging forward.  The other side starts where it should lie, not
     // where the turn's last chord ended.
-    AddHalfTurn(FPoints[N - 1], LeftOf(DLast));
-    OutlineMoveTo(Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y})));
+    Out = AddHalfTurn(Out, FPoints[N - 1], LeftOf(DLast));
+    FOutlineStarts.push_back(size_t(Out - Outline));
+    *Out++ = Offset(FPoints[N - 1], LeftOf(TPointF{-DLast.X, -DLast.Y}));
     Side(-1);
-    AddHalfTurn(FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}));
-    OutlineTo(Origin);
+    Out = AddHalfTurn(Out, FPoints[0], LeftOf(TPointF{-D0.X, -D0.Y}));
+    *Out++ = Origin;
   }
+  FOutlineEnd = size_t(Out - Outline);
 
   // The outline lies within the radius of the points (a hair more for the
   // rounding of its offsets and arc steps); that box gives the rows to
@@ -907,10 +925,11 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // Only edges scanned column by column are cut at the borders; rows
   // scanned as rows are clamped whole.
   const bool Split = FTransposed && (MinX < 0 || MaxX > double(Cells));
-  if (MinY >= 0 && MaxY <= double(Rows))
-    AddOutline<false>(Split);
+  const bool ClipRows = MinY < 0 || MaxY > double(Rows);
+  if (FTransposed)
+    ClipRows ? AddOutline<true, true>(Split) : AddOutline<false, true>(Split);
   else
-    AddOutline<true>(Split);
+    ClipRows ? AddOutline<true, false>(Split) : AddOutline<false, false>(Split);
 
   // Resolve the winding cover into pixels and clear the cells used.  Left
   // of a row's first written cell and right of its last the cover is 0:

@@ -83,35 +83,39 @@ class TSpanFiller {
   TBitmap32* FTarget;
   // The stroke of Count points (Count >= 1), already in FPoints.
   void StrokePoints(double Width, TColor Color, int Alpha);
-  // Appends a point to the outline, in the cells' coordinates (x and y
-  // swapped when the cells are scanned column by column).
-  void OutlineTo(TPointF P) { FOutline.push_back(FTransposed ? TPointF{P.Y, P.X} : P); }
-  // Starts a new stretch of the outline at P, with no edge from the last
-  // point to it.
-  void OutlineMoveTo(TPointF P);
-  // Adds the outline's edges to the winding cover: ClipRows when some
-  // point lies above or below the rows, Split when an edge may cross the
-  // left or right border.
-  template <bool ClipRows>
+  // Adds the outline's edges to the winding cover, with x and y swapped
+  // when Transposed: ClipRows when some point lies above or below the
+  // rows, Split when an edge may cross the left or right border.
+  template <bool ClipRows, bool Transposed>
   void AddOutline(bool Split);
+  // Where the winding cover's cells are, for the edge loop.
+  struct TCells {
+    float* Area;
+    int* RowFirst;
+    int* RowEnd;
+    uint8_t* Touched;  // null when blocks are not marked
+    ptrdiff_t Width, BlocksPerRow;
+    int Height;
+    double Border;  // the last cell's right side
+  };
   // An edge that crosses the left or right border, cut there.
-  void AddSplitEdge(TPointF From, TPointF To);
+  static void AddSplitEdge(TCells C, TPointF From, TPointF To);
   // An edge that lies inside the borders or wholly outside one of them,
   // in the cells' coordinates: y picks the row of cells.
   template <bool Clip>
-  [[gnu::always_inline]] inline void AddCellEdgeInside(TPointF From, TPointF To);
+  [[gnu::always_inline]] static inline void AddCellEdgeInside(const TCells& C, TPointF From, TPointF To);
   // One row's piece of an edge: D of the row's height (signed), running
   // from X0 to X1 (in either order, both within the row's cells), added to
   // the row's cells and its span; its blocks marked when Touched is set.
   static void AddRowPiece(float* Line, int* RowFirst, int* RowEnd, uint8_t* Touched, double D, double X0, double X1);
-  // Points along an arc round Centre that starts in the unit direction
-  // From and turns by Sweep (radians).  The points are the start
-  // direction rotated, so an arc costs one sine and cosine, not one per
-  // step.
-  void AddArc(TPointF Centre, TPointF From, double Sweep);
-  // A half turn round Centre from the unit direction From, with the steps
-  // taken from the table of the current radius.
-  void AddHalfTurn(TPointF Centre, TPointF From);
+  // Writes the points along an arc round Centre that starts in the unit
+  // direction From and turns by Sweep (radians) from Out on, and returns
+  // the end.  The points are the start direction rotated, so an arc costs
+  // one sine and cosine, not one per step.
+  TPointF* AddArc(TPointF* Out, TPointF Centre, TPointF From, double Sweep) const;
+  // The same for a half turn, with the steps taken from the table of the
+  // current radius.
+  TPointF* AddHalfTurn(TPointF* Out, TPointF Centre, TPointF From) const;
   // Sets the chord length and the half-turn table for a radius; a chart
   // strokes every series at one width, so this is worked out once.
   void PrepareArcs(double Radius);
@@ -150,9 +154,12 @@ class TSpanFiller {
   // a stroke.
   std::vector<TPointF> FPoints;
   // The stroke's outline, point by point in the order it is traced, in
-  // the cells' coordinates; a stretch starts at each of FOutlineStarts.
+  // the picture's coordinates: FOutlineEnd points, in stretches that start
+  // at each of FOutlineStarts.  Sized for the most points a stroke can
+  // have, so the tracing writes without a check per point.
   std::vector<TPointF> FOutline;
   std::vector<size_t> FOutlineStarts;
+  size_t FOutlineEnd = 0;
   // Each segment's unit direction, shared by the two sides.
   std::vector<TPointF> FDirections;
   // The stroke's winding cover, cell by cell, rows of FAreaWidth: rows of
