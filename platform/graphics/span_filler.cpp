@@ -572,7 +572,8 @@ void TSpanFiller::AddOutline(bool Split) {
       // edge that crosses a border is cut there first: moved whole, its
       // piece in the row it crosses in would lean from the border instead
       // of running along it and then away.
-      if (Split && ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
+      if (Split && (std::min(From.X, To.X) < 0 || std::max(From.X, To.X) > Border) &&
+          ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
         AddSplitEdge(C, From, To);
       else
         AddCellEdgeInside<ClipRows>(C, From, To);
@@ -675,12 +676,24 @@ template <bool Clip>
   const double Top1 = std::max(double(Row1), From.Y);
   float* Line = C.Area + Row1 * C.Width;
   uint8_t* Touched = C.Touched ? C.Touched + Row1 * C.BlocksPerRow : nullptr;
-  // A thin stroke's joins and caps, and its sides in a chart scanned
-  // column by column, lie within one row: no walk from row to row.
+  // A thin stroke's joins and caps lie within one row, and a thin side
+  // within two when a chart is scanned column by column: those need no
+  // walk from row to row.  A row's bottom is the next row's top, so each
+  // x is worked out once.
   if (Row2 == Row1 + 1) {
     const double Bottom = std::min(double(Row1 + 1), To.Y);
     AddRowPiece(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Bottom - Top1) * Dir, XAt(Top1),
                 XAt(Bottom));
+    return;
+  }
+  if (Row2 == Row1 + 2) {
+    // The edge starts above the row border and ends below it.
+    const double Middle = double(Row1 + 1);
+    const double XMiddle = XAt(Middle);
+    AddRowPiece(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Middle - Top1) * Dir, XAt(Top1), XMiddle);
+    const double Bottom = std::min(double(Row1 + 2), To.Y);
+    AddRowPiece(Line + C.Width, C.RowFirst + Row1 + 1, C.RowEnd + Row1 + 1, Touched ? Touched + C.BlocksPerRow : nullptr,
+                (Bottom - Middle) * Dir, XMiddle, XAt(Bottom));
     return;
   }
   double XTop = XAt(Top1);
@@ -688,7 +701,6 @@ template <bool Clip>
   int* RowEnd = C.RowEnd + Row1;
   for (int Row = Row1; Row < Row2; ++Row, Line += C.Width, ++RowFirst, ++RowEnd) {
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
-    // A row's bottom is the next row's top, so each x is worked out once.
     const double X0 = XTop;
     XTop = XAt(Bottom);
     AddRowPiece(Line, RowFirst, RowEnd, Touched, (Bottom - Top) * Dir, X0, XTop);
