@@ -662,8 +662,10 @@ template <bool Clip>
   int Row1, Row2;
   if constexpr (Clip) {
     if (To.Y <= 0 || From.Y >= H) return;
-    Row1 = From.Y <= 0 ? 0 : FloorInt(From.Y);
-    Row2 = std::min(CeilInt(std::min(To.Y, double(H))), H);
+    // Above 0 a conversion is the floor; the ceiling of at most H is at
+    // most H.
+    Row1 = From.Y <= 0 ? 0 : int(From.Y);
+    Row2 = CeilInt(std::min(To.Y, double(H)));
   } else {
     Row1 = int(From.Y);
     Row2 = CeilInt(To.Y);
