@@ -16,6 +16,22 @@
 //     frame or chart whose memory is reused from the paint before must
 //     still come out as a fresh one would.
 //
+//   chart_pixels dump DIR
+//     writes the raw frames of the 400 random charts and of the widget
+//     paints (60 widgets, six paints each) into DIR, one file a frame:
+//     for a change allowed to move pixels on rounding boundaries, which
+//     a hash cannot measure.
+//
+//   chart_pixels compare DIR1 DIR2
+//     reads two such dumps and prints the pixels compared, the pixels
+//     that differ, the largest difference in one channel, and how many
+//     differing pixels differ by more than 2 levels.
+//
+//   chart_pixels widget-render WIDTH HEIGHT [ROUNDS]
+//     the same for the taskbar widget as its benchmark ticks it (a new
+//     second of traffic, a refresh and a paint), ROUNDS times in
+//     WidgetPaints.
+//
 //   chart_pixels render TYPE WIDTH HEIGHT [ROUNDS]
 //     paints the benchmark's chart (TYPE 0-5 as the line types) once,
 //     then ROUNDS times more in Paints, so that a profiler (callgrind
@@ -23,12 +39,14 @@
 //     without the first paint's font loading or the benchmark library's
 //     own rounds in the way.
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 #include <string>
 
 #include <QCoreApplication>
@@ -88,6 +106,77 @@ uint64_t HashFrame(const Platform::TBitmap32& Frame) {
   return Hash;
 }
 
+// Where frames go besides their hash: nowhere, or raw into a directory.
+const char* DumpDir = nullptr;
+int DumpIndex = 0;
+
+void DumpFrame(const Platform::TBitmap32& Frame) {
+  if (!DumpDir) return;
+  char Path[4096];
+  std::snprintf(Path, sizeof Path, "%s/%d.raw", DumpDir, DumpIndex++);
+  FILE* F = std::fopen(Path, "wb");
+  if (!F) {
+    std::perror(Path);
+    std::exit(1);
+  }
+  const int32_t Size[2] = {Frame.Width(), Frame.Height()};
+  std::fwrite(Size, sizeof Size, 1, F);
+  for (int Y = 0; Y < Frame.Height(); ++Y)
+    for (int X = 0; X < Frame.Width(); ++X) {
+      const uint32_t P = Frame.Pixel(X, Y);
+      std::fwrite(&P, sizeof P, 1, F);
+    }
+  std::fclose(F);
+}
+
+bool ReadFrame(const char* Dir, int Index, int32_t Size[2], std::vector<uint32_t>& Pixels) {
+  char Path[4096];
+  std::snprintf(Path, sizeof Path, "%s/%d.raw", Dir, Index);
+  FILE* F = std::fopen(Path, "rb");
+  if (!F) return false;
+  bool Ok = std::fread(Size, sizeof(int32_t) * 2, 1, F) == 1;
+  if (Ok) {
+    Pixels.resize(size_t(Size[0]) * size_t(Size[1]));
+    Ok = std::fread(Pixels.data(), sizeof(uint32_t), Pixels.size(), F) == Pixels.size();
+  }
+  std::fclose(F);
+  return Ok;
+}
+
+int Compare(const char* Dir1, const char* Dir2) {
+  uint64_t Compared = 0, Changed = 0, Beyond2 = 0;
+  int Largest = 0, Frames = 0, FramesChanged = 0;
+  for (int I = 0;; ++I) {
+    int32_t S1[2], S2[2];
+    std::vector<uint32_t> P1, P2;
+    if (!ReadFrame(Dir1, I, S1, P1)) break;
+    if (!ReadFrame(Dir2, I, S2, P2) || S1[0] != S2[0] || S1[1] != S2[1]) {
+      std::printf("frame %d missing or of another size\n", I);
+      return 1;
+    }
+    ++Frames;
+    bool Any = false;
+    for (size_t K = 0; K < P1.size(); ++K) {
+      ++Compared;
+      if (P1[K] == P2[K]) continue;
+      ++Changed;
+      Any = true;
+      int Most = 0;
+      for (int Shift = 0; Shift < 32; Shift += 8)
+        Most = std::max(Most, std::abs(int((P1[K] >> Shift) & 0xFF) - int((P2[K] >> Shift) & 0xFF)));
+      Largest = std::max(Largest, Most);
+      if (Most > 2) ++Beyond2;
+    }
+    FramesChanged += Any;
+  }
+  std::printf("frames %d (%d changed), pixels compared %llu, changed %llu (%.5f %%), largest channel difference %d, "
+              "changed by more than 2: %llu\n",
+              Frames, FramesChanged, static_cast<unsigned long long>(Compared),
+              static_cast<unsigned long long>(Changed), Compared ? 100.0 * double(Changed) / double(Compared) : 0.0,
+              Largest, static_cast<unsigned long long>(Beyond2));
+  return Frames == 0 ? 1 : 0;
+}
+
 int Hashes(int Count) {
   std::mt19937_64 Random(20261215);
   auto Pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(Random); };
@@ -127,6 +216,7 @@ int Hashes(int Count) {
     const int Scroll = Pick(0, 4) == 0 ? Pick(1, 3600) : 0;
     if (Scroll != 0) H.ScrollBack(Scroll);
     H.Render();
+    DumpFrame(H.Frame());
     std::printf("%3d type %d %4dx%-4d ltr %d origin %d log %d step %d fixed %d scroll %d filled %4d shapes %d%d: %016llx\n",
                 Chart, int(Type), Width, Height, int(H.LeftToRight), int(H.OriginAxis), int(H.LogScale),
                 H.GetStep(), int(H.FixedScale != 0), H.ScrollOffset(), Filled, ShapeIn, ShapeOut,
@@ -195,6 +285,7 @@ int WidgetHashes(int Count) {
         }
       W.Refresh();
       W.Render();
+      DumpFrame(W.Frame());
       std::printf("%3d.%d %-7s vert %d transl %d %4dx%-3d type %d anchor %d rates %d graph %d labels %d edge %d: %016llx\n",
                   Widget, Paint, Change, int(Vertical), int(W.Translucent()), W.width(), W.height(),
                   int(S.LineType.Get()), int(S.TaskAnchor.Get()), int(S.TaskShowRates.Get()),
@@ -226,6 +317,40 @@ int Render(int Type, int Width, int Height, int Rounds) {
   return 0;
 }
 
+void FillHour(TRateHistory& H, uint64_t Seed) {
+  for (int I = 0; I < TRateHistory::Capacity; ++I) H.Push((Seed * 7919 + uint64_t(I) * 104729) % 2000000);
+}
+
+[[gnu::noinline]] void WidgetPaints(TfmTaskbar& W, int Rounds) {
+  TAdapterList& L = AdapterList();
+  for (uint64_t Second = 1; Second <= uint64_t(Rounds); ++Second) {
+    L.TotalIn.Push((Second * 104729) % 2000000);
+    L.TotalOut.Push((Second * 7919) % 2000000);
+    W.Refresh();
+    W.Render();
+  }
+}
+
+int WidgetRender(int Width, int Height, int Rounds) {
+  TSettings& S = Settings();
+  S.TaskShowRates = true;
+  S.TaskShowGraph = true;
+  S.TaskShowLabels = true;
+  S.TaskAnchor = 2;
+  S.LineType = 4;
+  S.Transparent = false;
+  TAdapterList& L = AdapterList();
+  FillHour(L.TotalIn, 1);
+  FillHour(L.TotalOut, 2);
+  TfmTaskbar W(false, {}, false);
+  W.resize(Width, Height);
+  W.Render();
+  WidgetPaints(W, Rounds);
+  std::printf("%d paints of the widget at %dx%d, last pixel %08x\n", Rounds, Width, Height,
+              unsigned(W.Frame().Pixel(Width - 1, Height - 1)));
+  return 0;
+}
+
 }  // namespace
 }  // namespace Meterix
 
@@ -236,9 +361,17 @@ int main(int argc, char** argv) {
     return Meterix::Hashes(argc >= 3 ? std::atoi(argv[2]) : 400);
   if (argc >= 2 && std::strcmp(argv[1], "widget-hashes") == 0)
     return Meterix::WidgetHashes(argc >= 3 ? std::atoi(argv[2]) : 60);
+  if (argc >= 3 && std::strcmp(argv[1], "dump") == 0) {
+    Meterix::DumpDir = argv[2];
+    const int Charts = Meterix::Hashes(400);
+    return Charts != 0 ? Charts : Meterix::WidgetHashes(60);
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) return Meterix::Compare(argv[2], argv[3]);
+  if (argc >= 4 && std::strcmp(argv[1], "widget-render") == 0)
+    return Meterix::WidgetRender(std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 100);
   if (argc >= 5 && std::strcmp(argv[1], "render") == 0)
     return Meterix::Render(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                            argc >= 6 ? std::atoi(argv[5]) : 100);
-  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | widget-hashes [COUNT] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
+  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | widget-hashes [COUNT] | dump DIR | compare DIR1 DIR2 | widget-render WIDTH HEIGHT [ROUNDS] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
   return 2;
 }
