@@ -544,7 +544,7 @@ namespace {
 }
 #endif
 
-template <bool ClipRows, bool Transposed>
+template <bool ClipRows, bool Transposed, bool Marks>
 void TSpanFiller::AddOutline(bool Split) {
   // Each stretch is a run of edges from one point to the next; the edges
   // go in the order they were traced, so each cell sums the same values
@@ -554,7 +554,7 @@ void TSpanFiller::AddOutline(bool Split) {
   const TCells C{FArea.data(),
                  FRowFirst.data(),
                  FRowEnd.data(),
-                 FMarkBlocks ? FTouched.data() : nullptr,
+                 Marks ? FTouched.data() : nullptr,
                  ptrdiff_t(FAreaWidth),
                  ptrdiff_t(FBlocksPerRow),
                  FAreaHeight,
@@ -576,7 +576,7 @@ void TSpanFiller::AddOutline(bool Split) {
           ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
         AddSplitEdge(C, From, To);
       else
-        AddCellEdgeInside<ClipRows>(C, From, To);
+        AddCellEdgeInside<ClipRows, Marks>(C, From, To);
     }
   }
 }
@@ -584,6 +584,9 @@ void TSpanFiller::AddOutline(bool Split) {
 void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   // The points where the edge crosses the borders, in the order walked.
   const double Border = C.Border;
+  auto AddEdge = [&](TPointF A, TPointF B) {
+    C.Touched ? AddCellEdgeInside<true, true>(C, A, B) : AddCellEdgeInside<true, false>(C, A, B);
+  };
   double Cuts[2];
   int Count = 0;
   for (const double B : {0.0, Border})
@@ -592,14 +595,15 @@ void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   TPointF Pen = From;
   for (int K = 0; K < Count; ++K) {
     const TPointF Cut{From.X + (To.X - From.X) * Cuts[K], From.Y + (To.Y - From.Y) * Cuts[K]};
-    AddCellEdgeInside<true>(C, Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
+    AddEdge(Pen, {std::clamp(Cut.X, 0.0, Border), Cut.Y});
     Pen = {std::clamp(Cut.X, 0.0, Border), Cut.Y};
   }
-  AddCellEdgeInside<true>(C, Pen, To);
+  AddEdge(Pen, To);
 }
 
 // Every edge piece goes through here, so a cell sums the same values
 // whichever way the edge reached it.
+template <bool Marks>
 [[gnu::always_inline]] inline void TSpanFiller::AddRowPiece(float* Line, int* RowFirst, int* RowEnd,
                                                             uint8_t* Touched, double D, double X0, double X1) {
   if (X0 > X1) std::swap(X0, X1);
@@ -612,7 +616,7 @@ void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   const int LastCell = std::max(X1i, X0i + 1);
   *RowFirst = std::min(*RowFirst, X0i);
   *RowEnd = std::max(*RowEnd, LastCell + 1);
-  if (Touched) {
+  if constexpr (Marks) {
     // Cells are never left of 0 here, so the blocks come by a shift.  A
     // row piece shorter than a block spans at most two blocks: its ends'.
     const unsigned First = unsigned(X0i) / BlockCells, Last = unsigned(LastCell) / BlockCells;
@@ -644,7 +648,7 @@ void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   }
 }
 
-template <bool Clip>
+template <bool Clip, bool Marks>
 [[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(const TCells& C, TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
@@ -677,24 +681,24 @@ template <bool Clip>
   auto XAt = [&](double Y) { return std::clamp(From.X + (Y - From.Y) * DxDy, 0.0, W); };
   const double Top1 = std::max(double(Row1), From.Y);
   float* Line = C.Area + Row1 * C.Width;
-  uint8_t* Touched = C.Touched ? C.Touched + Row1 * C.BlocksPerRow : nullptr;
+  uint8_t* Touched = Marks ? C.Touched + Row1 * C.BlocksPerRow : nullptr;
   // A thin stroke's joins and caps lie within one row, and a thin side
   // within two when a chart is scanned column by column: those need no
   // walk from row to row.  A row's bottom is the next row's top, so each
   // x is worked out once.
   if (Row2 == Row1 + 1) {
     const double Bottom = std::min(double(Row1 + 1), To.Y);
-    AddRowPiece(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Bottom - Top1) * Dir, XAt(Top1),
-                XAt(Bottom));
+    AddRowPiece<Marks>(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Bottom - Top1) * Dir, XAt(Top1),
+                       XAt(Bottom));
     return;
   }
   if (Row2 == Row1 + 2) {
     // The edge starts above the row border and ends below it.
     const double Middle = double(Row1 + 1);
     const double XMiddle = XAt(Middle);
-    AddRowPiece(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Middle - Top1) * Dir, XAt(Top1), XMiddle);
+    AddRowPiece<Marks>(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Middle - Top1) * Dir, XAt(Top1), XMiddle);
     const double Bottom = std::min(double(Row1 + 2), To.Y);
-    AddRowPiece(Line + C.Width, C.RowFirst + Row1 + 1, C.RowEnd + Row1 + 1, Touched ? Touched + C.BlocksPerRow : nullptr,
+    AddRowPiece<Marks>(Line + C.Width, C.RowFirst + Row1 + 1, C.RowEnd + Row1 + 1, Marks ? Touched + C.BlocksPerRow : nullptr,
                 (Bottom - Middle) * Dir, XMiddle, XAt(Bottom));
     return;
   }
@@ -705,8 +709,8 @@ template <bool Clip>
     const double Top = std::max(double(Row), From.Y), Bottom = std::min(double(Row + 1), To.Y);
     const double X0 = XTop;
     XTop = XAt(Bottom);
-    AddRowPiece(Line, RowFirst, RowEnd, Touched, (Bottom - Top) * Dir, X0, XTop);
-    if (Touched) Touched += C.BlocksPerRow;
+    AddRowPiece<Marks>(Line, RowFirst, RowEnd, Touched, (Bottom - Top) * Dir, X0, XTop);
+    if constexpr (Marks) Touched += C.BlocksPerRow;
   }
 }
 
@@ -940,10 +944,19 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // scanned as rows are clamped whole.
   const bool Split = FTransposed && (MinX < 0 || MaxX > double(Cells));
   const bool ClipRows = MinY < 0 || MaxY > double(Rows);
-  if (FTransposed)
-    ClipRows ? AddOutline<true, true>(Split) : AddOutline<false, true>(Split);
-  else
-    ClipRows ? AddOutline<true, false>(Split) : AddOutline<false, false>(Split);
+  // Whether blocks are marked is settled per outline, so the edge loop
+  // that marks none carries no test for it.
+  if (FMarkBlocks) {
+    if (FTransposed)
+      ClipRows ? AddOutline<true, true, true>(Split) : AddOutline<false, true, true>(Split);
+    else
+      ClipRows ? AddOutline<true, false, true>(Split) : AddOutline<false, false, true>(Split);
+  } else {
+    if (FTransposed)
+      ClipRows ? AddOutline<true, true, false>(Split) : AddOutline<false, true, false>(Split);
+    else
+      ClipRows ? AddOutline<true, false, false>(Split) : AddOutline<false, false, false>(Split);
+  }
 
   // Resolve the winding cover into pixels and clear the cells used.  Left
   // of a row's first written cell and right of its last the cover is 0:

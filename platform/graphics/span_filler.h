@@ -85,8 +85,9 @@ class TSpanFiller {
   void StrokePoints(double Width, TColor Color, int Alpha);
   // Adds the outline's edges to the winding cover, with x and y swapped
   // when Transposed: ClipRows when some point lies above or below the
-  // rows, Split when an edge may cross the left or right border.
-  template <bool ClipRows, bool Transposed>
+  // rows, Split when an edge may cross the left or right border, Marks
+  // when the blocks edges write to are marked.
+  template <bool ClipRows, bool Transposed, bool Marks>
   void AddOutline(bool Split);
   // Where the winding cover's cells are, for the edge loop.
   struct TCells {
@@ -102,11 +103,13 @@ class TSpanFiller {
   static void AddSplitEdge(TCells C, TPointF From, TPointF To);
   // An edge that lies inside the borders or wholly outside one of them,
   // in the cells' coordinates: y picks the row of cells.
-  template <bool Clip>
+  // Marks as for the outline: C.Touched is set with it, null without.
+  template <bool Clip, bool Marks>
   [[gnu::always_inline]] static inline void AddCellEdgeInside(const TCells& C, TPointF From, TPointF To);
   // One row's piece of an edge: D of the row's height (signed), running
   // from X0 to X1 (in either order, both within the row's cells), added to
   // the row's cells and its span; its blocks marked when Touched is set.
+  template <bool Marks>
   static void AddRowPiece(float* Line, int* RowFirst, int* RowEnd, uint8_t* Touched, double D, double X0, double X1);
   // Writes the points along an arc round Centre that starts in the unit
   // direction From and turns by Sweep (radians) from Out on, and returns
