@@ -576,7 +576,7 @@ void TSpanFiller::AddOutline(bool Split) {
           ((From.X < 0) != (To.X < 0) || (From.X > Border) != (To.X > Border)))
         AddSplitEdge(C, From, To);
       else
-        AddCellEdgeInside<ClipRows, Marks>(C, From, To);
+        AddCellEdgeInside<ClipRows, Marks, Transposed>(C, From, To);
     }
   }
 }
@@ -585,7 +585,7 @@ void TSpanFiller::AddSplitEdge(TCells C, TPointF From, TPointF To) {
   // The points where the edge crosses the borders, in the order walked.
   const double Border = C.Border;
   auto AddEdge = [&](TPointF A, TPointF B) {
-    C.Touched ? AddCellEdgeInside<true, true>(C, A, B) : AddCellEdgeInside<true, false>(C, A, B);
+    C.Touched ? AddCellEdgeInside<true, true, false>(C, A, B) : AddCellEdgeInside<true, false, false>(C, A, B);
   };
   double Cuts[2];
   int Count = 0;
@@ -648,7 +648,7 @@ template <bool Marks>
   }
 }
 
-template <bool Clip, bool Marks>
+template <bool Clip, bool Marks, bool ThreeRows>
 [[gnu::always_inline]] inline void TSpanFiller::AddCellEdgeInside(const TCells& C, TPointF From, TPointF To) {
   // Signed area of the edge, cell by cell, as a nonzero-winding
   // rasteriser keeps it: each row the edge crosses adds its height (with
@@ -700,6 +700,19 @@ template <bool Clip, bool Marks>
     const double Bottom = std::min(double(Row1 + 2), To.Y);
     AddRowPiece<Marks>(Line + C.Width, C.RowFirst + Row1 + 1, C.RowEnd + Row1 + 1, Marks ? Touched + C.BlocksPerRow : nullptr,
                 (Bottom - Middle) * Dir, XMiddle, XAt(Bottom));
+    return;
+  }
+  if (ThreeRows && Row2 == Row1 + 3) {
+    // A side two cells long (a chart scanned column by column and drawn
+    // at two pixels a sample) crosses three rows, the middle one whole.
+    const double Middle1 = double(Row1 + 1), Middle2 = double(Row1 + 2);
+    const double X1 = XAt(Middle1), X2 = XAt(Middle2);
+    AddRowPiece<Marks>(Line, C.RowFirst + Row1, C.RowEnd + Row1, Touched, (Middle1 - Top1) * Dir, XAt(Top1), X1);
+    AddRowPiece<Marks>(Line + C.Width, C.RowFirst + Row1 + 1, C.RowEnd + Row1 + 1,
+                       Marks ? Touched + C.BlocksPerRow : nullptr, (Middle2 - Middle1) * Dir, X1, X2);
+    const double Bottom = std::min(double(Row1 + 3), To.Y);
+    AddRowPiece<Marks>(Line + 2 * C.Width, C.RowFirst + Row1 + 2, C.RowEnd + Row1 + 2,
+                       Marks ? Touched + 2 * C.BlocksPerRow : nullptr, (Bottom - Middle2) * Dir, X2, XAt(Bottom));
     return;
   }
   double XTop = XAt(Top1);

@@ -104,7 +104,9 @@ class TSpanFiller {
   // An edge that lies inside the borders or wholly outside one of them,
   // in the cells' coordinates: y picks the row of cells.
   // Marks as for the outline: C.Touched is set with it, null without.
-  template <bool Clip, bool Marks>
+  // ThreeRows takes an edge across three rows without the walk (worth
+  // its test only where such edges are common).
+  template <bool Clip, bool Marks, bool ThreeRows>
   [[gnu::always_inline]] static inline void AddCellEdgeInside(const TCells& C, TPointF From, TPointF To);
   // One row's piece of an edge: D of the row's height (signed), running
   // from X0 to X1 (in either order, both within the row's cells), added to
