@@ -119,6 +119,26 @@ std::vector<TPointF> MakeSeries(const TSeriesCase& Case, double BaseY, uint32_t 
   return Points;
 }
 
+// The picture the oracle tests draw on: a gradient, so no channel hides a
+// wrong blend behind a flat colour.
+TBitmap32 ChartBackground(const TSeriesCase& Case) {
+  TBitmap32 Background(Case.Width, Case.Height);
+  Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
+  return Background;
+}
+
+// Two series over each other, as receive and send are drawn, by us and by
+// the painter, each on its own copy of the background.
+void DrawTwoSeries(TBitmap32& Ours, TBitmap32& Oracle, const TBitmap32& Background, const std::vector<TPointF>& First,
+                   const std::vector<TPointF>& Second, double BaseY, int Step) {
+  Ours.Assign(Background);
+  Oracle.Assign(Background);
+  OurSeries(Ours, First, BaseY, Step, Navy, 50, 200);
+  OracleSeries(Oracle, First, BaseY, Step, Navy, 50, 200);
+  OurSeries(Ours, Second, BaseY, Step, Green, 50, 200);
+  OracleSeries(Oracle, Second, BaseY, Step, Green, 50, 200);
+}
+
 class SpanFillerOracle : public testing::TestWithParam<TSeriesCase> {};
 
 TEST_P(SpanFillerOracle, AreaAndStrokeAgreeWithQtOnNearlyEveryDrawnPixel) {
@@ -126,18 +146,11 @@ TEST_P(SpanFillerOracle, AreaAndStrokeAgreeWithQtOnNearlyEveryDrawnPixel) {
   for (uint32_t Seed : {1u, 2u, 3u}) {
     const double BaseY = Case.BelowBaseline ? Case.Height / 2 : Case.Height - 1;
     const std::vector<TPointF> Points = MakeSeries(Case, BaseY, Seed);
-    TBitmap32 Background(Case.Width, Case.Height);
-    Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
+    const TBitmap32 Background = ChartBackground(Case);
     TBitmap32 Ours, Oracle;
-    Ours.Assign(Background);
-    Oracle.Assign(Background);
-    // Two series over each other, as receive and send are drawn.
-    OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
-    OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
     std::vector<TPointF> Second = Points;
     for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) / 2;
-    OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
-    OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
+    DrawTwoSeries(Ours, Oracle, Background, Points, Second, BaseY, Case.Step);
 
     const TAgreement A = Compare(Ours, Oracle, Background, 8);
     std::printf("%s seed %u: %d of %d drawn pixels within 8, worst %d\n", Case.Name, Seed, A.Close, A.Drawn, A.Worst);
@@ -215,16 +228,9 @@ void AddRandomChart(const TSeriesCase& Case, bool HalfPixel, std::mt19937& Rando
   const std::vector<TPointF>& Points = Centred;
   std::vector<TPointF> Second = Points;
   for (TPointF& P : Second) P.Y = BaseY + (P.Y - BaseY) * std::uniform_real_distribution<double>(0.2, 1.0)(Random);
-  TBitmap32 Background(Case.Width, Case.Height);
-  Background.VertGradient(0, 0, Case.Width, Case.Height, RGBToColor(170, 170, 255), RGBToColor(255, 255, 255));
-
+  const TBitmap32 Background = ChartBackground(Case);
   TBitmap32 Ours, Oracle;
-  Ours.Assign(Background);
-  Oracle.Assign(Background);
-  OurSeries(Ours, Points, BaseY, Case.Step, Navy, 50, 200);
-  OracleSeries(Oracle, Points, BaseY, Case.Step, Navy, 50, 200);
-  OurSeries(Ours, Second, BaseY, Case.Step, Green, 50, 200);
-  OracleSeries(Oracle, Second, BaseY, Case.Step, Green, 50, 200);
+  DrawTwoSeries(Ours, Oracle, Background, Points, Second, BaseY, Case.Step);
   Areas.Add(Ours, Oracle, Background, Name);
 
   // The line chart: each segment its own stroke with round caps.
