@@ -104,10 +104,12 @@ TEST_F(TimedMessage, CountsDownFromSixtyAndClosesAfterSixtySteps) {
 }
 
 TEST_F(TimedMessage, TheTimerDrivesTheCountdown) {
-  TfmTimedMessage* Window = TfmTimedMessage::ShowTimed(60, "Traffic alert");
-  ASSERT_NE(Window, nullptr);
+  // Timed from before the window is shown: its timer starts inside
+  // ShowTimed, which on a loaded machine can take most of a second itself.
   QElapsedTimer Waited;
   Waited.start();
+  TfmTimedMessage* Window = TfmTimedMessage::ShowTimed(60, "Traffic alert");
+  ASSERT_NE(Window, nullptr);
   while (Text(Window, "lbCountDown") == "60 s" && Waited.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(Text(Window, "lbCountDown"), "59 s");
