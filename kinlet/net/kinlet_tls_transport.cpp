@@ -1,6 +1,7 @@
 #include "kinlet/net/kinlet_tls_transport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -61,11 +62,14 @@ TKinletTlsTransport::~TKinletTlsTransport() {
 
 void TKinletTlsTransport::StartDeadline() { FDeadline = FTimeout > 0 ? KinletTickCount() + uint64_t(FTimeout) : 0; }
 
-void TKinletTlsTransport::ApplyRemaining() {
+void TKinletTlsTransport::ApplyRemaining(const char* Operation) {
   int32_t Value = 0;
   if (FDeadline != 0) {
     const uint64_t Now = KinletTickCount();
-    if (Now >= FDeadline) throw EKinletTimeoutError("the operation timed out");
+    // The deadline can run out between two reads (a record arriving in
+    // pieces, or tickets taking the time); that is the same timeout the
+    // socket reports when it runs out inside a read, so it reads the same.
+    if (Now >= FDeadline) throw EKinletTimeoutError(std::string(Operation) + " timed out", ETIMEDOUT);
     const uint64_t Rest = FDeadline - Now;
     Value = Rest > uint64_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(Rest);
     if (Value == 0) Value = 1;
@@ -85,7 +89,7 @@ void TKinletTlsTransport::Flush() {
   while (FEngine->PendingOutput() > 0) {
     const int32_t Taken = FEngine->TakeOutput(FOutbound, 0, static_cast<int32_t>(FOutbound.size()));
     if (Taken < 1) throw EKinletException("TLS: outgoing pump stalled");
-    ApplyRemaining();
+    ApplyRemaining("send");
     FInner->Write(FOutbound.data(), static_cast<size_t>(Taken));
   }
 }
@@ -119,7 +123,7 @@ void TKinletTlsTransport::HandshakeLoop() {
     if (FEngine->State() == TKinletTlsState::tsFailed) RaiseFailure();
     if (FEngine->State() == TKinletTlsState::tsClosing || FEngine->State() == TKinletTlsState::tsClosed)
       throw EKinletException("TLS: the peer closed during the handshake");
-    ApplyRemaining();
+    ApplyRemaining("recv");
     const size_t Got = FInner->Read(FInbound.data(), FInbound.size());
     if (Got == 0) throw EKinletException("TLS: the peer closed during the handshake");
     FeedInner(Got);
@@ -161,7 +165,7 @@ size_t TKinletTlsTransport::Read(void* Buffer, size_t Count) {
       }
       if (FEngine->State() == TKinletTlsState::tsFailed) RaiseFailure();
       if (FEngine->PeerClosed()) return 0;
-      ApplyRemaining();
+      ApplyRemaining("recv");
       const size_t Got = FInner->Read(FInbound.data(), FInbound.size());
       if (Got == 0) throw EKinletDisconnected("TLS: the connection was closed without close_notify");
       FeedInner(Got);
@@ -218,7 +222,7 @@ bool TKinletTlsTransport::InputPending() {
   // only data, a close or a failure make a kept connection unusable.
   for (int Round = 0; Round < MaxQuietRounds && FInner->InputPending(); ++Round) {
     FDeadline = 0;
-    ApplyRemaining();
+    ApplyRemaining("recv");
     const size_t Got = FInner->Read(FInbound.data(), FInbound.size());
     if (Got == 0) return true;
     try {

@@ -50,7 +50,8 @@ class TKinletTlsTransport : public TKinletStreamTransport {
 
  private:
   void StartDeadline();
-  void ApplyRemaining();
+  // Operation names the wait ("recv" or "send") for the timeout it may raise.
+  void ApplyRemaining(const char* Operation);
   [[noreturn]] void RaiseFailure();
   void Flush();
   void FlushQuietly();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -372,6 +373,16 @@ class TScriptedServer {
   std::thread FThread;
 };
 
+// A socket stream whose every read starts 150 ms late.
+class TLateReader : public TKinletSocketTransport {
+ public:
+  using TKinletSocketTransport::TKinletSocketTransport;
+  size_t Read(void* Buffer, size_t Count) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return TKinletSocketTransport::Read(Buffer, Count);
+  }
+};
+
 }  // namespace
 
 TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
@@ -396,6 +407,33 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_THROW(Transport->Handshake(), EKinletTimeoutError);
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(1400));
+  }
+  // Answers one byte every 100 ms, read by a stream that first sleeps
+  // 150 ms: each read finds a byte waiting and returns, and the deadline
+  // runs out between two reads instead of inside one.  That is the same
+  // timeout as the socket's, so it reads the same, code included (the HTTP
+  // client shows the two alike).
+  {
+    TScriptedServer Server([](int Connection) {
+      char Buffer[4096];
+      (void)recv(Connection, Buffer, sizeof Buffer, 0);
+      const char Record[] = {0x16, 0x03, 0x03, 0x00, 0x40, 0x02, 0x00, 0x00, 0x3c, 0x03};
+      for (char Byte : Record) {
+        if (send(Connection, &Byte, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    auto Socket = std::make_unique<TKinletTcpSocket>();
+    Socket->ConnectHost("127.0.0.1", Server.Port());
+    TKinletTlsTransport Transport(std::make_unique<TLateReader>(std::move(Socket)), "localhost", TestRootPolicy());
+    Transport.SetTimeout(250);
+    try {
+      Transport.Handshake();
+      ADD_FAILURE() << "a trickling server finished the handshake";
+    } catch (const EKinletTimeoutError& E) {
+      EXPECT_EQ(E.Code, ETIMEDOUT) << E.what();
+      EXPECT_EQ(std::string(E.what()).rfind("recv timed out", 0), 0u) << E.what();
+    }
   }
   // SetTimeout(0) removes the deadline: the handshake waits for the server
   // and fails only when it closes.
