@@ -17,35 +17,43 @@ using namespace SpanPixels;
 
 namespace {
 
-// The antiderivative of the share of a row that lies below an edge at
-// depth U into the row (U <= 0: the edge is above the row, all of it is
-// covered; U >= 1: the edge is below it, none is).
-inline double EdgeIntegral(double U) {
-  if (U <= 0) return U;
-  if (U >= 1) return 0.5;
-  return U - U * U / 2;
+// An edge piece of a fill inside one column, seen from the side the fill
+// lies on.  For the area under a polyline (the fill on the edge's lower
+// side on screen) Lo and Hi are the edge's least and greatest y; for a
+// fill above the edge (below the baseline) the picture is mirrored, y to
+// -y, so that both fills lie on the greater side of their edge.
+//
+// AreaTo(T) is the area of the piece's column strip (Width wide) that lies
+// between the edge and the level T on the fill's side: 0 while the edge
+// is wholly past T, a triangle K * (T - Lo)^2 while T cuts the edge, and
+// then that triangle plus Width times the rest.  A row's share is the
+// difference at its two sides, so a row costs one evaluation at its far
+// side, the near side's carried from the row before, and no division: K,
+// half the run per unit of rise, is the segment's and taken once.
+struct TEdgeArea {
+  double Lo, Hi, Rise, K, Width;
+};
+
+inline TEdgeArea EdgeArea(double Ya, double Yb, double K, double Width, bool Mirrored) {
+  const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+  return Mirrored ? TEdgeArea{-Hi, -Lo, Hi - Lo, K, Width} : TEdgeArea{Lo, Hi, Hi - Lo, K, Width};
 }
 
-// The mean share of a row covered beneath an edge that runs straight from
-// depth Ua to depth Ub across the column piece.
-inline double EdgeCoverage(double Ua, double Ub) {
-  const double D = Ub - Ua;
-  if (std::fabs(D) < 1e-9) return std::clamp(1 - Ua, 0.0, 1.0);
-  return (EdgeIntegral(Ub) - EdgeIntegral(Ua)) / D;
+inline double AreaTo(const TEdgeArea& E, double T) {
+  const double U = std::min(std::max(T - E.Lo, 0.0), E.Rise);
+  return E.K * U * U + E.Width * std::max(T - E.Hi, 0.0);
 }
 
-// EdgeIntegral without its branches, to the last bit: a U clamped to
-// 0..1 gives U - U * U / 2, or 0 and 0.5 at the ends, and the part of U
-// below 0 is added back (an exact 0 elsewhere).
-inline double EdgeIntegralFlat(double U) {
-  const double V = std::min(std::max(U, 0.0), 1.0);
-  return (V - V * V / 2) + std::min(U, 0.0);
+// The share of row R (the unit from R to R + 1 on screen) on the fill's
+// side of the edge.  Mirrored, the row's near side is -R - 1.
+inline double RowShare(const TEdgeArea& E, int R, bool Mirrored) {
+  const double Near = Mirrored ? -double(R) - 1 : double(R);
+  return AreaTo(E, Near + 1) - AreaTo(E, Near);
 }
 
 // A fill's points may go the quick way only while every coordinate stays
-// far inside int range and keeps enough fraction bits that the depth of an
-// edge into a row is worked out exactly alike from either end (see
-// FillUnder).  NaN fails the test too.
+// far inside int range, so the rows of an edge come from plain
+// conversions.  NaN fails the test too.
 constexpr double QuickCoordinateLimit = 1 << 20;
 
 }  // namespace
@@ -120,50 +128,112 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
   const size_t N = FPoints.size();
   bool Quick = FAreaColumns == TAreaColumns::Quick && H < QuickCoordinateLimit &&
                std::fabs(BaseY) < QuickCoordinateLimit;
-  for (const TPointF& P : FPoints)
+  // The quick columns' edge pixels are kept as offsets into the picture.
+  Quick &= ptrdiff_t(H) * Stride < ptrdiff_t(INT32_MAX);
+  size_t EdgeCount = 0;
+  // Each segment's slope and K, once: a segment lends a piece to every
+  // column it crosses, and both ways of working out a column take the
+  // same values, so they give the same pixels.  A slope too steep for a
+  // double (points a hair apart in x, only far outside the quick way's
+  // coordinates) leaves K at 0 and its y to the division.
+  FSlopes.resize(N - 1);
+  // The points and slopes through plain pointers: the columns write
+  // through float and int pointers, which could otherwise be taken to
+  // move a vector's storage and have it reloaded at every step.
+  const TPointF* const Pts = FPoints.data();
+  const TSegmentSlope* const Slopes = FSlopes.data();
+  for (size_t I = 0; I + 1 < N; ++I) {
+    const TPointF P = Pts[I], Q = Pts[I + 1];
     Quick &= std::fabs(P.X) < QuickCoordinateLimit && std::fabs(P.Y) < QuickCoordinateLimit;
+    const double Run = Q.X - P.X;
+    const double Slope = Run > 0 ? (Q.Y - P.Y) / Run : 0;
+    const double K = 0.5 / std::fabs(Slope);
+    FSlopes[I] = {Slope, K < HUGE_VAL ? K : 0};
+  }
+  Quick &= std::fabs(Pts[N - 1].X) < QuickCoordinateLimit && std::fabs(Pts[N - 1].Y) < QuickCoordinateLimit;
   struct TQuickPiece {
-    double Width, Ya, Yb;
+    TEdgeArea Area;
     float WholeCover;
-    bool Flat;
     // Rows LoFloor..HiCeil - 1 take the edge's share; the rows beyond
     // them on the baseline's side are covered whole.
     int LoFloor, HiCeil;
   };
   const int BaseClip = std::min(Base, H), BaseLow = std::max(Base, 0);
+  // A piece's shares of its edge rows, into the column's covers from row
+  // RowLo on (set, or added to what the piece before left).  Inside its
+  // edge rows the area up to a row's side is 0 at the first side, the
+  // triangle at the sides between and the triangle plus the rest at the
+  // last, so no clamps are needed; the values are those AreaTo gives, to
+  // the last bit (the clamps it takes there change nothing, and the terms
+  // it adds there are exact zeros), so the general way's sums agree.
+  // With Offsets, the rows' pixels are written there too (the first row's
+  // pixel is Pixel, each next one Step on).
+  auto PieceShares = [](const TQuickPiece& Piece, bool Below, int RowLo, float* Covers, bool Add, int32_t* Offsets,
+                        int32_t Pixel, int32_t Step) {
+    const TEdgeArea& E = Piece.Area;
+    const int Rows = Piece.HiCeil - Piece.LoFloor;
+    if (Rows == 0) return;  // flat on a row's side
+    float* Out = Covers + (Below ? Piece.HiCeil - 1 - RowLo : Piece.LoFloor - RowLo);
+    const ptrdiff_t Dir = Below ? -1 : 1;
+    double Side = Below ? -double(Piece.HiCeil) : double(Piece.LoFloor);
+    if (Offsets)
+      for (int K = 0; K < Rows; ++K, Pixel += Step) Offsets[K] = Pixel;
+    double Before = 0;
+    for (int J = 1; J < Rows; ++J, Out += Dir) {
+      Side += 1;
+      const double U = Side - E.Lo;
+      const double After = E.K * U * U;
+      *Out = Add ? *Out + float(After - Before) : float(After - Before);
+      Before = After;
+    }
+    const double After = E.K * E.Rise * E.Rise + E.Width * ((Side + 1) - E.Hi);
+    *Out = Add ? *Out + float(After - Before) : float(After - Before);
+  };
+  const double BaseD = Base, HeightD = H;
   auto QuickColumn = [&](int C, size_t First) {
     TQuickPiece Pieces[2];
     int Count = 0;
     bool Below = false;
     float RunCover = 0;
-    for (size_t I = First; I + 1 < N && FPoints[I].X < C + 1; ++I) {
-      const TPointF P = FPoints[I], Q = FPoints[I + 1];
-      const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));
-      if (X1 <= X0 || Q.X <= P.X) continue;
+    const double Left = C, Right = C + 1;
+    // The piece of segment I from X0 to X1; false when it sends the column
+    // the general way.
+    auto AddPiece = [&](size_t I, double X0, double X1) {
       if (Count == 2) return false;
+      const TPointF P = Pts[I];
       // Written as the general way writes it, to the same last bit.
-      const double Ya = P.Y + (Q.Y - P.Y) * (X0 - P.X) / (Q.X - P.X);
-      const double Yb = P.Y + (Q.Y - P.Y) * (X1 - P.X) / (Q.X - P.X);
-      const double Lo = std::min(Ya, Yb), Hi = std::max(Ya, Yb);
+      const double Slope = Slopes[I].Slope;
+      const double Ya = P.Y + Slope * (X0 - P.X), Yb = P.Y + Slope * (X1 - P.X);
+      const double Lo = Ya < Yb ? Ya : Yb, Hi = Ya < Yb ? Yb : Ya;
       // Through the baseline, on the other side from the first piece, or
       // reaching out of the picture's rows, where the general way clips.
-      const bool PieceBelow = Hi > Base;
-      if ((Lo < Base && PieceBelow) || (Count == 1 && PieceBelow != Below) || !(Lo >= 0 && Hi <= H)) return false;
+      const bool PieceBelow = Hi > BaseD;
+      if ((Lo < BaseD && PieceBelow) || (Count == 1 && PieceBelow != Below) || !(Lo >= 0 && Hi <= HeightD))
+        return false;
       Below = PieceBelow;
-      // An edge so nearly flat that its depth across a row may come out
-      // below the general way's flatness limit in one row and above it
-      // in the next is left to the general way.
-      const double Rise = Hi - Lo;
-      if (Rise != 0 && Rise < 1e-8) return false;
       TQuickPiece& Piece = Pieces[Count++];
-      Piece.Width = X1 - X0;
-      Piece.Ya = Ya;
-      Piece.Yb = Yb;
-      Piece.WholeCover = float(Piece.Width);
-      Piece.Flat = Rise == 0;
+      Piece.Area = EdgeArea(Ya, Yb, Slopes[I].K, X1 - X0, Below);
+      Piece.WholeCover = float(X1 - X0);
       Piece.LoFloor = int(Lo);  // Lo >= 0
       Piece.HiCeil = CeilInt(Hi);
       RunCover += Piece.WholeCover;
+      return true;
+    };
+    // A chart's column: the segment from the left side runs out past the
+    // right side, or ends inside the column where the next one runs out.
+    // These are the pieces the walk below finds, without its steps.
+    const TPointF* const Here = Pts + First;
+    const double QX = Here[1].X;
+    if (Here[0].X <= Left && QX >= Right) {
+      if (!AddPiece(First, Left, Right)) return false;
+    } else if (Here[0].X <= Left && QX > Left && First + 2 < N && Here[2].X >= Right) {
+      if (!AddPiece(First, Left, QX) || !AddPiece(First + 1, QX, Right)) return false;
+    } else {
+      for (size_t I = First; I + 1 < N && Pts[I].X < Right; ++I) {
+        // A segment that does not run right (Q.X <= P.X) ends up here too.
+        const double X0 = std::max(Pts[I].X, Left), X1 = std::min(Pts[I + 1].X, Right);
+        if (X1 > X0 && !AddPiece(I, X0, X1)) return false;
+      }
     }
     TRun& Run = FRuns[size_t(C - C1)];
     Run = {H, 0, 0};
@@ -177,51 +247,46 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
       RowEnd = std::max(RowEnd, Pieces[1].HiCeil);
     }
     const int RunTop = Below ? BaseLow : RowEnd, RunEnd = Below ? RowLo : BaseClip;
-    // Each row's share is the pieces' terms summed in their order, as the
-    // general way adds them up.  A lone piece's rows here are all edge
-    // rows, and its term added to nothing is the term itself.
-    TPixel32* Pixel = Bits + ptrdiff_t(RowLo) * Stride + C;
-    double RowTop = RowLo;
-    auto EdgeTerm = [&](const TQuickPiece& Piece, double Top) {
-      const double Ua = Below ? (Top + 1) - Piece.Ya : Piece.Ya - Top;
-      const double Ub = Below ? (Top + 1) - Piece.Yb : Piece.Yb - Top;
-      const double Share = Piece.Flat ? std::clamp(1 - Ua, 0.0, 1.0)
-                                      : (EdgeIntegralFlat(Ub) - EdgeIntegralFlat(Ua)) / (Ub - Ua);
-      return float(Piece.Width * Share);
-    };
-    if (Count == 1) {
-      for (int R = RowLo; R < RowEnd; ++R, Pixel += Stride, RowTop += 1) {
-        const float Cover = EdgeTerm(Pieces[0], RowTop);
-        const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-        if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
-      }
-      RowEnd = RowLo;
-    }
-    for (int R = RowLo; R < RowEnd; ++R, Pixel += Stride, RowTop += 1) {
-      float Cover = 0;
-      for (int K = 0; K < Count; ++K) {
-        const TQuickPiece& Piece = Pieces[K];
-        if (R < Piece.LoFloor) {
-          if (Below) Cover += Piece.WholeCover;
-        } else if (R >= Piece.HiCeil) {
-          if (!Below) Cover += Piece.WholeCover;
-        } else {
-          Cover += EdgeTerm(Piece, RowTop);
-        }
-      }
-      const uint32_t Effective = Cover >= 1.0f ? uint32_t(A) : uint32_t(Cover * float(A) + 0.5f);
-      if (Effective != 0) *Pixel = BlendOver(*Pixel, Source, Effective);
-    }
     if (RunTop < RunEnd) {
       const uint32_t Effective = RunCover >= 1.0f ? uint32_t(A) : uint32_t(RunCover * float(A) + 0.5f);
       if (Effective != 0) Run = {RunTop, RunEnd, Effective};
     }
+    const int Rows = RowEnd - RowLo;
+    if (Rows == 0) return true;
+    // The edge pixels are blended together after the columns
+    // (BlendEdgePixels), several at once; here each gets its place and
+    // its share, the pieces' terms summed in their order as the general
+    // way adds them up.
+    if (EdgeCount + size_t(Rows) > FEdgeOffsets.size()) {
+      FEdgeOffsets.resize(2 * FEdgeOffsets.size() + size_t(H));
+      FEdgeCovers.resize(FEdgeOffsets.size());
+    }
+    int32_t* const Offsets = FEdgeOffsets.data() + EdgeCount;
+    float* const Covers = FEdgeCovers.data() + EdgeCount;
+    EdgeCount += size_t(Rows);
+    const int32_t Pixel = int32_t(ptrdiff_t(RowLo) * Stride + C), PixelStep = int32_t(Stride);
+    if (Count == 1) {
+      // A lone piece's rows here are all edge rows.
+      PieceShares(Pieces[0], Below, RowLo, Covers, false, Offsets, Pixel, PixelStep);
+      return true;
+    }
+    // Each piece covers the rows beyond its edge rows on the baseline's
+    // side whole; before them, on the other side, it adds nothing.
+    for (int K = 0; K < Rows; ++K) {
+      const int R = RowLo + K;
+      Covers[K] = (Below ? R < Pieces[0].LoFloor : R >= Pieces[0].HiCeil) ? Pieces[0].WholeCover : 0.0f;
+      Offsets[K] = Pixel + K * PixelStep;
+    }
+    PieceShares(Pieces[0], Below, RowLo, Covers, false, nullptr, 0, 0);
+    const int WholeFirst = Below ? RowLo : Pieces[1].HiCeil, WholeEnd = Below ? Pieces[1].LoFloor : RowEnd;
+    for (int R = WholeFirst; R < WholeEnd; ++R) Covers[R - RowLo] += Pieces[1].WholeCover;
+    PieceShares(Pieces[1], Below, RowLo, Covers, true, nullptr, 0, 0);
     return true;
   };
 
   size_t Segment = 0;
   for (int C = C1; C < C2; ++C) {
-    while (Segment + 2 < FPoints.size() && FPoints[Segment + 1].X <= C) ++Segment;
+    while (Segment + 2 < N && Pts[Segment + 1].X <= C) ++Segment;
     if (Quick && QuickColumn(C, Segment)) continue;
     // The edge pieces inside this column, each lying wholly on one side
     // of the baseline.
@@ -230,16 +295,19 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
       const TPointF P = FPoints[I], Q = FPoints[I + 1];
       const double X0 = std::max(P.X, double(C)), X1 = std::min(Q.X, double(C + 1));
       if (X1 <= X0 || Q.X <= P.X) continue;
-      auto YAt = [&](double X) { return P.Y + (Q.Y - P.Y) * (X - P.X) / (Q.X - P.X); };
+      const double Slope = FSlopes[I].Slope, K = FSlopes[I].K;
+      auto YAt = [&](double X) {
+        return std::isfinite(Slope) ? P.Y + Slope * (X - P.X) : P.Y + (Q.Y - P.Y) * (X - P.X) / (Q.X - P.X);
+      };
       const double Ya = YAt(X0), Yb = YAt(X1);
       if ((Ya < Base && Yb > Base) || (Ya > Base && Yb < Base)) {
         // The edge crosses the baseline inside the column: each side is
         // filled towards the baseline on its own.
         const double XCross = X0 + (X1 - X0) * (Base - Ya) / (Yb - Ya);
-        FPieces.push_back({XCross - X0, Ya, double(Base)});
-        FPieces.push_back({X1 - XCross, double(Base), Yb});
+        FPieces.push_back({XCross - X0, Ya, double(Base), K});
+        FPieces.push_back({X1 - XCross, double(Base), Yb, K});
       } else {
-        FPieces.push_back({X1 - X0, Ya, Yb});
+        FPieces.push_back({X1 - X0, Ya, Yb, K});
       }
     }
     // The rows every piece covers whole, and their summed share.
@@ -282,7 +350,8 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
         // under the edge down to the baseline are whole.
         const int EdgeFirst = std::max(int(std::floor(Lo)), 0);
         const int EdgeEnd = std::min(int(std::ceil(Hi)), std::min(Base, H));
-        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(Width * EdgeCoverage(Ya - R, Yb - R));
+        const TEdgeArea E = EdgeArea(Ya, Yb, Piece.K, Width, false);
+        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(RowShare(E, R, false));
         if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
         AddWhole(std::max(EdgeEnd, std::max(int(std::ceil(Hi)), 0)), std::min(Base, H), Width);
       } else {
@@ -290,8 +359,8 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
         AddWhole(std::max(Base, 0), std::min(int(std::floor(Lo)), H), Width);
         const int EdgeFirst = std::max(std::max(int(std::floor(Lo)), Base), 0);
         const int EdgeEnd = std::min(int(std::ceil(Hi)), H);
-        for (int R = EdgeFirst; R < EdgeEnd; ++R)
-          FCoverage[size_t(R)] += float(Width * EdgeCoverage(R + 1 - Ya, R + 1 - Yb));
+        const TEdgeArea E = EdgeArea(Ya, Yb, Piece.K, Width, true);
+        for (int R = EdgeFirst; R < EdgeEnd; ++R) FCoverage[size_t(R)] += float(RowShare(E, R, true));
         if (EdgeFirst < EdgeEnd) Touch(EdgeFirst, EdgeEnd - 1);
       }
     }
@@ -316,6 +385,7 @@ void TSpanFiller::FillUnder(const std::vector<TPointF>& Points, double BaseY, TC
       Resolve(RowLo, RowHi);
     }
   }
+  BlendEdgePixels(Bits, EdgeCount, Source, uint32_t(A));
   BlendRuns(C1, C2 - C1, Source);
 }
 
@@ -363,6 +433,25 @@ void TSpanFiller::BlendRuns(int C1, int Count, TPixel32 Source) {
   }
 }
 
+void TSpanFiller::BlendEdgePixels(TPixel32* Bits, size_t Count, TPixel32 Source, uint32_t Alpha) {
+  const int32_t* const Offsets = FEdgeOffsets.data();
+  const float* const Covers = FEdgeCovers.data();
+  static const bool HasAvx2 = RunBlendAvailable(TRunBlend::Avx2);
+  size_t First = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2 && (FRunBlend == TRunBlend::Widest || FRunBlend == TRunBlend::Avx2))
+    First = BlendEdgePixelsAvx2(Bits, Offsets, Covers, Count, Source, Alpha);
+#endif
+  const float AlphaF = float(Alpha);
+  for (size_t K = First; K < Count; ++K) {
+    const float Cover = Covers[K];
+    const uint32_t Effective = Cover >= 1.0f ? Alpha : uint32_t(Cover * AlphaF + 0.5f);
+    if (Effective == 0) continue;
+    TPixel32& P = Bits[Offsets[K]];
+    P = BlendOver(P, Source, Effective);
+  }
+}
+
 namespace {
 
 // The rows of a block of eight columns that every run covers, and the
@@ -372,7 +461,7 @@ struct TBlockRows {
 };
 
 template <typename TRunType>
-TBlockRows BlockRows(const TRunType* Runs) {
+[[gnu::always_inline]] inline TBlockRows BlockRows(const TRunType* Runs) {
   TBlockRows B{Runs[0].Top, Runs[0].End, Runs[0].Top, Runs[0].End};
   for (int K = 1; K < 8; ++K) {
     B.Top = std::min(B.Top, Runs[K].Top);
@@ -469,6 +558,43 @@ namespace {
 }
 
 }  // namespace
+
+// Eight edge pixels at a time: gathered by their offsets, each at the
+// alpha its share gives (the same float steps as one at a time; a share of
+// 0 gives alpha 0, which leaves a pixel as it was), blended and written
+// back one by one, since no two of a fill's edge pixels are the same.
+[[gnu::target("avx2")]] size_t TSpanFiller::BlendEdgePixelsAvx2(TPixel32* Bits, const int32_t* Offsets,
+                                                                const float* Covers, size_t Count, TPixel32 Source,
+                                                                uint32_t Alpha) {
+  const __m256i SourceWide =
+      _mm256_unpacklo_epi8(_mm256_set1_epi32(int(Source | 0xFF000000u)), _mm256_setzero_si256());
+  const __m256i Half = _mm256_set1_epi16(128);
+  const __m256i Full = _mm256_set1_epi16(255);
+  const __m256 AlphaF = _mm256_set1_ps(float(Alpha)), HalfF = _mm256_set1_ps(0.5f), One = _mm256_set1_ps(1.0f);
+  const __m256i AlphaWhole = _mm256_set1_epi32(int(Alpha));
+  int* const Base = reinterpret_cast<int*>(Bits);
+  size_t First = 0;
+  for (; First + 8 <= Count; First += 8) {
+    const __m256i Offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Offsets + First));
+    const __m256 Cover = _mm256_loadu_ps(Covers + First);
+    const __m256i Part = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Cover, AlphaF), HalfF));
+    const __m256i Effective =
+        _mm256_blendv_epi8(Part, AlphaWhole, _mm256_castps_si256(_mm256_cmp_ps(Cover, One, _CMP_GE_OQ)));
+    // Each pixel's alpha in all four of its channels' words, in the order
+    // the byte-to-word unpacks leave the pixels.
+    const __m256i Doubled = _mm256_or_si256(Effective, _mm256_slli_epi32(Effective, 16));
+    const __m256i AlphaLo = _mm256_unpacklo_epi32(Doubled, Doubled), AlphaHi = _mm256_unpackhi_epi32(Doubled, Doubled);
+    const __m256i KeepLo = _mm256_sub_epi16(Full, AlphaLo), KeepHi = _mm256_sub_epi16(Full, AlphaHi);
+    const __m256i AddLo = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaLo), Half);
+    const __m256i AddHi = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaHi), Half);
+    const __m256i Destination = _mm256_i32gather_epi32(Base, Offset, 4);
+    alignas(32) uint32_t Out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Out),
+                       BlendEightAvx2(Destination, KeepLo, KeepHi, AddLo, AddHi));
+    for (int K = 0; K < 8; ++K) Bits[Offsets[First + size_t(K)]] = Out[K];
+  }
+  return First;
+}
 
 [[gnu::target("avx2")]] int TSpanFiller::BlendRunBlocksAvx2(TPixel32* Bits, ptrdiff_t Stride, const TRun* AllRuns,
                                                             int Count, TPixel32 Source) {

@@ -66,8 +66,10 @@ class TSpanFiller {
 
   // How the runs of a fill (the rows under every edge piece of a column,
   // all at one alpha) are blended: several columns at once in the widest
-  // registers the processor has, or in a chosen width.  Every way gives
-  // the same pixels, which tests check against one column at a time.
+  // registers the processor has, or in a chosen width.  The edge pixels of
+  // the common columns go eight at a time where the widest is AVX2, else
+  // one at a time.  Every way gives the same pixels, which tests check
+  // against one column at a time.
   enum class TRunBlend : uint8_t { Widest, OneColumn, Sse2, Avx2 };
   void SetRunBlend(TRunBlend Blend) { FRunBlend = Blend; }
   static bool RunBlendAvailable(TRunBlend Blend);
@@ -148,13 +150,28 @@ class TSpanFiller {
   // The whole blocks of eight columns of Count; return the columns done.
   static int BlendRunBlocksSse2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
   static int BlendRunBlocksAvx2(TPixel32* Bits, ptrdiff_t Stride, const TRun* Runs, int Count, TPixel32 Source);
+  // The edge pixels of a fill's quick columns, Count of them in
+  // FEdgeOffsets (from the picture's first pixel) and FEdgeCovers (their
+  // shares), blended at Alpha times the share: in registers as wide as the
+  // runs' when those are the widest, else one at a time.
+  void BlendEdgePixels(TPixel32* Bits, size_t Count, TPixel32 Source, uint32_t Alpha);
+  static size_t BlendEdgePixelsAvx2(TPixel32* Bits, const int32_t* Offsets, const float* Covers, size_t Count,
+                                    TPixel32 Source, uint32_t Alpha);
+  std::vector<int32_t> FEdgeOffsets;
+  std::vector<float> FEdgeCovers;
   TRunBlend FRunBlend = TRunBlend::Widest;
   TAreaColumns FAreaColumns = TAreaColumns::Quick;
   // A fill's edge pieces in the column being filled.
+  // K is half the segment's run per unit of rise (0 when flat).
   struct TPiece {
-    double Width, Ya, Yb;
+    double Width, Ya, Yb, K;
   };
   std::vector<TPiece> FPieces;
+  // Each segment of the fill's points: its slope and K.
+  struct TSegmentSlope {
+    double Slope, K;
+  };
+  std::vector<TSegmentSlope> FSlopes;
   // The working copy of the points: by rising X for a fill, as given for
   // a stroke.
   std::vector<TPointF> FPoints;

@@ -315,7 +315,8 @@ TEST(SpanFiller, RandomChartsAgreeWithQtInTheSum) {
   EXPECT_GE(ThinLines.WorstShare, 0.084) << ThinLines.WorstChart;
 }
 
-// The runs under the edge are blended several columns at a time; that
+// The runs under the edge are blended several columns at a time, and the
+// common columns' edge pixels eight at a time where AVX2 is there; that
 // must give exactly the pixels of one column at a time, wherever the
 // blocks of columns fall against the shape and the picture's sides.  The
 // background is noise, so a pixel blended in another column's place, at
