@@ -58,7 +58,8 @@ class TSpanFiller {
   // so a polyline below the baseline fills up to it.
   void FillUnder(const std::vector<TPointF>& Points, double BaseY, TColor Color, int Alpha);
   // A polyline of the given width with round joins and round caps; where
-  // segments overlap, each pixel is blended once.
+  // segments overlap, each pixel is blended once.  Points that are not
+  // finite are left out.
   void StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha);
   // The same for one segment (a line with two round caps), without the
   // caller building a list for it.
@@ -83,8 +84,11 @@ class TSpanFiller {
 
  private:
   TBitmap32* FTarget;
-  // The stroke of Count points (Count >= 1), already in FPoints.
+  // The stroke of the points in FPoints (none draws nothing).
   void StrokePoints(double Width, TColor Color, int Alpha);
+  // Leaves out of FPoints the points that are not finite, and a point
+  // that then repeats the one before.
+  [[gnu::noinline]] void DropPointsNotFinite();
   // Adds the outline's edges to the winding cover, with x and y swapped
   // when Transposed: ClipRows when some point lies above or below the
   // rows, Split when an edge may cross the left or right border, Marks

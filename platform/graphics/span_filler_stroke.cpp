@@ -250,10 +250,17 @@ inline double HeadingOrder(TPointF T) {
 }  // namespace
 
 void TSpanFiller::StrokePolyline(const std::vector<TPointF>& Points, double Width, TColor Color, int Alpha) {
-  // Repeated points make no direction; a single point is a round dot.
+  // Repeated points make no direction; a single point is a round dot.  A
+  // point that is not a finite number has no place to draw and is left
+  // out: the sum of the coordinates carries any such point into it, so a
+  // stroke of finite points pays one addition a point for the test.
   FPoints.clear();
-  for (const TPointF& P : Points)
+  double Sum = 0;
+  for (const TPointF& P : Points) {
+    Sum += P.X + P.Y;
     if (FPoints.empty() || P.X != FPoints.back().X || P.Y != FPoints.back().Y) FPoints.push_back(P);
+  }
+  if (!std::isfinite(Sum)) DropPointsNotFinite();
   StrokePoints(Width, Color, Alpha);
 }
 
@@ -261,7 +268,17 @@ void TSpanFiller::StrokeLine(TPointF From, TPointF To, double Width, TColor Colo
   FPoints.clear();
   FPoints.push_back(From);
   if (To.X != From.X || To.Y != From.Y) FPoints.push_back(To);
+  if (!std::isfinite(From.X + From.Y + To.X + To.Y)) DropPointsNotFinite();
   StrokePoints(Width, Color, Alpha);
+}
+
+void TSpanFiller::DropPointsNotFinite() {
+  size_t Kept = 0;
+  for (const TPointF& P : FPoints)
+    if (std::isfinite(P.X) && std::isfinite(P.Y) &&
+        (Kept == 0 || P.X != FPoints[Kept - 1].X || P.Y != FPoints[Kept - 1].Y))
+      FPoints[Kept++] = P;
+  FPoints.resize(Kept);
 }
 
 void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {

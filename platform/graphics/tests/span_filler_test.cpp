@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <random>
 
@@ -565,6 +566,58 @@ TEST(SpanFiller, BlendRoundsEachChannelToTheNearestWithoutBleedingIntoItsNeighbo
                                                 << " alpha " << Alpha;
       }
     }
+}
+
+// A stroke cut at the picture's sides must draw inside it what the same
+// line drawn to a nearer end draws: the cut and the fixed-point conversion
+// of points far outside (up to a billion pixels away) must neither move
+// the line nor leave winding behind in the rows it crosses.
+TEST(SpanFiller, AStrokeRunningFarOutOfThePictureDrawsWhatANearerEndDraws) {
+  const TPointF Start{13.25, 11.5};
+  const TPointF Directions[] = {{1, 0.3}, {-1, 0.45}, {0.2, 1}, {-0.35, -1}, {1, -1}, {-1, -0.05}};
+  for (const TPointF D : Directions)
+    for (const double Width : {1.0, 3.5}) {
+      TBitmap32 Far(30, 24), Near(30, 24);
+      Far.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+      Near.Assign(Far);
+      TSpanFiller(Far).StrokePolyline({Start, {Start.X + 1e9 * D.X, Start.Y + 1e9 * D.Y}}, Width, Navy, 200);
+      TSpanFiller(Near).StrokePolyline({Start, {Start.X + 80 * D.X, Start.Y + 80 * D.Y}}, Width, Navy, 200);
+      int Worst = 0, Drawn = 0;
+      for (int Y = 0; Y < 24; ++Y)
+        for (int X = 0; X < 30; ++X) {
+          Worst = std::max(Worst, ChannelDistance(Far.Pixel(X, Y), Near.Pixel(X, Y)));
+          Drawn += Near.Pixel(X, Y) != ColorToPixel(RGBToColor(255, 255, 255));
+        }
+      EXPECT_GT(Drawn, 8) << D.X << "," << D.Y;
+      // The far direction differs from the near one in the last bits only.
+      EXPECT_LE(Worst, 1) << D.X << "," << D.Y << " width " << Width;
+    }
+}
+
+// A point that is not a finite number has no place in the picture: the
+// stroke is drawn as if it were not there, wherever it falls in the list.
+TEST(SpanFiller, PointsThatAreNotFiniteAreLeftOutOfAStroke) {
+  const double NaN = std::numeric_limits<double>::quiet_NaN(), Inf = std::numeric_limits<double>::infinity();
+  const std::vector<TPointF> Line = {{2.5, 3}, {9.5, 14}, {17.5, 6}, {24.5, 12}};
+  const TPointF Bad[] = {{NaN, 5}, {5, NaN}, {Inf, 5}, {5, -Inf}, {-Inf, Inf}};
+  TBitmap32 Expected(28, 18);
+  Expected.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+  const TBitmap32 Back = Expected;
+  TSpanFiller(Expected).StrokePolyline(Line, 2, Navy, 200);
+  for (const TPointF P : Bad)
+    for (size_t At = 0; At <= Line.size(); ++At) {
+      std::vector<TPointF> Points = Line;
+      Points.insert(Points.begin() + ptrdiff_t(At), P);
+      TBitmap32 B = Back;
+      TSpanFiller(B).StrokePolyline(Points, 2, Navy, 200);
+      EXPECT_TRUE(B.SamePixels(Expected)) << P.X << "," << P.Y << " at " << At;
+    }
+  // A segment with one such end is the round dot at the other.
+  TBitmap32 Dot = Back, Segment = Back;
+  TSpanFiller(Dot).StrokePolyline({{10, 9}}, 4, Navy, 200);
+  TSpanFiller(Segment).StrokeLine({10, 9}, {NaN, 2}, 4, Navy, 200);
+  EXPECT_FALSE(Dot.SamePixels(Back));
+  EXPECT_TRUE(Segment.SamePixels(Dot));
 }
 
 TEST(SpanFiller, ShapesOutsideThePictureOrTooSmallDrawNothing) {
