@@ -5,8 +5,33 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace Meterix::Platform {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(TPixel32), "a wide character must be one pixel wide");
+
+// One row of Count copies of Pixel.  The C library's wide-character fill
+// is a 32-bit fill picked for the processor at load time (32-byte stores
+// where the processor has them); the plain loop, which the compiler
+// gives 16-byte stores at best, stays for short rows, where the call
+// would cost more than the stores it saves.
+constexpr int LongRow = 32;
+
+void FillLongRow(TPixel32* Row, int Count, TPixel32 Pixel) {
+  std::wmemset(reinterpret_cast<wchar_t*>(Row), static_cast<wchar_t>(Pixel), size_t(Count));
+}
+
+void FillRow(TPixel32* Row, int Count, TPixel32 Pixel) {
+  if (Count >= LongRow)
+    FillLongRow(Row, Count, Pixel);
+  else
+    std::fill_n(Row, Count, Pixel);
+}
+
+}  // namespace
 
 TPixel32 ColorToPixel(TColor Color) {
   const TRGB C = ColorToRGB(ResolveSystemColor(Color));
@@ -35,7 +60,7 @@ void TBitmap32::Fill(TPixel32 Pixel) {
   if (Empty()) return;
   ptrdiff_t Stride = 0;
   TPixel32* Row = Rows(Stride);
-  for (int Y = 0; Y < Height(); ++Y, Row += Stride) std::fill_n(Row, Width(), Pixel);
+  for (int Y = 0; Y < Height(); ++Y, Row += Stride) FillRow(Row, Width(), Pixel);
 }
 
 bool TBitmap32::Clip(int& X1, int& Y1, int& X2, int& Y2) const {
@@ -51,7 +76,12 @@ void TBitmap32::FillRect(int X1, int Y1, int X2, int Y2, TColor Color) {
   const TPixel32 P = ColorToPixel(Color);
   ptrdiff_t Stride = 0;
   TPixel32* Row = Rows(Stride) + Y1 * Stride;
-  for (int Y = Y1; Y < Y2; ++Y, Row += Stride) std::fill(Row + X1, Row + X2, P);
+  // Narrow rectangles (a chart's columns, a pixel or two wide and
+  // hundreds of rows tall) keep the inline stores without a test per row.
+  if (X2 - X1 >= LongRow)
+    for (int Y = Y1; Y < Y2; ++Y, Row += Stride) FillLongRow(Row + X1, X2 - X1, P);
+  else
+    for (int Y = Y1; Y < Y2; ++Y, Row += Stride) std::fill(Row + X1, Row + X2, P);
 }
 
 void TBitmap32::FrameRect(int X1, int Y1, int X2, int Y2, TColor Color) {
@@ -77,11 +107,13 @@ void TBitmap32::VertGradient(int X1, int Y1, int X2, int Y2, TColor Top, TColor 
     const int N = Rows - 1;
     return (2 * From * N + 2 * (To - From) * Row + N) / (2 * N);
   };
-  for (int Y = Y1; Y < Y2; ++Y) {
+  ptrdiff_t Stride = 0;
+  TPixel32* Pixels = this->Rows(Stride) + Y1 * Stride;
+  for (int Y = Y1; Y < Y2; ++Y, Pixels += Stride) {
     const int Row = Y - FirstRow;
     const TPixel32 P = 0xFF000000u | TPixel32(Mix(A.R, B.R, Row)) << 16 | TPixel32(Mix(A.G, B.G, Row)) << 8 |
                        TPixel32(Mix(A.B, B.B, Row));
-    std::fill(Line(Y) + X1, Line(Y) + X2, P);
+    FillRow(Pixels + X1, X2 - X1, P);
   }
 }
 

@@ -92,6 +92,42 @@ TEST(Bitmap32, VerticalGradientRunsFromTheFirstRowToTheLastAndIsClippedInPlace) 
   EXPECT_EQ(E.PixelColor(0, 0), Top);
 }
 
+// Long rows are filled another way than short ones; on a picture wider
+// than both, every rectangle, clipped or not, covers exactly its own
+// columns and rows, and the whole-picture fill and gradient reach every
+// pixel of every row.
+TEST(Bitmap32, WideFillsCoverExactlyTheirColumns) {
+  const int W = 203, H = 5;
+  const struct {
+    int X1, X2;
+  } Spans[] = {{0, 31}, {0, 32}, {1, 34}, {7, 40}, {5, 198}, {-9, 60}, {150, 260}, {-4, 300}, {0, W}, {100, 100}};
+  for (const auto& S : Spans) {
+    TBitmap32 B(W, H);
+    B.FillRect(S.X1, 1, S.X2, 4, Red);
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        const bool Inside = X >= S.X1 && X < S.X2 && Y >= 1 && Y < 4;
+        ASSERT_EQ(B.Pixel(X, Y), Inside ? ColorToPixel(Red) : 0u) << S.X1 << ".." << S.X2 << " at " << X << "," << Y;
+      }
+    B.VertGradient(S.X1, 0, S.X2, H, Blue, White);
+    for (int X = 0; X < W; ++X) {
+      const bool Inside = X >= S.X1 && X < S.X2;
+      ASSERT_EQ(B.Pixel(X, 0), Inside ? ColorToPixel(Blue) : 0u) << S.X1 << ".." << S.X2 << " at " << X;
+      ASSERT_EQ(B.Pixel(X, H - 1), Inside ? ColorToPixel(White) : 0u) << S.X1 << ".." << S.X2 << " at " << X;
+    }
+  }
+  std::string AllBlue, AllClear;
+  for (int Y = 0; Y < H; ++Y) {
+    AllBlue += std::string(W, 'B') + '\n';
+    AllClear += std::string(W, '.') + '\n';
+  }
+  TBitmap32 B(W, H);
+  B.Fill(ColorToPixel(Blue));
+  EXPECT_EQ(Picture(B), AllBlue);
+  B.SetSize(W, H);
+  EXPECT_EQ(Picture(B), AllClear);
+}
+
 TEST(Bitmap32, LinesIncludeBothEndsInEitherOrder) {
   TBitmap32 B(4, 4);
   B.VertLine(1, 3, 1, Red);
