@@ -21,6 +21,15 @@ int DecimalExponent(uint64_t Value) {
 // Value x Numerator / Denominator rounded half to even, exact for every
 // 64-bit Value; results beyond 64 bits saturate.
 uint64_t MulDivEven(uint64_t Value, uint64_t Numerator, uint64_t Denominator) {
+  // Every rate a chart shows multiplies within 64 bits, where the division
+  // is one instruction instead of a call into the 128-bit routine.
+  if (Numerator == 0 || Value <= UINT64_MAX / Numerator) {
+    const uint64_t N = Value * Numerator;
+    uint64_t Q = N / Denominator;
+    const uint64_t R = N % Denominator;
+    if (R > Denominator - R || (R == Denominator - R && (Q & 1) != 0)) ++Q;
+    return Q;
+  }
   const unsigned __int128 N = static_cast<unsigned __int128>(Value) * Numerator;
   unsigned __int128 Q = N / Denominator;
   const unsigned __int128 R = N % Denominator;

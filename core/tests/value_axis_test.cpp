@@ -81,6 +81,12 @@ TEST(ValueAxis, DecimalAndUnitBaseMappings) {
       {1088, 1024, 1114, 1062},
       {1089, 1024, 1115, 1063},
       {1500, 1024, 1536, 1465},
+      // Either side of the largest values whose product with 1024 or with
+      // 1000 still fits in 64 bits (worked out in exact fractions).
+      {18014398509481983ull, 1024, 20282409603651670ull, 15999999999999999ull},
+      {18014398509481984ull, 1024, 20282409603651671ull, 16000000000000000ull},
+      {18446744073709551ull, 1024, 20769187434139310ull, 16383999999999999ull},
+      {18446744073709552ull, 1024, 20769187434139311ull, 16384000000000000ull},
   };
   for (const TCase& C : Cases) {
     EXPECT_EQ(DecimalToUnitBase(C.Value, C.Base), C.ToBase) << C.Value;
