@@ -27,10 +27,11 @@
 //     that differ, the largest difference in one channel, and how many
 //     differing pixels differ by more than 2 levels.
 //
-//   chart_pixels widget-render WIDTH HEIGHT [ROUNDS]
+//   chart_pixels widget-render WIDTH HEIGHT [ROUNDS [LABELS [TYPE]]]
 //     the same for the taskbar widget as its benchmark ticks it (a new
 //     second of traffic, a refresh and a paint), ROUNDS times in
-//     WidgetPaints.
+//     WidgetPaints; value labels on unless LABELS is 0, the area chart
+//     unless TYPE names another line type.
 //
 //   chart_pixels render TYPE WIDTH HEIGHT [ROUNDS]
 //     paints the benchmark's chart (TYPE 0-5 as the line types) once,
@@ -331,13 +332,13 @@ void FillHour(TRateHistory& H, uint64_t Seed) {
   }
 }
 
-int WidgetRender(int Width, int Height, int Rounds) {
+int WidgetRender(int Width, int Height, int Rounds, bool Labels, int Type) {
   TSettings& S = Settings();
   S.TaskShowRates = true;
   S.TaskShowGraph = true;
-  S.TaskShowLabels = true;
+  S.TaskShowLabels = Labels;
   S.TaskAnchor = 2;
-  S.LineType = 4;
+  S.LineType = uint8_t(Type);
   S.Transparent = false;
   TAdapterList& L = AdapterList();
   FillHour(L.TotalIn, 1);
@@ -368,10 +369,11 @@ int main(int argc, char** argv) {
   }
   if (argc >= 4 && std::strcmp(argv[1], "compare") == 0) return Meterix::Compare(argv[2], argv[3]);
   if (argc >= 4 && std::strcmp(argv[1], "widget-render") == 0)
-    return Meterix::WidgetRender(std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 100);
+    return Meterix::WidgetRender(std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 100,
+                                 argc >= 6 ? std::atoi(argv[5]) != 0 : true, argc >= 7 ? std::atoi(argv[6]) : 4);
   if (argc >= 5 && std::strcmp(argv[1], "render") == 0)
     return Meterix::Render(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                            argc >= 6 ? std::atoi(argv[5]) : 100);
-  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | widget-hashes [COUNT] | dump DIR | compare DIR1 DIR2 | widget-render WIDTH HEIGHT [ROUNDS] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
+  std::fprintf(stderr, "usage: chart_pixels hashes [COUNT] | widget-hashes [COUNT] | dump DIR | compare DIR1 DIR2 | widget-render WIDTH HEIGHT [ROUNDS [LABELS [TYPE]]] | render TYPE WIDTH HEIGHT [ROUNDS]\n");
   return 2;
 }

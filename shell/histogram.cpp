@@ -214,11 +214,31 @@ THistogram::TMeasure THistogram::Measure() const {
   M.FontPixels = Scaled(std::nearbyint(ControlPixels * FFontScale), M.Scale);
   QFont F = font();
   F.setPixelSize(std::max(M.FontPixels, 1));
-  const QFontMetrics FM(F);
-  M.TextHeight = FM.height();
-  for (uint64_t V : {999ull, 999999ull, 999999999ull})
-    M.LabelWidth = std::max(M.LabelWidth, int(FM.horizontalAdvance(QString::fromStdString(FormatRate(V)))));
-  M.LabelWidth += 10;
+  // The widest label and the text height are measured again only when the
+  // font or a label's text (unit, format, language) changed since the
+  // last measure: the texts come back the same paint after paint, and
+  // their layout costs more than the rest of a narrow chart's paint.
+  TLabelMetrics& L = FLabelMetrics;
+  const uint64_t Probes[3] = {999ull, 999999ull, 999999999ull};
+  bool Same = L.Valid && L.Font == F;
+  for (int I = 0; I < 3; ++I) {
+    std::string Text = FormatRate(Probes[I]);
+    if (Text != L.Texts[I]) {
+      L.Texts[I] = std::move(Text);
+      Same = false;
+    }
+  }
+  if (!Same) {
+    const QFontMetrics FM(F);
+    L.Font = F;
+    L.TextHeight = FM.height();
+    L.LabelWidth = 0;
+    for (const std::string& Text : L.Texts)
+      L.LabelWidth = std::max(L.LabelWidth, int(FM.horizontalAdvance(QString::fromStdString(Text))));
+    L.Valid = true;
+  }
+  M.TextHeight = L.TextHeight;
+  M.LabelWidth = L.LabelWidth + 10;
   M.Width = Scaled(width(), M.Scale);
   M.Height = Scaled(height(), M.Scale);
   M.ChartHeight = M.Height;
@@ -253,14 +273,16 @@ uint64_t THistogram::ScaleMax(const TMeasure& M) const {
     }
     const int N = int(std::max<int64_t>(int64_t(MeanSamples) - 1, 1));
     if (N >= Seconds) continue;
-    // A sliding sum over samples I..I+N.
-    unsigned __int128 Sum = 0;
+    // A sliding sum over samples I..I+N.  The floor of a mean grows with
+    // its sum, so the largest sum alone is divided.
+    unsigned __int128 Sum = 0, Largest = 0;
     for (int J = First; J <= First + N && J < Seconds; ++J) Sum += H->GetSample(J);
     for (int I = First; I <= Last && I + N < Seconds; ++I) {
-      Peak = std::max(Peak, uint64_t(Sum / unsigned(N + 1)));
+      Largest = std::max(Largest, Sum);
       Sum -= H->GetSample(I);
       if (I + N + 1 < Seconds) Sum += H->GetSample(I + N + 1);
     }
+    Peak = std::max(Peak, uint64_t(Largest / unsigned(N + 1)));
   }
   if (FixedScale != 0) return FixedScale;
   uint64_t Unit = 1;
@@ -307,7 +329,10 @@ uint64_t THistogram::SampleValue(const TRateHistory& H, int Index) const {
 
 int THistogram::SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const {
   if (Index >= Seconds) return 0;
-  const uint64_t V = SampleValue(H, Index);
+  return ValueHeight(SampleValue(H, Index), Area);
+}
+
+int THistogram::ValueHeight(uint64_t V, const TPlotArea& Area) const {
   // Every height stays within the plot area: a plot without height (no
   // units per pixel) has no room for any, and a logarithmic sample above
   // a fixed maximum would otherwise run over the labels.
@@ -319,6 +344,44 @@ int THistogram::SampleHeight(int Index, const TRateHistory& H, const TPlotArea& 
   if (Area.Decades < 1) return 0;
   const double L = V == 0 ? 0 : V == 1 ? 0.2 : std::log10(double(V));
   return std::min(int(std::nearbyint(Area.LogHeight * L / Area.Decades)), Room);
+}
+
+void THistogram::SampleHeights(const TRateHistory& H, const TPlotArea& Area, int First, int Count) {
+  Count = std::clamp(Count, 0, std::max(Seconds - First, 0));
+  FHeights.resize(size_t(Count));
+  if (LineType == TLineType::Columns || !SmoothGraph) {
+    for (int K = 0; K < Count; ++K) FHeights[size_t(K)] = SampleHeight(First + K, H, Area);
+    return;
+  }
+  // The mean of samples I..I+N while that window lies inside the hour,
+  // then the sample itself, as SampleValue has it; the window's sum moves
+  // along by one sample in and one out, exact in 128 bits.
+  const int64_t N = std::max<int64_t>(int64_t(MeanSamples) - 1, 1);
+  const uint64_t Divisor = uint64_t(N + 1);
+  // ValueHeight's linear case, written out so the loop keeps no call.
+  const int Room = std::max(Area.Bottom - Area.Top, 0);
+  const bool Linear = !LogScale && std::fabs(Area.UnitsPerPixel) > 1e-12;
+  unsigned __int128 Sum = 0;
+  bool Summed = false;
+  for (int K = 0; K < Count; ++K) {
+    const int I = First + K;
+    uint64_t V;
+    if (I + N < Seconds) {
+      if (!Summed) {
+        for (int64_t J = I; J <= I + N; ++J) Sum += H.GetSample(int32_t(J));
+        Summed = true;
+      } else {
+        Sum -= H.GetSample(I - 1);
+        Sum += H.GetSample(int32_t(I + N));
+      }
+      // The common sum fits in 64 bits, and so takes the plain division.
+      V = uint64_t(Sum >> 64) == 0 ? uint64_t(Sum) / Divisor : uint64_t(Sum / Divisor);
+    } else {
+      V = H.GetSample(I);
+    }
+    const uint64_t D = FUnitBase == 1000 ? V : UnitBaseToDecimal(V, FUnitBase);
+    FHeights[size_t(K)] = Linear ? int(std::min<double>(double(D) / Area.UnitsPerPixel, Room)) : ValueHeight(D, Area);
+  }
 }
 
 void THistogram::SetShowScale(bool Value) {
@@ -418,10 +481,18 @@ void THistogram::DrawColumns(bool Polyline) {
   auto Column = [&](int X, int Height, TColor Color) {
     if (Height <= 0) return;
     const int X1 = X - Step / 2;
-    FPlot.FillRect(X1, A.Bottom - Height, X1 + Step, A.Bottom, Color);
+    FTarget->FillRect(X1, A.Bottom - Height, X1 + Step, A.Bottom, Color);
   };
+  // The walk below visits at most one sample per step across the plot and
+  // one at the edge; any sample beyond those is measured on its own.
+  const int Visits = std::max(A.Right - A.Left, 0) / Step + 3;
+  SampleHeights(FHistoryOut, A, FScrollOffset, Visits);
+  FOutHeights.swap(FHeights);
+  SampleHeights(FHistoryIn, A, FScrollOffset, Visits);
   for (int I = FScrollOffset; I < Seconds; ++I) {
-    const int HIn = SampleHeight(I, FHistoryIn, A), HOut = SampleHeight(I, FHistoryOut, A);
+    const size_t K = size_t(I - FScrollOffset);
+    const int HIn = K < FHeights.size() ? FHeights[K] : SampleHeight(I, FHistoryIn, A);
+    const int HOut = K < FOutHeights.size() ? FOutHeights[K] : SampleHeight(I, FHistoryOut, A);
     if (Polyline) {
       const TPointF In{X + 0.5, A.Bottom - 0.5 - HIn}, Out{X + 0.5, A.Bottom - 0.5 - HOut};
       if (I > FScrollOffset) {
@@ -458,6 +529,7 @@ void THistogram::DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, in
   const int Step = FStep;
   FPoints.clear();
   const int KMax = (FArea.Right - FArea.Left) / Step + 2;
+  SampleHeights(H, Area, FScrollOffset, KMax + 1);
   for (int K = 0; K <= KMax && FScrollOffset + K <= Seconds - 1; ++K) {
     int X = LeftToRight ? FArea.Left + 1 + Step * K : FArea.Right - 1 - Step * K;
     bool Edge = false;
@@ -468,7 +540,7 @@ void THistogram::DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, in
       X = FArea.Left + 1;
       Edge = true;
     }
-    FPoints.push_back({X + 0.5, double(BaseY + Direction * SampleHeight(FScrollOffset + K, H, Area))});
+    FPoints.push_back({X + 0.5, double(BaseY + Direction * FHeights[size_t(K)])});
     if (Edge) break;
   }
   if (FPoints.size() < 2) return;
@@ -499,7 +571,7 @@ void THistogram::DrawAreas() {
 }
 
 void THistogram::DrawScale() {
-  const int W = FPlot.Width();
+  const int W = FTarget->Width();
   const bool LabelsLeft = LeftToRight == OriginAxis;
   const int LabelX = LabelsLeft ? 5 : W - FLabelWidth + 5;
   const int GridX1 = LabelsLeft ? FLabelWidth : 0, GridX2 = LabelsLeft ? W - 1 : W - FLabelWidth - 1;
@@ -551,7 +623,7 @@ void THistogram::DrawScale() {
   }
   if (TickInterval != 0) DrawTimeTicks();
   if (Labels.empty()) return;
-  QPainter Painter(&FPlot.Image());
+  QPainter Painter(&FTarget->Image());
   QFont F = font();
   F.setPixelSize(std::max(FFontPixels, 1));
   Painter.setFont(F);
@@ -562,12 +634,12 @@ void THistogram::DrawScale() {
 }
 
 void THistogram::DrawTimeTicks() {
-  const int W = FPlot.Width(), H = FPlot.Height();
+  const int W = FTarget->Width(), H = FTarget->Height();
   const int S = FStep * TickInterval;
   if (S <= 0) return;
   const int C = OriginAxis ? FLabelWidth : 0;
   int T = ((FTimeOfDay() - FScrollOffset) % 86400 + 86400) % 86400;
-  QPainter Painter(&FPlot.Image());
+  QPainter Painter(&FTarget->Image());
   QFont F = font();
   F.setPixelSize(std::max(FTickFontPixels, 1));
   Painter.setFont(F);
@@ -617,21 +689,25 @@ void THistogram::Render() {
       FRates.SetSizeForOverwrite(M.Width, M.Height - M.ChartHeight);
       DrawNumeric(FRates, false);
     }
+    // Without the rates strip the plot is the whole frame: it is drawn
+    // straight into the frame instead of being copied there row by row.
+    FTarget = FShowRates ? &FPlot : &FFrame;
+    TBitmap32& Plot = *FTarget;
     if (FFillBackground)
-      FPlot.SetSizeForOverwrite(M.Width, M.ChartHeight);
+      Plot.SetSizeForOverwrite(M.Width, M.ChartHeight);
     else
-      FPlot.SetSize(M.Width, M.ChartHeight);
-    FFiller.SetTarget(FPlot);
+      Plot.SetSize(M.Width, M.ChartHeight);
+    FFiller.SetTarget(Plot);
     FStep = GetStep();
-    if (!FPlot.Empty()) {
-      const int W = FPlot.Width(), H = FPlot.Height();
+    if (!Plot.Empty()) {
+      const int W = Plot.Width(), H = Plot.Height();
       if (FFillBackground) {
         if (EnableGradient)
-          FPlot.VertGradient(0, 0, W, H, GradientColor, BackColor);
+          Plot.VertGradient(0, 0, W, H, GradientColor, BackColor);
         else
-          FPlot.FillRect(0, 0, W, H, BackColor);
+          Plot.FillRect(0, 0, W, H, BackColor);
         if (EnableBackImage && !FBackImage.Empty()) {
-          QPainter Painter(&FPlot.Image());
+          QPainter Painter(&Plot.Image());
           Painter.setOpacity(64.0 / 255.0);
           Painter.setRenderHint(QPainter::SmoothPixmapTransform);
           Painter.drawImage(QRect(0, 0, W, H), FBackImage.Image());
@@ -699,9 +775,9 @@ void THistogram::Render() {
         DrawColumns(LineType == TLineType::Polyline);
       if (FShowScale) DrawScale();
       if (FScrollOffset != 0)
-        DrawTextIn(FPlot, 0, 0, W, H, OffsetText(FScrollOffset), TextColor, FFontPixels, true);
-      if (FShowBaseLine) FPlot.HorizLine(0, W - 1, H - 1, TextColor);
-      CopyRows(FFrame, FPlot, 0);
+        DrawTextIn(Plot, 0, 0, W, H, OffsetText(FScrollOffset), TextColor, FFontPixels, true);
+      if (FShowBaseLine) Plot.HorizLine(0, W - 1, H - 1, TextColor);
+      if (FTarget != &FFrame) CopyRows(FFrame, FPlot, 0);
     }
     if (FShowRates) CopyRows(FFrame, FRates, M.ChartHeight);
   }

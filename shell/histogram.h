@@ -10,8 +10,10 @@
 // Qt's antialiased path fill costs milliseconds per series), the texts
 // with QPainter.  The finished frame is handed to the widget's painter
 // once per paint.  Nothing is cached between paints but the histories,
-// the scroll offset, the options and the bitmaps' memory: fonts and label
-// widths are measured at every paint, so no option needs invalidation.
+// the scroll offset, the options, the bitmaps' memory and the value
+// labels' measures; those are kept with the font and the label texts they
+// were measured for and taken again when either differs, so no option
+// needs to invalidate them.
 //
 // Every sample height is clamped to the plot area, in linear and
 // logarithmic scales alike and whatever the fixed scale, so no series
@@ -116,7 +118,9 @@ class THistogram : public QWidget {
   // directly.
   void Render();
   const Platform::TBitmap32& Frame() const { return FFrame; }
-  const Platform::TBitmap32& Plot() const { return FPlot; }
+  // The bitmap the plot was drawn in: the frame itself when the chart has
+  // no rates strip.
+  const Platform::TBitmap32& Plot() const { return *FTarget; }
   const TPlotArea& PlotArea() const { return FArea; }
   int TextHeight() const { return FTextHeight; }
   int LabelWidth() const { return FLabelWidth; }
@@ -139,6 +143,14 @@ class THistogram : public QWidget {
     int Width = 0, Height = 0;  // device pixels of the control
     int ChartHeight = 0;        // device pixels of the chart above the strip
   };
+  // The value labels' font and texts at the last measure, and what they
+  // measured.
+  struct TLabelMetrics {
+    bool Valid = false;
+    QFont Font;
+    std::string Texts[3];
+    int TextHeight = 0, LabelWidth = 0;
+  };
   TMeasure Measure() const;
   // GetScaleMax for a plot measured as M.
   uint64_t ScaleMax(const TMeasure& M) const;
@@ -148,6 +160,11 @@ class THistogram : public QWidget {
   uint64_t CurrentRate(const TRateHistory& H) const;
   uint64_t SampleValue(const TRateHistory& H, int Index) const;
   int SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const;
+  // The height of a sample value in Area.
+  int ValueHeight(uint64_t Value, const TPlotArea& Area) const;
+  // SampleHeight of Count samples from index First on, into FHeights; the
+  // smoothed means are kept as running sums instead of a sum per sample.
+  void SampleHeights(const TRateHistory& H, const TPlotArea& Area, int First, int Count);
   void DrawNumeric(Platform::TBitmap32& Target, bool Vertical);
   void DrawColumns(bool Polyline);
   void DrawAreas();
@@ -170,8 +187,11 @@ class THistogram : public QWidget {
   double FFontScale = 1.0;
 
   Platform::TBitmap32 FFrame, FPlot, FRates, FBackImage;
+  Platform::TBitmap32* FTarget = &FPlot;
   Platform::TSpanFiller FFiller{FPlot};
   std::vector<Platform::TPointF> FPoints;
+  std::vector<int> FHeights, FOutHeights;
+  mutable TLabelMetrics FLabelMetrics;
   TPlotArea FArea;
   int FStep = 0;
   // The automatic or fixed top of the value axis of the paint under way.

@@ -178,8 +178,15 @@ void TfmTaskbar::Render() {
       Rates.setHeight(Tall);
       Graph.setTop(Graph.top() + Tall);
     } else {
-      const int Wide = std::max(Metrics.horizontalAdvance(Recv), Metrics.horizontalAdvance(Send));
-      const int Area = 10 * int(std::ceil(Wide / 10.0)) + 20;
+      // A rate often reads the same from one second to the next (an idle
+      // link shows zero for hours), and measuring a text lays it out.
+      if (FRatesWide < 0 || Font != FRatesFont || Recv != FRatesRecv || Send != FRatesSend) {
+        FRatesWide = std::max(Metrics.horizontalAdvance(Recv), Metrics.horizontalAdvance(Send));
+        FRatesFont = Font;
+        FRatesRecv = Recv;
+        FRatesSend = Send;
+      }
+      const int Area = 10 * int(std::ceil(FRatesWide / 10.0)) + 20;
       Rates.setWidth(Area);
       Graph.setLeft(Graph.left() + Area);
     }

@@ -23,7 +23,9 @@
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
 #pragma once
 
+#include <QFont>
 #include <QPoint>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -108,6 +110,11 @@ class TfmTaskbar : public QWidget {
   uint32_t FNativeId = 0;
   THistogram* FHistogram = nullptr;  // a hidden child
   Platform::TBitmap32 FFrame;
+  // The wider rate text's width and the font and texts it was measured
+  // for; -1 before the first measure.
+  int FRatesWide = -1;
+  QFont FRatesFont;
+  QString FRatesRecv, FRatesSend;
   QTimer FHoverTimer;
   bool FPopupShown = false;
   bool FOverEdge = false;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/settings/settings.h"
 #include "core/settings/value_axis.h"
@@ -132,6 +133,114 @@ TEST_F(Histogram, CurrentRateSmoothsOverAtLeastTwoSecondsAndNotBeyondTheHour) {
     Chart.MeanSamples = C.Mean;
     EXPECT_EQ(Chart.GetCurrentIn(), C.Expected) << C.Smooth << " " << C.Mean;
     EXPECT_EQ(Chart.GetCurrentOut(), C.Expected) << C.Smooth << " " << C.Mean;
+  }
+}
+
+// A smoothed series is drawn as the plain series of its means would be:
+// each sample the mean of the window from it over MeanSamples seconds (at
+// least two) while that window lies inside the hour, the sample itself
+// beyond.  The scale is fixed, so both charts share it; huge rates make
+// window sums beyond 64 bits, and a chart scrolled to its oldest minute
+// reaches the windows that run off the hour's end.
+TEST_F(Histogram, SmoothedSeriesDrawAsThePlainSeriesOfTheirMeans) {
+  auto Means = [](const TRateHistory& H, uint32_t MeanSamples) {
+    const int N = std::max<int>(int(MeanSamples) - 1, 1);
+    TRateHistory M = H;
+    for (int I = 0; I + N < TRateHistory::Capacity; ++I) {
+      unsigned __int128 Sum = 0;
+      for (int J = I; J <= I + N; ++J) Sum += H.GetSample(J);
+      M.SetSample(I, uint64_t(Sum / unsigned(N + 1)));
+    }
+    return M;
+  };
+  auto Rates = [](bool Receive, bool Huge) {
+    TRateHistory H = Wave(Receive);
+    // Spikes every 37 seconds; huge ones near 2^63, so that a window
+    // holding them sums past 64 bits.
+    for (int I = 0; I < TRateHistory::Capacity; ++I) {
+      uint64_t V = H.GetSample(I);
+      if (I % 37 < 3) V *= 1000;
+      H.SetSample(I, Huge ? (V << 43) : V);
+    }
+    return H;
+  };
+  const TLineType Types[] = {TLineType::Histogram, TLineType::Polyline, TLineType::Area, TLineType::Mirrored};
+  for (const TLineType Type : Types)
+    for (const uint32_t Mean : {0u, 2u, 5u, 200u})
+      for (const bool Huge : {false, true})
+        for (const bool Oldest : {false, true}) {
+          if (Oldest && (Type == TLineType::Area || Type == TLineType::Mirrored)) continue;
+          SCOPED_TRACE(testing::Message() << "type " << int(Type) << " mean " << Mean << " huge " << Huge
+                                          << " oldest " << Oldest);
+          const TRateHistory In = Rates(true, Huge), Out = Rates(false, Huge);
+          THistogram Smoothed, Plain;
+          for (THistogram* H : {&Smoothed, &Plain}) {
+            H->resize(300, 120);
+            H->SetTimeOfDay([] { return 13 * 3600; });
+            H->LineType = Type;
+            H->FixedScale = Huge ? (uint64_t(1) << 62) * 3 : 900000;
+            H->MeanSamples = Mean;
+            // The rates strip averages the samples each chart holds.
+            H->SetShowRates(false);
+          }
+          Smoothed.SmoothGraph = true;
+          Smoothed.SetData(In, Out);
+          Plain.SmoothGraph = false;
+          Plain.SetData(Means(In, Mean), Means(Out, Mean));
+          if (Oldest) {
+            Smoothed.ScrollBack(TRateHistory::Capacity);
+            Plain.ScrollBack(TRateHistory::Capacity);
+            // The longest windows run off the hour inside the plot.
+            if (Mean == 200) {
+              ASSERT_GT(Smoothed.ScrollOffset() + 200, TRateHistory::Capacity - int(Mean));
+            }
+          }
+          Smoothed.Render();
+          Plain.Render();
+          EXPECT_TRUE(Smoothed.Frame().SamePixels(Plain.Frame()));
+        }
+}
+
+// The value labels' width and the text height are kept from one paint to
+// the next; a change of the font, its scale or the labels' unit must be
+// measured anew, as a fresh chart measures it.
+TEST_F(Histogram, LabelMeasuresFollowTheFontAndTheLabelTexts) {
+  const struct {
+    const char* Name;
+    std::function<void(THistogram&)> Change;
+  } Cases[] = {
+      {"larger font",
+       [](THistogram& H) {
+         QFont F = H.font();
+         F.setPointSize(F.pointSize() + 6);
+         H.setFont(F);
+       }},
+      {"font scale", [](THistogram& H) { H.SetFontScale(1.6); }},
+      {"bits instead of bytes",
+       [](THistogram& H) {
+         H.DisplayUnit = 1;
+         H.ApplyDisplayUnit();
+       }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    THistogram Reused, Fresh;
+    for (THistogram* H : {&Reused, &Fresh}) {
+      H->resize(455, 161);
+      H->SetTimeOfDay([] { return 13 * 3600; });
+      H->SetData(Wave(true), Wave(false));
+    }
+    Reused.Render();
+    const int WidthBefore = Reused.LabelWidth(), HeightBefore = Reused.TextHeight();
+    C.Change(Reused);
+    C.Change(Fresh);
+    Reused.Render();
+    Fresh.Render();
+    EXPECT_TRUE(Reused.LabelWidth() != WidthBefore || Reused.TextHeight() != HeightBefore)
+        << "the change does not show in the measures";
+    EXPECT_EQ(Reused.LabelWidth(), Fresh.LabelWidth());
+    EXPECT_EQ(Reused.TextHeight(), Fresh.TextHeight());
+    EXPECT_TRUE(Reused.Frame().SamePixels(Fresh.Frame()));
   }
 }
 

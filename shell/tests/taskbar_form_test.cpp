@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <functional>
 #include <vector>
 
 #include "core/settings/color_util.h"
@@ -203,6 +204,57 @@ TEST_F(TaskbarForm, ARepaintShowsNothingOfThePaintBefore) {
     ASSERT_TRUE(Fresh.GraphShown());
     EXPECT_TRUE(Reused.Frame().SamePixels(Fresh.Frame()));
   }
+  L.TotalIn.Clear();
+  L.TotalOut.Clear();
+}
+
+// The rates area is as wide as the wider rate text; its width is kept
+// while the texts and the font stay, and must follow a new rate or a new
+// font size at once, as a fresh widget lays them out.
+TEST_F(TaskbarForm, TheRatesAreaFollowsANewRateOrFontSize) {
+  TAdapterList& L = AdapterList();
+  auto Traffic = [&](uint64_t In, uint64_t Out) {
+    L.TotalIn.Clear();
+    L.TotalOut.Clear();
+    for (int I = 0; I < 600; ++I) {
+      L.TotalIn.Push(In + uint64_t(I % 7));
+      L.TotalOut.Push(Out);
+    }
+  };
+  const int32_t FontSize = S.FontSize;
+  const struct {
+    const char* Name;
+    uint64_t In, Out;  // before the change
+    std::function<void()> Change;
+  } Cases[] = {
+      {"a wider rate", 250'000, 40'000, [&] { Traffic(987'654'321, 5); }},
+      {"a narrower rate", 987'654'321, 40'000, [&] { Traffic(0, 0); }},
+      {"a larger font", 250'000, 40'000, [&] { S.FontSize = 15; }},
+  };
+  auto Paint = [](TfmTaskbar& W) {
+    W.resize(600, 44);
+    // The first paint decides whether the graph has room, the refresh
+    // after it hands the graph its data.
+    W.Render();
+    W.Refresh();
+    W.Render();
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    S.Transparent = false;
+    S.FontSize = 8;
+    Traffic(C.In, C.Out);
+    TfmTaskbar Reused(false, Host(), false);
+    Paint(Reused);
+    const Platform::TBitmap32 Before = Reused.Frame();
+    C.Change();
+    Paint(Reused);
+    TfmTaskbar Fresh(false, Host(), false);
+    Paint(Fresh);
+    EXPECT_FALSE(Reused.Frame().SamePixels(Before)) << "the change does not show";
+    EXPECT_TRUE(Reused.Frame().SamePixels(Fresh.Frame()));
+  }
+  S.FontSize = FontSize;
   L.TotalIn.Clear();
   L.TotalOut.Clear();
 }
