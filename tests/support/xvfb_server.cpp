@@ -39,8 +39,11 @@ TXvfbServer::TXvfbServer(const std::string& Screen) {
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC) != 0) return;
   const std::string Fd = std::to_string(Pipe[1]);
-  const char* Argv[] = {"/usr/bin/Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-screen", "0", Screen.c_str(),
-                        nullptr};
+  // -noreset: the tests hold no connection of their own, only tools that
+  // come and go; a server that resets when its last client leaves drops a
+  // program that is still connecting at that moment.
+  const char* Argv[] = {"/usr/bin/Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-noreset",
+                        "-screen", "0", Screen.c_str(), nullptr};
   // Only the write end goes to the server, kept open across its exec.
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
