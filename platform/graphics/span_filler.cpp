@@ -557,6 +557,19 @@ namespace {
   return _mm256_packus_epi16(Lo, Hi);
 }
 
+// The least and the greatest of eight lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline int LeastOfEight(__m256i V) {
+  __m128i M = _mm_min_epi32(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+  M = _mm_min_epi32(M, _mm_shuffle_epi32(M, 0x4E));
+  return _mm_cvtsi128_si32(_mm_min_epi32(M, _mm_shuffle_epi32(M, 0xB1)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline int GreatestOfEight(__m256i V) {
+  __m128i M = _mm_max_epi32(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+  M = _mm_max_epi32(M, _mm_shuffle_epi32(M, 0x4E));
+  return _mm_cvtsi128_si32(_mm_max_epi32(M, _mm_shuffle_epi32(M, 0xB1)));
+}
+
 }  // namespace
 
 // Eight edge pixels at a time: gathered by their offsets, each at the
@@ -602,24 +615,28 @@ namespace {
       _mm256_unpacklo_epi8(_mm256_set1_epi32(int(Source | 0xFF000000u)), _mm256_setzero_si256());
   const __m256i Half = _mm256_set1_epi16(128);
   const __m256i Full = _mm256_set1_epi16(255);
+  // A block's tops, ends and alphas are each taken in one gather, and its
+  // bounds as the least and greatest across the lanes, not field by field.
+  static_assert(sizeof(TRun) == 3 * sizeof(int));
+  const __m256i Fields = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256i OneRow = _mm256_set1_epi32(1);
   int First = 0;
   for (; First + 8 <= Count; First += 8) {
-    const TRun* Runs = AllRuns + First;
-    const TBlockRows B = BlockRows(Runs);
+    const int* Runs = reinterpret_cast<const int*>(AllRuns + First);
+    const __m256i Top = _mm256_i32gather_epi32(Runs, Fields, 4);
+    const __m256i End = _mm256_i32gather_epi32(Runs + 1, Fields, 4);
+    TBlockRows B{LeastOfEight(Top), GreatestOfEight(End), GreatestOfEight(Top), LeastOfEight(End)};
     if (B.Top >= B.End) continue;
-    short A[8];
-    for (int K = 0; K < 8; ++K) A[K] = short(Runs[K].Alpha);
-    const __m256i AlphaLo = _mm256_set_epi16(A[5], A[5], A[5], A[5], A[4], A[4], A[4], A[4], A[1], A[1], A[1], A[1],
-                                             A[0], A[0], A[0], A[0]);
-    const __m256i AlphaHi = _mm256_set_epi16(A[7], A[7], A[7], A[7], A[6], A[6], A[6], A[6], A[3], A[3], A[3], A[3],
-                                             A[2], A[2], A[2], A[2]);
+    if (B.WholeTop >= B.WholeEnd) B.WholeTop = B.WholeEnd = B.End;
+    // Each column's alpha in all four of its channels' words, in the order
+    // the byte-to-word unpacks leave the pixels.
+    const __m256i Alpha = _mm256_i32gather_epi32(Runs + 2, Fields, 4);
+    const __m256i Doubled = _mm256_or_si256(Alpha, _mm256_slli_epi32(Alpha, 16));
+    const __m256i AlphaLo = _mm256_unpacklo_epi32(Doubled, Doubled), AlphaHi = _mm256_unpackhi_epi32(Doubled, Doubled);
     const __m256i KeepLo = _mm256_sub_epi16(Full, AlphaLo), KeepHi = _mm256_sub_epi16(Full, AlphaHi);
     const __m256i AddLo = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaLo), Half);
     const __m256i AddHi = _mm256_add_epi16(_mm256_mullo_epi16(SourceWide, AlphaHi), Half);
-    const __m256i TopBefore = _mm256_set_epi32(Runs[7].Top - 1, Runs[6].Top - 1, Runs[5].Top - 1, Runs[4].Top - 1,
-                                               Runs[3].Top - 1, Runs[2].Top - 1, Runs[1].Top - 1, Runs[0].Top - 1);
-    const __m256i End = _mm256_set_epi32(Runs[7].End, Runs[6].End, Runs[5].End, Runs[4].End, Runs[3].End,
-                                         Runs[2].End, Runs[1].End, Runs[0].End);
+    const __m256i TopBefore = _mm256_sub_epi32(Top, OneRow);
     for (const auto& [From, To] : {std::pair{B.Top, B.WholeTop}, std::pair{B.WholeEnd, B.End}}) {
       TPixel32* Row = Bits + ptrdiff_t(From) * Stride + First;
       for (int Y = From; Y < To; ++Y, Row += Stride) {
