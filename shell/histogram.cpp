@@ -327,12 +327,8 @@ uint64_t THistogram::SampleValue(const TRateHistory& H, int Index) const {
   return UnitBaseToDecimal(V, FUnitBase);
 }
 
-int THistogram::SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const {
-  if (Index >= Seconds) return 0;
-  return ValueHeight(SampleValue(H, Index), Area);
-}
-
-int THistogram::ValueHeight(uint64_t V, const TPlotArea& Area) const {
+// Inline: the paint takes a height for every sample of both series.
+inline int THistogram::ValueHeight(uint64_t V, const TPlotArea& Area) const {
   // Every height stays within the plot area: a plot without height (no
   // units per pixel) has no room for any, and a logarithmic sample above
   // a fixed maximum would otherwise run over the labels.
@@ -344,6 +340,11 @@ int THistogram::ValueHeight(uint64_t V, const TPlotArea& Area) const {
   if (Area.Decades < 1) return 0;
   const double L = V == 0 ? 0 : V == 1 ? 0.2 : std::log10(double(V));
   return std::min(int(std::nearbyint(Area.LogHeight * L / Area.Decades)), Room);
+}
+
+int THistogram::SampleHeight(int Index, const TRateHistory& H, const TPlotArea& Area) const {
+  if (Index >= Seconds) return 0;
+  return ValueHeight(SampleValue(H, Index), Area);
 }
 
 void THistogram::SampleHeights(const TRateHistory& H, const TPlotArea& Area, int First, int Count) {
@@ -358,9 +359,6 @@ void THistogram::SampleHeights(const TRateHistory& H, const TPlotArea& Area, int
   // along by one sample in and one out, exact in 128 bits.
   const int64_t N = std::max<int64_t>(int64_t(MeanSamples) - 1, 1);
   const uint64_t Divisor = uint64_t(N + 1);
-  // ValueHeight's linear case, written out so the loop keeps no call.
-  const int Room = std::max(Area.Bottom - Area.Top, 0);
-  const bool Linear = !LogScale && std::fabs(Area.UnitsPerPixel) > 1e-12;
   unsigned __int128 Sum = 0;
   bool Summed = false;
   for (int K = 0; K < Count; ++K) {
@@ -379,8 +377,7 @@ void THistogram::SampleHeights(const TRateHistory& H, const TPlotArea& Area, int
     } else {
       V = H.GetSample(I);
     }
-    const uint64_t D = FUnitBase == 1000 ? V : UnitBaseToDecimal(V, FUnitBase);
-    FHeights[size_t(K)] = Linear ? int(std::min<double>(double(D) / Area.UnitsPerPixel, Room)) : ValueHeight(D, Area);
+    FHeights[size_t(K)] = ValueHeight(UnitBaseToDecimal(V, FUnitBase), Area);
   }
 }
 
