@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "tests/support/stop_child.h"
 
 extern char** environ;
 
@@ -30,20 +30,7 @@ void TDesktopProgram::Signal(int Number) const {
 
 void TDesktopProgram::Stop() {
   if (FPid <= 0) return;
-  kill(FPid, SIGTERM);
-  // A panel or window manager that hangs on the request (a panel was once
-  // seen to sit in its poll with the signal caught) is killed after five
-  // seconds: a test must never wait for its desktop forever.
-  int Status = 0;
-  for (int Waited = 0; Waited < 5000; Waited += 20) {
-    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
-      FPid = -1;
-      return;
-    }
-    usleep(20000);
-  }
-  kill(FPid, SIGKILL);
-  waitpid(FPid, &Status, 0);
+  StopChild(FPid, 5000);
   FPid = -1;
 }
 

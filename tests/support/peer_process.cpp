@@ -19,6 +19,7 @@
 #include <iostream>
 #include <regex>
 
+#include "tests/support/stop_child.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;
@@ -195,20 +196,7 @@ bool TPeerProcess::Running() {
 
 void TPeerProcess::Stop() {
   if (FPid <= 0) return;
-  kill(FPid, SIGTERM);
-  for (int Waited = 0; Waited < 5000; Waited += 20) {
-    int Status = 0;
-    const pid_t R = waitpid(FPid, &Status, WNOHANG);
-    if (R == FPid || (R < 0 && errno != EINTR)) {
-      FPid = -1;
-      return;
-    }
-    SleepMs(20);
-  }
-  kill(FPid, SIGKILL);
-  int Status = 0;
-  while (waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
-  }
+  StopChild(FPid, 5000);
   FPid = -1;
 }
 

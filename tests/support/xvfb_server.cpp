@@ -4,11 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/stop_child.h"
+
 #include <chrono>
-#include <thread>
 
 extern char** environ;
 
@@ -65,14 +65,7 @@ TXvfbServer::TXvfbServer(const std::string& Screen) {
 }
 
 TXvfbServer::~TXvfbServer() {
-  if (FPid <= 0) return;
-  if (kill(FPid, SIGTERM) == 0)
-    for (int I = 0; I < 200; ++I) {
-      if (waitpid(FPid, nullptr, WNOHANG) == FPid) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  kill(FPid, SIGKILL);
-  waitpid(FPid, nullptr, 0);
+  StopChild(FPid, 2000);
 }
 
 }  // namespace Meterix::Testing
