@@ -468,6 +468,24 @@ void THistogram::DrawNumeric(TBitmap32& Target, bool Vertical) {
   Painter.drawText(RecvFirst ? Second : First, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(Out));
 }
 
+void THistogram::DrawBackground(TBitmap32& Target, bool Whole) {
+  const int W = Target.Width(), H = Target.Height();
+  if (!FFillBackground) {
+    Target.FillTransparent();
+    return;
+  }
+  if (EnableGradient)
+    Target.VertGradient(0, 0, W, H, GradientColor, BackColor);
+  else
+    Target.FillRect(0, 0, W, H, BackColor);
+  if (Whole && EnableBackImage && !FBackImage.Empty()) {
+    QPainter Painter(&Target.Image());
+    Painter.setOpacity(64.0 / 255.0);
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Painter.drawImage(QRect(0, 0, W, H), FBackImage.Image());
+  }
+}
+
 void THistogram::DrawColumns(bool Polyline) {
   const TPlotArea& A = FArea;
   const int Step = FStep;
@@ -519,52 +537,6 @@ void THistogram::DrawColumns(bool Polyline) {
       X = Next;
     }
   }
-}
-
-void THistogram::DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, int BaseY, int Direction,
-                                TColor Color) {
-  const int Step = FStep;
-  FPoints.clear();
-  const int KMax = (FArea.Right - FArea.Left) / Step + 2;
-  SampleHeights(H, Area, FScrollOffset, KMax + 1);
-  for (int K = 0; K <= KMax && FScrollOffset + K <= Seconds - 1; ++K) {
-    int X = LeftToRight ? FArea.Left + 1 + Step * K : FArea.Right - 1 - Step * K;
-    bool Edge = false;
-    if (LeftToRight && X >= FArea.Right - 1) {
-      X = FArea.Right - 1;
-      Edge = true;
-    } else if (!LeftToRight && X <= FArea.Left + 1) {
-      X = FArea.Left + 1;
-      Edge = true;
-    }
-    FPoints.push_back({X + 0.5, double(BaseY + Direction * FHeights[size_t(K)])});
-    if (Edge) break;
-  }
-  if (FPoints.size() < 2) return;
-  FFiller.FillUnder(FPoints, BaseY, Color, 50);
-  FFiller.StrokePolyline(FPoints, Step, Color, 200);
-}
-
-void THistogram::DrawAreas() {
-  if (LineType == TLineType::Area) {
-    DrawAreaSeries(FHistoryIn, FArea, FArea.Bottom, -1, RecvColor);
-    DrawAreaSeries(FHistoryOut, FArea, FArea.Bottom, -1, SendColor);
-    return;
-  }
-  // Mirrored: each half scaled as the whole height at twice the units.
-  const int Mid = (FArea.Top + FArea.Bottom) / 2;
-  TPlotArea Upper = FArea, Lower = FArea;
-  Upper.Bottom = Mid;
-  Lower.Top = Mid;
-  Lower.Bottom = Mid;
-  Upper.UnitsPerPixel = Lower.UnitsPerPixel = FArea.UnitsPerPixel * 2;
-  Upper.LogHeight = Lower.LogHeight = FArea.LogHeight / 2;
-  const bool RecvUp = DisplayOrder == 0;
-  DrawAreaSeries(RecvUp ? FHistoryIn : FHistoryOut, Upper, Mid, -1, RecvUp ? RecvColor : SendColor);
-  // The lower half is clamped to its own rows, which may be fewer.
-  Lower.Top = FArea.Top + std::max(Mid - FArea.Top - (FArea.Bottom - Mid - 1), 0);
-  DrawAreaSeries(RecvUp ? FHistoryOut : FHistoryIn, Lower, Mid + 1, 1, RecvUp ? SendColor : RecvColor);
-  FFiller.BlendHorizLine(FArea.Left, FArea.Right, Mid, TextColor, std::min(2 * int(FGridAlpha), 255));
 }
 
 void THistogram::DrawScale() {
@@ -690,26 +662,12 @@ void THistogram::Render() {
     // straight into the frame instead of being copied there row by row.
     FTarget = FShowRates ? &FPlot : &FFrame;
     TBitmap32& Plot = *FTarget;
-    if (FFillBackground)
-      Plot.SetSizeForOverwrite(M.Width, M.ChartHeight);
-    else
-      Plot.SetSize(M.Width, M.ChartHeight);
+    Plot.SetSizeForOverwrite(M.Width, M.ChartHeight);
     FFiller.SetTarget(Plot);
     FStep = GetStep();
+    FRedrawnColumns = 0;
     if (!Plot.Empty()) {
       const int W = Plot.Width(), H = Plot.Height();
-      if (FFillBackground) {
-        if (EnableGradient)
-          Plot.VertGradient(0, 0, W, H, GradientColor, BackColor);
-        else
-          Plot.FillRect(0, 0, W, H, BackColor);
-        if (EnableBackImage && !FBackImage.Empty()) {
-          QPainter Painter(&Plot.Image());
-          Painter.setOpacity(64.0 / 255.0);
-          Painter.setRenderHint(QPainter::SmoothPixmapTransform);
-          Painter.drawImage(QRect(0, 0, W, H), FBackImage.Image());
-        }
-      }
       if (TickInterval != 0) {
         char Now[16];
         const int T = FTimeOfDay();
@@ -766,10 +724,14 @@ void THistogram::Render() {
         A.LogHeight = !FShowScale ? PlotH : Row > 0 ? PlotH / Row * Row : 0;
       }
 
-      if (LineType == TLineType::Area || LineType == TLineType::Mirrored)
+      if (LineType == TLineType::Area || LineType == TLineType::Mirrored) {
         DrawAreas();
-      else
+      } else {
+        FLayerValid = false;
+        FRedrawnColumns = W;
+        DrawBackground(Plot, true);
         DrawColumns(LineType == TLineType::Polyline);
+      }
       if (FShowScale) DrawScale();
       if (FScrollOffset != 0)
         DrawTextIn(Plot, 0, 0, W, H, OffsetText(FScrollOffset), TextColor, FFontPixels, true);

@@ -10,10 +10,18 @@
 // Qt's antialiased path fill costs milliseconds per series), the texts
 // with QPainter.  The finished frame is handed to the widget's painter
 // once per paint.  Nothing is cached between paints but the histories,
-// the scroll offset, the options, the bitmaps' memory and the value
-// labels' measures; those are kept with the font and the label texts they
+// the scroll offset, the options, the bitmaps' memory, an area chart's
+// layer (below) and the value labels' measures; those are kept with the font and the label texts they
 // were measured for and taken again when either differs, so no option
 // needs to invalidate them.
+//
+// The area charts keep their background and series from one paint to
+// the next: a second that arrives moves every point one step along, so
+// the paint moves the kept pixels along with it and draws afresh only the
+// columns near points that differ from the moved ones (the new seconds,
+// the oldest end, any sample whose height changed), after checking that
+// nothing else they depend on changed.  Whatever else changes draws the
+// whole plot.
 //
 // Every sample height is clamped to the plot area, in linear and
 // logarithmic scales alike and whatever the fixed scale, so no series
@@ -26,6 +34,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/bitmap32.h"
 #include "platform/graphics/span_filler.h"
@@ -122,6 +132,10 @@ class THistogram : public QWidget {
   // no rates strip.
   const Platform::TBitmap32& Plot() const { return *FTarget; }
   const TPlotArea& PlotArea() const { return FArea; }
+  // The plot columns the last paint of an area chart drew afresh (the
+  // rest were moved along from the paint before): the whole width unless
+  // only new seconds arrived.
+  int RedrawnColumns() const { return FRedrawnColumns; }
   int TextHeight() const { return FTextHeight; }
   int LabelWidth() const { return FLabelWidth; }
   int TimeAxisHeight() const { return FTimeAxisHeight; }
@@ -167,8 +181,23 @@ class THistogram : public QWidget {
   void SampleHeights(const TRateHistory& H, const TPlotArea& Area, int First, int Count);
   void DrawNumeric(Platform::TBitmap32& Target, bool Vertical);
   void DrawColumns(bool Polyline);
+  // The background of the plot, drawn into Target; Whole when Target is
+  // the whole plot (a background picture is stretched over that).
+  void DrawBackground(Platform::TBitmap32& Target, bool Whole);
+  // An area chart's background and series into FLayer, moved along from
+  // the last paint where that is enough, then copied into the plot.
   void DrawAreas();
-  void DrawAreaSeries(const TRateHistory& H, const TPlotArea& Area, int BaseY, int Direction, Platform::TColor Color);
+  // The points of the two area series, in drawing order, into FSeries.
+  void BuildAreaSeries();
+  void BuildAreaPoints(int Index, const TRateHistory& H, const TPlotArea& Area, int BaseY, int Direction,
+                       Platform::TColor Color);
+  // Background and series of the plot columns from X1 on, as many as
+  // Target is wide, drawn into Target; only the points that reach columns
+  // From..To - 1 are drawn, so only those columns are whole.
+  void DrawAreaColumns(Platform::TBitmap32& Target, int X1, int From, int To);
+  // Moves FLayer along by the seconds since its paint and lists in Dirty
+  // the column ranges to draw afresh; false when the whole plot must be.
+  bool MoveLayer(std::vector<std::pair<int, int>>& Dirty);
   void DrawScale();
   void DrawTimeTicks();
   void DrawText(Platform::TBitmap32& Target, int X, int Y, const std::string& Text, Platform::TColor Color, int Pixels);
@@ -194,6 +223,34 @@ class THistogram : public QWidget {
   mutable TLabelMetrics FLabelMetrics;
   TPlotArea FArea;
   int FStep = 0;
+  // One area series: its points in plot pixels, its base line and colour.
+  struct TAreaSeries {
+    std::vector<Platform::TPointF> Points;
+    int BaseY = 0;
+    Platform::TColor Color = 0;
+  };
+  // Everything but the points that an area chart's layer depends on.
+  struct TLayerKey {
+    int Width = -1, Height = -1, Step = 0;
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    double UnitsPerPixel = 0;
+    int Decades = 0, LogHeight = 0;
+    TLineType Type = TLineType::Area;
+    bool LeftToRight = false, FillBackground = false, Gradient = false;
+    uint8_t DisplayOrder = 0, GridAlpha = 0;
+    Platform::TPixel32 Recv = 0, Send = 0, Text = 0, Back = 0, GradientTop = 0;
+    int32_t ScrollOffset = 0;
+    bool operator==(const TLayerKey&) const = default;
+  };
+  TLayerKey LayerKey() const;
+  // The series of this paint and of the one FLayer holds.
+  TAreaSeries FSeries[2], FLayerSeries[2];
+  Platform::TBitmap32 FLayer, FScratch;
+  bool FLayerValid = false;
+  TLayerKey FLayerKey;
+  uint32_t FLayerPushes = 0;
+  int FRedrawnColumns = 0;
+  std::vector<std::pair<int, int>> FDirty;
   // The automatic or fixed top of the value axis of the paint under way.
   uint64_t FScaleMax = 0;
   int FFontPixels = 0, FTextHeight = 0, FLabelWidth = 0, FTimeAxisHeight = 0, FTickFontPixels = 0;

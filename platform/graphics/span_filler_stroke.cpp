@@ -441,9 +441,10 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
     std::swap(MaxX, MaxY);
   }
   if (MaxY <= 0 || MinY >= Rows) return;
-  // Only edges scanned column by column are cut at the borders; rows
-  // scanned as rows are clamped whole.
-  const bool Split = FTransposed && (MinX < 0 || MaxX > double(Cells));
+  // Edges that cross the left or right border of the cells are cut there,
+  // whichever way the outline is scanned, so a stroke that runs past a
+  // side of the picture covers the same pixels scanned either way.
+  const bool Split = MinX < 0 || MaxX > double(Cells);
   const bool ClipRows = MinY < 0 || MaxY > double(Rows);
   // Whether blocks are marked is settled per outline, so the edge loop
   // that marks none carries no test for it.

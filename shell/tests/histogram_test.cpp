@@ -634,6 +634,102 @@ TEST_F(Histogram, AreaChartAgreesWithQtsPainter) {
   }
 }
 
+// An area chart painted second by second keeps its pixels and moves them
+// along, drawing afresh only the columns near new or changed points; every
+// paint must look like a fresh chart's paint of the same seconds: through
+// smoothing, a swapped history, several seconds between paints, a new
+// colour, both directions and both kinds of area.
+TEST_F(Histogram, AreaChartsPaintedSecondBySecondLookLikeAFreshPaint) {
+  struct TCase {
+    TLineType Type;
+    bool LeftToRight;
+    int32_t LineStep;
+    bool Smooth, Gradient, FillBackground, ShowScale;
+    uint64_t FixedScale;
+  } const Cases[] = {
+      {TLineType::Area, false, 1, false, false, true, true, 1000},
+      {TLineType::Area, true, 2, true, true, true, false, 1000},
+      {TLineType::Mirrored, false, 3, false, false, false, true, 1000},
+      {TLineType::Mirrored, true, 1, true, false, true, false, 1000},
+      {TLineType::Area, false, 2, false, true, true, true, 0},
+  };
+  TColor Recv = 0x800000;
+  auto Setup = [&Recv](THistogram& H, const TCase& C) {
+    H.resize(455, 161);
+    H.SetTimeOfDay([] { return 13 * 3600 + 37 * 60 + 12; });
+    H.BackColor = White;
+    H.TextColor = Black;
+    H.RecvColor = Recv;
+    H.LineType = C.Type;
+    H.LeftToRight = C.LeftToRight;
+    H.GraphLineStep = C.LineStep;
+    H.SmoothGraph = C.Smooth;
+    H.MeanSamples = 5;
+    H.EnableGradient = C.Gradient;
+    H.FixedScale = C.FixedScale;
+    H.SetFillBackground(C.FillBackground);
+    H.SetShowScale(C.ShowScale);
+    H.SetShowRates(false);
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << " step " << C.LineStep << " scale " << C.FixedScale);
+    Recv = 0x800000;
+    THistogram Kept;
+    Setup(Kept, C);
+    TRateHistory In = Wave(true), Out = Wave(false);
+    Kept.SetData(In, Out);
+    Kept.Render();
+    int Moved = 0, Worst = 0;
+    long Differing = 0, Pixels = 0;
+    uint64_t Seed = 12345;
+    auto Next = [&Seed](uint64_t Top) {
+      Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (Seed >> 33) % Top;
+    };
+    for (int Second = 0; Second < 80; ++Second) {
+      const int Arriving = Second == 50 ? 3 : 1;
+      for (int I = 0; I < Arriving; ++I) {
+        In.Push(Next(900));
+        Out.Push(Second % 17 == 0 ? 0 : Next(400));
+      }
+      // Another adapter's history from here on, at the same count of
+      // seconds.
+      if (Second == 30)
+        for (int I = 0; I < TRateHistory::Capacity; ++I) Out.SetSample(I, (Out.GetSample(I) * 7 + 50) % 600);
+      if (Second == 60) {
+        Recv = 0x0000C0;
+        Kept.RecvColor = Recv;
+      }
+      Kept.SetData(In, Out);
+      Kept.Render();
+      THistogram Fresh;
+      Setup(Fresh, C);
+      Fresh.SetData(In, Out);
+      Fresh.Render();
+      const TBitmap32 &A = Kept.Frame(), &B = Fresh.Frame();
+      ASSERT_EQ(A.Width(), B.Width());
+      ASSERT_EQ(A.Height(), B.Height());
+      for (int Y = 0; Y < A.Height(); ++Y)
+        for (int X = 0; X < A.Width(); ++X) {
+          const uint32_t P = A.Pixel(X, Y), Q = B.Pixel(X, Y);
+          ++Pixels;
+          if (P == Q) continue;
+          ++Differing;
+          for (int S = 0; S < 32; S += 8)
+            Worst = std::max(Worst, std::abs(int((P >> S) & 0xFF) - int((Q >> S) & 0xFF)));
+        }
+      if (Kept.RedrawnColumns() < A.Width() / 4) ++Moved;
+    }
+    // The paints after the swapped history and the new colour draw the
+    // whole plot; nearly every other one only a few columns.
+    EXPECT_GE(Moved, 70);
+    // The columns drawn afresh lie elsewhere in their bitmap than in the
+    // whole plot's, which may only change the rounding of a sum.
+    EXPECT_LE(Worst, 1);
+    EXPECT_LE(Differing * 10000, Pixels) << Differing << " pixels differ";
+  }
+}
+
 TEST_F(Histogram, RatesStripAndNumericViewShowBothAverages) {
   Chart.SetData(Constant(512), Constant(2048));
   Chart.MeanSamples = 5;

@@ -456,8 +456,8 @@ TEST(SpanFiller, QuickColumnsGiveTheSamePixelsAsSummedColumns) {
 // that runs more than it climbs row by row.  The same segment mirrored
 // across the diagonal is scanned the other way, so the two pictures must
 // be mirror images of each other: a fault in either scan (a swapped step,
-// a lost row, a wrong bound) shows as a difference.  The strokes stay
-// inside the picture: the two scans meet its borders differently.
+// a lost row, a wrong bound) shows as a difference.  Two strokes run past
+// a side of the picture, where either scan must cut its edges alike.
 TEST(SpanFiller, AStrokeMirroredAcrossTheDiagonalGivesTheMirroredPicture) {
   struct TSegment {
     TPointF From, To;
@@ -469,6 +469,8 @@ TEST(SpanFiller, AStrokeMirroredAcrossTheDiagonalGivesTheMirroredPicture) {
       {{3, 30}, {25.7, 33.2}, 4},   // shallow
       {{4, 4}, {30, 30}, 3},        // diagonal: either scan
       {{16, 24}, {16.3, 24}, 10},   // nearly a dot
+      {{28, 10}, {45, 18}, 5},      // shallow, out past the right side
+      {{-6, 30}, {9, 36}, 3},       // shallow, in from the left side
   };
   for (const TSegment& S : Segments) {
     TBitmap32 Upright(36, 48), Mirrored(48, 36);
