@@ -3,8 +3,11 @@
 // whole widget (rates texts, graph with labels) into its bitmap, at the
 // widget's design size and as a strip along a 1920-pixel panel.  The
 // budget is 0.3 ms of CPU for each; every iteration pushes a new second,
-// so the graph really changes.  Nearly all of a wide strip's time is the
-// chart's own drawing of an hour of samples.
+// so the graph really changes.  The area chart moves what it drew along
+// by the new second and draws only the columns that changed; drawn whole
+// (after a change of scale, size or options), nearly all of a wide
+// strip's time is the chart's drawing of an hour of samples, so the strip
+// is measured that way too.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,7 +24,8 @@ void Fill(TRateHistory& H, uint64_t Seed) {
   for (int I = 0; I < TRateHistory::Capacity; ++I) H.Push((Seed * 7919 + uint64_t(I) * 104729) % 2000000);
 }
 
-void WidgetTick(benchmark::State& State, int Width, int Height, bool Labels, uint8_t LineType = 4) {
+void WidgetTick(benchmark::State& State, int Width, int Height, bool Labels, uint8_t LineType = 4,
+                bool Whole = false) {
   TSettings& S = Settings();
   S.TaskShowRates = true;
   S.TaskShowGraph = true;
@@ -40,6 +44,9 @@ void WidgetTick(benchmark::State& State, int Width, int Height, bool Labels, uin
     ++Second;
     L.TotalIn.Push((Second * 104729) % 2000000);
     L.TotalOut.Push((Second * 7919) % 2000000);
+    // A width that changes every second leaves nothing of the last paint
+    // to keep: the whole chart is drawn each time.
+    if (Whole) Widget.resize(Width - int(Second % 2), Height);
     Widget.Refresh();
     Widget.Render();
     benchmark::DoNotOptimize(Widget.Frame().Pixel(Width - 1, Height - 1));
@@ -53,11 +60,15 @@ void BM_Widget212x44Labels(benchmark::State& S) { WidgetTick(S, 212, 44, true); 
 void BM_WidgetStrip1920x44(benchmark::State& S) { WidgetTick(S, 1920, 44, true); }
 // The same strip with the plain column chart instead of the default areas.
 void BM_WidgetStrip1920x44Columns(benchmark::State& S) { WidgetTick(S, 1920, 44, true, 0); }
+// The strip drawn whole every time, as after a change of scale, size or
+// options, instead of moved along by the new second.
+void BM_WidgetStrip1920x44Whole(benchmark::State& S) { WidgetTick(S, 1920, 44, true, 4, true); }
 
 BENCHMARK(BM_Widget212x44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Widget212x44Labels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidgetStrip1920x44)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidgetStrip1920x44Columns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidgetStrip1920x44Whole)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Meterix
