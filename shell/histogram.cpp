@@ -644,9 +644,9 @@ void THistogram::Render() {
   FArea = TPlotArea();
   // No bitmap is cleared first where the paint covers every pixel of it
   // anyway: the frame is the plot's rows and the strip's rows (or the
-  // numeric view), the strip starts with a fill, and so does the plot
-  // unless it is left transparent.  At a large size a clear costs as much
-  // as a tenth of the paint.
+  // numeric view), the strip starts with a fill, and the plot with its
+  // background (a clear where it is left transparent).  At a large size a
+  // clear costs as much as a tenth of the paint.
   FFrame.SetSizeForOverwrite(M.Width, M.Height);
   if (FFrame.Empty()) return;
   const int Border = std::max(1, int(std::nearbyint(M.Scale)));
