@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -588,7 +589,13 @@ class TModalAnswerer : public QObject {
       if (FCancel) {
         Dialog->reject();
       } else {
-        Dialog->selectFile(QString::fromStdString(FFileName));
+        // Typed into the name field, as a user does: selectFile leaves the
+        // field alone while it has the focus, which it gets as soon as the
+        // dialog is active.
+        if (auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit"))
+          Name->setText(QString::fromStdString(FFileName));
+        else
+          Dialog->selectFile(QString::fromStdString(FFileName));
         // The dialog's own accept checks the name and asks before it
         // replaces a file, as a click on Save does.  Queued: the question
         // runs a loop of its own, which must not sit inside this timer's
