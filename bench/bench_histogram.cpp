@@ -73,12 +73,21 @@ double QtPaintSeconds(const THistogram& Chart) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / double(Rounds);
 }
 
+// The area charts keep what they drew when nothing but new seconds
+// changed; a receive colour that changes every paint leaves nothing to
+// keep, so each of these paints is drawn whole, as the figures beside the
+// painter's need.
+void RenderWhole(THistogram& Chart) {
+  Chart.RecvColor ^= 1;
+  Chart.Render();
+}
+
 void Paint(benchmark::State& State, TLineType Type, int Width, int Height) {
   THistogram Chart;
   Prepare(Chart, Type, Width, Height);
   Chart.Render();
   for (auto _ : State) {
-    Chart.Render();
+    RenderWhole(Chart);
     benchmark::DoNotOptimize(Chart.Frame().Pixel(0, 0));
   }
   if (Type == TLineType::Area || Type == TLineType::Mirrored) {
@@ -87,7 +96,7 @@ void Paint(benchmark::State& State, TLineType Type, int Width, int Height) {
     const auto Start = std::chrono::steady_clock::now();
     long Rounds = 0;
     do {
-      Chart.Render();
+      RenderWhole(Chart);
       ++Rounds;
     } while (std::chrono::steady_clock::now() - Start < std::chrono::milliseconds(200) && Rounds < 2000);
     const double Ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / double(Rounds);
@@ -104,12 +113,39 @@ void Paint(benchmark::State& State, TLineType Type, int Width, int Height) {
   BENCHMARK(BM_##Name)->Unit(benchmark::kMillisecond);                                         \
   BENCHMARK(BM_##Name##_1920x400)->Unit(benchmark::kMillisecond);
 
+// The paint a graph window makes every second: one new second of both
+// totals, the kept area chart moved along and its changed columns drawn.
+void NewSecond(benchmark::State& State, TLineType Type, int Width, int Height) {
+  THistogram Chart;
+  Prepare(Chart, Type, Width, Height);
+  TRateHistory In = Chart.HistoryIn(), Out = Chart.HistoryOut();
+  Chart.Render();
+  uint64_t Second = 0;
+  for (auto _ : State) {
+    ++Second;
+    In.Push(In.GetSample(TRateHistory::Capacity - 1) + Second % 7);
+    Out.Push(Out.GetSample(TRateHistory::Capacity - 1) + Second % 5);
+    Chart.SetData(In, Out);
+    Chart.Render();
+    benchmark::DoNotOptimize(Chart.Frame().Pixel(0, 0));
+  }
+  State.counters["redrawn_columns"] = Chart.RedrawnColumns();
+}
+
+#define METERIX_HISTOGRAM_SECOND_BENCH(Name, Type)                                                       \
+  void BM_##Name##NewSecond(benchmark::State& S) { NewSecond(S, TLineType::Type, 455, 161); }              \
+  void BM_##Name##NewSecond_1920x400(benchmark::State& S) { NewSecond(S, TLineType::Type, 1920, 400); } \
+  BENCHMARK(BM_##Name##NewSecond)->Unit(benchmark::kMillisecond);                                          \
+  BENCHMARK(BM_##Name##NewSecond_1920x400)->Unit(benchmark::kMillisecond);
+
 METERIX_HISTOGRAM_BENCH(Histogram, Histogram)
 METERIX_HISTOGRAM_BENCH(Polyline, Polyline)
 METERIX_HISTOGRAM_BENCH(Numeric, Numeric)
 METERIX_HISTOGRAM_BENCH(Columns, Columns)
 METERIX_HISTOGRAM_BENCH(Area, Area)
 METERIX_HISTOGRAM_BENCH(Mirrored, Mirrored)
+METERIX_HISTOGRAM_SECOND_BENCH(Area, Area)
+METERIX_HISTOGRAM_SECOND_BENCH(Mirrored, Mirrored)
 
 }  // namespace
 }  // namespace Meterix
