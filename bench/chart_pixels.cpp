@@ -298,9 +298,14 @@ int WidgetHashes(int Count) {
 }
 
 // Out of line, so a profiler can collect inside it alone: the first
-// paint, which loads the font database, stays outside.
+// paint, which loads the font database, stays outside.  The receive
+// colour changes every paint, so an area chart keeps nothing of the paint
+// before and each paint is drawn whole.
 [[gnu::noinline]] void Paints(THistogram& H, int Rounds) {
-  for (int I = 0; I < Rounds; ++I) H.Render();
+  for (int I = 0; I < Rounds; ++I) {
+    H.RecvColor ^= 1;
+    H.Render();
+  }
 }
 
 int Render(int Type, int Width, int Height, int Rounds) {
