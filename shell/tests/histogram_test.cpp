@@ -635,98 +635,209 @@ TEST_F(Histogram, AreaChartAgreesWithQtsPainter) {
 }
 
 // An area chart painted second by second keeps its pixels and moves them
-// along, drawing afresh only the columns near new or changed points; every
-// paint must look like a fresh chart's paint of the same seconds: through
-// smoothing, a swapped history, several seconds between paints, a new
-// colour, both directions and both kinds of area.
-TEST_F(Histogram, AreaChartsPaintedSecondBySecondLookLikeAFreshPaint) {
-  struct TCase {
-    TLineType Type;
-    bool LeftToRight;
-    int32_t LineStep;
-    bool Smooth, Gradient, FillBackground, ShowScale;
-    uint64_t FixedScale;
-  } const Cases[] = {
-      {TLineType::Area, false, 1, false, false, true, true, 1000},
-      {TLineType::Area, true, 2, true, true, true, false, 1000},
-      {TLineType::Mirrored, false, 3, false, false, false, true, 1000},
-      {TLineType::Mirrored, true, 1, true, false, true, false, 1000},
-      {TLineType::Area, false, 2, false, true, true, true, 0},
-  };
-  TColor Recv = 0x800000;
-  auto Setup = [&Recv](THistogram& H, const TCase& C) {
-    H.resize(455, 161);
+// along, drawing afresh only the columns near new or changed points.  Each
+// paint is checked against a fresh chart's paint of the same seconds over
+// a table of options and of what may happen between two paints.
+enum class TBetweenPaints {
+  Nothing, Recolour, Clear, Wrap, EmptyPlot, ToMirrored, ToNumeric, ToHistogram, Jumps, Resize,
+  Edits  // samples in the middle of the chart changed, which the moved points must not hide
+};
+
+struct TKeptCase {
+  const char* Name;
+  TLineType Type;
+  bool LeftToRight, OriginAxis, BaseLine, ShowScale, ShowRates;
+  int32_t LineStep, Tick;
+  bool Log, Smooth, Fill, Gradient;
+  int Scroll;
+  uint8_t Order;
+  int Width;
+  bool Spiky;
+  TBetweenPaints Event;
+  uint64_t Fixed = 0;
+};
+
+struct TKeptResult {
+  long Differing = 0, Pixels = 0;
+  int Worst = 0, Moved = 0, Compared = 0, FirstX = -1, FirstY = -1, FirstSecond = -1;
+};
+
+TKeptResult PaintSecondBySecond(const TKeptCase& C, int Seconds) {
+  using E = TBetweenPaints;
+  auto Setup = [&C](THistogram& H) {
+    H.resize(C.Width, 161);
     H.SetTimeOfDay([] { return 13 * 3600 + 37 * 60 + 12; });
     H.BackColor = White;
     H.TextColor = Black;
-    H.RecvColor = Recv;
-    H.LineType = C.Type;
     H.LeftToRight = C.LeftToRight;
+    H.OriginAxis = C.OriginAxis;
     H.GraphLineStep = C.LineStep;
     H.SmoothGraph = C.Smooth;
     H.MeanSamples = 5;
+    H.LogScale = C.Log;
     H.EnableGradient = C.Gradient;
-    H.FixedScale = C.FixedScale;
-    H.SetFillBackground(C.FillBackground);
+    H.SetFillBackground(C.Fill);
     H.SetShowScale(C.ShowScale);
-    H.SetShowRates(false);
+    H.SetShowRates(C.ShowRates);
+    H.SetShowBaseLine(C.BaseLine);
+    H.SetTickInterval(C.Tick);
+    H.DisplayOrder = C.Order;
+    H.FixedScale = C.Fixed;
+    H.RecvColor = 0x800000;
+    // Only the column types scroll; an area chart keeps the offset it had.
+    if (C.Scroll != 0) {
+      H.LineType = TLineType::Histogram;
+      H.ScrollBack(C.Scroll);
+    }
+    H.LineType = C.Type;
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << " step " << C.LineStep << " scale " << C.FixedScale);
-    Recv = 0x800000;
-    THistogram Kept;
-    Setup(Kept, C);
-    TRateHistory In = Wave(true), Out = Wave(false);
+  uint64_t Seed = 987654321;
+  auto Next = [&Seed](uint64_t Top) {
+    Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (Seed >> 33) % Top;
+  };
+  TRateHistory In = Wave(true), Out = Wave(false);
+  if (C.Spiky)
+    for (int I = 0; I < TRateHistory::Capacity; ++I) {
+      In.SetSample(I, Next(2) ? Next(900) : 0);
+      Out.SetSample(I, Next(3) ? Next(500) : 0);
+    }
+  if (C.Event == E::Wrap) In.TotalPushes = Out.TotalPushes = 0xFFFFFFF0u;
+  THistogram Kept;
+  Setup(Kept);
+  Kept.SetData(In, Out);
+  Kept.Render();
+  TKeptResult R;
+  for (int Second = 0; Second < Seconds; ++Second) {
+    const int Arriving = C.Event == E::Jumps && Second % 7 == 3 ? 2 + Second % 5 : 1;
+    for (int I = 0; I < Arriving; ++I) {
+      In.Push(C.Spiky && Next(2) ? 0 : Next(900));
+      Out.Push(Next(400));
+    }
+    if (C.Event == E::Edits && Second % 3 == 1) {
+      In.SetSample(40 + Second, Next(900));
+      Out.SetSample(90 - Second, Next(400));
+    }
+    if (C.Event == E::Clear && Second == 10) {
+      In.Clear();
+      Out.Clear();
+    }
+    // Something else for two paints, then the case's own chart again.
+    if (Second == 12) {
+      if (C.Event == E::EmptyPlot) Kept.resize(C.Width, 0);
+      if (C.Event == E::Resize) Kept.resize(C.Width + 1, 161);
+      if (C.Event == E::ToMirrored) Kept.LineType = TLineType::Mirrored;
+      if (C.Event == E::ToNumeric) Kept.LineType = TLineType::Numeric;
+      if (C.Event == E::ToHistogram) Kept.LineType = TLineType::Histogram;
+      if (C.Event == E::Recolour) Kept.RecvColor = 0x0000C0;
+    }
+    if (Second == 14) {
+      Kept.resize(C.Width, 161);
+      Kept.LineType = C.Type;
+    }
     Kept.SetData(In, Out);
     Kept.Render();
-    int Moved = 0, Worst = 0;
-    long Differing = 0, Pixels = 0;
-    uint64_t Seed = 12345;
-    auto Next = [&Seed](uint64_t Top) {
-      Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      return (Seed >> 33) % Top;
-    };
-    for (int Second = 0; Second < 80; ++Second) {
-      const int Arriving = Second == 50 ? 3 : 1;
-      for (int I = 0; I < Arriving; ++I) {
-        In.Push(Next(900));
-        Out.Push(Second % 17 == 0 ? 0 : Next(400));
-      }
-      // Another adapter's history from here on, at the same count of
-      // seconds.
-      if (Second == 30)
-        for (int I = 0; I < TRateHistory::Capacity; ++I) Out.SetSample(I, (Out.GetSample(I) * 7 + 50) % 600);
-      if (Second == 60) {
-        Recv = 0x0000C0;
-        Kept.RecvColor = Recv;
-      }
-      Kept.SetData(In, Out);
-      Kept.Render();
-      THistogram Fresh;
-      Setup(Fresh, C);
-      Fresh.SetData(In, Out);
-      Fresh.Render();
-      const TBitmap32 &A = Kept.Frame(), &B = Fresh.Frame();
-      ASSERT_EQ(A.Width(), B.Width());
-      ASSERT_EQ(A.Height(), B.Height());
-      for (int Y = 0; Y < A.Height(); ++Y)
-        for (int X = 0; X < A.Width(); ++X) {
-          const uint32_t P = A.Pixel(X, Y), Q = B.Pixel(X, Y);
-          ++Pixels;
-          if (P == Q) continue;
-          ++Differing;
-          for (int S = 0; S < 32; S += 8)
-            Worst = std::max(Worst, std::abs(int((P >> S) & 0xFF) - int((Q >> S) & 0xFF)));
+    const bool Elsewhere = C.Event != E::Nothing && C.Event != E::Jumps && C.Event != E::Clear;
+    if (Elsewhere && Second >= 12 && Second < 14) continue;
+    THistogram Fresh;
+    Setup(Fresh);
+    if (C.Event == E::Recolour && Second >= 12) Fresh.RecvColor = 0x0000C0;
+    Fresh.SetData(In, Out);
+    Fresh.Render();
+    const TBitmap32 &A = Kept.Frame(), &B = Fresh.Frame();
+    EXPECT_EQ(A.Width(), B.Width()) << C.Name;
+    EXPECT_EQ(A.Height(), B.Height()) << C.Name;
+    if (A.Width() != B.Width() || A.Height() != B.Height()) continue;
+    ++R.Compared;
+    for (int Y = 0; Y < A.Height(); ++Y)
+      for (int X = 0; X < A.Width(); ++X) {
+        const uint32_t P = A.Pixel(X, Y), Q = B.Pixel(X, Y);
+        ++R.Pixels;
+        if (P == Q) continue;
+        if (R.Differing++ == 0) {
+          R.FirstX = X;
+          R.FirstY = Y;
+          R.FirstSecond = Second;
         }
-      if (Kept.RedrawnColumns() < A.Width() / 4) ++Moved;
-    }
-    // The paints after the swapped history and the new colour draw the
-    // whole plot; nearly every other one only a few columns.
-    EXPECT_GE(Moved, 70);
-    // The columns drawn afresh lie elsewhere in their bitmap than in the
-    // whole plot's, which may only change the rounding of a sum.
-    EXPECT_LE(Worst, 1);
-    EXPECT_LE(Differing * 10000, Pixels) << Differing << " pixels differ";
+        for (int S = 0; S < 32; S += 8)
+          R.Worst = std::max(R.Worst, std::abs(int((P >> S) & 0xFF) - int((Q >> S) & 0xFF)));
+      }
+    if (Kept.RedrawnColumns() < A.Width() / 2) ++R.Moved;
+  }
+  return R;
+}
+
+TEST_F(Histogram, AreaChartsPaintedSecondBySecondLookLikeAFreshPaint) {
+  using E = TBetweenPaints;
+  const TLineType Ar = TLineType::Area, Mi = TLineType::Mirrored;
+  // Name, type, left to right, origin axis, base line, scale, rates strip, step, tick, log, smooth, fill,
+  // gradient, scroll offset, display order, width, spiky traffic, between paints, fixed scale
+  const TKeptCase Cases[] = {
+      {"plain rtl", Ar, false, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 455, false, E::Nothing},
+      {"plain ltr", Ar, true, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 455, false, E::Nothing},
+      {"origin rtl", Ar, false, true, true, true, false, 3, 0, false, false, true, false, 0, 0, 455, false, E::Nothing},
+      {"origin ltr", Ar, true, true, true, true, false, 3, 0, false, false, true, false, 0, 0, 455, false, E::Nothing},
+      {"no base line rtl", Ar, false, false, false, true, false, 4, 0, false, false, true, false, 0, 0, 455, false,
+       E::Nothing},
+      {"no base line ltr", Ar, true, true, false, false, false, 4, 0, false, false, true, false, 0, 0, 455, false,
+       E::Nothing},
+      {"step 6 spiky", Ar, false, false, true, true, false, 6, 0, false, false, true, false, 0, 0, 455, true, E::Nothing},
+      {"step 8 ltr spiky", Ar, true, false, false, true, false, 8, 0, false, false, true, false, 0, 0, 455, true,
+       E::Nothing},
+      {"step 10 mirrored", Mi, false, false, true, true, false, 10, 0, false, false, true, false, 0, 1, 455, true,
+       E::Nothing},
+      {"step 1 spiky", Ar, false, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 455, true, E::Nothing},
+      {"mirrored ltr order", Mi, true, true, false, true, true, 2, 60, false, true, true, true, 0, 1, 455, true,
+       E::Nothing},
+      {"log ticks rates", Ar, false, false, true, true, true, 2, 60, true, false, true, true, 0, 0, 455, false,
+       E::Nothing},
+      {"transparent", Ar, true, false, true, true, false, 2, 0, false, false, false, false, 0, 0, 455, true, E::Nothing},
+      {"scrolled", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 3500, 0, 455, false,
+       E::Nothing},
+      {"scrolled ltr", Mi, true, false, true, true, false, 4, 0, false, false, true, false, 3550, 0, 455, true,
+       E::Nothing},
+      {"jumps", Ar, false, false, true, true, false, 2, 0, false, true, true, false, 0, 0, 455, true, E::Jumps},
+      {"clear", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false, E::Clear},
+      {"wrap", Ar, true, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false, E::Wrap},
+      {"empty plot", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false,
+       E::EmptyPlot},
+      {"resize", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false, E::Resize},
+      {"to mirrored", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false,
+       E::ToMirrored},
+      {"to numeric", Ar, false, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false,
+       E::ToNumeric},
+      {"to histogram", Mi, true, false, true, true, false, 2, 0, false, false, true, false, 0, 0, 455, false,
+       E::ToHistogram},
+      {"recolour", Ar, false, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 455, false, E::Recolour,
+       1000},
+      {"recolour smooth ltr", Ar, true, false, true, false, false, 2, 0, false, true, true, true, 0, 0, 455, false,
+       E::Recolour, 1000},
+      {"recolour mirrored", Mi, false, false, true, true, false, 3, 0, false, false, false, false, 0, 0, 455, false,
+       E::Recolour, 1000},
+      {"recolour mirrored ltr", Mi, true, false, true, false, false, 1, 0, false, true, true, false, 0, 0, 455, false,
+       E::Recolour, 1000},
+      {"recolour gradient", Ar, false, false, true, true, false, 2, 0, false, false, true, true, 0, 0, 455, false,
+       E::Recolour, 0},
+      {"wide", Ar, false, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 1900, true, E::Nothing},
+      {"edits", Ar, false, false, true, true, false, 1, 0, false, false, true, false, 0, 0, 455, true, E::Edits, 1000},
+      {"edits mirrored ltr", Mi, true, false, true, true, false, 4, 0, false, true, true, false, 0, 0, 455, false,
+       E::Edits, 1000},
+  };
+  for (const TKeptCase& C : Cases) {
+    const TKeptResult R = PaintSecondBySecond(C, 60);
+    const std::string Where = std::string(C.Name) + ": " + std::to_string(R.Differing) + " pixels differ, worst " +
+                              std::to_string(R.Worst) + ", first at " + std::to_string(R.FirstX) + "," +
+                              std::to_string(R.FirstY) + " in second " + std::to_string(R.FirstSecond);
+    // The kept columns were drawn where the plot stood a few seconds
+    // before, and the stroke's sums of cover round a hair differently at
+    // another place or over part of its outline: a rare pixel may be one
+    // level off (a few in a million, seen at scale 2), nothing more.
+    EXPECT_LE(R.Worst, 1) << Where;
+    EXPECT_LE(R.Differing * 100000, R.Pixels) << Where;
+    // Nearly every paint moved the kept chart; the few others follow
+    // the events that must draw it whole.
+    EXPECT_GE(R.Moved, R.Compared - 5) << Where;
+    EXPECT_GT(R.Compared, 50) << C.Name;
   }
 }
 
