@@ -9,7 +9,10 @@
 // seconds, the oldest end and any sample whose height changed (a smoothed
 // mean near the hour's end, a history swapped for another).  Those columns
 // are drawn with every point that reaches them and stroked past them, so
-// they come out as a paint of the whole plot draws them.
+// they come out as a paint of the whole plot draws them, but for the
+// rounding of the stroke's sums of cover, which depends a hair on where
+// the outline lies and where its rows start: a rare pixel can be one
+// level off, as the same shape drawn whole at another place can be.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
