@@ -23,7 +23,7 @@
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/version.h"
-#include "kinlet/net/mail/email_sender.h"
+#include "transfer/email_sender.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/palette_colors.h"

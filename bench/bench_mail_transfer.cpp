@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "kinlet/net/kinlet_url.h"
-#include "kinlet/net/mail/http_transfer_request.h"
-#include "kinlet/net/mail/http_transfer_session.h"
+#include "kinlet/net/http/kinlet_url.h"
+#include "transfer/http_transfer_request.h"
+#include "transfer/http_transfer_session.h"
 #include "bench_loopback.h"
 #include "ratio_reporter.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/tls_record_protection.h"
+#include "kinlet/net/tls/tls_record_protection.h"
 
 namespace {
 

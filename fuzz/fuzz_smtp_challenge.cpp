@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kinlet/net/base64.h"
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_http_headers.h"
-#include "kinlet/net/kinlet_smtp_auth.h"
+#include "kinlet/net/socket/base64.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/http/kinlet_http_headers.h"
+#include "kinlet/net/smtp/kinlet_smtp_auth.h"
 
 using namespace Kinlet;
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_snmp_message.h"
-#include "kinlet/net/snmp_oid.h"
-#include "kinlet/net/snmp_usm.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/snmp/kinlet_snmp_message.h"
+#include "kinlet/net/snmp/snmp_oid.h"
+#include "kinlet/net/snmp/snmp_usm.h"
 
 using namespace Kinlet;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_peer_key.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_peer_key.h"
 
 using namespace Kinlet;
 

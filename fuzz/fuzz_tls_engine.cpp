@@ -35,15 +35,15 @@
 
 #include "fuzz_tls_server_identity.h"
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/kinlet_tls_certificate_verifier.h"
-#include "kinlet/net/kinlet_tls_policy.h"
-#include "kinlet/net/tls_client.h"
-#include "kinlet/net/tls_key_derivation.h"
-#include "kinlet/net/tls_random.h"
-#include "kinlet/net/tls_reader.h"
-#include "kinlet/net/tls_record_protection.h"
-#include "kinlet/net/tls_transcript.h"
-#include "kinlet/net/tls_writer.h"
+#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
+#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_client.h"
+#include "kinlet/net/tls/tls_key_derivation.h"
+#include "kinlet/net/tls/tls_random.h"
+#include "kinlet/net/tls/tls_reader.h"
+#include "kinlet/net/tls/tls_record_protection.h"
+#include "kinlet/net/tls/tls_transcript.h"
+#include "kinlet/net/tls/tls_writer.h"
 
 using namespace Kinlet;
 using Crypto::TBigInteger;

@@ -21,11 +21,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kinlet/net/tls_client.h"
-#include "kinlet/net/tls_framing.h"
-#include "kinlet/net/tls_key_derivation.h"
-#include "kinlet/net/tls_random.h"
-#include "kinlet/net/tls_record_protection.h"
+#include "kinlet/net/tls/tls_client.h"
+#include "kinlet/net/tls/tls_framing.h"
+#include "kinlet/net/tls/tls_key_derivation.h"
+#include "kinlet/net/tls/tls_random.h"
+#include "kinlet/net/tls/tls_record_protection.h"
 
 using namespace Kinlet;
 

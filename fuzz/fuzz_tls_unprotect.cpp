@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_record_protection.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_record_protection.h"
 
 using namespace Kinlet;
 

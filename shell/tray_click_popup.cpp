@@ -9,9 +9,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/settings/formatter.h"
 #include "core/storage/meterix_db.h"
+#include "core/settings/period_usage.h"
 #include "core/settings/settings.h"
 #include "platform/ui/multimon_tray.h"
 #include "shell/panel_placement.h"
@@ -110,9 +111,9 @@ void GetPeriodLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
   const TSettings& S = Settings();
   std::string Caption;
   TMeterixDB& Db = Database();
-  TUsageTotals Usage = Info.Tag == 2   ? Db.GetDayUsage(Caption, hsIgnoreHour)
-                       : Info.Tag == 3 ? Db.GetWeekUsage(Caption, hsIgnoreHour)
-                                       : Db.GetMonthUsage(Caption, hsIgnoreHour);
+  TUsageTotals Usage = Info.Tag == 2   ? GetDayUsage(Db, Caption, hsIgnoreHour)
+                       : Info.Tag == 3 ? GetWeekUsage(Db, Caption, hsIgnoreHour)
+                                       : GetMonthUsage(Db, Caption, hsIgnoreHour);
   // What the adapters counted since the last minute's save is not in the
   // database yet.
   Usage.AddTotals(AdapterList().GetUnsavedTotals());

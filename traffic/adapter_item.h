@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "traffic/rate_history.h"
 #include "traffic/remote_device.h"
 

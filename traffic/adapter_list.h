@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/storage/usage_totals.h"
 #include "traffic/adapter_item.h"
 #include "traffic/if_list.h"

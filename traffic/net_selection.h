@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "traffic/hw_addr.h"
 
 namespace Meterix {

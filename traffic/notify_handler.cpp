@@ -9,7 +9,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
-#include "kinlet/net/mail/email_sender.h"
+#include "transfer/email_sender.h"
 #include "core/system/os_util.h"
 #include "platform/os/process_spawn.h"
 #include "platform/os/trusted_path.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_time.h"
-#include "kinlet/net/mail/email_sender.h"
+#include "core/formats/date_time.h"
+#include "transfer/email_sender.h"
 #include "core/storage/hour_status.h"
 
 namespace Meterix {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/settings/language.h"
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/system/signalled_thread.h"
 #include "traffic/ip_addr.h"
 #include "traffic/ping.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 
 namespace Meterix {
 

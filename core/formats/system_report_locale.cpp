@@ -1,6 +1,6 @@
 #include "core/formats/system_report_locale.h"
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/formats/report_writer_csv.h"
 #include "platform/os/locale_info.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"

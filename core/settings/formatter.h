@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 
 namespace Meterix {
 

@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
+#include "core/settings/period_usage.h"
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
 
@@ -69,7 +70,7 @@ void TQuota::GetUsage(uint64_t& Used, uint64_t& UsedOffPeak) const {
   // database.
   TSQLiteDBEx::TGuard Guard(Db);
   auto Totals = [&](THourStatus Status) {
-    return Kind == 3 ? Db.GetRecentUsage(Status) : Db.GetUsage(First, Last, Status);
+    return Kind == 3 ? GetRecentUsage(Db, Status) : Db.GetUsage(First, Last, Status);
   };
   if (Hours == 0) {
     Used = Pick(Totals(hsIgnoreHour), Traffic);

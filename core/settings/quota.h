@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/settings/option_value.h"
 
 namespace Meterix {

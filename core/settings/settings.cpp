@@ -6,7 +6,7 @@
 
 #include "core/settings/color_scheme.h"
 #include "core/system/command_line.h"
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/system/display_metrics.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/settings/color_util.h"
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/settings/email_settings.h"
 #include "core/settings/option_value.h"
 

@@ -55,22 +55,11 @@ class TMeterixDB : public TSQLiteDBEx {
                         const std::string& AdapterName = {});
   TProcessUsageList GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
                                     const std::string& UserName = {}, const std::string& AdapterName = {});
-  // Period kind 0 day, 2 week, 3 month, 4 year of the settings, for today.
-  TUsageTotals GetPeriodUsage(int PeriodKind, std::string& Caption, THourStatus Status,
-                              const std::string& UserName = {}, const std::string& AdapterName = {});
-  TUsageTotals GetDayUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
-                           const std::string& AdapterName = {});
-  TUsageTotals GetWeekUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
-                            const std::string& AdapterName = {});
-  TUsageTotals GetMonthUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
-                             const std::string& AdapterName = {});
-  TUsageTotals GetYearUsage(std::string& Caption, THourStatus Status, const std::string& UserName = {},
-                            const std::string& AdapterName = {});
   TUsageTotals GetAllUsage(std::string& FirstDayText, THourStatus Status, const std::string& UserName = {},
                            const std::string& AdapterName = {});
-  // The clock hours that began within the last SlidingWindowHours hours.
-  TUsageTotals GetRecentUsage(THourStatus Status, const std::string& UserName = {},
-                              const std::string& AdapterName = {});
+  // The clock hours that began within the last Hours hours.  The settings'
+  // periods by kind and their sliding window sit above storage
+  // (core/settings/period_usage.h).
   TUsageTotals GetRecentUsage(THourStatus Status, int Hours, const std::string& UserName,
                               const std::string& AdapterName);
   bool GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& DataOut, int& Days);

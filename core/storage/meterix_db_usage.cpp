@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/storage/meterix_db.h"
-#include "core/settings/settings.h"
 
 namespace Meterix {
 
@@ -107,11 +106,6 @@ TUsageTotals TMeterixDB::GetUsage(TDateTime DayLo, TDateTime DayHi, THourStatus 
   return T;
 }
 
-TUsageTotals TMeterixDB::GetRecentUsage(THourStatus Status, const std::string& UserName,
-                                        const std::string& AdapterName) {
-  return GetRecentUsage(Status, Settings().SlidingWindowHours, UserName, AdapterName);
-}
-
 TUsageTotals TMeterixDB::GetRecentUsage(THourStatus Status, int Hours, const std::string& UserName,
                                         const std::string& AdapterName) {
   // The day bounds select the same rows as the hour arithmetic (a row can
@@ -131,33 +125,6 @@ TUsageTotals TMeterixDB::GetRecentUsage(THourStatus Status, int Hours, const std
     BindDateByName("DAY_FROM", Current - std::max(H, 0.0) / 24.0);
     BindDateByName("DAY_TO", Current);
   });
-}
-
-TUsageTotals TMeterixDB::GetPeriodUsage(int PeriodKind, std::string& Caption, THourStatus Status,
-                                        const std::string& UserName, const std::string& AdapterName) {
-  TDateTime First, Last;
-  Settings().GetPeriod(PeriodKind, Today(), First, Last, Caption);
-  return GetUsage(First, Last, Status, UserName, AdapterName);
-}
-
-TUsageTotals TMeterixDB::GetDayUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
-                                     const std::string& AdapterName) {
-  return GetPeriodUsage(0, Caption, Status, UserName, AdapterName);
-}
-
-TUsageTotals TMeterixDB::GetWeekUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
-                                      const std::string& AdapterName) {
-  return GetPeriodUsage(2, Caption, Status, UserName, AdapterName);
-}
-
-TUsageTotals TMeterixDB::GetMonthUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
-                                       const std::string& AdapterName) {
-  return GetPeriodUsage(3, Caption, Status, UserName, AdapterName);
-}
-
-TUsageTotals TMeterixDB::GetYearUsage(std::string& Caption, THourStatus Status, const std::string& UserName,
-                                      const std::string& AdapterName) {
-  return GetPeriodUsage(4, Caption, Status, UserName, AdapterName);
 }
 
 TUsageTotals TMeterixDB::GetAllUsage(std::string& FirstDayText, THourStatus Status, const std::string& UserName,

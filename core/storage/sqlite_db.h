@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 
 namespace Meterix {
 

@@ -1,6 +1,6 @@
 #include "core/storage/usage_totals.h"
 
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 
 namespace Meterix {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 
 namespace Meterix {
 

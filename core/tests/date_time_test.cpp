@@ -1,4 +1,4 @@
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 
 #include <gtest/gtest.h>
 

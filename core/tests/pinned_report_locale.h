@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/formats/report_writer.h"
 
 namespace Meterix::Testing {

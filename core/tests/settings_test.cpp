@@ -11,7 +11,7 @@
 #include <map>
 
 #include "core/system/command_line.h"
-#include "core/settings/date_format.h"
+#include "core/formats/date_format.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "core/settings/password_hash.h"

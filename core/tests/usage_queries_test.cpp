@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/meterix_db.h"
+#include "core/settings/period_usage.h"
 #include "core/settings/settings.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -185,7 +186,7 @@ TEST_F(UsageQueries, DaylightSavingDaysKeepTheirHours) {
   EXPECT_EQ(Db->GetRecentUsage(hsIgnoreHour, 2, "", "").DataIn, 6u);
   EXPECT_EQ(Db->GetRecentUsage(hsIgnoreHour, 4, "", "").DataIn, 7u);
   std::string Caption;
-  EXPECT_EQ(Db->GetDayUsage(Caption, hsIgnoreHour).DataIn, 7u);
+  EXPECT_EQ(GetDayUsage(*Db, Caption, hsIgnoreHour).DataIn, 7u);
 }
 
 }  // namespace

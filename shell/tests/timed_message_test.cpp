@@ -17,7 +17,7 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/system/display_metrics.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"

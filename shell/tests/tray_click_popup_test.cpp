@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <filesystem>
 
-#include "core/settings/date_time.h"
+#include "core/formats/date_time.h"
 #include "core/system/display_metrics.h"
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"

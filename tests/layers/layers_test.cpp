@@ -24,26 +24,41 @@ struct TLayer {
   bool Qt;
 };
 
-// Bottom to top.  The Qt adapters of the core's interfaces (GUI dispatcher,
-// display metrics, hot-key grabber) live in shell/, above the core; the
-// colour value both the core and the bitmap speak lives in platform/os.
+// Bottom to top.  A folder named in Below stands for itself and every
+// room inside it ("core" is all four of the core's rooms); Below is not
+// transitive, so a row lists everything it may reach.  The Qt adapters of the
+// core's interfaces (GUI dispatcher, display metrics, hot-key grabber) live
+// in shell/, above the core; the colour value both the core and the bitmap
+// speak lives in platform/os.  The rooms of one library point one way too:
+// a backward include inside core/ or kinlet/net/ fails here even though the
+// build, which gives a library all of its own folder, would take it.
 const std::vector<TLayer>& Layers() {
   static const std::vector<TLayer> L = {
       {"platform/os", {}, false},
       {"platform/net", {}, false},
       {"platform/net/bpf", {"platform/net"}, false},
       {"kinlet/crypto", {}, false},
+      {"kinlet/net/socket", {"kinlet/crypto"}, false},
+      {"kinlet/net/tls", {"kinlet/net/socket", "kinlet/crypto"}, false},
+      {"kinlet/net/http", {"kinlet/net/tls", "kinlet/net/socket", "kinlet/crypto"}, false},
+      {"kinlet/net/smtp", {"kinlet/net/http", "kinlet/net/tls", "kinlet/net/socket", "kinlet/crypto"}, false},
+      {"kinlet/net/snmp", {"kinlet/net/socket", "kinlet/crypto"}, false},
+      // Holds only the tests of its rooms; listed so they stay free of Qt.
       {"kinlet/net", {"kinlet/crypto"}, false},
       {"platform/graphics", {"platform/os"}, true},
       {"platform/ui", {"platform/os"}, true},
+      {"core/formats", {"platform/os", "kinlet/crypto"}, false},
+      {"core/system", {"core/formats", "platform/os", "kinlet/crypto"}, false},
+      {"core/storage", {"core/system", "core/formats", "platform/os", "kinlet/crypto"}, false},
+      {"core/settings", {"core/storage", "core/system", "core/formats", "platform/os", "kinlet/crypto"}, false},
       {"core", {"platform/os", "kinlet/crypto"}, false},
-      {"kinlet/net/mail", {"kinlet/net", "kinlet/crypto", "core", "platform/os"}, false},
+      {"transfer", {"kinlet/net", "kinlet/crypto", "core", "platform/os"}, false},
       {"vellum/core", {"core", "platform/os"}, false},
       {"vellum/qt", {"vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
-      {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto", "kinlet/net/mail", "kinlet/net"}, false},
+      {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto", "transfer", "kinlet/net"}, false},
       {"shell",
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
-        "kinlet/net/mail", "kinlet/net", "vellum/qt", "vellum/core"},
+        "transfer", "kinlet/net", "vellum/qt", "vellum/core"},
        true},
   };
   return L;
@@ -81,9 +96,8 @@ std::vector<TInclude> IncludesUnder(const fs::path& Root, const std::string& Fol
 }
 
 // The layer a path belongs to: the one with the longest folder that holds
-// it, so a library in a subfolder of another (the mail library inside the
-// network library's folder) is judged by its own row, and the outer one may
-// not reach into it.  Null for paths outside every layer.
+// it, so a room inside a library's folder is judged by its own row.  Null
+// for paths outside every layer.
 const TLayer* OwnerOf(const std::string& Path) {
   const TLayer* Owner = nullptr;
   for (const TLayer& L : Layers())
@@ -105,7 +119,8 @@ TEST(Layers, NoLibraryIncludesALayerAboveIt) {
       if (IsTestFile(I.File) || I.Angle || OwnerOf(I.File) != &L) continue;
       const TLayer* Target = OwnerOf(I.Target);
       bool Allowed = Target == &L;
-      for (const std::string& B : L.Below) Allowed = Allowed || (Target && Target->Folder == B);
+      for (const std::string& B : L.Below)
+        Allowed = Allowed || (Target && (Target->Folder == B || InFolder(Target->Folder, B)));
       // A header beside the file, named without a folder.
       Allowed = Allowed || I.Target.find('/') == std::string::npos;
       if (!Allowed) Faults.push_back(I.File + ":" + std::to_string(I.Line) + " includes " + I.Target);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/socket_platform.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/socket_platform.h"
 
 namespace Kinlet {
 namespace {

@@ -12,10 +12,10 @@
 #include <set>
 #include <sstream>
 
-#include "kinlet/net/base64.h"
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_mail_message.h"
-#include "kinlet/net/kinlet_mime_text.h"
+#include "kinlet/net/socket/base64.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/smtp/kinlet_mail_message.h"
+#include "kinlet/net/smtp/kinlet_mime_text.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "kinlet/net/base64.h"
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_smtp_client.h"
-#include "kinlet/net/kinlet_smtp_error.h"
+#include "kinlet/net/socket/base64.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/smtp/kinlet_smtp_client.h"
+#include "kinlet/net/smtp/kinlet_smtp_error.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/smtp_peer.h"
 

@@ -7,13 +7,13 @@
 #include <functional>
 #include <random>
 
-#include "kinlet/net/base64.h"
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_smtp_auth.h"
-#include "kinlet/net/kinlet_smtp_capabilities.h"
-#include "kinlet/net/kinlet_smtp_command.h"
-#include "kinlet/net/kinlet_smtp_error.h"
-#include "kinlet/net/kinlet_smtp_reply.h"
+#include "kinlet/net/socket/base64.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/smtp/kinlet_smtp_auth.h"
+#include "kinlet/net/smtp/kinlet_smtp_capabilities.h"
+#include "kinlet/net/smtp/kinlet_smtp_command.h"
+#include "kinlet/net/smtp/kinlet_smtp_error.h"
+#include "kinlet/net/smtp/kinlet_smtp_reply.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

@@ -4,8 +4,8 @@
 // a single answer to come back.
 #include <gtest/gtest.h>
 
-#include "kinlet/net/kinlet_snmp_client.h"
-#include "kinlet/net/snmp_oid.h"
+#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/snmp/snmp_oid.h"
 #include "tests/support/peer_process.h"
 
 namespace Kinlet {

@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_snmp_client.h"
-#include "kinlet/net/socket_platform.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/socket/socket_platform.h"
 #include "tests/support/peer_process.h"
 
 namespace Kinlet {

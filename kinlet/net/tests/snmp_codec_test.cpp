@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/kinlet_snmp_message.h"
-#include "kinlet/net/snmp_oid.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/snmp/kinlet_snmp_message.h"
+#include "kinlet/net/snmp/snmp_oid.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

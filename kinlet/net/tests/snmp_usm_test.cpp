@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/kinlet_errors.h"
-#include "kinlet/net/snmp_usm.h"
+#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/snmp/snmp_usm.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

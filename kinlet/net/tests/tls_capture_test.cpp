@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/tls_cipher_suite.h"
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_key_derivation.h"
-#include "kinlet/net/tls_peer_key.h"
-#include "kinlet/net/tls_reader.h"
-#include "kinlet/net/tls_record_protection.h"
-#include "kinlet/net/tls_transcript.h"
+#include "kinlet/net/tls/tls_cipher_suite.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_key_derivation.h"
+#include "kinlet/net/tls/tls_peer_key.h"
+#include "kinlet/net/tls/tls_reader.h"
+#include "kinlet/net/tls/tls_record_protection.h"
+#include "kinlet/net/tls/tls_transcript.h"
 #include "tests/support/tls_capture_relay.h"
 #include "tests/support/tls_test_server.h"
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "kinlet/net/tls_certificate_rules.h"
+#include "kinlet/net/tls/tls_certificate_rules.h"
 
 using namespace Kinlet;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/kinlet_tls_certificate.h"
-#include "kinlet/net/kinlet_tls_trust_store.h"
-#include "kinlet/net/tls_error.h"
+#include "kinlet/net/tls/kinlet_tls_certificate.h"
+#include "kinlet/net/tls/kinlet_tls_trust_store.h"
+#include "kinlet/net/tls/tls_error.h"
 #include "tests/support/tls_test_server.h"
 
 using namespace Kinlet;

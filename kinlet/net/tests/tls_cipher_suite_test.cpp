@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "kinlet/net/tls_cipher_suite.h"
+#include "kinlet/net/tls/tls_cipher_suite.h"
 
 using namespace Kinlet;
 using Kinlet::Crypto::TKinletCryptoCipherAlgorithm;

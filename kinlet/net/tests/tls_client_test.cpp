@@ -10,12 +10,12 @@
 
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/net/tests/tls_test_bytes.h"
-#include "kinlet/net/tls_client.h"
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_framing.h"
-#include "kinlet/net/tls_hello_rules.h"
-#include "kinlet/net/tls_random.h"
-#include "kinlet/net/tls_writer.h"
+#include "kinlet/net/tls/tls_client.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_framing.h"
+#include "kinlet/net/tls/tls_hello_rules.h"
+#include "kinlet/net/tls/tls_random.h"
+#include "kinlet/net/tls/tls_writer.h"
 
 using namespace Kinlet;
 using Meterix::Testing::Cat;

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/tls_cbc_record_check.h"
-#include "kinlet/net/tls_peer_key.h"
+#include "kinlet/net/tls/tls_cbc_record_check.h"
+#include "kinlet/net/tls/tls_peer_key.h"
 
 using namespace Kinlet;
 using Kinlet::Crypto::TKinletCryptoHashAlgorithm;

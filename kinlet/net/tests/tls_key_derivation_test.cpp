@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_framing.h"
-#include "kinlet/net/tls_key_derivation.h"
-#include "kinlet/net/tls_transcript.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_framing.h"
+#include "kinlet/net/tls/tls_key_derivation.h"
+#include "kinlet/net/tls/tls_transcript.h"
 
 using namespace Kinlet;
 using Kinlet::Crypto::TKinletCryptoHashAlgorithm;

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "kinlet/net/kinlet_tls_certificate_verifier.h"
+#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
 #include "kinlet/net/tests/tls_loopback_connection.h"
 #include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tests/tls_test_pins.h"
-#include "kinlet/net/tls_client.h"
+#include "kinlet/net/tls/tls_client.h"
 #include "tests/support/tls_test_server.h"
 
 using namespace Kinlet;

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "kinlet/net/tls_byte_queue.h"
-#include "kinlet/net/tls_bytes.h"
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_framing.h"
-#include "kinlet/net/tls_reader.h"
-#include "kinlet/net/tls_writer.h"
+#include "kinlet/net/tls/tls_byte_queue.h"
+#include "kinlet/net/tls/tls_bytes.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_framing.h"
+#include "kinlet/net/tls/tls_reader.h"
+#include "kinlet/net/tls/tls_writer.h"
 
 using namespace Kinlet;
 

@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_peer_key.h"
-#include "kinlet/net/tls_random.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_peer_key.h"
+#include "kinlet/net/tls/tls_random.h"
 
 using namespace Kinlet;
 using Kinlet::Crypto::TKinletCryptoEcCurve;

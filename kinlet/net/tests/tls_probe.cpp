@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "kinlet/net/kinlet_tcp_socket.h"
-#include "kinlet/net/kinlet_tls_policy.h"
-#include "kinlet/net/kinlet_tls_transport.h"
-#include "kinlet/net/tls_cipher_suite.h"
+#include "kinlet/net/socket/kinlet_tcp_socket.h"
+#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/kinlet_tls_transport.h"
+#include "kinlet/net/tls/tls_cipher_suite.h"
 
 using namespace Kinlet;
 

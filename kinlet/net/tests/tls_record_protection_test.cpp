@@ -12,9 +12,9 @@
 #include <string>
 
 #include "kinlet/net/tests/tls_test_bytes.h"
-#include "kinlet/net/tls_error.h"
-#include "kinlet/net/tls_random.h"
-#include "kinlet/net/tls_record_protection.h"
+#include "kinlet/net/tls/tls_error.h"
+#include "kinlet/net/tls/tls_random.h"
+#include "kinlet/net/tls/tls_record_protection.h"
 
 using namespace Kinlet;
 using Meterix::Testing::Cat;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "kinlet/net/tls_bytes.h"
+#include "kinlet/net/tls/tls_bytes.h"
 
 namespace Meterix::Testing {
 

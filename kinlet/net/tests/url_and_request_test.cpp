@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "kinlet/net/base64.h"
-#include "kinlet/net/kinlet_http_request.h"
-#include "kinlet/net/kinlet_url.h"
+#include "kinlet/net/socket/base64.h"
+#include "kinlet/net/http/kinlet_http_request.h"
+#include "kinlet/net/http/kinlet_url.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {
