@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "kinlet/net/http/kinlet_http_client.h"
-#include "kinlet/net/http/kinlet_http_response_parser.h"
+#include "kinlet/net/http/http_client.h"
+#include "kinlet/net/http/http_response_parser.h"
 #include "bench_loopback.h"
 #include "ratio_reporter.h"
 

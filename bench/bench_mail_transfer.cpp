@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/url.h"
 #include "transfer/http_transfer_request.h"
 #include "transfer/http_transfer_session.h"
 #include "bench_loopback.h"

@@ -29,7 +29,7 @@
 #include <thread>
 
 // libsnmp's headers come last: they define macros of common names.
-#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_usm.h"
 #include "bench_loopback.h"
 #include "ratio_reporter.h"

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/socket/kinlet_tcp_socket.h"
-#include "kinlet/net/tls/kinlet_tls_transport.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/tls/tls_transport.h"
 #include "bench_loopback.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "kinlet/net/http/kinlet_http_response_parser.h"
+#include "kinlet/net/http/http_response_parser.h"
 
 using namespace Kinlet;
 

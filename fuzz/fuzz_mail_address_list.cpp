@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_mail_message.h"
-#include "kinlet/net/smtp/kinlet_mime_text.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/mail_message.h"
+#include "kinlet/net/smtp/mime_text.h"
 
 using namespace Kinlet;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kinlet/net/smtp/kinlet_smtp_auth.h"
-#include "kinlet/net/smtp/kinlet_smtp_capabilities.h"
+#include "kinlet/net/smtp/smtp_auth.h"
+#include "kinlet/net/smtp/smtp_capabilities.h"
 
 using namespace Kinlet;
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/http/kinlet_http_headers.h"
-#include "kinlet/net/smtp/kinlet_smtp_auth.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/http/http_headers.h"
+#include "kinlet/net/smtp/smtp_auth.h"
 
 using namespace Kinlet;
 

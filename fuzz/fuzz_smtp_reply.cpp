@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_smtp_reply.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/smtp_reply.h"
 
 using namespace Kinlet;
 

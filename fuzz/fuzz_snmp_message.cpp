@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/snmp/kinlet_snmp_message.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/snmp/snmp_message.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 #include "kinlet/net/snmp/snmp_usm.h"
 

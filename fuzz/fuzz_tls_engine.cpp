@@ -35,8 +35,8 @@
 
 #include "fuzz_tls_server_identity.h"
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_certificate_verifier.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tls/tls_key_derivation.h"
 #include "kinlet/net/tls/tls_random.h"

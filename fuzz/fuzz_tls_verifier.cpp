@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
-#include "kinlet/net/tls/kinlet_tls_trust_store.h"
+#include "kinlet/net/tls/tls_certificate_verifier.h"
+#include "kinlet/net/tls/tls_trust_store.h"
 
 using namespace Kinlet;
 

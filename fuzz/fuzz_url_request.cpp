@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/http/kinlet_http_request.h"
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/http_request.h"
+#include "kinlet/net/http/url.h"
 
 using namespace Kinlet;
 

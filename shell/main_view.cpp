@@ -16,7 +16,7 @@
 #include "core/system/hot_key_grabber.h"
 #include "core/system/os_util.h"
 #include "core/system/version.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "platform/os/power_actions.h"
 #include "core/formats/system_report_locale.h"
 #include "platform/ui/action_list.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/url.h"
 
 namespace Meterix {
 

@@ -4,8 +4,8 @@
 
 #include "core/formats/json_document.h"
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/http/kinlet_https_client.h"
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/https_client.h"
+#include "kinlet/net/http/url.h"
 
 namespace Meterix {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/url.h"
 
 namespace Kinlet {
 

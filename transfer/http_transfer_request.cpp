@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/http/kinlet_http_request.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/http/http_request.h"
 
 namespace Kinlet {
 

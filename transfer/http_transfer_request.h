@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/http/kinlet_http_headers.h"
-#include "kinlet/net/http/kinlet_http_response_parser.h"
-#include "kinlet/net/socket/kinlet_stream_transport.h"
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/http_headers.h"
+#include "kinlet/net/http/http_response_parser.h"
+#include "kinlet/net/socket/stream_transport.h"
+#include "kinlet/net/http/url.h"
 #include "transfer/http_transfer_session.h"
 
 namespace Kinlet {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/socket/kinlet_socket_transport.h"
-#include "kinlet/net/socket/kinlet_tcp_socket.h"
-#include "kinlet/net/tls/kinlet_tls_transport.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/socket/socket_transport.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/tls/tls_transport.h"
 
 namespace Kinlet {
 

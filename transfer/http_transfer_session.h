@@ -17,8 +17,8 @@
 #include <string>
 #include <tuple>
 
-#include "kinlet/net/socket/kinlet_stream_transport.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/socket/stream_transport.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "transfer/http_proxy_settings.h"
 
 namespace Kinlet {

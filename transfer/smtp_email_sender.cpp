@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "kinlet/net/smtp/kinlet_smtp_client.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/smtp/smtp_client.h"
+#include "kinlet/net/tls/tls_policy.h"
 
 namespace Meterix {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/url.h"
 #include "transfer/http_transfer_request.h"
 #include "transfer/http_transfer_session.h"
 

@@ -1,3 +1,7 @@
+// The program's name, maker and version, stated in one place: the data and
+// settings folders are named after maker and product ("Larkfield/Meterix")
+// and the autostart entry shows the name, so changing either moves every
+// user's data and drops their autostart entry.
 #pragma once
 
 namespace Meterix {

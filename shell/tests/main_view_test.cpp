@@ -22,7 +22,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/hot_key_grabber.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"

@@ -19,7 +19,7 @@
 #include "core/formats/date_time.h"
 #include "core/system/gui_dispatcher.h"
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "transfer/email_sender.h"
 #include "transfer/http_email_sender.h"
 #include "transfer/smtp_email_sender.h"

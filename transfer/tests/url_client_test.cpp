@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "transfer/http_proxy_settings.h"
 #include "transfer/http_transfer_request.h"
 #include "transfer/http_transfer_session.h"

@@ -6,7 +6,7 @@
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/crypto/secure_wipe.h"
-#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/errors.h"
 
 namespace Kinlet {
 

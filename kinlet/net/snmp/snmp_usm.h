@@ -16,7 +16,7 @@
 #include <string>
 
 #include "kinlet/crypto/hash_algorithm_kind.h"
-#include "kinlet/net/snmp/kinlet_snmp_message.h"
+#include "kinlet/net/snmp/snmp_message.h"
 
 namespace Kinlet {
 

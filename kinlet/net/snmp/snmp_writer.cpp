@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 
 namespace Kinlet {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kinlet/net/snmp/kinlet_snmp_types.h"
+#include "kinlet/net/snmp/snmp_types.h"
 
 namespace Kinlet {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kinlet/net/socket/endpoint.h"
-#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/errors.h"
 
 namespace Kinlet {
 

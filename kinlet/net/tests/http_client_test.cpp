@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "kinlet/net/http/kinlet_http_client.h"
-#include "kinlet/net/http/kinlet_https_client.h"
+#include "kinlet/net/http/http_client.h"
+#include "kinlet/net/http/https_client.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/socket/socket_platform.h"
 
 namespace Kinlet {

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_mail_message.h"
-#include "kinlet/net/smtp/kinlet_mime_text.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/mail_message.h"
+#include "kinlet/net/smtp/mime_text.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

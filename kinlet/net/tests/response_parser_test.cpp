@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/http/kinlet_http_response_parser.h"
+#include "kinlet/net/http/http_response_parser.h"
 
 namespace Kinlet {
 namespace {

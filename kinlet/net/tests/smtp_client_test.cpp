@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_smtp_client.h"
-#include "kinlet/net/smtp/kinlet_smtp_error.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/smtp_client.h"
+#include "kinlet/net/smtp/smtp_error.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/smtp_peer.h"
 

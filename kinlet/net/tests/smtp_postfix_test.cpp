@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "kinlet/net/smtp/kinlet_smtp_client.h"
+#include "kinlet/net/smtp/smtp_client.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/postfix_peer.h"
 

@@ -8,12 +8,12 @@
 #include <random>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_smtp_auth.h"
-#include "kinlet/net/smtp/kinlet_smtp_capabilities.h"
-#include "kinlet/net/smtp/kinlet_smtp_command.h"
-#include "kinlet/net/smtp/kinlet_smtp_error.h"
-#include "kinlet/net/smtp/kinlet_smtp_reply.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/smtp_auth.h"
+#include "kinlet/net/smtp/smtp_capabilities.h"
+#include "kinlet/net/smtp/smtp_command.h"
+#include "kinlet/net/smtp/smtp_error.h"
+#include "kinlet/net/smtp/smtp_reply.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

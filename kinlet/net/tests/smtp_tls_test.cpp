@@ -6,8 +6,8 @@
 // handshake, fails here.
 #include <gtest/gtest.h>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/smtp/kinlet_smtp_client.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/smtp/smtp_client.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/smtp_peer.h"
 

@@ -4,7 +4,7 @@
 // a single answer to come back.
 #include <gtest/gtest.h>
 
-#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 #include "tests/support/peer_process.h"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 #include "kinlet/net/tests/snmp_agent.h"
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/snmp/kinlet_snmp_client.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/socket/socket_platform.h"
 #include "tests/support/peer_process.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/snmp/kinlet_snmp_message.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/snmp/snmp_message.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 #include "tests/support/temp_data_folder.h"
 

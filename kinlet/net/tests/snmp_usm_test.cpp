@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kinlet/crypto/crypto.h"
-#include "kinlet/net/socket/kinlet_errors.h"
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/snmp/snmp_usm.h"
 #include "tests/support/temp_data_folder.h"
 

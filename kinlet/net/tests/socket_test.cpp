@@ -19,8 +19,8 @@
 #include <functional>
 #include <thread>
 
-#include "kinlet/net/socket/kinlet_tcp_socket.h"
-#include "kinlet/net/socket/kinlet_udp_socket.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/socket/udp_socket.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 

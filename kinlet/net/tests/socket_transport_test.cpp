@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "kinlet/net/socket/kinlet_socket_transport.h"
+#include "kinlet/net/socket/socket_transport.h"
 
 namespace Kinlet {
 namespace {

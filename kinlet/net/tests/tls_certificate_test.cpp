@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_certificate.h"
-#include "kinlet/net/tls/kinlet_tls_trust_store.h"
+#include "kinlet/net/tls/tls_certificate.h"
+#include "kinlet/net/tls/tls_trust_store.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "tests/support/tls_test_server.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
+#include "kinlet/net/tls/tls_certificate_verifier.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/tls_test_server.h"
 

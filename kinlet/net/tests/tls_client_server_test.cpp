@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
+#include "kinlet/net/tls/tls_certificate_verifier.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tests/tls_loopback_connection.h"
 #include "kinlet/net/tests/tls_test_pins.h"

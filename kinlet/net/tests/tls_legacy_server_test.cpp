@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_certificate_verifier.h"
+#include "kinlet/net/tls/tls_certificate_verifier.h"
 #include "kinlet/net/tests/tls_loopback_connection.h"
 #include "kinlet/net/tests/tls_test_bytes.h"
 #include "kinlet/net/tests/tls_test_pins.h"

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "kinlet/net/socket/kinlet_tcp_socket.h"
-#include "kinlet/net/tls/kinlet_tls_policy.h"
-#include "kinlet/net/tls/kinlet_tls_transport.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/tls/tls_policy.h"
+#include "kinlet/net/tls/tls_transport.h"
 #include "kinlet/net/tls/tls_cipher_suite.h"
 
 using namespace Kinlet;

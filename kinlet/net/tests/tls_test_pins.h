@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_policy.h"
+#include "kinlet/net/tls/tls_policy.h"
 #include "tests/support/tls_test_server.h"
 
 namespace Meterix::Testing {

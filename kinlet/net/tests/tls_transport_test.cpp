@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/http/kinlet_https_client.h"
-#include "kinlet/net/socket/kinlet_socket_transport.h"
-#include "kinlet/net/tls/kinlet_tls_transport.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/http/https_client.h"
+#include "kinlet/net/socket/socket_transport.h"
+#include "kinlet/net/tls/tls_transport.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"

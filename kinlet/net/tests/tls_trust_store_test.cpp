@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/socket/kinlet_errors.h"
-#include "kinlet/net/tls/kinlet_tls_trust_store.h"
+#include "kinlet/net/socket/errors.h"
+#include "kinlet/net/tls/tls_trust_store.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tls_test_server.h"
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "kinlet/net/socket/base64.h"
-#include "kinlet/net/http/kinlet_http_request.h"
-#include "kinlet/net/http/kinlet_url.h"
+#include "kinlet/net/http/http_request.h"
+#include "kinlet/net/http/url.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Kinlet {

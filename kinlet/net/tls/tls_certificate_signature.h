@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kinlet/net/tls/kinlet_tls_certificate.h"
+#include "kinlet/net/tls/tls_certificate.h"
 #include "kinlet/net/tls/tls_peer_key.h"
 
 namespace Kinlet {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kinlet/net/tls/kinlet_tls_certificate.h"
+#include "kinlet/net/tls/tls_certificate.h"
 #include "kinlet/net/tls/tls_byte_queue.h"
 #include "kinlet/net/tls/tls_bytes.h"
 #include "kinlet/net/tls/tls_cipher_suite.h"

@@ -1,0 +1,118 @@
+#include "kinlet/net/socket/socket_base.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace Kinlet {
+
+std::string EndpointText(const std::string& Host, uint16_t Port) { return Host + ":" + std::to_string(Port); }
+
+TKinletSocketBase::TKinletSocketBase(uint8_t AKind) : FPollItems(1), FKind(AKind) {}
+
+TKinletSocketBase::~TKinletSocketBase() { CloseHandle(); }
+
+void TKinletSocketBase::Close() { CloseHandle(); }
+
+void TKinletSocketBase::CloseHandle() {
+  if (FHandle < 0) return;
+  SysClose(FHandle);
+  FHandle = -1;
+}
+
+void TKinletSocketBase::RequireOpen() const {
+  if (FHandle < 0) throw EKinletSocketError("socket is not open");
+}
+
+void TKinletSocketBase::SetTimeout(int32_t Milliseconds) {
+  FTimeout = Milliseconds < 0 ? 0 : Milliseconds;
+  if (FHandle < 0) return;
+  CheckSocketResult(SysSetTimeout(FHandle, true, FTimeout), TKinletErrorClass::ecSocket, "SO_RCVTIMEO");
+  CheckSocketResult(SysSetTimeout(FHandle, false, FTimeout), TKinletErrorClass::ecSocket, "SO_SNDTIMEO");
+}
+
+void TKinletSocketBase::SetBroadcast(bool On) {
+  FBroadcast = On;
+  if (FHandle < 0) return;
+  CheckSocketResult(SysSetOption(FHandle, SOL_SOCKET, SO_BROADCAST, On ? 1 : 0), TKinletErrorClass::ecSocket,
+                    "setsockopt");
+}
+
+void TKinletSocketBase::EnsureOpen(uint8_t AFamily) {
+  if (FHandle >= 0) {
+    if (FFamily != AFamily) throw EKinletSocketError("socket already open for a different address family");
+    return;
+  }
+  int H = -1;
+  CheckSocketResult(SysSocket(AFamily == FamilyIPv6, FKind == KindUdp, H), TKinletErrorClass::ecSocket, "socket");
+  FHandle = H;
+  FFamily = AFamily;
+  ApplyOptions();
+}
+
+void TKinletSocketBase::ApplyOptions() {
+  // A failed option leaves the socket open; the caller's Close or the
+  // destructor releases it.
+  if (ReuseAddress)
+    CheckSocketResult(SysSetOption(FHandle, SOL_SOCKET, SO_REUSEADDR, 1), TKinletErrorClass::ecSocket, "setsockopt");
+  if (FBroadcast)
+    CheckSocketResult(SysSetOption(FHandle, SOL_SOCKET, SO_BROADCAST, 1), TKinletErrorClass::ecSocket, "setsockopt");
+  if (IPv6Only != 0 && FFamily == FamilyIPv6)
+    CheckSocketResult(SysSetOption(FHandle, IPPROTO_IPV6, IPV6_V6ONLY, IPv6Only == 1 ? 1 : 0),
+                      TKinletErrorClass::ecSocket, "IPV6_V6ONLY");
+  if (FTimeout > 0) {
+    CheckSocketResult(SysSetTimeout(FHandle, true, FTimeout), TKinletErrorClass::ecSocket, "SO_RCVTIMEO");
+    CheckSocketResult(SysSetTimeout(FHandle, false, FTimeout), TKinletErrorClass::ecSocket, "SO_SNDTIMEO");
+  }
+}
+
+void TKinletSocketBase::Bind(const std::string& Host, uint16_t Port) {
+  TEndpoint Endpoint;
+  Endpoint.Port = Port;
+  if (!Host.empty()) {
+    Endpoint.IsIPv6 = Host.find(':') != std::string::npos;
+    Endpoint.Host = Host;
+  } else {
+    if (FHandle < 0) {
+      // Dual-stack when the machine has IPv6: one wildcard socket then
+      // serves both families.
+      const bool WasDefault = IPv6Only == 0;
+      if (WasDefault) IPv6Only = 2;
+      int H = -1;
+      if (SysSocket(true, FKind == KindUdp, H) == TKinletSocketResult::srOk) {
+        FHandle = H;
+        FFamily = FamilyIPv6;
+        ApplyOptions();
+      } else if (WasDefault) {
+        IPv6Only = 0;
+      }
+    }
+    Endpoint.IsIPv6 = FHandle >= 0 && FFamily == FamilyIPv6;
+    Endpoint.Host = Endpoint.IsIPv6 ? "::" : "0.0.0.0";
+  }
+  EnsureOpen(Endpoint.IsIPv6 ? FamilyIPv6 : FamilyIPv4);
+  const TKinletSocketResult Kind = SysBind(FHandle, Endpoint);
+  if (Kind != TKinletSocketResult::srOk)
+    RaiseSocketError(Kind, TKinletErrorClass::ecBind, LastSocketError(), "bind " + EndpointText(Endpoint.Host, Port));
+}
+
+bool TKinletSocketBase::Wait(uint8_t Event, int32_t Milliseconds) {
+  RequireOpen();
+  FPollItems[0] = TPollItem{FHandle, Event, 0};
+  int Count = 0;
+  CheckSocketResult(SysPoll(FPollItems, Milliseconds, Count), TKinletErrorClass::ecSocket, "poll");
+  return Count > 0 && FPollItems[0].ReturnedEvents != 0;
+}
+
+bool TKinletSocketBase::WaitReadable(int32_t Milliseconds) { return Wait(peRead, Milliseconds); }
+bool TKinletSocketBase::WaitWritable(int32_t Milliseconds) { return Wait(peWrite, Milliseconds); }
+
+TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port) {
+  TEndpointArray Endpoints;
+  if (SysResolve(Host, Port, FKind == KindUdp, Endpoints) != TKinletSocketResult::srOk || Endpoints.empty())
+    throw EKinletResolveError("cannot resolve " + Host, EINVAL);
+  return Endpoints;
+}
+
+}  // namespace Kinlet

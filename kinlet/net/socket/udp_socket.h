@@ -1,0 +1,21 @@
+// A blocking UDP socket.  It opens in the family of its first target or
+// bind; a socket opened as IPv6 reaches IPv4 targets through their
+// IPv4-mapped addresses, which is what a dual-stack wildcard bind needs.
+#pragma once
+
+#include <cstddef>
+
+#include "kinlet/net/socket/socket_base.h"
+
+namespace Kinlet {
+
+class TKinletUdpSocket : public TKinletSocketBase {
+ public:
+  TKinletUdpSocket();
+
+  size_t SendTo(const TEndpoint& Endpoint, const void* Buffer, size_t Count);
+  // One datagram; its sender is also kept in Peer.
+  size_t ReceiveFrom(TEndpoint& Sender, void* Buffer, size_t Size);
+};
+
+}  // namespace Kinlet

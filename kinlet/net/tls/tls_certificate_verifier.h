@@ -1,0 +1,54 @@
+// Decides whether the server's certificates may be trusted for the name we
+// asked for.  It runs inside the handshake, after the server's Certificate
+// and before its key is trusted with the CertificateVerify, so a refused
+// server never sees a request.
+//
+// The leaf must lead, through the other certificates the server sent (in
+// any order, the unneeded ones ignored), to a certificate of the trust
+// store: at most eight authorities in between, every signature made by its
+// issuer with an algorithm still safe, every certificate within its dates
+// on the clock given, every issuer an authority allowed to sign this deep
+// and for these names, no certificate with a critical extension this check
+// does not understand, no short RSA or unusual curve anywhere.  The leaf's
+// subjectAltName must name the server (there is no fallback to the common
+// name) and its key usages must allow what the handshake does with its key.
+//
+// A pinned leaf replaces the path and the name, not the dates, the key or
+// the usages.  There is no way to turn the checks off.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kinlet/net/tls/tls_certificate.h"
+#include "kinlet/net/tls/tls_policy.h"
+#include "kinlet/net/tls/tls_bytes.h"
+
+namespace Kinlet {
+
+// Seconds since 1970 in UTC; a seam so tests can pin the clock.
+using TKinletTlsClock = std::function<int64_t()>;
+
+class TKinletTlsCertificateVerifier {
+ public:
+  static constexpr size_t MaxIntermediates = 8;
+
+  TKinletTlsCertificateVerifier(std::shared_ptr<const TKinletTlsPolicy> Policy, std::string ServerName,
+                                TKinletTlsClock Clock = {});
+
+  // Certificates leaf first, as the server sent them.  Usage is the
+  // keyUsage bit the leaf must carry when it has a keyUsage extension.
+  // False with the refusal's text and the alert to send.
+  bool Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
+             TKinletTlsLeafKeyUsage Usage = TKinletTlsLeafKeyUsage::luDigitalSignature) const;
+
+ private:
+  std::shared_ptr<const TKinletTlsPolicy> FPolicy;
+  std::string FServerName;
+  TKinletTlsClock FClock;
+};
+
+}  // namespace Kinlet
