@@ -9,6 +9,7 @@
 
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
+#include "traffic/adapter_list.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
