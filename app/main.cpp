@@ -58,7 +58,7 @@ int main(int Argc, char** Argv) {
   SetCommandLine(Argc, Argv);
   // The desktop's list, whose items own graph windows, before anything
   // asks for the list.
-  SetAdapterList(std::make_unique<TAdapterListEx>());
+  InstallDesktopAdapterList();
   Language();
   std::string Message;
   int ExitCode = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/storage/meterix_db.h"
+#include "core/storage/usage_store.h"
 #include "traffic/adapter_list.h"
 
 namespace {
@@ -62,26 +63,11 @@ class TBenchApplications : public TApplicationUsageWriter {
   std::vector<THourKey> ClosedHours() const override { return {}; }
   void WriteClosedHour(TMeterixDB&, size_t, int64_t) override {}
   void WriteUsage(TMeterixDB& Db, int64_t UsageId) override {
-    Db.Prepare("INSERT OR IGNORE INTO PROCESS (FILE_NAME, FILE_BASE, FILE_DESC) VALUES (:FILE_NAME, :FILE_BASE, "
-               ":FILE_DESC)");
-    for (int P = 0; P < 500; ++P) {
-      Db.BindTextByName("FILE_NAME", "/usr/lib/app" + std::to_string(P) + "/bin/app" + std::to_string(P));
-      Db.BindTextByName("FILE_BASE", "app" + std::to_string(P));
-      Db.BindTextByName("FILE_DESC", "Application " + std::to_string(P));
-      Db.ExecPrepared();
-    }
-    Db.CloseQuery();
-    Db.Prepare("INSERT INTO PROCESS_USAGE (USAGE_ID, PROCESS_ID, DATA_IN, DATA_OUT) VALUES (:USAGE_ID, (SELECT ID "
-               "FROM PROCESS WHERE FILE_NAME = :FILE_NAME), :DATA_IN, :DATA_OUT) ON CONFLICT(USAGE_ID, PROCESS_ID) DO "
-               "UPDATE SET DATA_IN = DATA_IN + excluded.DATA_IN, DATA_OUT = DATA_OUT + excluded.DATA_OUT");
-    for (int P = 0; P < 500; ++P) {
-      Db.BindInt64ByName("USAGE_ID", UsageId);
-      Db.BindTextByName("FILE_NAME", "/usr/lib/app" + std::to_string(P) + "/bin/app" + std::to_string(P));
-      Db.BindInt64ByName("DATA_IN", 1000 + P);
-      Db.BindInt64ByName("DATA_OUT", 100 + P);
-      Db.ExecPrepared();
-    }
-    Db.CloseQuery();
+    std::vector<TProcessUsageRow> Rows;
+    for (int P = 0; P < 500; ++P)
+      Rows.push_back({"/usr/lib/app" + std::to_string(P) + "/bin/app" + std::to_string(P), "app" + std::to_string(P),
+                      "Application " + std::to_string(P), uint64_t(1000 + P), uint64_t(100 + P)});
+    WriteProcessUsage(Db, UsageId, Rows);
   }
   void Committed() override {}
   void RolledBack() override {}
@@ -90,9 +76,7 @@ class TBenchApplications : public TApplicationUsageWriter {
 void BM_MinuteSave(benchmark::State& State) {
   TBenchFolder Folder;
   auto Db = TMeterixDB::Open(Folder.Path + "/Meterix.db3");
-  TAdapterList List;
-  TBenchApplications Apps;
-  List.ApplicationUsage = &Apps;
+  TAdapterList List(std::make_unique<TBenchApplications>());
   for (int I = 0; I < 8; ++I) {
     TAdapterItem& A = List.Add(std::make_unique<TAdapterItem>("eth" + std::to_string(I), "Adapter", akAdapter));
     A.SetActive(true);

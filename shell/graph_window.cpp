@@ -20,6 +20,7 @@
 
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
+#include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
 #include "platform/graphics/bitmap32.h"
 #include "platform/graphics/svg_renderer.h"
@@ -530,28 +531,10 @@ void TfmGraph::SetOuterBounds(const QRect& Bounds) {
 }
 
 void TfmGraph::LoadPosition() {
-  int64_t Width = INT_MAX, Height = INT_MAX, Left = INT_MAX, Top = INT_MAX;
-  {
-    TMeterixDB& Db = Database();
-    TSQLiteDBEx::TGuard Guard(Db);
-    Db.Prepare("SELECT * FROM ADAPTER WHERE NAME = :NAME");
-    try {
-      Db.BindTextByName("NAME", FAdapterName);
-      if (Db.Step()) {
-        auto Read = [&Db](const char* Column, int64_t& Into) {
-          if (!Db.ColumnIsNullByName(Column)) Into = Db.ColumnIntByName(Column);
-        };
-        Read("GRAPH_WIDTH", Width);
-        Read("GRAPH_HEIGHT", Height);
-        Read("GRAPH_LEFT", Left);
-        Read("GRAPH_TOP", Top);
-      }
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
-  }
+  const TGraphPlacement Stored = LoadGraphPlacement(Database(), FAdapterName);
+  // A part never stored lets ChooseGraphBounds pick it.
+  const int64_t Width = Stored.Width.value_or(INT_MAX), Height = Stored.Height.value_or(INT_MAX),
+                Left = Stored.Left.value_or(INT_MAX), Top = Stored.Top.value_or(INT_MAX);
   std::vector<QRect> Monitors;
   for (const QScreen* S : QGuiApplication::screens()) Monitors.push_back(S->geometry());
   const QScreen* Primary = QGuiApplication::primaryScreen();
@@ -563,44 +546,16 @@ void TfmGraph::LoadPosition() {
 void TfmGraph::SavePosition() {
   if (FDockState != 0) return;
   const QRect B = OuterBounds();
-  TMeterixDB& Db = Database();
-  TSQLiteDBEx::TGuard Guard(Db);
-  Db.Prepare(
-      "UPDATE ADAPTER SET GRAPH_WIDTH = :GRAPH_WIDTH, GRAPH_HEIGHT = :GRAPH_HEIGHT, GRAPH_LEFT = :GRAPH_LEFT, "
-      "GRAPH_TOP = :GRAPH_TOP WHERE NAME = :NAME");
-  try {
-    Db.BindIntByName("GRAPH_WIDTH", B.width());
-    Db.BindIntByName("GRAPH_HEIGHT", B.height());
-    Db.BindIntByName("GRAPH_LEFT", B.left());
-    Db.BindIntByName("GRAPH_TOP", B.top());
-    Db.BindTextByName("NAME", FAdapterName);
-    Db.ExecPrepared();
-  } catch (...) {
-    Db.CloseQuery();
-    throw;
-  }
-  Db.CloseQuery();
+  SaveGraphPlacement(Database(), FAdapterName, {B.width(), B.height(), B.left(), B.top()});
 }
 
 void TfmGraph::LoadState() {
   int DockMode = -1;
-  {
-    TMeterixDB& Db = Database();
-    TSQLiteDBEx::TGuard Guard(Db);
-    Db.Prepare("SELECT * FROM ADAPTER WHERE NAME = :NAME");
-    try {
-      Db.BindTextByName("NAME", FAdapterName);
-      if (Db.Step()) {
-        SetFontScale(Db.ColumnDoubleByName("GRAPH_FONT"));
-        acAutoOpen->setChecked(Db.ColumnBoolByName("GRAPH_PINNED"));
-        acLockMode->setChecked(Db.ColumnBoolByName("GRAPH_LOCKED"));
-        DockMode = Db.ColumnIntByName("GRAPH_DOCK");
-      }
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
+  if (const std::optional<TGraphState> Stored = LoadGraphState(Database(), FAdapterName)) {
+    SetFontScale(Stored->FontScale);
+    acAutoOpen->setChecked(Stored->Pinned);
+    acLockMode->setChecked(Stored->Locked);
+    DockMode = Stored->Dock;
   }
   // Docking waits until the window has been shown and placed.
   Platform::TAction* Target = DockMode == 0 ? acDockFloat : DockMode == 1 ? acDockAbove
@@ -611,23 +566,7 @@ void TfmGraph::LoadState() {
 }
 
 void TfmGraph::SaveState() {
-  TMeterixDB& Db = Database();
-  TSQLiteDBEx::TGuard Guard(Db);
-  Db.Prepare(
-      "UPDATE ADAPTER SET GRAPH_PINNED = :GRAPH_PINNED, GRAPH_FONT = :GRAPH_FONT, GRAPH_DOCK = :GRAPH_DOCK, "
-      "GRAPH_LOCKED = :GRAPH_LOCKED WHERE NAME = :NAME");
-  try {
-    Db.BindBoolByName("GRAPH_PINNED", Pinned());
-    Db.BindDoubleByName("GRAPH_FONT", FFontScale);
-    Db.BindIntByName("GRAPH_DOCK", FDockState);
-    Db.BindBoolByName("GRAPH_LOCKED", Locked());
-    Db.BindTextByName("NAME", FAdapterName);
-    Db.ExecPrepared();
-  } catch (...) {
-    Db.CloseQuery();
-    throw;
-  }
-  Db.CloseQuery();
+  SaveGraphState(Database(), FAdapterName, {FFontScale, Pinned(), Locked(), FDockState});
 }
 
 void TfmGraph::Dock(uint8_t Mode) {

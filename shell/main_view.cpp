@@ -12,6 +12,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
 #include "core/storage/legacy_data.h"
+#include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/hot_key_grabber.h"
 #include "core/system/os_util.h"
@@ -294,23 +295,8 @@ void TfmMainView::ShowAlertGraphs() {
 }
 
 void TfmMainView::OpenPinnedGraphs() {
-  TMeterixDB& Db = Database();
-  for (auto* Item : ActiveGraphItems()) {
-    bool Pinned = false;
-    {
-      TSQLiteDBEx::TGuard Guard(Db);
-      Db.Prepare("SELECT GRAPH_PINNED FROM ADAPTER WHERE NAME = :NAME");
-      try {
-        Db.BindTextByName("NAME", Item->Name);
-        Pinned = Db.Step() && !Db.ColumnIsNull(0) && Db.ColumnBool(0);
-      } catch (...) {
-        Db.CloseQuery();
-        throw;
-      }
-      Db.CloseQuery();
-    }
-    if (Pinned && !Item->HasGraph()) Item->ShowGraph();
-  }
+  for (auto* Item : ActiveGraphItems())
+    if (IsGraphPinned(Database(), Item->Name) && !Item->HasGraph()) Item->ShowGraph();
 }
 
 void TfmMainView::AdapterMenuClick(const std::string& Name, uint8_t Kind) {

@@ -1,6 +1,7 @@
 #include "traffic/adapter_item.h"
 
 #include "core/settings/language.h"
+#include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
 
 namespace Meterix {
@@ -79,21 +80,13 @@ void TAdapterItem::PollDevice(TMeterixDB& Db) {
 void TAdapterItem::CheckDeviceName(TMeterixDB& Db) {
   const std::string New = FDevice->SaveConfig();
   if (New == Name || New.empty() || New == FFailedRename) return;
-  {
-    TSQLiteDBEx::TGuard Guard(Db);
-    try {
-      Db.Prepare("UPDATE ADAPTER SET NAME = :NEW WHERE NAME = :OLD");
-      Db.BindTextByName("NEW", New);
-      Db.BindTextByName("OLD", Name);
-      Db.ExecPrepared();
-      Db.CloseQuery();
-    } catch (...) {
-      if (Db.HasStatement()) Db.CloseQuery();
-      // Typically the new identity names a row that exists already: report
-      // it once and keep counting under the old name.
-      FFailedRename = New;
-      throw;
-    }
+  try {
+    RenameAdapter(Db, Name, New);
+  } catch (...) {
+    // Typically the new identity names a row that exists already: report
+    // it once and keep counting under the old name.
+    FFailedRename = New;
+    throw;
   }
   Name = New;
   FFailedRename.clear();

@@ -1,20 +1,19 @@
 #include "traffic/adapter_list.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "core/settings/language.h"
 #include "core/settings/text_format.h"
+#include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/usage_store.h"
 #include "core/system/os_util.h"
 #include "traffic/process_usage_writer.h"
 
 namespace Meterix {
 
-TAdapterList::TAdapterList()
-    : ResetTime(Now()), FProcessUsage(std::make_unique<TProcessUsageWriter>(ProcessTracker())) {
-  ApplicationUsage = FProcessUsage.get();
-}
+TAdapterList::TAdapterList(std::unique_ptr<TApplicationUsageWriter> ApplicationUsage)
+    : ResetTime(Now()), FApplicationUsage(std::move(ApplicationUsage)) {}
 
 TAdapterList::~TAdapterList() = default;
 
@@ -36,28 +35,10 @@ void TAdapterList::Load(TMeterixDB& Db) {
 }
 
 void TAdapterList::MergeRows(TMeterixDB& Db) {
-  struct TRow {
-    std::string Name, Desc;
-    uint8_t Kind;
-    bool Active;
-  };
-  std::vector<TRow> Rows;
-  {
-    TSQLiteDBEx::TGuard Guard(Db);
-    Db.Prepare("SELECT NAME, DESC, KIND, ACTIVE FROM ADAPTER ORDER BY ID");
-    try {
-      while (Db.Step())
-        Rows.push_back({Db.ColumnText(0), Db.ColumnText(1), static_cast<uint8_t>(Db.ColumnInt(2)), Db.ColumnBool(3)});
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
-  }
-  for (auto& R : Rows) {
+  for (TAdapterRow& R : LoadAdapterRows(Db)) {
     auto Known = std::find_if(FItems.begin(), FItems.end(),
                               [&](const auto& A) { return A->Kind == R.Kind && A->Name == R.Name; });
-    TAdapterItem& Item = Known != FItems.end() ? **Known : Add(NewItem(R.Name, R.Desc, R.Kind));
+    TAdapterItem& Item = Known != FItems.end() ? **Known : Add(NewItem(R.Name, R.Description, R.Kind));
     Item.HasRow = true;
     Item.SetActive(R.Active);
   }
@@ -76,7 +57,7 @@ void TAdapterList::RollHour(TDateTime Time) {
     }
     // While the applications are not monitored their counts stay with the
     // tracker, as a save leaves them.
-    if (ApplicationUsage && ApplicationsActive) ApplicationUsage->CloseHour(FUnsavedHour);
+    if (FApplicationUsage && ApplicationsActive) FApplicationUsage->CloseHour(FUnsavedHour);
   }
   FUnsavedHour = Hour;
 }
@@ -150,26 +131,6 @@ void TAdapterList::UpdateTotals() {
   }
 }
 
-namespace {
-
-// Closes the current statement when a step of the save raises.
-void Run(TMeterixDB& Db, const std::function<void()>& Body) {
-  try {
-    Body();
-  } catch (...) {
-    if (Db.HasStatement()) {
-      try {
-        Db.CloseQuery();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-  if (Db.HasStatement()) Db.CloseQuery();
-}
-
-}  // namespace
-
 void TAdapterList::Save(TMeterixDB& Db) {
   const TDateTime Current = Now();
   RollHour(Current);
@@ -178,6 +139,30 @@ void TAdapterList::Save(TMeterixDB& Db) {
   if (Db.WaitingForFile()) return;
   const THourKey Hour = FUnsavedHour;
   const std::string UserName = OSUtilities().GetUserName();
+  TApplicationUsageWriter* const Writer = FApplicationUsage.get();
+
+  TMinuteSave Record;
+  Record.LastSeen = Current;
+  // A process without a user name still books its traffic somewhere.
+  Record.User = UserName.empty() ? "?" : UserName;
+
+  // Items without a name cannot be stored.
+  std::vector<TAdapterItem*> Named;
+  for (auto& A : FItems) {
+    if (A->Name.empty()) continue;
+    Named.push_back(A.get());
+    Record.Adapters.push_back({A->Name, A->GetDisplayName(), A->Kind, A->Active()});
+  }
+
+  // Every hour written, for the repair of rows without a count.
+  Record.Hours.push_back(Hour);
+  auto Want = [&](const THourKey& K) {
+    if (std::find(Record.Hours.begin(), Record.Hours.end(), K) == Record.Hours.end()) Record.Hours.push_back(K);
+  };
+  for (auto& A : FItems)
+    for (const TAdapterItem::THourCount& C : A->EarlierHours) Want({C.Day, C.Hour});
+  if (Writer)
+    for (const THourKey& K : Writer->ClosedHours()) Want(K);
 
   // What this save writes, so that only that is taken off the counters once
   // the transaction has committed.
@@ -187,126 +172,45 @@ void TAdapterList::Save(TMeterixDB& Db) {
     uint64_t In, Out;     // of the current hour
   };
   std::vector<TWritten> Written;
-  std::vector<std::string> Repairs;
-  std::vector<TAdapterItem*> Missing;
+  for (auto& A : FItems) {
+    if (!A->Active() || A->Kind == akApplications || A->Name.empty()) continue;
+    for (const TAdapterItem::THourCount& C : A->EarlierHours)
+      Record.Usage.push_back({A->Name, {C.Day, C.Hour}, C.In, C.Out});
+    const bool Counted = A->UnsavedIn != 0 || A->UnsavedOut != 0;
+    if (Counted) Record.Usage.push_back({A->Name, Hour, A->UnsavedIn, A->UnsavedOut});
+    if (Counted || !A->EarlierHours.empty())
+      Written.push_back({A.get(), A->EarlierHours.size(), Counted ? A->UnsavedIn : 0, Counted ? A->UnsavedOut : 0});
+  }
+
   TAdapterItem* Applications = nullptr;
-
-  TSQLiteDBEx::TGuard Guard(Db);
-  Db.BeginTransaction();
-  try {
-    // Adapter rows.  Items without a name cannot be stored; an empty
-    // display name falls back to the name, since DESC may not be NULL.
-    Run(Db, [&] {
-      Db.Prepare("UPDATE ADAPTER SET DESC = :DESC, ACTIVE = :ACTIVE, LAST_SEEN = :LAST_SEEN WHERE NAME = :NAME");
-      Db.BindDateTimeByName("LAST_SEEN", Current);
-      for (auto& A : FItems) {
-        if (A->Name.empty()) continue;
-        const std::string Desc = A->GetDisplayName();
-        Db.BindTextByName("NAME", A->Name);
-        Db.BindTextByName("DESC", Desc.empty() ? A->Name : Desc);
-        Db.BindBoolByName("ACTIVE", A->Active());
-        Db.ExecPrepared();
-        if (Db.Changes() == 0) Missing.push_back(A.get());
-      }
-    });
-    if (!Missing.empty()) {
-      Run(Db, [&] {
-        Db.Prepare("INSERT INTO ADAPTER (NAME, DESC, KIND, ACTIVE, LAST_SEEN) VALUES (:NAME, :DESC, :KIND, :ACTIVE, "
-                   ":LAST_SEEN)");
-        Db.BindDateTimeByName("LAST_SEEN", Current);
-        for (TAdapterItem* A : Missing) {
-          if (!A->Active()) continue;
-          const std::string Desc = A->GetDisplayName();
-          Db.BindTextByName("NAME", A->Name);
-          Db.BindTextByName("DESC", Desc.empty() ? A->Name : Desc);
-          Db.BindIntByName("KIND", A->Kind);
-          Db.BindBoolByName("ACTIVE", true);
-          Db.ExecPrepared();
-        }
-      });
+  for (auto& A : FItems)
+    if (A->Active() && A->Kind == akApplications) {
+      Applications = A.get();
+      break;
     }
-
-    Run(Db, [&] {
-      Db.Prepare("INSERT OR IGNORE INTO USER (NAME) VALUES (:NAME)");
-      // A process without a user name still books its traffic somewhere.
-      Db.BindTextByName("NAME", UserName.empty() ? "?" : UserName);
-      Db.ExecPrepared();
-    });
-    const std::string User = UserName.empty() ? "?" : UserName;
-
-    // A row of an hour being written without a count (left by a damaged or
-    // hand-edited file) could never be added to: every save would fail on
-    // it.  It gets its missing count as 0, and the user hears of it once.
-    std::vector<THourKey> Hours{Hour};
-    auto Want = [&](const THourKey& K) {
-      if (std::find(Hours.begin(), Hours.end(), K) == Hours.end()) Hours.push_back(K);
+  size_t ClosedCount = 0;
+  if (Applications) {
+    Record.ApplicationsAdapter = Applications->Name;
+    if (Writer) Record.ApplicationHours = Writer->ClosedHours();
+    ClosedCount = Record.ApplicationHours.size();
+    Record.ApplicationHours.push_back(Hour);
+    Record.WriteApplications = [&](size_t Index, int64_t UsageId) {
+      if (!Writer) return;
+      if (Index < ClosedCount)
+        Writer->WriteClosedHour(Db, Index, UsageId);
+      else
+        Writer->WriteUsage(Db, UsageId);
     };
-    for (auto& A : FItems)
-      for (const TAdapterItem::THourCount& C : A->EarlierHours) Want({C.Day, C.Hour});
-    if (ApplicationUsage)
-      for (const THourKey& K : ApplicationUsage->ClosedHours()) Want(K);
-    Run(Db, [&] {
-      Db.Prepare("UPDATE USAGE SET DATA_IN = IFNULL(DATA_IN, 0), DATA_OUT = IFNULL(DATA_OUT, 0) WHERE DAY = :DAY AND "
-                 "HOUR = :HOUR AND (DATA_IN IS NULL OR DATA_OUT IS NULL)");
-      int Repaired = 0;
-      for (const THourKey& K : Hours) {
-        Db.BindDateByName("DAY", K.Day);
-        Db.BindIntByName("HOUR", K.Hour);
-        Db.ExecPrepared();
-        Repaired += Db.Changes();
-      }
-      if (Repaired > 0)
-        Repairs.push_back(FormatText(Language().Translate("%s usage rows of the current hour had no count and were "
-                                                          "repaired."),
-                                     {std::to_string(Repaired)}));
-    });
-    Run(Db, [&] {
-      Db.Prepare(
-          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM ADAPTER WHERE "
-          "ADAPTER.NAME = :ADAPTER_NAME),(SELECT ID FROM USER WHERE USER.NAME = :USER_NAME),:DAY, :HOUR, :DATA_IN, "
-          ":DATA_OUT) ON CONFLICT(ADAPTER_ID, USER_ID, DAY, HOUR) DO UPDATE SET DATA_IN = DATA_IN + excluded.DATA_IN, "
-          "DATA_OUT = DATA_OUT + excluded.DATA_OUT");
-      Db.BindTextByName("USER_NAME", User);
-      auto Book = [&](const TAdapterItem& A, TDateTime Day, int H, uint64_t In, uint64_t Out) {
-        Db.BindDateByName("DAY", Day);
-        Db.BindIntByName("HOUR", H);
-        Db.BindInt64ByName("DATA_IN", static_cast<int64_t>(In));
-        Db.BindInt64ByName("DATA_OUT", static_cast<int64_t>(Out));
-        Db.BindTextByName("ADAPTER_NAME", A.Name);
-        Db.ExecPrepared();
-      };
-      for (auto& A : FItems) {
-        if (!A->Active() || A->Kind == akApplications || A->Name.empty()) continue;
-        for (const TAdapterItem::THourCount& C : A->EarlierHours) Book(*A, C.Day, C.Hour, C.In, C.Out);
-        const bool Current = A->UnsavedIn != 0 || A->UnsavedOut != 0;
-        if (Current) Book(*A, Hour.Day, Hour.Hour, A->UnsavedIn, A->UnsavedOut);
-        if (Current || !A->EarlierHours.empty())
-          Written.push_back({A.get(), A->EarlierHours.size(), Current ? A->UnsavedIn : 0,
-                             Current ? A->UnsavedOut : 0});
-      }
-    });
+  }
 
-    for (auto& A : FItems)
-      if (A->Active() && A->Kind == akApplications) {
-        Applications = A.get();
-        break;
-      }
-    if (Applications) {
-      const std::vector<THourKey> Closed = ApplicationUsage ? ApplicationUsage->ClosedHours() : std::vector<THourKey>{};
-      for (size_t I = 0; I < Closed.size(); ++I)
-        SaveApplicationUsage(Db, *Applications, User, Closed[I],
-                             [&](int64_t UsageId) { ApplicationUsage->WriteClosedHour(Db, I, UsageId); });
-      SaveApplicationUsage(Db, *Applications, User, Hour, [&](int64_t UsageId) {
-        if (ApplicationUsage) ApplicationUsage->WriteUsage(Db, UsageId);
-      });
-    }
-    Db.Commit();
+  // The tracker's lock comes after the database's: hold it across the
+  // writer's steps and its Committed.
+  TSQLiteDBEx::TGuard Guard(Db);
+  TMinuteSaveResult Result;
+  try {
+    Result = WriteMinuteSave(Db, Record);
   } catch (...) {
-    try {
-      Db.Rollback();
-    } catch (...) {
-    }
-    if (Applications && ApplicationUsage) ApplicationUsage->RolledBack();
+    if (Applications && Writer) Writer->RolledBack();
     throw;
   }
   for (const auto& W : Written) {
@@ -314,59 +218,20 @@ void TAdapterList::Save(TMeterixDB& Db) {
     Earlier.erase(Earlier.begin(), Earlier.begin() + static_cast<std::ptrdiff_t>(W.EarlierHours));
     W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
   }
-  FNotices.insert(FNotices.end(), Repairs.begin(), Repairs.end());
+  if (Result.Repaired > 0)
+    FNotices.push_back(FormatText(Language().Translate("%s usage rows of the current hour had no count and were "
+                                                       "repaired."),
+                                  {std::to_string(Result.Repaired)}));
   // An inactive adapter is counted but never saved: what it moved until now
   // must not be booked on the hour in which it is switched on.
   for (auto& A : FItems)
     if (!A->Active()) A->ClearUnsaved();
-  for (auto& A : FItems)
-    if (!A->Name.empty()) A->HasRow = true;
-  for (TAdapterItem* A : Missing) A->HasRow = A->Active();
+  for (TAdapterItem* A : Named) A->HasRow = true;
+  for (size_t I : Result.Missing) Named[I]->HasRow = Named[I]->Active();
   // The applications adapter's hourly row is always recomputed from the
   // applications, so its own counters are never written.
   if (Applications) Applications->ClearUnsaved();
-  if (Applications && ApplicationUsage) ApplicationUsage->Committed();
-}
-
-void TAdapterList::SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& User,
-                                        const THourKey& Hour, const std::function<void(int64_t)>& Write) {
-  Run(Db, [&] {
-    Db.Prepare(
-        "INSERT OR IGNORE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
-        "ADAPTER WHERE ADAPTER.NAME = :ADAPTER_NAME),(SELECT ID FROM USER WHERE USER.NAME = :USER_NAME),:DAY, :HOUR, "
-        "0, 0)");
-    Db.BindTextByName("ADAPTER_NAME", Applications.Name);
-    Db.BindTextByName("USER_NAME", User);
-    Db.BindDateByName("DAY", Hour.Day);
-    Db.BindIntByName("HOUR", Hour.Hour);
-    Db.ExecPrepared();
-  });
-  int64_t UsageId = 0;
-  bool Found = false;
-  Run(Db, [&] {
-    Db.Prepare(
-        "SELECT ID FROM USAGE WHERE ADAPTER_ID = (SELECT ID FROM ADAPTER WHERE ADAPTER.NAME = :ADAPTER_NAME) AND "
-        "USER_ID = (SELECT ID FROM USER WHERE USER.NAME = :USER_NAME) AND DAY = :DAY AND HOUR = :HOUR");
-    Db.BindTextByName("ADAPTER_NAME", Applications.Name);
-    Db.BindTextByName("USER_NAME", User);
-    Db.BindDateByName("DAY", Hour.Day);
-    Db.BindIntByName("HOUR", Hour.Hour);
-    if (Db.Step() && !Db.ColumnIsNull(0)) {
-      UsageId = Db.ColumnInt64(0);
-      Found = true;
-    }
-  });
-  if (!Found) throw std::runtime_error("Failed to get USAGE.ID");
-  Write(UsageId);
-  Run(Db, [&] {
-    Db.Prepare(
-        "UPDATE USAGE SET DATA_IN = (SELECT IFNULL(SUM(DATA_IN), 0) FROM PROCESS_USAGE JOIN PROCESS ON "
-        "PROCESS_USAGE.PROCESS_ID = PROCESS.ID WHERE USAGE_ID = USAGE.ID AND EXCLUDED = 0), DATA_OUT = (SELECT "
-        "IFNULL(SUM(DATA_OUT), 0) FROM PROCESS_USAGE JOIN PROCESS ON PROCESS_USAGE.PROCESS_ID = PROCESS.ID WHERE "
-        "USAGE_ID = USAGE.ID AND EXCLUDED = 0) WHERE ID = :ID");
-    Db.BindInt64ByName("ID", UsageId);
-    Db.ExecPrepared();
-  });
+  if (Applications && Writer) Writer->Committed();
 }
 
 void TAdapterList::ResetAll() {
@@ -411,7 +276,7 @@ std::unique_ptr<TAdapterList> TheList;
 }
 
 TAdapterList& AdapterList() {
-  if (!TheList) TheList = std::make_unique<TAdapterList>();
+  if (!TheList) TheList = std::make_unique<TAdapterList>(std::make_unique<TProcessUsageWriter>(ProcessTracker()));
   return *TheList;
 }
 

@@ -21,43 +21,20 @@
 #include "core/formats/date_time.h"
 #include "core/storage/usage_totals.h"
 #include "traffic/adapter_item.h"
+#include "traffic/application_usage_writer.h"
 #include "traffic/if_list.h"
 
 namespace Meterix {
 
 class TMeterixDB;
 
-// A clock hour: the day and the hour of the day.
-struct THourKey {
-  TDateTime Day = 0;
-  int Hour = -1;
-  bool operator==(const THourKey&) const = default;
-};
 THourKey HourKeyOf(TDateTime Time);
-
-// The per-application step of the minute save: writes the applications'
-// rows for the hour's "Applications" usage row inside the save's
-// transaction, and learns afterwards whether that transaction committed.
-// Counts of hours that ended before a save could write them are kept per
-// hour, and each is written into its own hour's row.
-class TApplicationUsageWriter {
- public:
-  virtual ~TApplicationUsageWriter() = default;
-  // What was counted so far belongs to Hour, which has ended.
-  virtual void CloseHour(const THourKey& Hour) = 0;
-  // The ended hours still to be written, oldest first.
-  virtual std::vector<THourKey> ClosedHours() const = 0;
-  // Writes the counts of ClosedHours()[Index].
-  virtual void WriteClosedHour(TMeterixDB& Db, size_t Index, int64_t UsageId) = 0;
-  // Writes the counts of the current hour.
-  virtual void WriteUsage(TMeterixDB& Db, int64_t UsageId) = 0;
-  virtual void Committed() = 0;
-  virtual void RolledBack() = 0;
-};
 
 class TAdapterList {
  public:
-  TAdapterList();
+  // Without a writer the applications' own rows are not written (their
+  // hourly sum still is).
+  explicit TAdapterList(std::unique_ptr<TApplicationUsageWriter> ApplicationUsage = nullptr);
   virtual ~TAdapterList();
   TAdapterList(const TAdapterList&) = delete;
   TAdapterList& operator=(const TAdapterList&) = delete;
@@ -97,9 +74,8 @@ class TAdapterList {
 
   // Where the system's adapters come from (tests inject a list).
   std::function<std::unique_ptr<TIfList>()> CreateIfList = [] { return TIfList::CreatePlatform(); };
-  // The per-application step: the program's tracker unless a test puts
-  // its own in.
-  TApplicationUsageWriter* ApplicationUsage = nullptr;
+  // The per-application step handed in by whoever made the list.
+  TApplicationUsageWriter* ApplicationUsage() const { return FApplicationUsage.get(); }
 
  protected:
   // The desktop layer makes items that own graph windows.
@@ -111,16 +87,15 @@ class TAdapterList {
   // The unsaved counts of an hour that has ended are set apart as that
   // hour's, so that every save books traffic into the hour it was counted in.
   void RollHour(TDateTime Time);
-  void SaveApplicationUsage(TMeterixDB& Db, const TAdapterItem& Applications, const std::string& UserName,
-                            const THourKey& Hour, const std::function<void(int64_t)>& Write);
   THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
-  std::unique_ptr<TApplicationUsageWriter> FProcessUsage;
+  std::unique_ptr<TApplicationUsageWriter> FApplicationUsage;
   std::vector<std::string> FNotices;
 };
 
 // The process-wide list; the desktop layer may install its own subclass
-// before the first use.
+// before the first use.  Made on first use, it counts the applications
+// through the program's tracker.
 TAdapterList& AdapterList();
 void SetAdapterList(std::unique_ptr<TAdapterList> List);
 void FreeAdapterList();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/storage/meterix_db.h"
+#include "core/storage/config_store.h"
 #include "traffic/adapter_list.h"
 
 namespace Meterix {
@@ -36,44 +36,13 @@ void StoreHandOverReadings(TMeterixDB& Db, const TAdapterList& List) {
     Out << A.Name << ' ' << A.IfIndex << ' ' << A.LastInOctets << ' ' << A.LastOutOctets << ' ' << A.LastInPackets
         << ' ' << A.LastOutPackets << '\n';
   }
-  TSQLiteDBEx::TGuard Guard(Db);
-  Db.Prepare("INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (:NAME, :VALUE)");
-  try {
-    Db.BindTextByName("NAME", HandOverParam);
-    Db.BindTextByName("VALUE", Out.str());
-    Db.ExecPrepared();
-  } catch (...) {
-    Db.CloseQuery();
-    throw;
-  }
-  Db.CloseQuery();
+  StoreConfigValue(Db, HandOverParam, Out.str());
 }
 
 int TakeOverReadings(TMeterixDB& Db, TAdapterList& List) {
-  std::string Stored;
-  {
-    TSQLiteDBEx::TGuard Guard(Db);
-    Db.Prepare("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = :NAME");
-    try {
-      Db.BindTextByName("NAME", HandOverParam);
-      if (Db.Step()) Stored = Db.ColumnText(0);
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
-    if (Stored.empty()) return 0;
-    // Taken once: a later start must not count from these again.
-    Db.Prepare("DELETE FROM CONFIG WHERE PARAM_NAME = :NAME");
-    try {
-      Db.BindTextByName("NAME", HandOverParam);
-      Db.ExecPrepared();
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
-  }
+  // Taken once: a later start must not count from these again.
+  const std::string Stored = TakeConfigValue(Db, HandOverParam);
+  if (Stored.empty()) return 0;
   std::istringstream In(Stored);
   std::string Boot;
   int64_t At = 0;

@@ -1,6 +1,7 @@
 // Known networks: table GATEWAY and the monitored-network rule.
 #include "traffic/net_selection.h"
 
+#include "core/storage/gateway_store.h"
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
 #include "traffic/net_config_monitor.h"
@@ -11,61 +12,28 @@ namespace {
 
 std::unique_ptr<TNetSelectionDict> TheKnownNetworks;
 
-// Closes the statement of a scope that may end by an exception; the
-// exception that is already on its way is the one the caller sees.
-class TStatementScope {
- public:
-  explicit TStatementScope(TSQLiteDB& Db) : FDb(Db) {}
-  ~TStatementScope() {
-    if (!FDb.HasStatement()) return;
-    try {
-      FDb.CloseQuery();
-    } catch (const std::exception&) {
-    }
-  }
-  TStatementScope(const TStatementScope&) = delete;
-  TStatementScope& operator=(const TStatementScope&) = delete;
-
- private:
-  TSQLiteDB& FDb;
-};
-
 }  // namespace
 
 void TNetSelectionItem::Touch() { LastSeen = Today(); }
 
 void TNetSelectionDict::Load() {
-  TMeterixDB& Db = Database();
-  TSQLiteDBEx::TGuard Guard(Db);
-  TStatementScope Scope(Db);
+  std::vector<TGatewayRow> Rows = LoadGatewayRows(Database());
   Clear();
-  Db.Prepare("SELECT * FROM GATEWAY ORDER BY LAST_SEEN DESC");
-  while (Db.Step()) {
+  for (TGatewayRow& R : Rows) {
     auto Item = std::make_unique<TNetSelectionItem>();
-    Item->HWAddr = StrToHWAddr(Db.ColumnTextByName("HWADDR"));
-    Item->Enabled = Db.ColumnBoolByName("ENABLED");
-    Item->LastSeen = Db.ColumnDateByName("LAST_SEEN");
-    Item->Name = Db.ColumnTextByName("NAME");
+    Item->HWAddr = StrToHWAddr(R.HWAddr);
+    Item->Enabled = R.Enabled;
+    Item->LastSeen = R.LastSeen;
+    Item->Name = std::move(R.Name);
     Add(std::move(Item));
   }
-  Db.CloseQuery();
 }
 
 void TNetSelectionDict::Save() {
-  TMeterixDB& Db = Database();
-  TSQLiteDBEx::TGuard Guard(Db);
-  TStatementScope Scope(Db);
-  Db.Prepare(
-      "INSERT OR REPLACE INTO GATEWAY (HWADDR, ENABLED, LAST_SEEN, NAME) VALUES (:HWADDR, :ENABLED, "
-      ":LAST_SEEN, :NAME)");
-  for (const auto& [Key, Item] : FItems) {
-    Db.BindTextByName("HWADDR", HWAddrToStr(Item->HWAddr));
-    Db.BindBoolByName("ENABLED", Item->Enabled);
-    Db.BindDateByName("LAST_SEEN", Item->LastSeen);
-    Db.BindTextByName("NAME", Item->Name);
-    Db.ExecPrepared();
-  }
-  Db.CloseQuery();
+  std::vector<TGatewayRow> Rows;
+  for (const auto& [Key, Item] : FItems)
+    Rows.push_back({HWAddrToStr(Item->HWAddr), Item->Enabled, Item->LastSeen, Item->Name});
+  SaveGatewayRows(Database(), Rows);
 }
 
 bool TNetSelectionDict::IsMonitored() { return IsMonitored(NetConfigMonitor().GetGateways()); }

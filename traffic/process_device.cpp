@@ -1,6 +1,7 @@
 #include "traffic/process_device.h"
 
 #include "core/storage/meterix_db.h"
+#include "core/storage/process_store.h"
 #include "traffic/multi_sync.h"
 
 namespace Meterix {
@@ -52,18 +53,13 @@ void TProcessDevice::Poll() {
   if (!FCollector) throw EOperationAborted();
   FCollector->Collect();
 
-  TMeterixDB& Db = FOptions.Db();
-  TSQLiteDBEx::TGuard DbGuard(Db);
-  Db.Prepare("SELECT EXCLUDED FROM PROCESS WHERE FILE_NAME = :FILE_NAME");
-  try {
+  // The database's lock before the tracker's.
+  TProcessExclusions Exclusions(FOptions.Db());
+  {
     TProcessTrack::TGuard Guard(FTrack);
     int64_t Received = 0, Sent = 0;
     for (auto& [PID, Process] : Guard.Processes()) {
-      if (!Process->ExePath.empty()) {
-        Db.BindTextByName("FILE_NAME", Process->ExePath);
-        Process->Excluded = Db.Step() && Db.ColumnBool(0);
-        Db.Reset();
-      }
+      if (!Process->ExePath.empty()) Process->Excluded = Exclusions.IsExcluded(Process->ExePath);
       for (auto& [Id, Connection] : Process->Connections) {
         uint64_t In = 0, Out = 0;
         Connection->Shift(In, Out);
@@ -75,11 +71,8 @@ void TProcessDevice::Poll() {
     }
     FTotalReceived += Received;
     FTotalSent += Sent;
-  } catch (...) {
-    Db.CloseQuery();
-    throw;
   }
-  Db.CloseQuery();
+  Exclusions.Close();
   InOctets = uint32_t(uint64_t(FTotalReceived.load()));
   OutOctets = uint32_t(uint64_t(FTotalSent.load()));
 }

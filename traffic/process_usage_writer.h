@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "traffic/adapter_list.h"
+#include "core/storage/usage_store.h"
+#include "traffic/application_usage_writer.h"
 #include "traffic/process_track.h"
 
 namespace Meterix {
@@ -31,15 +32,11 @@ class TProcessUsageWriter : public TApplicationUsageWriter {
   void RolledBack() override;
 
   // One program's traffic for one usage row.
-  struct TProcessRow {
-    std::string Path, Base, Description;
-    uint64_t Received = 0, Sent = 0;
-  };
+  using TProcessRow = TProcessUsageRow;
 
  private:
   // The tracker's programs with a path, and what each connection holds.
   void CollectRows(std::vector<TProcessRow>& Rows, std::vector<TSavedTotals>& Saved);
-  static void WriteRows(TMeterixDB& Db, int64_t UsageId, const std::vector<TProcessRow>& Rows);
 
   struct TClosedHour {
     THourKey Hour;

@@ -7,6 +7,7 @@
 
 #include "core/system/gui_dispatcher.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/uptime_store.h"
 #include "core/settings/settings.h"
 #include "traffic/ip_addr_text.h"
 
@@ -124,19 +125,7 @@ bool TUptimeMonitor::WriteRow(const std::function<void()>& Write) {
   bool Failed = false;
   std::string Error;
   try {
-    TSQLiteDBEx::TGuard Guard(FDb);
-    try {
-      Write();
-    } catch (const std::exception& E) {
-      Failed = true;
-      Error = E.what();
-      if (FDb.HasStatement()) {
-        try {
-          FDb.CloseQuery();
-        } catch (const std::exception&) {
-        }
-      }
-    }
+    Write();
   } catch (const std::exception& E) {
     Failed = true;
     Error = E.what();
@@ -150,31 +139,13 @@ bool TUptimeMonitor::WriteRow(const std::function<void()>& Write) {
 }
 
 void TUptimeMonitor::WriteUptime(int32_t Best, TDateTime At) {
-  WriteRow([&] {
-    FDb.Prepare(
-        "INSERT INTO UPTIME (DAY, HOUR, BEST_PING, PING_TOTAL, PING_COUNT) VALUES (:DAY, :HOUR, :BEST_PING, "
-        ":PING_TOTAL, 1) ON CONFLICT(DAY, HOUR) DO UPDATE SET BEST_PING = MIN(BEST_PING, excluded.BEST_PING), "
-        "PING_TOTAL = PING_TOTAL + excluded.PING_TOTAL, PING_COUNT = PING_COUNT + 1");
-    FDb.BindDateByName("DAY", DateOf(At));
-    FDb.BindIntByName("HOUR", DecodeTime(At).Hour);
-    FDb.BindIntByName("BEST_PING", Best);
-    FDb.BindIntByName("PING_TOTAL", Best);
-    FDb.ExecPrepared();
-    FDb.CloseQuery();
-  });
+  WriteRow([&] { AddUptimeProbe(FDb, At, Best); });
 }
 
 void TUptimeMonitor::WriteDowntime() {
   const TDateTime Began = FSince.load();
   const int64_t Seconds = std::max<int64_t>(0, (ClockMs(CLOCK_BOOTTIME) - FSinceBootMs) / 1000);
-  WriteRow([&] {
-    FDb.Prepare("INSERT OR IGNORE INTO DOWNTIME (DAY, STARTED, DURATION) VALUES (:DAY, :STARTED, :DURATION)");
-    FDb.BindDateByName("DAY", DateOf(Began));
-    FDb.BindTimeByName("STARTED", TimeOf(Began));
-    FDb.BindInt64ByName("DURATION", Seconds);
-    FDb.ExecPrepared();
-    FDb.CloseQuery();
-  });
+  WriteRow([&] { AddDowntime(FDb, Began, Seconds); });
 }
 
 // A run of failures is reported once, at its first write; the listeners

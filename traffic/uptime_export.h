@@ -24,14 +24,14 @@ class TBaseStatusExport {
   TSQLiteDB& FDb;
 };
 
-// Rows of "SELECT * FROM UPTIME ...": date, hour, best and average ping.
+// Rows of the UPTIME table: date, hour, best and average ping.
 class TUptimeDataExport : public TBaseStatusExport {
  public:
   using TBaseStatusExport::TBaseStatusExport;
   void Export(TReportWriter& Writer) override;
 };
 
-// Rows of "SELECT * FROM DOWNTIME ...": date, start time, duration.
+// Rows of the DOWNTIME table: date, start time, duration.
 class TDowntimeDataExport : public TBaseStatusExport {
  public:
   using TBaseStatusExport::TBaseStatusExport;

@@ -219,25 +219,17 @@ void TSettings::Save() { Save(Database()); }
 void TSettings::Load(TMeterixDB& Db) {
   TSQLiteDBEx::TGuard Guard(Db);
   TLoader Loader(Db);
-  Db.Prepare("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = ?");
-  try {
+  {
+    TSQLiteDB::TStatement Statement(Db, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = ?");
     VisitOptions(Loader);
-  } catch (...) {
-    Db.CloseQuery();
-    throw;
+    Statement.Close();
   }
-  Db.CloseQuery();
 
   if (!Loader.ConvertedPassword.empty()) {
-    Db.Prepare("UPDATE CONFIG SET PARAM_VALUE = ? WHERE PARAM_NAME = 'UserPass'");
-    try {
-      Db.BindBlob(1, Loader.ConvertedPassword);
-      Db.ExecPrepared();
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
-    }
-    Db.CloseQuery();
+    TSQLiteDB::TStatement Statement(Db, "UPDATE CONFIG SET PARAM_VALUE = ? WHERE PARAM_NAME = 'UserPass'");
+    Db.BindBlob(1, Loader.ConvertedPassword);
+    Db.ExecPrepared();
+    Statement.Close();
   }
   if (!Loader.SecretFile.empty()) {
     FMailPasswordKnown = false;
@@ -265,14 +257,11 @@ void TSettings::Save(TMeterixDB& Db) {
   TSaver Saver(Db);
   Db.BeginTransaction();
   try {
-    Db.Prepare("INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (?, ?)");
-    try {
+    {
+      TSQLiteDB::TStatement Statement(Db, "INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (?, ?)");
       VisitOptions(Saver);
-    } catch (...) {
-      Db.CloseQuery();
-      throw;
+      Statement.Close();
     }
-    Db.CloseQuery();
     Db.Commit();
   } catch (...) {
     try {

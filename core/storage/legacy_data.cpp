@@ -33,54 +33,41 @@ bool TLegacyData::Import(const std::string& OldFile) {
 
 void TLegacyData::ImportUsers(TImport& Old) {
   std::vector<std::string> Names;
-  Old.Prepare("SELECT DISTINCT USER_NAME FROM USAGE");
-  try {
+  {
+    TSQLiteDB::TStatement Statement(Old, "SELECT DISTINCT USER_NAME FROM USAGE");
     while (Old.Step()) Names.push_back(Old.ColumnText(0));
-  } catch (...) {
-    Old.CloseQuery();
-    throw;
+    Statement.Close();
   }
-  Old.CloseQuery();
   if (Names.empty()) return;
 
-  FDb.Prepare("INSERT OR IGNORE INTO USER (NAME) VALUES (:NAME)");
-  try {
-    for (const auto& Name : Names) {
-      FDb.BindTextByName("NAME", Name);
-      FDb.ExecPrepared();
-    }
-  } catch (...) {
-    FDb.CloseQuery();
-    throw;
+  TSQLiteDB::TStatement Statement(FDb, "INSERT OR IGNORE INTO USER (NAME) VALUES (:NAME)");
+  for (const auto& Name : Names) {
+    FDb.BindTextByName("NAME", Name);
+    FDb.ExecPrepared();
   }
-  FDb.CloseQuery();
+  Statement.Close();
 }
 
 void TLegacyData::ImportUsage(TImport& Old) {
   // An hour already present is updated in place rather than replaced: a
   // replaced row would get a new ID and take its per-application rows with
   // it through the cascade.
-  FDb.Prepare(
+  TSQLiteDB::TStatement Insert(
+      FDb,
       "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM ADAPTER WHERE "
       "ACTIVE = 1 LIMIT 1), (SELECT ID FROM USER WHERE NAME = ?), ?, ?, ?, ?) ON CONFLICT(ADAPTER_ID, USER_ID, DAY, "
       "HOUR) DO UPDATE SET DATA_IN = excluded.DATA_IN, DATA_OUT = excluded.DATA_OUT");
-  try {
-    Old.Prepare("SELECT * FROM USAGE");
-    while (Old.Step()) {
-      FDb.BindText(1, Old.ColumnTextByName("USER_NAME"));
-      FDb.BindDate(2, static_cast<TDateTime>(Old.ColumnIntByName("DAY")));
-      FDb.BindInt(3, Old.ColumnIntByName("HOUR"));
-      FDb.BindInt64(4, Old.ColumnInt64ByName("DATA_IN"));
-      FDb.BindInt64(5, Old.ColumnInt64ByName("DATA_OUT"));
-      FDb.ExecPrepared();
-    }
-  } catch (...) {
-    if (Old.HasStatement()) Old.CloseQuery();
-    FDb.CloseQuery();
-    throw;
+  TSQLiteDB::TStatement Rows(Old, "SELECT USER_NAME, DAY, HOUR, DATA_IN, DATA_OUT FROM USAGE");
+  while (Old.Step()) {
+    FDb.BindText(1, Old.ColumnTextByName("USER_NAME"));
+    FDb.BindDate(2, static_cast<TDateTime>(Old.ColumnIntByName("DAY")));
+    FDb.BindInt(3, Old.ColumnIntByName("HOUR"));
+    FDb.BindInt64(4, Old.ColumnInt64ByName("DATA_IN"));
+    FDb.BindInt64(5, Old.ColumnInt64ByName("DATA_OUT"));
+    FDb.ExecPrepared();
   }
-  Old.CloseQuery();
-  FDb.CloseQuery();
+  Rows.Close();
+  Insert.Close();
 }
 
 }  // namespace Meterix

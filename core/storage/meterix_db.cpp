@@ -148,12 +148,7 @@ void TMeterixDB::InitDatabase() {
       if (GetUserVersion() == From) RunUpgradeStep(From);
     Commit();
   } catch (...) {
-    if (HasStatement()) {
-      try {
-        CloseQuery();
-      } catch (...) {
-      }
-    }
+    // The steps' statements closed themselves on the way out.
     try {
       Rollback();
     } catch (...) {
@@ -185,21 +180,16 @@ void TMeterixDB::CreateHourTable() {
   Exec("CREATE TABLE IF NOT EXISTS HOUR (WEEK_DAY INTEGER NOT NULL CHECK (WEEK_DAY BETWEEN 0 AND 6),HOUR_DAY "
        "INTEGER NOT NULL CHECK (HOUR_DAY BETWEEN 0 AND 23), STATUS CHAR(1) NOT NULL CHECK (STATUS IN ('P', 'N', "
        "'I')),PRIMARY KEY (WEEK_DAY, HOUR_DAY))");
-  Prepare("INSERT OR IGNORE INTO HOUR (WEEK_DAY, HOUR_DAY, STATUS) VALUES (?, ?, ?)");
-  try {
-    for (int Day = 0; Day <= 6; ++Day) {
-      for (int Hour = 0; Hour <= 23; ++Hour) {
-        BindInt(1, Day);
-        BindInt(2, Hour);
-        BindText(3, Hour >= 9 ? "P" : "N");
-        ExecPrepared();
-      }
+  TStatement Statement(*this, "INSERT OR IGNORE INTO HOUR (WEEK_DAY, HOUR_DAY, STATUS) VALUES (?, ?, ?)");
+  for (int Day = 0; Day <= 6; ++Day) {
+    for (int Hour = 0; Hour <= 23; ++Hour) {
+      BindInt(1, Day);
+      BindInt(2, Hour);
+      BindText(3, Hour >= 9 ? "P" : "N");
+      ExecPrepared();
     }
-  } catch (...) {
-    CloseQuery();
-    throw;
   }
-  CloseQuery();
+  Statement.Close();
 }
 
 void TMeterixDB::RunUpgradeStep(int From) {
@@ -297,31 +287,27 @@ void TMeterixDB::RunUpgradeStep(int From) {
       // Paths are data: they go in as bound values, never spliced into the
       // statement text.
       std::vector<std::pair<int64_t, std::string>> Rows;
-      Prepare("SELECT ID, FILE_NAME FROM PROCESS");
-      try {
+      {
+        TStatement Statement(*this, "SELECT ID, FILE_NAME FROM PROCESS");
         while (Step()) Rows.emplace_back(ColumnInt64(0), ColumnText(1));
-      } catch (...) {
-        CloseQuery();
-        throw;
+        Statement.Close();
       }
-      CloseQuery();
       // FILE_BASE is NOT NULL: a path ending in a separator has an empty
       // base, which must stay an empty text rather than become NULL.
       EmptyTextAsNull = false;
-      Prepare("UPDATE PROCESS SET FILE_BASE = ? WHERE ID = ?");
       try {
+        TStatement Statement(*this, "UPDATE PROCESS SET FILE_BASE = ? WHERE ID = ?");
         for (const auto& [Id, Name] : Rows) {
           BindText(1, FileBase(Name));
           BindInt64(2, Id);
           ExecPrepared();
         }
+        Statement.Close();
       } catch (...) {
         EmptyTextAsNull = true;
-        CloseQuery();
         throw;
       }
       EmptyTextAsNull = true;
-      CloseQuery();
       Exec("DROP VIEW PROCESS_USAGE_WITH_STATUS");
       Exec("CREATE VIEW PROCESS_USAGE_WITH_STATUS AS SELECT PU.PROCESS_ID, P.FILE_NAME, P.FILE_BASE, P.FILE_DESC, "
            "A.NAME AS ADAPTER_NAME, US.NAME AS USER_NAME, U.DAY, U.HOUR, PU.DATA_IN, PU.DATA_OUT, H.STATUS, "

@@ -54,31 +54,13 @@ const std::vector<std::string> TotalsColumns = {
     "COALESCE(MAX(DAY), 0) AS DAY_HI",
 };
 
-// Closes the statement and releases the lock on every path.
-class TQueryScope {
- public:
-  explicit TQueryScope(TMeterixDB& Db) : FDb(Db) { FDb.Lock(); }
-  ~TQueryScope() {
-    if (FDb.HasStatement()) {
-      try {
-        FDb.CloseQuery();
-      } catch (...) {
-      }
-    }
-    FDb.Unlock();
-  }
-
- private:
-  TMeterixDB& FDb;
-};
-
 }  // namespace
 
 TUsageTotals TMeterixDB::RunTotalsQuery(const std::string& SQL, const std::string& UserName,
                                         const std::string& AdapterName, const std::function<void()>& BindMore) {
   TUsageTotals T;
-  TQueryScope Scope(*this);
-  Prepare(SQL);
+  TGuard Guard(*this);
+  TStatement Statement(*this, SQL);
   if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
   if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
   BindMore();
@@ -88,7 +70,7 @@ TUsageTotals TMeterixDB::RunTotalsQuery(const std::string& SQL, const std::strin
     T.DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
     T.DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
   }
-  CloseQuery();
+  Statement.Close();
   return T;
 }
 
@@ -156,8 +138,8 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
                              "ON LP.FILE_BASE = US.FILE_BASE AND LP.FILE_DESC = US.FILE_DESC",
                              "JOIN PROCESS AS P ON P.ID = LP.MAX_ID", "ORDER BY US.DATA_BOTH DESC"});
   TProcessUsageList List;
-  TQueryScope Scope(*this);
-  Prepare(Join(Lines));
+  TGuard Guard(*this);
+  TStatement Statement(*this, Join(Lines));
   if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
   if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
   BindDateByName("DAY_LO", DayLo);
@@ -175,16 +157,17 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
     if (Blank) Item.FileDesc = Item.FileBase;
     List.push_back(std::move(Item));
   }
-  CloseQuery();
+  Statement.Close();
   return List;
 }
 
 bool TMeterixDB::GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& DataOut, int& Days) {
   Total = DataIn = DataOut = 0;
   Days = 0;
-  TQueryScope Scope(*this);
-  Prepare("SELECT TOTAL(DATA_IN) AS DATA_IN, TOTAL(DATA_OUT) AS DATA_OUT, COALESCE(MIN(DAY), 0) AS DAY_LO, "
-          "COALESCE(MAX(DAY), 0) AS DAY_HI FROM USAGE");
+  TGuard Guard(*this);
+  TStatement Statement(*this,
+                       "SELECT TOTAL(DATA_IN) AS DATA_IN, TOTAL(DATA_OUT) AS DATA_OUT, COALESCE(MIN(DAY), 0) AS "
+                       "DAY_LO, COALESCE(MAX(DAY), 0) AS DAY_HI FROM USAGE");
   bool Result = false;
   if (Step()) {
     DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
@@ -195,39 +178,43 @@ bool TMeterixDB::GetTotalUsage(uint64_t& Total, uint64_t& DataIn, uint64_t& Data
       Result = true;
     }
   }
-  CloseQuery();
+  Statement.Close();
   return Result;
 }
 
 int TMeterixDB::GetProcessCount() {
-  TQueryScope Scope(*this);
-  Prepare("SELECT COUNT(*) AS CNT FROM PROCESS");
+  TGuard Guard(*this);
+  TStatement Statement(*this, "SELECT COUNT(*) AS CNT FROM PROCESS");
   const int N = Step() ? ColumnIntByName("CNT") : 0;
-  CloseQuery();
+  Statement.Close();
   return N;
 }
 
 bool TMeterixDB::GetBestSpeed(int64_t& MaxIn, int64_t& MaxOut) {
   MaxIn = MaxOut = 0;
-  TQueryScope Scope(*this);
-  Prepare("SELECT COALESCE(MAX(MAX_IN), 0) AS MAX_IN, COALESCE(MAX(MAX_OUT), 0) AS MAX_OUT FROM SPEEDTEST");
+  TGuard Guard(*this);
+  TStatement Statement(*this,
+                       "SELECT COALESCE(MAX(MAX_IN), 0) AS MAX_IN, COALESCE(MAX(MAX_OUT), 0) AS MAX_OUT "
+                       "FROM SPEEDTEST");
   if (Step()) {
     MaxIn = ColumnInt64ByName("MAX_IN");
     MaxOut = ColumnInt64ByName("MAX_OUT");
   }
-  CloseQuery();
+  Statement.Close();
   return MaxIn != 0 || MaxOut != 0;
 }
 
 double TMeterixDB::GetUptimePercent() {
-  TQueryScope Scope(*this);
-  Prepare("SELECT COALESCE(SUM(PING_COUNT), 0) AS TOTAL FROM UPTIME");
-  const int64_t Probes = Step() ? ColumnInt64ByName("TOTAL") : 0;
-  CloseQuery();
+  TGuard Guard(*this);
+  auto Total = [this](const char* SQL) {
+    TStatement Statement(*this, SQL);
+    const int64_t Value = Step() ? ColumnInt64ByName("TOTAL") : 0;
+    Statement.Close();
+    return Value;
+  };
+  const int64_t Probes = Total("SELECT COALESCE(SUM(PING_COUNT), 0) AS TOTAL FROM UPTIME");
   if (Probes <= 0) return -1;
-  Prepare("SELECT COALESCE(SUM(DURATION), 0) AS TOTAL FROM DOWNTIME");
-  const int64_t Down = Step() ? ColumnInt64ByName("TOTAL") : 0;
-  CloseQuery();
+  const int64_t Down = Total("SELECT COALESCE(SUM(DURATION), 0) AS TOTAL FROM DOWNTIME");
   double R = (1.0 - static_cast<double>(Down) / (static_cast<double>(Probes) * 10.0)) * 100.0;
   if (R < 0) R = 0;
   return static_cast<double>(static_cast<float>(R));
@@ -238,13 +225,14 @@ THourStatus TMeterixDB::GetHourStatus() {
   const int Hour = DecodeTime(Current).Hour;
   if (CachedHour == Hour) return CachedHourStatus;
   CachedHour = Hour;
-  TQueryScope Scope(*this);
-  Prepare(Join({"SELECT STATUS FROM HOUR WHERE", "WEEK_DAY = CAST(strftime('%w', :NOW) AS INTEGER) AND",
-                "HOUR_DAY = CAST(strftime('%H', :NOW) AS INTEGER)"}));
+  TGuard Guard(*this);
+  TStatement Statement(*this, Join({"SELECT STATUS FROM HOUR WHERE",
+                                    "WEEK_DAY = CAST(strftime('%w', :NOW) AS INTEGER) AND",
+                                    "HOUR_DAY = CAST(strftime('%H', :NOW) AS INTEGER)"}));
   BindDateTimeByName("NOW", Current);
   std::string Status;
   if (Step()) Status = ColumnText(0);
-  CloseQuery();
+  Statement.Close();
   // A missing grid row counts like any letter other than 'P' and 'N'.
   CachedHourStatus = Status.empty() ? hsIgnoreHour
                      : Status[0] == 'P' ? hsOnPeakHour

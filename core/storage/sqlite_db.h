@@ -84,7 +84,9 @@ class TSQLiteDB {
   void Commit();
   void Rollback();
 
-  // The prepared-statement cycle.
+  // The prepared-statement cycle.  Callers hold a TStatement rather than
+  // pairing Prepare with CloseQuery by hand.
+  class TStatement;
   void Prepare(const std::string& SQL);
   bool HasStatement() const { return FStatement != nullptr; }
   void BindInt64(int Index, int64_t Value);
@@ -184,6 +186,34 @@ class TSQLiteDB {
   int FStepError = 0;      // the code of the current statement's failed step
 };
 
+// The one statement scope: prepares on construction and closes the
+// statement when the scope ends, also when a step raised, so that a failing
+// caller never leaves the connection's one statement open for the next.
+// Closing on the way out of an exception swallows what finalizing reports
+// (the exception already on its way is the one the caller sees); Close()
+// closes earlier and raises it.  Under TSQLiteDBEx the scope lies inside
+// the caller's TGuard, so the statement is closed before the lock goes.
+class TSQLiteDB::TStatement {
+ public:
+  TStatement(TSQLiteDB& Db, const std::string& SQL) : FDb(Db) { FDb.Prepare(SQL); }
+  ~TStatement() {
+    if (!FDb.HasStatement()) return;
+    try {
+      FDb.CloseQuery();
+    } catch (...) {
+    }
+  }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  void Close() {
+    if (FDb.HasStatement()) FDb.CloseQuery();
+  }
+
+ private:
+  TSQLiteDB& FDb;
+};
+
 class TSQLiteDBEx : public TSQLiteDB {
  public:
   explicit TSQLiteDBEx(const std::string& FileName) : TSQLiteDB(FileName) {}
@@ -192,8 +222,8 @@ class TSQLiteDBEx : public TSQLiteDB {
   void Unlock();
   int LockCount() const { return FLockCount.load(); }
 
-  // Lock for a scope.  The statement a scope prepared is closed by the
-  // scope itself (CloseQuery) before the guard unlocks.
+  // Lock for a scope.  A TStatement declared after the guard is closed
+  // before the guard unlocks.
   class TGuard {
    public:
     explicit TGuard(TSQLiteDBEx& Db) : FDb(Db) { FDb.Lock(); }

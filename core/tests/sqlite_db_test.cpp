@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -338,6 +340,53 @@ TEST_F(SQLiteDB, RestoreChecksTheCopyFirst) {
   EXPECT_EQ(LiveNames(), "");  // T created anew by InitDatabase
   EXPECT_EQ(Sqlite3(Path(), "SELECT X FROM OLD; PRAGMA user_version;"), "42\n3\n");
   EXPECT_EQ(ReadFile(Older).substr(0, 15), "SQLite format 3");
+}
+
+// The statement scope leaves no statement behind, however its body ends,
+// and the error the caller sees is the body's, not one of closing.
+TEST_F(SQLiteDB, TheStatementScopeClosesOnEveryPath) {
+  TTestDB Db(Path());
+  TSQLiteDBEx::TGuard G(Db);
+  Db.Exec("INSERT INTO T (NAME, N) VALUES ('a', 1)");
+  struct TCase {
+    const char* What;
+    const char* SQL;
+    std::function<void()> Body;
+    const char* Error;  // part of the text the caller sees, or null
+  } Cases[] = {
+      {"a constraint fails", "INSERT INTO T (NAME) VALUES ('a')", [&] { Db.ExecPrepared(); }, "constraint"},
+      {"a step fails", "SELECT abs(-9223372036854775807 - 1)", [&] { Db.Step(); }, "integer overflow"},
+      {"the caller raises between rows", "SELECT NAME FROM T",
+       [&] {
+         Db.Step();
+         throw std::runtime_error("the caller's own");
+       },
+       "the caller's own"},
+      {"rows are left unread", "SELECT NAME FROM T", [&] { Db.Step(); }, nullptr},
+      {"nothing was stepped", "SELECT NAME FROM T", [] {}, nullptr},
+  };
+  for (const TCase& C : Cases) {
+    std::string Seen;
+    try {
+      TSQLiteDB::TStatement Statement(Db, C.SQL);
+      EXPECT_TRUE(Db.HasStatement()) << C.What;
+      C.Body();
+    } catch (const std::exception& E) {
+      Seen = E.what();
+    }
+    if (C.Error)
+      EXPECT_NE(Seen.find(C.Error), std::string::npos) << C.What << ": " << Seen;
+    else
+      EXPECT_EQ(Seen, "") << C.What;
+    EXPECT_FALSE(Db.HasStatement()) << C.What;
+    EXPECT_TRUE(Db.ColumnNames().empty()) << C.What;
+    // The connection takes the next statement as if nothing had happened.
+    TSQLiteDB::TStatement Next(Db, "SELECT COUNT(*) FROM T");
+    ASSERT_TRUE(Db.Step()) << C.What;
+    EXPECT_EQ(Db.ColumnInt(0), 1) << C.What;
+    Next.Close();
+    EXPECT_FALSE(Db.HasStatement());
+  }
 }
 
 }  // namespace

@@ -280,10 +280,10 @@ TEST_F(AdapterList, EmptyNamesAndDescriptionsNeverBlockTheSave) {
 }
 
 TEST_F(AdapterList, TheApplicationsRowIsTheSumOfTheApplicationsNotExcluded) {
-  TAdapterList L;
+  auto Owned = std::make_unique<TFakeApplications>();
+  TFakeApplications& Apps = *Owned;
+  TAdapterList L(std::move(Owned));
   L.Load(*Db);
-  TFakeApplications Apps;
-  L.ApplicationUsage = &Apps;
   L[0].SetActive(true);  // "Applications": its device fails (not built yet)
   L[0].SetUnsaved(999999, 999999);
   L.Save(*Db);

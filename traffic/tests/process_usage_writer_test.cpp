@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
+#include "traffic/adapter_list.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -68,7 +71,7 @@ class ProcessUsage : public Testing::TempDataFolderTest {
                                "WHERE A.KIND = 3";
 
   std::unique_ptr<TMeterixDB> Db;
-  TAdapterList List;
+  TAdapterList List{std::make_unique<TProcessUsageWriter>(ProcessTracker())};
   uint64_t Tick = 5000000;
 };
 
@@ -186,6 +189,40 @@ TEST_F(ProcessUsage, CountsOfHoursNoSaveCouldWriteGoIntoTheirOwnHours) {
   EXPECT_EQ(Query(std::string(AppsAdapterRow) + " ORDER BY U.HOUR"), "405|45\n600|60\n");
   List.Save(*Db);
   EXPECT_EQ(Query("SELECT SUM(DATA_IN) FROM PROCESS_USAGE"), "1005\n") << "each hour written once";
+}
+
+// The process-wide list made on first use books the tracker's programs;
+// a list made without a writer writes only the applications' hourly sum.
+TEST_F(ProcessUsage, TheProcessWideListCountsTheTrackersApplications) {
+  struct TCase {
+    const char* What;
+    std::function<TAdapterList&()> MakeList;
+    const char* Rows;
+  };
+  std::unique_ptr<TAdapterList> Bare;
+  const TCase Cases[] = {
+      {"process-wide list", [] () -> TAdapterList& { FreeAdapterList(); return AdapterList(); },
+       "/usr/bin/app1|app1|App 1|300|30\n"},
+      {"list without a writer", [&]() -> TAdapterList& { Bare = std::make_unique<TAdapterList>(); return *Bare; }, ""},
+  };
+  for (const TCase& C : Cases) {
+    {
+      TSQLiteDBEx::TGuard G(*Db);
+      Db->Exec("DELETE FROM PROCESS_USAGE; DELETE FROM USAGE");
+    }
+    ProcessTracker().Clear();
+    TAdapterList& L = C.MakeList();
+    L.Load(*Db);
+    ASSERT_EQ(L[0].Kind, akApplications);
+    L[0].SetActive(true);
+    Reading(1, 1, 0, 0);
+    Reading(1, 1, 300, 30);
+    L.Save(*Db);
+    EXPECT_EQ(Query(AppRows), C.Rows) << C.What;
+    EXPECT_EQ(Query(AppsAdapterRow), std::string(*C.Rows ? "300|30\n" : "0|0\n")) << C.What;
+    L[0].SetActive(false);
+  }
+  FreeAdapterList();
 }
 
 }  // namespace
