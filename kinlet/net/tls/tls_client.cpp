@@ -15,6 +15,8 @@ constexpr int32_t MaxInputQueue = 0x400000;
 constexpr int32_t MaxRecordLength = 0x4800;
 constexpr int64_t MaxHandshakeQueue = 16777219;
 constexpr int64_t MaxPlaintextQueue = 16777216;
+constexpr int32_t MaxPeerCertificates = 64;
+constexpr int64_t MaxPeerCertificateBytes = 4194304;
 
 [[noreturn]] void Misuse(const char* Text) { throw EKinletTlsError(Text, TlsAlert::InternalError); }
 
@@ -356,6 +358,34 @@ void TKinletTlsClient::ClearPeerCertificates() {
   for (TBytes& Certificate : FPeerCertificates) WipeTlsBytes(Certificate);
   FPeerCertificates.clear();
   FPeerKey.reset();
+}
+
+void TKinletTlsClient::AddPeerCertificate(TBytes&& Der, int64_t& ChainBytes) {
+  if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
+    throw EKinletTlsError("Too many server certificates", TlsAlert::BadCertificate);
+  ChainBytes += static_cast<int64_t>(Der.size());
+  if (ChainBytes > MaxPeerCertificateBytes)
+    throw EKinletTlsError("Server certificate chain is too large", TlsAlert::BadCertificate);
+  FPeerCertificates.push_back(std::move(Der));
+}
+
+// The chain is judged before its key signs anything we rely on (or, before
+// TLS 1.3, receives the premaster), and before the key is read, so a refused
+// key is reported as the check words it.  Without a check nobody trusts the
+// key: fail closed.
+void TKinletTlsClient::AcceptPeerCertificates(TKinletTlsLeafKeyUsage Usage) {
+  if (FPeerCertificates.empty()) throw EKinletTlsError("Server sent no certificate", TlsAlert::BadCertificate);
+  if (!FCertificateCheck) throw EKinletTlsError("No TLS certificate check is installed", TlsAlert::InternalError);
+  {
+    std::string Text;
+    uint8_t Alert = TlsAlert::BadCertificate;
+    if (!FCertificateCheck(FPeerCertificates, Text, Alert, Usage)) throw EKinletTlsError(Text, Alert);
+  }
+  try {
+    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
+  } catch (const std::exception& E) {
+    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
+  }
 }
 
 }  // namespace Kinlet

@@ -15,9 +15,6 @@ namespace Kinlet {
 
 namespace {
 
-constexpr int32_t MaxPeerCertificates = 64;
-constexpr int64_t MaxPeerCertificateBytes = 4194304;
-
 [[noreturn]] void Refuse(const char* Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
 
 TBytes HandshakeBody(const TBytes& Message) { return CopyTlsByteRange(Message, 4, static_cast<int32_t>(Message.size()) - 4); }
@@ -128,35 +125,16 @@ void TKinletTlsClient::HandleCertificate13(const TBytes& Message) {
   TBytes List = Reader.ReadVector24();
   Reader.ExpectEnd();
   TKinletTlsReader Walk(List);
-  int64_t Total = 0;
+  int64_t ChainBytes = 0;
   while (Walk.Remaining() > 0) {
     TBytes Der = Walk.ReadVector24();
     if (Der.empty()) Refuse("Empty server certificate", TlsAlert::BadCertificate);
     TBytes EntryExtensions = Walk.ReadVector16();
     ParseExtensionTypes(EntryExtensions);
-    if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
-      Refuse("Too many server certificates", TlsAlert::BadCertificate);
-    Total += static_cast<int64_t>(Der.size());
-    if (Total > MaxPeerCertificateBytes) Refuse("Server certificate chain is too large", TlsAlert::BadCertificate);
-    FPeerCertificates.push_back(std::move(Der));
+    AddPeerCertificate(std::move(Der), ChainBytes);
   }
-  if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
-  // The chain is judged before its key signs anything we rely on, and
-  // before the key is read, so a refused key is reported as the check
-  // words it.  Without a check there is nobody to trust the key: fail closed.
-  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
-  {
-    std::string Text;
-    uint8_t Alert = TlsAlert::BadCertificate;
-    // TLS 1.3 servers always prove their key with a signature.
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, TKinletTlsLeafKeyUsage::luDigitalSignature))
-      throw EKinletTlsError(Text, Alert);
-  }
-  try {
-    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
-  } catch (const std::exception& E) {
-    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
-  }
+  // TLS 1.3 servers always prove their key with a signature.
+  AcceptPeerCertificates(TKinletTlsLeafKeyUsage::luDigitalSignature);
   FTranscript.AddMessage(Message);
   FStep = TKinletTlsHandshakeStep::hsCertificateVerify;
 }

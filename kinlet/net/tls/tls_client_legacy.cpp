@@ -27,8 +27,6 @@ namespace {
 
 using Crypto::TKinletCryptoEcCurve;
 
-constexpr int32_t MaxPeerCertificates = 64;
-constexpr int64_t MaxPeerCertificateBytes = 4194304;
 constexpr int32_t MinDhBits = 2048;
 constexpr int32_t MaxDhBits = 8192;
 
@@ -116,32 +114,13 @@ void TKinletTlsClient::HandleCertificateLegacy(const TBytes& Message) {
   TBytes List = Reader.ReadVector24();
   Reader.ExpectEnd();
   TKinletTlsReader Walk(List);
-  int64_t Total = 0;
+  int64_t ChainBytes = 0;
   while (Walk.Remaining() > 0) {
     TBytes Der = Walk.ReadVector24();
     if (Der.empty()) Refuse("Empty server certificate", TlsAlert::BadCertificate);
-    if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
-      Refuse("Too many server certificates", TlsAlert::BadCertificate);
-    Total += static_cast<int64_t>(Der.size());
-    if (Total > MaxPeerCertificateBytes) Refuse("Server certificate chain is too large", TlsAlert::BadCertificate);
-    FPeerCertificates.push_back(std::move(Der));
+    AddPeerCertificate(std::move(Der), ChainBytes);
   }
-  if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
-  // The chain is judged before its key signs the key exchange or receives
-  // the premaster, and before the key is read, so a refused key is reported
-  // as the check words it (as in TLS 1.3).  Without a check nobody trusts
-  // the key: fail closed.
-  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
-  {
-    std::string Text;
-    uint8_t Alert = TlsAlert::BadCertificate;
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, RequiredLeafUsage())) Refuse(Text, Alert);
-  }
-  try {
-    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
-  } catch (const std::exception& E) {
-    Refuse(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
-  }
+  AcceptPeerCertificates(RequiredLeafUsage());
   const uint8_t Wanted =
       FSuiteInfo.Authentication == TKinletTlsAuthentication::auEcdsa ? TKinletTlsPeerKey::KindEc : TKinletTlsPeerKey::KindRsa;
   if (FPeerKey->Kind != Wanted)
