@@ -1,8 +1,9 @@
-// Errors, argument checks, the owning list, the word copy and the byte
-// routines shared by the engines.
+// Errors, argument checks, the owning list, the word copy, the byte
+// routines shared by the engines and the wipe guard.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/crypto_buffer.h"
@@ -184,6 +185,42 @@ TEST(SecureWipe, ZeroesAndReleases) {
   SecureRelease(Secret);
   EXPECT_TRUE(Secret.empty());
   SecureWipe(nullptr, 5);  // ignored
+}
+
+// The guard over several arrays in the shape its callers use: fill, maybe
+// fail, dismiss at the end.  Every array is zeroed in place (its size kept)
+// on a normal exit and on an exception, even one thrown where a dismiss
+// would have come later; only a dismiss that runs keeps the bytes.
+TEST(SecureWipe, GuardCoversEveryArrayOnEveryPathUntilDismissed) {
+  struct TCase {
+    const char* Name;
+    bool Fail;
+    bool Dismiss;
+    bool Wiped;
+  };
+  const TCase Cases[] = {
+      {"normal exit", false, false, true},
+      {"exception", true, false, true},
+      {"dismissed", false, true, false},
+      {"exception before the dismiss", true, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TBytes First = {1, 2, 3}, Second = {4, 5, 6, 7}, Third = {8};
+    const TBytes FirstBefore = First, SecondBefore = Second, ThirdBefore = Third;
+    bool Thrown = false;
+    try {
+      TWipeGuard Guard(First, Second, Third);
+      if (Case.Fail) throw std::runtime_error("step failed");
+      if (Case.Dismiss) Guard.Dismiss();
+    } catch (const std::runtime_error&) {
+      Thrown = true;
+    }
+    EXPECT_EQ(Thrown, Case.Fail);
+    EXPECT_EQ(First, Case.Wiped ? TBytes(3, 0) : FirstBefore);
+    EXPECT_EQ(Second, Case.Wiped ? TBytes(4, 0) : SecondBefore);
+    EXPECT_EQ(Third, Case.Wiped ? TBytes(1, 0) : ThirdBefore);
+  }
 }
 
 }  // namespace

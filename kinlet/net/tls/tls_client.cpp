@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_framing.h"
 #include "kinlet/net/tls/tls_random.h"
@@ -117,10 +118,7 @@ bool TKinletTlsClient::ProcessRecords() {
     if (FInputQueue.Count() < Length + 5) break;
     TBytes Fragment = FInputQueue.Peek(5, Length);
     FInputQueue.Discard(Length + 5);
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipeFragment{Fragment};
+    Crypto::TWipeGuard WipeFragment(Fragment);
     HandleRecord(Type, Version, Fragment);
     Handled = true;
   }
@@ -142,10 +140,7 @@ void TKinletTlsClient::HandleRecord(uint8_t Type, uint16_t RecordVersion, const 
   if (FReadProtection) {
     uint8_t InnerType = 0;
     TBytes Plaintext;
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipePlaintext{Plaintext};
+    Crypto::TWipeGuard WipePlaintext(Plaintext);
     FReadProtection->Unprotect(Type, RecordVersion, Fragment, InnerType, Plaintext);
     DispatchContent(InnerType, Plaintext);
     return;
@@ -183,10 +178,7 @@ void TKinletTlsClient::ProcessHandshakeMessages() {
     if (FHandshakeQueue.Count() - 4 < Length) break;
     TBytes Message = FHandshakeQueue.Peek(0, Length + 4);
     FHandshakeQueue.Discard(Length + 4);
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipeMessage{Message};
+    Crypto::TWipeGuard WipeMessage(Message);
     HandleHandshakeMessage(Message);
   }
 }

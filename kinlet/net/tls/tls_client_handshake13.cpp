@@ -4,6 +4,7 @@
 // Tickets are read for well-formedness and dropped: the client never
 // resumes, so keeping them would only keep secrets alive.
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_hello_rules.h"
@@ -34,13 +35,6 @@ bool IsEvenListExtension(const TBytes& Data) {
   return Length != 0 && Length % 2 == 0 && Length + 2 == Data.size();
 }
 
-struct TWipeList {
-  std::initializer_list<TBytes*> Targets;
-  ~TWipeList() {
-    for (TBytes* T : Targets) WipeTlsBytes(*T);
-  }
-};
-
 }  // namespace
 
 void TKinletTlsClient::DeriveHandshakeKeys(const TBytes& SharedSecret) {
@@ -49,7 +43,7 @@ void TKinletTlsClient::DeriveHandshakeKeys(const TBytes& SharedSecret) {
   TBytes Zeros(L, 0);
   TBytes EmptyHash = Crypto::HashBytes(H, {});
   TBytes Early, Derived, Handshake, Th, ClientKey, ClientIv, ServerKey, ServerIv;
-  TWipeList Wipe{{&Early, &Derived, &Handshake, &Th, &ClientKey, &ClientIv, &ServerKey, &ServerIv}};
+  Crypto::TWipeGuard Wipe(Early, Derived, Handshake, Th, ClientKey, ClientIv, ServerKey, ServerIv);
   Early = Crypto::HkdfExtract(H, Zeros, Zeros);
   Derived = DeriveSecret(H, Early, "derived", EmptyHash);
   Handshake = Crypto::HkdfExtract(H, Derived, SharedSecret);
@@ -170,7 +164,7 @@ void TKinletTlsClient::HandleFinished13(const TBytes& Message) {
   const auto H = FSuiteInfo.PrfHash;
   TBytes VerifyData = HandshakeBody(Message);
   TBytes Expected, Th;
-  TWipeList Wipe{{&VerifyData, &Expected, &Th}};
+  Crypto::TWipeGuard Wipe(VerifyData, Expected, Th);
   if (static_cast<int32_t>(VerifyData.size()) != HashLength(H))
     Refuse("Invalid TLS Finished size", TlsAlert::DecodeError);
   if (FHandshakeQueue.Count() != 0) Refuse("Handshake data follows TLS Finished", TlsAlert::UnexpectedMessage);
@@ -185,7 +179,7 @@ void TKinletTlsClient::HandleFinished13(const TBytes& Message) {
 void TKinletTlsClient::DeriveServerApplicationKeys() {
   const auto H = FSuiteInfo.PrfHash;
   TBytes Th = FTranscript.Hash(H), Key, Iv;
-  TWipeList Wipe{{&Th, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Th, Key, Iv);
   WipeTlsBytes(FClientApplicationSecret);
   WipeTlsBytes(FServerApplicationSecret);
   FClientApplicationSecret = DeriveSecret(H, FMasterSecret, "c ap traffic", Th);
@@ -204,7 +198,7 @@ void TKinletTlsClient::SendClientFinished13() {
     SendHandshakeMessage(Empty, true);
   }
   TBytes Th = FTranscript.Hash(H), VerifyData, Finished, Key, Iv;
-  TWipeList Wipe{{&Th, &VerifyData, &Finished, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Th, VerifyData, Finished, Key, Iv);
   VerifyData = ComputeFinished13(H, FClientHandshakeSecret, Th);
   Finished = WrapHandshake(20, VerifyData);
   FTranscript.AddMessage(Finished);
@@ -230,7 +224,7 @@ void TKinletTlsClient::HandlePostHandshakeMessage(const TBytes& Message) {
       TBytes Nonce = Reader.ReadVector8();
       WipeTlsBytes(Nonce);
       TBytes Ticket = Reader.ReadVector16();
-      TWipeList Wipe{{&Ticket}};
+      Crypto::TWipeGuard Wipe(Ticket);
       if (Ticket.empty()) Refuse("Empty TLS session ticket", TlsAlert::DecodeError);
       const TBytes Extensions = Reader.ReadVector16();
       Reader.ExpectEnd();
@@ -253,7 +247,7 @@ void TKinletTlsClient::HandlePostHandshakeMessage(const TBytes& Message) {
 void TKinletTlsClient::UpdateTrafficKeys(TBytes& Secret, std::unique_ptr<TKinletTlsRecordProtection>& Protection) {
   const auto H = FSuiteInfo.PrfHash;
   TBytes Next = HkdfExpandLabel(H, Secret, "traffic upd", {}, HashLength(H)), Key, Iv;
-  TWipeList Wipe{{&Next, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Next, Key, Iv);
   Key = HkdfExpandLabel(H, Next, "key", {}, FSuiteInfo.KeyLength);
   Iv = HkdfExpandLabel(H, Next, "iv", {}, FSuiteInfo.FixedIvLength);
   Protection = std::make_unique<TKinletTlsRecordProtection>(FVersion, FSuiteInfo, Key, Iv, TBytes());
