@@ -1,5 +1,5 @@
 // Errors, argument checks, the owning list, the word copy, the byte
-// routines shared by the engines and the wipe guard.
+// routines shared by the engines, the wipe guard and text trimming.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "kinlet/crypto/crypto_error.h"
 #include "kinlet/crypto/crypto_object_list.h"
 #include "kinlet/crypto/secure_wipe.h"
+#include "kinlet/crypto/text_trim.h"
 
 namespace Kinlet::Crypto {
 namespace {
@@ -220,6 +221,30 @@ TEST(SecureWipe, GuardCoversEveryArrayOnEveryPathUntilDismissed) {
     EXPECT_EQ(First, Case.Wiped ? TBytes(3, 0) : FirstBefore);
     EXPECT_EQ(Second, Case.Wiped ? TBytes(4, 0) : SecondBefore);
     EXPECT_EQ(Third, Case.Wiped ? TBytes(1, 0) : ThirdBefore);
+  }
+}
+
+// Bytes 0 to 32 are blank at the ends; DEL and bytes above 127 (UTF-8,
+// negative as plain char) are text, and blanks inside stay.
+TEST(TextTrim, BlankIsZeroToThirtyTwoAtTheEndsOnly) {
+  using namespace std::string_view_literals;
+  struct TCase {
+    std::string_view Text, Both, Right;
+  };
+  const TCase Cases[] = {
+      {""sv, ""sv, ""sv},
+      {" \t\r\n\0\x1f "sv, ""sv, ""sv},
+      {"a"sv, "a"sv, "a"sv},
+      {" \t a b \r\n"sv, "a b"sv, " \t a b"sv},
+      {"\0x\0"sv, "x"sv, "\0x"sv},
+      {"\x7f x \x7f"sv, "\x7f x \x7f"sv, "\x7f x \x7f"sv},
+      {" \xc3\xa9 "sv, "\xc3\xa9"sv, " \xc3\xa9"sv},
+      {"\xa0x\xa0"sv, "\xa0x\xa0"sv, "\xa0x\xa0"sv},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(Case.Text)));
+    EXPECT_EQ(TrimControlAndSpace(Case.Text), Case.Both);
+    EXPECT_EQ(TrimRightControlAndSpace(Case.Text), Case.Right);
   }
 }
 
