@@ -4,6 +4,7 @@
 
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/ghash.h"
+#include "kinlet/crypto/ghash_clmul.h"
 #include "kinlet/crypto/secure_wipe.h"
 
 #if defined(__x86_64__)
@@ -29,53 +30,9 @@ void AddToCounter(const uint8_t* Counter, uint64_t N, bool Inc32, uint8_t* Out) 
   PutUInt64BE(LoadUInt64BE(Counter) + (Sum < Low ? 1 : 0), Out, 0);
 }
 
-#define KINLET_GCM_TARGET __attribute__((target("pclmul,sse4.1,ssse3")))
-
-KINLET_GCM_TARGET inline __m128i Reverse(__m128i V) {
-  return _mm_shuffle_epi8(V, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-
-// The 256-bit carry-less product of two byte-reversed values, accumulated.
-KINLET_GCM_TARGET inline void MultiplyAccumulate(__m128i A, __m128i B, __m128i& Low, __m128i& High) {
-  const __m128i Lo = _mm_clmulepi64_si128(A, B, 0x00);
-  const __m128i Hi = _mm_clmulepi64_si128(A, B, 0x11);
-  const __m128i Mid = _mm_xor_si128(_mm_clmulepi64_si128(A, B, 0x10), _mm_clmulepi64_si128(A, B, 0x01));
-  Low = _mm_xor_si128(Low, _mm_xor_si128(Lo, _mm_slli_si128(Mid, 8)));
-  High = _mm_xor_si128(High, _mm_xor_si128(Hi, _mm_srli_si128(Mid, 8)));
-}
-
-// Shift left by one (GCM's reflected bit order) and reduce modulo
-// x^128 + x^7 + x^2 + x + 1; the result stays byte-reversed.
-KINLET_GCM_TARGET inline __m128i Reduce(__m128i T3, __m128i T6) {
-  __m128i T7 = _mm_srli_epi32(T3, 31);
-  __m128i T8 = _mm_srli_epi32(T6, 31);
-  T3 = _mm_slli_epi32(T3, 1);
-  T6 = _mm_slli_epi32(T6, 1);
-  __m128i T9 = _mm_srli_si128(T7, 12);
-  T8 = _mm_slli_si128(T8, 4);
-  T7 = _mm_slli_si128(T7, 4);
-  T3 = _mm_or_si128(T3, T7);
-  T6 = _mm_or_si128(T6, T8);
-  T6 = _mm_or_si128(T6, T9);
-  T7 = _mm_slli_epi32(T3, 31);
-  T8 = _mm_slli_epi32(T3, 30);
-  T9 = _mm_slli_epi32(T3, 25);
-  T7 = _mm_xor_si128(T7, T8);
-  T7 = _mm_xor_si128(T7, T9);
-  T8 = _mm_srli_si128(T7, 4);
-  T7 = _mm_slli_si128(T7, 12);
-  T3 = _mm_xor_si128(T3, T7);
-  __m128i T2 = _mm_srli_epi32(T3, 1);
-  __m128i T4 = _mm_srli_epi32(T3, 2);
-  __m128i T5 = _mm_srli_epi32(T3, 7);
-  T2 = _mm_xor_si128(T2, T4);
-  T2 = _mm_xor_si128(T2, T5);
-  T2 = _mm_xor_si128(T2, T8);
-  T3 = _mm_xor_si128(T3, T2);
-  return _mm_xor_si128(T6, T3);
-}
-
 }  // namespace
+
+#define KINLET_GCM_TARGET __attribute__((target("pclmul,sse4.1,ssse3")))
 
 __attribute__((target("aes,sse4.1"))) bool AesCtrBulkNi(uint8_t* Data, size_t BlockCount, const uint8_t* Schedule, int Rounds,
                                     uint8_t* Counter, bool PreIncrement, bool Inc32) {
@@ -121,7 +78,7 @@ KINLET_GCM_TARGET bool GhashPowersClmul(const uint8_t* H, uint8_t* Powers) {
   for (int I = 0; I < 4; ++I) {
     if (I > 0) GhashMultiplyClmul(Power, H);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Powers + 16 * I),
-                     Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Power))));
+                     GhashReverseBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Power))));
   }
   SecureWipe(Power, sizeof Power);
   return true;
@@ -132,18 +89,18 @@ KINLET_GCM_TARGET bool GhashBlocksClmul(uint8_t* X, const uint8_t* Powers, const
   const __m128i H2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 16));
   const __m128i H3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 32));
   const __m128i H4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Powers + 48));
-  __m128i ReversedX = Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(X)));
+  __m128i ReversedX = GhashReverseBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(X)));
   for (size_t I = 0; I < BlockCount; I += 4, Data += 64) {
     const auto* D = reinterpret_cast<const __m128i*>(Data);
     __m128i Low = _mm_setzero_si128(), High = _mm_setzero_si128();
     // (X ^ D0) H^4 ^ D1 H^3 ^ D2 H^2 ^ D3 H
-    MultiplyAccumulate(_mm_xor_si128(ReversedX, Reverse(_mm_loadu_si128(D))), H4, Low, High);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 1)), H3, Low, High);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 2)), H2, Low, High);
-    MultiplyAccumulate(Reverse(_mm_loadu_si128(D + 3)), H1, Low, High);
-    ReversedX = Reduce(Low, High);
+    GhashMultiplyAccumulate(_mm_xor_si128(ReversedX, GhashReverseBytes(_mm_loadu_si128(D))), H4, Low, High);
+    GhashMultiplyAccumulate(GhashReverseBytes(_mm_loadu_si128(D + 1)), H3, Low, High);
+    GhashMultiplyAccumulate(GhashReverseBytes(_mm_loadu_si128(D + 2)), H2, Low, High);
+    GhashMultiplyAccumulate(GhashReverseBytes(_mm_loadu_si128(D + 3)), H1, Low, High);
+    ReversedX = GhashReduce(Low, High);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(X), Reverse(ReversedX));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(X), GhashReverseBytes(ReversedX));
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kinlet/crypto/crypto_error.h"
 #include "kinlet/crypto/secure_wipe.h"
+#include "kinlet/crypto/text_trim.h"
 
 namespace Kinlet::Crypto {
 
@@ -555,12 +556,10 @@ void RadixChunk(uint32_t Radix, uint32_t& Power, int& Count) {
 }  // namespace
 
 TBigInteger::TBigInteger(const std::string& Text, int32_t Radix) {
-  std::string T = Text;
+  std::string T(TrimControlAndSpace(Text));
   for (char& C : T)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   size_t First = 0, Last = T.size();
-  while (First < Last && static_cast<unsigned char>(T[First]) <= ' ') ++First;
-  while (Last > First && static_cast<unsigned char>(T[Last - 1]) <= ' ') --Last;
   if (Radix < 2 || Radix > 36) Raise(TCode::seInvalidIntegerRadix);
   if (First == Last || (Last - First == 1 && T[First] == '-')) Raise(TCode::seInvalidInputArgs);
   const bool Minus = T[First] == '-';

@@ -43,14 +43,7 @@ TBytes HkdfExpand(TKinletCryptoHashAlgorithm Kind, const TBytes& PseudoRandomKey
   TBytes Previous;
   TWipeGuard WipePrevious(Previous);
   // The result is wiped unless the expansion runs to its end.
-  bool Complete = false;
-  struct TWipeUnlessComplete {
-    TBytes& Result;
-    const bool& Complete;
-    ~TWipeUnlessComplete() {
-      if (!Complete) SecureWipe(Result);
-    }
-  } WipeResult{Result, Complete};
+  TWipeGuard WipeResult(Result);
   size_t Filled = 0;
   uint8_t Counter = 1;
   while (Filled < Result.size()) {
@@ -67,7 +60,7 @@ TBytes HkdfExpand(TKinletCryptoHashAlgorithm Kind, const TBytes& PseudoRandomKey
     SecureWipe(Block);
     if (Filled < Result.size()) ++Counter;
   }
-  Complete = true;
+  WipeResult.Dismiss();
   return Result;
 }
 

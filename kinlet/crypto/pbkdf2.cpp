@@ -17,14 +17,8 @@ TBytes Pbkdf2(TKinletCryptoHashAlgorithm Kind, const TBytes& Password, const TBy
   TBytes Result(static_cast<size_t>(Length));
   TBytes U, T;
   TWipeGuard WipeU(U), WipeT(T);
-  bool Complete = false;
-  struct TWipeUnlessComplete {
-    TBytes& Result;
-    const bool& Complete;
-    ~TWipeUnlessComplete() {
-      if (!Complete) SecureWipe(Result);
-    }
-  } WipeResult{Result, Complete};
+  // The result is wiped unless the derivation runs to its end.
+  TWipeGuard WipeResult(Result);
   size_t Filled = 0;
   for (uint32_t BlockIndex = 1; Filled < Result.size(); ++BlockIndex) {
     uint8_t Index[4];
@@ -46,7 +40,7 @@ TBytes Pbkdf2(TKinletCryptoHashAlgorithm Kind, const TBytes& Password, const TBy
     std::copy_n(T.begin(), Take, Result.begin() + static_cast<std::ptrdiff_t>(Filled));
     Filled += Take;
   }
-  Complete = true;
+  WipeResult.Dismiss();
   return Result;
 }
 

@@ -14,18 +14,6 @@
 
 namespace Kinlet::Crypto {
 
-namespace {
-
-// Wipes and releases the arrays when the scope ends, on every path.
-struct TWipeAll {
-  std::initializer_list<TBytes*> Arrays;
-  ~TWipeAll() {
-    for (TBytes* A : Arrays) WipeBytes(*A);
-  }
-};
-
-}  // namespace
-
 TBytes DigestInfoPrefix(TKinletCryptoHashAlgorithm Hash) {
   switch (Hash) {
     case TKinletCryptoHashAlgorithm::haMD5: return HexToBytes("3020300C06082A864886F70D020505000410");
@@ -41,7 +29,7 @@ TBytes DigestInfoPrefix(TKinletCryptoHashAlgorithm Hash) {
 TBytes Mgf1(TKinletCryptoHashAlgorithm Hash, const TBytes& Seed, int32_t MaskLength) {
   if (MaskLength < 0) throw EKinletCryptoError::Create("Mask length must not be negative");
   TBytes Mask, Input, Block;
-  TWipeAll Wipe{{&Input, &Block}};
+  TWipeGuard Wipe(Input, Block);
   Mask.reserve(static_cast<size_t>(MaskLength));
   Input = Seed;
   Input.resize(Seed.size() + 4);
@@ -58,7 +46,7 @@ TBytes Mgf1(TKinletCryptoHashAlgorithm Hash, const TBytes& Seed, int32_t MaskLen
 bool EmsaPkcs1v15Verify(TKinletCryptoHashAlgorithm Hash, const TBytes& Digest, const TBytes& EncodedMessage) {
   if (Digest.size() != static_cast<size_t>(HashDigestSize(Hash))) return false;
   TBytes Prefix = DigestInfoPrefix(Hash), Expected;
-  TWipeAll Wipe{{&Prefix, &Expected}};
+  TWipeGuard Wipe(Prefix, Expected);
   const int64_t Padding = static_cast<int64_t>(EncodedMessage.size()) - static_cast<int64_t>(Prefix.size()) -
                           static_cast<int64_t>(Digest.size()) - 3;
   if (Padding < 8) return false;
@@ -93,7 +81,7 @@ bool EmsaPssVerify(TKinletCryptoHashAlgorithm Hash, const TBytes& Digest, const 
   if ((Em[0] & TopMask) != 0) return false;
 
   TBytes H(Em + DbLen, Em + DbLen + HLen), Db, MPrime, HPrime, Salt, Mask;
-  TWipeAll Wipe{{&H, &Db, &MPrime, &HPrime, &Salt, &Mask}};
+  TWipeGuard Wipe(H, Db, MPrime, HPrime, Salt, Mask);
   Mask = Mgf1(Hash, H, static_cast<int32_t>(DbLen));
   Db.assign(Em, Em + DbLen);
   for (int64_t I = 0; I < DbLen; ++I) Db[static_cast<size_t>(I)] ^= Mask[static_cast<size_t>(I)];
@@ -116,7 +104,7 @@ bool RsaVerifySignature(TKinletCryptoHashAlgorithm Hash, TKinletCryptoRsaScheme 
   // An unknown hash is the caller's mistake, whatever the peer sent.
   (void)HashDigestSize(Hash);
   TBytes N = StripLeadingZeros(Modulus), E = StripLeadingZeros(Exponent), Message;
-  TWipeAll Wipe{{&N, &E, &Message}};
+  TWipeGuard Wipe(N, E, Message);
   if (N.empty() || E.empty() || Signature.size() != N.size()) return false;
   if ((N.back() & 1) == 0 || (E.back() & 1) == 0 || (E.size() == 1 && E[0] < 3)) return false;
   if (!BigEndianLess(Signature, N)) return false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace Kinlet::Crypto {
@@ -30,16 +31,31 @@ inline void SecureRelease(std::vector<uint8_t>& Bytes) {
   Bytes.shrink_to_fit();
 }
 
-// Wipes an array when the scope ends, on every path out of it.
+// Wipes one or more arrays when the scope ends, on every path out of it
+// (an exception included): TWipeGuard Wipe(Key, Iv, Block).  Dismiss() is
+// for an array the scope hands back whole, such as a result it returns,
+// that must be wiped only when the scope fails before it is complete.
+template <size_t Count>
 class TWipeGuard {
  public:
-  explicit TWipeGuard(std::vector<uint8_t>& Bytes) : Target(Bytes) {}
-  ~TWipeGuard() { SecureWipe(Target); }
+  template <class... TArrays>
+    requires(sizeof...(TArrays) == Count && (std::is_same_v<TArrays, std::vector<uint8_t>> && ...))
+  explicit TWipeGuard(TArrays&... Arrays) : Targets{&Arrays...} {}
+  ~TWipeGuard() {
+    if (!Dismissed)
+      for (std::vector<uint8_t>* Target : Targets) SecureWipe(*Target);
+  }
   TWipeGuard(const TWipeGuard&) = delete;
   TWipeGuard& operator=(const TWipeGuard&) = delete;
 
+  void Dismiss() { Dismissed = true; }
+
  private:
-  std::vector<uint8_t>& Target;
+  std::array<std::vector<uint8_t>*, Count> Targets;
+  bool Dismissed = false;
 };
+
+template <class... TArrays>
+TWipeGuard(TArrays&...) -> TWipeGuard<sizeof...(TArrays)>;
 
 }  // namespace Kinlet::Crypto

@@ -1,8 +1,9 @@
-// Errors, argument checks, the owning list, the word copy and the byte
-// routines shared by the engines.
+// Errors, argument checks, the owning list, the word copy, the byte
+// routines shared by the engines, the wipe guard and text trimming.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 
 #include "kinlet/crypto/byte_routines.h"
 #include "kinlet/crypto/crypto_buffer.h"
@@ -10,6 +11,7 @@
 #include "kinlet/crypto/crypto_error.h"
 #include "kinlet/crypto/crypto_object_list.h"
 #include "kinlet/crypto/secure_wipe.h"
+#include "kinlet/crypto/text_trim.h"
 
 namespace Kinlet::Crypto {
 namespace {
@@ -184,6 +186,66 @@ TEST(SecureWipe, ZeroesAndReleases) {
   SecureRelease(Secret);
   EXPECT_TRUE(Secret.empty());
   SecureWipe(nullptr, 5);  // ignored
+}
+
+// The guard over several arrays in the shape its callers use: fill, maybe
+// fail, dismiss at the end.  Every array is zeroed in place (its size kept)
+// on a normal exit and on an exception, even one thrown where a dismiss
+// would have come later; only a dismiss that runs keeps the bytes.
+TEST(SecureWipe, GuardCoversEveryArrayOnEveryPathUntilDismissed) {
+  struct TCase {
+    const char* Name;
+    bool Fail;
+    bool Dismiss;
+    bool Wiped;
+  };
+  const TCase Cases[] = {
+      {"normal exit", false, false, true},
+      {"exception", true, false, true},
+      {"dismissed", false, true, false},
+      {"exception before the dismiss", true, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TBytes First = {1, 2, 3}, Second = {4, 5, 6, 7}, Third = {8};
+    const TBytes FirstBefore = First, SecondBefore = Second, ThirdBefore = Third;
+    bool Thrown = false;
+    try {
+      TWipeGuard Guard(First, Second, Third);
+      if (Case.Fail) throw std::runtime_error("step failed");
+      if (Case.Dismiss) Guard.Dismiss();
+    } catch (const std::runtime_error&) {
+      Thrown = true;
+    }
+    EXPECT_EQ(Thrown, Case.Fail);
+    EXPECT_EQ(First, Case.Wiped ? TBytes(3, 0) : FirstBefore);
+    EXPECT_EQ(Second, Case.Wiped ? TBytes(4, 0) : SecondBefore);
+    EXPECT_EQ(Third, Case.Wiped ? TBytes(1, 0) : ThirdBefore);
+  }
+}
+
+// Bytes 0 to 32 are blank at the ends; DEL and bytes above 127 (UTF-8,
+// negative as plain char) are text, and blanks inside stay.
+TEST(TextTrim, BlankIsZeroToThirtyTwoAtTheEndsOnly) {
+  using namespace std::string_view_literals;
+  struct TCase {
+    std::string_view Text, Both, Right;
+  };
+  const TCase Cases[] = {
+      {""sv, ""sv, ""sv},
+      {" \t\r\n\0\x1f "sv, ""sv, ""sv},
+      {"a"sv, "a"sv, "a"sv},
+      {" \t a b \r\n"sv, "a b"sv, " \t a b"sv},
+      {"\0x\0"sv, "x"sv, "\0x"sv},
+      {"\x7f x \x7f"sv, "\x7f x \x7f"sv, "\x7f x \x7f"sv},
+      {" \xc3\xa9 "sv, "\xc3\xa9"sv, " \xc3\xa9"sv},
+      {"\xa0x\xa0"sv, "\xa0x\xa0"sv, "\xa0x\xa0"sv},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(Case.Text)));
+    EXPECT_EQ(TrimControlAndSpace(Case.Text), Case.Both);
+    EXPECT_EQ(TrimRightControlAndSpace(Case.Text), Case.Right);
+  }
 }
 
 }  // namespace

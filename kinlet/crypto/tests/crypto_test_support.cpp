@@ -9,18 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kinlet/crypto/text_trim.h"
+
 namespace Kinlet::Crypto::Testing {
-
-namespace {
-
-std::string Trim(const std::string& S) {
-  const auto B = S.find_first_not_of(" \t\r\n");
-  if (B == std::string::npos) return {};
-  const auto E = S.find_last_not_of(" \t\r\n");
-  return S.substr(B, E - B + 1);
-}
-
-}  // namespace
 
 const std::string& TVectorRecord::Get(const std::string& Key) const {
   auto It = Fields.find(Key);
@@ -49,7 +40,7 @@ std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
   int LineNo = 0;
   while (std::getline(In, Line)) {
     ++LineNo;
-    Line = Trim(Line);
+    Line = std::string(TrimControlAndSpace(Line));
     if (Line.empty() || Line[0] == '#') continue;
     if (Line[0] == '[') {
       const std::string Inner = Line.substr(1, Line.find(']') - 1);
@@ -57,12 +48,13 @@ std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
       if (Eq == std::string::npos)
         Section = Inner;
       else
-        Params[Trim(Inner.substr(0, Eq))] = Trim(Inner.substr(Eq + 1));
+        Params[std::string(TrimControlAndSpace(std::string_view(Inner).substr(0, Eq)))] =
+            TrimControlAndSpace(std::string_view(Inner).substr(Eq + 1));
       continue;
     }
     const auto Eq = Line.find('=');
-    const std::string Key = Trim(Eq == std::string::npos ? Line : Line.substr(0, Eq));
-    const std::string Value = Eq == std::string::npos ? "" : Trim(Line.substr(Eq + 1));
+    const std::string Key(TrimControlAndSpace(std::string_view(Line).substr(0, Eq)));
+    const std::string Value = Eq == std::string::npos ? "" : std::string(TrimControlAndSpace(std::string_view(Line).substr(Eq + 1)));
     if (Current.Fields.count(Key) != 0) {
       Records.push_back(Current);
       Current = TVectorRecord();

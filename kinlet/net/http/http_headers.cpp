@@ -6,14 +6,6 @@
 
 namespace Kinlet {
 
-std::string_view TrimControlAndSpace(std::string_view Text) {
-  size_t First = 0;
-  size_t Last = Text.size();
-  while (First < Last && static_cast<unsigned char>(Text[First]) <= 32) ++First;
-  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) <= 32) --Last;
-  return Text.substr(First, Last - First);
-}
-
 TKinletHttpHeaders& TKinletHttpHeaders::Add(std::string_view Name, std::string_view Value) {
   if (size_t(FCount) == FItems.size()) FItems.resize(size_t(2 * FCount + 8));
   FItems[size_t(FCount)].Name.assign(Name);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kinlet/crypto/text_trim.h"
+
 namespace Kinlet {
 
 struct TKinletHttpHeaderItem {
@@ -41,6 +43,6 @@ class TKinletHttpHeaders {
 };
 
 // Removes characters 0 to 32 at both ends.
-std::string_view TrimControlAndSpace(std::string_view Text);
+using Crypto::TrimControlAndSpace;
 
 }  // namespace Kinlet

@@ -7,24 +7,18 @@
 
 namespace Kinlet {
 
-namespace {
-
-std::string Trim(const std::string& Text) { return std::string(TrimControlAndSpace(Text)); }
-
-}  // namespace
-
 void TKinletMailAddressItem::SetText(const std::string& Text) {
   CheckNoLineBreak(Text, "mail address");
   const size_t Open = Text.find('<');
   const size_t Close = Open == std::string::npos ? std::string::npos : Text.find('>', Open + 1);
   if (Close != std::string::npos) {
-    std::string Name = Trim(Text.substr(0, Open));
+    std::string Name(TrimControlAndSpace(std::string_view(Text).substr(0, Open)));
     if (Name.size() > 1 && Name.front() == '"' && Name.back() == '"') Name = Name.substr(1, Name.size() - 2);
     DisplayName = Name;
-    Address = Trim(Text.substr(Open + 1, Close - Open - 1));
+    Address = std::string(TrimControlAndSpace(std::string_view(Text).substr(Open + 1, Close - Open - 1)));
   } else {
     DisplayName.clear();
-    Address = Trim(Text);
+    Address = std::string(TrimControlAndSpace(Text));
   }
 }
 
@@ -39,7 +33,8 @@ void TKinletMailAddressList::SetText(const std::string& Text) {
   bool Quoted = false, Angle = false;
   std::string Item;
   auto Flush = [&] {
-    if (!Trim(Item).empty()) Add().SetText(Trim(Item));
+    const std::string_view Trimmed = TrimControlAndSpace(Item);
+    if (!Trimmed.empty()) Add().SetText(std::string(Trimmed));
     Item.clear();
   };
   for (char C : Text) {

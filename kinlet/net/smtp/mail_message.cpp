@@ -11,8 +11,6 @@ namespace Kinlet {
 
 namespace {
 
-std::string Trim(const std::string& Text) { return std::string(TrimControlAndSpace(Text)); }
-
 // 32 lower-case hexadecimal digits of fresh random bytes: unguessable, so
 // that no body line can collide with the boundary and no two messages
 // share an identifier.
@@ -88,8 +86,8 @@ TKinletMailAttachment& TKinletMailAttachmentList::Add() {
 }
 
 std::string TKinletMailMessage::EnvelopeFrom() const {
-  std::string Address = Trim(Sender.Address);
-  if (Address.empty()) Address = Trim(From.Address);
+  std::string Address(TrimControlAndSpace(Sender.Address));
+  if (Address.empty()) Address = TrimControlAndSpace(From.Address);
   ValidateAddress(Address);
   return Address;
 }
@@ -97,7 +95,7 @@ std::string TKinletMailMessage::EnvelopeFrom() const {
 void TKinletMailMessage::EnvelopeRecipients(std::vector<std::string>& Recipients) const {
   for (const TKinletMailAddressList* List : {&To, &Cc, &Bcc})
     for (size_t I = 0; I < List->Count(); ++I) {
-      const std::string Address = Trim(List->Items(I).Address);
+      const std::string Address(TrimControlAndSpace(List->Items(I).Address));
       ValidateAddress(Address);
       Recipients.push_back(Address);
     }

@@ -21,8 +21,6 @@ constexpr size_t MaxStuffed = 2147483645;
 constexpr int MaxAuthAnswers = 4;
 const char* const NotActive = "SMTP connection is not active";
 
-std::string Trim(const std::string& Text) { return std::string(TrimControlAndSpace(Text)); }
-
 bool Accepts(std::initializer_list<int32_t> Accepted, int32_t Code) {
   return Accepted.size() == 0 || std::find(Accepted.begin(), Accepted.end(), Code) != Accepted.end();
 }
@@ -161,10 +159,10 @@ int32_t TKinletSmtpClient::Command(const std::string& Text, std::initializer_lis
 
 void TKinletSmtpClient::Hello() {
   FCapabilities.Clear();
-  std::string Name = Trim(HeloName);
+  std::string Name(TrimControlAndSpace(HeloName));
   if (Name.empty()) {
     if (SysLocalHostName(Name) != TKinletSocketResult::srOk) Name.clear();
-    Name = Trim(Name);
+    Name = std::string(TrimControlAndSpace(Name));
     if (Name.empty()) Name = "localhost";
   }
   if (UseEhlo) {
@@ -179,7 +177,7 @@ void TKinletSmtpClient::Hello() {
 void TKinletSmtpClient::Connect() {
   if (IsConnected()) throw EKinletException("SMTP client is already connected");
   DropConnection();
-  if (Trim(Host).empty()) throw EKinletException("SMTP host name is empty");
+  if (TrimControlAndSpace(Host).empty()) throw EKinletException("SMTP host name is empty");
   StartDeadline();
   try {
     auto Socket = std::make_unique<TKinletTcpSocket>();
@@ -190,7 +188,7 @@ void TKinletSmtpClient::Connect() {
       if (Rest <= 0) throw EKinletTimeoutError("SMTP operation exceeded its total timeout");
       if (ConnectTimeout <= 0 || ConnectTimeout >= Rest) Socket->SetConnectTimeout(Rest);
     }
-    Socket->ConnectHost(Trim(Host), EffectivePort());
+    Socket->ConnectHost(std::string(TrimControlAndSpace(Host)), EffectivePort());
     FTransport = std::make_unique<TKinletSocketTransport>(std::move(Socket));
     if (Security == TKinletSmtpSecurity::ssImplicitTls) PutTls(Timeout);
     ReadReply();
@@ -209,7 +207,7 @@ void TKinletSmtpClient::PutTls(int32_t TimeoutMs) {
     if (Now >= FDeadline) throw EKinletTimeoutError("SMTP operation exceeded its total timeout");
     TimeoutMs = int32_t(std::min<uint64_t>(FDeadline - Now, TimeoutMs > 0 ? uint64_t(TimeoutMs) : INT32_MAX));
   }
-  FTransport = TlsStarter(std::move(FTransport), Trim(Host), TimeoutMs, TlsPolicy);
+  FTransport = TlsStarter(std::move(FTransport), std::string(TrimControlAndSpace(Host)), TimeoutMs, TlsPolicy);
   if (!FTransport || !FTransport->IsSecure()) throw EKinletException("SMTP TLS negotiation failed");
 }
 
@@ -263,7 +261,7 @@ bool TKinletSmtpClient::AuthExchange(TKinletSmtpAuthMechanism M) {
   int32_t Code = Command("AUTH " + MechanismName(M) + (Initial.empty() ? "" : " " + Initial), {});
   for (int Step = 0; Code == 334; ++Step) {
     if (Step >= MaxAuthAnswers) return false;
-    const std::string Challenge = FLastReply->Lines.empty() ? std::string() : Trim(FLastReply->Lines[0]);
+    const std::string Challenge = FLastReply->Lines.empty() ? std::string() : std::string(TrimControlAndSpace(FLastReply->Lines[0]));
     std::string Answer;
     try {
       Answer = ChallengeResponse(M, Step, Challenge, User, Password);
@@ -361,7 +359,7 @@ void TKinletSmtpClient::StepByStep(const std::string& From, const std::vector<st
       continue;
     }
     const std::string Text = FLastReply->Text();
-    RejectedRecipients.push_back(R + "=" + std::to_string(Code) + " " + Trim(Text));
+    RejectedRecipients.push_back(R + "=" + std::to_string(Code) + " " + std::string(TrimControlAndSpace(Text)));
     if (!Failed) {
       Failed = true;
       FailCode = Code;
@@ -409,7 +407,7 @@ void TKinletSmtpClient::Pipelined(const std::string& From, const std::vector<std
       continue;
     }
     const std::string Text = FLastReply->Text();
-    RejectedRecipients.push_back(R + "=" + std::to_string(Code) + " " + Trim(Text));
+    RejectedRecipients.push_back(R + "=" + std::to_string(Code) + " " + std::string(TrimControlAndSpace(Text)));
     Rejected = true;
     Fail(Code, R + ": " + Text);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_framing.h"
 #include "kinlet/net/tls/tls_random.h"
@@ -15,6 +16,8 @@ constexpr int32_t MaxInputQueue = 0x400000;
 constexpr int32_t MaxRecordLength = 0x4800;
 constexpr int64_t MaxHandshakeQueue = 16777219;
 constexpr int64_t MaxPlaintextQueue = 16777216;
+constexpr int32_t MaxPeerCertificates = 64;
+constexpr int64_t MaxPeerCertificateBytes = 4194304;
 
 [[noreturn]] void Misuse(const char* Text) { throw EKinletTlsError(Text, TlsAlert::InternalError); }
 
@@ -115,10 +118,7 @@ bool TKinletTlsClient::ProcessRecords() {
     if (FInputQueue.Count() < Length + 5) break;
     TBytes Fragment = FInputQueue.Peek(5, Length);
     FInputQueue.Discard(Length + 5);
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipeFragment{Fragment};
+    Crypto::TWipeGuard WipeFragment(Fragment);
     HandleRecord(Type, Version, Fragment);
     Handled = true;
   }
@@ -140,10 +140,7 @@ void TKinletTlsClient::HandleRecord(uint8_t Type, uint16_t RecordVersion, const 
   if (FReadProtection) {
     uint8_t InnerType = 0;
     TBytes Plaintext;
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipePlaintext{Plaintext};
+    Crypto::TWipeGuard WipePlaintext(Plaintext);
     FReadProtection->Unprotect(Type, RecordVersion, Fragment, InnerType, Plaintext);
     DispatchContent(InnerType, Plaintext);
     return;
@@ -181,10 +178,7 @@ void TKinletTlsClient::ProcessHandshakeMessages() {
     if (FHandshakeQueue.Count() - 4 < Length) break;
     TBytes Message = FHandshakeQueue.Peek(0, Length + 4);
     FHandshakeQueue.Discard(Length + 4);
-    struct TWipe {
-      TBytes& Bytes;
-      ~TWipe() { WipeTlsBytes(Bytes); }
-    } WipeMessage{Message};
+    Crypto::TWipeGuard WipeMessage(Message);
     HandleHandshakeMessage(Message);
   }
 }
@@ -356,6 +350,34 @@ void TKinletTlsClient::ClearPeerCertificates() {
   for (TBytes& Certificate : FPeerCertificates) WipeTlsBytes(Certificate);
   FPeerCertificates.clear();
   FPeerKey.reset();
+}
+
+void TKinletTlsClient::AddPeerCertificate(TBytes&& Der, int64_t& ChainBytes) {
+  if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
+    throw EKinletTlsError("Too many server certificates", TlsAlert::BadCertificate);
+  ChainBytes += static_cast<int64_t>(Der.size());
+  if (ChainBytes > MaxPeerCertificateBytes)
+    throw EKinletTlsError("Server certificate chain is too large", TlsAlert::BadCertificate);
+  FPeerCertificates.push_back(std::move(Der));
+}
+
+// The chain is judged before its key signs anything we rely on (or, before
+// TLS 1.3, receives the premaster), and before the key is read, so a refused
+// key is reported as the check words it.  Without a check nobody trusts the
+// key: fail closed.
+void TKinletTlsClient::AcceptPeerCertificates(TKinletTlsLeafKeyUsage Usage) {
+  if (FPeerCertificates.empty()) throw EKinletTlsError("Server sent no certificate", TlsAlert::BadCertificate);
+  if (!FCertificateCheck) throw EKinletTlsError("No TLS certificate check is installed", TlsAlert::InternalError);
+  {
+    std::string Text;
+    uint8_t Alert = TlsAlert::BadCertificate;
+    if (!FCertificateCheck(FPeerCertificates, Text, Alert, Usage)) throw EKinletTlsError(Text, Alert);
+  }
+  try {
+    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
+  } catch (const std::exception& E) {
+    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
+  }
 }
 
 }  // namespace Kinlet

@@ -138,6 +138,11 @@ class TKinletTlsClient {
   void Fail(const std::string& Message, uint8_t Alert, bool SendAlertToPeer);
   void WipeSecrets();
   void ClearPeerCertificates();
+  // One certificate of the server's list, held to the chain's limits (count
+  // and total size) for both protocol sides; ChainBytes sums the list so far.
+  void AddPeerCertificate(TBytes&& Der, int64_t& ChainBytes);
+  // The installed check judges the whole chain, then the leaf's key is read.
+  void AcceptPeerCertificates(TKinletTlsLeafKeyUsage Usage);
 
   // ---- hellos
   void GenerateKeyShare(uint16_t Group);

@@ -4,6 +4,7 @@
 // Tickets are read for well-formedness and dropped: the client never
 // resumes, so keeping them would only keep secrets alive.
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_hello_rules.h"
@@ -14,9 +15,6 @@
 namespace Kinlet {
 
 namespace {
-
-constexpr int32_t MaxPeerCertificates = 64;
-constexpr int64_t MaxPeerCertificateBytes = 4194304;
 
 [[noreturn]] void Refuse(const char* Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
 
@@ -37,13 +35,6 @@ bool IsEvenListExtension(const TBytes& Data) {
   return Length != 0 && Length % 2 == 0 && Length + 2 == Data.size();
 }
 
-struct TWipeList {
-  std::initializer_list<TBytes*> Targets;
-  ~TWipeList() {
-    for (TBytes* T : Targets) WipeTlsBytes(*T);
-  }
-};
-
 }  // namespace
 
 void TKinletTlsClient::DeriveHandshakeKeys(const TBytes& SharedSecret) {
@@ -52,7 +43,7 @@ void TKinletTlsClient::DeriveHandshakeKeys(const TBytes& SharedSecret) {
   TBytes Zeros(L, 0);
   TBytes EmptyHash = Crypto::HashBytes(H, {});
   TBytes Early, Derived, Handshake, Th, ClientKey, ClientIv, ServerKey, ServerIv;
-  TWipeList Wipe{{&Early, &Derived, &Handshake, &Th, &ClientKey, &ClientIv, &ServerKey, &ServerIv}};
+  Crypto::TWipeGuard Wipe(Early, Derived, Handshake, Th, ClientKey, ClientIv, ServerKey, ServerIv);
   Early = Crypto::HkdfExtract(H, Zeros, Zeros);
   Derived = DeriveSecret(H, Early, "derived", EmptyHash);
   Handshake = Crypto::HkdfExtract(H, Derived, SharedSecret);
@@ -128,35 +119,16 @@ void TKinletTlsClient::HandleCertificate13(const TBytes& Message) {
   TBytes List = Reader.ReadVector24();
   Reader.ExpectEnd();
   TKinletTlsReader Walk(List);
-  int64_t Total = 0;
+  int64_t ChainBytes = 0;
   while (Walk.Remaining() > 0) {
     TBytes Der = Walk.ReadVector24();
     if (Der.empty()) Refuse("Empty server certificate", TlsAlert::BadCertificate);
     TBytes EntryExtensions = Walk.ReadVector16();
     ParseExtensionTypes(EntryExtensions);
-    if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
-      Refuse("Too many server certificates", TlsAlert::BadCertificate);
-    Total += static_cast<int64_t>(Der.size());
-    if (Total > MaxPeerCertificateBytes) Refuse("Server certificate chain is too large", TlsAlert::BadCertificate);
-    FPeerCertificates.push_back(std::move(Der));
+    AddPeerCertificate(std::move(Der), ChainBytes);
   }
-  if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
-  // The chain is judged before its key signs anything we rely on, and
-  // before the key is read, so a refused key is reported as the check
-  // words it.  Without a check there is nobody to trust the key: fail closed.
-  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
-  {
-    std::string Text;
-    uint8_t Alert = TlsAlert::BadCertificate;
-    // TLS 1.3 servers always prove their key with a signature.
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, TKinletTlsLeafKeyUsage::luDigitalSignature))
-      throw EKinletTlsError(Text, Alert);
-  }
-  try {
-    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
-  } catch (const std::exception& E) {
-    throw EKinletTlsError(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
-  }
+  // TLS 1.3 servers always prove their key with a signature.
+  AcceptPeerCertificates(TKinletTlsLeafKeyUsage::luDigitalSignature);
   FTranscript.AddMessage(Message);
   FStep = TKinletTlsHandshakeStep::hsCertificateVerify;
 }
@@ -192,7 +164,7 @@ void TKinletTlsClient::HandleFinished13(const TBytes& Message) {
   const auto H = FSuiteInfo.PrfHash;
   TBytes VerifyData = HandshakeBody(Message);
   TBytes Expected, Th;
-  TWipeList Wipe{{&VerifyData, &Expected, &Th}};
+  Crypto::TWipeGuard Wipe(VerifyData, Expected, Th);
   if (static_cast<int32_t>(VerifyData.size()) != HashLength(H))
     Refuse("Invalid TLS Finished size", TlsAlert::DecodeError);
   if (FHandshakeQueue.Count() != 0) Refuse("Handshake data follows TLS Finished", TlsAlert::UnexpectedMessage);
@@ -207,7 +179,7 @@ void TKinletTlsClient::HandleFinished13(const TBytes& Message) {
 void TKinletTlsClient::DeriveServerApplicationKeys() {
   const auto H = FSuiteInfo.PrfHash;
   TBytes Th = FTranscript.Hash(H), Key, Iv;
-  TWipeList Wipe{{&Th, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Th, Key, Iv);
   WipeTlsBytes(FClientApplicationSecret);
   WipeTlsBytes(FServerApplicationSecret);
   FClientApplicationSecret = DeriveSecret(H, FMasterSecret, "c ap traffic", Th);
@@ -226,7 +198,7 @@ void TKinletTlsClient::SendClientFinished13() {
     SendHandshakeMessage(Empty, true);
   }
   TBytes Th = FTranscript.Hash(H), VerifyData, Finished, Key, Iv;
-  TWipeList Wipe{{&Th, &VerifyData, &Finished, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Th, VerifyData, Finished, Key, Iv);
   VerifyData = ComputeFinished13(H, FClientHandshakeSecret, Th);
   Finished = WrapHandshake(20, VerifyData);
   FTranscript.AddMessage(Finished);
@@ -252,7 +224,7 @@ void TKinletTlsClient::HandlePostHandshakeMessage(const TBytes& Message) {
       TBytes Nonce = Reader.ReadVector8();
       WipeTlsBytes(Nonce);
       TBytes Ticket = Reader.ReadVector16();
-      TWipeList Wipe{{&Ticket}};
+      Crypto::TWipeGuard Wipe(Ticket);
       if (Ticket.empty()) Refuse("Empty TLS session ticket", TlsAlert::DecodeError);
       const TBytes Extensions = Reader.ReadVector16();
       Reader.ExpectEnd();
@@ -275,7 +247,7 @@ void TKinletTlsClient::HandlePostHandshakeMessage(const TBytes& Message) {
 void TKinletTlsClient::UpdateTrafficKeys(TBytes& Secret, std::unique_ptr<TKinletTlsRecordProtection>& Protection) {
   const auto H = FSuiteInfo.PrfHash;
   TBytes Next = HkdfExpandLabel(H, Secret, "traffic upd", {}, HashLength(H)), Key, Iv;
-  TWipeList Wipe{{&Next, &Key, &Iv}};
+  Crypto::TWipeGuard Wipe(Next, Key, Iv);
   Key = HkdfExpandLabel(H, Next, "key", {}, FSuiteInfo.KeyLength);
   Iv = HkdfExpandLabel(H, Next, "iv", {}, FSuiteInfo.FixedIvLength);
   Protection = std::make_unique<TKinletTlsRecordProtection>(FVersion, FSuiteInfo, Key, Iv, TBytes());

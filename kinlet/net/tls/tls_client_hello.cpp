@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_framing.h"
@@ -26,13 +27,6 @@ constexpr uint16_t ExtServerName = 0, ExtSupportedGroups = 10, ExtPointFormats =
                    ExtRenegotiationInfo = 0xFF01;
 
 [[noreturn]] void Refuse(const std::string& Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
-
-struct TWipeList {
-  std::initializer_list<TBytes*> Targets;
-  ~TWipeList() {
-    for (TBytes* T : Targets) WipeTlsBytes(*T);
-  }
-};
 
 }  // namespace
 
@@ -136,7 +130,7 @@ void TKinletTlsClient::HandleServerHello(const TBytes& Message) {
   TBytes Random = Reader.ReadBytes(32);
   TBytes SessionId = Reader.ReadVector8();
   TBytes KeyShareData, CookieData, Cookie;
-  TWipeList Wipe{{&Random, &SessionId, &KeyShareData, &CookieData, &Cookie}};
+  Crypto::TWipeGuard Wipe(Random, SessionId, KeyShareData, CookieData, Cookie);
   const bool Retry = IsHelloRetryRandom(Random);
   const uint16_t Suite = Reader.ReadUInt16();
   if (Reader.ReadUInt8() != 0) Refuse("TLS compression is unsupported", TlsAlert::IllegalParameter);
@@ -257,7 +251,7 @@ void TKinletTlsClient::HandleServerHello(const TBytes& Message) {
   TBytes PeerShare = Share.ReadVector16();
   Share.ExpectEnd();
   TBytes Shared;
-  TWipeList WipeShared{{&PeerShare, &Shared}};
+  Crypto::TWipeGuard WipeShared(PeerShare, Shared);
   if (HasCookie) Refuse("Cookie in final TLS ServerHello", TlsAlert::UnsupportedExtension);
   if (FRetryDone && Suite != FRetrySuite) Refuse("TLS retry changed cipher suite", TlsAlert::IllegalParameter);
   if (Group != FKeyShareGroup) Refuse("Server selected the wrong key share", TlsAlert::IllegalParameter);

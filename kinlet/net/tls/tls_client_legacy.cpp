@@ -13,6 +13,7 @@
 // server still offering a 1024-bit group is refused rather than trusted
 // with a key exchange an attacker with a precomputation could break.
 #include "kinlet/crypto/crypto.h"
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_client.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_framing.h"
@@ -27,19 +28,10 @@ namespace {
 
 using Crypto::TKinletCryptoEcCurve;
 
-constexpr int32_t MaxPeerCertificates = 64;
-constexpr int64_t MaxPeerCertificateBytes = 4194304;
 constexpr int32_t MinDhBits = 2048;
 constexpr int32_t MaxDhBits = 8192;
 
 [[noreturn]] void Refuse(const std::string& Text, uint8_t Alert) { throw EKinletTlsError(Text, Alert); }
-
-struct TWipeList {
-  std::initializer_list<TBytes*> Targets;
-  ~TWipeList() {
-    for (TBytes* T : Targets) WipeTlsBytes(*T);
-  }
-};
 
 // Prime - 1, both minimal big-endian; Prime is odd, so no borrow leaves
 // the last byte and the length stays.
@@ -116,32 +108,13 @@ void TKinletTlsClient::HandleCertificateLegacy(const TBytes& Message) {
   TBytes List = Reader.ReadVector24();
   Reader.ExpectEnd();
   TKinletTlsReader Walk(List);
-  int64_t Total = 0;
+  int64_t ChainBytes = 0;
   while (Walk.Remaining() > 0) {
     TBytes Der = Walk.ReadVector24();
     if (Der.empty()) Refuse("Empty server certificate", TlsAlert::BadCertificate);
-    if (static_cast<int32_t>(FPeerCertificates.size()) >= MaxPeerCertificates)
-      Refuse("Too many server certificates", TlsAlert::BadCertificate);
-    Total += static_cast<int64_t>(Der.size());
-    if (Total > MaxPeerCertificateBytes) Refuse("Server certificate chain is too large", TlsAlert::BadCertificate);
-    FPeerCertificates.push_back(std::move(Der));
+    AddPeerCertificate(std::move(Der), ChainBytes);
   }
-  if (FPeerCertificates.empty()) Refuse("Server sent no certificate", TlsAlert::BadCertificate);
-  // The chain is judged before its key signs the key exchange or receives
-  // the premaster, and before the key is read, so a refused key is reported
-  // as the check words it (as in TLS 1.3).  Without a check nobody trusts
-  // the key: fail closed.
-  if (!FCertificateCheck) Refuse("No TLS certificate check is installed", TlsAlert::InternalError);
-  {
-    std::string Text;
-    uint8_t Alert = TlsAlert::BadCertificate;
-    if (!FCertificateCheck(FPeerCertificates, Text, Alert, RequiredLeafUsage())) Refuse(Text, Alert);
-  }
-  try {
-    FPeerKey = TKinletTlsPeerKey::FromCertificate(FPeerCertificates[0]);
-  } catch (const std::exception& E) {
-    Refuse(std::string("Invalid server certificate: ") + E.what(), TlsAlert::BadCertificate);
-  }
+  AcceptPeerCertificates(RequiredLeafUsage());
   const uint8_t Wanted =
       FSuiteInfo.Authentication == TKinletTlsAuthentication::auEcdsa ? TKinletTlsPeerKey::KindEc : TKinletTlsPeerKey::KindRsa;
   if (FPeerKey->Kind != Wanted)
@@ -156,7 +129,7 @@ void TKinletTlsClient::HandleServerKeyExchange(const TBytes& Message) {
   const int32_t ParamsStart = Reader.Position();
   uint16_t Group = 0;
   TBytes Public, Prime, Generator;
-  TWipeList Wipe{{&Public, &Prime, &Generator}};
+  Crypto::TWipeGuard Wipe(Public, Prime, Generator);
   if (FSuiteInfo.KeyExchange == TKinletTlsKeyExchange::kxEcdhe) {
     const uint8_t CurveType = Reader.ReadUInt8();
     Group = Reader.ReadUInt16();
@@ -294,7 +267,7 @@ void TKinletTlsClient::SendClientFlight() {
     QueueOutput(BuildPlainRecord(22, Empty, RecordVersion));
   }
   TBytes Premaster, KeyExchange, Seed, KeyBlock, VerifyData, Finished, Record;
-  TWipeList Wipe{{&Premaster, &KeyExchange, &Seed, &KeyBlock, &VerifyData, &Finished, &Record}};
+  Crypto::TWipeGuard Wipe(Premaster, KeyExchange, Seed, KeyBlock, VerifyData, Finished, Record);
   try {
     KeyExchange = ClientKeyExchange(Premaster);
   } catch (const Crypto::EKinletCryptoError&) {
@@ -327,7 +300,7 @@ void TKinletTlsClient::SendClientFlight() {
   };
   TBytes ClientMac = Cut(Mac), ServerMac = Cut(Mac), ClientKey = Cut(Key), ServerKey = Cut(Key),
          ClientIv = Cut(Iv), ServerIv = Cut(Iv);
-  TWipeList WipeClient{{&ClientMac, &ClientKey, &ClientIv, &ServerMac, &ServerKey, &ServerIv}};
+  Crypto::TWipeGuard WipeClient(ClientMac, ClientKey, ClientIv, ServerMac, ServerKey, ServerIv);
   auto NewWrite = std::make_unique<TKinletTlsRecordProtection>(FVersion, FSuiteInfo, ClientKey, ClientIv, ClientMac);
   for (TBytes* Pending : {&FPendingReadKey, &FPendingReadIV, &FPendingReadMacKey}) WipeTlsBytes(*Pending);
   FPendingReadKey = CopyTlsBytes(ServerKey);
@@ -363,7 +336,7 @@ void TKinletTlsClient::HandleChangeCipherSpec(const TBytes& Data) {
 
 void TKinletTlsClient::HandleFinishedLegacy(const TBytes& Message) {
   TBytes VerifyData = CopyTlsByteRange(Message, 4, static_cast<int32_t>(Message.size()) - 4), Seed, Expected;
-  TWipeList Wipe{{&VerifyData, &Seed, &Expected}};
+  Crypto::TWipeGuard Wipe(VerifyData, Seed, Expected);
   if (VerifyData.size() != 12) Refuse("Invalid TLS Finished size", TlsAlert::DecodeError);
   if (FHandshakeQueue.Count() != 0) Refuse("Handshake data follows TLS Finished", TlsAlert::UnexpectedMessage);
   Seed = LegacyTranscriptHash(FVersion, FSuiteInfo.PrfHash, FTranscript);

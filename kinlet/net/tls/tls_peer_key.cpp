@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_key_derivation.h"
 #include "kinlet/net/tls/tls_random.h"
@@ -171,14 +172,7 @@ TBytes TKinletTlsPeerKey::EncryptPremaster(const TBytes& Premaster) const {
     throw EKinletTlsError("RSA key-exchange plaintext is too long", TlsAlert::InternalError);
   TBytes Padding = TlsRandomBytes(static_cast<int32_t>(K - Premaster.size() - 3));
   TBytes Em(K);
-  struct TWipe {
-    TBytes& A;
-    TBytes& B;
-    ~TWipe() {
-      WipeTlsBytes(A);
-      WipeTlsBytes(B);
-    }
-  } Wipe{Padding, Em};
+  Crypto::TWipeGuard Wipe(Padding, Em);
   for (uint8_t& Byte : Padding) {
     while (Byte == 0) {
       TBytes One = TlsRandomBytes(1);

@@ -24,14 +24,6 @@ constexpr size_t MaxLegacyFragment = 18432;
 
 bool IsProtectableType(uint8_t ContentType) { return ContentType >= 21 && ContentType <= 23; }
 
-// Wipes a set of temporaries on every path out of a scope.
-struct TWipeAll {
-  std::initializer_list<TBytes*> Targets;
-  ~TWipeAll() {
-    for (TBytes* Target : Targets) WipeTlsBytes(*Target);
-  }
-};
-
 }  // namespace
 
 TKinletTlsRecordProtection::TKinletTlsRecordProtection(TKinletTlsVersion Version,
@@ -147,7 +139,7 @@ TBytes TKinletTlsRecordProtection::ProtectCbc(uint8_t ContentType, const TBytes&
   if (!IsLegacyTlsVersion(FVersion)) Fail("TLS CBC has an invalid version", TlsAlert::InternalError);
   TBytes Input = MacInput(ContentType, VersionCode(FVersion), Plaintext);
   TBytes Mac, Data, Cipher, ExplicitIv;
-  TWipeAll Wipe{{&Input, &Mac, &Data, &ExplicitIv}};
+  Crypto::TWipeGuard Wipe(Input, Mac, Data, ExplicitIv);
   Mac = Crypto::HmacBytes(FInfo.MacHash, FMacKey, Input);
   if (static_cast<int32_t>(Mac.size()) != FInfo.MacLength)
     Fail("TLS HMAC returned an invalid size", TlsAlert::InternalError);
@@ -172,7 +164,7 @@ TBytes TKinletTlsRecordProtection::ProtectAead13(uint8_t ContentType, const TByt
   TBytes Inner(Plaintext.size() + 1);
   TBytes Nonce = RecordNonce();
   TBytes Ciphertext, Tag;
-  TWipeAll Wipe{{&Inner, &Nonce}};
+  Crypto::TWipeGuard Wipe(Inner, Nonce);
   if (!Plaintext.empty()) std::memcpy(Inner.data(), Plaintext.data(), Plaintext.size());
   Inner.back() = ContentType;
   const size_t Length = Inner.size() + TagSize;
@@ -188,7 +180,7 @@ TBytes TKinletTlsRecordProtection::ProtectAead12(uint8_t ContentType, const TByt
   TBytes Seq = SequenceBytes();
   TBytes Nonce = Gcm ? ConcatTlsBytes(FIV, Seq) : RecordNonce();
   TBytes Ciphertext, Tag;
-  TWipeAll Wipe{{&Nonce}};
+  Crypto::TWipeGuard Wipe(Nonce);
   TBytes Additional = Seq;
   Additional.reserve(13);
   Additional.insert(Additional.end(), {ContentType, 0x03, 0x03, static_cast<uint8_t>(Plaintext.size() >> 8),
@@ -238,7 +230,7 @@ void TKinletTlsRecordProtection::UnprotectCbc(uint8_t ContentType, uint16_t Reco
   if (Fragment.size() > MaxLegacyFragment) Fail("TLS CBC record overflow", TlsAlert::RecordOverflow);
   const size_t B = static_cast<size_t>(FInfo.BlockSize);
   TBytes Decrypted, Iv, Body;
-  TWipeAll Wipe{{&Decrypted, &Body}};
+  Crypto::TWipeGuard Wipe(Decrypted, Body);
   if (FVersion == TKinletTlsVersion::tvTls10) {
     if (Fragment.size() < B || Fragment.size() % B != 0) Fail("Malformed TLS CBC record", TlsAlert::BadRecordMac);
     Decrypted = FCipher->Decrypt(Fragment, FIV);
@@ -274,7 +266,7 @@ void TKinletTlsRecordProtection::UnprotectAead13(uint8_t ContentType, uint16_t R
                              static_cast<uint8_t>(RecordVersion), static_cast<uint8_t>(Fragment.size() >> 8),
                              static_cast<uint8_t>(Fragment.size())};
   TBytes Nonce = RecordNonce();
-  TWipeAll Wipe{{&Nonce}};
+  Crypto::TWipeGuard Wipe(Nonce);
   OpenOrFail(Ciphertext, Nonce, Additional, Tag, Plaintext);
   size_t End = Plaintext.size();
   while (End > 0 && Plaintext[End - 1] == 0) --End;
@@ -305,7 +297,7 @@ void TKinletTlsRecordProtection::UnprotectAead12(uint8_t ContentType, uint16_t R
   const bool Gcm = FInfo.Cipher != TKinletCryptoCipherAlgorithm::caChaCha20Poly1305;
   size_t Start = 0;
   TBytes Nonce;
-  TWipeAll Wipe{{&Nonce}};
+  Crypto::TWipeGuard Wipe(Nonce);
   if (Gcm) {
     if (Fragment.size() < 24) Fail("Truncated TLS 1.2 GCM record", TlsAlert::BadRecordMac);
     const TBytes Explicit(Fragment.begin(), Fragment.begin() + 8);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "kinlet/crypto/secure_wipe.h"
 #include "kinlet/net/socket/errors.h"
 #include "kinlet/net/socket/socket_transport.h"
 #include "kinlet/net/socket/socket_platform.h"
@@ -159,7 +160,7 @@ size_t TKinletTlsTransport::Read(void* Buffer, size_t Count) {
         const int32_t Got = FEngine->ReadPlaintext(FPlaintext, 0, Want);
         if (Got > 0) {
           std::memcpy(Buffer, FPlaintext.data(), static_cast<size_t>(Got));
-          std::memset(FPlaintext.data(), 0, static_cast<size_t>(Got));
+          Crypto::SecureWipe(FPlaintext.data(), static_cast<size_t>(Got));
           return static_cast<size_t>(Got);
         }
       }
@@ -184,7 +185,7 @@ void TKinletTlsTransport::Write(const void* Buffer, size_t Count) {
       const size_t Chunk = std::min(Count - Done, FPlaintext.size());
       std::memcpy(FPlaintext.data(), Bytes + Done, Chunk);
       const int32_t Accepted = FEngine->WritePlaintext(FPlaintext, 0, static_cast<int32_t>(Chunk));
-      std::memset(FPlaintext.data(), 0, Chunk);
+      Crypto::SecureWipe(FPlaintext.data(), Chunk);
       if (Accepted < static_cast<int32_t>(Chunk)) throw EKinletException("TLS: plaintext write stalled");
       Flush();
       Done += Chunk;
