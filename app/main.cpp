@@ -40,6 +40,8 @@
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
+#include "services/services.h"
+#include "windows/register_windows.h"
 
 namespace {
 
@@ -100,6 +102,9 @@ int main(int Argc, char** Argv) {
     App.quit();
   });
 
+  // The windows' openers, before the main form decides which of its menu
+  // items to show.
+  RegisterWindows();
   std::unique_ptr<TfmMainView> View;
   QTimer::singleShot(0, &App, [&App, &View] {
     const bool Auto = FindCmdLineSwitch("auto");
@@ -111,6 +116,9 @@ int main(int Argc, char** Argv) {
       return;
     }
     QObject::connect(View.get(), &TfmMainView::ExitRequested, &App, &QApplication::quit);
+    // The network services join here, once the database, the settings and
+    // the monitor they subscribe to exist.
+    Platform::RunGuarded([] { StartServices(); });
   });
   // The session ends: write what was counted, the program may not get
   // another chance.
@@ -119,6 +127,9 @@ int main(int Argc, char** Argv) {
   });
 
   const int Rc = App.exec();
+  // The services may hold the monitor, the main form's windows and the
+  // database: they go first.
+  StopServices();
   // E-mails still on their way get a few seconds; their reports are not
   // shown any more, and the GUI queue they would use goes with this frame.
   EmailSender().Shutdown();

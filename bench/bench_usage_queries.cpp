@@ -1,8 +1,12 @@
-// Usage summaries over five years of hourly rows: 4 adapters (one of them
-// the applications adapter) x 3 users, 3,000 applications with two shares
-// per applications-adapter hour.  The recent-hours query runs every minute
-// for a sliding-window quota; it is measured beside the same statement
-// without the day bounds, which must read every row.
+// Usage summaries over five years of hourly rows: 4 adapters (the last the
+// applications adapter) x 3 users, 500 applications with four shares per
+// applications-adapter hour.  The recent-hours query runs every minute for a
+// sliding-window quota; it is measured beside the same statement without
+// the day bounds, which must read every row.
+//
+// The file is made once by the test database builder and kept under the
+// build's cache folder (made again when the builder changes); each run
+// reads a private copy, so nothing a run does reaches the cached file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
+#include "tests/support/usage_db_builder.h"
 
 namespace {
 
@@ -17,7 +22,7 @@ using namespace Meterix;
 
 const TDateTime LastDay = EncodeDate(2024, 12, 31);
 
-// The generated database lives in a private temporary folder removed at exit.
+// The copy lives in a private temporary folder removed at exit.
 struct TBenchFolder {
   std::string Path = std::filesystem::temp_directory_path() / ("meterix-bench-" + std::to_string(getpid()));
   TBenchFolder() { std::filesystem::create_directories(Path); }
@@ -27,25 +32,17 @@ struct TBenchFolder {
 TMeterixDB& BenchDb() {
   static TBenchFolder Folder;
   static std::unique_ptr<TMeterixDB> Db = [] {
-    auto D = TMeterixDB::Open(Folder.Path + "/Meterix.db3");
-    TSQLiteDBEx::TGuard G(*D);
-    D->Exec("BEGIN");
-    D->Exec("INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'a', 1), (2, 'wlan0', 0, 'b', 1),"
-            "(3, 'router', 1, 'c', 1), (4, 'APPLICATIONS', 3, 'd', 1)");
-    D->Exec("INSERT INTO USER (ID, NAME) VALUES (1, 'alice'), (2, 'bob'), (3, 'carol')");
-    D->Exec("WITH RECURSIVE H(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM H WHERE N < 5 * 365 * 24 - 1) "
-            "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
-            "SELECT A.ID, U.ID, date('2020-01-02', '+' || (N / 24) || ' day'), N % 24, (N * 7919) % 100000, "
-            "(N * 104729) % 10000 FROM H, ADAPTER A, USER U");
-    D->Exec("WITH RECURSIVE P(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM P WHERE N < 3000) "
-            "INSERT INTO PROCESS (ID, FILE_NAME, FILE_DESC, FILE_BASE) "
-            "SELECT N, '/usr/bin/app' || N, 'Application ' || N, 'app' || N FROM P");
-    D->Exec("INSERT INTO PROCESS_USAGE (USAGE_ID, PROCESS_ID, DATA_IN, DATA_OUT) "
-            "SELECT ID, 1 + (ID * 31) % 3000, DATA_IN / 2, DATA_OUT / 2 FROM USAGE WHERE ADAPTER_ID = 4 UNION ALL "
-            "SELECT ID, 1 + (ID * 17 + 5) % 3000, DATA_IN / 3, DATA_OUT / 3 FROM USAGE WHERE ADAPTER_ID = 4");
-    D->Exec("COMMIT");
-    D->Exec("ANALYZE");
-    return D;
+    Testing::TUsageDbShape Shape;
+    Shape.LastDay = LastDay;
+    Shape.Years = 5;
+    Shape.Adapters = 4;
+    Shape.Users = 3;
+    Shape.Applications = 500;
+    Shape.ApplicationsPerHour = 4;
+    Shape.Analyze = true;
+    const std::string Copy = Folder.Path + "/Meterix.db3";
+    std::filesystem::copy_file(Testing::CachedUsageDb(METERIX_BENCH_CACHE_DIR, Shape), Copy);
+    return TMeterixDB::Open(Copy);
   }();
   return *Db;
 }

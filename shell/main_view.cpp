@@ -30,6 +30,7 @@
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
+#include "shell/window_openers.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
@@ -159,6 +160,7 @@ TfmMainView::~TfmMainView() {
   AdapterList().OnGraphChange = nullptr;
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I) Platform::RunGuarded([&] { L[I].CloseGraph(); });
+  Platform::RunGuarded([] { CloseSingleForms(); });
   TAdapterItemEx::MainActions = {};
   // The traffic counted since the last minute boundary is written now,
   // with a last reading; no box can hold the exit up.

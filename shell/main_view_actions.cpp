@@ -1,11 +1,10 @@
 // The main form's actions, the tray menu with its generated adapter and
 // language items, and the global hot keys.
 //
-// Windows that are not built yet (speed test, usage report, quota,
-// settings, netstat, connection monitor, about, the update check, help)
-// keep their actions: the update rules hide
-// them, or disable what the user should still see, until those windows
-// land.
+// The actions that open a window of their own (speed test, usage report,
+// quota, settings, netstat, connection monitor, about) show only once
+// windows/ has registered that window's opener (shell/window_openers.h).
+// The update check and help keep their actions hidden until they land.
 #include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -22,6 +21,7 @@
 #include "shell/adapter_item_ex.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
+#include "shell/window_openers.h"
 #include "traffic/adapter_list.h"
 
 namespace Meterix {
@@ -51,16 +51,25 @@ void TfmMainView::BuildActions() {
     A->OnUpdate = std::move(Update);
     return A;
   };
-  acSpeedTest = Add("Speed Test", Hidden);
-  acSettings = Add("Settings...", Hidden);
+  // Shown while its window is registered.
+  auto Opens = [&Add](const char* Caption, TMainAction Window) {
+    Platform::TAction* A = Add(Caption, [Window](Platform::TAction& Self) {
+      Self.setEnabled(true);
+      Self.setVisible(HasWindowOpener(Window));
+    });
+    A->OnExecute = [Window](Platform::TAction&) { ShowSingleForm(Window); };
+    return A;
+  };
+  acSpeedTest = Opens("Speed Test", TMainAction::SpeedTest);
+  acSettings = Opens("Settings...", TMainAction::Settings);
   acExit = Add("Exit", [](Platform::TAction& A) { A.setEnabled(true); });
   acExit->OnExecute = [this](Platform::TAction&) { Exit(); };
   acHelp = Add("Help", Hidden);
-  acUsageReport = Add("Usage Report", Hidden);
-  acQuota = Add("Quota...", Hidden);
-  acAbout = Add("About Meterix", Hidden);
-  acNetstat = Add("Netstat", Hidden);
-  acConnectionMonitor = Add("Connection Monitor", Hidden);
+  acUsageReport = Opens("Usage Report", TMainAction::UsageReport);
+  acQuota = Opens("Quota...", TMainAction::Quota);
+  acAbout = Opens("About Meterix", TMainAction::About);
+  acNetstat = Opens("Netstat", TMainAction::Netstat);
+  acConnectionMonitor = Opens("Connection Monitor", TMainAction::ConnectionMonitor);
   acCheckUpdates = Add("Check for Updates", Hidden);
   acDisplayMenuBar = Add("Display Speed in Menu Bar", [](Platform::TAction& A) {
     A.setEnabled(false);
@@ -170,6 +179,9 @@ void TfmMainView::RegisterHotKeys() {
     FGraphHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
     FGraphHotKey->OnHotKey = [this](THotKeyGrabber&) { Platform::RunGuarded([this] { ToggleGraphWindows(); }); };
     FUsageHotKey->OnAlreadyRegistered = [this](THotKeyGrabber& G) { ShowHotKeyError(G); };
+    FUsageHotKey->OnHotKey = [](THotKeyGrabber&) {
+      Platform::RunGuarded([] { ShowSingleForm(TMainAction::UsageReport); });
+    };
   }
   // A key is taken from the whole desktop only when what it opens exists:
   // one that opens nothing would only keep the combination from other

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "core/formats/report_writer_csv.h"
 #include "core/formats/stream.h"
@@ -30,6 +33,7 @@
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
+#include "shell/window_openers.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
@@ -323,6 +327,147 @@ TEST_F(MainView, AHotKeyTheKeyboardLacksIsToldOnceAndStopsNothing) {
   Pump(50);
   View->ApplySettings();  // registering again tells nothing new
   EXPECT_TRUE(TfmTimedMessage::OpenWindows().empty());
+  View.reset();
+  SetHotKeyGrabberFactory(nullptr);
+}
+
+// The opener table: windows/ registers its windows' makers, and the main
+// form's action for each shows only then and opens one window of its kind.
+class TCountedWindow : public QWidget {
+ public:
+  explicit TCountedWindow(int& Closes) : FCloses(Closes) { setWindowTitle("Counted"); }
+
+ protected:
+  void closeEvent(QCloseEvent* E) override {
+    ++FCloses;
+    QWidget::closeEvent(E);
+  }
+
+ private:
+  int& FCloses;
+};
+
+// Registers a maker for the test's span and takes it away again.
+struct TRegisteredWindow {
+  TMainAction Action;
+  int Makes = 0, Closes = 0;
+  explicit TRegisteredWindow(TMainAction A) : Action(A) {
+    RegisterWindowOpener(Action, [this] {
+      ++Makes;
+      return std::make_unique<TCountedWindow>(Closes);
+    });
+  }
+  ~TRegisteredWindow() { RegisterWindowOpener(Action, {}); }
+};
+
+Platform::TAction* FindAction(TfmMainView& View, const std::string& Caption) {
+  for (auto* A : View.findChildren<Platform::TAction*>())
+    if (A->CaptionKey() == Caption) return A;
+  return nullptr;
+}
+
+const std::pair<TMainAction, const char*> WindowActions[] = {
+    {TMainAction::SpeedTest, "Speed Test"},
+    {TMainAction::UsageReport, "Usage Report"},
+    {TMainAction::Quota, "Quota..."},
+    {TMainAction::Settings, "Settings..."},
+    {TMainAction::ConnectionMonitor, "Connection Monitor"},
+    {TMainAction::Netstat, "Netstat"},
+    {TMainAction::About, "About Meterix"},
+};
+
+TEST_F(MainView, AWindowsActionShowsOnceItsWindowIsRegisteredAndOpensOneWindow) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  const int TopLevels = QApplication::topLevelWidgets().size();
+  for (const auto& [Action, Caption] : WindowActions) {
+    SCOPED_TRACE(Caption);
+    Platform::TAction* A = FindAction(*View, Caption);
+    ASSERT_NE(A, nullptr);
+    EXPECT_FALSE(A->isVisible()) << "no window of this kind is registered";
+    A->trigger();
+    EXPECT_EQ(ShowSingleForm(Action), nullptr);
+    EXPECT_EQ(SingleForm(Action), nullptr);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), TopLevels) << "nothing was made";
+  }
+
+  for (const auto& [Action, Caption] : WindowActions) {
+    SCOPED_TRACE(Caption);
+    TRegisteredWindow Registered(Action);
+    Platform::TAction* A = FindAction(*View, Caption);
+    // As when the user opens the tray menu.
+    emit View->TrayMenu().aboutToShow();
+    EXPECT_TRUE(A->isVisible());
+    for (const auto& [Other, OtherCaption] : WindowActions) {
+      if (Other == Action) continue;
+      EXPECT_FALSE(FindAction(*View, OtherCaption)->isVisible()) << OtherCaption;
+    }
+
+    A->trigger();
+    QWidget* First = SingleForm(Action);
+    ASSERT_NE(First, nullptr);
+    EXPECT_TRUE(First->isVisible());
+    EXPECT_TRUE(First->isWindow());
+    A->trigger();
+    EXPECT_EQ(SingleForm(Action), First) << "the open window is raised, not made again";
+    EXPECT_EQ(Registered.Makes, 1);
+
+    QPointer<QWidget> Closed = First;
+    First->close();
+    EXPECT_EQ(SingleForm(Action), nullptr) << "a closed window is gone at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Closed.isNull()) << "a closed window is freed";
+    A->trigger();
+    ASSERT_NE(SingleForm(Action), nullptr);
+    EXPECT_EQ(Registered.Makes, 2) << "the next open makes a new window";
+
+    // Closed and reopened before the deferred delete ran: still a new one,
+    // never the dying window.
+    QPointer<QWidget> Dying = SingleForm(Action);
+    Dying->close();
+    A->trigger();
+    EXPECT_EQ(Registered.Makes, 3);
+    EXPECT_NE(SingleForm(Action), Dying.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Dying.isNull());
+    ASSERT_NE(SingleForm(Action), nullptr);
+    SingleForm(Action)->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  emit View->TrayMenu().aboutToShow();
+  for (const auto& [Action, Caption] : WindowActions)
+    EXPECT_FALSE(FindAction(*View, Caption)->isVisible()) << Caption << ": its opener was taken away";
+}
+
+TEST_F(MainView, TheMainFormsEndClosesItsOpenWindows) {
+  KnownAdapter();
+  TRegisteredWindow Registered(TMainAction::About);
+  View = std::make_unique<TfmMainView>();
+  QPointer<QWidget> Window = ShowSingleForm(TMainAction::About);
+  ASSERT_FALSE(Window.isNull());
+  View.reset();
+  EXPECT_EQ(Registered.Closes, 1) << "the window heard its close while the database was open";
+  EXPECT_TRUE(Window.isNull());
+}
+
+TEST_F(MainView, TheUsageHotKeyOpensTheUsageReportOnceItIsRegistered) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO CONFIG VALUES ('UsageHotkey', " + std::to_string(scCtrl | scAlt | 'U') + ")");
+  THeldKeys Keys;
+  SetHotKeyGrabberFactory(&Keys);
+  TRegisteredWindow Registered(TMainAction::UsageReport);
+  View = std::make_unique<TfmMainView>();
+  ASSERT_EQ(Keys.Made.size(), 2u);
+  THeldKeys::TGrabber& Usage = *Keys.Made[1];
+  EXPECT_EQ(Usage.Held, 'U');
+  ASSERT_TRUE(Usage.OnHotKey);
+  Usage.OnHotKey(Usage);
+  QWidget* Report = SingleForm(TMainAction::UsageReport);
+  ASSERT_NE(Report, nullptr);
+  Usage.OnHotKey(Usage);
+  EXPECT_EQ(SingleForm(TMainAction::UsageReport), Report);
+  EXPECT_EQ(Registered.Makes, 1);
   View.reset();
   SetHotKeyGrabberFactory(nullptr);
 }

@@ -60,6 +60,8 @@ const std::vector<TLayer>& Layers() {
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
         "transfer", "kinlet/net", "vellum/qt", "vellum/core"},
        true},
+      {"services", {"traffic", "core", "transfer", "kinlet", "platform/os", "platform/net"}, false},
+      {"windows", {"shell", "services", "vellum", "traffic", "core", "transfer", "kinlet", "platform"}, true},
   };
   return L;
 }

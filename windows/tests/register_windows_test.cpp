@@ -1,0 +1,51 @@
+// The windows that RegisterWindows hands the main form, each against the
+// opener table's promise: one top-level window per action, titled, raised
+// again rather than made twice, freed when it closes.  An action without a
+// registered window makes nothing.
+#include "windows/register_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "core/storage/meterix_db.h"
+#include "shell/window_openers.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+class RegisteredWindows : public Testing::TempDataFolderTest {
+ protected:
+  void TearDown() override {
+    CloseSingleForms();
+    for (TMainAction A : AllMainActions) RegisterWindowOpener(A, {});
+    FreeDatabase();
+  }
+};
+
+TEST_F(RegisteredWindows, EachOpensOneTitledTopLevelWindowFreedOnClose) {
+  RegisterWindows();
+  const qsizetype TopLevels = QApplication::topLevelWidgets().size();
+  for (TMainAction A : AllMainActions) {
+    SCOPED_TRACE(static_cast<int>(A));
+    if (!HasWindowOpener(A)) {
+      EXPECT_EQ(ShowSingleForm(A), nullptr);
+      EXPECT_EQ(QApplication::topLevelWidgets().size(), TopLevels) << "nothing is made for it";
+      continue;
+    }
+    QPointer<QWidget> W = ShowSingleForm(A);
+    ASSERT_FALSE(W.isNull());
+    EXPECT_TRUE(W->isWindow());
+    EXPECT_TRUE(W->isVisible());
+    EXPECT_FALSE(W->windowTitle().isEmpty());
+    EXPECT_EQ(ShowSingleForm(A), W.data());
+    W->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(W.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace Meterix
