@@ -40,6 +40,7 @@
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
+#include "traffic/traffic_monitor.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int main(int Argc, char** Argv) {
   // The session ends: write what was counted, the program may not get
   // another chance.
   QObject::connect(&App, &QGuiApplication::commitDataRequest, &App, [](QSessionManager&) {
-    Platform::RunGuarded([] { AdapterList().Save(Database()); });
+    Platform::RunGuarded([] { TrafficMonitor().SaveNow(); });
   });
 
   const int Rc = App.exec();
