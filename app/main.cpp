@@ -40,7 +40,6 @@
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
-#include "traffic/traffic_monitor.h"
 
 namespace {
 
