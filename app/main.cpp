@@ -123,7 +123,7 @@ int main(int Argc, char** Argv) {
   // The session ends: write what was counted, the program may not get
   // another chance.
   QObject::connect(&App, &QGuiApplication::commitDataRequest, &App, [](QSessionManager&) {
-    Platform::RunGuarded([] { AdapterList().Save(Database()); });
+    Platform::RunGuarded([] { TrafficMonitor().SaveNow(); });
   });
 
   const int Rc = App.exec();

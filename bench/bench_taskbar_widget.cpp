@@ -16,6 +16,7 @@
 #include "core/settings/settings.h"
 #include "shell/taskbar_form.h"
 #include "traffic/adapter_list.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 namespace {
@@ -47,7 +48,7 @@ void WidgetTick(benchmark::State& State, int Width, int Height, bool Labels, uin
     // A width that changes every second leaves nothing of the last paint
     // to keep: the whole chart is drawn each time.
     if (Whole) Widget.resize(Width - int(Second % 2), Height);
-    Widget.Refresh();
+    Widget.Refresh(*SnapshotOfList(L, Settings().Hidden().MeanSamples));
     Widget.Render();
     benchmark::DoNotOptimize(Widget.Frame().Pixel(Width - 1, Height - 1));
   }

@@ -58,6 +58,7 @@
 #include "shell/histogram.h"
 #include "shell/taskbar_form.h"
 #include "traffic/adapter_list.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 namespace {
@@ -284,7 +285,7 @@ int WidgetHashes(int Count) {
             Change = "traffic";
             break;
         }
-      W.Refresh();
+      W.Refresh(*SnapshotOfList(L, Settings().Hidden().MeanSamples));
       W.Render();
       DumpFrame(W.Frame());
       std::printf("%3d.%d %-7s vert %d transl %d %4dx%-3d type %d anchor %d rates %d graph %d labels %d edge %d: %016llx\n",
@@ -332,7 +333,7 @@ void FillHour(TRateHistory& H, uint64_t Seed) {
   for (uint64_t Second = 1; Second <= uint64_t(Rounds); ++Second) {
     L.TotalIn.Push((Second * 104729) % 2000000);
     L.TotalOut.Push((Second * 7919) % 2000000);
-    W.Refresh();
+    W.Refresh(*SnapshotOfList(L, Settings().Hidden().MeanSamples));
     W.Render();
   }
 }

@@ -8,7 +8,6 @@ TAdapterItemEx::~TAdapterItemEx() {
   if (TfmGraph* G = FGraph.data()) {
     // The item is going: the window must not call back into it.
     G->OnDestroyed = nullptr;
-    G->OnGetData = nullptr;
     delete G;
   }
 }
@@ -22,7 +21,6 @@ void TAdapterItemEx::ShowGraph() {
   }
   auto* G = new TfmGraph(Name, MainActions);
   G->setWindowTitle(QString::fromStdString(Description));
-  G->OnGetData = [this](TRateHistory& In, TRateHistory& Out) { GetHistories(In, Out); };
   G->OnDestroyed = [this] {
     FGraph.clear();
     if (OnGraphChange) OnGraphChange(*this);

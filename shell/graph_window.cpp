@@ -34,9 +34,10 @@
 #include "shell/process_lookup.h"
 #include "shell/process_properties.h"
 #include "shell/processes.h"
-#include "traffic/adapter_list.h"
 #include "traffic/process_rate_list.h"
 #include "traffic/rate_history.h"
+#include "traffic/traffic_monitor.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 
@@ -391,12 +392,11 @@ void TfmGraph::SetOpacity(int Value) {
   setWindowOpacity(Settings().EnableOpacity ? FOpacity / 255.0 : 1.0);
 }
 
-void TfmGraph::UpdateData() {
+void TfmGraph::UpdateData(const TTrafficSnapshot& Snapshot) {
   if (FProcesses && acModeProcess->isChecked()) FProcesses->Refresh();
-  if (!OnGetData) return;
-  TRateHistory In, Out;
-  OnGetData(In, Out);
-  FHistogram->SetData(In, Out);
+  const TAdapterSnapshot* Adapter = Snapshot.Find(FAdapterName);
+  if (!Adapter) return;
+  FHistogram->SetData(*Adapter->InHistory, *Adapter->OutHistory);
   if (FBarPanel) {
     FBarPanel->SetMaxIn(FHistogram->GetScaleMax());
     FBarPanel->SetMaxOut(FHistogram->GetScaleMax());
@@ -645,15 +645,9 @@ void TfmGraph::DelaySave() {
 }
 
 void TfmGraph::Clear() {
-  TAdapterList& L = AdapterList();
-  L.UpdateCounters(Database());
-  L.Save(Database());
-  for (int I = 0; I < L.Count(); ++I)
-    if (L[I].Name == FAdapterName) {
-      L[I].Reset();
-      FHistogram->Clear();
-      return;
-    }
+  // The usage so far is saved first, through the loop's save.
+  TrafficMonitor().ClearAdapter(FAdapterName);
+  FHistogram->Clear();
 }
 
 Qt::Edges TfmGraph::BandEdges(const QPoint& P) const {
@@ -696,7 +690,7 @@ void TfmGraph::showEvent(QShowEvent* Event) {
   Platform::RunGuarded([this] {
     LoadPosition();
     LoadState();
-    UpdateData();
+    UpdateData(*PublishedSnapshot());
     SetFontScale(FFontScale);
   });
   FShown = true;

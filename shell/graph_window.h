@@ -52,6 +52,7 @@ class TProcesses;
 class TProcessLookup;
 struct TProcessRateItem;
 class TRateHistory;
+struct TTrafficSnapshot;
 namespace Platform {
 class TAppBar;
 class TAction;
@@ -83,12 +84,13 @@ class TfmGraph : public QWidget {
   ~TfmGraph() override;
 
   const std::string& AdapterName() const { return FAdapterName; }
-  // Supplies both hour histories; the adapter item sets it.
-  std::function<void(TRateHistory& In, TRateHistory& Out)> OnGetData;
   // Told once, from the destructor, so the owner can drop its pointer.
   std::function<void()> OnDestroyed;
 
-  void UpdateData();
+  // The adapter's histories of the snapshot to the chart and the bars;
+  // the window reads nothing else.  An adapter the snapshot lacks leaves
+  // the chart as it is.
+  void UpdateData(const TTrafficSnapshot& Snapshot);
   void ApplySettings();
   void Dock(uint8_t Mode);
   void LoadPosition();

@@ -71,13 +71,15 @@ TfmMainView::TfmMainView() {
     const TAdapterList& L = AdapterList();
     UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut);
   }));
-  // Open popups keep repainting, also while paused.
+  // Open popups are fed the tick's snapshot, also while paused.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
-    for (auto* P : OpenTrayClickPopups()) P->Tick();
+    const std::shared_ptr<const TTrafficSnapshot> Snapshot = TrafficMonitor().Snapshot();
+    for (auto* P : OpenTrayClickPopups()) P->Tick(Snapshot);
     // The graph windows too: a paused chart still scrolls with the clock.
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count(); ++I)
-      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) Item->Graph()->UpdateData();
+      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph())
+        Item->Graph()->UpdateData(*Snapshot);
   }));
 
   FRead.setInterval(1000);
@@ -181,8 +183,7 @@ void TfmMainView::CheckFirstRun() {
     StartMonitoring();
     return;
   }
-  AdapterList().UpdateCounters(Database());
-  AdapterList().Save(Database());
+  TrafficMonitor().SaveNow();
   Settings().Save();
   // The welcome window does not exist yet: the first run goes on as when
   // that window is closed without a choice, after creation has finished.
@@ -195,7 +196,7 @@ void TfmMainView::RunWelcome() {
   if (Settings().TrackMode == 1) {
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count(); ++I) L[I].SetActive(L[I].Kind == akApplications);
-    L.Save(Database());
+    TrafficMonitor().SaveNow();
   }
   ImportLegacyData();
   StartMonitoring();
@@ -214,7 +215,7 @@ void TfmMainView::StartMonitoring() {
   ApplySettings();
   RefreshTrayIcon();
   OpenPinnedGraphs();
-  AdapterList().UpdateCounters(Database());
+  TrafficMonitor().ReadNow();
   HookNotifications();
   FRead.start();
   FStarted = true;
@@ -315,7 +316,7 @@ void TfmMainView::ShutdownComputer(bool Cancelled) {
   if (!Action) return;
   // Usage is written before the machine goes down; nothing is forced closed.
   const auto Result =
-      Platform::RunPowerAction(*Action, Cancelled, [] { AdapterList().Save(Database()); });
+      Platform::RunPowerAction(*Action, Cancelled, [] { TrafficMonitor().SaveNow(); });
   if (Result == Platform::TPowerActionResult::Accepted && Platform::PowerActionEndsProgram(*Action))
     emit ExitRequested();
 }

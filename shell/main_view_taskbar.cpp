@@ -109,7 +109,7 @@ void TfmMainView::SetUpTaskbar() {
   // The widget repaints every second, also while paused.
   FSubscriptions.push_back(TrafficMonitor().SubscribeTick([this](const TTrafficMonitor::TTick&) {
     if (FTaskbarElement)
-      if (TfmTaskbar* W = FTaskbarElement->Widget()) W->Refresh();
+      if (TfmTaskbar* W = FTaskbarElement->Widget()) W->Refresh(*TrafficMonitor().Snapshot());
   }));
 }
 

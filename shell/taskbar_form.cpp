@@ -20,7 +20,7 @@
 #include "core/settings/formatter.h"
 #include "core/settings/settings.h"
 #include "shell/histogram.h"
-#include "traffic/adapter_list.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 
@@ -116,11 +116,10 @@ void TfmTaskbar::ApplySettings() {
   update();
 }
 
-void TfmTaskbar::Refresh() {
-  if (FGraphShown) {
-    const TAdapterList& L = AdapterList();
-    FHistogram->SetData(L.TotalIn, L.TotalOut);
-  }
+void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
+  if (FGraphShown) FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
+  FRateIn = Snapshot.RateIn;
+  FRateOut = Snapshot.RateOut;
   if (!rect().contains(mapFromGlobal(QCursor::pos()))) SetOverEdge(false);
   update();
 }
@@ -161,12 +160,8 @@ void TfmTaskbar::Render() {
   QString Recv, Send;
   QRect Rates(0, 0, W, H), Graph(0, 0, W, H);
   if (S.TaskShowRates) {
-    const TAdapterList& L = AdapterList();
-    const int32_t Mean = S.Hidden().MeanSamples;
-    Recv = QString::fromStdString(
-        Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalIn.Average(Mean))), "\u25BC"));
-    Send = QString::fromStdString(
-        Formatter().FormatRate(uint64_t(std::max<int64_t>(0, L.TotalOut.Average(Mean))), "\u25B2"));
+    Recv = QString::fromStdString(Formatter().FormatRate(FRateIn, "\u25BC"));
+    Send = QString::fromStdString(Formatter().FormatRate(FRateOut, "\u25B2"));
     const std::string Name = S.FontName.Get();
     if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
     const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;

@@ -38,6 +38,7 @@ class QMenu;
 namespace Meterix {
 
 class THistogram;
+struct TTrafficSnapshot;
 
 // What the widget calls in the main form.
 struct TTaskbarWidgetHost {
@@ -63,8 +64,9 @@ class TfmTaskbar : public QWidget {
   // the drag has ended.
   std::function<void(TfmTaskbar* Sender)> OnResize;
 
-  // Once a second: the live totals to the graph, then a repaint.
-  void Refresh();
+  // Once a second: the snapshot's totals to the graph and its rates to
+  // the texts, then a repaint.  The widget reads nothing else.
+  void Refresh(const TTrafficSnapshot& Snapshot);
   // The graph's options from the settings, then a repaint.
   void ApplySettings();
   // The largest length (width, or height on a vertical panel) the grip may
@@ -115,6 +117,7 @@ class TfmTaskbar : public QWidget {
   int FRatesWide = -1;
   QFont FRatesFont;
   QString FRatesRecv, FRatesSend;
+  uint64_t FRateIn = 0, FRateOut = 0;  // of the last snapshot fed
   QTimer FHoverTimer;
   bool FPopupShown = false;
   bool FOverEdge = false;

@@ -11,13 +11,11 @@
 
 #include "core/formats/date_time.h"
 #include "core/settings/formatter.h"
-#include "core/storage/meterix_db.h"
-#include "core/settings/period_usage.h"
 #include "core/settings/settings.h"
 #include "platform/ui/multimon_tray.h"
 #include "shell/panel_placement.h"
-#include "traffic/adapter_list.h"
 #include "traffic/process_rate_list.h"
+#include "traffic/traffic_monitor.h"
 
 namespace Meterix {
 
@@ -60,29 +58,30 @@ TDirection LineDirection(const TPopupInfo& Info, int Index) {
   return (Slot == 0) == ReceivedFirst ? dirReceived : dirSent;
 }
 
-uint64_t Rate(const TRateHistory& History) {
-  return uint64_t(std::max<int64_t>(History.Average(Settings().Hidden().MeanSamples), 0));
-}
+// The lines of kinds 0 to 4 get the popup's snapshot as their data.
+const TTrafficSnapshot& SnapshotOf(void* Data) { return *static_cast<const TTrafficSnapshot*>(Data); }
 
-void GetRatesLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+void GetRatesLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line) {
   const TSettings& S = Settings();
+  const TTrafficSnapshot& Snapshot = SnapshotOf(Data);
   switch (LineDirection(Info, Index)) {
     case dirReceived:
       Line.Color = S.RecvColor;
-      Line.Text = Formatter().FormatRate(Rate(AdapterList().TotalIn), Received);
+      Line.Text = Formatter().FormatRate(Snapshot.RateIn, Received);
       break;
     case dirSent:
       Line.Color = S.SendColor;
-      Line.Text = Formatter().FormatRate(Rate(AdapterList().TotalOut), Sent);
+      Line.Text = Formatter().FormatRate(Snapshot.RateOut, Sent);
       break;
     case dirNone:
       break;
   }
 }
 
-void GetSessionLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+void GetSessionLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line) {
   const TSettings& S = Settings();
-  const TUsageTotals Session = AdapterList().GetSessionTotals();
+  const TTrafficSnapshot& Snapshot = SnapshotOf(Data);
+  const TUsageTotals& Session = Snapshot.Session;
   switch (LineDirection(Info, Index)) {
     case dirReceived:
       Line.Color = S.RecvColor;
@@ -102,21 +101,16 @@ void GetSessionLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
     // Whole seconds, counted from milliseconds so that a day fraction a
     // hair below a whole second does not lose it; a clock set back before
     // the reset shows no time rather than a negative one.
-    const double Ms = std::round((Now() - AdapterList().ResetTime) * MSecsPerDay);
+    const double Ms = std::round((Snapshot.Time - Snapshot.ResetTime) * MSecsPerDay);
     Line.Text = Formatter().FormatDuration(int32_t(std::clamp(Ms / 1000.0, 0.0, 2147483647.0)));
   }
 }
 
-void GetPeriodLine(TPopupInfo& Info, void*, int Index, TLineInfo& Line) {
+void GetPeriodLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line) {
   const TSettings& S = Settings();
-  std::string Caption;
-  TMeterixDB& Db = Database();
-  TUsageTotals Usage = Info.Tag == 2   ? GetDayUsage(Db, Caption, hsIgnoreHour)
-                       : Info.Tag == 3 ? GetWeekUsage(Db, Caption, hsIgnoreHour)
-                                       : GetMonthUsage(Db, Caption, hsIgnoreHour);
-  // What the adapters counted since the last minute's save is not in the
-  // database yet.
-  Usage.AddTotals(AdapterList().GetUnsavedTotals());
+  // Stored totals plus what was counted since the last save.
+  const TTrafficSnapshot& Snapshot = SnapshotOf(Data);
+  const TUsageTotals& Usage = Info.Tag == 2 ? Snapshot.Day : Info.Tag == 3 ? Snapshot.Week : Snapshot.Month;
   switch (LineDirection(Info, Index)) {
     case dirReceived:
       Line.Color = S.RecvColor;
@@ -219,8 +213,9 @@ void TfmTrayClickPopup::Prepare() {
   move(PopupPosition(Panel, Pointer, size(), WorkArea));
 }
 
-void TfmTrayClickPopup::Tick() {
+void TfmTrayClickPopup::Tick(std::shared_ptr<const TTrafficSnapshot> Snapshot) {
   if (FClosed) return;
+  SetSnapshot(std::move(Snapshot));
   if (++FTickCount > 10)
     close();
   else
@@ -237,7 +232,8 @@ void TfmTrayClickPopup::resizeEvent(QResizeEvent* Event) {
   FInfo->setGeometry(rect());
 }
 
-TfmTrayClickPopup& ShowTrayClickPopup(int Kind, const std::string& Title) {
+TfmTrayClickPopup& ShowTrayClickPopup(int Kind, const std::string& Title,
+                                      std::shared_ptr<const TTrafficSnapshot> Snapshot) {
   static const struct {
     int Lines;
     TPopupInfo::TGetLineEvent Provider;
@@ -249,7 +245,17 @@ TfmTrayClickPopup& ShowTrayClickPopup(int Kind, const std::string& Title) {
   Info.Caption = Title;
   Info.Tag = Kind;
   Info.OnGetLine = Kinds[Kind].Provider;
-  if (Kind == 5) Info.OnGetData = GetApplicationData;
+  Popup->SetSnapshot(Snapshot ? std::move(Snapshot) : PublishedSnapshot());
+  if (Kind == 5) {
+    Info.OnGetData = GetApplicationData;
+  } else {
+    // The line providers read the snapshot the popup holds; they never
+    // write to it.
+    const TfmTrayClickPopup* Self = Popup.get();
+    Info.OnGetData = [Self] {
+      return std::shared_ptr<void>(std::const_pointer_cast<TTrafficSnapshot>(Self->SnapshotPtr()));
+    };
+  }
   Info.AddLines(Kinds[Kind].Lines);
   Popup->Prepare();
   Popup->show();

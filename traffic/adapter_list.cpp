@@ -215,6 +215,9 @@ void TAdapterList::Save(TMeterixDB& Db) {
   }
   for (const auto& W : Written) {
     auto& Earlier = W.Item->EarlierHours;
+    for (size_t I = 0; I < W.EarlierHours; ++I)
+      FCommitted.push_back({W.Item->Name, Earlier[I].Day, Earlier[I].Hour, Earlier[I].In, Earlier[I].Out});
+    if (W.In != 0 || W.Out != 0) FCommitted.push_back({W.Item->Name, Hour.Day, Hour.Hour, W.In, W.Out});
     Earlier.erase(Earlier.begin(), Earlier.begin() + static_cast<std::ptrdiff_t>(W.EarlierHours));
     W.Item->SetUnsaved(W.Item->UnsavedIn - W.In, W.Item->UnsavedOut - W.Out);
   }
@@ -230,6 +233,9 @@ void TAdapterList::Save(TMeterixDB& Db) {
   for (size_t I : Result.Missing) Named[I]->HasRow = Named[I]->Active();
   // The applications adapter's hourly row is always recomputed from the
   // applications, so its own counters are never written.
+  if (Applications && (Applications->AllUnsavedIn() != 0 || Applications->AllUnsavedOut() != 0))
+    FCommitted.push_back(
+        {Applications->Name, Hour.Day, Hour.Hour, Applications->AllUnsavedIn(), Applications->AllUnsavedOut()});
   if (Applications) Applications->ClearUnsaved();
   if (Applications && Writer) Writer->Committed();
 }

@@ -62,6 +62,16 @@ class TAdapterList {
   // What committed saves repaired on the way, for the user to be told;
   // taking them empties the list.
   std::vector<std::string> TakeNotices() { return std::exchange(FNotices, {}); }
+  // What committed saves wrote, hour by hour, for the live totals; taking
+  // them empties the list.  The applications adapter's row is recomputed
+  // from the applications: its entry is what its own counters held.
+  struct TCommittedCount {
+    std::string Name;
+    TDateTime Day;
+    int Hour;
+    uint64_t In, Out;
+  };
+  std::vector<TCommittedCount> TakeCommitted() { return std::exchange(FCommitted, {}); }
   void ResetAll();
   bool HasKind(uint8_t Kind) const;
   int ActiveCount() const;
@@ -91,6 +101,7 @@ class TAdapterList {
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TApplicationUsageWriter> FApplicationUsage;
   std::vector<std::string> FNotices;
+  std::vector<TCommittedCount> FCommitted;
 };
 
 // The process-wide list; the desktop layer may install its own subclass

@@ -11,12 +11,14 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/formats/date_format.h"
 #include "core/settings/language.h"
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
+#include "core/storage/adapter_totals.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/os_util.h"
 #include "platform/os/locale_info.h"
@@ -35,6 +37,23 @@ namespace {
 
 std::unique_ptr<TTrafficMonitor> Instance;
 std::thread::id InstanceThread;
+
+uint64_t Rate(const TRateHistory& H, int32_t MeanSamples) {
+  return uint64_t(std::max<int64_t>(H.Average(MeanSamples), 0));
+}
+
+// Slot holds the block of the last snapshot: written over when nobody else
+// holds it, else a new one, so a kept snapshot never changes.
+std::shared_ptr<const TRateHistory> Share(std::shared_ptr<TRateHistory>& Slot, const TRateHistory& Source) {
+  if (Slot && Slot.use_count() == 1)
+    *Slot = Source;
+  else
+    Slot = std::make_shared<TRateHistory>(Source);
+  return Slot;
+}
+
+// The settings' period kinds of the snapshot's day, week and month.
+constexpr int PeriodKinds[3] = {0, 2, 3};
 
 uint64_t SumNewest(const TRateHistory& H, int32_t N) {
   uint64_t Sum = 0;
@@ -59,6 +78,23 @@ void SaveUsageAtExit() {
   if (Instance && std::this_thread::get_id() == InstanceThread) Instance->SaveAtExit();
 }
 
+std::shared_ptr<const TTrafficSnapshot> PublishedSnapshot() {
+  return Instance ? Instance->Snapshot() : TTrafficSnapshot::Empty();
+}
+
+// The stored totals of the day, week and month (in PeriodKinds' order):
+// read from the database when due, then advanced by each committed save.
+struct TTrafficMonitor::TStored {
+  bool Valid = false;
+  bool Failed = false;  // the last read failed: read again after a good save
+  TDateTime Today = -1;
+  TDateTime First[3] = {}, Last[3] = {};
+  std::string Caption[3];
+  std::unordered_map<std::string, TUsageTotals> ByAdapter[3];
+  TUsageTotals All[3];
+  TCountedHours Counted{};
+};
+
 namespace {
 
 // exit() on the GUI thread (the toolkit calls it when the display
@@ -78,7 +114,7 @@ void ArmExitSave() {
 
 }  // namespace
 
-TTrafficMonitor::TTrafficMonitor() : FCollecting(MultiSync().Active()) {
+TTrafficMonitor::TTrafficMonitor() : FCollecting(MultiSync().Active()), FStored(std::make_unique<TStored>()) {
   // Only the collecting instance probes the uplink.
   Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
 }
@@ -118,6 +154,7 @@ bool TTrafficMonitor::SaveAtExit() {
       if (!DatabaseReady(Wait)) throw std::runtime_error(Database().FallbackReason());
       Database().SetBusyTimeout(Wait);
       L.Save(Database());
+      AddCommitted();
       // The instance taking over counts on from these readings.
       if (Counting) {
         try {
@@ -154,6 +191,192 @@ bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
   return true;
 }
 
+bool TTrafficMonitor::SaveUsage() {
+  if (!DatabaseReady(RetryBusyTimeout)) return false;
+  TAdapterList& L = AdapterList();
+  L.Save(Database());
+  AddCommitted();
+  FReportedError.clear();  // the save works again: a new failure is news
+  for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);
+  // Totals that could not be read are read again once the file works.
+  if (FStored->Failed) FStored->Valid = false;
+  return true;
+}
+
+bool TTrafficMonitor::SaveNow() {
+  bool Saved = false;
+  try {
+    TAdapterList& L = AdapterList();
+    // Inside a tick the reading is the tick's own.
+    if (!FInTick && IsMonitoringActive() && !FPaused) L.UpdateCounters(Database());
+    Saved = SaveUsage();
+    if (!Saved && !Database().FallbackReason().empty()) ReportError(Database().FallbackReason());
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+  try {
+    Publish();
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+  return Saved;
+}
+
+void TTrafficMonitor::ReadNow() {
+  try {
+    AdapterList().UpdateCounters(Database());
+    Publish();
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+}
+
+void TTrafficMonitor::ClearAdapter(const std::string& Name) {
+  SaveNow();
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I) {
+    TAdapterItem& A = L[I];
+    if (A.Name != Name) continue;
+    // What the save could not write is kept for the next one, and a link
+    // of this computer keeps its last reading, so the running second
+    // counts too; a device's counters start again with the reset.
+    std::vector<TAdapterItem::THourCount> Earlier = std::move(A.EarlierHours);
+    const uint64_t In = A.UnsavedIn, Out = A.UnsavedOut;
+    const uint64_t Octets[2] = {A.LastInOctets, A.LastOutOctets}, Packets[2] = {A.LastInPackets, A.LastOutPackets};
+    const bool Readings[2] = {A.HasInReading, A.HasOutReading};
+    A.Reset();
+    A.EarlierHours = std::move(Earlier);
+    A.SetUnsaved(In, Out);
+    if (A.Kind == akAdapter) {
+      A.LastInOctets = Octets[0];
+      A.LastOutOctets = Octets[1];
+      A.LastInPackets = Packets[0];
+      A.LastOutPackets = Packets[1];
+      A.HasInReading = Readings[0];
+      A.HasOutReading = Readings[1];
+    }
+  }
+  L.UpdateTotals();
+  Publish();
+}
+
+void TTrafficMonitor::ReloadStoredTotals() { FStored->Valid = false; }
+
+void TTrafficMonitor::RefreshStoredTotals() {
+  TStored& S = *FStored;
+  const TDateTime Day = Today();
+  if (S.Valid && Day == S.Today) return;
+  TDateTime First[3], Last[3];
+  for (int K = 0; K < 3; ++K) Settings().GetPeriod(PeriodKinds[K], Day, First[K], Last[K], S.Caption[K]);
+  S.Today = Day;
+  if (S.Valid && std::equal(First, First + 3, S.First) && std::equal(Last, Last + 3, S.Last)) return;
+  S.Valid = true;
+  S.Failed = false;
+  std::copy(First, First + 3, S.First);
+  std::copy(Last, Last + 3, S.Last);
+  for (int K = 0; K < 3; ++K) {
+    S.ByAdapter[K].clear();
+    S.All[K] = {};
+  }
+  S.Counted = {};
+  // The stand-in of a busy file holds nothing: the totals are read once
+  // the file opens.
+  TMeterixDB& Db = Database();
+  if (Db.WaitingForFile()) return;
+  try {
+    S.Counted = GetCountedHours(Db);
+    for (int K = 0; K < 3; ++K)
+      for (const TAdapterUsage& U : GetUsageByAdapter(Db, First[K], Last[K])) {
+        S.ByAdapter[K][U.Name].Add(U.DataIn, U.DataOut);
+        S.All[K].Add(U.DataIn, U.DataOut);
+      }
+  } catch (const std::exception& E) {
+    for (int K = 0; K < 3; ++K) {
+      S.ByAdapter[K].clear();
+      S.All[K] = {};
+    }
+    S.Failed = true;
+    ReportError(E.what());
+  }
+}
+
+void TTrafficMonitor::AddCommitted() {
+  TStored& S = *FStored;
+  for (const TAdapterList::TCommittedCount& C : AdapterList().TakeCommitted()) {
+    if (!S.Valid || C.Hour < 0 || C.Hour > 23) continue;
+    // An ignored hour is in no total.
+    if (!S.Counted[size_t(GridWeekDay(C.Day) * 24 + C.Hour)]) continue;
+    for (int K = 0; K < 3; ++K)
+      if (C.Day >= S.First[K] && C.Day <= S.Last[K]) {
+        S.ByAdapter[K][C.Name].Add(C.In, C.Out);
+        S.All[K].Add(C.In, C.Out);
+      }
+  }
+}
+
+std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
+  RefreshStoredTotals();
+  const TStored& Stored = *FStored;
+  const TAdapterList& L = AdapterList();
+  const int32_t Mean = Settings().Hidden().MeanSamples;
+  // The last snapshot's blocks may be written over unless a view holds it.
+  FSnapshot.reset();
+  auto S = std::make_shared<TTrafficSnapshot>();
+  S->Tick = FTicks;
+  S->Time = Now();
+  S->ResetTime = L.ResetTime;
+  S->Paused = FPaused;
+  S->TotalIn = Share(FTotalIn, L.TotalIn);
+  S->TotalOut = Share(FTotalOut, L.TotalOut);
+  S->RateIn = Rate(L.TotalIn, Mean);
+  S->RateOut = Rate(L.TotalOut, Mean);
+  S->Session = L.GetSessionTotals();
+  const TUsageTotals Unsaved = L.GetUnsavedTotals();
+  TUsageTotals* Periods[3] = {&S->Day, &S->Week, &S->Month};
+  std::string* Captions[3] = {&S->DayCaption, &S->WeekCaption, &S->MonthCaption};
+  for (int K = 0; K < 3; ++K) {
+    *Periods[K] = Stored.All[K];
+    Periods[K]->AddTotals(Unsaved);
+    Periods[K]->PeriodStart = Stored.First[K];
+    Periods[K]->PeriodEnd = Stored.Last[K];
+    *Captions[K] = Stored.Caption[K];
+  }
+  std::vector<TPooled> Pool;
+  S->Adapters.reserve(size_t(L.Count()));
+  for (int I = 0; I < L.Count(); ++I) {
+    const TAdapterItem& A = L[I];
+    TAdapterSnapshot V;
+    V.Name = A.Name;
+    V.Description = A.GetDisplayName();
+    V.Kind = A.Kind;
+    V.Active = A.Active();
+    V.RateIn = Rate(A.InHistory, Mean);
+    V.RateOut = Rate(A.OutHistory, Mean);
+    V.Session.Add(A.SessionIn, A.SessionOut);
+    TUsageTotals* Own[3] = {&V.Day, &V.Week, &V.Month};
+    for (int K = 0; K < 3; ++K) {
+      if (auto It = Stored.ByAdapter[K].find(A.Name); It != Stored.ByAdapter[K].end()) *Own[K] = It->second;
+      if (A.Active()) Own[K]->Add(A.AllUnsavedIn(), A.AllUnsavedOut());
+    }
+    // Histories only of adapters a view can show: links come and go by
+    // the thousand, and an idle one needs no copy each second.
+    if (A.Active() || A.HasGraph()) {
+      auto It = std::find_if(FPool.begin(), FPool.end(),
+                             [&](const TPooled& P) { return P.Kind == A.Kind && P.Name == A.Name; });
+      TPooled Slot = It != FPool.end() ? std::move(*It) : TPooled{A.Kind, A.Name, nullptr, nullptr};
+      V.InHistory = Share(Slot.In, A.InHistory);
+      V.OutHistory = Share(Slot.Out, A.OutHistory);
+      Pool.push_back(std::move(Slot));
+    } else {
+      V.InHistory = V.OutHistory = TTrafficSnapshot::EmptyHistory();
+    }
+    S->Adapters.push_back(std::move(V));
+  }
+  FPool = std::move(Pool);
+  FSnapshot = std::move(S);
+  return FSnapshot;
+}
+
 void TTrafficMonitor::Tick() {
   if (FInTick) return;
   FInTick = true;
@@ -181,12 +404,7 @@ void TTrafficMonitor::Tick() {
                             static_cast<uint32_t>(L.TotalOut.GetSample(0)));
       const int32_t Period = Settings().Hidden().GraphDataPeriod;
       if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
-      if (FTicks % 60 == 0 && DatabaseReady(RetryBusyTimeout)) {
-        L.Save(Database());
-        FReportedError.clear();  // the save works again: a new failure is news
-        for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);
-        CheckQuotaReminder();
-      }
+      if (FTicks % 60 == 0 && SaveUsage()) CheckQuotaReminder();
       Notify(true, T);
     } else {
       PauseMonitoring();
@@ -197,6 +415,7 @@ void TTrafficMonitor::Tick() {
       FCollecting = Collecting;
       if (OnStateChange) OnStateChange();
     }
+    Publish();
     Notify(false, T);
   } catch (const std::exception& E) {
     ReportError(E.what());
@@ -252,6 +471,7 @@ void TTrafficMonitor::ApplySettings() {
   Database().ResetHourStatus();
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again
   FReportedError.clear();  // ...and its failure, if it still fails, told again
+  ReloadStoredTotals();  // the periods or the hour grid may have changed
   LoadCustomIPRanges();
   Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
   NotifyHandler().Restart();

@@ -19,8 +19,14 @@
 //      otherwise pause: reset the active adapters, stop the uptime monitor;
 //   3. when the paused, collecting or device-error state changed, raise
 //      OnStateChange (the tray icon's static picture);
-//   4. run the "tick" subscribers, also while paused (open popups, graph
-//      windows and the taskbar widget repaint the frozen histories).
+//   4. publish the snapshot (traffic_snapshot.h) and run the "tick"
+//      subscribers, also while paused: open popups, graph windows and the
+//      taskbar widget are fed that snapshot and read nothing else.
+//
+// Every reading and every save of the program goes through here: the
+// minute's save, SaveNow (a chart's Clear, the shut-down, the session's
+// end) and SaveAtExit, so each one waits for a busy file and reports a
+// failure once.
 //
 // Subscribers join the loop in the order they subscribe.  An exception ends
 // the tick and goes to OnError; the next tick starts afresh.  A tick never
@@ -32,8 +38,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 
@@ -75,6 +84,27 @@ class TTrafficMonitor {
   bool SaveAtExit();
   static constexpr int ExitSaveSeconds = 5;
 
+  // Reads the counters (while counting) and saves what was counted, the
+  // way the minute does: a busy file is tried again instead of saving into
+  // the stand-in, what could not be written stays counted for the next
+  // save, and a failure is reported once through OnError.  Publishes a
+  // snapshot afterwards.  True when the save went through.
+  bool SaveNow();
+  // One reading outside the loop: the first one, before the timer runs.
+  void ReadNow();
+  // A chart's Clear: SaveNow, then the adapter's histories and session
+  // start afresh.  What no save could write stays for the next one.
+  void ClearAdapter(const std::string& Name);
+
+  // The snapshot of the last tick; an empty one before the first.
+  std::shared_ptr<const TTrafficSnapshot> Snapshot() const { return FSnapshot; }
+  // Builds and publishes a snapshot now (each tick does, before its "tick"
+  // subscribers).
+  std::shared_ptr<const TTrafficSnapshot> Publish();
+  // The stored totals are read from the database again at the next
+  // publish: the stored usage or the adapters' choice of Active changed.
+  void ReloadStoredTotals();
+
   // Run in step 2 while counting, after the minute's work.
   int SubscribeCounted(TSubscriber Subscriber);
   // Run at the end of every tick.
@@ -113,6 +143,11 @@ class TTrafficMonitor {
   // True when the database works on its file, after opening an awaited one
   // (waiting at most BusyTimeout ms) and taking up what it stores.
   bool DatabaseReady(int BusyTimeout);
+  // The minute's save; true when it went through.
+  bool SaveUsage();
+  // Reads the stored totals when they are due (see traffic_snapshot.h).
+  void RefreshStoredTotals();
+  void AddCommitted();
 
   std::vector<TEntry> FSubscribers;
   int FNextId = 1;
@@ -125,6 +160,18 @@ class TTrafficMonitor {
   bool FTookOver = false;  // the first counted tick looked for handed-over readings
   std::string FReportedError;  // the failure being reported; cleared by a good save
   std::string FLogFailedFor;  // the traffic log path that failed; reported once
+  struct TStored;
+  std::unique_ptr<TStored> FStored;
+  // The history blocks of the last snapshot, written over in place once
+  // no view holds them any more.
+  struct TPooled {
+    uint8_t Kind;
+    std::string Name;
+    std::shared_ptr<TRateHistory> In, Out;
+  };
+  std::vector<TPooled> FPool;
+  std::shared_ptr<TRateHistory> FTotalIn, FTotalOut;
+  std::shared_ptr<const TTrafficSnapshot> FSnapshot = TTrafficSnapshot::Empty();
 };
 
 // The program's one loop, created on first use; the main form drives it.
@@ -135,5 +182,8 @@ void FreeTrafficMonitor();
 // unwinds nothing (the display connection broke and the toolkit ended the
 // process) still writes what was counted.
 void SaveUsageAtExit();
+// The loop's last snapshot, or an empty one when there is no loop; never
+// makes one.
+std::shared_ptr<const TTrafficSnapshot> PublishedSnapshot();
 
 }  // namespace Meterix

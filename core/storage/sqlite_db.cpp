@@ -191,11 +191,23 @@ TSQLiteDB::TSQLiteDB(const std::string& FileName, bool ReadOnly) : FFileName(Fil
   try {
     RegisterCollations(FHandle);
     RegisterFunctions(FHandle);
+    CountStatements(FHandle);
   } catch (...) {
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
     throw;
   }
+}
+
+void TSQLiteDB::CountStatements(sqlite3* Db) {
+  // One relaxed increment per statement: cheap enough to stay on.
+  Check(sqlite3_trace_v2(
+      Db, SQLITE_TRACE_STMT,
+      [](unsigned, void* Context, void*, void*) {
+        static_cast<TSQLiteDB*>(Context)->FStatementsRun.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+      },
+      this));
 }
 
 TSQLiteDB::~TSQLiteDB() {
@@ -225,6 +237,7 @@ void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()
   try {
     RegisterCollations(FHandle);
     RegisterFunctions(FHandle);
+    CountStatements(FHandle);
     Prepare();
   } catch (...) {
     if (FStatement) {

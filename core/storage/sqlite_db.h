@@ -64,6 +64,9 @@ class TSQLiteDB {
 
   const std::string& FileName() const { return FFileName; }
   sqlite3* Handle() const { return FHandle; }
+  // Statements SQLite started on this connection: every run of a prepared
+  // one, and each statement of a trigger.  Tests count what a path runs.
+  uint64_t StatementsRun() const { return FStatementsRun.load(std::memory_order_relaxed); }
   bool InTransaction() const { return FInTransaction; }
 
   bool EmptyTextAsNull = false;
@@ -173,6 +176,7 @@ class TSQLiteDB {
  private:
   void RegisterCollations(sqlite3* Db);
   void RegisterFunctions(sqlite3* Db);
+  void CountStatements(sqlite3* Db);
   int ColumnIndex(const std::string& Name) const;
   void CheckAfterStep(int Code);
 
@@ -184,6 +188,7 @@ class TSQLiteDB {
   bool FInTransaction = false;
   bool FStepDone = false;  // the current statement reported its end
   int FStepError = 0;      // the code of the current statement's failed step
+  std::atomic<uint64_t> FStatementsRun{0};
 };
 
 // The one statement scope: prepares on construction and closes the

@@ -20,7 +20,9 @@
 #include "shell/histogram.h"
 #include "platform/ui/action_list.h"
 #include "tests/support/temp_data_folder.h"
+#include "traffic/adapter_list.h"
 #include "traffic/rate_history.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 namespace {
@@ -268,11 +270,12 @@ TEST_F(GraphWindow, RateBarsComeAndGoWithTheSettingAndFollowTheChart) {
   EXPECT_EQ(W.BarPanel()->width(), 30);
   TRateHistory In, Out;
   for (int I = 0; I < 60; ++I) In.Push(5000), Out.Push(700);
-  W.OnGetData = [&](TRateHistory& I, TRateHistory& O) {
-    I = In;
-    O = Out;
-  };
-  W.UpdateData();
+  TTrafficSnapshot Snapshot;
+  Snapshot.Adapters.push_back({});
+  Snapshot.Adapters.back().Name = W.AdapterName();
+  Snapshot.Adapters.back().InHistory = std::make_shared<const TRateHistory>(In);
+  Snapshot.Adapters.back().OutHistory = std::make_shared<const TRateHistory>(Out);
+  W.UpdateData(Snapshot);
   EXPECT_EQ(W.BarPanel()->BarIn().Max(), W.Histogram().GetScaleMax());
   EXPECT_GT(W.Histogram().GetScaleMax(), 0u);
   Settings().DisplayAnibars = false;
@@ -300,6 +303,53 @@ TEST_F(GraphWindow, DockingAndFloatingAgainRestoresTheFloatingBounds) {
   EXPECT_EQ(W.OuterBounds(), QRect(30, 40, 300, 150));
   EXPECT_FALSE(W.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(Column("GRAPH_DOCK"), "0\n");
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The window shows its adapter's histories from the snapshot it is fed and
+// reads no adapter list: an item of the same name with other histories
+// does not show.  Fed again a second later, the area chart sees that the
+// points only moved along and draws afresh only a few columns.
+TEST_F(GraphWindow, TheChartShowsTheFedSnapshotAndKeepsItsLayerFromSecondToSecond) {
+  const uint8_t Unit = Settings().DisplayUnit;
+  Settings().LineType = 4;  // area
+  Settings().DisplayUnit = 0;
+  TfmGraph& W = Open();
+  W.ApplySettings();
+  TAdapterItem& Item = AdapterList().Add(std::make_unique<TAdapterItem>("eth'9", "Uplink", 0));
+  Item.SetActive(true);
+  for (int I = 0; I < 300; ++I) Item.InHistory.Push(999'999), Item.OutHistory.Push(999'999);
+  TRateHistory In, Out;
+  for (int I = 0; I < 300; ++I) In.Push(1000 + uint64_t(I * 37 % 5000)), Out.Push(200 + uint64_t(I * 11 % 700));
+  auto Feed = [&] {
+    TTrafficSnapshot S;
+    S.Adapters.push_back({});
+    S.Adapters.back().Name = "eth'9";
+    S.Adapters.back().InHistory = std::make_shared<const TRateHistory>(In);
+    S.Adapters.back().OutHistory = std::make_shared<const TRateHistory>(Out);
+    W.UpdateData(S);
+  };
+  Feed();
+  EXPECT_EQ(W.Histogram().HistoryIn(), In);
+  EXPECT_EQ(W.Histogram().HistoryOut(), Out);
+  W.Histogram().Render();
+  const int Whole = W.Histogram().RedrawnColumns();
+  ASSERT_GT(Whole, 0);
+  In.Push(1234);
+  Out.Push(321);
+  Feed();
+  W.Histogram().Render();
+  EXPECT_LT(W.Histogram().RedrawnColumns(), Whole) << "the chart could not tell the points only moved";
+  // A snapshot without the adapter leaves the chart as it is.
+  W.UpdateData(TTrafficSnapshot{});
+  EXPECT_EQ(W.Histogram().HistoryIn(), In);
+  FreeAdapterList();
+  Settings().DisplayUnit = Unit;
 }
 
 }  // namespace

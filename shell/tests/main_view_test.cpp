@@ -682,7 +682,8 @@ TEST_F(MainView, ShutDownSavesUsageFirstAndCancellingRunsNothing) {
   EXPECT_EQ(Usage(), "");
   View->ShutdownComputer(false);
   EXPECT_EQ(Testing::RecordedArgs(Bin, "systemctl"), std::optional<std::vector<std::string>>(std::vector<std::string>{"poweroff"}));
-  EXPECT_EQ(ReadFile(Bin + "/usage-at-call"), "500\n");
+  // Five ticks and the save's own reading of the second begun since.
+  EXPECT_EQ(ReadFile(Bin + "/usage-at-call"), "600\n");
   EXPECT_EQ(Exits, 1) << "power off ends the program";
 }
 
@@ -943,6 +944,85 @@ TEST_F(MainViewGraphs, TheMenuItemAndTheToggleOpenAndCloseWindows) {
   Uplink().Graph()->close();
   Pump(20);
   EXPECT_FALSE(Uplink().HasGraph());
+}
+
+// A minute with the day's popup and two charts open: every second the views
+// are fed the loop's snapshot, and nothing but the minute's save reaches the
+// database.  The first tick, which looks for readings handed over by an
+// ending instance, comes before the minute.
+TEST_F(MainViewGraphs, AMinuteWithAPopupAndTwoChartsOpenRunsOnlyTheMinutesSave) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth8', 0, 'Second link', 1)");
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(View->Started());
+  TAdapterList& L = AdapterList();
+  std::vector<TAdapterItemEx*> Charted;
+  for (int I = 0; I < L.Count(); ++I)
+    if (L[I].Name == "eth9" || L[I].Name == "eth8") {
+      auto& Item = dynamic_cast<TAdapterItemEx&>(L[I]);
+      Item.ShowGraph();
+      Charted.push_back(&Item);
+    }
+  ASSERT_EQ(Charted.size(), 2u);
+  Pump(20);
+  Settings().TrayClick = 2;  // today's usage
+  Ticks(1);
+  const uint64_t Before = Database().StatementsRun();
+  int Opened = 0;
+  for (uint32_t T = 2; T <= 61; ++T) {
+    // The popup closes itself at its eleventh tick: one is always open.
+    if (!FindTrayClickPopup()) {
+      View->TrayIconClick();
+      ++Opened;
+    }
+    ASSERT_NE(FindTrayClickPopup(), nullptr);
+    const uint64_t Ran = Database().StatementsRun();
+    Ticks(1);
+    const auto Snapshot = TrafficMonitor().Snapshot();
+    ASSERT_EQ(Snapshot->Tick, T);
+    if (T != 60) {
+      EXPECT_EQ(Database().StatementsRun(), Ran) << "tick " << T << " ran a statement";
+    }
+    if (TfmTrayClickPopup* P = FindTrayClickPopup()) {
+      EXPECT_EQ(&P->Snapshot(), Snapshot.get()) << "tick " << T;
+    }
+    for (TAdapterItemEx* Item : Charted) {
+      ASSERT_NE(Item->Graph(), nullptr);
+      ASSERT_NE(Snapshot->Find(Item->Name), nullptr);
+      EXPECT_EQ(Item->Graph()->Histogram().HistoryIn().TotalPushes, Snapshot->Find(Item->Name)->InHistory->TotalPushes)
+          << Item->Name << " at tick " << T;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_GT(Database().StatementsRun(), Before) << "the minute saved";
+  EXPECT_EQ(Usage(), "9|60000|600\n");
+  EXPECT_GE(Opened, 6);
+  EXPECT_GT(Uplink().Graph()->Histogram().HistoryIn().TotalPushes, 50u);
+}
+
+// A chart's Clear saves through the loop: the usage so far is in the
+// database, and the loop's snapshot already shows the cleared chart.
+TEST_F(MainViewGraphs, ClearSavesThroughTheLoopAndPublishesTheClearedChart) {
+  KnownAdapter();
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(View->Started());
+  Uplink().ShowGraph();
+  Ticks(5);
+  TfmGraph& G = *Uplink().Graph();
+  ASSERT_GT(G.Histogram().HistoryIn().Count, 0);
+  G.Actions().UpdateAll();
+  G.acClear->Execute();
+  EXPECT_EQ(Usage(), "9|6000|60\n") << "five ticks and the save's own reading";
+  ASSERT_NE(TrafficMonitor().Snapshot()->Find("eth9"), nullptr);
+  EXPECT_EQ(TrafficMonitor().Snapshot()->Find("eth9")->InHistory->Count, 0);
+  EXPECT_EQ(G.Histogram().HistoryIn().Count, 0);
+  Ticks(1);
+  EXPECT_EQ(G.Histogram().HistoryIn().Count, 1) << "the chart counts on from the clear";
 }
 
 TEST_F(MainViewGraphs, WindowsSaveTheirPlaceBeforeTheDatabaseCloses) {

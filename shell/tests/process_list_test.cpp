@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "traffic/traffic_snapshot.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -378,7 +380,7 @@ TEST_F(ProcessListWindow, ModeActionsSwitchBetweenChartAndList) {
   EXPECT_TRUE(W.Histogram().isVisible());
   EXPECT_FALSE(W.Processes()->isVisible());
   EXPECT_EQ(W.Processes()->RootNodeCount(), 0u) << "the hidden list is not refreshed";
-  W.UpdateData();
+  W.UpdateData(*TTrafficSnapshot::Empty());
   EXPECT_EQ(W.Processes()->RootNodeCount(), 0u);
   EXPECT_TRUE(W.acClear->isEnabled());
 
@@ -394,7 +396,7 @@ TEST_F(ProcessListWindow, ModeActionsSwitchBetweenChartAndList) {
 
   // Refreshed each second while shown.
   Feed(ProcessTracker(), {{11, "/usr/bin/player", "Player", 9000, 0}});
-  W.UpdateData();
+  W.UpdateData(*TTrafficSnapshot::Empty());
   EXPECT_EQ(W.Processes()->RootNodeCount(), 2u);
 
   W.acModeGraph->Execute();
@@ -402,7 +404,7 @@ TEST_F(ProcessListWindow, ModeActionsSwitchBetweenChartAndList) {
   EXPECT_TRUE(W.Histogram().isVisible());
   EXPECT_FALSE(W.Processes()->isVisible());
   Quiet(ProcessTracker(), 5);
-  W.UpdateData();
+  W.UpdateData(*TTrafficSnapshot::Empty());
   EXPECT_EQ(W.Processes()->RootNodeCount(), 2u) << "a hidden list keeps its last snapshot";
 
   // The key of each view.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/histogram.h"
+#include "traffic/traffic_snapshot.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <functional>
@@ -182,7 +185,7 @@ TEST_F(TaskbarForm, ARepaintShowsNothingOfThePaintBefore) {
     // after it hands the graph its data (and takes the grip's mark away,
     // the pointer being elsewhere).
     W.Render();
-    W.Refresh();
+    W.Refresh(*SnapshotOfList(AdapterList(), Settings().Hidden().MeanSamples));
     if (State.OnGrip) {
       QMouseEvent E(QEvent::MouseMove, QPointF(4, 20), W.mapToGlobal(QPointF(4, 20)), Qt::NoButton, Qt::NoButton,
                     Qt::NoModifier);
@@ -236,7 +239,7 @@ TEST_F(TaskbarForm, TheRatesAreaFollowsANewRateOrFontSize) {
     // The first paint decides whether the graph has room, the refresh
     // after it hands the graph its data.
     W.Render();
-    W.Refresh();
+    W.Refresh(*SnapshotOfList(AdapterList(), Settings().Hidden().MeanSamples));
     W.Render();
   };
   for (const auto& C : Cases) {
@@ -448,6 +451,62 @@ TEST_F(TaskbarForm, AWidgetGoingWithItsPopupOpenClosesIt) {
     W.setGeometry(300, 500, 200, 30);
   }
   EXPECT_EQ(Closes, 1) << "no popup of its own, nothing to close";
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+std::shared_ptr<const TRateHistory> Steady(uint64_t Base) {
+  auto H = std::make_shared<TRateHistory>();
+  for (int I = 0; I < 600; ++I) H->Push(Base + uint64_t(I % 7));
+  return H;
+}
+
+// The widget shows the snapshot it was fed and nothing else: the adapter
+// list changing under it leaves the next paint as it was, and only a new
+// snapshot changes the chart and the rate texts.
+TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
+  S.Transparent = false;
+  TTrafficSnapshot Fed;
+  Fed.TotalIn = Steady(250'000);
+  Fed.TotalOut = Steady(40'000);
+  Fed.RateIn = 250'000;
+  Fed.RateOut = 40'000;
+  TAdapterList& L = AdapterList();
+  L.TotalIn.Clear();
+  L.TotalOut.Clear();
+  TfmTaskbar W(false, Host(), false);
+  W.resize(600, 44);
+  W.Render();
+  W.Refresh(Fed);
+  W.Render();
+  ASSERT_TRUE(W.GraphShown());
+  const uint64_t Unit = S.DisplayUnit == 1 ? 8 : 1;
+  EXPECT_EQ(W.Histogram().HistoryIn().GetSample(0), Fed.TotalIn->GetSample(0) * Unit);
+  EXPECT_EQ(W.Histogram().HistoryIn().TotalPushes, Fed.TotalIn->TotalPushes);
+  const Platform::TBitmap32 Before = W.Frame();
+
+  for (int I = 0; I < 600; ++I) {
+    L.TotalIn.Push(987'654'321);
+    L.TotalOut.Push(5);
+  }
+  W.Render();
+  EXPECT_TRUE(W.Frame().SamePixels(Before)) << "the paint read the adapter list";
+
+  // A new rate alone changes the texts; the same chart stays.
+  TTrafficSnapshot Faster = Fed;
+  Faster.RateIn = 987'654'321;
+  W.Refresh(Faster);
+  W.Render();
+  EXPECT_FALSE(W.Frame().SamePixels(Before)) << "the rate texts did not follow the snapshot";
+  W.Refresh(Fed);
+  W.Render();
+  EXPECT_TRUE(W.Frame().SamePixels(Before));
+  L.TotalIn.Clear();
+  L.TotalOut.Clear();
 }
 
 }  // namespace

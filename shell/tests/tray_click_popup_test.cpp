@@ -21,7 +21,10 @@
 #include "shell/tests/tray_test_support.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
 #include "traffic/process_track.h"
+#include "traffic/traffic_monitor.h"
+#include "traffic/traffic_snapshot.h"
 
 namespace Meterix {
 namespace {
@@ -79,7 +82,9 @@ class TrayClickPopup : public Testing::TempDataFolderTest {
   void TearDown() override {
     for (TfmTrayClickPopup* P : OpenTrayClickPopups()) P->close();
     FreeClosed();
+    FreeTrafficMonitor();
     FreeAdapterList();
+    FreeMultiSync();
     FreeDatabase();
     ProcessTracker().Clear();
     TSettings& S = Settings();
@@ -90,6 +95,11 @@ class TrayClickPopup : public Testing::TempDataFolderTest {
     S.VolumeUnit = std::get<4>(Saved);
     SetClockForTests(nullptr);
     Platform::SetUserLocaleName("");
+  }
+
+  // The adapter list as a snapshot, the way the loop feeds the popup.
+  static std::shared_ptr<const TTrafficSnapshot> Snap() {
+    return SnapshotOfList(AdapterList(), Settings().Hidden().MeanSamples);
   }
 
   // Usage rows of the adapter (hour, day, bytes in, bytes out).
@@ -129,13 +139,13 @@ class TrayClickPopup : public Testing::TempDataFolderTest {
 TEST_F(TrayClickPopup, RatesShowTheAveragedTotalsInTheDisplayOrder) {
   AdapterList().TotalIn = History({3072, 3072, 3072, 3072, 3072, 999999});  // the sixth is outside the mean
   AdapterList().TotalOut = History({512, 512, 512, 512, 512});
-  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate");
+  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate", Snap());
   EXPECT_EQ(P.Info().Caption, "Current transfer rate");
   EXPECT_EQ(Lines(P), (std::vector<std::string>{"\u25BC 3.0 KB|R", "\u25B2 0.5 KB|S"}));
   // Upload first, and a new rate, at the next refresh.
   Settings().DisplayOrder = 1;
   AdapterList().TotalIn = History({20480, 20480, 20480, 20480, 20480});
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_EQ(Lines(P), (std::vector<std::string>{"\u25B2 0.5 KB|S", "\u25BC 20 KB|R"}));
 }
 
@@ -146,13 +156,13 @@ TEST_F(TrayClickPopup, SessionShowsBothDirectionsTheSumAndADurationThatGrowsEach
   TAdapterItem& Off = AdapterList().Add(std::make_unique<TAdapterItem>("eth8", "Unplugged", 0));
   Off.SessionIn = Off.SessionOut = 500ULL << 20;
   AdapterList().ResetTime = Clock - 65.0 / SecsPerDay;
-  TfmTrayClickPopup& P = ShowTrayClickPopup(1, "Session traffic");
+  TfmTrayClickPopup& P = ShowTrayClickPopup(1, "Session traffic", Snap());
   EXPECT_EQ(Lines(P), (std::vector<std::string>{"\u25BC 3.0 MB|R", "\u25B2 1.0 MB|S", "\u2211 4.0 MB|T", "1m 5s|T"}));
   Clock += 1.0 / SecsPerDay;
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_EQ(P.Info().Lines[3].Text, "1m 6s");
   Clock += 1.0 / SecsPerDay;
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_EQ(P.Info().Lines[3].Text, "1m 7s");
 }
 
@@ -177,8 +187,10 @@ TEST_F(TrayClickPopup, PeriodsAddTheUnsavedTrafficAndLeaveOutIgnoredHours) {
       {4, {"\u25BC 15,030|R", "\u25B2 1,503|S", "\u2211 16,533|T"}},
   };
   Settings().VolumeUnit = 4;  // plain byte counts, so every byte shows
+  // The loop's snapshot: the stored totals it read plus the unsaved counts.
+  const auto Snapshot = TrafficMonitor().Publish();
   for (const auto& C : Cases) {
-    TfmTrayClickPopup& P = ShowTrayClickPopup(C.Kind, "period");
+    TfmTrayClickPopup& P = ShowTrayClickPopup(C.Kind, "period", Snapshot);
     EXPECT_EQ(Lines(P), C.Lines) << "kind " << C.Kind;
     P.close();
   }
@@ -193,13 +205,64 @@ TEST_F(TrayClickPopup, ApplicationsShowTheBusiestProgramsInGroupsOfThree) {
   EXPECT_EQ(Lines(P), (std::vector<std::string>{"Browser|T", "\u25BC 10 KB|R", "\u25B2 2.0 KB|S/", "Mail|T",
                                                 "\u25BC 3.0 KB|R", "\u25B2 1.0 KB|S/", "|-", "|-", "|-"}));
   Settings().DisplayOrder = 1;
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_EQ(P.Info().Lines[1].Text, "\u25B2 2.0 KB");
   EXPECT_EQ(P.Info().Lines[2].Text, "\u25BC 10 KB");
   // The programs' rates are read again at every refresh.
   ProcessTracker().Clear();
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_EQ(Lines(P), std::vector<std::string>(9, "|-"));
+}
+
+// Every line but the applications' comes from the snapshot the popup is
+// fed: the adapter list and the database hold other numbers, which must not
+// show, and the popup shows the next snapshot at its next tick.
+TEST_F(TrayClickPopup, LinesComeFromTheFedSnapshotAlone) {
+  AdapterList().TotalIn = History({999999, 999999, 999999, 999999, 999999});
+  AdapterList().TotalOut = History({999999, 999999, 999999, 999999, 999999});
+  Adapter->SessionIn = Adapter->SessionOut = 777777;
+  Adapter->SetUnsaved(55555, 5555);
+  AdapterList().ResetTime = Clock - 1;
+  Usage("2024-03-13", 9, 88888, 8888);
+  auto Fed = std::make_shared<TTrafficSnapshot>(*TTrafficSnapshot::Empty());
+  Fed->RateIn = 3072;
+  Fed->RateOut = 512;
+  Fed->Session.Add(3 * 1024 * 1024, 1024 * 1024);
+  Fed->Time = Clock;
+  Fed->ResetTime = Clock - 65.0 / SecsPerDay;
+  Fed->Day.Add(3030, 303);
+  Fed->Week.Add(7030, 703);
+  Fed->Month.Add(15030, 1503);
+  // A second later everything moved on.
+  auto Next = std::make_shared<TTrafficSnapshot>(*Fed);
+  Next->RateIn = 20480;
+  Next->Session.Add(1024 * 1024, 0);
+  Next->Time = Clock + 1.0 / SecsPerDay;
+  Next->Day.Add(1000, 0);
+  Next->Week.Add(1000, 0);
+  Next->Month.Add(1000, 0);
+  const struct {
+    int Kind;
+    uint8_t VolumeUnit;
+    std::vector<std::string> Fed, Next;
+  } Cases[] = {
+      {0, 0, {"\u25BC 3.0 KB|R", "\u25B2 0.5 KB|S"}, {"\u25BC 20 KB|R", "\u25B2 0.5 KB|S"}},
+      {1, 0, {"\u25BC 3.0 MB|R", "\u25B2 1.0 MB|S", "\u2211 4.0 MB|T", "1m 5s|T"},
+       {"\u25BC 4.0 MB|R", "\u25B2 1.0 MB|S", "\u2211 5.0 MB|T", "1m 6s|T"}},
+      {2, 4, {"\u25BC 3,030|R", "\u25B2 303|S", "\u2211 3,333|T"}, {"\u25BC 4,030|R", "\u25B2 303|S", "\u2211 4,333|T"}},
+      {3, 4, {"\u25BC 7,030|R", "\u25B2 703|S", "\u2211 7,733|T"}, {"\u25BC 8,030|R", "\u25B2 703|S", "\u2211 8,733|T"}},
+      {4, 4, {"\u25BC 15,030|R", "\u25B2 1,503|S", "\u2211 16,533|T"},
+       {"\u25BC 16,030|R", "\u25B2 1,503|S", "\u2211 17,533|T"}},
+  };
+  for (const auto& C : Cases) {
+    Settings().VolumeUnit = C.VolumeUnit;
+    TfmTrayClickPopup& P = ShowTrayClickPopup(C.Kind, "fed", Fed);
+    EXPECT_EQ(Lines(P), C.Fed) << "kind " << C.Kind;
+    P.Tick(Next);
+    EXPECT_EQ(Lines(P), C.Next) << "kind " << C.Kind;
+    EXPECT_EQ(&P.Snapshot(), Next.get());
+    P.close();
+  }
 }
 
 TEST_F(TrayClickPopup, UnknownKindsAreRefusedWithoutAWindow) {
@@ -235,23 +298,23 @@ TEST_F(TrayClickPopup, TakesThePreferredSizeWithA200PixelMinimumScaledToTheScree
 
 TEST_F(TrayClickPopup, ClosesItselfAtTheEleventhTickAndIsFreed) {
   AdapterList().TotalIn = History({1024});
-  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate");
+  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate", Snap());
   QPointer<TfmTrayClickPopup> Watch(&P);
   EXPECT_TRUE(P.isVisible());
   EXPECT_EQ(FindTrayClickPopup(), &P);
   for (int I = 1; I <= 10; ++I) {
     AdapterList().TotalIn = History({uint64_t(I) * 1024});
-    P.Tick();
+    P.Tick(Snap());
     ASSERT_TRUE(P.isVisible()) << "tick " << I;
     EXPECT_EQ(P.TickCount(), I);
     EXPECT_EQ(P.Info().Lines[0].Text, I < 10 ? "\u25BC " + std::to_string(I) + ".0 KB" : "\u25BC 10 KB");
   }
-  P.Tick();
+  P.Tick(Snap());
   EXPECT_FALSE(P.isVisible());
   EXPECT_TRUE(P.Closed());
   EXPECT_EQ(FindTrayClickPopup(), nullptr);
   EXPECT_TRUE(OpenTrayClickPopups().empty());
-  P.Tick();  // the main loop may still reach it before it is freed
+  P.Tick(Snap());  // the main loop may still reach it before it is freed
   FreeClosed();
   EXPECT_TRUE(Watch.isNull());
 }
@@ -292,7 +355,7 @@ TEST_F(TrayClickPopup, WithoutAPanelTheTopLeftCornerIsAtThePointerKeptOnTheScree
 TEST_F(TrayClickPopup, PaintsTheGradientTheFrameAndTheLinesOpaquely) {
   AdapterList().TotalIn = History({3072, 3072, 3072, 3072, 3072});
   AdapterList().TotalOut = History({512, 512, 512, 512, 512});
-  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate");
+  TfmTrayClickPopup& P = ShowTrayClickPopup(0, "Current transfer rate", Snap());
   const QImage Shot = P.grab().toImage().convertToFormat(QImage::Format_RGB32);
   std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
   EXPECT_TRUE(Shot.save(QString(METERIX_ARTIFACT_DIR) + "/tray_click_popup.png"));

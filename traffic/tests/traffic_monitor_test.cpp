@@ -439,6 +439,65 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
   EXPECT_TRUE(Errors.empty());
 }
 
+// The snapshot's period totals are the stored usage read once, plus what is
+// not saved yet; each save advances them by what it wrote, so the seconds in
+// between run no statement at all.  A row written behind the loop's back
+// shows only after a reload, and a new day starts from its own rows.
+TEST_F(TrafficMonitorTest, SnapshotTotalsAreReadOnceAndAdvancedByEachSave) {
+  const std::string File = DataFolder.File("Meterix.db3");
+  auto Row = [&](const std::string& Day, int Hour, uint64_t In, uint64_t Out) {
+    Sqlite3(File, "INSERT OR IGNORE INTO USER (NAME) VALUES ('tester');"
+                  "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
+                  "ADAPTER WHERE NAME = 'eth9'), (SELECT ID FROM USER WHERE NAME = 'tester'), '" +
+                      Day + "', " + std::to_string(Hour) + ", " + std::to_string(In) + ", " + std::to_string(Out) +
+                      ")");
+  };
+  Row("2024-03-09", 8, 5000, 50);  // today
+  Row("2024-03-01", 9, 7000, 70);  // this month, an earlier week
+  Row("2024-02-28", 9, 9, 9);      // last month
+  auto Stored = [&](const std::string& Where) {
+    return std::stoull(Sqlite3(File, "SELECT IFNULL(SUM(DATA_IN), 0) FROM USAGE WHERE " + Where));
+  };
+  auto Unsaved = [] { return AdapterList().GetUnsavedTotals().DataIn; };
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  TTrafficMonitor& M = TrafficMonitor();
+  Ticks(1);
+  auto S = M.Snapshot();
+  EXPECT_EQ(S->Tick, 1u);
+  EXPECT_EQ(S->Day.DataIn, 5000 + Unsaved());
+  EXPECT_EQ(S->Week.DataIn, 5000 + Unsaved());
+  EXPECT_EQ(S->Month.DataIn, 12000 + Unsaved());
+  ASSERT_NE(S->Find("eth9"), nullptr);
+  EXPECT_EQ(S->Find("eth9")->Month.DataIn, 12000 + Unsaved());
+  EXPECT_FALSE(S->DayCaption.empty());
+
+  const uint64_t Quiet = Database().StatementsRun();
+  Ticks(58);  // to tick 59
+  EXPECT_EQ(Database().StatementsRun(), Quiet) << "a second ran a statement";
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 5000 + Unsaved());
+  Ticks(1);  // tick 60 saves
+  EXPECT_GT(Database().StatementsRun(), Quiet);
+  EXPECT_EQ(Stored("DAY = '2024-03-09'"), 65000u);
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 65000 + Unsaved());
+  EXPECT_EQ(M.Snapshot()->Month.DataIn, 72000 + Unsaved());
+  EXPECT_EQ(M.Snapshot()->Find("eth9")->Day.DataIn, 65000 + Unsaved());
+
+  Row("2024-03-09", 7, 100000, 0);
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 65000 + Unsaved()) << "stored totals are not queried each second";
+  M.ReloadStoredTotals();
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, Stored("DAY = '2024-03-09'") + Unsaved());
+
+  Ticks(58);  // tick 120 saves
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 10), EncodeTime(0, 0, 30));
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, Unsaved()) << "the new day starts from its own rows";
+  EXPECT_EQ(M.Snapshot()->Month.DataIn, Stored("DAY BETWEEN '2024-03-01' AND '2024-03-31'") + Unsaved());
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
 // Another process held the database file's lock when the program started
 // (a backup tool, a second program): the program runs on the in-memory
 // stand-in, which must store nothing, while the loop counts on and tries the
@@ -523,6 +582,32 @@ TEST_F(TrafficMonitorBusyStart, TheExitSaveWaitsForTheFileWithinItsBound) {
   EXPECT_TRUE(TrafficMonitor().SaveAtExit());
   Freed.join();
   EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE"), "9|31000\n") << "thirty ticks and the last reading";
+}
+
+// A chart's Clear while the file is busy: its save waits for the file as
+// the minute's does, nothing counted is lost, and the failure is told once.
+TEST_F(TrafficMonitorBusyStart, AClearWhileTheFileIsBusyKeepsTheCountsAndTellsItOnce) {
+  TAdapterItem* Eth9 = nullptr;
+  for (int I = 0; I < AdapterList().Count(); ++I)
+    if (AdapterList()[I].Name == "eth9") Eth9 = &AdapterList()[I];
+  ASSERT_NE(Eth9, nullptr);
+  Eth9->SetActive(true);
+  Ticks(10);
+  TTrafficMonitor& M = TrafficMonitor();
+  M.ClearAdapter("eth9");
+  EXPECT_EQ(Eth9->InHistory.Count, 0);
+  EXPECT_EQ(Eth9->SessionIn, 0u);
+  EXPECT_EQ(Eth9->AllUnsavedIn(), 11000u) << "ten ticks and the clear's own reading";
+  ASSERT_NE(M.Snapshot()->Find("eth9"), nullptr);
+  EXPECT_EQ(M.Snapshot()->Find("eth9")->InHistory->Count, 0) << "the cleared chart is published";
+  M.ClearAdapter("eth9");
+  EXPECT_EQ(Eth9->AllUnsavedIn(), 12000u);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("locked"), std::string::npos) << Errors[0];
+  Holder->Release();
+  EXPECT_TRUE(M.SaveNow());
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE"), "9|13000\n");
+  EXPECT_EQ(Errors.size(), 1u);
 }
 
 TEST_F(TrafficMonitorBusyStart, AnExitWhileTheFileStaysBusySaysWhatWasLost) {
