@@ -233,9 +233,13 @@ void TAdapterList::Save(TMeterixDB& Db) {
   for (size_t I : Result.Missing) Named[I]->HasRow = Named[I]->Active();
   // The applications adapter's hourly row is always recomputed from the
   // applications, so its own counters are never written.
-  if (Applications && (Applications->AllUnsavedIn() != 0 || Applications->AllUnsavedOut() != 0))
-    FCommitted.push_back(
-        {Applications->Name, Hour.Day, Hour.Hour, Applications->AllUnsavedIn(), Applications->AllUnsavedOut()});
+  // What it counted is still booked in the hour it was counted in.
+  if (Applications) {
+    for (const TAdapterItem::THourCount& C : Applications->EarlierHours)
+      if (C.In != 0 || C.Out != 0) FCommitted.push_back({Applications->Name, C.Day, C.Hour, C.In, C.Out});
+    if (Applications->UnsavedIn != 0 || Applications->UnsavedOut != 0)
+      FCommitted.push_back({Applications->Name, Hour.Day, Hour.Hour, Applications->UnsavedIn, Applications->UnsavedOut});
+  }
   if (Applications) Applications->ClearUnsaved();
   if (Applications && Writer) Writer->Committed();
 }

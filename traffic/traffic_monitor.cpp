@@ -232,11 +232,20 @@ void TTrafficMonitor::ReadNow() {
 }
 
 void TTrafficMonitor::ClearAdapter(const std::string& Name) {
-  SaveNow();
+  const bool Saved = SaveNow();
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I) {
     TAdapterItem& A = L[I];
     if (A.Name != Name) continue;
+    if (!Saved && A.Kind == akApplications) {
+      // The tracker holds the only copy of the applications' counts until
+      // a save writes them, and the device's reset empties it: after a
+      // failed save only the chart and the session start again.
+      A.SessionIn = A.SessionOut = 0;
+      A.InHistory.Clear();
+      A.OutHistory.Clear();
+      continue;
+    }
     // What the save could not write is kept for the next one, and a link
     // of this computer keeps its last reading, so the running second
     // counts too; a device's counters start again with the reset.

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
@@ -189,6 +191,21 @@ TEST_F(ProcessUsage, CountsOfHoursNoSaveCouldWriteGoIntoTheirOwnHours) {
   EXPECT_EQ(Query(std::string(AppsAdapterRow) + " ORDER BY U.HOUR"), "405|45\n600|60\n");
   List.Save(*Db);
   EXPECT_EQ(Query("SELECT SUM(DATA_IN) FROM PROCESS_USAGE"), "1005\n") << "each hour written once";
+}
+
+// The applications adapter's own counts, which the views' totals follow,
+// are committed under the hours they were counted in, as every adapter's:
+// an hour left over from before midnight stays in its own day.
+TEST_F(ProcessUsage, TheApplicationsAdapterCommitsItsCountsUnderTheirOwnHours) {
+  List[0].EarlierHours.push_back({EncodeDate(2024, 3, 8), 23, 400, 4});
+  List[0].SetUnsaved(600, 6);
+  List.Save(*Db);
+  using TBooked = std::tuple<TDateTime, int, uint64_t, uint64_t>;
+  std::vector<TBooked> Got;
+  for (const auto& C : List.TakeCommitted())
+    if (C.Name == List[0].Name) Got.emplace_back(C.Day, C.Hour, C.In, C.Out);
+  EXPECT_EQ(Got, (std::vector<TBooked>{{EncodeDate(2024, 3, 8), 23, 400, 4}, {EncodeDate(2024, 3, 9), 9, 600, 6}}));
+  EXPECT_EQ(List[0].AllUnsavedIn(), 0u);
 }
 
 // The process-wide list made on first use books the tracker's programs;

@@ -21,6 +21,8 @@
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
 #include "traffic/notify_handler.h"
+#include "traffic/process_device.h"
+#include "traffic/process_track.h"
 #include "traffic/uptime.h"
 
 namespace Meterix {
@@ -443,6 +445,36 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
 // not saved yet; each save advances them by what it wrote, so the seconds in
 // between run no statement at all.  A row written behind the loop's back
 // shows only after a reload, and a new day starts from its own rows.
+// The applications adapter of the process-wide list, switched on, and one
+// connection's cumulative counters as the collector reads them.
+TAdapterItem& ApplicationsOn() {
+  for (int I = 0; I < AdapterList().Count(); ++I)
+    if (AdapterList()[I].Kind == akApplications) {
+      AdapterList()[I].SetActive(true);
+      return AdapterList()[I];
+    }
+  throw std::runtime_error("no applications adapter");
+}
+
+void AppReading(uint32_t PID, uint64_t In, uint64_t Out) {
+  ProcessTracker().AddConnection(PID, 1, {}, nullptr, [](uint32_t Id, std::string& Path, std::string& Desc) {
+    Path = "/usr/bin/app" + std::to_string(Id);
+    Desc = "App";
+    return true;
+  });
+  TProcessTrack::TGuard G(ProcessTracker());
+  G.Processes().at(PID)->Connections.at(1)->UpdateCounters(In, Out);
+}
+
+uint64_t TrackedIn(uint32_t PID) {
+  TProcessTrack::TGuard G(ProcessTracker());
+  auto P = G.Processes().find(PID);
+  if (P == G.Processes().end()) return 0;
+  uint64_t In = 0, Out = 0;
+  P->second->GetTotals(In, Out);
+  return In;
+}
+
 TEST_F(TrafficMonitorTest, SnapshotTotalsAreReadOnceAndAdvancedByEachSave) {
   const std::string File = DataFolder.File("Meterix.db3");
   auto Row = [&](const std::string& Day, int Hour, uint64_t In, uint64_t Out) {
@@ -621,6 +653,31 @@ TEST_F(TrafficMonitorBusyStart, AnExitWhileTheFileStaysBusySaysWhatWasLost) {
   EXPECT_NE(Said.find("locked"), std::string::npos) << Said;
   Holder->Release();
   EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM USAGE"), "0\n");
+}
+
+// The applications' counts live in the tracker until a save writes them: a
+// chart's Clear whose save fails empties the chart, never the tracker.
+TEST_F(TrafficMonitorBusyStart, ClearingTheApplicationsChartWhileTheFileIsBusyKeepsWhatTheyMoved) {
+  // The program's device for the applications adapter, whose reset empties
+  // the tracker.
+  RegisterProcessDevice();
+  ProcessTracker().Clear();
+  TAdapterItem& Apps = ApplicationsOn();
+  TTrafficMonitor& M = TrafficMonitor();
+  Ticks(1);
+  AppReading(4242, 0, 0);
+  AppReading(4242, 7000, 70);
+  Ticks(2);
+  ASSERT_GT(Apps.InHistory.Count, 0);
+  M.ClearAdapter(Apps.Name);
+  EXPECT_EQ(Apps.InHistory.Count, 0) << "the chart starts again";
+  EXPECT_EQ(Apps.SessionIn, 0u);
+  EXPECT_EQ(TrackedIn(4242), 7000u) << "the tracker keeps what the failed save could not write";
+  Holder->Release();
+  EXPECT_TRUE(M.SaveNow());
+  EXPECT_EQ(Sqlite3(File, "SELECT SUM(DATA_IN) FROM PROCESS_USAGE"), "7000\n");
+  Apps.SetActive(false);
+  ProcessTracker().Clear();
 }
 
 }  // namespace
