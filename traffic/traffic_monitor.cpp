@@ -367,9 +367,10 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
       if (auto It = Stored.ByAdapter[K].find(A.Name); It != Stored.ByAdapter[K].end()) *Own[K] = It->second;
       if (A.Active()) Own[K]->Add(A.AllUnsavedIn(), A.AllUnsavedOut());
     }
-    // Histories only of adapters a view can show: links come and go by
-    // the thousand, and an idle one needs no copy each second.
-    if (A.Active() || A.HasGraph()) {
+    // Histories only of adapters whose graph window is open, the one view
+    // that draws an adapter's hour: a copy is two blocks of an hour each,
+    // and most seconds nobody looks.
+    if (A.HasGraph()) {
       auto It = std::find_if(FPool.begin(), FPool.end(),
                              [&](const TPooled& P) { return P.Kind == A.Kind && P.Name == A.Name; });
       TPooled Slot = It != FPool.end() ? std::move(*It) : TPooled{A.Kind, A.Name, nullptr, nullptr};

@@ -34,8 +34,8 @@ struct TAdapterSnapshot {
   // The means of the newest MeanSamples seconds, as the settings were at
   // the tick.
   uint64_t RateIn = 0, RateOut = 0;
-  // Never null; empty histories for an adapter nobody can show (inactive,
-  // no window).
+  // Never null; the shared empty history for an adapter without a graph
+  // window.
   std::shared_ptr<const TRateHistory> InHistory, OutHistory;
   TUsageTotals Session, Day, Week, Month;
 };

@@ -631,7 +631,10 @@ TEST_F(TrafficMonitorBusyStart, AClearWhileTheFileIsBusyKeepsTheCountsAndTellsIt
   EXPECT_EQ(Eth9->SessionIn, 0u);
   EXPECT_EQ(Eth9->AllUnsavedIn(), 11000u) << "ten ticks and the clear's own reading";
   ASSERT_NE(M.Snapshot()->Find("eth9"), nullptr);
-  EXPECT_EQ(M.Snapshot()->Find("eth9")->InHistory->Count, 0) << "the cleared chart is published";
+  // Without a graph window nothing draws eth9's hour, so the snapshot
+  // shares the empty history instead of copying it (the cleared chart of a
+  // window is the main view's test).
+  EXPECT_EQ(M.Snapshot()->Find("eth9")->InHistory, TTrafficSnapshot::EmptyHistory());
   M.ClearAdapter("eth9");
   EXPECT_EQ(Eth9->AllUnsavedIn(), 12000u);
   ASSERT_EQ(Errors.size(), 1u);
