@@ -38,10 +38,6 @@ namespace {
 std::unique_ptr<TTrafficMonitor> Instance;
 std::thread::id InstanceThread;
 
-uint64_t Rate(const TRateHistory& H, int32_t MeanSamples) {
-  return uint64_t(std::max<int64_t>(H.Average(MeanSamples), 0));
-}
-
 // Slot holds the block of the last snapshot: written over when nobody else
 // holds it, else a new one, so a kept snapshot never changes.
 std::shared_ptr<const TRateHistory> Share(std::shared_ptr<TRateHistory>& Slot, const TRateHistory& Source) {
@@ -337,8 +333,8 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   S->Paused = FPaused;
   S->TotalIn = Share(FTotalIn, L.TotalIn);
   S->TotalOut = Share(FTotalOut, L.TotalOut);
-  S->RateIn = Rate(L.TotalIn, Mean);
-  S->RateOut = Rate(L.TotalOut, Mean);
+  S->RateIn = MeanRate(L.TotalIn, Mean);
+  S->RateOut = MeanRate(L.TotalOut, Mean);
   S->Session = L.GetSessionTotals();
   const TUsageTotals Unsaved = L.GetUnsavedTotals();
   TUsageTotals* Periods[3] = {&S->Day, &S->Week, &S->Month};
@@ -354,14 +350,7 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   S->Adapters.reserve(size_t(L.Count()));
   for (int I = 0; I < L.Count(); ++I) {
     const TAdapterItem& A = L[I];
-    TAdapterSnapshot V;
-    V.Name = A.Name;
-    V.Description = A.GetDisplayName();
-    V.Kind = A.Kind;
-    V.Active = A.Active();
-    V.RateIn = Rate(A.InHistory, Mean);
-    V.RateOut = Rate(A.OutHistory, Mean);
-    V.Session.Add(A.SessionIn, A.SessionOut);
+    TAdapterSnapshot V = AdapterFacts(A, Mean);
     TUsageTotals* Own[3] = {&V.Day, &V.Week, &V.Month};
     for (int K = 0; K < 3; ++K) {
       if (auto It = Stored.ByAdapter[K].find(A.Name); It != Stored.ByAdapter[K].end()) *Own[K] = It->second;

@@ -24,6 +24,7 @@
 
 namespace Meterix {
 
+class TAdapterItem;
 class TAdapterList;
 
 struct TAdapterSnapshot {
@@ -63,6 +64,12 @@ struct TTrafficSnapshot {
   // A snapshot with nothing in it: what a view holds before its first feed.
   static std::shared_ptr<const TTrafficSnapshot> Empty();
 };
+
+// The mean of a history's newest MeanSamples seconds, never below zero.
+uint64_t MeanRate(const TRateHistory& History, int32_t MeanSamples);
+// What a snapshot says of an adapter by itself: names, kind, state, rates,
+// session.  Histories and period totals are the caller's.
+TAdapterSnapshot AdapterFacts(const TAdapterItem& Item, int32_t MeanSamples);
 
 // The list's rates, histories and sessions, with no stored totals (the
 // periods hold the unsaved counts alone), taken with MeanSamples: for
