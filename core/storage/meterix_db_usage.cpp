@@ -36,16 +36,6 @@ void AddNameFilters(std::vector<std::string>& Lines, const std::string& UserName
   if (!AdapterName.empty()) Lines.emplace_back("AND ADAPTER_NAME = :ADAPTER_NAME");
 }
 
-// Sums of byte counts are taken with TOTAL, which never fails: SUM raises
-// "integer overflow" once a sum passes 2^63, and one absurd stored row
-// would then break every quota check and report.  Below 2^53 bytes the
-// floating sum of whole numbers is exact; beyond, it only needs to be big.
-uint64_t SaturatedByteCount(double Value) {
-  if (!(Value > 0)) return 0;
-  if (Value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<uint64_t>(Value);
-}
-
 const std::vector<std::string> TotalsColumns = {
     "SELECT",
     "TOTAL(DATA_IN) AS DATA_IN,",

@@ -37,4 +37,14 @@ struct TProcessUsageItem {
 
 using TProcessUsageList = std::vector<TProcessUsageItem>;
 
+// Sums of byte counts are taken with TOTAL, which never fails: SUM raises
+// "integer overflow" once a sum passes 2^63, and one absurd stored row
+// would then break every quota check and report.  Below 2^53 bytes the
+// floating sum of whole numbers is exact; beyond, it only needs to be big.
+inline uint64_t SaturatedByteCount(double Value) {
+  if (!(Value > 0)) return 0;
+  if (Value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(Value);
+}
+
 }  // namespace Meterix
