@@ -62,6 +62,10 @@ TfmMainView::TfmMainView() {
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
   Monitor.OnDatabaseOpened = [this] { ApplySettings(); };
+  Monitor.TotalHistoriesWanted = [this] {
+    const TfmTaskbar* W = FTaskbarElement ? FTaskbarElement->Widget() : nullptr;
+    return W && W->DrawsGraph();
+  };
   Monitor.OnQuotaReminder = [](const std::string& Percent) {
     // The reminder window stores the user's choice of the next reminder.
     TfmTimedMessage::ShowTimed<TfmTimedMessagePostpone>(
@@ -155,6 +159,7 @@ TfmMainView::~TfmMainView() {
   Monitor.OnStateChange = nullptr;
   Monitor.OnError = nullptr;
   Monitor.OnDatabaseOpened = nullptr;
+  Monitor.TotalHistoriesWanted = nullptr;
   Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();
   FUsageHotKey.reset();

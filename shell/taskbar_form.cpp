@@ -116,8 +116,21 @@ void TfmTaskbar::ApplySettings() {
   update();
 }
 
+bool TfmTaskbar::DrawsGraph() const {
+  const TSettings& S = Settings();
+  return FGraphShown && S.LineType != 2 && S.TaskShowGraph;
+}
+
 void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
-  if (FGraphShown) FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
+  // The snapshot carries the total histories only while the graph is drawn;
+  // a graph switched on again must not show the hour it last saw.
+  if (DrawsGraph()) {
+    FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
+    FGraphFed = true;
+  } else if (FGraphFed) {
+    FHistogram->Clear();
+    FGraphFed = false;
+  }
   FRateIn = Snapshot.RateIn;
   FRateOut = Snapshot.RateOut;
   if (!rect().contains(mapFromGlobal(QCursor::pos()))) SetOverEdge(false);
@@ -227,7 +240,7 @@ void TfmTaskbar::Render() {
   }
 
   FGraphShown = FVertical ? Graph.height() > 30 : Graph.width() > 40;
-  if (FGraphShown && S.LineType != 2 && S.TaskShowGraph) {
+  if (DrawsGraph()) {
     FHistogram->SetShowScale(S.TaskShowLabels && Graph.width() > 140);
     FHistogram->setGeometry(QRect(QPoint(int(Graph.left() / Ratio), int(Graph.top() / Ratio)),
                                   QSize(int(Graph.width() / Ratio), int(Graph.height() / Ratio))));

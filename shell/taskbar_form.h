@@ -80,6 +80,8 @@ class TfmTaskbar : public QWidget {
   bool Vertical() const { return FVertical; }
   bool Translucent() const { return FTranslucent; }
   bool GraphShown() const { return FGraphShown; }
+  // The graph is part of the picture: room for it, and the options want it.
+  bool DrawsGraph() const;
   bool OverEdge() const { return FOverEdge; }
   bool PopupShown() const { return FPopupShown; }
   bool Dragging() const { return FDragging; }
@@ -122,6 +124,8 @@ class TfmTaskbar : public QWidget {
   bool FPopupShown = false;
   bool FOverEdge = false;
   bool FGraphShown = false;
+  // The histogram holds the hour of the last tick that drew the graph.
+  bool FGraphFed = false;
   bool FClicked = false;
   QPoint FLastCursorPos{-1, -1};
   bool FDragging = false;

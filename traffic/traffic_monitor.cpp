@@ -48,6 +48,36 @@ std::shared_ptr<const TRateHistory> Share(std::shared_ptr<TRateHistory>& Slot, c
   return Slot;
 }
 
+// An adapter's histories and session start afresh, but what the last save
+// could not write is kept for the next one.  A link of this computer may
+// keep its last reading, so the running second counts too; a device's
+// counters start again with the reset.  The applications' tracker holds the
+// only copy of their counts until a save writes them, and the device's reset
+// empties it: after a failed save only their chart and session start again.
+void ResetKeepingUnsaved(TAdapterItem& A, bool Saved, bool KeepReading) {
+  if (!Saved && A.Kind == akApplications) {
+    A.SessionIn = A.SessionOut = 0;
+    A.InHistory.Clear();
+    A.OutHistory.Clear();
+    return;
+  }
+  std::vector<TAdapterItem::THourCount> Earlier = std::move(A.EarlierHours);
+  const uint64_t In = A.UnsavedIn, Out = A.UnsavedOut;
+  const uint64_t Octets[2] = {A.LastInOctets, A.LastOutOctets}, Packets[2] = {A.LastInPackets, A.LastOutPackets};
+  const bool Readings[2] = {A.HasInReading, A.HasOutReading};
+  A.Reset();
+  A.EarlierHours = std::move(Earlier);
+  A.SetUnsaved(In, Out);
+  if (KeepReading && A.Kind == akAdapter) {
+    A.LastInOctets = Octets[0];
+    A.LastOutOctets = Octets[1];
+    A.LastInPackets = Packets[0];
+    A.LastOutPackets = Packets[1];
+    A.HasInReading = Readings[0];
+    A.HasOutReading = Readings[1];
+  }
+}
+
 // The settings' period kinds of the snapshot's day, week and month.
 constexpr int PeriodKinds[3] = {0, 2, 3};
 
@@ -230,37 +260,8 @@ void TTrafficMonitor::ReadNow() {
 void TTrafficMonitor::ClearAdapter(const std::string& Name) {
   const bool Saved = SaveNow();
   TAdapterList& L = AdapterList();
-  for (int I = 0; I < L.Count(); ++I) {
-    TAdapterItem& A = L[I];
-    if (A.Name != Name) continue;
-    if (!Saved && A.Kind == akApplications) {
-      // The tracker holds the only copy of the applications' counts until
-      // a save writes them, and the device's reset empties it: after a
-      // failed save only the chart and the session start again.
-      A.SessionIn = A.SessionOut = 0;
-      A.InHistory.Clear();
-      A.OutHistory.Clear();
-      continue;
-    }
-    // What the save could not write is kept for the next one, and a link
-    // of this computer keeps its last reading, so the running second
-    // counts too; a device's counters start again with the reset.
-    std::vector<TAdapterItem::THourCount> Earlier = std::move(A.EarlierHours);
-    const uint64_t In = A.UnsavedIn, Out = A.UnsavedOut;
-    const uint64_t Octets[2] = {A.LastInOctets, A.LastOutOctets}, Packets[2] = {A.LastInPackets, A.LastOutPackets};
-    const bool Readings[2] = {A.HasInReading, A.HasOutReading};
-    A.Reset();
-    A.EarlierHours = std::move(Earlier);
-    A.SetUnsaved(In, Out);
-    if (A.Kind == akAdapter) {
-      A.LastInOctets = Octets[0];
-      A.LastOutOctets = Octets[1];
-      A.LastInPackets = Packets[0];
-      A.LastOutPackets = Packets[1];
-      A.HasInReading = Readings[0];
-      A.HasOutReading = Readings[1];
-    }
-  }
+  for (int I = 0; I < L.Count(); ++I)
+    if (L[I].Name == Name) ResetKeepingUnsaved(L[I], Saved, /*KeepReading=*/true);
   L.UpdateTotals();
   Publish();
 }
@@ -331,8 +332,12 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   S->Time = Now();
   S->ResetTime = L.ResetTime;
   S->Paused = FPaused;
-  S->TotalIn = Share(FTotalIn, L.TotalIn);
-  S->TotalOut = Share(FTotalOut, L.TotalOut);
+  if (TotalHistoriesWanted && TotalHistoriesWanted()) {
+    S->TotalIn = Share(FTotalIn, L.TotalIn);
+    S->TotalOut = Share(FTotalOut, L.TotalOut);
+  } else {
+    S->TotalIn = S->TotalOut = TTrafficSnapshot::EmptyHistory();
+  }
   S->RateIn = MeanRate(L.TotalIn, Mean);
   S->RateOut = MeanRate(L.TotalOut, Mean);
   S->Session = L.GetSessionTotals();
@@ -396,6 +401,9 @@ void TTrafficMonitor::Tick() {
         // cleanly a moment ago.
         FTookOver = true;
         TakeOverReadings(Database(), L);
+        // The totals shown so far were read before the other instance's
+        // last saves.
+        ReloadStoredTotals();
       }
       L.UpdateCounters(Database());
       ArmExitSave();
@@ -407,6 +415,9 @@ void TTrafficMonitor::Tick() {
       Notify(true, T);
     } else {
       PauseMonitoring();
+      // Another instance may be counting and saving meanwhile: its minute's
+      // rows join the totals shown here once a minute.
+      if (FTicks % 60 == 0) ReloadStoredTotals();
     }
     const bool Collecting = MultiSync().Active();
     if (FDeviceError != L.DeviceError || FCollecting != Collecting) {
@@ -454,9 +465,21 @@ void TTrafficMonitor::PauseMonitoring() {
   FPaused = true;
   if (OnStateChange) OnStateChange();
   Uptime().SetEnabled(false);
+  // What was counted up to the pause is saved first: the pause forgets the
+  // readings, so the gap is not counted, but never the bytes counted before
+  // it.  Only the collecting instance has counted anything to save.
+  bool Saved = true;
+  if (MultiSync().Active()) {
+    try {
+      Saved = SaveUsage();
+    } catch (const std::exception& E) {
+      Saved = false;
+      ReportError(E.what());
+    }
+  }
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I)
-    if (L[I].Active()) L[I].Reset();
+    if (L[I].Active()) ResetKeepingUnsaved(L[I], Saved, /*KeepReading=*/false);
 }
 
 void TTrafficMonitor::ResumeMonitoring() {

@@ -123,6 +123,12 @@ class TTrafficMonitor {
   // The awaited database file was opened and its settings loaded: the
   // desktop applies them.
   std::function<void()> OnDatabaseOpened;
+  // True while a view draws the whole program's hour (the taskbar widget's
+  // graph): only then does a snapshot carry a copy of the two total
+  // histories, which are two blocks of an hour each.  Unset, the snapshot's
+  // totals are the shared empty history, as an adapter's are while its graph
+  // window is closed.
+  std::function<bool()> TotalHistoriesWanted;
   // How long the minute's new try of a busy database file waits for its
   // lock: the loop runs on the GUI thread.
   static constexpr int RetryBusyTimeout = 500;

@@ -505,6 +505,15 @@ TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
   W.Refresh(Fed);
   W.Render();
   EXPECT_TRUE(W.Frame().SamePixels(Before));
+
+  // Switched off, the graph is fed no more and forgets its hour, so that
+  // switched on again it does not show an hour long gone.
+  S.TaskShowGraph = false;
+  EXPECT_FALSE(W.DrawsGraph());
+  W.Refresh(Fed);
+  EXPECT_EQ(W.Histogram().HistoryIn().Count, 0);
+  S.TaskShowGraph = true;
+  EXPECT_TRUE(W.DrawsGraph());
   L.TotalIn.Clear();
   L.TotalOut.Clear();
 }

@@ -1,6 +1,8 @@
 #include "traffic/traffic_monitor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,8 +191,9 @@ TEST_F(TrafficMonitorTest, PausingAndResumingSwitchTheUptimeMonitorAndTheStatePi
   EXPECT_EQ(StateChanges, 1) << "the icon turns grey";
   EXPECT_EQ(AdapterList()[0].UnsavedIn, 0u) << "the active adapters are reset";
   EXPECT_EQ(AdapterList()[0].InHistory.Count, 0);
+  EXPECT_EQ(Usage(), "9|1500|0\n") << "the three seconds counted before the pause are saved, not dropped";
   Ticks(60);
-  EXPECT_EQ(Usage(), "") << "nothing is saved while paused";
+  EXPECT_EQ(Usage(), "9|1500|0\n") << "nothing is saved while paused";
 
   Settings().NetSelection = 0;
   Ticks(1);
@@ -528,6 +531,75 @@ TEST_F(TrafficMonitorTest, SnapshotTotalsAreReadOnceAndAdvancedByEachSave) {
   EXPECT_EQ(M.Snapshot()->Day.DataIn, Unsaved()) << "the new day starts from its own rows";
   EXPECT_EQ(M.Snapshot()->Month.DataIn, Stored("DAY BETWEEN '2024-03-01' AND '2024-03-31'") + Unsaved());
   EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// A second instance waits while another one collects: the totals it shows
+// follow the collecting one's saves once a minute, and when it takes over it
+// starts from everything the one before it saved.
+TEST_F(TrafficMonitorTest, AWaitingInstancesTotalsFollowTheCollectingOnesSaves) {
+  const std::string File = DataFolder.File("Meterix.db3");
+  auto Saved = [&](int Hour, uint64_t In) {
+    Sqlite3(File, "INSERT OR IGNORE INTO USER (NAME) VALUES ('tester');"
+                  "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
+                  "ADAPTER WHERE NAME = 'eth9'), (SELECT ID FROM USER WHERE NAME = 'tester'), '2024-03-09', " +
+                      std::to_string(Hour) + ", " + std::to_string(In) + ", 0)");
+  };
+  // The collecting instance: another open file description holding the lock.
+  FreeTrafficMonitor();
+  FreeMultiSync();
+  const int Holder = ::open(DefaultMultiSyncLockFile().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(Holder, 0);
+  ASSERT_EQ(::flock(Holder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_FALSE(MultiSync().Active());
+  TTrafficMonitor& M = TrafficMonitor();
+  M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+  System.StepIn = 1000;
+  Ticks(1);
+  EXPECT_TRUE(M.Paused()) << "a waiting instance does not count";
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 0u);
+
+  Saved(8, 5000);  // the collecting instance's minute
+  Ticks(58);       // to tick 59
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 0u) << "no query each second";
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 5000u) << "read again at the minute";
+
+  Saved(9, 7000);  // its last save as it ends, releasing the lock
+  ::close(Holder);
+  for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(MultiSync().Active());
+  Ticks(1);
+  EXPECT_FALSE(M.Paused());
+  EXPECT_EQ(M.Snapshot()->Day.DataIn, 12000u + AdapterList().GetUnsavedTotals().DataIn)
+      << "the instance taking over starts from the last saves";
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// The whole program's hour is copied into a snapshot only while a view draws
+// it; otherwise every snapshot shares the one empty history.
+TEST_F(TrafficMonitorTest, TheTotalHistoriesAreCopiedOnlyWhileAViewDrawsThem) {
+  System.StepIn = 1000;
+  TTrafficMonitor& M = TrafficMonitor();
+  Ticks(3);
+  ASSERT_GT(AdapterList().TotalIn.Count, 0);
+  EXPECT_EQ(M.Snapshot()->TotalIn.get(), TTrafficSnapshot::EmptyHistory().get()) << "nobody asked";
+  EXPECT_EQ(M.Snapshot()->TotalOut.get(), TTrafficSnapshot::EmptyHistory().get());
+  bool Wanted = true;
+  M.TotalHistoriesWanted = [&] { return Wanted; };
+  Ticks(1);
+  auto Drawn = M.Snapshot();
+  ASSERT_NE(Drawn->TotalIn.get(), TTrafficSnapshot::EmptyHistory().get());
+  EXPECT_EQ(Drawn->TotalIn->Count, AdapterList().TotalIn.Count);
+  EXPECT_EQ(Drawn->TotalIn->GetSample(0), AdapterList().TotalIn.GetSample(0));
+  EXPECT_EQ(Drawn->TotalOut->TotalPushes, AdapterList().TotalOut.TotalPushes);
+  System.StepIn = 5000;
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->TotalIn->GetSample(0), 5000u);
+  EXPECT_EQ(Drawn->TotalIn->GetSample(0), 1000u) << "a kept snapshot never changes";
+  Wanted = false;
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->TotalIn.get(), TTrafficSnapshot::EmptyHistory().get()) << "the view stopped drawing";
+  M.TotalHistoriesWanted = nullptr;
 }
 
 // Another process held the database file's lock when the program started
