@@ -2,14 +2,17 @@
 #include "traffic/multi_sync.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/system/os_util.h"
 #include "platform/os/data_folder.h"
@@ -18,21 +21,34 @@ namespace Meterix {
 
 namespace {
 
-[[noreturn]] void RaiseOSError(int Code, const std::string& FileName) {
-  throw std::system_error(Code, std::generic_category(), "The lock file " + FileName + " cannot be opened");
+// Who may block the file, for a refusal the user can act on: a file left by
+// another user (a run as root in the user's folder) names its owner.
+std::string OwnerOf(const std::string& FileName) {
+  struct stat St;
+  if (lstat(FileName.c_str(), &St) != 0 || St.st_uid == geteuid()) return {};
+  char Mode[8];
+  std::snprintf(Mode, sizeof Mode, "%04o", unsigned(St.st_mode & 07777));
+  std::string Owner = std::to_string(St.st_uid);
+  passwd Entry;
+  passwd* Found = nullptr;
+  std::vector<char> Buffer(16384);
+  if (getpwuid_r(St.st_uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) Owner = Found->pw_name;
+  return " (it belongs to " + Owner + ", mode " + Mode + ")";
 }
 
-// Instances of other users must open the file too when the data folder is
-// a shared group folder, as the database is; elsewhere it is private.
-mode_t LockFileMode(const std::string& FileName) {
-  const size_t Slash = FileName.find_last_of('/');
-  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : FileName.substr(0, Slash);
-  struct stat St;
-  return stat(Folder.c_str(), &St) == 0 && (St.st_mode & S_IWGRP) != 0 ? 0660 : 0600;
+[[noreturn]] void RaiseOSError(int Code, const std::string& FileName) {
+  const std::string Owner = Code == EACCES || Code == EPERM ? OwnerOf(FileName) : std::string();
+  throw std::system_error(Code, std::generic_category(), "The lock file " + FileName + Owner + " cannot be opened");
 }
+
+// flock needs only read access, so every instance that may read the file
+// can take the lock: a file left by root in the user's folder must not stop
+// the user's own instances for good.  The folder (private, or the shared
+// group's) decides who reaches it.
+constexpr mode_t LockFileMode = 0644;
 
 int OpenLockFile(const std::string& FileName) {
-  const mode_t Mode = LockFileMode(FileName);
+  const mode_t Mode = LockFileMode;
   // flock needs no write access, so a read-only descriptor serves every
   // user who may read the file.
   int Fd = open(FileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);

@@ -82,7 +82,7 @@ TEST_F(MultiSyncTest, AnEndedCollectingInstanceReleasesTheLock) {
   EXPECT_FALSE(LockIsHeld(LockFile()));
   struct stat St;
   ASSERT_EQ(stat(LockFile().c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0600u);  // the data folder is private
+  EXPECT_EQ(St.st_mode & 0777, 0644u) << "readable by every instance that reaches the folder";
 }
 
 TEST_F(MultiSyncTest, AKilledHolderIsReplacedWithinTwoSeconds) {
@@ -136,25 +136,33 @@ TEST_F(MultiSyncTest, TheProcessInstanceLocksTheDataFolder) {
   EXPECT_FALSE(LockIsHeld(LockFile()));
 }
 
-// A lock file left by root (one run as root in the user's folder) that the
-// user cannot even read: the program does not stop for it; the instance
-// waits, never collecting, and says why.
-TEST_F(MultiSyncTest, ALockFileTheUserCannotOpenLeavesAWaitingInstanceThatSaysWhy) {
-  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to leave a file the user cannot read";
-  { TMultiSync Root(LockFile()); }  // made 0600 by root, as root's run leaves it
+// One run as root in the user's folder leaves the lock file behind, owned by
+// root: the user's next instance still collects.  A file the user cannot
+// even read (one an older version left 0600) does not stop the program: the
+// instance waits, never collecting, and says which file and owner block it.
+TEST_F(MultiSyncTest, ALockFileLeftByRootBlocksTheUserOnlyWhenUnreadableAndThenSaysWhose) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to leave a file behind";
+  { TMultiSync Root(LockFile()); }
   ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
-  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [] {
-    try {
-      const TMultiSync& S = MultiSync();
-      std::this_thread::sleep_for(std::chrono::milliseconds(3 * TMultiSync::RetryIntervalMs));
-      return std::string(S.Active() ? "collecting" : "waiting") + ": " + S.Failure();
-    } catch (const std::exception& E) {
-      return std::string("raised: ") + E.what();
-    }
-  });
+  auto AsUser = [] {
+    return Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [] {
+      try {
+        const TMultiSync& S = MultiSync();
+        for (int I = 0; I < 200 && !S.Active() && S.Failure().empty(); ++I)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::string(S.Active() ? "collecting" : "waiting") + ": " + S.Failure();
+      } catch (const std::exception& E) {
+        return std::string("raised: ") + E.what();
+      }
+    });
+  };
+  EXPECT_EQ(AsUser(), "collecting: ");
+
+  ASSERT_EQ(chmod(LockFile().c_str(), 0600), 0);
+  const std::string Seen = AsUser();
   EXPECT_EQ(Seen.rfind("waiting: ", 0), 0u) << Seen;
   EXPECT_NE(Seen.find("Permission denied"), std::string::npos) << Seen;
-  EXPECT_NE(Seen.find(LockFile()), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find(LockFile() + " (it belongs to root, mode 0600)"), std::string::npos) << Seen;
 }
 
 }  // namespace
