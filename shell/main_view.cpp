@@ -90,7 +90,16 @@ TfmMainView::TfmMainView() {
   connect(&FRead, &QTimer::timeout, this, [] { TrafficMonitor().Tick(); });
 
   TMeterixDB& Db = Database();
-  if (Db.WaitingForFile()) {
+  if (Db.WaitingForWriteAccess()) {
+    // The file can be read but not written: counting goes on, and the loop
+    // opens the file as soon as it can be written.
+    const std::string Why = Db.FallbackReason();
+    QTimer::singleShot(0, this, [this, Why] {
+      ReportError(FormatText(Tr("The usage database cannot be written (%s). Counting goes on, and the usage is saved "
+                                "as soon as it can be written."),
+                             {Why}));
+    });
+  } else if (Db.WaitingForFile()) {
     // Another program holds the file's lock: counting goes on, and the
     // loop opens the file as soon as it is free.
     const std::string Why = Db.FallbackReason();

@@ -74,9 +74,21 @@ void PrepareDatabaseFile(const std::string& FileName) {
   }
 }
 
+void TMeterixDB::CheckBeforeWriting() {
+  // The files were checked when they were opened, but a link can be put in
+  // the journal's place at any time: SQLite would write the journal where it
+  // leads.  The save is refused with the reason instead, and the counts wait
+  // for the next one.
+  if (IsFallback()) return;
+  for (const std::string& File : {FileName(), FileName() + "-journal"}) {
+    const std::string Why = Platform::DataFileRefusal(File);
+    if (!Why.empty()) throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + Why);
+  }
+}
+
 std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int BusyTimeout) {
   std::string Reason;
-  bool Busy = false;
+  bool Busy = false, ReadOnly = false;
   try {
     PrepareDatabaseFile(FileName);
     std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName, BusyTimeout));
@@ -86,12 +98,17 @@ std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int Bu
     // The failed connection was closed by the constructor's unwinding.
     Reason = E.what();
     Busy = E.IsBusy();
+    ReadOnly = E.IsReadOnly();
   } catch (const std::exception& E) {
     Reason = E.what();
   }
   std::unique_ptr<TMeterixDB> Memory = OpenInMemory(Reason);
-  if (Busy) {
+  // A busy file is free again soon, and a file that cannot be written is
+  // often made writable while the program runs (a restored backup, a fixed
+  // mode): both are tried again every minute instead of losing the session.
+  if (Busy || ReadOnly) {
     Memory->FWaitingFile = FileName;
+    Memory->FWaitingReadOnly = ReadOnly;
     Memory->FOpenBusyTimeout = BusyTimeout;
   }
   return Memory;
@@ -119,6 +136,7 @@ bool TMeterixDB::RetryFile(int BusyTimeout) {
   }
   SetBusyTimeout(FOpenBusyTimeout);
   FWaitingFile.clear();
+  FWaitingReadOnly = false;
   FFallbackReason.clear();
   ResetHourStatus();
   return true;

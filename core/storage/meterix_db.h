@@ -41,9 +41,11 @@ class TMeterixDB : public TSQLiteDBEx {
 
   bool IsFallback() const { return !FFallbackReason.empty(); }
   const std::string& FallbackReason() const { return FFallbackReason; }
-  // The file was busy when it was opened: this is the in-memory stand-in,
-  // waiting for it.
+  // The file was busy or could not be written when it was opened: this is
+  // the in-memory stand-in, waiting for it.
   bool WaitingForFile() const { return !FWaitingFile.empty(); }
+  // Of a waiting stand-in: the file could be read but not written.
+  bool WaitingForWriteAccess() const { return WaitingForFile() && FWaitingReadOnly; }
   // Tries the awaited file again, waiting at most BusyTimeout ms for its
   // lock; true once this object works on the file (also when it already
   // did).  A failure keeps the stand-in and updates FallbackReason.
@@ -75,6 +77,7 @@ class TMeterixDB : public TSQLiteDBEx {
  protected:
   explicit TMeterixDB(const std::string& FileName, int BusyTimeout = DefaultBusyTimeout);
   void InitDatabase() override;
+  void CheckBeforeWriting() override;
   int MaxRestorableVersion() const override { return SchemaVersion; }
 
  private:
@@ -85,6 +88,7 @@ class TMeterixDB : public TSQLiteDBEx {
                               const std::function<void()>& BindMore);
   std::string FFallbackReason;
   std::string FWaitingFile;
+  bool FWaitingReadOnly = false;
   // How long the connection waits for another process's lock.
   int FOpenBusyTimeout = DefaultBusyTimeout;
 };

@@ -336,6 +336,7 @@ void TSQLiteDB::SetBusyTimeout(int Milliseconds) { Check(sqlite3_busy_timeout(FH
 
 void TSQLiteDB::BeginTransaction() {
   CheckAccess();
+  CheckBeforeWriting();
   Exec("BEGIN");
   FInTransaction = true;
 }

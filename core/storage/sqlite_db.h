@@ -39,6 +39,8 @@ class ESQLiteException : public std::runtime_error {
   int Code() const { return FCode; }
   // Another connection holds the lock: the file is sound, only busy.
   bool IsBusy() const { return (FCode & 0xff) == SQLITE_BUSY || (FCode & 0xff) == SQLITE_LOCKED; }
+  // The file can be read but not written (its mode, an immutable file).
+  bool IsReadOnly() const { return (FCode & 0xff) == SQLITE_READONLY; }
 
  private:
   int FCode;
@@ -167,6 +169,9 @@ class TSQLiteDB {
 
  protected:
   virtual void CheckAccess() {}
+  // Run before a transaction begins: raises when the files it would write
+  // must not be written now.
+  virtual void CheckBeforeWriting() {}
   virtual void InitDatabase() = 0;
   // The newest schema version RestoreFrom accepts; no limit by default.
   virtual int MaxRestorableVersion() const { return INT32_MAX; }

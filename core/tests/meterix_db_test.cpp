@@ -268,6 +268,31 @@ TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpening) {
   EXPECT_EQ(ReadFile(File), Before);
 }
 
+// A file that cannot be written is waited for like a busy one: once its mode
+// lets the user write, the next try takes it up, and nothing was written to
+// it before.
+TEST_F(MeterixDB, AFileThatCannotBeWrittenIsTriedAgainUntilItCanBe) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "root writes any file: needs an ordinary user";
+  const std::string Folder = DataFolder.File("user");
+  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+  const std::string File = Folder + "/Meterix.db3";
+  { auto Db = TMeterixDB::Open(File); }
+  ASSERT_EQ(chown(Folder.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  ASSERT_EQ(chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  ASSERT_EQ(chmod(File.c_str(), 0400), 0);
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
+  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
+    auto Db = TMeterixDB::Open(File);
+    std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->WaitingForFile() ? "waiting" : "not waiting";
+    Out += Db->RetryFile(0) ? ", taken up" : ", still waiting";
+    if (chmod(File.c_str(), 0600) != 0) return Out + ", chmod failed";
+    Out += Db->RetryFile(0) ? ", taken up" : ", still waiting: " + Db->FallbackReason();
+    Out += Db->IsFallback() || Db->WaitingForFile() ? ", in memory" : ", on the file";
+    return Out;
+  });
+  EXPECT_EQ(Seen, "waiting to write, still waiting, taken up, on the file");
+}
+
 // A user with neither HOME nor a password-database entry has no data
 // folder at all.  The database must not then be looked for in the root of
 // the file system; the program counts in memory and says why.

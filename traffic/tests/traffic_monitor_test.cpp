@@ -105,6 +105,28 @@ TEST_F(TrafficMonitorTest, SamplesEverySecondAndSavesEveryMinute) {
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 
+// A link put in the journal's place while the program runs: SQLite would
+// write the journal where it leads.  Each save is refused with that reason,
+// told once, the counts wait, and the first save after the link is gone
+// writes them all.
+TEST_F(TrafficMonitorTest, AJournalLinkPutInPlaceLaterRefusesTheSavesWithItsReasonAndTheCountsWait) {
+  System.StepIn = 1000;
+  Ticks(60);
+  ASSERT_EQ(Usage(), "9|60000|0\n");
+  const std::string Journal = DataFolder.File("Meterix.db3-journal");
+  const std::string Elsewhere = DataFolder.File("elsewhere");
+  ASSERT_EQ(symlink(Elsewhere.c_str(), Journal.c_str()), 0);
+  Ticks(120);
+  EXPECT_EQ(Usage(), "9|60000|0\n");
+  EXPECT_FALSE(Testing::FileExists(Elsewhere)) << "written through the link";
+  ASSERT_EQ(Errors.size(), 1u) << "told once";
+  EXPECT_NE(Errors[0].find(Journal + " is a symbolic link"), std::string::npos) << Errors[0];
+  EXPECT_EQ(AdapterList().GetUnsavedTotals().DataIn, 120000u);
+  ASSERT_EQ(unlink(Journal.c_str()), 0);
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|240000|0\n") << "the counts waited for the next save";
+}
+
 TEST_F(TrafficMonitorTest, SubscribersRunInTheLoopsOrder) {
   std::vector<std::string> Log;
   TTrafficMonitor& M = TrafficMonitor();
