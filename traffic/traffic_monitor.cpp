@@ -220,7 +220,19 @@ bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
 bool TTrafficMonitor::SaveUsage() {
   if (!DatabaseReady(RetryBusyTimeout)) return false;
   TAdapterList& L = AdapterList();
-  L.Save(Database());
+  {
+    // The loop runs on the GUI thread: a lock held by another process is
+    // waited for briefly, and a save it blocks is told once and tried again
+    // at the next minute with everything it held.  The usual long wait
+    // would stall the one-second step and every window.
+    TMeterixDB& Db = Database();
+    struct TUsualWait {
+      TMeterixDB& Db;
+      ~TUsualWait() { Db.SetBusyTimeout(Db.UsualBusyTimeout()); }
+    } Restore{Db};
+    Db.SetBusyTimeout(RetryBusyTimeout);
+    L.Save(Db);
+  }
   AddCommitted();
   FReportedError.clear();  // the save works again: a new failure is news
   for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);

@@ -50,6 +50,9 @@ class TMeterixDB : public TSQLiteDBEx {
   // lock; true once this object works on the file (also when it already
   // did).  A failure keeps the stand-in and updates FallbackReason.
   bool RetryFile(int BusyTimeout);
+  // How long the connection waits for another process's lock unless a
+  // caller sets a shorter wait for one step.
+  int UsualBusyTimeout() const { return FOpenBusyTimeout; }
 
   // Usage summaries.  Each takes the lock itself; an empty user or adapter
   // name adds no filter.  Names are bound as values, never spliced into SQL.

@@ -350,6 +350,29 @@ TEST_F(TrafficMonitorTest, ARepeatedFailureIsToldOnceAndNothingIsLost) {
   EXPECT_EQ(Errors.size(), 2u) << "a failure after a good save is news";
 }
 
+// Another process holds the file's lock across a minute: the minute's save
+// waits briefly and gives up, the loop goes on each second, and the next
+// minute after the lock is gone writes everything.
+TEST_F(TrafficMonitorTest, ALockHeldAtTheMinuteDoesNotStallTheLoopAndLosesNothing) {
+  System.StepIn = 1000;
+  Ticks(59);
+  const int Usual = Database().UsualBusyTimeout();
+  ASSERT_GT(Usual, 5000);
+  {
+    Testing::TSqliteLockHolder Holder(DataFolder.File("Meterix.db3"));
+    const auto Start = std::chrono::steady_clock::now();
+    Ticks(1);  // tick 60 tries to save
+    // Far below the usual wait: a busy machine may stretch the short one,
+    // never up to this.
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(Usual / 2));
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("locked"), std::string::npos) << Errors[0];
+    EXPECT_EQ(AdapterList().GetUnsavedTotals().DataIn, 60000u);
+  }
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|120000|0\n");
+}
+
 // On the way out the part of a second since the last tick is read, then
 // everything is written; a save that fails is tried again for a few
 // seconds and what could not be written is said on standard error.
