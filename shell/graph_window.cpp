@@ -313,6 +313,12 @@ void TfmGraph::CreateProcesses() {
   }
   FProcesses->SetPopupMenu(&FProcessPopupHandle);
   FProcesses->Header().Options.Include(Vellum::hoVisible);
+  // The spare width goes to the names, whichever rate is shown first; left
+  // unset, the header would give it to the last column by index.  The
+  // hidden list first takes the width its columns were made for, so that
+  // only the names' column follows the list's real width once it shows.
+  FProcesses->resize(Width, FProcesses->height());
+  FProcesses->Header().SetAutoSizeIndex(TProcesses::ColApplication);
   FProcesses->SetupTree(clHeader | clMultiSelect | clCopy);
   const TSettings& S = Settings();
   FProcesses->SetColor(S.BackColor);

@@ -413,6 +413,31 @@ TEST_F(ProcessListWindow, ModeActionsSwitchBetweenChartAndList) {
   EXPECT_EQ(W.Processes()->RootNodeCount(), 0u) << "shown again, it lists the programs of now";
 }
 
+// The window's spare width goes to the programs' names, whichever of the
+// two rates is shown first; the rates keep theirs.
+TEST_F(ProcessListWindow, SpareWidthGoesToTheApplicationColumnInEitherOrder) {
+  for (const uint8_t Order : {0, 1}) {
+    SCOPED_TRACE(Order == 0 ? "download first" : "upload first");
+    Settings().DisplayOrder = Order;
+    TfmGraph& W = Open();
+    W.acModeProcess->Execute();
+    Pump(20);
+    Vellum::TVellumTreeColumns& Columns = W.Processes()->Header().Columns();
+    auto Width = [&](Vellum::TColumnIndex C) { return Columns[C].Width(); };
+    const int Name = Width(TProcesses::ColApplication), Down = Width(TProcesses::ColDownload),
+              Up = Width(TProcesses::ColUpload);
+    W.resize(W.width() + 200, W.height());
+    QElapsedTimer T;
+    T.start();
+    while (Width(TProcesses::ColApplication) == Name && T.elapsed() < 15000) Pump(20);
+    EXPECT_GT(Width(TProcesses::ColApplication), Name);
+    EXPECT_EQ(Width(TProcesses::ColDownload), Down);
+    EXPECT_EQ(Width(TProcesses::ColUpload), Up);
+    delete Window.data();
+    Pump(20);
+  }
+}
+
 TEST_F(ProcessListWindow, ListExistsOnlyWhenCountingPerApplication) {
   Settings().TrackMode = 0;
   TfmGraph& W = Open();
@@ -442,11 +467,15 @@ TEST_F(ProcessListWindow, ListIsSetUpFromTheSettings) {
   EXPECT_EQ(Columns[0].Text(), "Application");
   EXPECT_EQ(Columns[1].Text(), "Download");
   EXPECT_EQ(Columns[2].Text(), "Upload");
-  // Half and a quarter of the window's width at creation; the last column
-  // then fills what the list has left.
-  EXPECT_EQ(Columns[0].Width(), 455 / 2);
-  EXPECT_EQ(Columns[1].Width(), 455 / 4);
+  // A quarter of the window's width at creation for each rate; the
+  // programs' names take what the shown list has left.
   EXPECT_TRUE(L.Header().Options.Contains(Vellum::hoAutoResize));
+  EXPECT_EQ(L.Header().AutoSizeIndex(), TProcesses::ColApplication);
+  W.acModeProcess->Execute();
+  Pump(20);
+  EXPECT_EQ(Columns[1].Width(), 455 / 4);
+  EXPECT_EQ(Columns[2].Width(), 455 / 4);
+  EXPECT_GT(Columns[0].Width(), Columns[1].Width()) << "the names have the rest of the list";
 
   // DisplayOrder: at 1 the upload column stands before the download column.
   struct TOrder {
