@@ -659,10 +659,12 @@ TRect TBaseVellumTree::SelectionRectangle() const {
 // The part of a row the rubber band tests against, in tree coordinates:
 // the main column's content (indent, check box, images, text), or the
 // whole row with full-row selection or grid extensions.
-TRect TBaseVellumTree::NodeContentExtent(PVellumNode Node, int64_t Top) {
+// ContentRight is the content width, measured once per band move: without
+// columns it measures every row on screen.
+TRect TBaseVellumTree::NodeContentExtent(PVellumNode Node, int64_t Top, int64_t ContentRight) {
   const TVellumTreeColumns& Columns = FHeader.Columns();
   const TColumnIndex Main = Columns.Count() > 0 ? FHeader.MainColumn.Value() : NoColumn;
-  int64_t Left = 0, Right = ContentWidth();
+  int64_t Left = 0, Right = ContentRight;
   // Rows selected whole are touched anywhere across their columns: a band
   // drawn in a list's second column must select the rows it crosses.
   if (!FOptions->SelectionOptions().Contains(toFullRowSelect) &&
@@ -703,8 +705,9 @@ void TBaseVellumTree::UpdateDrawSelection(TPoint NewEnd, TShiftState Shift) {
   int64_t Top = RowTop;
   std::vector<PVellumNode> ToAdd;
   bool Changed = false;
+  const int64_t ContentRight = Run ? ContentWidth() : 0;
   while (Run && Top < To) {
-    const TRect Extent = NodeContentExtent(Run, Top);
+    const TRect Extent = NodeContentExtent(Run, Top, ContentRight);
     const bool InOld = Overlaps(Extent, OldRect) && OldRect.Right > OldRect.Left;
     const bool InNew = Overlaps(Extent, NewRect);
     if (InOld != InNew) {
