@@ -67,6 +67,9 @@ TEST_F(TRowInvalidation, ANodeRepaintsItsBandAndABottomRepaintRunsFromIt) {
        },
        {{0, 0, 200, 25}}, 0},
       {"to the bottom from a row", [](auto& F) { F.Tree.InvalidateToBottom(F.Rows[2]); }, {{0, 50, 200, 100}}, 0},
+      // The new row is not initialised yet; the rows from it down move.
+      {"a row inserted before a row on screen", [](auto& F) { F.Tree.InsertNode(F.Rows[2], amInsertBefore); },
+       {{0, 50, 200, 100}}, 0},
       {"to the bottom from below the client area", [](auto& F) { F.Tree.InvalidateToBottom(F.Rows[8]); }, {}, 0},
       {"to the bottom from the root", [](auto& F) { F.Tree.InvalidateToBottom(nullptr); }, {}, 1},
       {"scrolled, under a header", [](auto& F) {
