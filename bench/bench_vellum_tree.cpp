@@ -16,6 +16,9 @@
 //   re-initialise every row, sort at the end of the bracket) by a number
 //   and by a text column compared logically;
 //   the text filter over 10,000 and 1,000,000 rows of 8 columns;
+//   a rubber-band move over 1,000 rows without columns, beside the same
+//   move with a column; a refill of 100,000 rows by AddChild that selects
+//   1,000 of them again by their texts, beside the same refill without;
 //   the widget (offscreen): a full 1920 x 1080 viewport of 8 text columns
 //   painted with its rows at the top, middle and end of 1,000,000 rows
 //   (position cache in use), beside the same viewport over 1,000 rows, and
@@ -23,13 +26,17 @@
 //   cells into a row image (each pair painted in turns, so that both see
 //   the same load); and one row's scroll in the middle of the
 //   million, which paints only the row it uncovers;
+//   the first paint at the end of 1,000,000 rows right after a change of
+//   the sort column, a refresh and a text filter (before the worker's cache
+//   arrives), beside a paint there with the cache in use;
 //   a list window's widget as a person uses it: 1,000,000 rows filled and
 //   first painted, beside the core's fill without a window; a header click
 //   sorting them by a key column, repaint included, beside std::stable_sort
 //   with the same comparer; End and the paint that follows, beside a full
 //   repaint there; the pointer moved over the last rows (hit test and hot
 //   tracking), beside the same over the top of 1,000 rows; an incremental
-//   search that finds nothing, beside reading the texts in a loop; and the
+//   search that finds nothing, beside reading the texts in a loop; the
+//   rows a change of the hot row repaints; and the
 //   refresh of 10,000 rows with the viewport repainted, beside the core's
 //   refresh, with the resident memory after a thousand more.
 // Everything is printed at the end as one table: what, ours, reference,
@@ -189,6 +196,36 @@ struct TSilentHost : TVellumHost {
   void HideHintWindow() override {}
 };
 
+// A window as tall as a band over a thousand rows, with text of 7 pixels
+// a character: every row the band crosses is on screen, as in a tall list
+// window.
+struct TTallHost : TSilentHost {
+  TSize Client{400, 300};
+  TSize ClientSize() const override { return Client; }
+  TSize TextExtent(std::string_view Text, const TVellumFont&) const override {
+    return {static_cast<int32_t>(Text.size()) * 7, 16};
+  }
+  TShiftState PhysicalMouseButtons() const override { return {ssLeft}; }
+};
+
+// A string tree whose rows are named after their position in the fill
+// (nothing sorts them), known as soon as AddChild has made them.
+class TNamedRowsTree : public TCustomVellumStringTree {
+ public:
+  explicit TNamedRowsTree(TVellumHost* Host) : TCustomVellumStringTree(Host, true) {
+    SetNodeDataSize(8);
+    OnGetText = [](TBaseVellumTree*, PVellumNode Node, TColumnIndex, TVSTTextType, std::string& Text) {
+      Text = "row " + std::to_string(Node->Index);
+    };
+  }
+  void Refill(uint32_t Count) {
+    BeginUpdate();
+    Clear();
+    for (uint32_t I = 0; I < Count; ++I) AddChild(nullptr);
+    EndUpdate();
+  }
+};
+
 // Fills a list of Count rows and waits until the worker's cache is in use;
 // answers the time from the request to the build's closing report.
 double FillAndBuildCache(TListTree& Tree, Meterix::TManualDispatcher& Dispatcher, uint32_t Count) {
@@ -200,6 +237,19 @@ double FillAndBuildCache(TListTree& Tree, Meterix::TManualDispatcher& Dispatcher
   const double T = Ms(Start);
   Dispatcher.Drain();
   return T;
+}
+
+// Two runs compared by their ratio take turns, many times over, and the
+// best of each is kept: the load of a shared machine changes within a
+// second, and taken side by side the ratio is left to what the runs do.
+void InTurns(const std::function<double()>& Ours, const std::function<double()>& Reference, double& BestOurs,
+             double& BestReference) {
+  constexpr int Turns = 15;
+  BestOurs = BestReference = 1e300;
+  for (int I = 0; I < Turns; ++I) {
+    BestReference = std::min(BestReference, Reference());
+    BestOurs = std::min(BestOurs, Ours());
+  }
 }
 
 // Microseconds per call, best of a few batches.
@@ -418,6 +468,71 @@ double FillAndFirstPaint(TListWindowWidget& W, uint32_t Count) {
   return W.PaintedRows > 0 ? T : 0;
 }
 
+// The first paint at the end of the million right after a change - the
+// sort column, a refresh, a text filter - while the worker's report of the
+// new cache is still on its way, beside a paint there with the cache in use.
+bool FirstPaintFigures(const std::vector<TListRecord>& Records) {
+  auto W = MakeListWindow(Records);
+  if (FillAndFirstPaint(*W, Rows) == 0 || !WaitForCache(*W)) {
+    std::printf("the list was not painted or its cache never used\n");
+    return false;
+  }
+  auto EndOffset = [&] { return W->RowAreaHeight() - int32_t(W->RangeY()); };
+  auto Repaint = [&] {
+    W->PaintedRows = 0;
+    const auto Start = TClock::now();
+    W->viewport()->repaint();
+    const double T = Ms(Start);
+    return W->PaintedRows > 0 ? T : 1e300;
+  };
+  auto FirstPaint = [&](const std::function<void()>& Change) {
+    return Best([&] {
+      if (!WaitForCache(*W)) return 1e300;
+      W->SetOffsetY(EndOffset());
+      QApplication::processEvents();
+      Change();
+      W->SetOffsetY(EndOffset());  // a filter shortens the list
+      const bool Stale = !W->TreeStates().Contains(tsUseCache);
+      const double T = Repaint();
+      return Stale && W->OffsetY() == EndOffset() ? T : 1e300;
+    });
+  };
+  auto WithCache = [&] {
+    if (!WaitForCache(*W)) return 1e300;
+    W->SetOffsetY(EndOffset());
+    QApplication::processEvents();
+    return Best(Repaint);
+  };
+  struct TChange {
+    const char* What;
+    std::function<void()> Change;
+    std::function<void()> Undo;
+  };
+  bool Tcp = false;
+  const TChange Changes[] = {
+      {"sort column changed", [&] { W->Header().SortColumn = W->Header().SortColumn == 0 ? 1 : 0; }, [] {}},
+      {"refresh", [&] { ListRefresh(*W, Rows); }, [] {}},
+      {"FilterByText", [&] {
+         Tcp = !Tcp;
+         W->FilterByText(Tcp ? "tcp" : "udp");
+       },
+       [&] { W->FilterByText(""); }},
+  };
+  for (const TChange& C : Changes) {
+    const double First = FirstPaint(C.Change);
+    const double Cached = WithCache();
+    if (First >= 1e300 || Cached >= 1e300) {
+      std::printf("no first paint at the end with a stale cache after: %s\n", C.What);
+      return false;
+    }
+    char Label[80];
+    std::snprintf(Label, sizeof Label, "first paint at the end of 1M, %s", C.What);
+    Row(Label, First, "ms", {.MaxRatio = 2}, "paint with the cache", Cached);
+    C.Undo();
+  }
+  return true;
+}
+
 // The list as a person meets it: filled and shown, sorted by a click on
 // a header, End pressed, the pointer moved over the rows, a letter typed;
 // and the window's refresh of a smaller list, a thousand times over.
@@ -509,6 +624,16 @@ bool InputFigures(const std::vector<TListRecord>& Records) {
   const int32_t RowH = int32_t(W->DefaultNodeHeight());
   const int32_t Bottom = W->viewport()->height();
   const double Moves = HotMoves(*W, Bottom - RowH / 2 - 1, Bottom - RowH - RowH / 2 - 1);
+  // What a change of the hot row repaints: the row it leaves and the row
+  // it comes to.
+  size_t MostHotPainted = 0;
+  for (int I = 0; I < Runs; ++I)
+    for (int32_t Y : {Bottom - RowH / 2 - 1, Bottom - RowH - RowH / 2 - 1}) {
+      W->PaintedRows = 0;
+      SendMouse(W->viewport(), QEvent::MouseMove, QPoint(40, Y), Qt::NoButton);
+      QApplication::processEvents();
+      MostHotPainted = std::max(MostHotPainted, W->PaintedRows);
+    }
   {
     auto Small = MakeListWindow(Records);
     FillAndFirstPaint(*Small, 1000);
@@ -520,6 +645,7 @@ bool InputFigures(const std::vector<TListRecord>& Records) {
     }
     Row("widget: mouse move over the last of 1M rows", Moves / 1000, "ms", {.Max = 0.5},
         "top rows of 1,000", SmallMoves / 1000);
+    Row("  rows painted by a hot-row change (most)", double(MostHotPainted), "rows", {.Max = 2});
   }
 
   // A letter no row's first column starts with: the search walks every
@@ -725,7 +851,7 @@ bool WidgetFigures() {
     Row("one-row scroll, middle of 1M", Scroll, "ms", {.MaxRatio = 1}, "full paint", Full);
     Row("  rows painted by that scroll (most)", double(MostPainted), "rows", {.Max = 2});
   }
-  return InputFigures(Records);
+  return FirstPaintFigures(Records) && InputFigures(Records);
 }
 
 }  // namespace
@@ -966,6 +1092,82 @@ int main() {
       std::snprintf(Label, sizeof Label, "FilterByText, %u rows x 8, \"tcp\"", Count);
       Row(Label, Matching, "ms", Count == 10000 ? TBudget{.Max = 50} : TBudget{});
     }
+  }
+  {
+    // A band from the first row's right down to the thousandth, moved in
+    // one step: each crossed row's extent is tested once.
+    constexpr int32_t BandRows = 1000;
+    TTallHost Host;
+    TNamedRowsTree Plain(&Host), Columned(&Host);
+    const int32_t RowH = int32_t(Plain.DefaultNodeHeight());
+    Host.Client = {400, BandRows * RowH};
+    for (TNamedRowsTree* Tree : {&Plain, &Columned}) {
+      auto Selection = Tree->TreeOptions().SelectionOptions();
+      Selection.Include(toMultiSelect);
+      Selection.Exclude(toFullRowSelect);
+      Tree->TreeOptions().SetSelectionOptions(Selection);
+      Tree->SetRootNodeCount(BandRows);
+      Tree->ReinitChildren(nullptr, false);
+    }
+    Columned.Header().Columns().Add().SetWidth(400);
+    auto BandMove = [&](TNamedRowsTree& Tree, uint32_t& Selected) {
+      return [&] {
+        Tree.ClearSelection();
+        Tree.MouseDown(mbLeft, {}, {300, 2});
+        Tree.MouseMove({ssLeft}, {40, 2 + RowH});
+        const auto Start = TClock::now();
+        Tree.MouseMove({ssLeft}, {40, BandRows * RowH - 2});
+        const double T = Ms(Start);
+        Selected = Tree.SelectedCount();
+        Tree.MouseUp(mbLeft, {}, {40, BandRows * RowH - 2});
+        return T;
+      };
+    };
+    uint32_t Without = 0, With = 0;
+    double BandWithout = 0, BandWith = 0;
+    InTurns(BandMove(Plain, Without), BandMove(Columned, With), BandWithout, BandWith);
+    if (Without != BandRows || With != BandRows) {
+      std::printf("the band selected %u and %u of %d rows\n", Without, With, BandRows);
+      return 1;
+    }
+    Row("rubber band over 1,000 rows, no columns", BandWithout, "ms", {.MaxRatio = 2}, "with a column", BandWith);
+  }
+
+  {
+    // A list window's refill: its 100,000 rows cleared and added again in a
+    // bracket, 1,000 of them in the second half selected before and found
+    // again by their texts.
+    constexpr uint32_t RefillRows = 100000;
+    TSilentHost Host;
+    TNamedRowsTree Restoring(&Host), Forgetting(&Host);
+    for (TNamedRowsTree* Tree : {&Restoring, &Forgetting}) {
+      auto Selection = Tree->TreeOptions().SelectionOptions();
+      Selection.Include(toMultiSelect);
+      Selection.Set(toRestoreSelection, Tree == &Restoring);
+      Tree->TreeOptions().SetSelectionOptions(Selection);
+      Tree->Refill(RefillRows);
+      std::vector<PVellumNode> Chosen;
+      for (PVellumNode N = Tree->GetFirst(); N; N = Tree->GetNext(N))
+        if (N->Index >= RefillRows / 2 && N->Index % 50 == 0) Chosen.push_back(N);
+      Tree->AddToSelection(Chosen.data(), static_cast<uint32_t>(Chosen.size()));
+    }
+    auto Refill = [&](TNamedRowsTree& Tree) {
+      return [&] {
+        const auto Start = TClock::now();
+        Tree.Refill(RefillRows);
+        return Ms(Start);
+      };
+    };
+    double WithRestore = 0, Plain = 0;
+    InTurns(Refill(Restoring), Refill(Forgetting), WithRestore, Plain);
+    const uint32_t Restored = Restoring.SelectedCount(), NotRestored = Forgetting.SelectedCount();
+    if (Restored != 1000 || NotRestored != 0) {
+      std::printf("the refill selected %u rows again (1000 expected) and %u without restoring\n", Restored,
+                  NotRestored);
+      return 1;
+    }
+    Row("refill of 100,000 rows restoring 1,000 selected", WithRestore, "ms", {.MaxRatio = 2},
+        "the refill without", Plain);
   }
   if (!WidgetFigures()) return 1;
   PrintTable();

@@ -34,17 +34,8 @@ TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node, TColumnIndex Column, boo
   if (!Node || IsRoot(Node)) return {};
   if (!Node->States.Contains(vsInitialized)) InitNode(Node);
   if (!IsEffectivelyVisible(Node) || !GetFullyVisible(Node)) return {};
-  uint32_t Top = 0;
-  PVellumNode Run = FindInPositionCache(Node, Top);
-  if (!Run) {
-    Top = 0;
-    Run = GetFirstVisibleNoInit(nullptr, true);
-  }
-  while (Run && Run != Node) {
-    Top += Run->NodeHeight;
-    Run = GetNextVisibleNoInit(Run, true);
-  }
-  if (!Run) return {};
+  uint64_t Top = 0;
+  if (!FindRowTop(Node, Top)) return {};
 
   int64_t Y = static_cast<int64_t>(Top) + FOffsetY;
   if (FHeader.Options.Contains(hoVisible)) Y += FHeader.Height;

@@ -84,7 +84,9 @@ constexpr TVellumTreeStates MousePendingStates{tsMouseCheckPending,      tsDrawS
 void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo) {
   HitInfo = {};
   const int32_t Header = Relative ? HeaderStripHeight() : 0;
-  const int64_t RightEdge = std::max<int64_t>(ClientWidth(), static_cast<int64_t>(RangeX()));
+  // Measured once: without columns it measures every row on screen.
+  const int32_t Content = ContentWidth();
+  const int64_t RightEdge = std::max<int64_t>(ClientWidth(), std::max(0, Content));
   const int64_t BottomEdge = std::max<int64_t>(ClientHeight(), static_cast<int64_t>(RangeY()) + Header);
   if (X < 0) HitInfo.HitPositions.Include(hiToLeft);
   else if (X > RightEdge) HitInfo.HitPositions.Include(hiToRight);
@@ -108,7 +110,7 @@ void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THit
   HitInfo.HitNode = Node;
 
   const bool HasColumns = Columns.Count() > 0;
-  int64_t Left = FOffsetX, Right = static_cast<int64_t>(FOffsetX) + std::max(ClientWidth(), ContentWidth());
+  int64_t Left = FOffsetX, Right = static_cast<int64_t>(FOffsetX) + std::max(ClientWidth(), Content);
   TColumnIndex Column = NoColumn;
   if (HasColumns) {
     // ClientX is a client point: the lookup takes the scroll offset off
@@ -659,10 +661,13 @@ TRect TBaseVellumTree::SelectionRectangle() const {
 // The part of a row the rubber band tests against, in tree coordinates:
 // the main column's content (indent, check box, images, text), or the
 // whole row with full-row selection or grid extensions.
-TRect TBaseVellumTree::NodeContentExtent(PVellumNode Node, int64_t Top) {
+// ContentRight is where the row's content may end at most: the content
+// width, measured once per band move (without columns that measures every
+// row on screen, so it is measured only when whole rows count).
+TRect TBaseVellumTree::NodeContentExtent(PVellumNode Node, int64_t Top, int64_t ContentRight) {
   const TVellumTreeColumns& Columns = FHeader.Columns();
   const TColumnIndex Main = Columns.Count() > 0 ? FHeader.MainColumn.Value() : NoColumn;
-  int64_t Left = 0, Right = ContentWidth();
+  int64_t Left = 0, Right = ContentRight;
   // Rows selected whole are touched anywhere across their columns: a band
   // drawn in a list's second column must select the rows it crosses.
   if (!FOptions->SelectionOptions().Contains(toFullRowSelect) &&
@@ -703,8 +708,13 @@ void TBaseVellumTree::UpdateDrawSelection(TPoint NewEnd, TShiftState Shift) {
   int64_t Top = RowTop;
   std::vector<PVellumNode> ToAdd;
   bool Changed = false;
+  // Without columns a row's own content ends where its text does; the
+  // widest row on screen would bound only rows scrolled out of view.
+  const bool WholeRows = FOptions->SelectionOptions().Contains(toFullRowSelect) ||
+                         FOptions->MiscOptions().Contains(toGridExtensions);
+  const int64_t ContentRight = !Run ? 0 : WholeRows || FHeader.Columns().Count() > 0 ? ContentWidth() : INT64_MAX;
   while (Run && Top < To) {
-    const TRect Extent = NodeContentExtent(Run, Top);
+    const TRect Extent = NodeContentExtent(Run, Top, ContentRight);
     const bool InOld = Overlaps(Extent, OldRect) && OldRect.Right > OldRect.Left;
     const bool InNew = Overlaps(Extent, NewRect);
     if (InOld != InNew) {

@@ -147,7 +147,11 @@ PVellumNode TBaseVellumTree::MakeNewNode() {
   return Node;
 }
 
-void TBaseVellumTree::FreeNodeMemory(PVellumNode Node) { FPool->Free(Node); }
+void TBaseVellumTree::FreeNodeMemory(PVellumNode Node) {
+  for (TRowAnchor& Anchor : FRowAnchors)
+    if (Anchor.Node == Node) Anchor = {};
+  FPool->Free(Node);
+}
 
 void* TBaseVellumTree::GetNodeData(PVellumNode Node) {
   if (!Node || IsRoot(Node) || FNodeDataSize <= 0) return nullptr;
@@ -166,13 +170,16 @@ void TBaseVellumTree::SetUserDataPointer(PVellumNode Node, void* UserData) {
 void TBaseVellumTree::SetNodeDataSize(int32_t Value) {
   if (Value < 0) Value = -1;
   if (Value == FNodeDataSize) return;
-  FNodeDataSize = Value;
-  if (FLoading) return;
-  // Every node is made again at the new size.
+  // Every node is made again at the new size; the old ones go first, so
+  // their free events still see the size they were made with.
   const uint32_t Count = RootNodeCount();
-  Clear();
-  if (FPool && FPool->LiveBlocks() > 0) return;  // read-only: the old nodes stay
-  SetRootNodeCount(Count);
+  if (!FLoading) Clear();
+  // Nodes that stay (a read-only tree keeps them) keep their size: a new
+  // one would hand out bytes past their blocks, and new nodes would come
+  // from the pool of the old size.
+  if (FPool && FPool->LiveBlocks() > 0) return;
+  FNodeDataSize = Value;
+  if (!FLoading) SetRootNodeCount(Count);
 }
 
 // --- counts and heights ---------------------------------------------------------
@@ -454,8 +461,10 @@ void TBaseVellumTree::SetChildCount(PVellumNode Node, uint32_t NewCount) {
     RequestCacheValidation();
     UpdateScrollBars(true);
     Invalidate();
-    StructureChange(IsRoot(Node) ? nullptr : Node, crChildAdded);
   }
+  // Inside a bracket (AddChild's own included) the change waits for its
+  // end; left out there, the owner would never hear of the new rows.
+  StructureChange(IsRoot(Node) ? nullptr : Node, crChildAdded);
 }
 
 void TBaseVellumTree::SetRootNodeCount(uint32_t Value) {

@@ -42,8 +42,10 @@ PVellumNode TBaseVellumTree::AddChild(PVellumNode Parent, void* UserData) {
   InvalidateCache();
   if (FUpdateCount == 0) {
     RequestCacheValidation();
-    if (TreeStates().Contains(tsStructureChangePending))
-      StructureChange(IsRoot(Parent) ? nullptr : Parent, crChildAdded);
+    // The child count recorded the addition inside the quiet bracket; it
+    // is delivered now, with the reason it recorded (a second crChildAdded
+    // would turn one addition into an accumulated change).
+    if (TreeStates().Contains(tsStructureChangePending)) StructureChange(IsRoot(Parent) ? nullptr : Parent, crIgnore);
     if (AutoSortEnabled() && FHeader.SortColumn > InvalidColumn)
       Sort(Parent, FHeader.SortColumn, FHeader.SortDirection, true);
     InvalidateToBottom(Parent);

@@ -34,6 +34,7 @@ bool DispatcherInstalled() {
 
 void TBaseVellumTree::InvalidateCache() {
   ++FValidationGeneration;
+  ForgetRowAnchors();
   DoStateChange({tsValidationNeeded}, {tsUseCache});
   InvalidateRowMap();
 }
@@ -55,6 +56,8 @@ void TBaseVellumTree::RequestCacheValidation() {
 }
 
 void TBaseVellumTree::InterruptValidation() {
+  // Called before every change of the rows.
+  ForgetRowAnchors();
   DoStateChange({tsStopValidation}, {tsUseCache});
   // Only a request puts the tree on the worker, and the flag stays until the
   // build's closing report - posted after the worker's last look at the
@@ -170,22 +173,74 @@ PVellumNode TBaseVellumTree::FindInPositionCache(uint32_t Position, uint32_t& En
   return It->Node;
 }
 
+// Lookups while the cache is not usable.  A large list walks from the
+// nearest row whose top is known without a walk: the first, the last (its
+// top follows from the summed heights the scroll range keeps anyway) or the
+// previous lookup's row.  The paint right after a sort, a refresh or a
+// filter then costs as much as any other, wherever its viewport is, instead
+// of a walk over the rows above it until the worker's cache arrives.
+// Lists of no more than a cache step keep the plain walk from the top, the
+// same bound the cache gives.
+
+uint64_t TBaseVellumTree::RowsHeight() const { return FRoot->TotalHeight - FRoot->NodeHeight; }
+
+void TBaseVellumTree::RememberRowAnchor(PVellumNode Node, uint64_t Top) {
+  if (FRowAnchors[0].Node == Node) return;
+  FRowAnchors[1] = FRowAnchors[0];
+  FRowAnchors[0] = {Node, Top};
+}
+
 PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop) {
   (void)X;
   int64_t Absolute = Y;
   if (Relative) Absolute -= FOffsetY;
   if (Absolute < 0) Absolute = 0;
-  const auto Position = static_cast<uint32_t>(std::min<int64_t>(Absolute, UINT32_MAX));
-  uint32_t Top = 0;
-  PVellumNode Run = FindInPositionCache(Position, Top);
+  const auto Position = static_cast<uint64_t>(std::min<int64_t>(Absolute, UINT32_MAX));
+  uint32_t EntryTop = 0;
+  PVellumNode Run = FindInPositionCache(static_cast<uint32_t>(Position), EntryTop);
+  uint64_t Top = EntryTop;
+  const bool Stale = !Run && FVisibleCount > CacheThreshold;
   if (!Run) {
     Top = 0;
     Run = GetFirstVisibleNoInit(nullptr, true);
   }
-  while (Run && static_cast<uint64_t>(Top) + Run->NodeHeight <= Position) {
+  if (Stale) {
+    uint64_t Nearest = Position;
+    for (const TRowAnchor& Anchor : FRowAnchors) {
+      if (!Anchor.Node) continue;
+      const uint64_t Distance = Anchor.Top > Position ? Anchor.Top - Position : Position - Anchor.Top;
+      if (Distance < Nearest) {
+        Nearest = Distance;
+        Run = Anchor.Node;
+        Top = Anchor.Top;
+      }
+    }
+    const uint64_t Total = RowsHeight();
+    const uint64_t ToEnd = Total > Position ? Total - Position : 0;
+    PVellumNode Last = ToEnd < Nearest ? GetLastVisibleNoInit(nullptr, true) : nullptr;
+    if (Last && Last->NodeHeight <= Total) {
+      Run = Last;
+      Top = Total - Last->NodeHeight;
+    }
+    while (Run && Top > Position) {
+      PVellumNode Previous = GetPreviousVisibleNoInit(Run, true);
+      if (!Previous || Previous->NodeHeight > Top) {
+        // Heights that disagree with the walk: the walk is the truth.
+        Top = 0;
+        Run = GetFirstVisibleNoInit(nullptr, true);
+        break;
+      }
+      Run = Previous;
+      Top -= Run->NodeHeight;
+      ++FRowsWalked;
+    }
+  }
+  while (Run && Top + Run->NodeHeight <= Position) {
     Top += Run->NodeHeight;
     Run = GetNextVisibleNoInit(Run, true);
+    ++FRowsWalked;
   }
+  if (Stale && Run) RememberRowAnchor(Run, Top);
   NodeTop = Run ? static_cast<int32_t>(Top) + (Relative ? FOffsetY : 0) : 0;
   return Run;
 }
@@ -195,25 +250,76 @@ PVellumNode TBaseVellumTree::GetNodeAt(int32_t X, int32_t Y) {
   return GetNodeAt(X, Y, true, Top);
 }
 
+bool TBaseVellumTree::FindRowTop(PVellumNode Node, uint64_t& Top) {
+  uint32_t EntryTop = 0;
+  PVellumNode Run = FindInPositionCache(Node, EntryTop);
+  if (Run || FVisibleCount <= CacheThreshold) {
+    uint64_t Y = EntryTop;
+    if (!Run) Run = GetFirstVisibleNoInit(nullptr, true);
+    while (Run && Run != Node) {
+      Y += Run->NodeHeight;
+      Run = GetNextVisibleNoInit(Run, true);
+      ++FRowsWalked;
+    }
+    if (!Run) return false;
+    Top = Y;
+    return true;
+  }
+  // Out from the node both ways in step, up to whichever row of known top
+  // comes first: the first row, the last one, or the previous lookup's.
+  auto Anchored = [this](PVellumNode N) -> const TRowAnchor* {
+    for (const TRowAnchor& Anchor : FRowAnchors)
+      if (Anchor.Node && Anchor.Node == N) return &Anchor;
+    return nullptr;
+  };
+  if (const TRowAnchor* Anchor = Anchored(Node)) {
+    Top = Anchor->Top;
+    return true;
+  }
+  const uint64_t Total = RowsHeight();
+  PVellumNode Back = Node, Ahead = Node;
+  uint64_t Above = 0, Below = 0;  // the rows walked above; the node and the rows walked below
+  while (Back || Ahead) {
+    ++FRowsWalked;
+    if (Back) {
+      PVellumNode Previous = GetPreviousVisibleNoInit(Back, true);
+      if (!Previous) {
+        Top = Above;
+        break;
+      }
+      Above += Previous->NodeHeight;
+      Back = Previous;
+      if (const TRowAnchor* Anchor = Anchored(Back)) {
+        Top = Anchor->Top + Above;
+        break;
+      }
+    }
+    if (Ahead) {
+      Below += Ahead->NodeHeight;
+      PVellumNode Next = GetNextVisibleNoInit(Ahead, true);
+      const TRowAnchor* Anchor = Next ? Anchored(Next) : nullptr;
+      if (!Next || Anchor) {
+        const uint64_t Bottom = Anchor ? Anchor->Top : Total;
+        if (Below <= Bottom) {
+          Top = Bottom - Below;
+          break;
+        }
+        Ahead = nullptr;  // heights that disagree: the walk upwards decides
+        continue;
+      }
+      Ahead = Next;
+    }
+  }
+  RememberRowAnchor(Node, Top);
+  return true;
+}
+
 bool TBaseVellumTree::RowTop(PVellumNode Node, uint64_t& Top) {
   Top = 0;
   if (!Node || IsRoot(Node)) return false;
   if (!Node->States.Contains(vsInitialized)) InitNode(Node);
   if (!IsEffectivelyVisible(Node) || !GetFullyVisible(Node)) return false;
-  uint32_t EntryTop = 0;
-  PVellumNode Run = FindInPositionCache(Node, EntryTop);
-  uint64_t Y = EntryTop;
-  if (!Run) {
-    Y = 0;
-    Run = GetFirstVisibleNoInit(nullptr, true);
-  }
-  while (Run && Run != Node) {
-    Y += Run->NodeHeight;
-    Run = GetNextVisibleNoInit(Run, true);
-  }
-  if (!Run) return false;
-  Top = Y;
-  return true;
+  return FindRowTop(Node, Top);
 }
 
 TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node) { return GetDisplayRect(Node, NoColumn, false); }

@@ -5,6 +5,8 @@
 // wait for EndUpdate; outside, with ChangeDelay above 0 and a window, they
 // wait for the tree's timers 5 and 6.  Either way a burst of changes reaches
 // the owner once, with the last node and an accumulated reason.
+#include <algorithm>
+
 #include "vellum/core/vellum_tree.h"
 
 namespace Vellum {
@@ -81,7 +83,9 @@ void TBaseVellumTree::Change(PVellumNode Node) {
 }
 
 void TBaseVellumTree::StructureChange(PVellumNode Node, TChangeReason Reason) {
-  if (TreeStates().Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
+  // Once per node of a fill inside a bracket: the owner thread reads its
+  // own states without the lock (only it writes them).
+  if (FStates.Contains(tsStructureChangePending)) StopTimer(StructureChangeTimer);
   DoStateChange({tsStructureChangePending});
   FRemembered.PendingStructure = Node;
   if (FPendingStructureReason == crIgnore)
@@ -181,17 +185,49 @@ void TBaseVellumTree::Invalidate() {
   if (HandleAllocated() && !FLoading) FHost->InvalidateAll();
 }
 
-// Row rectangles need the row geometry that comes with the position cache;
-// until then a node's repaint covers the client area.
+// A row's repaint covers its band across the client area; a change that
+// moves the rows below covers them too.  Hot tracking, clicks and check
+// presses change a row or two, and must not cost a repaint of the viewport.
+bool TBaseVellumTree::RowBand(PVellumNode Node, int64_t& Top, int64_t& Bottom) {
+  if (!IsEffectivelyVisible(Node) || !GetFullyVisible(Node)) return false;
+  uint64_t RowY = 0;
+  if (!FindRowTop(Node, RowY)) return false;
+  Top = static_cast<int64_t>(RowY) + FOffsetY + HeaderStripHeight();
+  Bottom = Top + Node->NodeHeight;
+  return true;
+}
+
+void TBaseVellumTree::InvalidateBand(int64_t Top, int64_t Bottom) {
+  const int64_t AreaTop = HeaderStripHeight(), AreaBottom = ClientHeight();
+  Top = std::max(Top, AreaTop);
+  Bottom = std::min(Bottom, AreaBottom);
+  if (Top >= Bottom) return;
+  FHost->InvalidateRect({0, static_cast<int32_t>(Top), ClientWidth(), static_cast<int32_t>(Bottom)});
+}
+
 void TBaseVellumTree::InvalidateNode(PVellumNode Node) {
   if (!Node || FUpdateCount > 0 || !HandleAllocated()) return;
-  FHost->InvalidateAll();
+  if (IsRoot(Node)) {
+    FHost->InvalidateAll();
+    return;
+  }
+  int64_t Top = 0, Bottom = 0;
+  if (RowBand(Node, Top, Bottom)) InvalidateBand(Top, Bottom);
 }
 
 void TBaseVellumTree::InvalidateToBottom(PVellumNode Node) {
   if (FUpdateCount > 0 || !HandleAllocated()) return;
-  (void)Node;
-  FHost->InvalidateAll();
+  if (!Node || IsRoot(Node)) {
+    FHost->InvalidateAll();
+    return;
+  }
+  int64_t Top = 0, Bottom = 0;
+  if (!Node->States.Contains(vsInitialized) || !RowBand(Node, Top, Bottom)) return;
+  // Children shown above their parent move with it.
+  if (FOptions->PaintOptions().Contains(toChildrenAbove) && Node->States.Contains(vsExpanded))
+    Top -= static_cast<int64_t>(Node->TotalHeight) - Node->NodeHeight;
+  // A row above the viewport moves every row in it.
+  InvalidateBand(Top, ClientHeight());
 }
 
 void TBaseVellumTree::SetFont(const TVellumFont& Value) {

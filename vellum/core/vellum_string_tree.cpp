@@ -294,9 +294,22 @@ PVellumNode TCustomVellumStringTree::AddChild(PVellumNode Parent, void* UserData
       throw;
     }
     DoStateChange({}, {tsPreviouslySelectedLocked});
-    ScrollIntoView(GetFirstSelected(), false);
+    // A refill selects its rows again one by one; finding the first
+    // selected row walks the list, so inside a bracket that is done once,
+    // at its end, and after its sort.
+    if (UpdateCount() > 0)
+      FScrollToRestoredSelection = true;
+    else
+      ScrollIntoView(GetFirstSelected(), false);
   }
   return Node;
+}
+
+void TCustomVellumStringTree::DoUpdating(TVellumUpdateState State) {
+  TBaseVellumTree::DoUpdating(State);
+  if (State != usEnd || !FScrollToRestoredSelection) return;
+  FScrollToRestoredSelection = false;
+  ScrollIntoView(GetFirstSelected(), false);
 }
 
 std::vector<std::string> TCustomVellumStringTree::PreviouslySelectedTexts() const {

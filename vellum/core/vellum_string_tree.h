@@ -127,6 +127,7 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   int32_t DoGetNodeWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas = nullptr) override;
   int32_t DoGetNodeExtraWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas = nullptr) override;
   void FontChanged() override;
+  void DoUpdating(TVellumUpdateState State) override;
 
   // The lines a text breaks into within Width pixels in Font: at line
   // breaks, between words, and inside a word too wide for a line.
@@ -148,6 +149,9 @@ class TCustomVellumStringTree : public TBaseVellumTree {
   int32_t FEllipsisWidth = 0;
   uint32_t FWidthCacheOffset = 0;
   std::unique_ptr<std::set<std::string>> FPreviouslySelected;
+  // A row selected again inside an update bracket: the first selected row
+  // is scrolled into view once, at the bracket's end.
+  bool FScrollToRestoredSelection = false;
 };
 
 

@@ -323,6 +323,9 @@ class TBaseVellumTree : public TVellumDragObject {
   // A worker report reaching the owner thread; ignored unless Generation is
   // the tree's current one.
   void ApplyValidationStates(uint32_t Generation, TVellumTreeStates Enter, TVellumTreeStates Leave);
+  // Rows stepped over by the position lookups since the tree was made, for
+  // checks of what a lookup costs.
+  uint64_t RowsWalked() const { return FRowsWalked; }
   // The cache entries, for checks; meaningful only while tsUseCache is set.
   const std::vector<TCacheEntry>& PositionCache() const { return FPositionCache; }
   // The cache entry at or before a node in tree order, or at or before an
@@ -1043,6 +1046,19 @@ class TBaseVellumTree : public TVellumDragObject {
   // the way.  Owner thread only.
   bool FValidationInFlight = false;
   std::shared_ptr<TValidationToken> FValidationToken = std::make_shared<TValidationToken>();
+  // The last two rows lookups found while the cache was not usable, with
+  // their absolute tops: the rows a paint needs lie near them (two, as the
+  // viewport's top row is asked for between the rows of a paint), so the
+  // lookups that follow a change start there instead of at an end of the
+  // list.  Forgotten by every change of the rows and by the freeing of
+  // their node.  Owner thread only.
+  struct TRowAnchor {
+    PVellumNode Node = nullptr;
+    uint64_t Top = 0;
+  };
+  TRowAnchor FRowAnchors[2];
+  void ForgetRowAnchors() { FRowAnchors[0] = FRowAnchors[1] = {}; }
+  uint64_t FRowsWalked = 0;
 
   // the selection: sorted by address; an entry whose low bit is set was
   // removed inside an update bracket and is packed out at its end
@@ -1148,7 +1164,7 @@ class TBaseVellumTree : public TVellumDragObject {
   void ClearSearch();
   void UpdateDrawSelection(TPoint NewEnd, TShiftState Shift);
   void NavigateKey(uint16_t Key, TShiftState Shift);
-  TRect NodeContentExtent(PVellumNode Node, int64_t Top);
+  TRect NodeContentExtent(PVellumNode Node, int64_t Top, int64_t ContentRight);
   // Ends every gesture that holds Node (it is being freed).
   void EndGesturesOn(PVellumNode Node);
 
@@ -1157,6 +1173,16 @@ class TBaseVellumTree : public TVellumDragObject {
   int32_t MinOffsetY() const;
   // The absolute top of a row; false for a node that is no row.
   bool RowTop(PVellumNode Node, uint64_t& Top);
+  // The absolute top of a visible row, from the cache when it is usable,
+  // else by the shortest walk; false when the node is not in the walk.
+  bool FindRowTop(PVellumNode Node, uint64_t& Top);
+  // A visible row's band in client coordinates; false for no row.
+  bool RowBand(PVellumNode Node, int64_t& Top, int64_t& Bottom);
+  // Repaints the part of a band that lies in the rows' area.
+  void InvalidateBand(int64_t Top, int64_t Bottom);
+  // The summed height of every visible row.
+  uint64_t RowsHeight() const;
+  void RememberRowAnchor(PVellumNode Node, uint64_t Top);
   void ExpandAncestors(PVellumNode Node);
   // The horizontal offset that shows a column (its left edge right of the
   // fixed columns, its right edge inside the client area, or centred in

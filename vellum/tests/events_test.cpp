@@ -204,6 +204,20 @@ TEST(StructureEvents, OneEventPerBracketWithTheAccumulatedReason) {
        },
        {crNodeAdded, crNodeAdded}},
       {"clearing", [](TBaseVellumTree& T) { T.Clear(); }, {crChildDeleted}},
+      // Children made by a count: a list window that refreshes on structure
+      // changes must hear of every one of these.
+      {"one AddChild outside brackets", [](TBaseVellumTree& T) { T.AddChild(nullptr); }, {crChildAdded}},
+      {"a child's child by AddChild", [](TBaseVellumTree& T) { T.AddChild(T.GetFirst()); }, {crChildAdded}},
+      {"three AddChild in a bracket",
+       [](TBaseVellumTree& T) {
+         T.BeginUpdate();
+         for (int I = 0; I < 3; ++I) T.AddChild(nullptr);
+         T.EndUpdate();
+       },
+       {crAccumulated}},
+      {"RootNodeCount raised", [](TBaseVellumTree& T) { T.SetRootNodeCount(10); }, {crChildAdded}},
+      {"ChildCount of a node outside brackets", [](TBaseVellumTree& T) { T.SetChildCount(T.GetFirst(), 4); },
+       {crChildAdded}},
   };
   for (const TStructureCase& C : Cases) {
     TWindowedTree W;

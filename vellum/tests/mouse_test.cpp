@@ -380,6 +380,47 @@ TEST_F(TListFixture, RubberBandSelectsTheRowsItTouches) {
   EXPECT_EQ(Invariants(), "");
 }
 
+// A tree that counts the row widths a gesture measures.
+class TMeasuredTree : public TInputTree {
+ public:
+  using TInputTree::TInputTree;
+  int Widths = 0;
+
+ protected:
+  int32_t DoGetNodeWidth(PVellumNode Node, TColumnIndex Column, TVellumCanvas* Canvas) override {
+    ++Widths;
+    return TInputTree::DoGetNodeWidth(Node, Column, Canvas);
+  }
+};
+
+// Without columns the content's width is the widest row on screen: a band
+// move measures it once, not once for every row the band crosses.
+TEST(RubberBand, AMoveWithoutColumnsMeasuresEachRowOnce) {
+  TFakeVellumHost Host;
+  TMeasuredTree Tree(&Host);
+  Host.Tree = &Tree;
+  Host.HasFocus = true;
+  constexpr int Rows = 40;
+  Host.Client = {200, Rows * 25};
+  Tree.SetAutoOption(toAutoSort, false);
+  Tree.SetSelectionOption(toMultiSelect, true);
+  Tree.SetSelectionOption(toFullRowSelect, false);
+  for (int I = 0; I < Rows; ++I) Tree.Add("row");
+  Tree.MouseDown(mbLeft, {}, {150, 5});
+  Tree.MouseMove({ssLeft}, {40, 30});
+  ASSERT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+  Tree.Widths = 0;
+  Tree.MouseMove({ssLeft}, {40, Rows * 25 - 5});
+  EXPECT_EQ(Tree.SelectedTexts().size(), size_t{Rows});
+  // A few passes over the rows on screen (the content's width for the band
+  // and for the hit test, the hit test's own rows) and each crossed row
+  // once for its extent: linear in the rows, where a measure of the content
+  // for every crossed row would be their square.
+  EXPECT_LE(Tree.Widths, 5 * Rows);
+  Tree.MouseUp(mbLeft, {}, {40, Rows * 25 - 5});
+  EXPECT_EQ(TTreeInvariants(Tree).Check(), "");
+}
+
 // With whole rows selected (full-row selection or grid extensions) a band
 // drawn in a second column touches the rows it crosses; otherwise only the
 // main column's content counts and the band there touches nothing.

@@ -71,6 +71,48 @@ TEST(NodeBlock, TooLittleUserDataRefusesAPointerButKeepsTheNode) {
   EXPECT_EQ(Tree.GetNodeData(Tree.GetFirst()), nullptr);
 }
 
+// Writes a node's whole user data, as its owner may, and says whether the
+// other nodes came through unharmed.
+void FillUserData(TTestTree& Tree, PVellumNode Node) {
+  std::memset(Tree.GetNodeData(Node), 0xab, static_cast<size_t>(Tree.NodeDataSize()));
+}
+
+TEST(NodeBlock, AReadOnlyTreeWithNodesKeepsTheirUserDataSize) {
+  TTestTree Tree;
+  Tree.SetAutoSort(false);
+  Tree.SetNodeDataSize(8);
+  Tree.SetRootNodeCount(3);
+  auto M = Tree.TreeOptions().MiscOptions();
+  Tree.TreeOptions().SetMiscOptions(M + TVellumMiscOptions{toReadOnly});
+  Tree.SetNodeDataSize(64);
+  EXPECT_EQ(Tree.NodeDataSize(), 8) << "the nodes it cannot drop were made with 8 bytes";
+  EXPECT_EQ(Tree.RootNodeCount(), 3u);
+
+  Tree.TreeOptions().SetMiscOptions(M);
+  PVellumNode A = Tree.AddChild(nullptr);
+  PVellumNode B = Tree.AddChild(nullptr);
+  FillUserData(Tree, A);
+  EXPECT_EQ(B->Parent, Tree.RootNode());
+  EXPECT_EQ(TTreeInvariants(Tree).Check(), "");
+  Tree.DeleteNode(B);
+
+  // Without read-only the nodes are made again at the new size.
+  Tree.SetNodeDataSize(64);
+  EXPECT_EQ(Tree.NodeDataSize(), 64);
+  ASSERT_EQ(Tree.RootNodeCount(), 4u);
+  FillUserData(Tree, Tree.GetFirst());
+  EXPECT_EQ(Tree.GetFirst()->NextSibling->Parent, Tree.RootNode());
+  EXPECT_EQ(TTreeInvariants(Tree).Check(), "");
+}
+
+TEST(NodeBlock, AReadOnlyTreeWithoutNodesTakesANewSize) {
+  TTestTree Tree;
+  auto M = Tree.TreeOptions().MiscOptions();
+  Tree.TreeOptions().SetMiscOptions(M + TVellumMiscOptions{toReadOnly});
+  Tree.SetNodeDataSize(64);
+  EXPECT_EQ(Tree.NodeDataSize(), 64);
+}
+
 TEST(NodeBlock, FreeNodeIsRaisedForNodesThatCarryAPointerEvenUnshown) {
   TTestTree Tree;
   int Dummy = 0;

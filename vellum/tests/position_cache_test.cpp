@@ -183,6 +183,55 @@ TEST_F(PositionCache, RandomTreesAgreeWithTheReferenceWithAndWithoutTheCache) {
   }
 }
 
+// Right after a change, before the worker's reports arrive, a paint looks
+// up the row at the viewport's top and the rectangles of the rows in it.
+// Those lookups walk from the nearest row of known top - the first, the
+// last, or the one found just before - never over the whole list above the
+// viewport, and find what the reference finds.
+TEST_F(PositionCache, LookupsBeforeTheReportsWalkFromTheNearestKnownRow) {
+  constexpr uint32_t Count = 100000;
+  constexpr size_t Viewport = 40;
+  TTestTree Tree(&Host);
+  Tree.SetAutoSort(false);
+  FillList(Tree, Count);
+  // A sort that reverses the list, as a click on a header does.
+  for (PVellumNode N = Tree.GetFirstNoInit(); N; N = N->NextSibling) Tree.SetKey(N, Count - N->Index);
+  Tree.OnCompareNodes = [&Tree](TBaseVellumTree*, PVellumNode A, PVellumNode B, TColumnIndex, int32_t& Result) {
+    Result = Tree.Key(A) < Tree.Key(B) ? -1 : Tree.Key(A) > Tree.Key(B) ? 1 : 0;
+  };
+  Tree.SortTree(0, sdAscending, false);
+  const std::vector<TRow> Rows = ReferenceRows(Tree);
+  ASSERT_EQ(Rows.size(), Count);
+  struct TCase {
+    const char* Where;
+    size_t First;
+    uint64_t MostForTheFirst;  // rows the lookup of the viewport's top may walk
+  };
+  const TCase Cases[] = {
+      {"end", Count - Viewport, 2 * Viewport},
+      {"top", 0, 0},
+      {"middle", Count / 2, Count / 2 + Viewport},
+      {"a page below the middle", Count / 2 + Viewport, 2 * Viewport},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    ASSERT_FALSE(Tree.TreeStates().Contains(tsUseCache));
+    uint64_t Before = Tree.RowsWalked();
+    int32_t Top = -1;
+    ASSERT_EQ(Tree.GetNodeAt(0, static_cast<int32_t>(Rows[C.First].Top), false, Top), Rows[C.First].Node);
+    EXPECT_EQ(Top, static_cast<int32_t>(Rows[C.First].Top));
+    EXPECT_LE(Tree.RowsWalked() - Before, C.MostForTheFirst);
+    // The rows below it, each one's rectangle, as a paint asks for them.
+    Before = Tree.RowsWalked();
+    for (size_t I = C.First; I < C.First + Viewport; ++I) {
+      ASSERT_EQ(Tree.GetDisplayRect(Rows[I].Node).Top, static_cast<int32_t>(Rows[I].Top)) << I;
+    }
+    EXPECT_LE(Tree.RowsWalked() - Before, 4 * Viewport);
+  }
+  ASSERT_TRUE(Worker.DrainUntilCacheUsable(Tree));
+  ExpectGeometryMatches(Tree, Rows, 997);
+}
+
 // The cache's node lookup gives the entry at or before a node in display
 // order.
 TEST_F(PositionCache, NodeLookupFindsTheEntryAtOrBefore) {

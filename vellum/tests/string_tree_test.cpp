@@ -332,6 +332,43 @@ TEST_F(TStringTreeFixture, ASelectionComesBackAfterClearAndRefill) {
   EXPECT_EQ(Tree.PreviouslySelectedTexts(), std::vector<std::string>{"zeta"});
 }
 
+// A window refills its sorted list in a bracket: the rows come back selected
+// one by one, and the list shows the first selected row where the closing
+// sort put it.
+TEST_F(TStringTreeFixture, ARefillInABracketShowsTheRestoredRowWhereTheSortPutsIt) {
+  SetSelection(toRestoreSelection, true);
+  SetSelection(toMultiSelect, true);
+  auto A = Tree.TreeOptions().AutoOptions();
+  A.Include(toAutoSort);
+  Tree.TreeOptions().SetAutoOptions(A);
+  Tree.Header().SortColumn = 0;
+  Tree.OnCompareNodes = [this](TBaseVellumTree*, PVellumNode L, PVellumNode R, TColumnIndex, int32_t& Result) {
+    Result = Tree.GetText(L, 0).compare(Tree.GetText(R, 0));
+  };
+  std::vector<std::string> Names{"zulu"};  // added first, sorted last
+  for (int I = 0; I < 20; ++I) Names.push_back("row " + std::to_string(10 + I));
+  for (const std::string& Name : Names) Tree.Add({Name});
+  PVellumNode Zulu = nullptr;
+  for (PVellumNode N = Tree.GetFirst(); N; N = Tree.GetNext(N))
+    if (Tree.GetText(N, 0) == "zulu") Zulu = N;
+  ASSERT_NE(Zulu, nullptr);
+  Tree.SetSelected(Zulu, true);
+
+  Host.Client = {200, 50};  // two rows
+  Tree.BeginUpdate();
+  Tree.Clear();
+  Tree.Texts.clear();
+  for (const std::string& Name : Names) Tree.Add({Name});
+  EXPECT_EQ(Tree.OffsetY(), 0) << "nothing scrolls inside the bracket";
+  Tree.EndUpdate();
+  ASSERT_EQ(SelectedTexts(), (std::set<std::string>{"zulu"}));
+  EXPECT_EQ(Tree.GetText(Tree.GetLast(), 0), "zulu");
+  const TRect Shown = Tree.GetDisplayRect(Tree.GetFirstSelected());
+  EXPECT_GE(Shown.Top, 0);
+  EXPECT_LE(Shown.Bottom, 50);
+  EXPECT_EQ(TTreeInvariants(Tree).Check(), "");
+}
+
 TEST_F(TStringTreeFixture, NoTextsAreRememberedWithoutTheOptionOrATextHandler) {
   SetSelection(toMultiSelect, true);
   PVellumNode A = Tree.Add({"alpha"});
