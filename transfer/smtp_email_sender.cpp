@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "kinlet/net/smtp/secret_scrub.h"
 #include "kinlet/net/smtp/smtp_client.h"
 #include "kinlet/net/tls/tls_policy.h"
 
@@ -93,9 +94,7 @@ bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage&
   Client.Quit();
   // The client blanks its own secrets out of its texts; a text raised
   // elsewhere is checked here too, so the password never reaches a message.
-  if (!Settings.Password.empty())
-    for (size_t Pos; (Pos = Error.find(Settings.Password)) != std::string::npos;)
-      Error.replace(Pos, Settings.Password.size(), "***");
+  Error = ScrubSecrets(Error, {Settings.Password});
   return false;
 }
 

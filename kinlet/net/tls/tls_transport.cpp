@@ -39,7 +39,8 @@ TKinletTlsTransport::TKinletTlsTransport(std::unique_ptr<TKinletStreamTransport>
   FEngine->SetMinVersion(FPolicy->MinVersion);
   FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
                                       TKinletTlsLeafKeyUsage Usage) {
-    return FVerifier.Check(Certificates, Text, Alert, Usage);
+    // The search for a path is bounded by the same deadline as the reads.
+    return FVerifier.Check(Certificates, Text, Alert, Usage, FDeadline);
   });
   FInbound.assign(InboundSize, 0);
   FOutbound.assign(OutboundSize, 0);
