@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "kinlet/net/smtp/secret_scrub.h"
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/smtp/smtp_client.h"
 #include "kinlet/net/tls/tls_policy.h"
 
@@ -33,6 +34,7 @@ std::shared_ptr<const TKinletTlsPolicy> PolicyFor(const std::string& Pin) {
 
 bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage& Message, std::string& Error) {
   Error.clear();
+  TlsAlert = -1;
   TKinletSmtpClient Client;
   try {
     Client.Host = Settings.Host;
@@ -86,6 +88,9 @@ bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage&
     Client.Send(&Mail);
     Client.Quit();
     return true;
+  } catch (const EKinletTlsAlertError& E) {
+    Error = E.what();
+    TlsAlert = E.Alert;
   } catch (const std::exception& E) {
     Error = E.what();
   } catch (...) {

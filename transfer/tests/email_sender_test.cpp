@@ -368,6 +368,23 @@ TEST(SmtpSenderRefusals, ThePasswordIsBlankedOutOfTheServersText) {
   }
 }
 
+// A server that refuses our TLS with an alert: the text names the alert and
+// the sender keeps its code for the dialog that explains it.
+TEST_F(SmtpSenderPeers, AServersTlsAlertIsNamedAndItsCodeKept) {
+  Testing::TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}));
+  TSmtpEmailSender Sender;
+  std::string Error;
+  EXPECT_FALSE(Sender.Send(Account(Server.Port(), scSSL), Message("ann@example.org"), Error));
+  EXPECT_EQ(Error, "TLS: the server sent alert 70 (protocol_version)");
+  EXPECT_EQ(Sender.TlsAlert, 70);
+  // A failure without an alert leaves no code behind.
+  TGreetingPeer Refusing("554 5.7.0 refused");
+  EXPECT_FALSE(Sender.Send(Account(Refusing.Port(), scNone), Message("ann@example.org"), Error));
+  EXPECT_EQ(Error, "SMTP 554: 5.7.0 refused");
+  EXPECT_EQ(Sender.TlsAlert, -1);
+}
+
 // The HTTPS sender against a stand-in that records what it received.
 class HttpSenderPeer : public ::testing::Test {
  protected:

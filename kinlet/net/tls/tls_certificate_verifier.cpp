@@ -20,7 +20,7 @@ constexpr uint8_t AlertBadCertificate = 42, AlertUnsupportedCertificate = 43, Al
                   AlertUnknownCa = 48, AlertInternalError = 80;
 constexpr uint16_t KeyCertSign = 1 << 5;
 // Candidate issuers a hostile server may make us read while we look for a path.
-constexpr int MaxSignatureChecks = 64;
+constexpr int MaxCandidates = 64;
 
 const char* const UnderstoodExtensions[] = {"2.5.29.19", "2.5.29.15", "2.5.29.37", "2.5.29.17", "2.5.29.30"};
 
@@ -86,7 +86,7 @@ class TPathSearch {
 
   const TRefusal& Refusal() const { return FBest; }
   // Whether the search stopped before it had tried every candidate.
-  bool Exhausted() const { return FSignatureBudget < 0; }
+  bool Exhausted() const { return FCandidateBudget < 0; }
 
  private:
   std::string LabelAt(size_t Index) const {
@@ -123,12 +123,12 @@ class TPathSearch {
     if (Exhausted()) return false;
     // Each candidate is charged before its key is read, so candidates that
     // fail early (expired, say) cannot be offered again and again for free.
-    if (--FSignatureBudget < 0) {
+    if (--FCandidateBudget < 0) {
       Stop({"the server's chain offers too many candidate issuers", AlertBadCertificate});
       return false;
     }
     if (FDeadline != 0 && KinletTickCount() >= FDeadline) {
-      FSignatureBudget = -1;
+      FCandidateBudget = -1;
       Stop({"the search for the server's chain ran past the handshake's deadline", AlertBadCertificate});
       return false;
     }
@@ -245,14 +245,14 @@ class TPathSearch {
       if (Anchor.Subject != Current.Issuer || InPath(Anchor)) continue;
       AnyNamed = true;
       if (TryIssuer(Anchor, true)) return true;
-      if (FSignatureBudget < 0) return false;
+      if (FCandidateBudget < 0) return false;
     }
     for (const TKinletTlsCertificate& Offered : FOffered) {
       // A server certificate that is also in the store was tried as an anchor.
       if (Offered.Subject != Current.Issuer || InPath(Offered) || FStore.Contains(Offered.Der)) continue;
       AnyNamed = true;
       if (TryIssuer(Offered, false)) return true;
-      if (FSignatureBudget < 0) return false;
+      if (FCandidateBudget < 0) return false;
     }
     if (!AnyNamed) {
       const bool SelfSigned = FPath.size() == 1 && IsSelfIssued(Current);
@@ -270,7 +270,7 @@ class TPathSearch {
   const uint64_t FDeadline;
   TKinletTlsPathCost& FCost;
   std::vector<const TKinletTlsCertificate*> FPath;
-  int FSignatureBudget = MaxSignatureChecks;
+  int FCandidateBudget = MaxCandidates;
   bool FHasBest = false;
   size_t FBestDepth = 0;
   int FBestRank = 0;

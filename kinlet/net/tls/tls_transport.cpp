@@ -84,7 +84,9 @@ void TKinletTlsTransport::ApplyRemaining(const char* Operation) {
 
 void TKinletTlsTransport::RaiseFailure() {
   const std::string& Text = FEngine->ErrorMessage();
-  throw EKinletException("TLS: " + (Text.empty() ? std::string("the TLS session failed") : Text));
+  const std::string Message = "TLS: " + (Text.empty() ? std::string("the TLS session failed") : Text);
+  if (FEngine->ReceivedAlert() >= 0) throw EKinletTlsAlertError(Message, uint8_t(FEngine->ReceivedAlert()));
+  throw EKinletException(Message);
 }
 
 void TKinletTlsTransport::Flush() {
