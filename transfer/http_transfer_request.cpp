@@ -11,6 +11,8 @@ namespace Kinlet {
 namespace {
 
 constexpr size_t BufferSize = 65536;
+// The most of a redirect's body read before its connection is dropped.
+constexpr size_t MaxDiscardedBody = 65536;
 
 bool IsRedirect(int32_t Status) {
   return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308;
@@ -212,12 +214,12 @@ bool THttpTransferRequest::Redirect() {
   const int32_t Status = StatusCode();
   const bool ToGet = Status == 303 || ((Status == 301 || Status == 302) && SameTextAscii(FVerb, "POST"));
   if (!ToGet && FTotalLength > 0 && !FBodyWhole) return false;  // a streamed body cannot be sent again
-  // The redirect's own body is not wanted; read it away only when that
-  // leaves a connection to keep.
+  // The redirect's own body is not wanted: a short one is read away, and
+  // one that goes on (or never ends) is left with its connection.
   try {
     uint8_t Sink[4096];
-    while (ReadData(Sink, sizeof(Sink)) > 0) {
-    }
+    size_t Discarded = 0;
+    for (size_t Got; Discarded <= MaxDiscardedBody && (Got = ReadData(Sink, sizeof(Sink))) > 0;) Discarded += Got;
   } catch (const EKinletException&) {
     FConnection.reset();
   }

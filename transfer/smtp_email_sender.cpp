@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "kinlet/net/smtp/secret_scrub.h"
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/smtp/smtp_client.h"
 #include "kinlet/net/tls/tls_policy.h"
 
@@ -32,6 +34,7 @@ std::shared_ptr<const TKinletTlsPolicy> PolicyFor(const std::string& Pin) {
 
 bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage& Message, std::string& Error) {
   Error.clear();
+  TlsAlert = -1;
   TKinletSmtpClient Client;
   try {
     Client.Host = Settings.Host;
@@ -85,6 +88,9 @@ bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage&
     Client.Send(&Mail);
     Client.Quit();
     return true;
+  } catch (const EKinletTlsAlertError& E) {
+    Error = E.what();
+    TlsAlert = E.Alert;
   } catch (const std::exception& E) {
     Error = E.what();
   } catch (...) {
@@ -93,9 +99,7 @@ bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage&
   Client.Quit();
   // The client blanks its own secrets out of its texts; a text raised
   // elsewhere is checked here too, so the password never reaches a message.
-  if (!Settings.Password.empty())
-    for (size_t Pos; (Pos = Error.find(Settings.Password)) != std::string::npos;)
-      Error.replace(Pos, Settings.Password.size(), "***");
+  Error = ScrubSecrets(Error, {Settings.Password});
   return false;
 }
 

@@ -12,6 +12,9 @@ namespace Meterix {
 class TSmtpEmailSender : public TCustomEmailSender {
  public:
   int32_t Timeout = 10000;  // per read, write and connect, ms
+  // After a Send that failed because the server refused TLS with an alert:
+  // the alert's description code (the error text names it); -1 otherwise.
+  int32_t TlsAlert = -1;
   bool Send(const TEmailSettings& Settings, const TEmailMessage& Message, std::string& Error) override;
 };
 

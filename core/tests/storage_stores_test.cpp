@@ -30,7 +30,7 @@ class Stores : public Testing::TempDataFolderTest {
     TSQLiteDB::TStatement Statement(*Db, SQL);
     std::string Out;
     while (Db->Step()) {
-      for (size_t C = 0; C < Db->ColumnNames().size(); ++C) Out += (C ? "|" : "") + Db->ColumnText(int(C));
+      for (size_t C = 0; C < Db->ColumnNames().size(); ++C) Out.append(C ? "|" : "").append(Db->ColumnText(int(C)));
       Out += "\n";
     }
     return Out;

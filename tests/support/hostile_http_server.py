@@ -19,6 +19,8 @@ The request path picks the behaviour:
     /truncated               Content-Length 100, 10 bytes, close
     /large?size=<n>          n bytes of "x", in 64 KiB writes
     /reflect                 the request head as received, as the body
+    /endless-redirect        302 to /ok with a chunked body that never ends;
+                             "LEFT <id> <bytes>" once the client stops reading
 With a certificate chain and a key after the port, every connection speaks
 TLS 1.3 first, and each close is an orderly one (close_notify, then FIN).
 """
@@ -134,6 +136,17 @@ def serve(conn):
                 while size > 0:
                     conn.sendall(block[:size])
                     size -= min(size, len(block))
+            elif path == "/endless-redirect":
+                conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: /ok\r\nTransfer-Encoding: chunked\r\n\r\n")
+                chunk = b"%x\r\n%s\r\n" % (16384, b"r" * 16384)
+                sent = 0
+                try:
+                    while True:
+                        conn.sendall(chunk)
+                        sent += 16384
+                except OSError:
+                    log("LEFT %d %d" % (cid, sent))
+                return
             elif path == "/reflect":
                 send_response(conn, head)
             else:

@@ -295,6 +295,96 @@ TEST_F(EmailFrontEnd, QuittingWithASendInFlightWaitsBrieflyAndReadsNothingFreed)
   close(Listener);
 }
 
+// A server on loopback that greets one connection with a line of its own
+// choosing and then reads until the client leaves.
+class TGreetingPeer {
+ public:
+  explicit TGreetingPeer(std::string Greeting) : FGreeting(std::move(Greeting) + "\r\n") {
+    FListener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof(Address);
+    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
+        listen(FListener, 1) != 0 || getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+      return;
+    FPort = ntohs(Address.sin_port);
+    FThread = std::thread([this] {
+      const int Connection = accept(FListener, nullptr, nullptr);
+      if (Connection < 0) return;
+      if (send(Connection, FGreeting.data(), FGreeting.size(), MSG_NOSIGNAL) == ssize_t(FGreeting.size())) {
+        char Sink[512];
+        while (recv(Connection, Sink, sizeof(Sink), 0) > 0) {
+        }
+      }
+      close(Connection);
+    });
+  }
+  ~TGreetingPeer() {
+    if (FListener >= 0) shutdown(FListener, SHUT_RDWR);
+    if (FThread.joinable()) FThread.join();
+    if (FListener >= 0) close(FListener);
+  }
+  uint16_t Port() const { return FPort; }
+
+ private:
+  std::string FGreeting;
+  int FListener = -1;
+  uint16_t FPort = 0;
+  std::thread FThread;
+};
+
+// A server's refusal reaches the user with the password blanked out, and
+// blanking ends however the password reads: asterisks are not brought back
+// by their own mask, occurrences side by side become one mask.
+TEST(SmtpSenderRefusals, ThePasswordIsBlankedOutOfTheServersText) {
+  struct TCase {
+    const char* Greeting;
+    const char* Password;
+    const char* Error;
+  };
+  const TCase Cases[] = {
+      {"554 * service refused", "*", "SMTP 554: *** service refused"},
+      {"554 ** refused", "**", "SMTP 554: *** refused"},
+      {"554 *** refused for ***", "***", "SMTP 554: *** refused for ***"},
+      {"554 hunter2hunter2 refused", "hunter2", "SMTP 554: *** refused"},
+      {"554 5.7.0 refused", "hunter2", "SMTP 554: 5.7.0 refused"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Greeting);
+    TGreetingPeer Peer(C.Greeting);
+    ASSERT_NE(Peer.Port(), 0);
+    TEmailSettings S;
+    S.Host = "127.0.0.1";
+    S.Port = Peer.Port();
+    S.Connection = scNone;
+    S.UserName = User;
+    S.Password = C.Password;
+    TEmailMessage M;
+    M.Recipients = "ann@example.org";
+    std::string Error;
+    EXPECT_FALSE(TSmtpEmailSender().Send(S, M, Error));
+    EXPECT_EQ(Error, C.Error);
+  }
+}
+
+// A server that refuses our TLS with an alert: the text names the alert and
+// the sender keeps its code for the dialog that explains it.
+TEST_F(SmtpSenderPeers, AServersTlsAlertIsNamedAndItsCodeKept) {
+  Testing::TTlsTestServer Server;
+  ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}));
+  TSmtpEmailSender Sender;
+  std::string Error;
+  EXPECT_FALSE(Sender.Send(Account(Server.Port(), scSSL), Message("ann@example.org"), Error));
+  EXPECT_EQ(Error, "TLS: the server sent alert 70 (protocol_version)");
+  EXPECT_EQ(Sender.TlsAlert, 70);
+  // A failure without an alert leaves no code behind.
+  TGreetingPeer Refusing("554 5.7.0 refused");
+  EXPECT_FALSE(Sender.Send(Account(Refusing.Port(), scNone), Message("ann@example.org"), Error));
+  EXPECT_EQ(Error, "SMTP 554: 5.7.0 refused");
+  EXPECT_EQ(Sender.TlsAlert, -1);
+}
+
 // The HTTPS sender against a stand-in that records what it received.
 class HttpSenderPeer : public ::testing::Test {
  protected:

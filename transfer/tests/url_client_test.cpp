@@ -335,6 +335,19 @@ TEST_F(UrlClientPeers, RedirectsFollowTheRules) {
   EXPECT_EQ(Requests(Seen + 1).back(), "GET /moved HTTP/1.1");
 }
 
+// A redirect's own body is thrown away, so only a bounded part of it is
+// read: one that never ends does not hold the request back from the
+// location it names.
+TEST_F(UrlClientPeers, AnEndlessRedirectBodyDoesNotHoldTheRequest) {
+  ASSERT_NO_FATAL_FAILURE(StartHostile());
+  TUrlClient Client;
+  std::string Body;
+  EXPECT_TRUE(Client.Get("http://127.0.0.1:" + std::to_string(HostilePort) + "/endless-redirect", Body))
+      << Client.LastError();
+  EXPECT_EQ(Client.StatusCode, 200);
+  EXPECT_EQ(Body, "ok");
+}
+
 TEST_F(UrlClientPeers, CutShortOrTooLargeAnswersFailAndIgnoringCertificatesNeverConnects) {
   ASSERT_NO_FATAL_FAILURE(StartNginx());
   ASSERT_NO_FATAL_FAILURE(StartHostile());

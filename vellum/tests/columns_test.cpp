@@ -22,7 +22,7 @@ struct TColumnsFixture {
     Host.Client = Client;
     for (size_t I = 0; I < Widths.size(); ++I) {
       TVellumTreeColumn& C = Columns.Add();
-      C.SetText("c" + std::to_string(I));
+      C.SetText(std::string("c").append(std::to_string(I)));
       C.SetWidth(Widths[I]);
     }
   }

@@ -27,7 +27,7 @@ struct THeaderFixture {
     Host.Client = Client;
     for (size_t I = 0; I < Widths.size(); ++I) {
       TVellumTreeColumn& C = Columns.Add();
-      C.SetText("c" + std::to_string(I));
+      C.SetText(std::string("c").append(std::to_string(I)));
       C.SetWidth(Widths[I]);
     }
     Header.Options.Include(hoVisible);
@@ -604,7 +604,7 @@ TEST(Header, PositionsWrittenWhileLoadingApplyWhenLoadingEnds) {
   TVellumTreeColumns& C = Tree.Header().Columns();
   for (int32_t W : {60, 70, 80}) {
     TVellumTreeColumn& Column = C.Add();
-    Column.SetText("c" + std::to_string(C.Count() - 1));
+    Column.SetText(std::string("c").append(std::to_string(C.Count() - 1)));
     Column.SetWidth(W);
   }
   C[0].SetPosition(2);

@@ -246,7 +246,7 @@ TEST_P(VellumDragX11, ARowRestingOverACollapsedRowOpensItAfterTheDelay) {
 // then lands on a row that was out of sight when the drag began.
 TEST_P(VellumDragX11, ADragNearTheTargetsLowerEdgeScrollsIt) {
   TTreeWindows W;
-  for (int I = 3; I < 40; ++I) W.Texts[W.Right.AddChild(nullptr)] = "r" + std::to_string(I);
+  for (int I = 3; I < 40; ++I) W.Texts[W.Right.AddChild(nullptr)] = std::string("r").append(std::to_string(I));
   auto Auto = W.Right.TreeOptions().AutoOptions();
   Auto.Include(toAutoScroll);
   W.Right.TreeOptions().SetAutoOptions(Auto);

@@ -28,7 +28,13 @@ using Meterix::Platform::TRGB;
 TRGB Px(QRgb P) { return {uint8_t(qRed(P)), uint8_t(qGreen(P)), uint8_t(qBlue(P))}; }
 TRGB Rgb(TColor C) { return ColorToRGB(C); }
 std::string Describe(TRGB C) {
-  return "(" + std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B) + ")";
+  return std::string("(")
+      .append(std::to_string(C.R))
+      .append(",")
+      .append(std::to_string(C.G))
+      .append(",")
+      .append(std::to_string(C.B))
+      .append(")");
 }
 
 // The palette's 3-D roles in colours of their own.

@@ -12,6 +12,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -55,9 +56,11 @@ inline TBytes FixedHex(std::string Text, size_t Size) {
 }
 
 inline TBytes Uncompressed(const TBytes& X, const TBytes& Y) {
-  TBytes Out{0x04};
-  Out.insert(Out.end(), X.begin(), X.end());
-  Out.insert(Out.end(), Y.begin(), Y.end());
+  // Sized once and filled: growing a one-byte vector makes GCC 12 at -O3
+  // warn about a copy out of its bounds that cannot happen.
+  TBytes Out(1 + X.size() + Y.size());
+  Out[0] = 0x04;
+  std::copy(Y.begin(), Y.end(), std::copy(X.begin(), X.end(), Out.begin() + 1));
   return Out;
 }
 

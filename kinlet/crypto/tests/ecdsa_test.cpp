@@ -4,6 +4,7 @@
 // drive the point sum into its doubling and into infinity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -31,8 +32,11 @@ std::optional<K> HashByName(const std::string& Name) {
 TBytes DerInteger(const TBytes& Value) {
   TBytes V = StripLeadingZeros(Value);
   if (V.empty() || V[0] >= 0x80) V.insert(V.begin(), 0x00);
-  TBytes Out{0x02, uint8_t(V.size())};
-  Out.insert(Out.end(), V.begin(), V.end());
+  // Sized once and filled (see Uncompressed in ec_oracle.h).
+  TBytes Out(2 + V.size());
+  Out[0] = 0x02;
+  Out[1] = uint8_t(V.size());
+  std::copy(V.begin(), V.end(), Out.begin() + 2);
   return Out;
 }
 

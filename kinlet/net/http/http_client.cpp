@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t InitialBufferSize = 32768;
 constexpr size_t SmallBodyLimit = 8192;
+// The most a response's announced length reserves before its bytes arrive.
+constexpr int64_t MaxBodyReserve = 1048576;
 const char* const TotalTimeoutText = "exchange exceeded its total timeout";
 
 // Methods whose repetition has the effect of one request.
@@ -139,8 +141,10 @@ bool TKinletHttpClient::ReceiveResponse(const std::string& Method) {
         HeadDone = true;
         if (FParser.BodyKind() == TKinletHttpBodyKind::bkContentLength) {
           Expected = FParser.Remaining();
-          // The parser has checked the length against the limit already.
-          Body.reserve(size_t(Expected));
+          // The parser has checked the length against the limit, but
+          // without a limit it is only the server's word: reserve no more
+          // than a first step and let the body grow as it arrives.
+          Body.reserve(size_t(std::min<int64_t>(Expected, MaxBodyReserve)));
         }
         continue;
       case TKinletHttpFeedResult::hfBody: {

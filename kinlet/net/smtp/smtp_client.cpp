@@ -6,6 +6,7 @@
 
 #include "kinlet/net/socket/errors.h"
 #include "kinlet/net/http/http_headers.h"
+#include "kinlet/net/smtp/secret_scrub.h"
 #include "kinlet/net/smtp/smtp_command.h"
 #include "kinlet/net/smtp/smtp_error.h"
 #include "kinlet/net/socket/socket_transport.h"
@@ -245,16 +246,6 @@ void TKinletSmtpClient::StartTlsIfConfigured() {
   }
 }
 
-std::string TKinletSmtpClient::Scrub(const std::string& Text) const {
-  std::string Out = Text;
-  for (const std::string& Secret : FSecrets) {
-    if (Secret.empty()) continue;
-    for (size_t Pos = Out.find(Secret); Pos != std::string::npos; Pos = Out.find(Secret, Pos + 3))
-      Out.replace(Pos, Secret.size(), "***");
-  }
-  return Out;
-}
-
 bool TKinletSmtpClient::AuthExchange(TKinletSmtpAuthMechanism M) {
   const std::string Initial = InitialResponse(M, User, Password);
   FSecrets.push_back(Initial);
@@ -334,7 +325,7 @@ bool TKinletSmtpClient::Authenticate() {
   try {
     AuthenticateWith();
   } catch (const EKinletSmtpError& E) {
-    const std::string Text = Scrub(ReplyTextOf(E));
+    const std::string Text = ScrubSecrets(ReplyTextOf(E), FSecrets);
     FSecrets.clear();
     throw EKinletSmtpError(E.ReplyCode, Text);
   } catch (...) {

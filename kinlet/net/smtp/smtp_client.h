@@ -97,7 +97,6 @@ class TKinletSmtpClient {
   void PutTls(int32_t TimeoutMs);
   bool AuthExchange(TKinletSmtpAuthMechanism M);
   void AuthenticateWith();
-  std::string Scrub(const std::string& Text) const;
   void StepByStep(const std::string& From, const std::vector<std::string>& Recipients, const std::string& Data);
   void Pipelined(const std::string& From, const std::vector<std::string>& Recipients, const std::string& Data);
 

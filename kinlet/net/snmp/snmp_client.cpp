@@ -429,28 +429,45 @@ int32_t TKinletSnmpClient::Walk(const TKinletSnmpTextArray& Roots, const TKinlet
     ~TRestore() { Client.NonRepeaters = NonRepeaters; }
   } Restore{*this, SavedNonRepeaters};
   TKinletSnmpTextArray Cursors = Roots;
-  std::vector<bool> Done(Roots.size(), false);
-  size_t Finished = 0;
+  // The roots still being walked, in request order: a finished root is not
+  // asked about again, or an agent that answers only the first varbinds
+  // would answer for it forever.
+  std::vector<size_t> Active(Roots.size());
+  for (size_t I = 0; I < Active.size(); ++I) Active[I] = I;
   int32_t Count = 0;
   bool Stop = false;
-  while (Finished < Roots.size() && !Stop) {
-    if (!GetNextOrBulk(Cursors)) return -1;
+  while (!Active.empty() && !Stop) {
+    TKinletSnmpTextArray Asked;
+    for (const size_t Root : Active) Asked.push_back(Cursors[Root]);
+    if (!GetNextOrBulk(Asked)) return -1;
     const TKinletSnmpVarBindArray& Answer = FResponse.VarBinds;
-    if (Answer.empty()) break;
+    std::vector<bool> Finished(Active.size(), false);
+    bool Progress = false;
     for (size_t I = 0; I < Answer.size() && !Stop; ++I) {
-      const size_t Root = I % Roots.size();
-      if (Done[Root]) continue;
+      const size_t Slot = I % Active.size();
+      if (Finished[Slot]) continue;
+      const size_t Root = Active[Slot];
       const TKinletSnmpVarBind& VarBind = Answer[I];
+      Progress = true;
       if (VarBind.Tag == SnmpTag::EndOfMibView || !OidIsPrefix(Roots[Root], VarBind.Oid) ||
           OidCompare(VarBind.Oid, Cursors[Root]) <= 0) {
-        Done[Root] = true;
-        ++Finished;
+        Finished[Slot] = true;
         continue;
       }
       Cursors[Root] = VarBind.Oid;
       ++Count;
       if (!Handler(static_cast<int32_t>(Root), VarBind)) Stop = true;
     }
+    // Every answer moves the walk on or ends it: one that moved nothing
+    // would be asked again and again.
+    if (!Progress) {
+      SetOutcome(TKinletSnmpOutcome::soMalformed, "agent answered a walk without varbinds");
+      return -1;
+    }
+    std::vector<size_t> Still;
+    for (size_t Slot = 0; Slot < Active.size(); ++Slot)
+      if (!Finished[Slot]) Still.push_back(Active[Slot]);
+    Active.swap(Still);
   }
   if (FOutcome == TKinletSnmpOutcome::soErrorStatus) SetOutcome(TKinletSnmpOutcome::soOk, "");
   return Count;

@@ -56,6 +56,14 @@ class EKinletResolveError : public EKinletException {
 class EKinletInterrupted : public EKinletException {
   using EKinletException::EKinletException;
 };
+// The TLS server ended the handshake or the session with an alert; the
+// message names it, Alert is its description code for callers that explain
+// it in their own words.
+class EKinletTlsAlertError : public EKinletException {
+ public:
+  EKinletTlsAlertError(const std::string& Message, uint8_t AAlert) : EKinletException(Message), Alert(AAlert) {}
+  uint8_t Alert;
+};
 
 // Names the class RaiseSocketError falls back to when the kind itself does
 // not choose one (a refused connect is a connect error, not a loss).

@@ -633,6 +633,18 @@ TEST_P(HttpClientPeers, ATruncatedBody) {
   EXPECT_EQ(C->Body, "0123456789");
 }
 
+// Without a limit the announced length is only a promise: a length past
+// any memory is not reserved up front, the body grows as it arrives.
+TEST_P(HttpClientPeers, AnAnnouncedLengthPastAnyMemoryIsNotReservedWithoutALimit) {
+  StartHostile();
+  auto C = NewClient();
+  C->MaxBodySize = 0;
+  const std::string Response = "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999999\r\n\r\nabc";
+  EXPECT_FALSE(C->Execute("GET", Hostile_("/canned/" + Hex(Response))));
+  EXPECT_EQ(C->LastError, "connection closed before the response was complete");
+  EXPECT_EQ(C->Body, "abc");
+}
+
 TEST_P(HttpClientPeers, AProgressHandlerCancels) {
   StartHostile();
   auto C = NewClient();

@@ -172,6 +172,40 @@ TEST(SnmpScriptedAgent, TooBigAndGenErrShrinkTheBulk) {
   for (size_t I = 3; I < Seen.size(); ++I) EXPECT_EQ(Seen[I], "BULK 5");
 }
 
+// Every answer of a walk moves it on or ends it.  An agent that answers
+// only the first varbind keeps answering for the first root it is asked
+// about, so a finished root must not be asked about again; an answer
+// without varbinds moves nothing and ends the walk as an error.
+TEST(SnmpScriptedAgent, EveryAnswerOfAWalkMakesProgressOrEndsIt) {
+  struct TCase {
+    const char* Mode;
+    int32_t Count;
+    std::vector<int32_t> PerRoot;
+    TKinletSnmpOutcome Outcome;
+  };
+  const TCase Cases[] = {
+      {"onebind", 45, {40, 5}, TKinletSnmpOutcome::soOk},
+      {"empty", -1, {0, 0}, TKinletSnmpOutcome::soMalformed},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Mode);
+    TScriptedAgent Agent(Case.Mode);
+    ASSERT_TRUE(Agent.Started);
+    TKinletSnmpClient Client;
+    Agent.Aim(Client, 1000, 1);
+    std::vector<int32_t> PerRoot(2, 0);
+    const int32_t Count = Client.Walk({Table, "1.3.6.1.4.1.99999.2"}, [&](int32_t Root, const TKinletSnmpVarBind&) {
+      ++PerRoot.at(size_t(Root));
+      return true;
+    });
+    EXPECT_EQ(Count, Case.Count) << Client.OutcomeText();
+    EXPECT_EQ(PerRoot, Case.PerRoot);
+    EXPECT_EQ(Client.Outcome(), Case.Outcome) << Client.OutcomeText();
+    // Each request moved the walk on: one per row, one per finished root.
+    EXPECT_LE(Agent.Requests().size(), size_t(std::max(Count, 0) + 2));
+  }
+}
+
 TEST(SnmpScriptedAgent, AnErrorStatusIsAnAnswer) {
   TScriptedAgent Agent("noaccess");
   ASSERT_TRUE(Agent.Started);

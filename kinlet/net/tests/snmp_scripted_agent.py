@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A v2c agent that misbehaves on purpose, for the manager's tests: it does
 # what a real agent will not (forged answers from other senders, stale ids,
-# silence for large GETBULKs, tooBig and genErr, garbage).  Messages are
+# silence for large GETBULKs, tooBig and genErr, garbage, answers that
+# carry only the first varbind or none at all).  Messages are
 # decoded and encoded with pysnmp's protocol API.  Every request is logged
 # on standard output as "REQ <kind> <request-id> <max-repetitions>".
 import socket
@@ -14,6 +15,9 @@ from pysnmp.proto import api
 MODE = sys.argv[1]
 P = api.protoModules[api.protoVersion2c]
 TABLE = [((1, 3, 6, 1, 4, 1, 99999, 1, n), n) for n in range(1, 41)]
+if MODE == 'onebind':
+    # A second column after the first, for walks of two roots.
+    TABLE += [((1, 3, 6, 1, 4, 1, 99999, 2, n), n) for n in range(1, 6)]
 
 agent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 agent.bind(('127.0.0.1', 0))
@@ -25,7 +29,7 @@ def following(oid, count):
     return rows[:count]
 
 
-def answer(req_msg, req_pdu, kind, error=0, value=None, request_id=None):
+def answer(req_msg, req_pdu, kind, error=0, value=None, request_id=None, keep=None):
     rsp_msg = P.apiMessage.getResponse(req_msg)
     rsp_pdu = P.apiMessage.getPDU(rsp_msg)
     oids = [o for o, _ in P.apiPDU.getVarBinds(req_pdu)]
@@ -48,6 +52,8 @@ def answer(req_msg, req_pdu, kind, error=0, value=None, request_id=None):
                     binds.append((rows[step][0], P.Integer(rows[step][1])))
                 else:
                     binds.append((o, P.EndOfMibView()))
+    if keep is not None:
+        binds = binds[:keep]
     P.apiPDU.setVarBinds(rsp_pdu, binds)
     if request_id is not None:
         P.apiPDU.setRequestID(rsp_pdu, request_id)
@@ -107,3 +113,7 @@ while True:
         agent.sendto(answer(req_msg, req_pdu, kind, error=error), peer)
     elif MODE == 'noaccess':
         agent.sendto(answer(req_msg, req_pdu, kind, error=6), peer)
+    elif MODE == 'onebind':
+        agent.sendto(answer(req_msg, req_pdu, kind, keep=1), peer)
+    elif MODE == 'empty':
+        agent.sendto(answer(req_msg, req_pdu, kind, keep=0), peer)

@@ -6,14 +6,17 @@
 // root a case needs) is trusted through the extra CA file, as a user
 // trusts a private authority.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "kinlet/net/socket/socket_platform.h"
 #include "kinlet/net/tls/tls_certificate_verifier.h"
 #include "kinlet/net/tests/tls_test_pins.h"
 #include "tests/support/tls_test_server.h"
@@ -109,7 +112,110 @@ void RunCases(const std::vector<TCase>& Cases, int64_t Clock) {
 
 const std::string Untrusted = "the server certificate is not issued by a trusted authority";
 
+// One certificate made here, for chains the test PKI has no use for.
+struct TMade {
+  std::string Subject, Issuer;
+  EVP_PKEY* Key = nullptr;     // the public key it holds
+  EVP_PKEY* Signer = nullptr;  // the issuer's key
+  bool Authority = true;
+  int64_t NotBefore = 0, NotAfter = 0;
+  long Serial = 1;
+};
+
+TBytes MakeCertificate(const TMade& M) {
+  X509* X = X509_new();
+  X509_set_version(X, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(X), M.Serial);
+  for (int Which = 0; Which < 2; ++Which) {
+    X509_NAME* Name = X509_NAME_new();
+    const std::string& Text = Which == 0 ? M.Subject : M.Issuer;
+    X509_NAME_add_entry_by_txt(Name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(Text.c_str()), -1,
+                               -1, 0);
+    if (Which == 0)
+      X509_set_subject_name(X, Name);
+    else
+      X509_set_issuer_name(X, Name);
+    X509_NAME_free(Name);
+  }
+  ASN1_TIME_set(X509_getm_notBefore(X), static_cast<time_t>(M.NotBefore));
+  ASN1_TIME_set(X509_getm_notAfter(X), static_cast<time_t>(M.NotAfter));
+  X509_set_pubkey(X, M.Key);
+  X509V3_CTX Context;
+  X509V3_set_ctx_nodb(&Context);
+  X509V3_set_ctx(&Context, X, X, nullptr, nullptr, 0);
+  const std::vector<std::pair<int, const char*>> Extensions =
+      M.Authority ? std::vector<std::pair<int, const char*>>{{NID_basic_constraints, "critical,CA:TRUE"},
+                                                             {NID_key_usage, "critical,keyCertSign"}}
+                  : std::vector<std::pair<int, const char*>>{{NID_subject_alt_name, "DNS:chain.test"}};
+  for (const auto& [Nid, Value] : Extensions) {
+    X509_EXTENSION* Extension = X509V3_EXT_conf_nid(nullptr, &Context, Nid, Value);
+    X509_add_ext(X, Extension, -1);
+    X509_EXTENSION_free(Extension);
+  }
+  X509_sign(X, M.Signer, EVP_sha256());
+  unsigned char* Der = nullptr;
+  const int Length = i2d_X509(X, &Der);
+  TBytes Out;
+  if (Length > 0) Out.assign(Der, Der + Length);
+  OPENSSL_free(Der);
+  X509_free(X);
+  return Out;
+}
+
 }  // namespace
+
+// A chain built to make the search expensive: a leaf, six authorities of
+// one name and one key that all vouch for each other (so the search goes
+// deep and comes back many times), and sixty expired ones of that name.
+// Every candidate whose key is read is charged, expired or not, and the
+// handshake's deadline stops the search as soon as it has passed.
+TEST(TlsCertificateVerifier, APathSearchIsBoundedByCandidatesAndTheDeadline) {
+  const int64_t Clock = 1800000000;
+  EVP_PKEY* Key = EVP_EC_gen("P-256");
+  ASSERT_NE(Key, nullptr);
+  std::vector<TBytes> Chain = {MakeCertificate({"chain.test", "Mirror CA", Key, Key, false, Clock - 86400,
+                                                Clock + 86400, 1})};
+  for (long I = 0; I < 6; ++I)
+    Chain.push_back(MakeCertificate({"Mirror CA", "Mirror CA", Key, Key, true, Clock - 86400, Clock + 86400, 100 + I}));
+  for (long I = 0; I < 60; ++I)
+    Chain.push_back(
+        MakeCertificate({"Mirror CA", "Mirror CA", Key, Key, true, Clock - 2 * 86400, Clock - 86400, 200 + I}));
+  EVP_PKEY_free(Key);
+  for (const TBytes& Der : Chain) ASSERT_FALSE(Der.empty());
+  struct TCase {
+    const char* Name;
+    uint64_t Deadline;
+    std::string Text;
+    int32_t MaxParsed;
+  };
+  const TCase Cases[] = {
+      {"no deadline", 0, "the server's chain offers too many candidate issuers", 64},
+      {"a deadline already passed", 1, "the search for the server's chain ran past the handshake's deadline", 0},
+  };
+  auto Policy = std::make_shared<TKinletTlsPolicy>();
+  Policy->ExtraCaFile = TestPkiFile("root.pem");
+  const TKinletTlsCertificateVerifier Verifier(Policy, "chain.test", [Clock] { return Clock; });
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Text;
+    uint8_t Alert = 0;
+    TKinletTlsPathCost Cost;
+    EXPECT_FALSE(Verifier.Check(Chain, Text, Alert, Sign, Case.Deadline, &Cost));
+    EXPECT_EQ(Text, Case.Text);
+    EXPECT_EQ(Alert, 42);
+    EXPECT_LE(Cost.CandidatesParsed, Case.MaxParsed);
+    EXPECT_LE(Cost.SignaturesChecked, Cost.CandidatesParsed);
+  }
+  // Without the expired ones and with a budget to spare, the same search
+  // finds that the mirror authorities lead nowhere trusted.
+  std::string Text;
+  uint8_t Alert = 0;
+  TKinletTlsPathCost Cost;
+  EXPECT_FALSE(Verifier.Check({Chain[0], Chain[1]}, Text, Alert, Sign, KinletTickCount() + 600000, &Cost));
+  EXPECT_EQ(Text, Untrusted);
+  EXPECT_EQ(Cost.CandidatesParsed, 1);
+  EXPECT_EQ(Cost.SignaturesChecked, 1);
+}
 
 TEST(TlsCertificateVerifier, ChainsOfTheTestPki) {
   const std::string Expired = Day(DatesOf("expired").NotAfter), NotYet = Day(DatesOf("notyetvalid").NotBefore);

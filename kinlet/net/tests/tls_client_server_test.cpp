@@ -250,7 +250,7 @@ TEST(TlsClientServer, ServersChoosingTls12OrAGroupWeLack) {
       // TLS 1.2 completes (its suites are proven one by one elsewhere).
       {"s_server TLS 1.2", false, {"-tls1_2"}, TKinletTlsVersion::tvTls12, ""},
       {"gnutls-serv TLS 1.2", true, {"NORMAL:-VERS-ALL:+VERS-TLS1.2"}, TKinletTlsVersion::tvTls12, ""},
-      {"s_server ffdhe2048 only", false, {"-groups", "ffdhe2048"}, TKinletTlsVersion::tvNone, "Peer sent TLS alert 40"},
+      {"s_server ffdhe2048 only", false, {"-groups", "ffdhe2048"}, TKinletTlsVersion::tvNone, "the server sent alert 40 (handshake_failure)"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -107,9 +107,10 @@ TEST(TlsClientHello, LayoutAndServerName) {
       {"001.02.3.4", false}, {"a", true},         {std::string(253, 'h'), true},
   };
   // At a minimum of TLS 1.0 supported_versions lists four versions; at the
-  // default TLS 1.2 two, four bytes less.
+  // default TLS 1.2 two, four bytes less, and signature_algorithms leaves
+  // out the two SHA-1 schemes, four bytes more.
   for (const auto& [Minimum, Base] : {std::pair{TKinletTlsVersion::tvTls10, size_t{260}},
-                                      std::pair{TKinletTlsVersion::tvTls12, size_t{256}}})
+                                      std::pair{TKinletTlsVersion::tvTls12, size_t{252}}})
   for (const TCase& Case : Cases) {
     TFixedRandom Random;
     TKinletTlsClient Client(Case.Name);
@@ -409,11 +410,26 @@ TEST(TlsClientRecords, CompatibilityChangeCipherSpecIsDropped) {
 }
 
 TEST(TlsClientRecords, AlertsAndClose) {
-  {
+  // Every alert the server sends is named in the text a user reads, and
+  // its code reaches the caller.
+  struct TAlertCase {
+    uint8_t Level, Code;
+    const char* Text;
+  };
+  const TAlertCase Alerts[] = {
+      {1, 90, "the server sent alert 90 (user_canceled)"},
+      {2, 40, "the server sent alert 40 (handshake_failure)"},
+      {2, 48, "the server sent alert 48 (unknown_ca)"},
+      {2, 112, "the server sent alert 112 (unrecognized_name)"},
+      {2, 120, "the server sent alert 120 (no_application_protocol)"},
+      {2, 200, "the server sent alert 200 (unknown)"},
+  };
+  for (const TAlertCase& Case : Alerts) {
+    SCOPED_TRACE(int(Case.Code));
     TStarted Started;
-    EXPECT_EQ(Started.Feed(Record({1, 90}, 21)), TKinletTlsFeedResult::frFailed);
-    EXPECT_EQ(Started.Client.ErrorMessage(), "Peer sent TLS alert 90");
-    EXPECT_EQ(Started.Client.ErrorAlert(), 90);
+    EXPECT_EQ(Started.Feed(Record({Case.Level, Case.Code}, 21)), TKinletTlsFeedResult::frFailed);
+    EXPECT_EQ(Started.Client.ErrorMessage(), Case.Text);
+    EXPECT_EQ(Started.Client.ErrorAlert(), Case.Code);
     EXPECT_EQ(Started.Client.PendingOutput(), 0);
   }
   {

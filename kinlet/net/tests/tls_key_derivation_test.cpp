@@ -8,6 +8,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -252,8 +253,12 @@ TEST(TlsTranscript, FramingChecksAndHashes) {
     Collapsed.AddMessage(Cases[3].Message);
     const TBytes Before = Collapsed.Hash(Hash);
     Collapsed.ReplaceWithMessageHash(Hash);
-    TBytes Synthetic = {254, 0, 0, static_cast<uint8_t>(Before.size())};
-    Synthetic.insert(Synthetic.end(), Before.begin(), Before.end());
+    // Sized once and filled: growing the four-byte header makes GCC 12 at
+    // -O3 warn about a copy out of its bounds that cannot happen.
+    TBytes Synthetic(4 + Before.size());
+    Synthetic[0] = 254;
+    Synthetic[3] = static_cast<uint8_t>(Before.size());
+    std::copy(Before.begin(), Before.end(), Synthetic.begin() + 4);
     EXPECT_EQ(Collapsed.Hash(Hash), Crypto::HashBytes(Hash, Synthetic));
     EXPECT_EQ(Collapsed.Length(), static_cast<int32_t>(4 + HashLength(Hash)));
   }

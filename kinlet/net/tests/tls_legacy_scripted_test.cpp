@@ -98,6 +98,7 @@ struct TScript {
   bool ChangeCipherSpecBeforeDone = false;
   bool KeyExchangeForRsa = false;  // send a ServerKeyExchange under RSA key exchange
   bool SpoilSignature = false;
+  bool Sha1Signature = false;  // sign a TLS 1.2 key exchange with SHA-1
   // DHE parameters (suite 0x009E): prime, generator, server share.
   TBytes DhPrime, DhGenerator, DhShare;
   int32_t FinishedSize = 12;
@@ -217,7 +218,10 @@ class TScriptedServer {
     const bool Ec = FScript.Leaf[0] == 'p';
     TBytes Signature;
     TBytes Algorithm;
-    if (FScript.Version == 0x0303) {
+    if (FScript.Version == 0x0303 && FScript.Sha1Signature) {
+      Signature = Sign(FScript.Leaf, EVP_sha1(), Content);
+      Algorithm = U16(Ec ? 0x0203 : 0x0201);
+    } else if (FScript.Version == 0x0303) {
       Signature = Sign(FScript.Leaf, EVP_sha256(), Content);
       Algorithm = U16(Ec ? 0x0403 : 0x0401);
     } else if (Ec) {
@@ -322,7 +326,16 @@ TEST(TlsLegacyScripted, GoodFlightsComplete) {
   NoEms.Ems = false;
   TScript Requested;
   Requested.CertificateRequests = 1;
+  // A user who lets TLS 1.0 in accepts SHA-1 from a TLS 1.2 server too.
+  TScript Sha1Lowered;
+  Sha1Lowered.Sha1Signature = true;
+  Sha1Lowered.MinVersion = TKinletTlsVersion::tvTls10;
+  TScript Sha1LoweredRsa = Sha1Lowered;
+  Sha1LoweredRsa.Suite = 0xC02F;
+  Sha1LoweredRsa.Leaf = "rsa2048";
   const TCase Cases[] = {
+      {"TLS 1.2 ECDSA with SHA-1 below the default minimum", Sha1Lowered, false},
+      {"TLS 1.2 RSA with SHA-1 below the default minimum", Sha1LoweredRsa, false},
       {"TLS 1.2 ECDHE-ECDSA GCM", TScript{}, false},
       {"TLS 1.1 ECDHE-ECDSA CBC", Tls11, false},
       {"TLS 1.0 ECDHE-RSA CBC", Tls10Rsa, false},
@@ -395,6 +408,11 @@ TEST(TlsLegacyScripted, FlightsWeRefuse) {
       {"wrong Finished", [](TScript& S) { S.SpoilFinished = true; }, "TLS Finished verification failed", 51},
       {"bad key-exchange signature", [](TScript& S) { S.SpoilSignature = true; },
        "TLS ServerKeyExchange signature failed", 51},
+      {"SHA-1 key-exchange signature at the default minimum", [](TScript& S) { S.Sha1Signature = true; },
+       "TLS ServerKeyExchange signed with SHA-1, which was not offered", 47},
+      {"SHA-1 RSA key-exchange signature at the default minimum",
+       [](TScript& S) { S.Sha1Signature = true; S.Suite = 0xC02F; S.Leaf = "rsa2048"; },
+       "TLS ServerKeyExchange signed with SHA-1, which was not offered", 47},
       {"ECDSA leaf under ECDHE_RSA", [](TScript& S) { S.Suite = 0xC02F; },
        "Certificate key does not match the selected cipher suite", 47},
       {"RSA leaf under ECDHE_ECDSA", [](TScript& S) { S.Leaf = "rsa2048"; },

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@
 
 using namespace Kinlet;
 using Meterix::Testing::ClientHelloKeyShare;
+using Meterix::Testing::ClientHelloSignatureSchemes;
 using Meterix::Testing::LeafPin;
 using Meterix::Testing::TestPkiFile;
 using Meterix::Testing::TLoopbackConnection;
@@ -340,11 +342,11 @@ TEST(TlsLegacyServer, ServersWeRefuse) {
   const TCase Cases[] = {
       // Versions below the default minimum are not even offered.
       {"s_server TLS 1.0", false, "rsa2048", {"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
-       "Peer sent TLS alert 70", 70, false},
+       "the server sent alert 70 (protocol_version)", 70, false},
       {"s_server TLS 1.1", false, "rsa2048", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, TKinletTlsVersion::tvTls12,
-       "Peer sent TLS alert 70", 70, false},
+       "the server sent alert 70 (protocol_version)", 70, false},
       {"s_server TLS 1.2 at minimum 1.3", false, "rsa2048", {"-tls1_2"}, TKinletTlsVersion::tvTls13,
-       "Peer sent TLS alert 70", 70, false},
+       "the server sent alert 70 (protocol_version)", 70, false},
       {"s_server 1024-bit DHE", false, "rsa2048",
        {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0", "-dhparam", Dh1024}, TKinletTlsVersion::tvTls12,
        "TLS DHE group has fewer than 2048 bits", 71, true},
@@ -391,6 +393,45 @@ TEST(TlsLegacyServer, ASigningOnlyLeafServesEcdheAndDhe) {
     TOptions Options;
     Options.Request = "GET / HTTP/1.0\r\n\r\n";
     ExpectGoodSession(Handshake(Server.Port(), Options), Server, false);
+  }
+}
+
+// SHA-1 signatures of the key exchange are as weak as SHA-1 signatures of
+// certificates: offered (and accepted) only once the user lowers the
+// minimum below TLS 1.2.  A TLS 1.2 server that signs only with SHA-1 is
+// refused at the default, by the server itself since we offer nothing it
+// can sign with.
+TEST(TlsLegacyServer, Sha1KeyExchangeSignaturesOnlyBelowTheDefaultMinimum) {
+  struct TCase {
+    TKinletTlsVersion MinVersion;
+    bool Sha1Offered;
+    std::string Error;  // empty: established
+  };
+  const TCase Cases[] = {
+      {TKinletTlsVersion::tvTls12, false, "the server sent alert 40 (handshake_failure)"},
+      {TKinletTlsVersion::tvTls11, true, ""},
+      {TKinletTlsVersion::tvTls10, true, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(VersionCode(Case.MinVersion));
+    TTlsTestServer Server;
+    ASSERT_TRUE(Server.StartOpenSsl("rsa2048", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256@SECLEVEL=0",
+                                                "-sigalgs", "RSA+SHA1"}));
+    TOptions Options;
+    Options.MinVersion = Case.MinVersion;
+    Options.Request = "GET / HTTP/1.0\r\n\r\n";
+    const TRun Run = Handshake(Server.Port(), Options);
+    const std::vector<uint16_t> Offered = ClientHelloSignatureSchemes(Run.SentRecords.at(0));
+    ASSERT_FALSE(Offered.empty());
+    for (const uint16_t Sha1 : {uint16_t(0x0201), uint16_t(0x0203)})
+      EXPECT_EQ(std::count(Offered.begin(), Offered.end(), Sha1), Case.Sha1Offered ? 1 : 0) << std::hex << Sha1;
+    if (Case.Error.empty()) {
+      ExpectGoodSession(Run, Server, false);
+    } else {
+      EXPECT_FALSE(Run.Established);
+      EXPECT_EQ(Run.Error, Case.Error);
+      EXPECT_TRUE(SentMessage(Run, 16).empty());
+    }
   }
 }
 
@@ -458,7 +499,7 @@ TEST(TlsLegacyServer, HelloRequestFromOpenSslIsDeclined) {
     if (Record.empty()) break;
     Client.Feed(Record, 0, static_cast<int32_t>(Record.size()));
   }
-  EXPECT_EQ(Client.ErrorMessage(), "Peer sent TLS alert 40");
+  EXPECT_EQ(Client.ErrorMessage(), "the server sent alert 40 (handshake_failure)");
   delete Commands;
   Server.Stop();
   std::remove(Fifo.c_str());

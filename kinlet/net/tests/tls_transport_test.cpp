@@ -151,7 +151,7 @@ TEST(TlsTransport, AServerThatRequiresAClientCertificate) {
     WriteText(*Transport, "GET / HTTP/1.0\r\n\r\n");
     ReadToEnd(*Transport);
   });
-  EXPECT_EQ(Text, "TLS: Peer sent TLS alert 116");
+  EXPECT_EQ(Text, "TLS: the server sent alert 116 (certificate_required)");
   // A failed session stays failed.
   EXPECT_EQ(ExceptionText([&] { WriteText(*Transport, "x"); }), Text);
 }
@@ -507,8 +507,8 @@ TEST(TlsTransport, ThePolicysMinimumVersionDecidesAboutOldServers) {
     std::string Expected;  // page text, or the error
   };
   const TCase Cases[] = {
-      {TKinletTlsVersion::tvTls12, "TLS: Peer sent TLS alert 70"},
-      {TKinletTlsVersion::tvTls11, "TLS: Peer sent TLS alert 70"},
+      {TKinletTlsVersion::tvTls12, "TLS: the server sent alert 70 (protocol_version)"},
+      {TKinletTlsVersion::tvTls11, "TLS: the server sent alert 70 (protocol_version)"},
       {TKinletTlsVersion::tvTls10, "Protocol  : TLSv1\n"},
   };
   TTlsTestServer Server;
@@ -525,6 +525,15 @@ TEST(TlsTransport, ThePolicysMinimumVersionDecidesAboutOldServers) {
     const std::string Error = ExceptionText([&] { Transport.Handshake(); });
     if (Case.Expected.rfind("TLS: ", 0) == 0) {
       EXPECT_EQ(Error, Case.Expected);
+      // The server's alert reaches the caller as its code as well.
+      int32_t Alert = -1;
+      try {
+        Transport.Handshake();
+      } catch (const EKinletTlsAlertError& E) {
+        Alert = E.Alert;
+      } catch (...) {
+      }
+      EXPECT_EQ(Alert, 70);
       continue;
     }
     ASSERT_EQ(Error, "");
@@ -581,7 +590,7 @@ TEST(TlsTransport, BadServersAreRefusedWithTheirReason) {
       // We offer no Ed25519 signatures, so s_server gives up before it
       // shows its certificate (the check's own refusal of the key is in
       // the verifier's tables).
-      {"ed25519", {}, "Peer sent TLS alert 40", 40, true},
+      {"ed25519", {}, "the server sent alert 40 (handshake_failure)", 40, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Leaf);

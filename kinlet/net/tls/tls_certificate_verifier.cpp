@@ -1,9 +1,11 @@
 #include "kinlet/net/tls/tls_certificate_verifier.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "kinlet/net/socket/errors.h"
+#include "kinlet/net/socket/socket_platform.h"
 #include "kinlet/net/tls/tls_trust_store.h"
 #include "kinlet/net/tls/tls_certificate_rules.h"
 #include "kinlet/net/tls/tls_certificate_signature.h"
@@ -17,8 +19,8 @@ namespace {
 constexpr uint8_t AlertBadCertificate = 42, AlertUnsupportedCertificate = 43, AlertCertificateExpired = 45,
                   AlertUnknownCa = 48, AlertInternalError = 80;
 constexpr uint16_t KeyCertSign = 1 << 5;
-// Signatures a hostile server may make us check while we look for a path.
-constexpr int MaxSignatureChecks = 64;
+// Candidate issuers a hostile server may make us read while we look for a path.
+constexpr int MaxCandidates = 64;
 
 const char* const UnderstoodExtensions[] = {"2.5.29.19", "2.5.29.15", "2.5.29.37", "2.5.29.17", "2.5.29.30"};
 
@@ -33,9 +35,12 @@ std::string Quoted(const TKinletTlsCertificate& Certificate) {
 }
 
 // Rules every certificate of a path obeys, the leaf and the anchor included.
-bool CheckItself(const TKinletTlsCertificate& Certificate, const std::string& Label, int64_t Now, TRefusal& Refusal) {
+// Key, when given, receives the certificate's key for the signature check.
+bool CheckItself(const TKinletTlsCertificate& Certificate, const std::string& Label, int64_t Now, TRefusal& Refusal,
+                 std::unique_ptr<TKinletTlsPeerKey>* Key = nullptr) {
   try {
-    TKinletTlsPeerKey::FromCertificate(Certificate.Der);
+    std::unique_ptr<TKinletTlsPeerKey> Parsed = TKinletTlsPeerKey::FromCertificate(Certificate.Der);
+    if (Key) *Key = std::move(Parsed);
   } catch (const std::exception& E) {
     Refusal = {Label + " has a key that is not accepted: " + E.what(), AlertUnsupportedCertificate};
     return false;
@@ -68,8 +73,9 @@ bool IsSelfIssued(const TKinletTlsCertificate& Certificate) { return Certificate
 // furthest is the one reported.
 class TPathSearch {
  public:
-  TPathSearch(const TKinletTlsTrustStore& Store, const std::vector<TKinletTlsCertificate>& Offered, int64_t Now)
-      : FStore(Store), FOffered(Offered), FNow(Now) {}
+  TPathSearch(const TKinletTlsTrustStore& Store, const std::vector<TKinletTlsCertificate>& Offered, int64_t Now,
+              uint64_t Deadline, TKinletTlsPathCost& Cost)
+      : FStore(Store), FOffered(Offered), FNow(Now), FDeadline(Deadline), FCost(Cost) {}
 
   bool Run(const TKinletTlsCertificate& Leaf) {
     // A leaf the user put into the trust files is its own anchor.
@@ -79,6 +85,8 @@ class TPathSearch {
   }
 
   const TRefusal& Refusal() const { return FBest; }
+  // Whether the search stopped before it had tried every candidate.
+  bool Exhausted() const { return FCandidateBudget < 0; }
 
  private:
   std::string LabelAt(size_t Index) const {
@@ -86,7 +94,16 @@ class TPathSearch {
     return "the certificate " + Quoted(*FPath[Index]) + " in the server's chain";
   }
 
+  // A search cut short proves nothing about the paths it did not try, so
+  // its reason stands over any refusal found so far.
+  void Stop(TRefusal Refusal) {
+    FBest = std::move(Refusal);
+    FHasBest = true;
+    FBestDepth = SIZE_MAX;
+  }
+
   void Fail(size_t Depth, int Rank, TRefusal Refusal) {
+    if (Exhausted()) return;
     if (FHasBest && (Depth < FBestDepth || (Depth == FBestDepth && Rank <= FBestRank))) return;
     FHasBest = true;
     FBestDepth = Depth;
@@ -103,8 +120,22 @@ class TPathSearch {
   bool CheckIssuer(const TKinletTlsCertificate& Issuer, bool IsAnchor, size_t Index) {
     const std::string Label = (IsAnchor ? "the trusted certificate " : "the certificate ") + Quoted(Issuer) +
                               (IsAnchor ? "" : " in the server's chain");
+    if (Exhausted()) return false;
+    // Each candidate is charged before its key is read, so candidates that
+    // fail early (expired, say) cannot be offered again and again for free.
+    if (--FCandidateBudget < 0) {
+      Stop({"the server's chain offers too many candidate issuers", AlertBadCertificate});
+      return false;
+    }
+    if (FDeadline != 0 && KinletTickCount() >= FDeadline) {
+      FCandidateBudget = -1;
+      Stop({"the search for the server's chain ran past the handshake's deadline", AlertBadCertificate});
+      return false;
+    }
+    ++FCost.CandidatesParsed;
     TRefusal Refusal;
-    if (!CheckItself(Issuer, Label, FNow, Refusal)) {
+    std::unique_ptr<TKinletTlsPeerKey> Key;
+    if (!CheckItself(Issuer, Label, FNow, Refusal, &Key)) {
       Fail(Index, 1, Refusal);
       return false;
     }
@@ -130,13 +161,9 @@ class TPathSearch {
         return false;
       }
     }
-    if (--FSignatureBudget < 0) {
-      Fail(Index, 1, {"the server's chain offers too many candidate issuers", AlertBadCertificate});
-      return false;
-    }
     std::string Problem;
     uint8_t Alert = AlertBadCertificate;
-    const std::unique_ptr<TKinletTlsPeerKey> Key = TKinletTlsPeerKey::FromCertificate(Issuer.Der);
+    ++FCost.SignaturesChecked;
     if (!VerifyCertificateSignature(*FPath.back(), *Key, Problem, Alert)) {
       // A signature that fails may only mean two authorities share a name.
       Fail(Index, Alert == AlertBadCertificate ? 0 : 1, {LabelAt(Index - 1) + " " + Problem, Alert});
@@ -218,14 +245,14 @@ class TPathSearch {
       if (Anchor.Subject != Current.Issuer || InPath(Anchor)) continue;
       AnyNamed = true;
       if (TryIssuer(Anchor, true)) return true;
-      if (FSignatureBudget < 0) return false;
+      if (FCandidateBudget < 0) return false;
     }
     for (const TKinletTlsCertificate& Offered : FOffered) {
       // A server certificate that is also in the store was tried as an anchor.
       if (Offered.Subject != Current.Issuer || InPath(Offered) || FStore.Contains(Offered.Der)) continue;
       AnyNamed = true;
       if (TryIssuer(Offered, false)) return true;
-      if (FSignatureBudget < 0) return false;
+      if (FCandidateBudget < 0) return false;
     }
     if (!AnyNamed) {
       const bool SelfSigned = FPath.size() == 1 && IsSelfIssued(Current);
@@ -240,8 +267,10 @@ class TPathSearch {
   const TKinletTlsTrustStore& FStore;
   const std::vector<TKinletTlsCertificate>& FOffered;
   const int64_t FNow;
+  const uint64_t FDeadline;
+  TKinletTlsPathCost& FCost;
   std::vector<const TKinletTlsCertificate*> FPath;
-  int FSignatureBudget = MaxSignatureChecks;
+  int FCandidateBudget = MaxCandidates;
   bool FHasBest = false;
   size_t FBestDepth = 0;
   int FBestRank = 0;
@@ -269,7 +298,16 @@ TKinletTlsCertificateVerifier::TKinletTlsCertificateVerifier(std::shared_ptr<con
       FClock(Clock ? std::move(Clock) : TKinletTlsClock([] { return static_cast<int64_t>(std::time(nullptr)); })) {}
 
 bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
-                                          TKinletTlsLeafKeyUsage Usage) const {
+                                          TKinletTlsLeafKeyUsage Usage, uint64_t Deadline,
+                                          TKinletTlsPathCost* Cost) const {
+  TKinletTlsPathCost Spent;
+  struct TReport {
+    TKinletTlsPathCost& Spent;
+    TKinletTlsPathCost* Cost;
+    ~TReport() {
+      if (Cost) *Cost = Spent;
+    }
+  } Report{Spent, Cost};
   const auto Refuse = [&](std::string Why, uint8_t Code) {
     Text = std::move(Why);
     Alert = Code;
@@ -302,7 +340,7 @@ bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificate
       } catch (const EKinletTlsError&) {
       }
     }
-    TPathSearch Search(*Store, Offered, Now);
+    TPathSearch Search(*Store, Offered, Now, Deadline, Spent);
     if (!Search.Run(Leaf)) return Refuse(Search.Refusal().Text, Search.Refusal().Alert);
   }
   TRefusal Refusal;

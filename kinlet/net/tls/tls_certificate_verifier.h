@@ -15,6 +15,10 @@
 //
 // A pinned leaf replaces the path and the name, not the dates, the key or
 // the usages.  There is no way to turn the checks off.
+//
+// A hostile chain can offer many issuers of one name: every candidate whose
+// key is read is charged to a budget of 64, and the handshake's deadline
+// bounds the search as well.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,12 @@ namespace Kinlet {
 // Seconds since 1970 in UTC; a seam so tests can pin the clock.
 using TKinletTlsClock = std::function<int64_t()>;
 
+// What one check spent looking for a path through the server's chain.
+struct TKinletTlsPathCost {
+  int32_t CandidatesParsed = 0;   // issuers whose key was read
+  int32_t SignaturesChecked = 0;  // issuer signatures verified
+};
+
 class TKinletTlsCertificateVerifier {
  public:
   static constexpr size_t MaxIntermediates = 8;
@@ -41,9 +51,13 @@ class TKinletTlsCertificateVerifier {
 
   // Certificates leaf first, as the server sent them.  Usage is the
   // keyUsage bit the leaf must carry when it has a keyUsage extension.
-  // False with the refusal's text and the alert to send.
+  // Deadline is the handshake's (KinletTickCount milliseconds, 0: none):
+  // a search for a path still running then is refused.  Cost, when given,
+  // receives what the search spent.  False with the refusal's text and the
+  // alert to send.
   bool Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
-             TKinletTlsLeafKeyUsage Usage = TKinletTlsLeafKeyUsage::luDigitalSignature) const;
+             TKinletTlsLeafKeyUsage Usage = TKinletTlsLeafKeyUsage::luDigitalSignature, uint64_t Deadline = 0,
+             TKinletTlsPathCost* Cost = nullptr) const;
 
  private:
   std::shared_ptr<const TKinletTlsPolicy> FPolicy;

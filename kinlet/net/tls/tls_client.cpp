@@ -4,6 +4,7 @@
 
 #include "kinlet/crypto/crypto.h"
 #include "kinlet/crypto/secure_wipe.h"
+#include "kinlet/net/tls/tls_alert_name.h"
 #include "kinlet/net/tls/tls_error.h"
 #include "kinlet/net/tls/tls_framing.h"
 #include "kinlet/net/tls/tls_random.h"
@@ -238,7 +239,9 @@ void TKinletTlsClient::HandleAlert(const TBytes& Data) {
     return;
   }
   if (Level != 1 && Level != 2) throw EKinletTlsError("Malformed TLS alert level", TlsAlert::DecodeError);
-  Fail("Peer sent TLS alert " + std::to_string(Description), Description, false);
+  FReceivedAlert = Description;
+  Fail("the server sent alert " + std::to_string(Description) + " (" + TlsAlertName(Description) + ")", Description,
+       false);
 }
 
 void TKinletTlsClient::SendAlert(uint8_t Level, uint8_t Description) {

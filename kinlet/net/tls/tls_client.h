@@ -109,6 +109,9 @@ class TKinletTlsClient {
   uint16_t KeyShareGroup() const { return FKeyShareGroup; }
   const std::string& ErrorMessage() const { return FErrorMessage; }
   uint8_t ErrorAlert() const { return FErrorAlert; }
+  // The fatal alert the server sent (its description code), or -1 when the
+  // failure, if any, was found here.
+  int32_t ReceivedAlert() const { return FReceivedAlert; }
   const TBytes& ClientRandom() const { return FClientRandom; }
   const TBytes& ServerRandom() const { return FServerRandom; }
   // The TLS 1.3 handshake traffic secrets, for tests that judge the key
@@ -193,6 +196,7 @@ class TKinletTlsClient {
   bool FHandshakeComplete = false;
   std::string FErrorMessage;
   uint8_t FErrorAlert = 0;
+  int32_t FReceivedAlert = -1;
   TKinletTlsByteQueue FInputQueue;
   TKinletTlsByteQueue FHandshakeQueue;
   TKinletTlsByteQueue FOutputQueue;

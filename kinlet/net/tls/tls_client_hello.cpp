@@ -73,7 +73,11 @@ TBytes TKinletTlsClient::BuildClientHello() {
   Extensions.WriteUInt16(ExtPointFormats);
   Extensions.WriteVector16({0x01, 0x00});
   TKinletTlsWriter Schemes;
-  for (const uint16_t Code : TlsSignatureSchemeCodes) Schemes.WriteUInt16(Code);
+  // SHA-1 signatures are as weak here as on certificates; only a user who
+  // lets TLS 1.0 or 1.1 in has accepted them.
+  const bool Sha1Allowed = VersionCode(FMinVersion) < VersionCode(TKinletTlsVersion::tvTls12);
+  for (const uint16_t Code : TlsSignatureSchemeCodes)
+    if (Sha1Allowed || !IsSha1SignatureScheme(Code)) Schemes.WriteUInt16(Code);
   TKinletTlsWriter SchemeList;
   SchemeList.WriteVector16(Schemes.ToBytes());
   Extensions.WriteUInt16(ExtSignatureAlgorithms);

@@ -165,6 +165,9 @@ void TKinletTlsClient::HandleServerKeyExchange(const TBytes& Message) {
   TBytes Content = ConcatTlsBytes(FClientRandom, FServerRandom);
   Content.insert(Content.end(), Message.begin() + ParamsStart, Message.begin() + ParamsEnd);
   if (!FPeerKey) Refuse("TLS peer key is missing", TlsAlert::InternalError);
+  if (FVersion == TKinletTlsVersion::tvTls12 && IsSha1SignatureScheme(Algorithm) &&
+      VersionCode(FMinVersion) >= VersionCode(TKinletTlsVersion::tvTls12))
+    Refuse("TLS ServerKeyExchange signed with SHA-1, which was not offered", TlsAlert::IllegalParameter);
   const bool Good = FVersion == TKinletTlsVersion::tvTls12
                         ? FPeerKey->VerifySignature(Algorithm, Content, Signature, false)
                         : FPeerKey->VerifyLegacySignature(Content, Signature);

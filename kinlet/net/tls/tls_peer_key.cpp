@@ -66,6 +66,11 @@ bool LookupSignatureScheme(uint16_t Code, TKinletTlsSignatureScheme& Scheme) {
   return false;
 }
 
+bool IsSha1SignatureScheme(uint16_t Code) {
+  TKinletTlsSignatureScheme Scheme;
+  return LookupSignatureScheme(Code, Scheme) && Scheme.Hash == TKinletCryptoHashAlgorithm::haSHA1;
+}
+
 bool IsLessByLength(const TBytes& A, const TBytes& B) {
   if (A.size() != B.size()) return A.size() < B.size();
   for (size_t I = 0; I < A.size(); ++I)

@@ -26,9 +26,12 @@ struct TKinletTlsSignatureScheme {
   bool Tls13;
 };
 
-// The eleven schemes of the client's signature_algorithms, in its order.
+// The eleven schemes the client knows, in the order of its
+// signature_algorithms.  The SHA-1 ones are offered and accepted only when
+// the minimum version is below TLS 1.2 (see IsSha1SignatureScheme).
 extern const uint16_t TlsSignatureSchemeCodes[11];
 bool LookupSignatureScheme(uint16_t Code, TKinletTlsSignatureScheme& Scheme);
+bool IsSha1SignatureScheme(uint16_t Code);
 
 // A < B where the shorter is smaller and equal lengths compare bytewise.
 bool IsLessByLength(const TBytes& A, const TBytes& B);

@@ -39,7 +39,8 @@ TKinletTlsTransport::TKinletTlsTransport(std::unique_ptr<TKinletStreamTransport>
   FEngine->SetMinVersion(FPolicy->MinVersion);
   FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
                                       TKinletTlsLeafKeyUsage Usage) {
-    return FVerifier.Check(Certificates, Text, Alert, Usage);
+    // The search for a path is bounded by the same deadline as the reads.
+    return FVerifier.Check(Certificates, Text, Alert, Usage, FDeadline);
   });
   FInbound.assign(InboundSize, 0);
   FOutbound.assign(OutboundSize, 0);
@@ -83,7 +84,9 @@ void TKinletTlsTransport::ApplyRemaining(const char* Operation) {
 
 void TKinletTlsTransport::RaiseFailure() {
   const std::string& Text = FEngine->ErrorMessage();
-  throw EKinletException("TLS: " + (Text.empty() ? std::string("the TLS session failed") : Text));
+  const std::string Message = "TLS: " + (Text.empty() ? std::string("the TLS session failed") : Text);
+  if (FEngine->ReceivedAlert() >= 0) throw EKinletTlsAlertError(Message, uint8_t(FEngine->ReceivedAlert()));
+  throw EKinletException(Message);
 }
 
 void TKinletTlsTransport::Flush() {
