@@ -293,6 +293,39 @@ TEST(VellumWidgetInputTest, ATooltipCoversACutOffTextAndNoneShowsForAFittingOne)
   }
 }
 
+TEST(VellumWidgetInputTest, AnOwnerDrawnHintShowsWhatTheOwnerPaints) {
+  TInputWidget W;
+  W.Tree->SetHintMode(hmHint);
+  W.Tree->SetShowHint(true);
+  W.Tree->OnGetHintKind = [](TBaseVellumTree*, PVellumNode, TColumnIndex, TVellumHintKind& Kind) {
+    Kind = vhkOwnerDraw;
+  };
+  W.Tree->OnGetHintSize = [](TBaseVellumTree*, PVellumNode, TColumnIndex, TRect& R) { R = {0, 0, 60, 30}; };
+  std::vector<std::pair<PVellumNode, TRect>> Draws;
+  W.Tree->OnDrawHint = [&](TBaseVellumTree*, TVellumCanvas* Canvas, PVellumNode Node, const TRect& R, TColumnIndex) {
+    Draws.emplace_back(Node, R);
+    Canvas->Brush = {Meterix::Platform::RGBToColor(200, 0, 0), bsSolidBrush};
+    Canvas->FillRect(R);
+  };
+  const QPoint P = W.On("bar");
+  QHelpEvent Help(QEvent::ToolTip, P, W.Port()->mapToGlobal(P));
+  QApplication::sendEvent(W.Port(), &Help);
+  TVellumTreeHintWindow* Hint = W.Tree->HintWindow();
+  ASSERT_TRUE(Hint && Hint->isVisible());
+  EXPECT_EQ(Hint->size(), QSize(60, 30));
+  const QImage Shot = Hint->grab().toImage();
+  Shot.save(QString(METERIX_ARTIFACT_DIR) + "/vellum_widget_drawn_hint_" + QString::number(W.Tree->devicePixelRatioF()) +
+            ".png");
+  ASSERT_FALSE(Draws.empty());
+  EXPECT_EQ(Draws.back().first, W.Row("bar"));
+  EXPECT_EQ(Draws.back().second, (TRect{0, 0, 58, 28}));
+  const double Ratio = Shot.devicePixelRatio();
+  auto At = [&](int X, int Y) { return QColor(Shot.pixel(int(X * Ratio), int(Y * Ratio))); };
+  EXPECT_EQ(At(5, 5), QColor(200, 0, 0));
+  EXPECT_EQ(At(57, 27), QColor(200, 0, 0));
+  EXPECT_NE(At(59, 29), QColor(200, 0, 0)) << "the owner's rectangle leaves a 2-pixel border";
+}
+
 // --- keys -----------------------------------------------------------------------------
 
 TEST(VellumWidgetInputTest, NavigationKeysMoveTheFocus) {
