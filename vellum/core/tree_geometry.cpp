@@ -29,6 +29,32 @@ int32_t TBaseVellumTree::ContentWidth() {
   return GetWidestRowExtent();
 }
 
+TColumnIndex TBaseVellumTree::GetPaintedCell(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right) {
+  const TVellumTreeColumns& Columns = FHeader.Columns();
+  Left = Right = 0;
+  if (!Columns.IsValidColumn(Column)) return InvalidColumn;
+  // The cells of the row in painting order: the one whose run of columns
+  // (itself up to the next painted one) holds Column is the one drawn
+  // over Column's place.
+  const TColumnPosition Position = Columns[Column].Position();
+  for (TColumnIndex Run = Columns.GetFirstVisibleColumn(); Run >= 0;) {
+    int32_t L = 0, R = 0;
+    Columns.GetColumnBounds(Run, L, R);
+    TRect Cell{L, 0, R, 0};
+    TColumnIndex Next = InvalidColumn;
+    AdjustPaintCellRect(Node, Run, Cell, Next);
+    if (Next < 0 || Columns[Next].Position() > Position) {
+      if (Columns[Run].Position() > Position) break;
+      Left = Cell.Left;
+      Right = Cell.Right;
+      return Run;
+    }
+    Run = Next;
+  }
+  Columns.GetColumnBounds(Column, Left, Right);
+  return Column;
+}
+
 TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped,
                                       bool ApplyCellContentMargin) {
   if (!Node || IsRoot(Node)) return {};
@@ -92,7 +118,7 @@ TRect TBaseVellumTree::GetDisplayRect(PVellumNode Node, TColumnIndex Column, boo
   Result.Left = Clamp32(TextLeft);
   Result.Right = Clamp32(TextRight);
   if (Unclipped && FHost) {
-    const int64_t TextHeight = FHost->TextExtent("Ag", TVellumFont{}).Height;
+    const int64_t TextHeight = FHost->TextExtent("Ag", FFont).Height;
     const int64_t RowTop = Result.Top;
     Result.Top = Clamp32(RowTop + (Node->NodeHeight - TextHeight) / 2);
     Result.Bottom = Clamp32(Result.Top + TextHeight);

@@ -1,5 +1,6 @@
 // The tree's side of the header: the header's events, raised through the
 // tree like every other event, with their documented defaults.
+#include "vellum/core/vellum_pixel_canvas.h"
 #include "vellum/core/vellum_tree.h"
 
 namespace Vellum {
@@ -120,6 +121,23 @@ void TBaseVellumTree::DoAfterGetMaxColumnWidth(TColumnIndex Column, int32_t& Max
   if (OnAfterGetMaxColumnWidth) OnAfterGetMaxColumnWidth(this, Column, MaxWidth);
 }
 
+void TBaseVellumTree::DoHeaderDraw(TVellumCanvas& Canvas, TColumnIndex Column, const TRect& R, bool Hover,
+                                   bool Pressed, TVellumDropMarkMode DropMark) {
+  if (OnHeaderDraw) OnHeaderDraw(this, &Canvas, Column, R, Hover, Pressed, DropMark);
+}
+
+void TBaseVellumTree::DoHeaderDrawQueryElements(THeaderPaintInfo& PaintInfo, THeaderPaintElements& Elements) {
+  if (OnHeaderDrawQueryElements) OnHeaderDrawQueryElements(this, PaintInfo, Elements);
+}
+
+void TBaseVellumTree::DoAdvancedHeaderDraw(THeaderPaintInfo& PaintInfo, THeaderPaintElements Elements) {
+  if (OnAdvancedHeaderDraw) OnAdvancedHeaderDraw(this, PaintInfo, Elements);
+}
+
+void TBaseVellumTree::DoGetHeaderCursor(TCursor& Cursor) {
+  if (OnGetHeaderCursor) OnGetHeaderCursor(this, Cursor);
+}
+
 void TBaseVellumTree::MainColumnChanged() {}
 
 int32_t TBaseVellumTree::DoGetNodeWidth(PVellumNode, TColumnIndex, TVellumCanvas*) { return 0; }
@@ -132,8 +150,21 @@ int32_t TBaseVellumTree::CheckImageWidth() const { return Scaled(16); }
 
 TSize TBaseVellumTree::ListImageSize(TVellumImageList*) const { return {Scaled(16), Scaled(16)}; }
 
-void TBaseVellumTree::DoGetCellContentMargin(PVellumNode, TColumnIndex, int32_t& Left, int32_t& Right) {
+void TBaseVellumTree::DoGetCellContentMargin(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right) {
   Left = Right = 0;
+  if (!OnBeforeCellPaint || !Node) return;
+  // The handler tells its margins by narrowing the content rectangle it is
+  // handed.  It gets a scratch canvas in the tree's font: whatever it draws
+  // while answering never reaches the window, so the window's drawing
+  // need not be held meanwhile.
+  const TRect Cell = GetDisplayRect(Node, Column, false);
+  TRect Content = Cell;
+  TVellumPixelCanvas Scratch(1, 1);
+  Scratch.Font = FFont;
+  Scratch.FontColor = FFontColor;
+  OnBeforeCellPaint(this, &Scratch, Node, Column, cpmGetContentMargin, Cell, Content);
+  Left = Content.Left - Cell.Left;
+  Right = Cell.Right - Content.Right;
 }
 
 }  // namespace Vellum

@@ -80,16 +80,9 @@ bool TBaseVellumTree::HintRequest(TPoint P) {
         Data.HintRect = DoGetHintSize(Node, Column);
         if (Data.HintRect.Width() <= 0 || Data.HintRect.Height() <= 0) return false;
       }
+      // The cell as painted: widened over the empty cells it runs into.
       int32_t ColumnLeft = 0, ColumnRight = ClientWidth();
-      if (HasColumns) {
-        Columns.GetColumnBounds(Column, ColumnLeft, ColumnRight);
-        if (FOptions->AutoOptions().Contains(toAutoSpanColumns))
-          for (TColumnIndex Next = Columns.GetNextVisibleColumn(Column); Next >= 0 && ColumnIsEmpty(Node, Next);
-               Next = Columns.GetNextVisibleColumn(Next)) {
-            int32_t L = 0;
-            Columns.GetColumnBounds(Next, L, ColumnRight);
-          }
-      }
+      if (HasColumns) GetPaintedCell(Node, Column, ColumnLeft, ColumnRight);
       const TRect RowRect = GetDisplayRect(Node, NoColumn, false);
       if (FHintMode == hmTooltip) {
         Data.Tooltip = true;
@@ -120,11 +113,24 @@ bool TBaseVellumTree::HintRequest(TPoint P) {
   FHintRect = Rect;
   FRemembered.Hint = Data.Node;
   DoStateChange({tsHint});
-  FHost->ShowHintWindow(Data.Kind == vhkOwnerDraw ? TRect{Rect.Left, Rect.Top, Rect.Left + int(Data.HintRect.Width()),
-                                                          Rect.Top + int(Data.HintRect.Height())}
-                                                    : Rect,
-                        Data.Text);
+  if (Data.Kind == vhkOwnerDraw) {
+    // The owner's size at the cell's place; the owner paints it.
+    const TRect Window{Rect.Left, Rect.Top, Rect.Left + int(Data.HintRect.Width()),
+                       Rect.Top + int(Data.HintRect.Height())};
+    if (!FHost->ShowDrawnHintWindow(Window)) {
+      CancelHint();
+      return false;
+    }
+  } else {
+    FHost->ShowHintWindow(Rect, Data.Text);
+  }
   return true;
+}
+
+void TBaseVellumTree::PaintHint(TVellumCanvas& Canvas) {
+  // Only the hint that shows: a node deleted since took its hint away.
+  if (!TreeStates().Contains(tsHint) || FHintData.Kind != vhkOwnerDraw || !FHintData.Node) return;
+  DoDrawHint(Canvas, FHintData.Node, {0, 0, Canvas.Width(), Canvas.Height()}, FHintData.Column);
 }
 
 std::string TBaseVellumTree::DoGetNodeHint(PVellumNode, TColumnIndex) { return FHint; }

@@ -122,26 +122,12 @@ void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THit
       HitInfo.HitPositions.Include(hiNowhere);
       return;
     }
-    // A click on an empty cell belongs to the cell that spans over it.
-    if (FOptions->AutoOptions().Contains(toAutoSpanColumns)) {
-      TColumnIndex Run = Column;
-      while (Run >= 0 && Run != FHeader.MainColumn && ColumnIsEmpty(Node, Run)) {
-        const TColumnIndex Previous = Columns.GetPreviousVisibleColumn(Run);
-        if (Previous < 0) break;
-        Run = Previous;
-      }
-      Column = Run;
-    }
+    // A click on an empty cell that a cell before it is painted over
+    // belongs to that cell.
     int32_t L = 0, R = 0;
-    Columns.GetColumnBounds(Column, L, R);
+    Column = GetPaintedCell(Node, Column, L, R);
     Left = L;
     Right = R;
-    if (FOptions->AutoOptions().Contains(toAutoSpanColumns))
-      for (TColumnIndex Next = Columns.GetNextVisibleColumn(Column); Next >= 0 && ColumnIsEmpty(Node, Next);
-           Next = Columns.GetNextVisibleColumn(Next)) {
-        Columns.GetColumnBounds(Next, L, R);
-        Right = R;
-      }
   }
   HitInfo.HitColumn = Column;
   HitInfo.HitPositions.Include(hiOnItem);
@@ -171,7 +157,7 @@ void TBaseVellumTree::GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THit
       if (ShowButton && ClientX >= LastLevel) {
         HitInfo.HitPositions.Include(hiOnItemButton);
         const int64_t ButtonX = Left + ExpandButtonLeft(Levels);
-        const int64_t ButtonY = ExpandButtonTop(GetGlyphAnchor(Node, 0, 0));
+        const int64_t ButtonY = ExpandButtonTop(RowGlyphAnchor(Node));
         if (ClientX >= ButtonX && ClientX < ButtonX + FButtonSize && InRowY >= ButtonY &&
             InRowY < ButtonY + FButtonSize)
           HitInfo.HitPositions.Include(hiOnItemButtonExact);
@@ -546,7 +532,9 @@ void TBaseVellumTree::MouseMove(TShiftState Shift, TPoint P) {
     if (HandleAllocated()) {
       const bool Sizing = FHeader.States().Contains(hsColumnWidthTracking) ||
                           (FHeader.Options.Contains(hoColumnResize) && FHeader.DetermineSplitterIndex(P) >= 0);
-      FHost->SetCursor(Sizing ? crHSplit : crDefault);
+      TCursor Cursor = Sizing ? crHSplit : crDefault;
+      DoGetHeaderCursor(Cursor);
+      FHost->SetCursor(Cursor);
     }
     return;
   }

@@ -246,6 +246,15 @@ bool TBaseVellumTree::NodeHasImage(PVellumNode Node, TColumnIndex Column, bool S
   return List && Index >= 0;
 }
 
+int32_t TBaseVellumTree::RowGlyphAnchor(PVellumNode Node) {
+  // The images of the main column (the row's only cell without columns)
+  // are the ones the row's lines and button line up with.
+  const TColumnIndex Main = FHeader.Columns().Count() > 0 ? FHeader.GetMainColumn() : NoColumn;
+  const int32_t StateWidth = FStateImagesWidth > 0 ? FStateImagesWidth : Scaled(16);
+  return GetGlyphAnchor(Node, NodeHasImage(Node, Main, false) ? NodeImageWidth() : 0,
+                        NodeHasImage(Node, Main, true) ? StateWidth : 0);
+}
+
 void TBaseVellumTree::AdjustImageBorder(int32_t Width, int32_t Height, int32_t Anchor, TVellumPaintInfo& PaintInfo,
                                         TVellumImageInfoIndex InfoIndex) {
   TVellumImageInfo& Info = PaintInfo.ImageInfo[InfoIndex];
@@ -418,6 +427,10 @@ void TBaseVellumTree::PaintSelectionRectangle(TVellumCanvas& Canvas, TPoint Orig
   }
 }
 
+void TBaseVellumTree::AdjustPaintCellRect(PVellumNode, TColumnIndex Column, TRect&, TColumnIndex& NextColumn) {
+  NextColumn = FHeader.Columns().GetNextVisibleColumn(Column);
+}
+
 void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window, TPoint Target,
                                 TVellumInternalPaintOptions PaintOptions) {
   if (Window.Width() <= 0 || Window.Height() <= 0) return;
@@ -487,7 +500,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     const int32_t Levels = Fixed ? 1 : int32_t(GetNodeLevel(Node)) + (Paint.Contains(toShowRoot) ? 1 : 0);
     const int32_t ButtonX = ExpandButtonLeft(Levels);
     // The hit tests place buttons and check boxes on the same anchor.
-    const int32_t Anchor = GetGlyphAnchor(Node, 0, 0);
+    const int32_t Anchor = RowGlyphAnchor(Node);
     const int32_t ButtonY = ExpandButtonTop(Anchor);
     const TRect ItemRect{0, 0, MaxWidth, Height};
     TVellumPaintInfo Info;
@@ -500,20 +513,27 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
     if (OnBeforeItemPaint) OnBeforeItemPaint(this, &Row, Node, ItemRect, CustomDraw);
     if (!CustomDraw) {
       EraseNodeBackground(Info, ItemRect);
-      // One cell over the whole row without columns.
-      const size_t CellCount = HasColumns ? Visible.size() : 1;
-      for (size_t I = 0; I < CellCount; ++I) {
-        const TColumnIndex Column = HasColumns ? Visible[I] : NoColumn;
+      // One cell over the whole row without columns.  With columns each
+      // cell names the next one: a cell may take in the empty cells after
+      // it (AdjustPaintCellRect), and those are then not painted on their own.
+      TColumnIndex Next = InvalidColumn;
+      for (TColumnIndex Column = HasColumns ? Visible.front() : NoColumn;; Column = Next) {
         TRect Cell = ItemRect;
+        Next = InvalidColumn;
         if (HasColumns) {
           ColumnSpan(Cols[Column], Cell.Left, Cell.Right);
+          AdjustPaintCellRect(Node, Column, Cell, Next);
         } else {
           Cell.Left = -Window.Left;
           Cell.Right = MaxWidth;
         }
+        const bool LastCell = !HasColumns || Next < 0;
         // Cells run leftwards when mirrored.
         if (MirroredColumns ? Cell.Right <= 0 : Cell.Left >= MaxWidth) break;
-        if (MirroredColumns ? Cell.Left >= MaxWidth : Cell.Right <= 0) continue;
+        if (MirroredColumns ? Cell.Left >= MaxWidth : Cell.Right <= 0) {
+          if (LastCell) break;
+          continue;
+        }
         Info.Column = Column;
         Info.CellRect = Cell;
         Info.Alignment = HasColumns ? Cols[Column].Alignment() : FAlignment;
@@ -557,8 +577,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
           --Info.ContentRect.Bottom;
         }
         if (HasColumns && PaintOptions.Contains(poGridLines) && Paint.Contains(toShowVertGridLines)) {
-          const bool Last = I + 1 == CellCount;
-          const bool AutoResizeLast = Last && FHeader.GetOptions().Contains(hoAutoResize);
+          const bool AutoResizeLast = LastCell && FHeader.GetOptions().Contains(hoAutoResize);
           // The line stands at the cell's trailing side: its left one
           // when mirrored.
           const bool ReachesEdge = (MirroredColumns ? Cell.Left <= 0 : Cell.Right >= MaxWidth) && !Cols[Column].Fixed();
@@ -588,6 +607,7 @@ void TBaseVellumTree::PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window
         PaintImage(Info, iiNormal, true);
         DoPaintNode(Info);
         if (OnAfterCellPaint) OnAfterCellPaint(this, &Row, Node, Column, Info.CellRect);
+        if (LastCell) break;
       }
       Row.ResetClip();
       Row.ClipTo(ItemRect);

@@ -123,6 +123,14 @@ void TBaseVellumTree::SetOffsetX(int32_t Value) { ScrollAnimated({Value, FOffset
 
 bool TBaseVellumTree::UseRightToLeftAlignment() const { return FHost && FHost->RightToLeft(); }
 
+void TBaseVellumTree::ReadingDirectionChanged() {
+  DoSetOffsetXY({FOffsetX, FOffsetY});
+  if (FOptions->AutoOptions().Contains(toAutoBidiColumnOrdering))
+    FHeader.Columns().ReorderColumns(UseRightToLeftAlignment());
+  FHeader.Invalidate(NoColumn);
+  Invalidate();
+}
+
 void TBaseVellumTree::HandleScrollBarCode(TVellumScrollBar Bar, TVellumScrollCode Code, int64_t TrackPosition) {
   if (Bar == sbHorizontal) {
     const int64_t Sign = UseRightToLeftAlignment() ? -1 : 1;

@@ -401,6 +401,13 @@ void TVellumTreeColumns::FixPositions() {
   UpdatePositions(true);
 }
 
+void TVellumTreeColumns::ReorderColumns(bool RightToLeft) {
+  EnsurePositionArraySize();
+  const auto N = static_cast<TColumnIndex>(FPositionToIndex.size());
+  for (TColumnIndex P = 0; P < N; ++P) FPositionToIndex[static_cast<size_t>(P)] = RightToLeft ? N - P - 1 : P;
+  UpdatePositions();
+}
+
 void TVellumTreeColumns::MoveToPosition(TVellumTreeColumn& Column, TColumnPosition Value) {
   if (FItems.empty()) return;
   Value = std::min<TColumnPosition>(Value, static_cast<TColumnPosition>(Count() - 1));

@@ -277,6 +277,9 @@ class TVellumTreeColumns {
   void UpdatePositions(bool Force = false);
   // Applies positions stored while loading.
   void FixPositions();
+  // Puts the columns in index order for the reading direction: right to
+  // left the last column comes first, left to right the first.
+  void ReorderColumns(bool RightToLeft);
   bool NeedPositionsFix() const { return FNeedPositionsFix; }
 
  private:

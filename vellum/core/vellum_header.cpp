@@ -86,6 +86,9 @@ void TVellumHeader::EndLoading() {
   if (FAutoSizeIndex >= Count) FAutoSizeIndex = NoColumn;
   if (FOptions.Contains(hoAutoResize)) AdjustAutoSize(InvalidColumn, true);
   if (FStates.Contains(hsNeedScaling) && WindowExists()) RescaleHeader();
+  if (FTree.TreeOptions().AutoOptions().Contains(toAutoBidiColumnOrdering))
+    FColumns->ReorderColumns(FTree.UseRightToLeftAlignment());
+  Invalidate(NoColumn);
 }
 
 // --- writers ------------------------------------------------------------------------------

@@ -27,6 +27,34 @@ struct TVellumHeaderHitInfo {
   TVellumHeaderHitPositions HitPosition;
 };
 
+// Which side of a column a dragged column would land on.
+enum TVellumDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
+
+// The parts of a header cell an owner may draw itself: the background (the
+// cell's button face, or the whole strip), the details (drop mark, the
+// column's glyph, the sort glyph, the caption) and an overlay over them all.
+enum THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText, hpeOverlay };
+using THeaderPaintElements = TVellumSet<THeaderPaintElement, uint8_t>;
+
+// One header cell as the header is about to paint it, for owner drawing.
+// Column is -1 for the strip's background.  Positions are in the header
+// canvas's coordinates.
+struct THeaderPaintInfo {
+  TVellumCanvas* TargetCanvas = nullptr;
+  TColumnIndex Column = NoColumn;
+  TRect PaintRectangle;
+  TRect TextRectangle;
+  bool IsHoverIndex = false;
+  bool IsDownIndex = false;
+  bool IsEnabled = true;
+  bool ShowHeaderGlyph = false;
+  bool ShowSortGlyph = false;
+  bool ShowRightBorder = false;
+  TVellumDropMarkMode DropMark = dmmNone;
+  TPoint GlyphPos;
+  TPoint SortGlyphPos;
+};
+
 // How auto-fit measures: every column smartly, none, or per coSmartResize.
 enum TSmartAutoFitType : uint8_t { smaAllColumns, smaNoColumn, smaUseColumnOption };
 
@@ -56,6 +84,13 @@ using TVTBeforeHeaderHeightTrackingEvent = std::function<void(TBaseVellumTree* S
 using TVTBeforeAutoFitColumnsEvent = std::function<void(TBaseVellumTree* Sender, TSmartAutoFitType& SmartAutoFitType)>;
 using TVTBeforeAutoFitColumnEvent = std::function<void(TBaseVellumTree* Sender, TColumnIndex Column,
                                                        TSmartAutoFitType& SmartAutoFitType, bool& Allowed)>;
+using TVTHeaderPaintEvent = std::function<void(TBaseVellumTree* Sender, TVellumCanvas* HeaderCanvas, TColumnIndex Column,
+                                               const TRect& R, bool Hover, bool Pressed, TVellumDropMarkMode DropMark)>;
+using TVTHeaderPaintQueryElementsEvent =
+    std::function<void(TBaseVellumTree* Sender, THeaderPaintInfo& PaintInfo, THeaderPaintElements& Elements)>;
+using TVTAdvancedHeaderPaintEvent =
+    std::function<void(TBaseVellumTree* Sender, THeaderPaintInfo& PaintInfo, THeaderPaintElements Elements)>;
+using TVTGetHeaderCursorEvent = std::function<void(TBaseVellumTree* Sender, int32_t& Cursor)>;
 using TVTBeforeGetMaxColumnWidthEvent =
     std::function<void(TBaseVellumTree* Sender, TColumnIndex Column, bool& UseSmartColumnWidth)>;
 using TVTAfterGetMaxColumnWidthEvent =

@@ -204,8 +204,23 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
   TVellumTreeColumns& Cols = *FColumns;
   const TRect SavedClip = Canvas.ClipRect();
   Canvas.ClipTo(R);
-  Canvas.Brush = {FBackground, bsSolidBrush};
-  Canvas.FillRect(R);
+  // An owner who asks for elements of the cells may also take the strip's
+  // background.
+  const bool OwnerDraw = FOptions.Contains(hoOwnerDraw);
+  const bool Advanced = OwnerDraw && FTree.OnHeaderDrawQueryElements && FTree.OnAdvancedHeaderDraw;
+  {
+    THeaderPaintInfo Strip;
+    Strip.TargetCanvas = &Canvas;
+    Strip.PaintRectangle = R;
+    THeaderPaintElements Elements;
+    if (Advanced) FTree.DoHeaderDrawQueryElements(Strip, Elements);
+    if (Elements.Contains(hpeBackground)) {
+      FTree.DoAdvancedHeaderDraw(Strip, {hpeBackground});
+    } else {
+      Canvas.Brush = {FBackground, bsSolidBrush};
+      Canvas.FillRect(R);
+    }
+  }
   Canvas.Font = FFont;
   const std::vector<TColumnIndex> Visible = Cols.GetVisibleColumns();
   TColumnIndex Highest = NoColumn;
@@ -262,12 +277,12 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       // A press on the check box presses the box, not the button.
       const bool BoxPressed = Cols.DownIndex() == Index && Cols.CheckBoxHit();
       const bool Pressed = Cols.DownIndex() == Index && !BoxPressed;
-      const TEdgeStyle E = CellEdge(FStyle, Pressed, Hot);
-      uint32_t Flags = E.Flags;
-      if (!Pressed && Index != Highest) Flags |= BF_RIGHT;
-      Canvas.Brush = {clBtnFace, bsSolidBrush};
-      TRect Inner = Cell;
-      Canvas.DrawEdge(Inner, E.Edge, MirrorFlags(Flags));
+      // Where a dragged column would land: a mark on the drop target's
+      // left or right side.
+      TVellumDropMarkMode DropMark = dmmNone;
+      if (Cols.DragIndex() != NoColumn && Cols.DragIndex() != Index && Cols.DropTarget() == Index &&
+          Column.Options().Contains(coShowDropMark))
+        DropMark = Cols.DropBefore() != Mirrored ? dmmLeft : dmmRight;
 
       const bool SortShown = FOptions.Contains(hoShowSortGlyphs) && FSortColumn == Index;
       THeaderLayoutInput In;
@@ -303,16 +318,53 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
         ++Text.Top;
         ++Text.Bottom;
       }
+      // The sort glyph's place: 11 × 9 from 29 to 18 pixels left of the
+      // cell's right edge (right of its left edge when mirrored); the
+      // artwork is centred on it.
+      const int32_t SortX = Mirrored ? Cell.Left + 18 : Cell.Right - 29, SortY = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
+
+      const TEdgeStyle E = CellEdge(FStyle, Pressed, Hot);
+      uint32_t Flags = E.Flags;
+      if (!Pressed && Index != Highest) Flags |= BF_RIGHT;
+      Canvas.ResetClip();
+      Canvas.ClipTo(SavedClip);
+      Canvas.ClipTo(R);
+      Canvas.ClipTo(Cell);
+      if (OwnerDraw && FTree.OnHeaderDraw) {
+        // The owner draws the whole cell.
+        FTree.DoHeaderDraw(Canvas, Index, Cell, Hot, Pressed, DropMark);
+        continue;
+      }
+      THeaderPaintInfo Info;
+      Info.TargetCanvas = &Canvas;
+      Info.Column = Index;
+      Info.PaintRectangle = Cell;
+      Info.TextRectangle = Text;
+      Info.IsHoverIndex = Hot;
+      Info.IsDownIndex = Pressed;
+      Info.IsEnabled = Enabled;
+      Info.ShowHeaderGlyph = Glyph.Width > 0;
+      Info.ShowSortGlyph = SortShown;
+      Info.ShowRightBorder = (Flags & BF_RIGHT) != 0;
+      Info.DropMark = DropMark;
+      Info.GlyphPos = L.GlyphPos;
+      Info.SortGlyphPos = {SortX, SortY};
+      THeaderPaintElements Elements;
+      if (Advanced) FTree.DoHeaderDrawQueryElements(Info, Elements);
+
+      if (Elements.Contains(hpeBackground)) {
+        FTree.DoAdvancedHeaderDraw(Info, {hpeBackground});
+      } else {
+        Canvas.Brush = {clBtnFace, bsSolidBrush};
+        TRect Inner = Cell;
+        Canvas.DrawEdge(Inner, E.Edge, MirrorFlags(Flags));
+      }
       if (!Caption.empty() && In.Caption.Width > Text.Width() && !Column.Options().Contains(coWrapCaption))
         Caption = ShortenString(Measurer, Caption, int(Text.Width()));
       uint32_t Format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (Mirrored ? uint32_t(DT_RTLREADING) : 0u);
       if (In.Alignment == taRightJustify) Format |= DT_RIGHT;
       else if (In.Alignment == taCenter) Format |= DT_CENTER;
-      Canvas.ResetClip();
-      Canvas.ClipTo(SavedClip);
-      Canvas.ClipTo(R);
-      Canvas.ClipTo(Cell);
-      if (!Caption.empty()) {
+      if (!Caption.empty() && !Elements.Contains(hpeText)) {
         if (Enabled) {
           Canvas.FontColor = Hot ? FTree.Colors().Get(ciHeaderHotColor) : TextColor;
           Canvas.DrawText(Caption, Text, Format);
@@ -325,27 +377,25 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
           Canvas.DrawText(Caption, Text, Format);
         }
       }
-      if (ShowCheck) {
+      if (Elements.Contains(hpeHeaderGlyph)) {
+        // The owner's.
+      } else if (ShowCheck) {
         // The same picture a node's check box of this type and state gets.
         const bool Disabled = !Enabled || (FTree.Host() && !FTree.Host()->Enabled());
         const bool BoxHot = Cols.HoverIndex() == Index && Cols.DragIndex() == NoColumn;
         TCheckState State = Column.CheckState();
         if (BoxPressed) State = PressedCheckState(State);
-        TVellumImageInfo Info;
-        Info.Index = TBaseVellumTree::GetCheckImage(Column.CheckType(), State, BoxHot, Disabled);
-        Info.XPos = GlyphRect.Left;
-        Info.YPos = GlyphRect.Top;
-        FTree.PaintCheckImage(Canvas, Info, false);
+        TVellumImageInfo Check;
+        Check.Index = TBaseVellumTree::GetCheckImage(Column.CheckType(), State, BoxHot, Disabled);
+        Check.XPos = GlyphRect.Left;
+        Check.YPos = GlyphRect.Top;
+        FTree.PaintCheckImage(Canvas, Check, false);
       } else if (Glyph.Width > 0) {
         const bool Disabled = !Enabled || (FTree.Host() && !FTree.Host()->Enabled());
         FTree.DrawListImage(Canvas, FImages, Column.ImageIndex(), GlyphRect.Left, GlyphRect.Top, Glyph.Width, Disabled,
                             false);
       }
-      // The sort glyph's place: 11 × 9 from 29 to 18 pixels left of the
-      // cell's right edge (right of its left edge when mirrored); the
-      // artwork is centred on it.
-      const int32_t SortX = Mirrored ? Cell.Left + 18 : Cell.Right - 29, SortY = Cell.Top + (int32_t(Cell.Height()) - 9) / 2;
-      if (SortShown &&
+      if (SortShown && !Elements.Contains(hpeSortGlyph) &&
           !FTree.Renderer().DrawSortGlyph(Canvas, {SortX, SortY, SortX + 11, SortY + 9},
                                           FSortDirection == sdDescending, Mirrored)) {
         // Without the artwork: a triangle pointing up for ascending order.
@@ -360,15 +410,15 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
           Canvas.Polygon(P, 3);
         }
       }
-      // Where a dragged column would land: a mark on the drop target's
-      // left or right side.
-      if (Cols.DragIndex() != NoColumn && Cols.DragIndex() != Index && Cols.DropTarget() == Index &&
-          Column.Options().Contains(coShowDropMark)) {
+      if (DropMark != dmmNone && !Elements.Contains(hpeDropMark)) {
         const int32_t MarkTop = Cell.Top + (int32_t(Cell.Height()) - 24) / 2;
-        const bool Left = Cols.DropBefore() != Mirrored;
+        const bool Left = DropMark == dmmLeft;
         const int32_t MarkLeft = Left ? Cell.Left + 4 : Cell.Right - 28;
         FTree.Renderer().DrawDropMark(Canvas, {MarkLeft, MarkTop, MarkLeft + 24, MarkTop + 24}, Left);
       }
+      const THeaderPaintElements Details = Elements * THeaderPaintElements{hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText};
+      if (!Details.Empty()) FTree.DoAdvancedHeaderDraw(Info, Details);
+      if (Elements.Contains(hpeOverlay)) FTree.DoAdvancedHeaderDraw(Info, {hpeOverlay});
       Canvas.ResetClip();
       Canvas.ClipTo(SavedClip);
       Canvas.ClipTo(R);

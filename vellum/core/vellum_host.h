@@ -113,6 +113,13 @@ class TVellumHost {
   virtual void PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) = 0;
   // The hint window: Text over R (client coordinates), and away again.
   virtual void ShowHintWindow(const TRect& R, const std::string& Text) = 0;
+  // An owner-drawn hint window over R: its content is painted by the
+  // tree's PaintHint.  A window that cannot show one answers false, and no
+  // hint shows.
+  virtual bool ShowDrawnHintWindow(const TRect& R) {
+    (void)R;
+    return false;
+  }
   virtual void HideHintWindow() = 0;
 
   // --- scrolling and direction --------------------------------------------------

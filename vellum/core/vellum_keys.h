@@ -1,9 +1,9 @@
 // Key codes the tree's keyboard handling speaks.  They are the classic
 // virtual-key numbers, so that a key table written once reads the same in
-// every layer; the widget maps its window system's keys onto them.  Only the
-// numeric pad's * + - / arrive as VK_MULTIPLY, VK_ADD, VK_SUBTRACT and
-// VK_DIVIDE (they expand and collapse); the main keyboard's are characters,
-// so that typing them searches like any other letter.
+// every layer; the widget maps its window system's keys onto them.  The
+// * + - / keys arrive as VK_MULTIPLY, VK_ADD, VK_SUBTRACT and VK_DIVIDE from
+// the numeric pad and the main keyboard alike (they expand and collapse);
+// only while an incremental search runs are they typed into the search.
 #pragma once
 
 #include <cstdint>

@@ -211,25 +211,14 @@ bool TCustomVellumStringTree::ColumnIsEmpty(PVellumNode Node, TColumnIndex Colum
 
 void TCustomVellumStringTree::AdjustPaintCellRect(PVellumNode Node, TColumnIndex Column, TRect& CellRect,
                                                   TColumnIndex& NextColumn) {
-  // The columns to the right, in position order.
-  std::vector<std::pair<int32_t, TColumnIndex>> Right;
-  int32_t Left = 0, RightEdge = 0, OwnLeft = 0, OwnRight = 0;
-  bool Fixed = false;
-  const bool Known = GetColumnExtent(Column, OwnLeft, OwnRight, Fixed);
-  for (TColumnIndex C = 0; Known && C < Header().ColumnCount(); ++C)
-    if (C != Column && GetColumnExtent(C, Left, RightEdge, Fixed) && Left >= OwnRight) Right.emplace_back(Left, C);
-  std::sort(Right.begin(), Right.end());
-  NextColumn = Right.empty() ? InvalidColumn : Right.front().second;
-  if (!Known || !TreeOptions().AutoOptions().Contains(toAutoSpanColumns)) return;
-  for (const auto& [ColumnLeft, C] : Right) {
-    if (!ColumnIsEmpty(Node, C)) {
-      NextColumn = C;
-      return;
-    }
-    GetColumnExtent(C, Left, RightEdge, Fixed);
-    CellRect.Right += RightEdge - Left;
+  const TVellumTreeColumns& Columns = Header().Columns();
+  NextColumn = Columns.IsValidColumn(Column) ? Columns.GetNextVisibleColumn(Column) : InvalidColumn;
+  // Only a cell that reads left to right runs on into its right neighbours.
+  if (!TreeOptions().AutoOptions().Contains(toAutoSpanColumns) || NextColumn < 0 || UseRightToLeftAlignment()) return;
+  while (NextColumn >= 0 && ColumnIsEmpty(Node, NextColumn)) {
+    CellRect.Right += Columns[NextColumn].Width();
+    NextColumn = Columns.GetNextVisibleColumn(NextColumn);
   }
-  NextColumn = InvalidColumn;
 }
 
 // --- selection restored by text ----------------------------------------------------------------

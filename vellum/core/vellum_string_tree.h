@@ -76,7 +76,7 @@ class TCustomVellumStringTree : public TBaseVellumTree {
                                     const std::string& S = {});
   // The text cell's rectangle widened over the empty cells to its right
   // (toAutoSpanColumns); NextColumn is the first column not merged.
-  void AdjustPaintCellRect(PVellumNode Node, TColumnIndex Column, TRect& CellRect, TColumnIndex& NextColumn);
+  void AdjustPaintCellRect(PVellumNode Node, TColumnIndex Column, TRect& CellRect, TColumnIndex& NextColumn) override;
 
   // --- filter, hints -------------------------------------------------------------
   // Filters every node by whether one of its cells contains Text, ignoring

@@ -193,6 +193,10 @@ class TBaseVellumTree : public TVellumDragObject {
   virtual void PaintTree(TVellumCanvas& TargetCanvas, const TRect& Window, TPoint Target,
                          TVellumInternalPaintOptions PaintOptions);
   virtual void PrepareCell(TVellumPaintInfo& PaintInfo, int32_t WindowOrgX, int32_t MaxWidth);
+  // The cell of Column in Node's row as painted: CellRect may grow over
+  // the cells after it, and NextColumn is the next column painted on its
+  // own (-2 after the last).  Here simply the next visible column.
+  virtual void AdjustPaintCellRect(PVellumNode Node, TColumnIndex Column, TRect& CellRect, TColumnIndex& NextColumn);
   virtual void EraseNodeBackground(TVellumPaintInfo& PaintInfo, const TRect& R);
   void DrawLineImage(const TVellumPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H, int32_t Anchor,
                      TVellumLineType LineType, bool Reverse);
@@ -379,6 +383,10 @@ class TBaseVellumTree : public TVellumDragObject {
   void SetOffsetY(int32_t Value);
   // The window reads right to left (its host says so).
   bool UseRightToLeftAlignment() const;
+  // The window's reading direction changed: the offset is re-clamped for
+  // it, with toAutoBidiColumnOrdering the columns follow it, and all is
+  // drawn the other way round.
+  void ReadingDirectionChanged();
   // A scroll bar's request: the line, page, thumb and edge codes of a
   // scroll-bar message, with the thumb's position for the thumb codes.
   virtual void HandleScrollBarCode(TVellumScrollBar Bar, TVellumScrollCode Code, int64_t TrackPosition = 0);
@@ -533,7 +541,10 @@ class TBaseVellumTree : public TVellumDragObject {
   virtual std::string DoGetNodeTooltip(PVellumNode Node, TColumnIndex Column);
   virtual TVellumHintKind DoGetHintKind(PVellumNode Node, TColumnIndex Column);
   virtual TRect DoGetHintSize(PVellumNode Node, TColumnIndex Column);
-  // Paints an owner-drawn hint (the hint window calls this).
+  // The hint window's content for an owner-drawn hint that shows, onto a
+  // canvas of the hint window's size; nothing for any other.
+  void PaintHint(TVellumCanvas& Canvas);
+  // Paints an owner-drawn hint (through PaintHint).
   virtual void DoDrawHint(TVellumCanvas& Canvas, PVellumNode Node, const TRect& R, TColumnIndex Column);
   TVTHintKindEvent OnGetHintKind;
   TVTGetHintSizeEvent OnGetHintSize;
@@ -664,6 +675,11 @@ class TBaseVellumTree : public TVellumDragObject {
   TVTNotifyEvent OnAfterAutoFitColumns;
   TVTBeforeGetMaxColumnWidthEvent OnBeforeGetMaxColumnWidth;
   TVTAfterGetMaxColumnWidthEvent OnAfterGetMaxColumnWidth;
+  // Owner drawing of header cells (with hoOwnerDraw) and the header's cursor.
+  TVTHeaderPaintEvent OnHeaderDraw;
+  TVTHeaderPaintQueryElementsEvent OnHeaderDrawQueryElements;
+  TVTAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
+  TVTGetHeaderCursorEvent OnGetHeaderCursor;
 
   virtual void DoColumnResize(TColumnIndex Column);
   virtual void DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -690,6 +706,11 @@ class TBaseVellumTree : public TVellumDragObject {
   virtual void DoAfterAutoFitColumns();
   virtual void DoBeforeGetMaxColumnWidth(TColumnIndex Column, bool& UseSmartColumnWidth);
   virtual void DoAfterGetMaxColumnWidth(TColumnIndex Column, int32_t& MaxWidth);
+  virtual void DoHeaderDraw(TVellumCanvas& Canvas, TColumnIndex Column, const TRect& R, bool Hover, bool Pressed,
+                            TVellumDropMarkMode DropMark);
+  virtual void DoHeaderDrawQueryElements(THeaderPaintInfo& PaintInfo, THeaderPaintElements& Elements);
+  virtual void DoAdvancedHeaderDraw(THeaderPaintInfo& PaintInfo, THeaderPaintElements Elements);
+  virtual void DoGetHeaderCursor(TCursor& Cursor);
   // The header's main column changed (texts measured per column follow).
   virtual void MainColumnChanged();
   // Width of a node's content in a column, and extra width beside it; the
@@ -699,6 +720,9 @@ class TBaseVellumTree : public TVellumDragObject {
   // Whether a node shows a normal or a state image in a column; the widget
   // answers from its image lists.
   virtual bool NodeHasImage(PVellumNode Node, TColumnIndex Column, bool StateImage);
+  // The glyph anchor of a row with the heights of the images its main
+  // column shows; painting and hit tests share it.
+  int32_t RowGlyphAnchor(PVellumNode Node);
   // Width of the images and check boxes a row may show.
   int32_t NodeImageWidth() const;
   int32_t CheckImageWidth() const;
@@ -708,6 +732,11 @@ class TBaseVellumTree : public TVellumDragObject {
   // The content's horizontal margins a cell reports (left, right).
   virtual void DoGetCellContentMargin(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right);
 
+  // The cell painted over Column's place in Node's row: Column itself, or a
+  // cell before it that AdjustPaintCellRect widened over it.  Left and
+  // Right get that cell's client x range.  Hit tests and hints take cells
+  // from here so that they act on what the paint shows.
+  TColumnIndex GetPaintedCell(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right);
   // A node's cell in client coordinates (Column -1: the whole row); with
   // TextOnly only the text's part of it.  Empty for a node that is not a
   // row.

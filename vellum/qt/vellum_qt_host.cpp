@@ -204,15 +204,28 @@ void TVellumQtHost::PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) {
   Menu->Menu->popup(FArea.viewport()->mapToGlobal(QPoint(ClientPoint.X, ClientPoint.Y)));
 }
 
-void TVellumQtHost::ShowHintWindow(const TRect& R, const std::string& Text) {
-  if (R.Width() <= 0 || R.Height() <= 0) return;
+TVellumTreeHintWindow& TVellumQtHost::EnsureHintWindow() {
   if (!FHintWindow) {
     FHintWindow = std::make_unique<TVellumTreeHintWindow>();
     FHintWindow->OnPointerLeft = [this] { HintPointerLeft(); };
   }
-  const QPoint TopLeft = FArea.viewport()->mapToGlobal(QPoint(R.Left, R.Top));
-  FHintWindow->ShowText(QRect(TopLeft, QSize(int(R.Width()), int(R.Height()))),
-                        QString::fromUtf8(Text.data(), qsizetype(Text.size())), HintFont(), FArea.layoutDirection());
+  return *FHintWindow;
+}
+
+QRect TVellumQtHost::GlobalRect(const TRect& R) const {
+  return QRect(FArea.viewport()->mapToGlobal(QPoint(R.Left, R.Top)), QSize(int(R.Width()), int(R.Height())));
+}
+
+void TVellumQtHost::ShowHintWindow(const TRect& R, const std::string& Text) {
+  if (R.Width() <= 0 || R.Height() <= 0) return;
+  EnsureHintWindow().ShowText(GlobalRect(R), QString::fromUtf8(Text.data(), qsizetype(Text.size())), HintFont(),
+                              FArea.layoutDirection());
+}
+
+bool TVellumQtHost::ShowDrawnHintWindow(const TRect& R) {
+  if (R.Width() <= 0 || R.Height() <= 0) return false;
+  EnsureHintWindow().ShowDrawn(GlobalRect(R), [this](TVellumCanvas& Canvas) { PaintDrawnHint(Canvas); });
+  return true;
 }
 
 void TVellumQtHost::HideHintWindow() {

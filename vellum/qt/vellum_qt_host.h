@@ -53,6 +53,7 @@ class TVellumQtHost : public TVellumHost {
   void Beep() override;
   void PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) override;
   void ShowHintWindow(const TRect& R, const std::string& Text) override;
+  bool ShowDrawnHintWindow(const TRect& R) override;
   void HideHintWindow() override;
 
   // The hint window while one was ever shown (for tests and the widget).
@@ -78,8 +79,14 @@ class TVellumQtHost : public TVellumHost {
   virtual QFont HintFont() const { return FArea.font(); }
   // The pointer left the hint window (see TVellumTreeHintWindow).
   virtual void HintPointerLeft() {}
+  // The content of an owner-drawn hint; the widget has the tree paint it.
+  virtual void PaintDrawnHint(TVellumCanvas& Canvas) { (void)Canvas; }
 
  private:
+  TVellumTreeHintWindow& EnsureHintWindow();
+  // A client rectangle in screen coordinates.
+  QRect GlobalRect(const TRect& R) const;
+
   QAbstractScrollArea& FArea;
   bool FCaptured = false;
   std::unique_ptr<TVellumTreeHintWindow> FHintWindow;

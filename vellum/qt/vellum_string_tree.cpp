@@ -51,6 +51,10 @@ void TVellumStringTree::HintPointerLeft() {
   if (!PointerOverOwnHint()) RunGuarded([&] { MouseLeave(); });
 }
 
+void TVellumStringTree::PaintDrawnHint(TVellumCanvas& Canvas) {
+  RunGuarded([&] { PaintHint(Canvas); });
+}
+
 void TVellumStringTree::AssignWindow(const TBaseVellumTree& Source) {
   const auto* Other = dynamic_cast<const TVellumStringTree*>(&Source);
   if (!Other) return;
@@ -83,8 +87,9 @@ bool ButtonOf(Qt::MouseButton Qt, TMouseButton& Button) {
 
 }  // namespace
 
-uint16_t TVellumStringTree::KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers) {
-  const bool Keypad = Modifiers & Qt::KeypadModifier;
+uint16_t TVellumStringTree::KeyCodeOf(int QtKey) {
+  // The keypad and the main keyboard give the same codes: a key is told
+  // by what it does, not where it sits.
   switch (QtKey) {
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Tab:
@@ -107,10 +112,12 @@ uint16_t TVellumStringTree::KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers
     case Qt::Key_Delete: return VK_DELETE;
     case Qt::Key_Menu: return VK_APPS;
     case Qt::Key_F1: return VK_F1;
-    case Qt::Key_Asterisk: return Keypad ? uint16_t(VK_MULTIPLY) : OtherCharacterKey;
-    case Qt::Key_Plus: return Keypad ? uint16_t(VK_ADD) : OtherCharacterKey;
-    case Qt::Key_Minus: return Keypad ? uint16_t(VK_SUBTRACT) : OtherCharacterKey;
-    case Qt::Key_Slash: return Keypad ? uint16_t(VK_DIVIDE) : OtherCharacterKey;
+    // Expand and collapse keys wherever they sit; while a search runs the
+    // tree takes their characters as part of the search text.
+    case Qt::Key_Asterisk: return VK_MULTIPLY;
+    case Qt::Key_Plus: return VK_ADD;
+    case Qt::Key_Minus: return VK_SUBTRACT;
+    case Qt::Key_Slash: return VK_DIVIDE;
     default: break;
   }
   // Letters and digits share their codes with the tree's (A is 65).
@@ -414,7 +421,7 @@ void TVellumStringTree::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TVellumStringTree::keyPressEvent(QKeyEvent* Event) {
-  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  const uint16_t Code = KeyCodeOf(Event->key());
   const TShiftState Shift = ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons());
   bool Used = false;
   RunGuarded([&] {
@@ -432,7 +439,7 @@ void TVellumStringTree::keyReleaseEvent(QKeyEvent* Event) {
   // A held key repeats as press and release pairs: only the last release
   // is the key going up.
   if (Event->isAutoRepeat()) return Event->accept();
-  const uint16_t Code = KeyCodeOf(Event->key(), Event->modifiers());
+  const uint16_t Code = KeyCodeOf(Event->key());
   if (Code == 0) return QAbstractScrollArea::keyReleaseEvent(Event);
   RunGuarded([&] { KeyUp(Code, ShiftStateOf(Event->modifiers(), QGuiApplication::mouseButtons())); });
   Event->accept();
@@ -543,10 +550,7 @@ void TVellumStringTree::changeEvent(QEvent* Event) {
         Invalidate();
         break;
       case QEvent::LayoutDirectionChange:
-        // The offset is re-clamped for the new reading order and
-        // everything, the header included, drawn the other way round.
-        DoSetOffsetXY({OffsetX(), OffsetY()});
-        Invalidate();
+        ReadingDirectionChanged();
         break;
       default:
         break;

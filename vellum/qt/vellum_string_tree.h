@@ -42,9 +42,9 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   // Qt's modifier keys and buttons as the tree's shift state.
   static TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
   // A Qt key as the tree's key code (vellum_keys.h); 0 for a key the tree
-  // has no code for.  The keypad's * + - / (KeypadModifier) are the
-  // expand and collapse keys; the main keyboard's are characters.
-  static uint16_t KeyCodeOf(int QtKey, Qt::KeyboardModifiers Modifiers);
+  // has no code for.  The * + - / keys, on the keypad and on the main
+  // keyboard alike, are the expand and collapse keys.
+  static uint16_t KeyCodeOf(int QtKey);
 
   // The window's answers, not the tree's own helpers of the same names.
   using TVellumQtHost::FontPixelsPerInch;
@@ -85,6 +85,7 @@ class TVellumStringTree : public QAbstractScrollArea, public TVellumQtHost, publ
   QFont HintFont() const override;
   bool event(QEvent* Event) override;
   void HintPointerLeft() override;
+  void PaintDrawnHint(TVellumCanvas& Canvas) override;
   // The window settings a copied tree takes over: reading direction,
   // border, enabled state, focus by Tab, size limits, visibility.
   void AssignWindow(const TBaseVellumTree& Source) override;

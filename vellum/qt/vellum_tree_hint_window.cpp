@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "vellum/qt/vellum_qt_canvas.h"
+
 namespace Vellum {
 
 // The hint opens right under the pointer.  Qt's own transparency for mouse
@@ -22,8 +24,19 @@ TVellumTreeHintWindow::TVellumTreeHintWindow()
 void TVellumTreeHintWindow::ShowText(const QRect& GlobalRect, const QString& Text, const QFont& Font,
                                      Qt::LayoutDirection Direction) {
   FText = Text;
+  FPaint = nullptr;
   setFont(Font);
   setLayoutDirection(Direction);
+  Place(GlobalRect);
+}
+
+void TVellumTreeHintWindow::ShowDrawn(const QRect& GlobalRect, std::function<void(TVellumCanvas&)> Paint) {
+  FText.clear();
+  FPaint = std::move(Paint);
+  Place(GlobalRect);
+}
+
+void TVellumTreeHintWindow::Place(const QRect& GlobalRect) {
   setGeometry(GlobalRect);
   update();
   show();
@@ -39,6 +52,14 @@ void TVellumTreeHintWindow::paintEvent(QPaintEvent*) {
   QPainter Painter(this);
   const QPalette& P = palette();
   Painter.fillRect(rect(), P.color(QPalette::ToolTipBase));
+  if (FPaint) {
+    // The owner draws on the hint's background; what it leaves untouched
+    // stays the tooltip colour.
+    TVellumQtCanvas Canvas(width(), height(), devicePixelRatioF());
+    FPaint(Canvas);
+    Painter.drawImage(QPointF(0, 0), Canvas.Image());
+    return;
+  }
   Painter.setPen(P.color(QPalette::ToolTipText));
   Painter.setFont(font());
   // The rectangle is the cell's text rectangle: the text starts where the

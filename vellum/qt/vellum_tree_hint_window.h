@@ -13,12 +13,17 @@
 
 namespace Vellum {
 
+class TVellumCanvas;
+
 class TVellumTreeHintWindow : public QWidget {
  public:
   TVellumTreeHintWindow();
 
   // Shows Text over GlobalRect (screen coordinates) in Font.
   void ShowText(const QRect& GlobalRect, const QString& Text, const QFont& Font, Qt::LayoutDirection Direction);
+  // Shows an owner-drawn hint over GlobalRect: Paint draws its content
+  // onto a canvas of the window's size at every paint.
+  void ShowDrawn(const QRect& GlobalRect, std::function<void(TVellumCanvas&)> Paint);
   const QString& Text() const { return FText; }
   // The pointer left the hint's window.  Where the window system hands the
   // pointer to the hint (it opens right under it), the tree below never
@@ -30,7 +35,10 @@ class TVellumTreeHintWindow : public QWidget {
   bool event(QEvent* Event) override;
 
  private:
+  void Place(const QRect& GlobalRect);
+
   QString FText;
+  std::function<void(TVellumCanvas&)> FPaint;  // set while an owner-drawn hint shows
 };
 
 }  // namespace Vellum

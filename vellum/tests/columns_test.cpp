@@ -253,6 +253,61 @@ struct TPointCase {
   TColumnIndex Expected;
 };
 
+// toAutoBidiColumnOrdering: the columns stand in index order for the
+// reading direction, when loading ends and whenever the direction changes.
+void SetBidiOrdering(TTestTree& Tree, bool On) {
+  auto A = Tree.TreeOptions().AutoOptions();
+  A.Set(toAutoBidiColumnOrdering, On);
+  Tree.TreeOptions().SetAutoOptions(A);
+}
+
+TEST(Columns, LoadingEndsWithTheColumnsInTheReadingDirectionsOrder) {
+  struct TCase {
+    bool Ordering, RightToLeft;
+    std::vector<std::string> Order;
+  };
+  const TCase Cases[] = {
+      {true, true, {"c2", "c1", "c0"}},
+      {true, false, {"c0", "c1", "c2"}},  // stored positions give way to index order
+      {false, true, {"c1", "c0", "c2"}},  // the stored positions
+  };
+  for (const TCase& C : Cases) {
+    TColumnsFixture F({});
+    F.Host.Rtl = C.RightToLeft;
+    SetBidiOrdering(F.Tree, C.Ordering);
+    F.Tree.BeginLoading();
+    for (int32_t W : {60, 70, 80}) {
+      TVellumTreeColumn& Column = F.Columns.Add();
+      Column.SetText("c" + std::to_string(F.Columns.Count() - 1));
+      Column.SetWidth(W);
+    }
+    F.Columns[1].SetPosition(0);
+    F.Columns[0].SetPosition(1);
+    F.Tree.EndLoading();
+    EXPECT_EQ(F.TextsInPositionOrder(), C.Order) << C.Ordering << C.RightToLeft;
+    F.ExpectConsistentLefts();
+  }
+}
+
+TEST(Columns, AChangeOfReadingDirectionReordersTheColumns) {
+  for (bool Ordering : {false, true}) {
+    TColumnsFixture F({60, 70, 80, 90});
+    SetBidiOrdering(F.Tree, Ordering);
+    F.Columns[3].SetPosition(1);  // c0 c3 c1 c2
+    const std::vector<std::string> Moved{"c0", "c3", "c1", "c2"};
+    ASSERT_EQ(F.TextsInPositionOrder(), Moved);
+    F.Host.Rtl = true;
+    F.Tree.ReadingDirectionChanged();
+    const std::vector<std::string> Reversed{"c3", "c2", "c1", "c0"}, Indexed{"c0", "c1", "c2", "c3"};
+    EXPECT_EQ(F.TextsInPositionOrder(), Ordering ? Reversed : Moved);
+    F.ExpectConsistentLefts();
+    F.Host.Rtl = false;
+    F.Tree.ReadingDirectionChanged();
+    EXPECT_EQ(F.TextsInPositionOrder(), Ordering ? Indexed : Moved);
+    F.ExpectConsistentLefts();
+  }
+}
+
 TEST(Columns, ColumnFromPositionFindsTheVisibleColumnUnderAPoint) {
   // c0 fixed 100 | c1 hidden | c2 80 | c3 120: scrolling columns start at 100
   const TPointCase Cases[] = {

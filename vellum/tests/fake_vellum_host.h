@@ -84,8 +84,18 @@ class TFakeVellumHost : public TVellumHost {
   void PopupMenu(TVellumPopupMenu* Menu, TPoint ClientPoint) override { Popups.emplace_back(Menu, ClientPoint); }
   void ShowHintWindow(const TRect& R, const std::string& Text) override {
     HintShown = true;
+    HintDrawn = false;
     HintRect = R;
     HintText = Text;
+  }
+  // Whether the showing hint is an owner-drawn one (no text of its own).
+  bool HintDrawn = false;
+  bool ShowDrawnHintWindow(const TRect& R) override {
+    HintShown = true;
+    HintDrawn = true;
+    HintRect = R;
+    HintText.clear();
+    return true;
   }
   void HideHintWindow() override { HintShown = false; }
 
@@ -117,11 +127,12 @@ class TFakeVellumHost : public TVellumHost {
   double CanvasScale() const override { return Scale; }
   // Outside text may be invalid UTF-8: each bad byte counts as one code
   // point, as the program's lenient decoding reads it.  A font with a
-  // height advances half of it per code point, so a font change shows in
-  // the widths; the tree's default font (height 0) advances Advance.
+  // height advances half of it per code point and is that high, so a font
+  // change shows in the widths and heights; the tree's default font
+  // (height 0) advances Advance and is LineHeight high.
   TSize TextExtent(std::string_view Utf8, const TVellumFont& Font) const override {
     const auto CodePoints = static_cast<int32_t>(Meterix::Platform::DecodeUtf8Lenient(Utf8).size());
-    return {CodePoints * (Font.Height > 0 ? Font.Height / 2 : Advance), LineHeight};
+    return {CodePoints * (Font.Height > 0 ? Font.Height / 2 : Advance), Font.Height > 0 ? Font.Height : LineHeight};
   }
 
   // Moves the clock by Ms, firing every timer that falls due on the way, in

@@ -33,7 +33,10 @@ class TMeasuredTree : public TTestTree {
   bool NodeHasImage(PVellumNode Node, TColumnIndex, bool StateImage) override {
     return (StateImage ? WithStateImage : WithImage).count(Node) > 0;
   }
-  void DoGetCellContentMargin(PVellumNode, TColumnIndex, int32_t& Left, int32_t& Right) override {
+  // Off: the margins come from the tree's own protocol (OnBeforeCellPaint).
+  bool FixedMargins = true;
+  void DoGetCellContentMargin(PVellumNode Node, TColumnIndex Column, int32_t& Left, int32_t& Right) override {
+    if (!FixedMargins) return TTestTree::DoGetCellContentMargin(Node, Column, Left, Right);
     Left = MarginLeft;
     Right = MarginRight;
   }
@@ -162,6 +165,36 @@ TEST(Geometry, TextRectanglesFollowAlignmentAndContentMargins) {
     const TRect R = F.Tree.GetDisplayRect(F.Top[0], 1, true, false, true);
     EXPECT_EQ(R.Left, C.Left) << int(C.Align) << " " << C.MarginLeft << "/" << C.MarginRight;
     EXPECT_EQ(R.Right, C.Right) << int(C.Align) << " " << C.MarginLeft << "/" << C.MarginRight;
+  }
+}
+
+TEST(Geometry, ContentMarginsAreWhatTheCellPaintHandlerTakesOff) {
+  for (bool Handler : {false, true}) {
+    TGeometryFixture F;
+    F.Tree.FixedMargins = false;
+    F.Tree.Header().Columns()[1].SetAlignment(taCenter);
+    const int32_t PlainWidth = F.Tree.GetMaxColumnWidth(1);
+    std::vector<TVellumCellPaintMode> Modes;
+    if (Handler)
+      F.Tree.OnBeforeCellPaint = [&](TBaseVellumTree*, TVellumCanvas* Canvas, PVellumNode Node, TColumnIndex Column,
+                                     TVellumCellPaintMode Mode, const TRect& CellRect, TRect& ContentRect) {
+        Modes.push_back(Mode);
+        // Handed the cell's display rectangle as both rectangles.
+        EXPECT_EQ(CellRect, F.Tree.GetDisplayRect(Node, Column, false));
+        EXPECT_EQ(ContentRect, CellRect);
+        ASSERT_NE(Canvas, nullptr);
+        Canvas->FillRect(CellRect);
+        ContentRect.Left += 6;
+        ContentRect.Right -= 8;
+      };
+    // Column 1 spans 60..140 scrolled; centred, the 50-pixel text sits in
+    // 64..140 without margins and in 70..132 with them.
+    const TRect R = F.Tree.GetDisplayRect(F.Top[0], 1, true, false, true);
+    EXPECT_EQ(R.Left, Handler ? 76 : 77) << Handler;
+    EXPECT_EQ(R.Right, Handler ? 126 : 127) << Handler;
+    EXPECT_EQ(F.Tree.GetMaxColumnWidth(1), PlainWidth + (Handler ? 14 : 0)) << Handler;
+    for (TVellumCellPaintMode Mode : Modes) EXPECT_EQ(Mode, cpmGetContentMargin);
+    EXPECT_EQ(Modes.empty(), !Handler);
   }
 }
 

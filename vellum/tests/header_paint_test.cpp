@@ -307,6 +307,110 @@ TEST(HeaderPaintTest, HotColumnCaptionColour) {
 }
 
 
+// --- owner drawing --------------------------------------------------------------
+
+TEST(HeaderOwnerDrawTest, OnHeaderDrawTakesWholeCellsOnlyWithOwnerDraw) {
+  const TColor Owner = RGBToColor(0, 120, 0);
+  for (bool OwnerDraw : {false, true}) {
+    THeaderFixture F({100, 80});
+    TVellumHeader& H = F.Tree.Header();
+    H.Options.Include(hoHotTrack);
+    if (OwnerDraw) H.Options.Include(hoOwnerDraw);
+    H.MouseMove({}, {150, 10});  // the second column is hot
+    struct TCall {
+      TColumnIndex Column;
+      TRect R;
+      bool Hover, Pressed;
+    };
+    std::vector<TCall> Calls;
+    F.Tree.OnHeaderDraw = [&](TBaseVellumTree*, TVellumCanvas* Canvas, TColumnIndex Column, const TRect& R, bool Hover,
+                              bool Pressed, TVellumDropMarkMode) {
+      Calls.push_back({Column, R, Hover, Pressed});
+      Canvas->Brush = {Owner, bsSolidBrush};
+      Canvas->FillRect(R);
+    };
+    F.Paint();
+    if (!OwnerDraw) {
+      EXPECT_TRUE(Calls.empty());
+      EXPECT_EQ(F.Canvas.TextDraws().size(), 2u);
+      EXPECT_NE(F.Px(50, 12), ColorToPixel(Owner));
+      continue;
+    }
+    ASSERT_EQ(Calls.size(), 2u);
+    EXPECT_EQ(Calls[0].Column, 0);
+    EXPECT_EQ(Calls[0].R, (TRect{0, 0, 100, 24}));
+    EXPECT_FALSE(Calls[0].Hover);
+    EXPECT_EQ(Calls[1].Column, 1);
+    EXPECT_EQ(Calls[1].R, (TRect{100, 0, 180, 24}));
+    EXPECT_TRUE(Calls[1].Hover);
+    // The owner's pixels and no caption of the header's own; the strip
+    // right of the columns keeps the header's background.
+    EXPECT_TRUE(F.Canvas.TextDraws().empty());
+    EXPECT_EQ(F.Px(50, 12), ColorToPixel(Owner));
+    EXPECT_EQ(F.Px(0, 0), ColorToPixel(Owner));
+    EXPECT_EQ(F.Px(250, 12), ColorToPixel(HeaderBack));
+  }
+}
+
+TEST(HeaderOwnerDrawTest, TheOwnerDrawsTheElementsItAskedFor) {
+  // What the header draws by itself, for the rectangles it hands over.
+  THeaderFixture Plain({100, 80});
+  Plain.Tree.Header().Options.Include(hoShowSortGlyphs);
+  Plain.Tree.Header().SortColumn = 1;
+  Plain.Paint();
+  ASSERT_EQ(Plain.Canvas.TextDraws().size(), 2u);
+  const TRect SecondCaption = Plain.Canvas.TextDraws()[1].Rect;
+
+  const TColor Strip = RGBToColor(90, 20, 160);
+  THeaderFixture F({100, 80});
+  TVellumHeader& H = F.Tree.Header();
+  H.Options.Include(hoOwnerDraw);
+  H.Options.Include(hoShowSortGlyphs);
+  H.SortColumn = 1;
+  F.Tree.OnHeaderDrawQueryElements = [](TBaseVellumTree*, THeaderPaintInfo& Info, THeaderPaintElements& Elements) {
+    if (Info.Column == NoColumn) Elements = {hpeBackground};
+    if (Info.Column == 1) Elements = {hpeBackground, hpeText, hpeSortGlyph, hpeOverlay};
+  };
+  struct TCall {
+    TColumnIndex Column;
+    THeaderPaintElements Elements;
+    THeaderPaintInfo Info;
+  };
+  std::vector<TCall> Calls;
+  F.Tree.OnAdvancedHeaderDraw = [&](TBaseVellumTree*, THeaderPaintInfo& Info, THeaderPaintElements Elements) {
+    Calls.push_back({Info.Column, Elements, Info});
+    if (Info.Column == NoColumn) {
+      Info.TargetCanvas->Brush = {Strip, bsSolidBrush};
+      Info.TargetCanvas->FillRect(Info.PaintRectangle);
+    }
+  };
+  F.Paint();
+  ASSERT_EQ(Calls.size(), 4u);
+  EXPECT_EQ(Calls[0].Column, NoColumn);
+  EXPECT_EQ(Calls[0].Elements, THeaderPaintElements{hpeBackground});
+  EXPECT_EQ(Calls[0].Info.PaintRectangle, (TRect{0, 0, 300, 24}));
+  // Column 0 asked for nothing; column 1: its background, then the
+  // details it took, then the overlay.
+  EXPECT_EQ(Calls[1].Column, 1);
+  EXPECT_EQ(Calls[1].Elements, THeaderPaintElements{hpeBackground});
+  EXPECT_EQ(Calls[2].Elements, (THeaderPaintElements{hpeText, hpeSortGlyph}));
+  EXPECT_EQ(Calls[3].Elements, THeaderPaintElements{hpeOverlay});
+  const THeaderPaintInfo& Info = Calls[2].Info;
+  EXPECT_EQ(Info.PaintRectangle, (TRect{100, 0, 180, 24}));
+  EXPECT_EQ(Info.TextRectangle, SecondCaption);
+  EXPECT_TRUE(Info.ShowSortGlyph);
+  EXPECT_EQ(Info.SortGlyphPos, (TPoint{180 - 29, (24 - 9) / 2}));
+  EXPECT_FALSE(Info.ShowHeaderGlyph);
+  // The header drew column 0's caption, not column 1's; the owner's strip
+  // background shows right of the columns.
+  ASSERT_EQ(F.Canvas.TextDraws().size(), 1u);
+  EXPECT_EQ(F.Canvas.TextDraws()[0].Rect, Plain.Canvas.TextDraws()[0].Rect);
+  EXPECT_EQ(F.Px(250, 12), ColorToPixel(Strip));
+  // Nor the sort glyph: nothing of the header text colour in its place.
+  for (int32_t Y = 0; Y < 24; ++Y)
+    for (int32_t X = 180 - 29; X < 180 - 18; ++X) EXPECT_NE(F.Px(X, Y), ColorToPixel(HeaderText)) << X << "," << Y;
+}
+
 // --- glyphs ---------------------------------------------------------------------
 
 TEST(HeaderGlyphTest, TheGlyphIsDrawnWhereItsPlaceIsRecorded) {

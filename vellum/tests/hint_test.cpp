@@ -1,6 +1,7 @@
 // Hints on the fake window: the tooltip over a cut-off text only, the
 // control's hint over empty space, one decision per hint rectangle,
-// owner-drawn hints without a size, and the hint hidden by scrolling,
+// owner-drawn hints (none without a size, painted by the owner), the
+// tooltip's height in the tree's font, and the hint hidden by scrolling,
 // deletion, leaving and moving away.  Geometry as input_fixture.h
 // describes it; two columns at [0, 60) and [60, 140).
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/core/vellum_pixel_canvas.h"
 #include "vellum/tests/input_fixture.h"
 
 namespace Vellum::Testing {
@@ -86,17 +88,59 @@ TEST_F(THintTest, OneDecisionPerHintRectangle) {
   EXPECT_EQ(Queries, 2);
 }
 
-TEST_F(THintTest, OwnerDrawnHintNeedsASize) {
+TEST_F(THintTest, OwnerDrawnHintNeedsASizeAndIsPaintedByTheOwner) {
   Tree.SetHintMode(hmHint);
   TRect Size;
   Tree.OnGetHintKind = [](TBaseVellumTree*, PVellumNode, TColumnIndex, TVellumHintKind& Kind) { Kind = vhkOwnerDraw; };
   Tree.OnGetHintSize = [&](TBaseVellumTree*, PVellumNode, TColumnIndex, TRect& R) { R = Size; };
+  struct TDraw {
+    PVellumNode Node;
+    TColumnIndex Column;
+    TRect R;
+  };
+  std::vector<TDraw> Draws;
+  Tree.OnDrawHint = [&](TBaseVellumTree*, TVellumCanvas* Canvas, PVellumNode Node, const TRect& R,
+                        TColumnIndex Column) {
+    Draws.push_back({Node, Column, R});
+    Canvas->Brush = {Meterix::Platform::RGBToColor(200, 0, 0), bsSolidBrush};
+    Canvas->FillRect(R);
+  };
   EXPECT_FALSE(Tree.HintRequest({70, 30}));
   EXPECT_FALSE(Host.HintShown);
   Size = {0, 0, 120, 40};
   EXPECT_TRUE(Tree.HintRequest({70, 30}));
+  EXPECT_TRUE(Host.HintDrawn);
   EXPECT_EQ(Host.HintRect, (TRect{60, 25, 180, 65}));
   EXPECT_EQ(Tree.HintData().Kind, vhkOwnerDraw);
+
+  // The window's paint: the owner draws the hint's cell inside a 2-pixel
+  // border at the right and bottom.
+  TVellumPixelCanvas Canvas(120, 40);
+  Tree.PaintHint(Canvas);
+  ASSERT_EQ(Draws.size(), 1u);
+  EXPECT_EQ(Draws[0].Node, Short);
+  EXPECT_EQ(Draws[0].Column, 1);
+  EXPECT_EQ(Draws[0].R, (TRect{0, 0, 118, 38}));
+  EXPECT_EQ(Canvas.Pixel(0, 0), Canvas.Pixel(117, 37));
+  EXPECT_NE(Canvas.Pixel(0, 0), Canvas.Pixel(119, 39));
+
+  // A hint that went away is not painted any more.
+  Tree.CancelHint();
+  Tree.PaintHint(Canvas);
+  EXPECT_EQ(Draws.size(), 1u);
+}
+
+TEST_F(THintTest, ATooltipIsAsHighAsTheTreesFontsText) {
+  Tree.SetHintMode(hmTooltip);
+  for (int32_t FontHeight : {0, 21}) {
+    Tree.SetFont({"Sans", FontHeight, false, false});
+    Tree.CancelHint();
+    ASSERT_TRUE(Tree.HintRequest({100, 10})) << FontHeight;
+    // Centred in the 25-pixel row; the default font's text is 15 high.
+    const int32_t TextHeight = FontHeight > 0 ? FontHeight : Host.LineHeight;
+    EXPECT_EQ(Host.HintRect.Top, (25 - TextHeight) / 2) << FontHeight;
+    EXPECT_EQ(Host.HintRect.Height(), TextHeight) << FontHeight;
+  }
 }
 
 TEST_F(THintTest, ScrollingDeletingAndLeavingHideTheHint) {

@@ -348,6 +348,39 @@ TEST_F(THitFixture, TheColumnSizingCursorOverASplitterAndWhileDragging) {
   EXPECT_EQ(Host.Cursor, crDefault) << "with column sizing off";
 }
 
+TEST_F(THitFixture, TheOwnerChoosesTheHeadersCursor) {
+  Tree.Header().Height = 20;
+  Tree.Header().Options.Include(hoVisible);
+  Tree.Header().Options.Include(hoColumnResize);
+  for (int32_t Width : {80, 60}) Tree.Header().Columns().Add().SetWidth(Width);
+  constexpr TCursor OwnCursor = 21;
+  std::vector<TCursor> Offered;
+  Tree.OnGetHeaderCursor = [&](TBaseVellumTree*, int32_t& Cursor) {
+    Offered.push_back(Cursor);
+    if (Cursor == crDefault) Cursor = OwnCursor;
+  };
+  struct TCase {
+    TPoint P;
+    TCursor Offered, Shown;
+  };
+  const TCase Cases[] = {
+      {{40, 10}, crDefault, OwnCursor},  // over a caption: the owner's
+      {{80, 10}, crHSplit, crHSplit},    // over a splitter: kept by the owner
+  };
+  for (const TCase& C : Cases) {
+    Offered.clear();
+    Tree.MouseMove({}, C.P);
+    ASSERT_EQ(Offered.size(), 1u) << C.P.X;
+    EXPECT_EQ(Offered[0], C.Offered) << C.P.X;
+    EXPECT_EQ(Host.Cursor, C.Shown) << C.P.X;
+  }
+  // Over the rows the header is not asked.
+  Offered.clear();
+  Tree.MouseMove({}, {40, 60});
+  EXPECT_TRUE(Offered.empty());
+  EXPECT_EQ(Host.Cursor, crDefault);
+}
+
 TEST_F(THitFixture, RowHeightFollowsTheDraggedEdge) {
   Tree.SetMiscOption(toNodeHeightResize, true);
   Tree.MouseDown(mbLeft, {}, {150, 48});  // banana's lower edge (25..50)

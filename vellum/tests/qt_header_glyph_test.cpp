@@ -29,7 +29,8 @@ using Meterix::Platform::RGBToColor;
 using Meterix::Platform::TMultiResImageList;
 
 constexpr TColor White = RGBToColor(255, 255, 255);
-constexpr int32_t HeaderHeight = 24;
+// The header's height at 96 dpi; the tree scales it like its fonts.
+constexpr int32_t HeaderHeight96 = 24;
 
 void ProcessEvents() {
   for (int I = 0; I < 3; ++I) QApplication::processEvents();
@@ -49,7 +50,8 @@ class TPictureTree : public TVellumStringTree {
 struct TWidget {
   TPictureTree Tree;
   explicit TWidget(TColor Background = White) {
-    Tree.resize(300, 140);
+    // As large as the scaled rows and header need: no scroll bar at any dpi.
+    Tree.resize(Tree.Scaled(300), Tree.Scaled(140));
     Tree.SetColor(Background);
     Tree.SetDefaultNodeHeight(uint32_t(Tree.Scaled(20)));
     TVellumPaintOptions P = Tree.TreeOptions().PaintOptions();
@@ -60,14 +62,16 @@ struct TWidget {
     Tree.TreeOptions().SetMiscOptions(M);
     Tree.SetRootNodeCount(3);
   }
-  // Columns 120 and 100 wide under a 24-pixel header that shows images.
+  // Columns 120 and 100 wide under a header that shows images, 24 pixels
+  // high at 96 dpi, so that check boxes and images scaled for the font
+  // fit it at any dpi.
   void Header() {
     TVellumHeader& H = Tree.Header();
     H.Columns().Add().SetWidth(120);
     H.Columns().Add().SetWidth(100);
     H.Options.Include(hoVisible);
     H.Options.Include(hoShowImages);
-    H.SetHeight(HeaderHeight);
+    H.SetHeight(Tree.Scaled(HeaderHeight96));
   }
   PVellumNode Row(uint32_t Index) {
     PVellumNode Run = Tree.GetFirst();
@@ -75,6 +79,13 @@ struct TWidget {
     return Run;
   }
   double Ratio() const { return Tree.devicePixelRatioF(); }
+  int32_t HeaderHeight() const { return Tree.Header().GetHeight(); }
+  // Where the header puts a column's glyph: the column's margin less 2
+  // from its left edge, centred vertically.
+  TRect GlyphPlace(int32_t ColumnLeft, int32_t Size) {
+    const int32_t X = ColumnLeft + Tree.Header().Columns()[1].Margin() - 2, Y = (HeaderHeight() - Size) / 2;
+    return {X, Y, X + Size, Y + Size};
+  }
   QImage Grab(const QString& Name) {
     ProcessEvents();
     QImage Image = Tree.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -172,8 +183,9 @@ TEST(VellumHeaderGlyphPixelTest, TheHeaderCheckBoxIsANodesCheckBoxOfItsState) {
       // vertically centred.
       const int32_t Size = W.Tree.CheckImageWidth();
       ASSERT_TRUE(Column.HasImage()) << Name.toStdString();
-      const TPoint Box{120 + 4 - 2, (HeaderHeight - Size) / 2};
-      EXPECT_EQ(Column.ImageRect(), (TRect{Box.X, Box.Y, Box.X + Size, Box.Y + Size})) << Name.toStdString();
+      const TRect Place = W.GlyphPlace(120, Size);
+      const TPoint Box{Place.Left, Place.Top};
+      EXPECT_EQ(Column.ImageRect(), Place) << Name.toStdString();
       const TSquare Header = BoxSquare(W, Box), Same = BoxSquare(W, W.NodeBox(0)), Other = BoxSquare(W, W.NodeBox(1));
       const double Match = MeanDifference(Image, Header.At, Image, Same.At, Header.Span);
       EXPECT_LE(Match, 1.0) << Name.toStdString() << " ratio " << W.Ratio();
@@ -188,9 +200,10 @@ TEST(VellumHeaderGlyphPixelTest, RightToLeftTheBoxStandsAtTheMirroredPlace) {
   SetUpStates(W, StateCases[1]);
   const QImage Image = W.Grab("rtl_checked");
   const int32_t Size = W.Tree.CheckImageWidth(), Width = W.Tree.viewport()->width();
-  // Column 1 spans 120..220 from the right edge: its box 2..18 pixels
-  // inside that span's right end.
-  const TPoint Box{Width - 120 - 2 - Size, (HeaderHeight - Size) / 2};
+  // Column 1 spans 120..220 from the right edge: its box stands at the
+  // mirror of its left-to-right place.
+  const TRect Place = W.GlyphPlace(120, Size);
+  const TPoint Box{Width - Place.Right, Place.Top};
   const TVellumTreeColumn& Column = W.Tree.Header().Columns()[1];
   ASSERT_TRUE(Column.HasImage());
   EXPECT_EQ(Column.ImageRect(), (TRect{Box.X, Box.Y, Box.X + Size, Box.Y + Size}));
@@ -200,7 +213,7 @@ TEST(VellumHeaderGlyphPixelTest, RightToLeftTheBoxStandsAtTheMirroredPlace) {
   EXPECT_GT(MeanDifference(Image, Header.At, Image, Other.At, Header.Span), Match + 1.0);
   // The left-to-right place shows only the header's face.
   const QColor Face = QApplication::palette().color(QPalette::Button);
-  EXPECT_EQ(QColor(Image.pixel(Device({120 + 4 + Size / 2, HeaderHeight / 2}, W.Ratio()))), Face);
+  EXPECT_EQ(QColor(Image.pixel(Device({Place.Left + Size / 2, W.HeaderHeight() / 2}, W.Ratio()))), Face);
 }
 
 // --- the header's images ----------------------------------------------------------------
@@ -235,8 +248,10 @@ TEST(VellumHeaderGlyphPixelTest, AColumnsImageComesFromTheHeadersListAtTheScreen
   ASSERT_TRUE(Column.HasImage());
   EXPECT_FALSE(W.Tree.Header().Columns()[0].HasImage());
   const TRect R = Column.ImageRect();
-  EXPECT_EQ(R, (TRect{122, 4, 138, 20}));
-  const QColor Expected = std::lround(16 * W.Ratio()) == 16 ? QColor(Qt::red) : QColor(Qt::blue);
+  // The list's 16 pixels at the font's dpi.
+  const int32_t Size = W.Tree.Scaled(16);
+  EXPECT_EQ(R, W.GlyphPlace(120, Size));
+  const QColor Expected = std::lround(Size * W.Ratio()) == 16 ? QColor(Qt::red) : QColor(Qt::blue);
   auto At = [&](const QImage& I, int32_t X, int32_t Y) { return QColor(I.pixel(Device({X, Y}, W.Ratio()))); };
   EXPECT_EQ(At(Image, R.Left + 1, R.Top + 1), Expected);
   EXPECT_EQ(At(Image, R.Right - 2, R.Bottom - 2), Expected);

@@ -36,7 +36,9 @@ struct TInputWidget {
     auto* Layout = new QVBoxLayout(&Window);
     Layout->addWidget(Tree);
     Layout->addWidget(Next);
-    Window.resize(300, 260);
+    // Room for every row below the header and the line edit at any dpi:
+    // a tree that had to scroll would move rows under the clicks.
+    Window.resize(Tree->Scaled(300), Tree->Scaled(260));
     Tree->SetDefaultNodeHeight(RowHeight);
     Tree->Header().Options.Include(hoVisible);
     Tree->Header().Options.Include(hoColumnResize);
@@ -291,6 +293,39 @@ TEST(VellumWidgetInputTest, ATooltipCoversACutOffTextAndNoneShowsForAFittingOne)
   }
 }
 
+TEST(VellumWidgetInputTest, AnOwnerDrawnHintShowsWhatTheOwnerPaints) {
+  TInputWidget W;
+  W.Tree->SetHintMode(hmHint);
+  W.Tree->SetShowHint(true);
+  W.Tree->OnGetHintKind = [](TBaseVellumTree*, PVellumNode, TColumnIndex, TVellumHintKind& Kind) {
+    Kind = vhkOwnerDraw;
+  };
+  W.Tree->OnGetHintSize = [](TBaseVellumTree*, PVellumNode, TColumnIndex, TRect& R) { R = {0, 0, 60, 30}; };
+  std::vector<std::pair<PVellumNode, TRect>> Draws;
+  W.Tree->OnDrawHint = [&](TBaseVellumTree*, TVellumCanvas* Canvas, PVellumNode Node, const TRect& R, TColumnIndex) {
+    Draws.emplace_back(Node, R);
+    Canvas->Brush = {Meterix::Platform::RGBToColor(200, 0, 0), bsSolidBrush};
+    Canvas->FillRect(R);
+  };
+  const QPoint P = W.On("bar");
+  QHelpEvent Help(QEvent::ToolTip, P, W.Port()->mapToGlobal(P));
+  QApplication::sendEvent(W.Port(), &Help);
+  TVellumTreeHintWindow* Hint = W.Tree->HintWindow();
+  ASSERT_TRUE(Hint && Hint->isVisible());
+  EXPECT_EQ(Hint->size(), QSize(60, 30));
+  const QImage Shot = Hint->grab().toImage();
+  Shot.save(QString(METERIX_ARTIFACT_DIR) + "/vellum_widget_drawn_hint_" + QString::number(W.Tree->devicePixelRatioF()) +
+            ".png");
+  ASSERT_FALSE(Draws.empty());
+  EXPECT_EQ(Draws.back().first, W.Row("bar"));
+  EXPECT_EQ(Draws.back().second, (TRect{0, 0, 58, 28}));
+  const double Ratio = Shot.devicePixelRatio();
+  auto At = [&](int X, int Y) { return QColor(Shot.pixel(int(X * Ratio), int(Y * Ratio))); };
+  EXPECT_EQ(At(5, 5), QColor(200, 0, 0));
+  EXPECT_EQ(At(57, 27), QColor(200, 0, 0));
+  EXPECT_NE(At(59, 29), QColor(200, 0, 0)) << "the owner's rectangle leaves a 2-pixel border";
+}
+
 // --- keys -----------------------------------------------------------------------------
 
 TEST(VellumWidgetInputTest, NavigationKeysMoveTheFocus) {
@@ -341,28 +376,52 @@ TEST(VellumWidgetInputTest, TypingSearchesIncrementally) {
   }
 }
 
-TEST(VellumWidgetInputTest, TheKeypadsPlusAndMinusExpandAndCollapseTheMainKeyboardsDoNot) {
+TEST(VellumWidgetInputTest, StarPlusMinusAndSlashExpandAndCollapseFromEitherKeyboard) {
   struct TCase {
     Qt::Key Key;
     Qt::KeyboardModifiers Modifiers;
-    const char* Text;
-    bool StartExpanded, Expanded;
+    bool StartExpanded;
+    bool Expanded, GrandchildExpanded;
   };
   const TCase Cases[] = {
-      {Qt::Key_Plus, Qt::KeypadModifier, "+", false, true},
-      {Qt::Key_Minus, Qt::KeypadModifier, "-", true, false},
-      {Qt::Key_Asterisk, Qt::KeypadModifier, "*", false, true},
-      {Qt::Key_Plus, Qt::NoModifier, "+", false, false},
-      {Qt::Key_Minus, Qt::NoModifier, "-", true, true},
+      {Qt::Key_Plus, Qt::KeypadModifier, false, true, false},
+      {Qt::Key_Plus, Qt::NoModifier, false, true, false},
+      {Qt::Key_Minus, Qt::KeypadModifier, true, false, false},
+      {Qt::Key_Minus, Qt::NoModifier, true, false, false},
+      {Qt::Key_Asterisk, Qt::KeypadModifier, false, true, true},  // the whole branch
+      {Qt::Key_Asterisk, Qt::NoModifier, false, true, true},
+      {Qt::Key_Slash, Qt::NoModifier, true, false, false},
   };
   for (const TCase& C : Cases) {
     TInputWidget W;
+    W.Tree->SetIncrementalSearch(isAll);
     PVellumNode Apple = W.Row("apple");
-    W.Add({"seed", ""}, Apple);
+    PVellumNode Seed = W.Add({"seed", ""}, Apple);
+    W.Add({"core", ""}, Seed);
     W.Tree->SetExpanded(Apple, C.StartExpanded);
     QTest::mouseClick(W.Port(), Qt::LeftButton, Qt::NoModifier, W.On("apple"));
     QTest::keyClick(W.Tree, C.Key, C.Modifiers);
-    EXPECT_EQ(W.Tree->GetExpanded(Apple), C.Expanded) << C.Text << " keypad " << bool(C.Modifiers);
+    const std::string Label = std::to_string(C.Key) + (C.Modifiers ? " keypad" : " main");
+    EXPECT_EQ(W.Tree->GetExpanded(Apple), C.Expanded) << Label;
+    EXPECT_EQ(W.Tree->GetExpanded(Seed), C.GrandchildExpanded) << Label;
+    EXPECT_EQ(W.Focused(), "apple") << Label;  // no search started
+  }
+}
+
+TEST(VellumWidgetInputTest, WhileASearchRunsTheExpandKeysAreTypedIntoIt) {
+  for (Qt::KeyboardModifiers Modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+    TInputWidget W({"cherry", "c+ guide", "c++ guide"});
+    W.Tree->SetIncrementalSearch(isAll);
+    PVellumNode Guide = W.Row("c+ guide");
+    W.Add({"chapter", ""}, Guide);
+    QTest::keyClick(W.Tree, Qt::Key_C);
+    QTest::keyClick(W.Tree, Qt::Key_Plus, Modifiers);
+    ASSERT_EQ(W.Focused(), "c+ guide") << bool(Modifiers);
+    // The search runs on the focused row, which has a child to expand: the
+    // key goes into the search text instead.
+    QTest::keyClick(W.Tree, Qt::Key_Plus, Modifiers);
+    EXPECT_EQ(W.Focused(), "c++ guide") << bool(Modifiers);
+    EXPECT_FALSE(W.Tree->GetExpanded(Guide));
   }
 }
 
@@ -383,23 +442,19 @@ TEST(VellumWidgetInputTest, TabStaysInTheTreeOnlyWithWantTabs) {
 TEST(VellumWidgetInputTest, KeyCodesFollowTheTreesTable) {
   struct TCase {
     int Key;
-    Qt::KeyboardModifiers Modifiers;
     uint16_t Code;
   };
   const TCase Cases[] = {
-      {Qt::Key_Down, Qt::NoModifier, VK_DOWN},       {Qt::Key_PageDown, Qt::NoModifier, VK_NEXT},
-      {Qt::Key_PageUp, Qt::NoModifier, VK_PRIOR},    {Qt::Key_Backtab, Qt::ShiftModifier, VK_TAB},
-      {Qt::Key_Enter, Qt::KeypadModifier, VK_RETURN}, {Qt::Key_Menu, Qt::NoModifier, VK_APPS},
-      {Qt::Key_F1, Qt::NoModifier, VK_F1},           {Qt::Key_B, Qt::NoModifier, 66},
-      {Qt::Key_7, Qt::NoModifier, 55},               {Qt::Key_Slash, Qt::KeypadModifier, VK_DIVIDE},
-      {Qt::Key_F5, Qt::NoModifier, 0},
+      {Qt::Key_Down, VK_DOWN},     {Qt::Key_PageDown, VK_NEXT},     {Qt::Key_PageUp, VK_PRIOR},
+      {Qt::Key_Backtab, VK_TAB},   {Qt::Key_Enter, VK_RETURN},      {Qt::Key_Menu, VK_APPS},
+      {Qt::Key_F1, VK_F1},         {Qt::Key_B, 66},                 {Qt::Key_7, 55},
+      {Qt::Key_Slash, VK_DIVIDE},  {Qt::Key_Asterisk, VK_MULTIPLY}, {Qt::Key_Plus, VK_ADD},
+      {Qt::Key_Minus, VK_SUBTRACT}, {Qt::Key_F5, 0},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(TVellumStringTree::KeyCodeOf(C.Key, C.Modifiers), C.Code) << C.Key;
-  // The main keyboard's slash is a character: at or past the first
-  // character code, and none of the keypad's.
-  const uint16_t Slash = TVellumStringTree::KeyCodeOf(Qt::Key_Slash, Qt::NoModifier);
-  EXPECT_GE(Slash, 32);
-  EXPECT_NE(Slash, VK_DIVIDE);
+  for (const TCase& C : Cases) EXPECT_EQ(TVellumStringTree::KeyCodeOf(C.Key), C.Code) << C.Key;
+  // Any other printable key is a character: at or past the first
+  // character code.
+  EXPECT_GE(TVellumStringTree::KeyCodeOf(Qt::Key_Comma), 32);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // its viewport, the pictures kept under the build's test-artifacts), how
 // Qt's scroll bars, wheel, timers and focus reach the tree, and that
 // moving the rows repaints only what the move uncovers.  The program runs
-// once per device pixel ratio (1, 1.5 and 2).
+// once per device pixel ratio (1, 1.5 and 2) and at 144 and 192 dpi.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "vellum/qt/vellum_string_tree.h"
@@ -50,8 +51,11 @@ struct TWidget {
   TVellumStringTree Tree;
   std::vector<std::string> Texts;
 
+  // Width and Height at 96 dpi: the widget grows with the font's dpi as
+  // its rows, header and columns do, so that what fits (or scrolls) at 96
+  // dpi fits (or scrolls) at any dpi.
   explicit TWidget(int Width = 240, int Height = 160) {
-    Tree.resize(Width, Height);
+    Tree.resize(Tree.Scaled(Width), Tree.Scaled(Height));
     Tree.SetColor(White);
     Tree.Colors().Set(ciTreeLineColor, LineColor);
     Tree.Colors().Set(ciFocusedSelectionColor, Focused);
@@ -131,12 +135,14 @@ TEST(VellumWidgetPaintTest, SelectionFollowsFocusAndCornerRadius) {
       ASSERT_TRUE(W.Tree.hasFocus()) << C.Name;
     }
     const QImage Image = W.Grab(C.Name);
-    const int Top = RowHeight;  // the second row
-    EXPECT_EQ(W.At(Image, 120, Top + RowHeight / 2), Rgb(C.Body)) << C.Name;
+    // The second row, as high as the tree made its rows for the font.
+    const TRect Row = W.Tree.GetDisplayRect(W.Tree.GetFirst()->FirstChild);
+    const int Top = Row.Top, Height = int(Row.Height());
+    EXPECT_EQ(W.At(Image, 120, Top + Height / 2), Rgb(C.Body)) << C.Name;
     EXPECT_EQ(W.At(Image, 0, Top), Rgb(C.Corner)) << C.Name << " " << Describe(W.At(Image, 0, Top));
     // The rows around it are not selected.
-    EXPECT_EQ(W.At(Image, 120, Top - RowHeight / 2), Rgb(White)) << C.Name;
-    EXPECT_EQ(W.At(Image, 120, Top + RowHeight + RowHeight / 2), Rgb(White)) << C.Name;
+    EXPECT_EQ(W.At(Image, 120, Top - Height / 2), Rgb(White)) << C.Name;
+    EXPECT_EQ(W.At(Image, 120, Top + Height + Height / 2), Rgb(White)) << C.Name;
   }
 }
 
@@ -400,8 +406,10 @@ TEST(VellumWidgetPaintTest, RightToLeftMirrorsColumnsAndHeader) {
     }
   EXPECT_EQ(Differences, 0);
   EXPECT_GT(Asymmetric, 500);
-  // Column 0 stands at the right edge, over column 1 scrolled beneath it.
-  EXPECT_TRUE(R->At(Right, Logical.width() - 10, HeaderHeight + 70) == Rgb(Colors[0]));
+  // Column 0 stands at the right edge, over column 1 scrolled beneath it
+  // (on the second top-level row, which is not selected).
+  const TRect Row = R->Tree.GetDisplayRect(R->Tree.GetFirst()->NextSibling);
+  EXPECT_TRUE(R->At(Right, Logical.width() - 10, (Row.Top + Row.Bottom) / 2) == Rgb(Colors[0]));
 }
 
 // --- scroll bars, wheel, moving the rows -------------------------------------------
@@ -468,7 +476,7 @@ TEST(VellumWidgetScrollTest, TheHorizontalBarCountsFromTheReadingStart) {
       {"line back", QAbstractSlider::SliderSingleStepSub, -100,
        [](TVellumStringTree& T, int32_t S) { return S + int32_t(T.ScrollBarOptions().HorizontalIncrement()); }},
       {"page along", QAbstractSlider::SliderPageStepAdd, 0,
-       [](TVellumStringTree& T, int32_t) { return T.ClientWidth() - int32_t(T.RangeX()); }},
+       [](TVellumStringTree& T, int32_t S) { return std::max(S - T.ClientWidth(), T.ClientWidth() - int32_t(T.RangeX())); }},
       {"to the end", QAbstractSlider::SliderToMaximum, 0,
        [](TVellumStringTree& T, int32_t) { return T.ClientWidth() - int32_t(T.RangeX()); }},
       {"to the start", QAbstractSlider::SliderToMinimum, -100, [](TVellumStringTree&, int32_t) { return 0; }},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "vellum/core/vellum_pixel_canvas.h"
 #include "vellum/core/vellum_string_tree.h"
@@ -125,6 +126,62 @@ TEST(StringPaintTest, ColumnsShortenTooWideTextsAndKeepTheirSide) {
     EXPECT_EQ((D->Flags & DT_RIGHT) != 0, C.Right);
     // A text that fits is drawn whole.
     ASSERT_NE(F.Draw("main"), nullptr);
+  }
+}
+
+TEST(StringPaintTest, ASpanningCellIsPaintedOverItsEmptyNeighboursAndTakesTheirClicks) {
+  struct TCase {
+    const char* Name;
+    bool Span, RightToLeft;
+    bool Whole;                          // the long text drawn unshortened
+    std::vector<TColumnIndex> Painted;   // the cells painted, in order
+  };
+  const TCase Cases[] = {
+      {"spanning", true, false, true, {0, 1, 3}},
+      {"no spanning", false, false, false, {0, 1, 2, 3}},
+      {"right to left cells do not span", true, true, false, {0, 1, 2, 3}},
+  };
+  for (const TCase& C : Cases) {
+    TTextFixture F;
+    F.Host.Rtl = C.RightToLeft;
+    for (int32_t W : {60, 80, 100, 60}) F.Tree.Header().Columns().Add().SetWidth(W);
+    F.Cells[{0, 0}] = "main";
+    // 20 code points: 148 pixels with the text margins, cut off in column
+    // 1's 80, whole over columns 1 and 2 (180).
+    F.Cells[{0, 1}] = "abcdefghijklmnopqrst";
+    F.Cells[{0, 3}] = "end";
+    F.Tree.SetRootNodeCount(1);
+    auto Auto = F.Tree.TreeOptions().AutoOptions();
+    Auto.Set(toAutoSpanColumns, C.Span);
+    F.Tree.TreeOptions().SetAutoOptions(Auto);
+    auto Selection = F.Tree.TreeOptions().SelectionOptions();
+    Selection.Include(toExtendedFocus);
+    F.Tree.TreeOptions().SetSelectionOptions(Selection);
+    std::vector<TColumnIndex> Painted;
+    TRect SpanCell;
+    F.Tree.OnAfterCellPaint = [&](TBaseVellumTree*, TVellumCanvas*, PVellumNode, TColumnIndex Column, const TRect& R) {
+      Painted.push_back(Column);
+      if (Column == 1) SpanCell = R;
+    };
+    F.Paint();
+    EXPECT_EQ(Painted, C.Painted) << C.Name;
+    const TVellumTextDraw* Whole = F.Draw("abcdefghijklmnopqrst");
+    EXPECT_EQ(Whole != nullptr, C.Whole) << C.Name;
+    if (Whole) {
+      EXPECT_EQ(SpanCell, (TRect{60, 0, 240, 20})) << C.Name;
+      EXPECT_EQ(Whole->Rect.Right, 240 - 4) << C.Name;
+    }
+    ASSERT_NE(F.Draw("end"), nullptr) << C.Name;
+
+    // A point in column 2's place hits the cell painted there.
+    const int32_t X = C.RightToLeft ? 300 - 1 - 190 : 190;
+    THitInfo Hit;
+    F.Tree.GetHitTestInfoAt(X, 10, true, Hit);
+    const TColumnIndex Expected = C.Whole ? 1 : 2;
+    EXPECT_EQ(Hit.HitColumn, Expected) << C.Name;
+    F.Tree.MouseDown(mbLeft, {ssLeft}, {X, 10});
+    F.Tree.MouseUp(mbLeft, {}, {X, 10});
+    EXPECT_EQ(F.Tree.FocusedColumn(), Expected) << C.Name;
   }
 }
 

@@ -149,6 +149,49 @@ TEST(TreeImagesTest, StateImageThenNormalImageThenText) {
   }
 }
 
+TEST(TreeImagesTest, TheRowsGlyphsLineUpWithTheImageItShows) {
+  // A 30-pixel row anchored at 20 % of the room its tallest glyph leaves:
+  // images 24 high, state images 16, the expand button 13.
+  struct TCase {
+    const char* Name;
+    bool Image, StateImage;
+    int32_t Anchor;
+  };
+  const TCase Cases[] = {
+      {"normal image", true, true, 1 + 12},     // the normal image wins over the state image
+      {"state image only", false, true, 3 + 8},  // MulDiv(14, 20, 100) rounds to 3
+      {"no image: the button", false, false, 3 + 6},
+  };
+  for (const TCase& C : Cases) {
+    TFixture F;
+    F.Tree.SetImages(ListA);
+    F.Tree.SetStateImages(ListB);
+    F.Tree.SetImagesWidth(24);
+    PVellumNode Row = F.Tree.GetFirst();
+    F.Tree.SetNodeHeight(Row, 30);
+    Row->Align = 20;
+    F.Tree.AddChild(Row);
+    F.Tree.OnGetImageIndex = [&](TBaseVellumTree*, PVellumNode Node, TVellumImageKind Kind, TColumnIndex, bool&,
+                                 int32_t& Index) {
+      if (Node != Row) return;
+      if (Kind == ikNormal && C.Image) Index = 2;
+      if (Kind == ikState && C.StateImage) Index = 7;
+    };
+    F.Paint();
+    // Each image is centred on the anchor.
+    for (const TImageDraw& D : F.Tree.Draws)
+      EXPECT_EQ(D.Y, C.Anchor - (D.List == ListA ? 12 : 8)) << C.Name;
+    EXPECT_EQ(F.Tree.Draws.size(), size_t(C.Image) + size_t(C.StateImage)) << C.Name;
+    // The button hangs on the same anchor for the hit test: its top row
+    // is anchor - 7 (13 high, 6 above the anchor's pixel and the odd one).
+    for (int32_t Y : {C.Anchor - 7, C.Anchor - 8}) {
+      THitInfo Hit;
+      F.Tree.GetHitTestInfoAt(8, Y, true, Hit);
+      EXPECT_EQ(Hit.HitPositions.Contains(hiOnItemButtonExact), Y == C.Anchor - 7) << C.Name << " y " << Y;
+    }
+  }
+}
+
 TEST(TreeImagesTest, OverlayAfterTheNormalImageAndTheDisabledLook) {
   struct TCase {
     const char* Name;
