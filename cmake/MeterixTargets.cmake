@@ -9,23 +9,33 @@
 #   include that points up a layer does not compile.
 #
 # meterix_gtest(NAME <target> LABEL <label> SOURCES ... DEPS ...
-#               [QT] [ENVIRONMENTS "SUFFIX=VAR=VALUE;..."])
+#               [QT] [ENVIRONMENTS "SUFFIX=VAR=VALUE;..."] [COST seconds])
 #   One GoogleTest program, its cases registered with CTest under the
 #   subsystem's label.  QT links the offscreen Qt test main instead of the
 #   plain one.  ENVIRONMENTS registers the cases once per entry, with the
 #   entry's suffix on each case name and its variable in the environment.
+#   COST is about how long the program's longest cases take: a parallel
+#   ctest starts the costliest tests first, so on a fresh build tree (with
+#   no timings of an earlier run) the long ones do not start last.  Without
+#   COST, the program's entry in MeterixTestCosts.cmake is taken.
 #
 # meterix_x11_test(NAME <test> SOURCES ... LABEL <label> LIBRARIES ...
-#                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds] [WRAPPER command ...])
+#                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds] [COST seconds]
+#                  [WRAPPER command ...])
 #   A GoogleTest program that needs a real X server: it runs under xvfb-run
 #   (a screen of 320x200x24 unless SCREEN says otherwise) with the X11 test
 #   main (tests/support), and without xvfb-run every case skips with the
 #   reason.  The program is <test>_test.  WRAPPER runs it through another
 #   program inside the X session (dbus-run-session -- for a bus of its own).
+#   The test counts as two processors for a parallel ctest: the X server
+#   and the program draw at the same time, and a machine that runs more
+#   than it has cores stretches every wait of the test.  COST as above.
 
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
 # gets a build by default.
+include(${CMAKE_CURRENT_LIST_DIR}/MeterixTestCosts.cmake)
+
 set(METERIX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 if(METERIX_WERROR)
   list(APPEND METERIX_WARNINGS -Werror)
@@ -70,7 +80,7 @@ function(meterix_library)
 endfunction()
 
 function(meterix_gtest)
-  cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
+  cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT;COST" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
   add_executable(${MT_NAME} ${MT_SOURCES})
   target_compile_options(${MT_NAME} PRIVATE ${METERIX_TEST_WARNINGS})
   # Tests see the whole tree: their fixtures live beside the code they test.
@@ -89,6 +99,13 @@ function(meterix_gtest)
   if(NOT MT_TIMEOUT)
     set(MT_TIMEOUT 300)
   endif()
+  if(NOT MT_COST AND DEFINED METERIX_TEST_COST_${MT_NAME})
+    set(MT_COST ${METERIX_TEST_COST_${MT_NAME}})
+  endif()
+  set(cost)
+  if(MT_COST)
+    set(cost COST ${MT_COST})
+  endif()
   # Time zone, Qt platform and sanitizer options are set by the test mains
   # themselves (tests/support), so a test binary run by hand behaves the same.
   if(MT_ENVIRONMENTS)
@@ -99,17 +116,17 @@ function(meterix_gtest)
       string(SUBSTRING "${entry}" ${rest} -1 var)
       gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}")
+        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}" ${cost})
     endforeach()
   else()
     gtest_discover_tests(${MT_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT})
+      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ${cost})
   endif()
 endfunction()
 
 find_program(METERIX_XVFB_RUN xvfb-run)
 function(meterix_x11_test)
-  cmake_parse_arguments(MX "" "NAME;LABEL;SCREEN;TIMEOUT" "SOURCES;LIBRARIES;WRAPPER" ${ARGN})
+  cmake_parse_arguments(MX "" "NAME;LABEL;SCREEN;TIMEOUT;COST" "SOURCES;LIBRARIES;WRAPPER" ${ARGN})
   if(NOT MX_SCREEN)
     set(MX_SCREEN "320x200x24")
   endif()
@@ -129,6 +146,9 @@ function(meterix_x11_test)
   else()
     add_test(NAME ${MX_NAME} COMMAND ${MX_NAME}_test --xvfb-missing)
   endif()
-  set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT}
+  set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT} PROCESSORS 2
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(MX_COST)
+    set_tests_properties(${MX_NAME} PROPERTIES COST ${MX_COST})
+  endif()
 endfunction()

@@ -19,6 +19,7 @@
 #include "platform/net/cgroup_root.h"
 #include "platform/os/helper_capabilities.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/reachable_copy.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/platform_process_collector.h"
@@ -30,19 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::TNetns;
 
-// A copy of the helper in a root-owned folder of its own under /tmp.
+// Copies of the helper and of the traffic script that nobody runs, in a
+// root-owned folder nobody can reach: the build and source trees may lie
+// under a private folder.
 struct THelperCopy {
-  std::string Folder, Path;
-  THelperCopy() {
-    char Template[] = "/tmp/meterix-helper-XXXXXX";
-    if (!::mkdtemp(Template)) throw std::runtime_error("mkdtemp");
-    Folder = Template;
-    ::chmod(Folder.c_str(), 0755);
-    Path = Folder + "/meterix-collector";
-    fs::copy_file(METERIX_COLLECTOR_HELPER, Path);
-    ::chmod(Path.c_str(), 0755);
-  }
-  ~THelperCopy() { fs::remove_all(Folder); }
+  Testing::TReachableCopies Folder;
+  std::string Path = Folder.Add(METERIX_COLLECTOR_HELPER, "meterix-collector");
+  std::string Script = Folder.Add(std::string(METERIX_SOURCE_DIR) + "/traffic/tests/collector_traffic.py");
 };
 
 // Runs Body in a forked child of the calling thread (so in its network
@@ -105,7 +100,7 @@ TEST(CollectorPrivileges, AMemberOfTheGroupCountsWithTheInstalledHelper) {
   Testing::TVethLab::WaitUntilUp(A, "mtxa");
   Testing::TVethLab::WaitUntilUp(B, "mtxb");
 
-  const std::string Script = std::string(METERIX_SOURCE_DIR) + "/traffic/tests/collector_traffic.py";
+  const std::string& Script = Copy.Script;
   Testing::TPeerProcess Peer;
   Testing::TPeerOptions O;
   O.Args = {"/usr/bin/python3", "-u", Script, "udp-server", "9300", "1000", "400"};
