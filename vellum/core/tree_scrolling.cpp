@@ -126,7 +126,7 @@ bool TBaseVellumTree::UseRightToLeftAlignment() const { return FHost && FHost->R
 void TBaseVellumTree::ReadingDirectionChanged() {
   DoSetOffsetXY({FOffsetX, FOffsetY});
   if (FOptions->AutoOptions().Contains(toAutoBidiColumnOrdering))
-    FHeader.Columns().ReorderColumns(UseRightToLeftAlignment());
+    FHeader.Columns().ReorderColumns();
   FHeader.Invalidate(NoColumn);
   Invalidate();
 }

@@ -401,10 +401,10 @@ void TVellumTreeColumns::FixPositions() {
   UpdatePositions(true);
 }
 
-void TVellumTreeColumns::ReorderColumns(bool RightToLeft) {
+void TVellumTreeColumns::ReorderColumns() {
   EnsurePositionArraySize();
   const auto N = static_cast<TColumnIndex>(FPositionToIndex.size());
-  for (TColumnIndex P = 0; P < N; ++P) FPositionToIndex[static_cast<size_t>(P)] = RightToLeft ? N - P - 1 : P;
+  for (TColumnIndex P = 0; P < N; ++P) FPositionToIndex[static_cast<size_t>(P)] = P;
   UpdatePositions();
 }
 

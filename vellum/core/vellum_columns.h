@@ -277,9 +277,12 @@ class TVellumTreeColumns {
   void UpdatePositions(bool Force = false);
   // Applies positions stored while loading.
   void FixPositions();
-  // Puts the columns in index order for the reading direction: right to
-  // left the last column comes first, left to right the first.
-  void ReorderColumns(bool RightToLeft);
+  // Puts the columns in index order for the reading direction, the first
+  // column where reading starts.  Positions count from the reading start
+  // here: a right-to-left tree mirrors its columns' lefts, so index order
+  // serves both directions (reversing them as well would put the first
+  // column back at the left edge).
+  void ReorderColumns();
   bool NeedPositionsFix() const { return FNeedPositionsFix; }
 
  private:

@@ -87,7 +87,7 @@ void TVellumHeader::EndLoading() {
   if (FOptions.Contains(hoAutoResize)) AdjustAutoSize(InvalidColumn, true);
   if (FStates.Contains(hsNeedScaling) && WindowExists()) RescaleHeader();
   if (FTree.TreeOptions().AutoOptions().Contains(toAutoBidiColumnOrdering))
-    FColumns->ReorderColumns(FTree.UseRightToLeftAlignment());
+    FColumns->ReorderColumns();
   Invalidate(NoColumn);
 }
 

@@ -254,7 +254,8 @@ struct TPointCase {
 };
 
 // toAutoBidiColumnOrdering: the columns stand in index order for the
-// reading direction, when loading ends and whenever the direction changes.
+// reading direction, when loading ends and whenever the direction changes;
+// right to left the first column stands at the right edge.
 void SetBidiOrdering(TTestTree& Tree, bool On) {
   auto A = Tree.TreeOptions().AutoOptions();
   A.Set(toAutoBidiColumnOrdering, On);
@@ -267,7 +268,7 @@ TEST(Columns, LoadingEndsWithTheColumnsInTheReadingDirectionsOrder) {
     std::vector<std::string> Order;
   };
   const TCase Cases[] = {
-      {true, true, {"c2", "c1", "c0"}},
+      {true, true, {"c0", "c1", "c2"}},
       {true, false, {"c0", "c1", "c2"}},  // stored positions give way to index order
       {false, true, {"c1", "c0", "c2"}},  // the stored positions
   };
@@ -298,9 +299,19 @@ TEST(Columns, AChangeOfReadingDirectionReordersTheColumns) {
     ASSERT_EQ(F.TextsInPositionOrder(), Moved);
     F.Host.Rtl = true;
     F.Tree.ReadingDirectionChanged();
-    const std::vector<std::string> Reversed{"c3", "c2", "c1", "c0"}, Indexed{"c0", "c1", "c2", "c3"};
-    EXPECT_EQ(F.TextsInPositionOrder(), Ordering ? Reversed : Moved);
+    const std::vector<std::string> Indexed{"c0", "c1", "c2", "c3"};
+    EXPECT_EQ(F.TextsInPositionOrder(), Ordering ? Indexed : Moved);
     F.ExpectConsistentLefts();
+    if (Ordering) {
+      // Where reading starts: the first column's cell on screen right of
+      // all the others.
+      int32_t FirstLeft = 0, FirstRight = 0, Left = 0, Right = 0;
+      F.Columns.GetColumnBounds(0, FirstLeft, FirstRight);
+      for (TColumnIndex C = 1; C < 4; ++C) {
+        F.Columns.GetColumnBounds(C, Left, Right);
+        EXPECT_LE(Right, FirstLeft) << C;
+      }
+    }
     F.Host.Rtl = false;
     F.Tree.ReadingDirectionChanged();
     EXPECT_EQ(F.TextsInPositionOrder(), Ordering ? Indexed : Moved);
