@@ -247,8 +247,10 @@ TEST_F(MeterixDB, FilesOthersCouldSwapOrWriteAreRefused) {
 }
 
 // A file the user may read but not write would fail only at the first
-// save: it is found out when opening, told, and left as it was.
-TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpening) {
+// save: it is found out when opening, told, and left as it was.  It is then
+// waited for like a busy one: once its mode lets the user write, the next
+// try takes it up.
+TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpeningAndTriedAgainUntilItCanBe) {
   if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "root writes any file: needs an ordinary user";
   const std::string Folder = DataFolder.File("user");
   ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
@@ -261,36 +263,18 @@ TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpening) {
   ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
   const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
     auto Db = TMeterixDB::Open(File);
-    return Db->IsFallback() ? "memory: " + Db->FallbackReason() : "file";
-  });
-  EXPECT_EQ(Seen.rfind("memory: ", 0), 0u) << Seen;
-  EXPECT_NE(Seen.find("readonly"), std::string::npos) << Seen;
-  EXPECT_EQ(ReadFile(File), Before);
-}
-
-// A file that cannot be written is waited for like a busy one: once its mode
-// lets the user write, the next try takes it up, and nothing was written to
-// it before.
-TEST_F(MeterixDB, AFileThatCannotBeWrittenIsTriedAgainUntilItCanBe) {
-  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "root writes any file: needs an ordinary user";
-  const std::string Folder = DataFolder.File("user");
-  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
-  const std::string File = Folder + "/Meterix.db3";
-  { auto Db = TMeterixDB::Open(File); }
-  ASSERT_EQ(chown(Folder.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
-  ASSERT_EQ(chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
-  ASSERT_EQ(chmod(File.c_str(), 0400), 0);
-  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
-  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
-    auto Db = TMeterixDB::Open(File);
-    std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->WaitingForFile() ? "waiting" : "not waiting";
+    std::string Out = Db->IsFallback() ? "memory: " + Db->FallbackReason() : "file";
+    Out += Db->WaitingForWriteAccess() ? "\nwaiting to write" : Db->WaitingForFile() ? "\nwaiting" : "\nnot waiting";
     Out += Db->RetryFile(0) ? ", taken up" : ", still waiting";
+    Out += ReadFile(File) == Before ? ", untouched" : ", changed";
     if (chmod(File.c_str(), 0600) != 0) return Out + ", chmod failed";
     Out += Db->RetryFile(0) ? ", taken up" : ", still waiting: " + Db->FallbackReason();
     Out += Db->IsFallback() || Db->WaitingForFile() ? ", in memory" : ", on the file";
     return Out;
   });
-  EXPECT_EQ(Seen, "waiting to write, still waiting, taken up, on the file");
+  EXPECT_EQ(Seen.rfind("memory: ", 0), 0u) << Seen;
+  EXPECT_NE(Seen.find("readonly"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("\nwaiting to write, still waiting, untouched, taken up, on the file"), std::string::npos) << Seen;
 }
 
 // A user with neither HOME nor a password-database entry has no data

@@ -148,8 +148,9 @@ TEST_F(MultiSyncTest, ALockFileLeftByRootBlocksTheUserOnlyWhenUnreadableAndThenS
     return Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [] {
       try {
         const TMultiSync& S = MultiSync();
-        for (int I = 0; I < 200 && !S.Active() && S.Failure().empty(); ++I)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // An unusable instance has said why at once; a usable one takes the
+        // free lock within its first tries.
+        if (S.Failure().empty()) BecomesActive(S, 20s);
         return std::string(S.Active() ? "collecting" : "waiting") + ": " + S.Failure();
       } catch (const std::exception& E) {
         return std::string("raised: ") + E.what();

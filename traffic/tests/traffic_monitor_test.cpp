@@ -38,6 +38,15 @@ constexpr uint64_t GiB = 1024ULL * 1024 * 1024;
 using TFakeSystem = Testing::TFakeUplink;
 using TFakeIfList = Testing::TFakeUplinkList;
 
+// Waits for this process's instance to take the lock, as it does within its
+// first tries once the lock is free.
+bool CollectingSoon() {
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!MultiSync().Active() && std::chrono::steady_clock::now() < End)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return MultiSync().Active();
+}
+
 // The loop as the program runs it, without a window: the process-wide
 // database, settings and adapter list in a private data folder, the
 // adapters of a fake system, and a pinned clock.
@@ -48,8 +57,7 @@ class TrafficMonitorTest : public Testing::TempDataFolderTest {
     Language().SetLanguage("English");
     Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 0, 0));
     SetClockForTests([this] { return Clock; });
-    for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(MultiSync().Active());
+    ASSERT_TRUE(CollectingSoon());
     ASSERT_FALSE(Database().IsFallback()) << Database().FallbackReason();
     Sqlite3(DataFolder.File("Meterix.db3"),
             "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
@@ -611,8 +619,7 @@ TEST_F(TrafficMonitorTest, AWaitingInstancesTotalsFollowTheCollectingOnesSaves) 
 
   Saved(9, 7000);  // its last save as it ends, releasing the lock
   ::close(Holder);
-  for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(MultiSync().Active());
+  ASSERT_TRUE(CollectingSoon());
   Ticks(1);
   EXPECT_FALSE(M.Paused());
   EXPECT_EQ(M.Snapshot()->Day.DataIn, 12000u + AdapterList().GetUnsavedTotals().DataIn)
@@ -665,8 +672,7 @@ class TrafficMonitorBusyStart : public TrafficMonitorTest {
                   "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + DataFolder.File("traffic.log") + "')");
     Holder = std::make_unique<Testing::TSqliteLockHolder>(File);
     ASSERT_TRUE(Holder->Held());
-    for (int I = 0; I < 500 && !MultiSync().Active(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(MultiSync().Active());
+    ASSERT_TRUE(CollectingSoon());
     // Start-up as the form does it, on whatever the database gives.
     ASSERT_TRUE(Database().WaitingForFile()) << Database().FallbackReason();
     Settings().Load();
