@@ -279,7 +279,7 @@ TEST(Columns, LoadingEndsWithTheColumnsInTheReadingDirectionsOrder) {
     F.Tree.BeginLoading();
     for (int32_t W : {60, 70, 80}) {
       TVellumTreeColumn& Column = F.Columns.Add();
-      Column.SetText("c" + std::to_string(F.Columns.Count() - 1));
+      Column.SetText(std::string("c").append(std::to_string(F.Columns.Count() - 1)));
       Column.SetWidth(W);
     }
     F.Columns[1].SetPosition(0);
