@@ -205,15 +205,20 @@ bool TTrafficMonitor::SaveAtExit() {
 
 bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
   TMeterixDB& Db = Database();
-  if (!Db.WaitingForFile()) return true;
-  if (!Db.RetryFile(BusyTimeout)) return false;
+  if (Db.WaitingForFile()) {
+    if (!Db.RetryFile(BusyTimeout)) return false;
+    FTakeUpPending = true;
+  }
+  if (!FTakeUpPending) return true;
   // What the file stores replaces what the stand-in started with: the
   // user's adapters (their counts kept), settings and known networks.
+  // Each step may be repeated, so a failure half-way is tried again whole.
   AdapterList().MergeRows(Db);
   Settings().Load(Db);
   KnownNetworks().Load();
   ApplySettings();
   if (OnDatabaseOpened) OnDatabaseOpened();
+  FTakeUpPending = false;
   return true;
 }
 

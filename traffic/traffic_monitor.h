@@ -163,6 +163,9 @@ class TTrafficMonitor {
   bool FDeviceError = false;
   bool FInTick = false;
   bool FExitSaved = false;
+  // The file opened but what it stores is not yet in force: a failure
+  // between the two is taken up again at the next try.
+  bool FTakeUpPending = false;
   bool FTookOver = false;  // the first counted tick looked for handed-over readings
   std::string FReportedError;  // the failure being reported; cleared by a good save
   std::string FLogFailedFor;  // the traffic log path that failed; reported once

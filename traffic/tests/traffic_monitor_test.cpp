@@ -726,6 +726,25 @@ TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 
+// A failure after the file opened but before what it stores was in force
+// (here the view's own step) must not leave the stand-in's state for good:
+// the next minute takes the file up again, whole.
+TEST_F(TrafficMonitorBusyStart, ATakeUpThatFailsHalfWayIsDoneAgainAtTheNextMinute) {
+  TrafficMonitor().OnDatabaseOpened = [this] {
+    if (++Opened == 1) throw std::runtime_error("the view could not apply the stored settings");
+  };
+  Ticks(100);
+  Holder->Release();
+  Ticks(20);  // tick 120 opens the file; the take-up fails at its last step
+  EXPECT_FALSE(Database().WaitingForFile()) << Database().FallbackReason();
+  EXPECT_EQ(Opened, 1);
+  Ticks(60);
+  EXPECT_EQ(Opened, 2) << "the take-up is tried again";
+  Ticks(60);
+  EXPECT_EQ(Opened, 2) << "and once done, not again";
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|119000\n10|121000\n");
+}
+
 // The program ends while the file is still busy: the exit save waits for it
 // within its bound, and what it could not write is said.
 TEST_F(TrafficMonitorBusyStart, TheExitSaveWaitsForTheFileWithinItsBound) {
