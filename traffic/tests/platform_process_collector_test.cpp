@@ -1,13 +1,15 @@
 // Per-application counting on Linux: the counting rule on given addresses,
 // and the collector with its real helper in private network namespaces,
-// where /usr/bin/python3 moves known traffic and the tracker must book
-// exactly its payload bytes.  The namespace tests need root (the helper
-// links BPF programs to the cgroup root); they skip otherwise.
+// where /usr/bin/python3 (or curl downloading from nginx) moves known
+// traffic and the tracker must book exactly its payload bytes.  The
+// namespace tests need root (the helper links BPF programs to the cgroup
+// root); they skip otherwise.
 #include "traffic/platform_process_collector.h"
 
 #include <fcntl.h>
 #include <linux/bpf.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +278,101 @@ TEST(CollectorNetns, LoopbackUdpCountsButLoopbackAndPrivateTcpDoNot) {
   }
   const auto T = InA.Totals(Exe, 6);
   EXPECT_EQ(T.Connections, 0u) << T.Sent << " bytes sent over TCP were booked";
+}
+
+// An HTTP download of a large file from nginx in B to curl in A, with one
+// in a hundred segments arriving at A dropped before TCP sees them, so that
+// B retransmits and A's receive side sees holes, segments beyond them and
+// segments it holds already.  What is booked for curl must be the bytes its
+// socket gave it (the response's header and body) and the request it sent,
+// each exactly.
+TEST(CollectorNetns, ALossyDownloadBooksWhatTheApplicationReceived) {
+  REQUIRE_COLLECTOR_LAB(Lab);
+  const std::string Nft = "/usr/sbin/nft";
+  ASSERT_TRUE(std::filesystem::exists(Nft)) << "nftables is not installed (scripts/install-deps installs it)";
+  const std::vector<std::vector<std::string>> Loss = {
+      {Nft, "add", "table", "inet", "loss"},
+      {Nft, "add", "chain", "inet", "loss", "in", "{ type filter hook input priority 0; }"},
+      {Nft, "add", "rule", "inet", "loss", "in", "numgen", "random", "mod", "100", "<", "1", "counter", "drop"},
+  };
+  // A veth link hands B's segmentation-offloaded packets of up to 64 KB to
+  // A whole; one segment per packet makes the losses those of a real link:
+  // one segment in a hundred, some two thousand in the download.
+  try {
+    Lab->B.Ip({"link", "set", "mtxb", "gso_max_segs", "1"});
+  } catch (const std::exception& E) {
+    GTEST_SKIP() << "cannot limit the link's packets to one segment: " << E.what();
+  }
+  for (const auto& Command : Loss) {
+    std::string Output;
+    if (Lab->A.Run([&] { return Testing::RunProgram(Command, &Output); }) != 0)
+      GTEST_SKIP() << "this kernel cannot drop packets with nftables: " << Output;
+  }
+
+  constexpr uint64_t BodySize = 300ull << 20;
+  Testing::TTempDataFolder Folder;
+  const std::string D = Folder.Path();
+  ::chmod(D.c_str(), 0755);
+  std::filesystem::create_directory(D + "/html");
+  // Sparse: the page cache hands out zeros, nothing is written to disk.
+  Testing::WriteFile(D + "/html/big.bin", "");
+  std::filesystem::resize_file(D + "/html/big.bin", BodySize);
+  const std::string Config =
+      "error_log " + D + "/error.log info;\n"
+      "pid " + D + "/nginx.pid;\n"
+      "events { worker_connections 16; }\n"
+      "http {\n"
+      "  access_log off;\n"
+      "  client_body_temp_path " + D + "/client_body;\n"
+      "  proxy_temp_path " + D + "/proxy;\n"
+      "  fastcgi_temp_path " + D + "/fastcgi;\n"
+      "  uwsgi_temp_path " + D + "/uwsgi;\n"
+      "  scgi_temp_path " + D + "/scgi;\n"
+      "  default_type application/octet-stream;\n"
+      "  server { listen 192.0.2.2:9205; root " + D + "/html; }\n"
+      "}\n";
+  Testing::WriteFile(D + "/nginx.conf", Config);
+  Testing::TPeerProcess Nginx;
+  Testing::TPeerOptions O;
+  O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
+            "daemon off; master_process off;"};
+  O.ReadyHost = "192.0.2.2";
+  O.ReadyPort = 9205;
+  ASSERT_TRUE(Lab->B.Run([&] { return Nginx.Start(O); }));
+
+  TNsCollector InA(Lab->A);
+  const std::string Curl = std::filesystem::canonical("/usr/bin/curl").string();
+  std::string Written;
+  const int Rc = Lab->A.Run([&] {
+    return Testing::RunProgram({Curl, "-sS", "-o", "/dev/null", "-w", "%{size_request} %{size_header} %{size_download}",
+                                "http://192.0.2.2:9205/big.bin"},
+                               &Written);
+  });
+  ASSERT_EQ(Rc, 0) << Written;
+  uint64_t Request = 0, Header = 0, Body = 0;
+  std::istringstream(Written) >> Request >> Header >> Body;
+  ASSERT_EQ(Body, BodySize) << Written;
+  ASSERT_GT(Request, 0u);
+  ASSERT_GT(Header, 0u);
+
+  // The losses really happened: the rule's counter names the dropped packets.
+  std::string Rule;
+  ASSERT_EQ(Lab->A.Run([&] { return Testing::RunProgram({Nft, "list", "chain", "inet", "loss", "in"}, &Rule); }), 0);
+  std::smatch Dropped;
+  ASSERT_TRUE(std::regex_search(Rule, Dropped, std::regex("counter packets ([0-9]+)"))) << Rule;
+  EXPECT_GT(std::stoull(Dropped[1]), 0u) << Rule;
+  RecordProperty("DroppedPackets", Dropped[1].str());
+
+  // The response's bytes are booked once all have come; more would be an
+  // overcount, so the wait ends at the first reading that reaches them.
+  const uint64_t Received = Header + Body;
+  const bool Reached = InA.CollectUntil([&] { return InA.Totals(Curl, 6).Received >= Received; });
+  const auto T = InA.Totals(Curl, 6);
+  EXPECT_TRUE(Reached) << "booked " << T.Received << " of " << Received << " bytes";
+  EXPECT_EQ(T.Received, Received) << int64_t(T.Received - Received) << " bytes too many";
+  EXPECT_TRUE(InA.CollectUntil([&] { return InA.Totals(Curl, 6).Sent >= Request; }));
+  EXPECT_EQ(InA.Totals(Curl, 6).Sent, Request);
+  EXPECT_EQ(T.Connections, 1u);
 }
 
 std::set<uint32_t> Linked(bpf_attach_type Type) {

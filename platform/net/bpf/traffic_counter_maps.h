@@ -9,9 +9,16 @@
 /* Sockets tracked at once; the oldest untouched entries make room. */
 #define METERIX_BPF_MAX_SOCKETS 65536
 
+/* Set in tcp_fin beside the FIN's sequence number once it is noted. */
+#define METERIX_TCP_FIN_NOTED (1ULL << 32)
+
 struct meterix_socket_bytes {
   __u64 received;
   __u64 sent;
+  /* The programs' own: TCP bytes the socket had received when its entry
+     was made, and its FIN when one came (METERIX_TCP_FIN_NOTED | seq). */
+  __u64 tcp_delivered_base;
+  __u64 tcp_fin;
 };
 
 struct meterix_socket_owner {
