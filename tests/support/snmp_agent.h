@@ -1,4 +1,4 @@
-// A real snmpd on loopback for the SNMP client's tests: its own folder,
+// A real snmpd for the SNMP tests: its own folder,
 // configuration and persistent state, both address families on one port,
 // started with an argument list and stopped by its process id.  Restarting
 // on the same folder keeps engineBoots counting, as a rebooted router does.
@@ -60,7 +60,8 @@ class TSnmpdAgent {
                        "rocommunity6 pub2 ::1\n"
                        "rocommunity pub1 127.0.0.1 -V limited\n"
                        "createUser plain\n"
-                       "rouser plain noauth\n";
+                       "rouser plain noauth\n" +
+                       ExtraLines;
     for (size_t A = 0; A < AgentAuthNames().size(); ++A)
       for (size_t P = 0; P < AgentPrivNames().size(); ++P) {
         const std::string Name = "a" + std::to_string(A) + "p" + std::to_string(P);
@@ -89,6 +90,9 @@ class TSnmpdAgent {
     pclose(Pipe);
     return Out;
   }
+
+  // More configuration lines (views, communities, pass_persist scripts).
+  std::string ExtraLines;
 
   Meterix::Testing::TTempDataFolder Folder;
   Meterix::Testing::TPeerProcess Peer;
