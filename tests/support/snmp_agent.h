@@ -54,7 +54,7 @@ class TSnmpdAgent {
       FEngineLine = EngineLine;
     }
     std::string Conf = "[snmp] persistentDir " + Folder.Path() + "/persist\n" + "agentAddress udp:127.0.0.1:" +
-                       std::to_string(Port) + ",udp6:[::1]:" + std::to_string(Port) + "\n" + EngineLine + "\n" +
+                       std::to_string(Port) + (Ipv6 ? ",udp6:[::1]:" + std::to_string(Port) : std::string()) + "\n" + EngineLine + "\n" +
                        "view limited included .1.3.6.1.2.1.1\n"
                        "rocommunity pub2 127.0.0.1\n"
                        "rocommunity6 pub2 ::1\n"
@@ -93,6 +93,8 @@ class TSnmpdAgent {
 
   // More configuration lines (views, communities, pass_persist scripts).
   std::string ExtraLines;
+  // False in a namespace whose loopback has no IPv6 address.
+  bool Ipv6 = true;
 
   Meterix::Testing::TTempDataFolder Folder;
   Meterix::Testing::TPeerProcess Peer;
