@@ -9,6 +9,7 @@
 
 #include "core/storage/meterix_db.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/snmp_agent.h"
 #include "tests/support/temp_data_folder.h"
 #include "services/tests/config_home.h"
 #include "traffic/adapter_item.h"
@@ -71,6 +72,28 @@ TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
   EXPECT_TRUE(Kept.Valid) << "silence keeps the counters";
   Device.Stop();
   EXPECT_EQ(Device.Reading().InOctets, Kept.InOctets);
+}
+
+// snmpd stopped: the counts freeze, the device fails after its limit with
+// the client's reason, and snmpd answering again clears it.
+TEST_F(SnmpDevice, AnAgentThatAnswersAgainClearsTheFailure) {
+  Kinlet::Testing::TSnmpdAgent Agent;
+  ASSERT_TRUE(Agent.Start());
+  TSNMPDevice::TOptions Options;
+  Options.Port = Agent.Port;
+  Options.CycleMs = 20;
+  Options.SilenceMs = 300;
+  TSNMPDevice Device(Options);
+  Device.LoadConfig(R"({"wanifname":"lo","target":"127.0.0.1","version":2,"community":"pub2"})");
+  Device.Start();
+  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
+  Agent.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  EXPECT_FALSE(Device.LastError().empty());
+  const uint64_t Frozen = Device.Reading().InOctets;
+  ASSERT_TRUE(Agent.Start());
+  ASSERT_TRUE(WaitUntil([&] { return !Device.Failed.load(); }));
+  EXPECT_GE(Device.Reading().InOctets, Frozen);
 }
 
 TEST_F(SnmpDevice, ANameThatIsNotJsonPollsTheDefaultsAndReadsNothing) {

@@ -129,6 +129,17 @@ TEST(SnmpRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
 // below 2^32 to the kernel's counts (veth hands over large aggregates, so
 // 400 MB are a few thousand packets).  Bytes and packets each wrap once;
 // nothing may be lost or booked twice.
+// snmpd's lines that serve the WAN link's 32-bit columns with offsets.
+std::string NearWrapLines(uint64_t ByteOffset, uint64_t PacketOffset) {
+  std::string Lines;
+  for (const int Column : {10, 11, 16, 17})
+    Lines += "pass_persist .1.3.6.1.2.1.2.2.1." + std::to_string(Column) +
+             " /usr/bin/python3 " METERIX_SOURCE_DIR "/services/tests/wan_counters_near_wrap.py " +
+             std::to_string(Column) + " " + TVethLab::LinkA + " " + std::to_string(ByteOffset) + " " +
+             std::to_string(PacketOffset) + "\n";
+  return Lines;
+}
+
 TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
   METERIX_REQUIRE_NETNS();
   TVethLab Lab;
@@ -136,11 +147,7 @@ TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
   Agent.Ipv6 = false;
   const uint64_t ByteOffset = 0x100000000ull - 100u * 1000 * 1000;
   const uint64_t PacketOffset = 0x100000000ull - 1500;
-  for (const int Column : {10, 11, 16, 17})
-    Agent.ExtraLines += "pass_persist .1.3.6.1.2.1.2.2.1." + std::to_string(Column) +
-                        " /usr/bin/python3 " METERIX_SOURCE_DIR "/services/tests/wan_counters_near_wrap.py " +
-                        std::to_string(Column) + " " + TVethLab::LinkA + " " + std::to_string(ByteOffset) + " " +
-                        std::to_string(PacketOffset) + "\n";
+  Agent.ExtraLines = NearWrapLines(ByteOffset, PacketOffset);
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
   TSnmpQuery Q;
   TCommInfo I;
@@ -192,6 +199,52 @@ TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
   EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes);
   for (int S : {ToIsp, ToRouter, Receivers[0], Receivers[1]}) ::close(S);
+}
+
+// snmpd restarted and its counters started elsewhere (here: the byte
+// offset dropped, so every 32-bit counter falls from just below 2^32 to the
+// kernel's small count, which reads like a wrap): sysUpTime went back, so
+// the reading is a new baseline and no phantom traffic is booked.
+TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  Agent.ExtraLines = NearWrapLines(0x100000000ull - 100u * 1000 * 1000, 0x100000000ull - 1500);
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TSnmpQuery Q;
+  TCommInfo I;
+  I.Target = "127.0.0.1";
+  I.Version = 1;
+  I.Community = "pub2";
+  Q.SetCommInfo(I);
+  Q.Client().Port = Agent.Port;
+  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
+  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  TDeviceReading R;
+  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  Item.AddSample(R);
+  // A router that ran for a while before it rebooted: its sysUpTime (in
+  // hundredths) passes what the restarted one will show at its first answer.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto UpTime = [&] {
+    return Lab.A.Run([&] {
+      return Q.Client().Get({"1.3.6.1.2.1.1.3.0"}) ? Kinlet::VarBindAsUInt64(Q.Client().Results().at(0), 0) : 0;
+    });
+  };
+  while (UpTime() < 500) ASSERT_LT(std::chrono::steady_clock::now(), Deadline);
+  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  Item.AddSample(R);
+  Agent.Stop();
+  Agent.ExtraLines.clear();
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TDeviceReading After;
+  ASSERT_TRUE(Read(After)) << Q.FailureText();
+  ASSERT_LT(After.OutOctets, R.OutOctets) << "the counters fell, as after a wrap";
+  EXPECT_NE(After.Discontinuities, R.Discontinuities);
+  Item.AddSample(After);
+  EXPECT_EQ(Item.SessionIn, 0u);
+  EXPECT_EQ(Item.SessionOut, 0u);
 }
 
 // The WAN link deleted and made again (a reconnecting PPP link does this):
