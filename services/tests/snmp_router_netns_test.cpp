@@ -25,6 +25,16 @@ using Testing::TVethLab;
 
 constexpr uint64_t Volume = 400u * 1000 * 1000;
 
+// The first answer of an snmpd that starts its pass_persist helpers may
+// take longer than one request's second: ask until it comes.
+template <typename F>
+bool FirstAnswer(F Read, TDeviceReading& R) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Read(R))
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+  return true;
+}
+
 struct TNetnsSide {
   Testing::TNetns* Ns;
   const char* Link;
@@ -159,7 +169,7 @@ TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
   auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
   TAdapterItem Item("{}", "Router", akSNMPRouter);
   TDeviceReading R;
-  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
   ASSERT_EQ(R.Width, 32);
   const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
   ASSERT_EQ(R.OutOctets, (Before.TxBytes + ByteOffset) & 0xFFFFFFFFull) << "the helper serves the column";
@@ -222,7 +232,7 @@ TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
   auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
   TAdapterItem Item("{}", "Router", akSNMPRouter);
   TDeviceReading R;
-  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
   Item.AddSample(R);
   // A router that ran for a while before it rebooted: its sysUpTime (in
   // hundredths) passes what the restarted one will show at its first answer.
@@ -239,7 +249,7 @@ TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
   Agent.ExtraLines.clear();
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
   TDeviceReading After;
-  ASSERT_TRUE(Read(After)) << Q.FailureText();
+  ASSERT_TRUE(FirstAnswer(Read, After)) << Q.FailureText();
   ASSERT_LT(After.OutOctets, R.OutOctets) << "the counters fell, as after a wrap";
   EXPECT_NE(After.Discontinuities, R.Discontinuities);
   Item.AddSample(After);
