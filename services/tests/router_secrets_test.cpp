@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "core/storage/meterix_db.h"
 #include "services/snmp_device.h"
 #include "services/tests/config_home.h"
+#include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_item.h"
 #include "traffic/adapter_list.h"
@@ -119,6 +126,39 @@ TEST_F(RouterSecrets, StoredCredentialsMoveOutOfTheDatabaseAtTheNextStart) {
   Theirs.LoadConfig(New);
   EXPECT_NE(Theirs.TakeNotice().find("192.0.2.1 wan0"), std::string::npos);
   EXPECT_EQ(Theirs.SaveConfig(), New) << "nothing to rename";
+}
+
+// Another user's instance reads the same shared row but has no credentials
+// of its own: its device fails every poll with the reason (the badge), and
+// the user is told once.
+TEST_F(RouterSecrets, AnotherUsersInstanceHasNoCredentialsAndSaysSo) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "taking another user's ids needs root";
+  const std::string Name = R"({"wanifname":"wan0","target":"192.0.2.1","version":2})";
+  PutRouterSecret(Name, {"c0mm", "", ""});  // this user's
+  char Template[] = "/tmp/meterix-other-user-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  const std::string Theirs = Template;
+  ASSERT_EQ(chown(Theirs.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
+    setenv("XDG_CONFIG_HOME", Theirs.c_str(), 1);
+    TSNMPDevice::TOptions Options;
+    Options.CycleMs = 5;
+    TSNMPDevice Device(Options);
+    Device.LoadConfig(Name);
+    const std::string Notice = Device.TakeNotice();
+    const std::string Again = Device.TakeNotice();
+    Device.Start();
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Device.Failed && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Notice + "|" + Again + "|" + Device.LastError() + "|" + (Device.Failed ? "failed" : "not failed");
+  });
+  std::filesystem::remove_all(Theirs);
+  const std::string Text = "No SNMP credentials are stored for this user (192.0.2.1 wan0).";
+  EXPECT_EQ(Seen, Text + "||" + Text + "|failed");
+  TRouterSecret Mine;
+  ASSERT_TRUE(GetRouterSecret(Name, Mine));
+  EXPECT_EQ(Mine.Community, "c0mm") << "this user's file is untouched";
 }
 
 // When the file cannot take them, the name keeps them: nothing is lost.
