@@ -41,6 +41,7 @@
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
 #include "services/services.h"
+#include "services/snmp_device.h"
 #include "windows/register_windows.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int Argc, char** Argv) {
   }
   TPlatformProcessCollector::Register();
   RegisterProcessDevice();
+  RegisterSnmpDevice();
 
   QApplication App(Argc, Argv);
   App.setApplicationName(ProductName);

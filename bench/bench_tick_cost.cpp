@@ -17,8 +17,19 @@
 // threads.  On a machine where merely waking a sleeping process once a
 // second costs a few tenths of a millisecond, that rest is most of the
 // figure for both programs, and it varies with the machine's load.
+//
+// Then the cost of router adapters: the program runs six more times as
+// child processes over the same window, alternately with two SNMP router
+// adapters and without, and the least CPU per tick of each kind counts (v2c,
+// both reading "lo" from an snmpd this program starts on a free loopback
+// port, one by 127.0.0.1 and one by 127.0.0.2); both figures and their
+// ratio are printed, budget <= 1.1.  The device threads
+// count: the process CPU clock covers every thread.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,13 +41,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings/settings.h"
+#include "services/snmp_device.h"
 #include "core/storage/meterix_db.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
+#include "traffic/adapter_item.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
@@ -140,6 +155,65 @@ class TReferenceDaemon {
   mutable std::string FWhyNot;
 };
 
+// snmpd for the router adapters: its own folder, a free loopback port on
+// 127.0.0.1 and 127.0.0.2, stopped by its pid at destruction.
+class TBenchSnmpd {
+ public:
+  explicit TBenchSnmpd(const std::filesystem::path& Folder) {
+    std::filesystem::create_directories(Folder / "persist");
+    std::ofstream(Folder / "persist/snmpd.conf") << "";
+    Port = FreeUdpPort();
+    std::ofstream(Folder / "snmpd.conf") << "[snmp] persistentDir " << (Folder / "persist").string() << "\n"
+                                         << "agentAddress udp:127.0.0.1:" << Port << ",udp:127.0.0.2:" << Port << "\n"
+                                         << "rocommunity bench 127.0.0.0/8\n";
+    setenv("MIBS", "", 1);
+    std::vector<std::string> Args{"/usr/sbin/snmpd", "-f", "-Lf", (Folder / "log").string(), "-C", "-c",
+                                  (Folder / "snmpd.conf").string() + "," + (Folder / "persist/snmpd.conf").string(),
+                                  "-p", (Folder / "pid").string(), "-m", ""};
+    std::vector<char*> Argv;
+    for (auto& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    if (posix_spawn(&FPid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) FPid = -1;
+  }
+  ~TBenchSnmpd() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  TBenchSnmpd(const TBenchSnmpd&) = delete;
+  TBenchSnmpd& operator=(const TBenchSnmpd&) = delete;
+  bool Running() const { return FPid > 0; }
+  uint16_t Port = 0;
+
+ private:
+  static uint16_t FreeUdpPort() {
+    const int S = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t L = sizeof A;
+    ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
+    ::getsockname(S, reinterpret_cast<sockaddr*>(&A), &L);
+    ::close(S);
+    return ntohs(A.sin_port);
+  }
+  pid_t FPid = -1;
+};
+
+// The CPU per tick a child run printed ("routers N: X ms"), or -1.
+double ChildPerTick(const std::string& Command) {
+  FILE* Pipe = popen(Command.c_str(), "r");
+  if (!Pipe) return -1;
+  char Line[512];
+  double PerTick = -1;
+  while (std::fgets(Line, sizeof Line, Pipe)) {
+    double X = 0;
+    if (std::sscanf(Line, "tick_cost: routers %*d: %lf ms", &X) == 1) PerTick = X;
+  }
+  pclose(Pipe);
+  return PerTick;
+}
+
 double ThreadCpuSeconds() {
   timespec Ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
@@ -181,14 +255,33 @@ int main(int Argc, char** Argv) {
   std::filesystem::create_directories(Folder / "meterix");
   setenv("METERIX_DATA_DIR", (Folder / "meterix").c_str(), 1);
   const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60;
+  // A child run: "<seconds> --routers N <snmpd port>".
+  const int Routers = Argc > 3 && std::string(Argv[2]) == "--routers" ? std::atoi(Argv[3]) : -1;
+  const uint16_t SnmpPort = Argc > 4 ? static_cast<uint16_t>(std::atoi(Argv[4])) : 0;
+  if (Routers >= 0) {
+    setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
+    RegisterRemoteDevice(akSNMPRouter, [SnmpPort] {
+      TSNMPDevice::TOptions Options;
+      Options.Port = SnmpPort;
+      return std::make_unique<TSNMPDevice>(Options);
+    });
+    RegisterRowNameMender(akSNMPRouter, MendSnmpRowName);
+  }
 
   int Rc = 0;
   {
-    TReferenceDaemon Reference(Folder / "reference");
+    std::optional<TReferenceDaemon> Reference;
+    if (Routers < 0) Reference.emplace(Folder / "reference");
     TMeasuredApplication App(Argc, Argv);
     App.setQuitOnLastWindowClosed(false);
     TQtGuiDispatcher Dispatcher;
     Database();
+    for (int I = 0; I < Routers; ++I) {
+      TSQLiteDBEx::TGuard Guard(Database());
+      Database().Exec(std::string("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"wanifname\":\"lo\",") +
+                      "\"target\":\"127.0.0." + std::to_string(I + 1) +
+                      "\",\"version\":2,\"community\":\"bench\"}', 1, 'Router', 1)");
+    }
     Settings().Load();
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
@@ -203,7 +296,7 @@ int main(int Argc, char** Argv) {
         StartHandling = App.HandlingSeconds;
         StartWall = MonotonicSeconds();
         StartTicks = TrafficMonitor().Ticks();
-        if (Reference.WhyNot().empty()) ReferenceStart = Reference.CpuSeconds();
+        if (Reference && Reference->WhyNot().empty()) ReferenceStart = Reference->CpuSeconds();
       });
       QTimer::singleShot(2500 + Seconds * 1000, [&] {
         const double Cpu = CpuSeconds() - Start;
@@ -212,14 +305,20 @@ int main(int Argc, char** Argv) {
         const double PerTick = Ticks ? Cpu * 1000.0 / Ticks : 0.0;
         // Read before the timer event that runs this ends.
         const double Handling = App.HandlingSeconds - StartHandling;
+        if (Routers >= 0) {
+          std::printf("tick_cost: routers %d: %.3f ms CPU per tick (%u ticks)\n", Routers, PerTick, Ticks);
+          std::fflush(stdout);
+          App.quit();
+          return;
+        }
         std::printf("tick_cost: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Ticks,
                     Seconds, PerTick);
         std::printf("tick_cost: of which %.3f ms per tick handling events, the rest waking up and idling\n",
                     Ticks ? Handling * 1000.0 / Ticks : 0.0);
-        const std::string WhyNot = Reference.WhyNot();
+        const std::string WhyNot = Reference->WhyNot();
         if (WhyNot.empty()) {
           const double Updates = Wall / TReferenceDaemon::UpdateSeconds;
-          const double PerUpdate = (Reference.CpuSeconds() - ReferenceStart) * 1000.0 / Updates;
+          const double PerUpdate = (Reference->CpuSeconds() - ReferenceStart) * 1000.0 / Updates;
           std::printf("tick_cost: vnstatd (UpdateInterval %d) %.3f ms CPU per update (%.1f updates)\n",
                       TReferenceDaemon::UpdateSeconds, PerUpdate, Updates);
           std::printf("tick_cost: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n",
@@ -236,6 +335,30 @@ int main(int Argc, char** Argv) {
     FreeAdapterList();
     FreeMultiSync();
     FreeDatabase();
+  }
+  if (Routers < 0 && Rc == 0) {
+    TBenchSnmpd Snmpd(Folder / "snmpd");
+    if (!Snmpd.Running()) {
+      std::printf("tick_cost: no router figures: snmpd did not start\n");
+    } else {
+      char Self[4096];
+      const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
+      Self[N > 0 ? N : 0] = 0;
+      const std::string Base = std::string(Self) + " " + std::to_string(Seconds) + " --routers ";
+      const std::string Port = " " + std::to_string(Snmpd.Port);
+      // Alternating runs, the least of each kind: what another process's
+      // load adds to one run says nothing about the routers.
+      double None = -1, Two = -1;
+      for (int Round = 0; Round < 3; ++Round) {
+        const double N0 = ChildPerTick(Base + "0" + Port), N2 = ChildPerTick(Base + "2" + Port);
+        if (N0 > 0 && (None < 0 || N0 < None)) None = N0;
+        if (N2 > 0 && (Two < 0 || N2 < Two)) Two = N2;
+      }
+      std::printf("tick_cost: %.3f ms CPU per tick with two SNMP router adapters, %.3f ms without (least of 3 runs)\n",
+                  Two, None);
+      if (None > 0 && Two > 0)
+        std::printf("tick_cost: routers ratio %.2f (budget <= 1.1) %s\n", Two / None, Two / None <= 1.1 ? "within" : "OVER");
+    }
   }
   std::filesystem::remove_all(Folder);
   return Rc;

@@ -1,5 +1,7 @@
 #include "traffic/adapter_item.h"
 
+#include <stdexcept>
+
 #include "core/settings/language.h"
 #include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
@@ -39,31 +41,58 @@ uint32_t TAdapterItem::CounterDelta(uint32_t Old, uint32_t New) {
   return 0;
 }
 
+bool TAdapterItem::CounterStep(uint32_t Old, uint32_t New, uint32_t& Delta) {
+  Delta = CounterDelta(Old, New);
+  return Delta != 0 || New == Old;
+}
+
 void TAdapterItem::AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InPackets, uint64_t OutPackets) {
-  const bool Remote = Kind != akAdapter;
-  auto Delta = [Remote](uint64_t Old, uint64_t New) -> uint64_t {
-    if (Remote) return CounterDelta(static_cast<uint32_t>(Old), static_cast<uint32_t>(New));
-    return New >= Old ? New - Old : 0;
-  };
-  auto Direction = [Remote, &Delta](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
-                                    uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
-    const bool Reading = !Remote || Octets != 0;
+  auto Direction = [](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
+                      uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
     // A packet counter that went back means the counters were reset: that
     // second records nothing and counting goes on from the new reading.
-    if (HasLast && Reading && Packets >= LastPackets) {
-      const uint64_t D = Delta(LastOctets, Octets);
+    if (HasLast && Packets >= LastPackets) {
+      const uint64_t D = Octets >= LastOctets ? Octets - LastOctets : 0;
       Unsaved += D;
       Session += D;
       History.Push(D);
     } else {
       History.Push(0);
     }
-    HasLast = Reading;
+    HasLast = true;
     LastOctets = Octets;
     LastPackets = Packets;
   };
   Direction(HasInReading, LastInOctets, LastInPackets, InOctets, InPackets, UnsavedIn, SessionIn, InHistory);
   Direction(HasOutReading, LastOutOctets, LastOutPackets, OutOctets, OutPackets, UnsavedOut, SessionOut, OutHistory);
+}
+
+void TAdapterItem::AddSample(const TDeviceReading& R) {
+  const bool Continues = R.Valid && R.Discontinuities == LastDiscontinuities;
+  auto Direction = [&R, Continues](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
+                                   uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
+    uint64_t D = 0;
+    if (HasLast && Continues) {
+      if (R.Width == 64) {
+        if (Octets >= LastOctets && Packets >= LastPackets) D = Octets - LastOctets;
+      } else {
+        uint32_t Bytes = 0, Count = 0;
+        if (CounterStep(uint32_t(LastOctets), uint32_t(Octets), Bytes) &&
+            CounterStep(uint32_t(LastPackets), uint32_t(Packets), Count))
+          D = Bytes;
+      }
+    }
+    Unsaved += D;
+    Session += D;
+    History.Push(D);
+    HasLast = R.Valid;
+    LastOctets = Octets;
+    LastPackets = Packets;
+  };
+  Direction(HasInReading, LastInOctets, LastInPackets, R.InOctets, R.InPackets, UnsavedIn, SessionIn, InHistory);
+  Direction(HasOutReading, LastOutOctets, LastOutPackets, R.OutOctets, R.OutPackets, UnsavedOut, SessionOut,
+            OutHistory);
+  if (R.Valid) LastDiscontinuities = R.Discontinuities;
 }
 
 void TAdapterItem::ForgetReadings() {
@@ -73,8 +102,10 @@ void TAdapterItem::ForgetReadings() {
 
 void TAdapterItem::PollDevice(TMeterixDB& Db) {
   if (!FDevice) return;
-  AddSample(FDevice->InOctets, FDevice->OutOctets, FDevice->InPackets, FDevice->OutPackets);
+  AddSample(FDevice->Reading());
   CheckDeviceName(Db);
+  const std::string Notice = FDevice->TakeNotice();
+  if (!Notice.empty()) throw std::runtime_error(Notice);
 }
 
 void TAdapterItem::CheckDeviceName(TMeterixDB& Db) {

@@ -1,8 +1,8 @@
 // One monitored adapter: an adapter of this computer, a router read over
 // SNMP or UPnP, or the "Applications" pseudo adapter.  Once a second it gets
-// four 32-bit counter readings, turns them into the bytes moved since the
-// previous second (allowing one wrap), adds them to its unsaved and session
-// totals and pushes them into its one-hour histories.
+// four counter readings, turns them into the bytes moved since the previous
+// second, adds them to its unsaved and session totals and pushes them into
+// its one-hour histories.
 //
 // Items live on the GUI thread.  The graph window that an item owns belongs
 // to the desktop layer: a subclass there overrides the graph hooks.
@@ -55,10 +55,12 @@ class TAdapterItem {
   // The previous readings.  Whether there is one is kept apart from its
   // value: a link of this computer starts with its counters at zero, and
   // its first second of traffic counts from that zero.  Links of this
-  // computer read 64-bit counters; remote devices 32-bit ones.
+  // computer read 64-bit counters; remote devices say their width.
   uint64_t LastInOctets = 0, LastOutOctets = 0;
   uint64_t LastInPackets = 0, LastOutPackets = 0;
   bool HasInReading = false, HasOutReading = false;
+  // The discontinuity count of a remote device's previous reading.
+  uint32_t LastDiscontinuities = 0;
   // The link's interface index at the last reading (0: none yet), and the
   // index a reading handed over from an ending instance was taken on: at
   // the next reading a different index means the link was made again, and
@@ -77,12 +79,20 @@ class TAdapterItem {
 
   // A 32-bit counter of a remote device: one wrap per reading is allowed.
   static uint32_t CounterDelta(uint32_t Old, uint32_t New);
-  // For a remote device zero bytes is no reading: its thread publishes
-  // zeros when a poll failed, and its counters are 32 bits wide.  A link of
-  // this computer gives the kernel's 64-bit counters, which never wrap in
-  // practice: however long the program was stalled (a suspended process, a
-  // blocked loop, 10 Gb/s for a few seconds) the whole difference counts.
+  // Like CounterDelta, but tells a counter that went back without wrapping
+  // (a reset: false) apart from one that stood still.
+  static bool CounterStep(uint32_t Old, uint32_t New, uint32_t& Delta);
+  // A link of this computer gives the kernel's 64-bit counters, which never
+  // wrap in practice: however long the program was stalled (a suspended
+  // process, a blocked loop, 10 Gb/s for a few seconds) the whole
+  // difference counts.
   void AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InPackets, uint64_t OutPackets);
+  // A remote device's reading.  An invalid one, the first, or one whose
+  // discontinuity count changed is a new baseline and books nothing.  At
+  // width 64 the difference counts; at width 32 one wrap of the byte or the
+  // packet counter is allowed.  A counter that went back otherwise is a
+  // reset: that direction books nothing and counts on from the new reading.
+  void AddSample(const TDeviceReading& Reading);
   // One second from the device thread, then the check of its identity.
   // Raises when the adapter's row could not follow a new identity; the
   // same failed rename is reported once, not every second.

@@ -36,6 +36,16 @@ void TAdapterList::Load(TMeterixDB& Db) {
 
 void TAdapterList::MergeRows(TMeterixDB& Db) {
   for (TAdapterRow& R : LoadAdapterRows(Db)) {
+    // A name that must change (credentials that leave the database): the
+    // row follows, or keeps its old name when it cannot.
+    const std::string Mended = MendRowName(R.Kind, R.Name);
+    if (Mended != R.Name) {
+      try {
+        RenameAdapter(Db, R.Name, Mended);
+        R.Name = Mended;
+      } catch (const std::exception&) {
+      }
+    }
     auto Known = std::find_if(FItems.begin(), FItems.end(),
                               [&](const auto& A) { return A->Kind == R.Kind && A->Name == R.Name; });
     TAdapterItem& Item = Known != FItems.end() ? **Known : Add(NewItem(R.Name, R.Description, R.Kind));

@@ -73,8 +73,12 @@ void TProcessDevice::Poll() {
     FTotalSent += Sent;
   }
   Exclusions.Close();
-  InOctets = uint32_t(uint64_t(FTotalReceived.load()));
-  OutOctets = uint32_t(uint64_t(FTotalSent.load()));
+  TDeviceReading R;
+  R.InOctets = uint64_t(FTotalReceived.load());
+  R.OutOctets = uint64_t(FTotalSent.load());
+  R.Width = 64;
+  R.Valid = true;
+  Publish(R);
 }
 
 void RegisterProcessDevice() {

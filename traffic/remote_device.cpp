@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace Meterix {
 
@@ -19,8 +20,35 @@ std::string TRemoteDevice::SaveConfig() const {
 }
 
 void TRemoteDevice::ResetCounters() {
-  InOctets = 0;
-  OutOctets = 0;
+  // The next reading is a baseline; the adapter forgets its own as well.
+  std::lock_guard<std::mutex> Guard(FReadingMutex);
+  FReading.Valid = false;
+}
+
+TDeviceReading TRemoteDevice::Reading() const {
+  std::lock_guard<std::mutex> Guard(FReadingMutex);
+  return FReading;
+}
+
+void TRemoteDevice::Publish(const TDeviceReading& Value) {
+  std::lock_guard<std::mutex> Guard(FReadingMutex);
+  FReading = Value;
+  if (Value.Valid) ++FReadingCount;
+}
+
+std::string TRemoteDevice::TakeNotice() {
+  std::lock_guard<std::mutex> Guard(FErrorMutex);
+  return std::exchange(FNotice, std::string());
+}
+
+void TRemoteDevice::SetNotice(const std::string& Text) {
+  std::lock_guard<std::mutex> Guard(FErrorMutex);
+  FNotice = Text;
+}
+
+void TRemoteDevice::SetError(const std::string& Text) {
+  std::lock_guard<std::mutex> Guard(FErrorMutex);
+  FLastError = Text;
 }
 
 std::string TRemoteDevice::ToString() const { return SaveConfig(); }
@@ -32,17 +60,36 @@ std::string TRemoteDevice::LastError() const {
 
 void TRemoteDevice::DoExecute() {
   using Clock = std::chrono::steady_clock;
+  auto LastReading = Clock::now();
+  uint64_t Seen = 0;
   while (!Terminated()) {
     const auto Begin = Clock::now();
     try {
       Poll();
-      Failed = false;
+      uint64_t Count;
+      {
+        std::lock_guard<std::mutex> Guard(FReadingMutex);
+        Count = FReadingCount;
+      }
+      const auto After = Clock::now();
+      if (Count != Seen) {
+        Seen = Count;
+        LastReading = After;
+        Failed = false;
+      } else if (FSilenceMs > 0 &&
+                 std::chrono::duration_cast<std::chrono::milliseconds>(After - LastReading).count() >= FSilenceMs) {
+        SetError(SilenceReason());
+        Failed = true;
+      } else if (FSilenceMs == 0) {
+        Failed = false;
+      }
     } catch (const std::exception& E) {
-      InOctets = 0;
-      OutOctets = 0;
+      {
+        std::lock_guard<std::mutex> Guard(FReadingMutex);
+        FReading.Valid = false;
+      }
+      SetError(E.what());
       Failed = true;
-      std::lock_guard<std::mutex> Guard(FErrorMutex);
-      FLastError = E.what();
     }
     const auto Spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();
     const int64_t Rest = FCycleMs - Spent;
@@ -59,12 +106,32 @@ std::map<uint8_t, TRemoteDeviceFactory>& Factories() {
   static std::map<uint8_t, TRemoteDeviceFactory> F;
   return F;
 }
+std::map<uint8_t, TRowNameMender>& Menders() {
+  static std::map<uint8_t, TRowNameMender> M;
+  return M;
+}
 
 }  // namespace
 
 void RegisterRemoteDevice(uint8_t Kind, TRemoteDeviceFactory Factory) {
   std::lock_guard<std::mutex> Guard(FactoryMutex);
   Factories()[Kind] = std::move(Factory);
+}
+
+void RegisterRowNameMender(uint8_t Kind, TRowNameMender Mender) {
+  std::lock_guard<std::mutex> Guard(FactoryMutex);
+  Menders()[Kind] = std::move(Mender);
+}
+
+std::string MendRowName(uint8_t Kind, const std::string& Name) {
+  TRowNameMender Mender;
+  {
+    std::lock_guard<std::mutex> Guard(FactoryMutex);
+    auto It = Menders().find(Kind);
+    if (It == Menders().end()) return Name;
+    Mender = It->second;
+  }
+  return Mender(Name);
 }
 
 std::unique_ptr<TRemoteDevice> CreateRemoteDevice(uint8_t Kind) {

@@ -1,9 +1,16 @@
 // The polling thread behind a router or "Applications" adapter.
 //
-// Once a second the thread polls its device and publishes four 32-bit
-// counters and a failed flag; the adapter item reads them from the GUI
-// thread without a lock, so each is an atomic.  A poll that raises zeroes
-// the byte counters and sets the flag, which the tray shows as a badge.
+// Once a second the thread polls its device and publishes one reading: four
+// cumulative counters with their width, how often the source's counters
+// started over, and whether the reading may be used at all.  The adapter
+// item takes the reading whole from the GUI thread, so two counters of one
+// reading never meet counters of another.  A poll that raises publishes an
+// invalid reading and sets the failed flag, which the tray shows as a badge.
+//
+// A router that stops answering raises nothing: its query only comes back
+// empty.  Such a device names a silence limit, and when no reading came
+// for that long it counts as failed too, with the reason it last gave; the
+// counters stay as they were, and the next reading clears the failure.
 //
 // Kinds whose device is not built into this program yet get a device whose
 // every poll fails with "not available yet": the adapter then records no
@@ -21,6 +28,17 @@
 
 namespace Meterix {
 
+// One poll's counters.  Width 32: each counter is its source's low 32 bits
+// and may wrap once between readings; width 64: it does not wrap.  A change
+// of Discontinuities means the source's counters started over (a reboot, a
+// re-created interface, other columns): the reading is a new baseline.
+struct TDeviceReading {
+  uint64_t InOctets = 0, OutOctets = 0, InPackets = 0, OutPackets = 0;
+  uint8_t Width = 32;
+  uint32_t Discontinuities = 0;
+  bool Valid = false;
+};
+
 class TRemoteDevice : public TSignalledThread {
  public:
   TRemoteDevice() = default;
@@ -31,10 +49,16 @@ class TRemoteDevice : public TSignalledThread {
   virtual void ResetCounters();
   virtual std::string ToString() const;
 
-  std::atomic<uint32_t> InOctets{0}, OutOctets{0}, InPackets{0}, OutPackets{0};
+  // The last published reading, taken whole.
+  TDeviceReading Reading() const;
+  // Set by the device thread, and by tests that stand in for one.
+  void Publish(const TDeviceReading& Value);
   std::atomic<bool> Failed{false};
-  // The text of the last failed poll, for display.
+  // The text of the last failed poll, or of the silence, for display.
   std::string LastError() const;
+  // A message for the user, handed out once: the adapter raises it and
+  // the loop tells it.
+  std::string TakeNotice();
 
  protected:
   // One poll; raises on failure.
@@ -42,13 +66,25 @@ class TRemoteDevice : public TSignalledThread {
   void DoExecute() override;
   // Tests shorten the cycle; the device's own cycle is one second.
   int64_t FCycleMs = 1000;
+  // 0: a poll that returns is a good one (the "Applications" device idles
+  // on other instances).  Otherwise: how long without a reading makes the
+  // device failed.
+  int64_t FSilenceMs = 0;
+  // Why the polls bring no reading, told when the silence limit is passed.
+  virtual std::string SilenceReason() const { return "no reading"; }
+  void SetNotice(const std::string& Text);
 
   mutable std::mutex FConfigMutex;
   std::string FConfig;  // guarded by FConfigMutex
 
  private:
+  void SetError(const std::string& Text);
   mutable std::mutex FErrorMutex;
   std::string FLastError;
+  std::string FNotice;  // guarded by FErrorMutex
+  mutable std::mutex FReadingMutex;
+  TDeviceReading FReading;
+  uint64_t FReadingCount = 0;  // readings published, guarded by FReadingMutex
 };
 
 // A device of a kind this program cannot read yet.
@@ -71,5 +107,12 @@ using TRemoteDeviceFactory = std::function<std::unique_ptr<TRemoteDevice>()>;
 // modules that build a device register its factory at start-up.
 std::unique_ptr<TRemoteDevice> CreateRemoteDevice(uint8_t Kind);
 void RegisterRemoteDevice(uint8_t Kind, TRemoteDeviceFactory Factory);
+
+// The name a stored adapter row of Kind should have (Name itself when
+// nothing is to change); the list renames the row when it loads it.  A
+// module registers it beside its device's factory.
+using TRowNameMender = std::function<std::string(const std::string& Name)>;
+void RegisterRowNameMender(uint8_t Kind, TRowNameMender Mender);
+std::string MendRowName(uint8_t Kind, const std::string& Name);
 
 }  // namespace Meterix

@@ -87,6 +87,8 @@ class TJsonDocument {
   TJsonNode* Root() const { return FRoot.get(); }
   // Replaces (and destroys) any previous root.
   TJsonNode* NewRoot(TJsonKind Kind);
+  // Replaces any previous root by a tree built elsewhere (the reader's).
+  void SetRoot(std::unique_ptr<TJsonNode> Root) { FRoot = std::move(Root); }
   std::string SaveToString(bool Pretty, std::string_view Indent = "  ", std::string_view LineBreak = "\n") const;
   // UTF-8, no byte-order mark, two-blank indent, LF line ends.  The text is
   // built completely first, so a refused document writes nothing.

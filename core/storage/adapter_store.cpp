@@ -18,6 +18,9 @@ std::vector<TAdapterRow> LoadAdapterRows(TMeterixDB& Db) {
 
 void RenameAdapter(TMeterixDB& Db, const std::string& OldName, const std::string& NewName) {
   TSQLiteDBEx::TGuard Guard(Db);
+  // A router's old name may hold its credentials: the space it leaves is
+  // overwritten, not just freed.
+  Db.Exec("PRAGMA secure_delete = ON");
   TStatement Statement(Db, "UPDATE ADAPTER SET NAME = :NEW WHERE NAME = :OLD");
   Db.BindTextByName("NEW", NewName);
   Db.BindTextByName("OLD", OldName);

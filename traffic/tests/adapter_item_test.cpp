@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -120,6 +121,13 @@ class TFakeDevice : public TRemoteDevice {
   TFakeDevice() { FCycleMs = 10; }
   ~TFakeDevice() override { Stop(); }
   void SetIdentity(const std::string& Text) { LoadConfig(Text); }
+  void Set(uint64_t In, uint64_t InPackets, bool Valid = true) {
+    TDeviceReading R;
+    R.InOctets = In;
+    R.InPackets = InPackets;
+    R.Valid = Valid;
+    Publish(R);
+  }
 
  protected:
   void Poll() override {}
@@ -189,11 +197,9 @@ TEST_F(AdapterItemDb, ANewDeviceIdentityRenamesTheRowOnceAndFailuresAreReportedO
   });
   TAdapterItem Item("gw-1", "Gateway", akUPnPRouter);
   Item.SetActive(true);
-  LastFake->InOctets = 100;
-  LastFake->InPackets = 1;
+  LastFake->Set(100, 1);
   Item.PollDevice(*Db);
-  LastFake->InOctets = 350;
-  LastFake->InPackets = 2;
+  LastFake->Set(350, 2);
   LastFake->SetIdentity("gw-2");
   Item.PollDevice(*Db);
   EXPECT_EQ(Item.InHistory.GetSample(0), 250u);
@@ -212,7 +218,7 @@ TEST_F(AdapterItemDb, ANewDeviceIdentityRenamesTheRowOnceAndFailuresAreReportedO
   Item.SetActive(false);
 }
 
-// A remote device publishes zero byte counters when its poll failed: that
+// A remote device publishes an invalid reading when its poll failed: that
 // second is no reading, and the next one starts afresh.
 TEST_F(AdapterItemDb, AFailedRemotePollIsNoReading) {
   auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
@@ -224,33 +230,159 @@ TEST_F(AdapterItemDb, AFailedRemotePollIsNoReading) {
   TAdapterItem Item("gw-1", "Gateway", akUPnPRouter);
   Item.SetActive(true);
   struct TPoll {
-    uint32_t In, InPk, Recorded;
+    uint32_t In, InPk;
+    bool Valid;
+    uint32_t Recorded;
   } Polls[] = {
-      {0, 0, 0},      // the device has not polled yet
-      {100, 1, 0},    // its first reading
-      {250, 2, 150},
-      {0, 2, 0},      // a failed poll
-      {400, 3, 0},    // a first reading again
-      {460, 4, 60},
+      {0, 0, false, 0},    // the device has not polled yet
+      {100, 1, true, 0},   // its first reading
+      {250, 2, true, 150},
+      {250, 2, false, 0},  // a failed poll
+      {400, 3, true, 0},   // a first reading again
+      {460, 4, true, 60},
+      {0, 5, true, 0},     // a counter that went back to zero: a reset...
+      {0, 5, true, 0},     // ...and zero is a reading like any other
+      {70, 6, true, 70},
   };
   for (const auto& P : Polls) {
-    LastFake->InOctets = P.In;
-    LastFake->InPackets = P.InPk;
+    LastFake->Set(P.In, P.InPk, P.Valid);
     Item.PollDevice(*Db);
     EXPECT_EQ(Item.InHistory.GetSample(0), P.Recorded) << P.In;
   }
-  EXPECT_EQ(Item.UnsavedIn, 210u);
+  EXPECT_EQ(Item.UnsavedIn, 280u);
   Item.SetActive(false);
   Item.SetActive(true);  // a new device: a first reading again
-  LastFake->InOctets = 900;
-  LastFake->InPackets = 9;
+  LastFake->Set(900, 9);
   Item.PollDevice(*Db);
   EXPECT_EQ(Item.InHistory.GetSample(0), 0u);
-  LastFake->InOctets = 1000;
-  LastFake->InPackets = 10;
+  LastFake->Set(1000, 10);
   Item.PollDevice(*Db);
   EXPECT_EQ(Item.InHistory.GetSample(0), 100u);
   Item.SetActive(false);
+}
+
+TEST(AdapterItem, RemoteReadingsBookByWidthAndDiscontinuity) {
+  constexpr uint64_t Top = 0x100000000ull;
+  struct TR {
+    uint64_t Octets, Packets;
+    uint8_t Width;
+    uint32_t Disc;
+    bool Valid;
+  };
+  struct Case {
+    const char* What;
+    std::vector<TR> Readings;
+    std::vector<uint64_t> Booked;  // per reading, both directions alike
+  } Cases[] = {
+      {"first reading is a baseline", {{500, 5, 32, 0, true}, {800, 6, 32, 0, true}}, {0, 300}},
+      {"an invalid reading books nothing and the next is a baseline",
+       {{500, 5, 32, 0, true}, {900, 6, 32, 0, false}, {1000, 7, 32, 0, true}, {1100, 8, 32, 0, true}},
+       {0, 0, 0, 100}},
+      {"a changed discontinuity count is a new baseline",
+       {{500, 5, 64, 0, true}, {9000, 90, 64, 1, true}, {9100, 91, 64, 1, true}},
+       {0, 0, 100}},
+      {"width 64 counts the whole difference",
+       {{Top - 16, 5, 64, 0, true}, {3 * Top + 16, 6, 64, 0, true}},
+       {0, 2 * Top + 32}},
+      {"width 64 after a width-32 reading: a counter that just passed 2^32",
+       {{Top - 16, 5, 32, 0, true}, {Top + 16, 6, 64, 0, true}},
+       {0, 32}},
+      {"width 64: a drop is a reset", {{9000, 9, 64, 0, true}, {100, 10, 64, 0, true}, {150, 11, 64, 0, true}},
+       {0, 0, 50}},
+      {"width 64: packets that drop are a reset", {{9000, 9, 64, 0, true}, {9500, 2, 64, 0, true}}, {0, 0}},
+      {"width 32: bytes wrap once", {{0xFFFFFF00u, 5, 32, 0, true}, {0x100, 6, 32, 0, true}}, {0, 0x200}},
+      {"width 32: a wrapping packet counter is a wrap, not a reset",
+       {{0x1000, 0xFFFFFFF0u, 32, 0, true}, {0x3000, 0x10, 32, 0, true}},
+       {0, 0x2000}},
+      {"width 32: a byte drop that is no wrap is a reset",
+       {{0x90000000u, 5, 32, 0, true}, {0x80000000u, 6, 32, 0, true}, {0x80000100u, 7, 32, 0, true}},
+       {0, 0, 0x100}},
+      {"width 32: a packet drop that is no wrap is a reset",
+       {{1000, 500, 32, 0, true}, {2000, 100, 32, 0, true}, {2500, 101, 32, 0, true}},
+       {0, 0, 500}},
+      {"width 32: still counters book nothing", {{1000, 5, 32, 0, true}, {1000, 5, 32, 0, true}}, {0, 0}},
+  };
+  for (const auto& C : Cases) {
+    TAdapterItem A("{}", "Router", akSNMPRouter);
+    std::vector<uint64_t> In, Out;
+    for (const auto& R : C.Readings) {
+      TDeviceReading D;
+      D.InOctets = D.OutOctets = R.Octets;
+      D.InPackets = D.OutPackets = R.Packets;
+      D.Width = R.Width;
+      D.Discontinuities = R.Disc;
+      D.Valid = R.Valid;
+      A.AddSample(D);
+      In.push_back(A.InHistory.GetSample(0));
+      Out.push_back(A.OutHistory.GetSample(0));
+    }
+    EXPECT_EQ(In, C.Booked) << C.What;
+    EXPECT_EQ(Out, C.Booked) << C.What;
+    uint64_t Sum = 0;
+    for (auto V : C.Booked) Sum += V;
+    EXPECT_EQ(A.UnsavedIn, Sum) << C.What;
+    EXPECT_EQ(A.SessionOut, Sum) << C.What;
+  }
+}
+
+// A router whose query stops answering raises nothing; past the silence
+// limit its device is failed with the reason, keeps its counters, and the
+// next reading clears the failure.
+class TSilentDevice : public TRemoteDevice {
+ public:
+  explicit TSilentDevice(int64_t SilenceMs) {
+    FCycleMs = 5;
+    FSilenceMs = SilenceMs;
+  }
+  ~TSilentDevice() override { Stop(); }
+  std::atomic<bool> Answer{false};
+  std::atomic<int> Polls{0};
+
+ protected:
+  void Poll() override {
+    if (Answer) {
+      TDeviceReading R;
+      R.InOctets = 4242;
+      R.InPackets = 42;
+      R.Valid = true;
+      Publish(R);
+    }
+    ++Polls;
+  }
+  std::string SilenceReason() const override { return "no answer from 192.0.2.1"; }
+};
+
+template <typename F>
+bool WaitUntil(F Condition) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(AdapterItem, ASilentRouterFailsAfterItsLimitAndAReadingClearsIt) {
+  TSilentDevice D(150);
+  D.Answer = true;
+  D.Start();
+  ASSERT_TRUE(WaitUntil([&] { return D.Polls > 2; }));
+  EXPECT_FALSE(D.Failed);
+  D.Answer = false;
+  ASSERT_TRUE(WaitUntil([&] { return D.Failed.load(); }));
+  EXPECT_EQ(D.LastError(), "no answer from 192.0.2.1");
+  const TDeviceReading Kept = D.Reading();
+  EXPECT_TRUE(Kept.Valid) << "silence keeps the counters";
+  EXPECT_EQ(Kept.InOctets, 4242u);
+  D.Answer = true;
+  ASSERT_TRUE(WaitUntil([&] { return !D.Failed.load(); }));
+
+  // Without a limit (the "Applications" device idling on another instance)
+  // a poll that returns is a good one.
+  TSilentDevice Idle(0);
+  Idle.Start();
+  ASSERT_TRUE(WaitUntil([&] { return Idle.Polls > 50; }));
+  EXPECT_FALSE(Idle.Failed);
 }
 
 }  // namespace

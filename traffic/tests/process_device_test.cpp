@@ -100,8 +100,11 @@ TEST_F(ProcessDevice, CountsTheProgramsThatAreNotExcludedReReadingTheChoiceEvery
   Device.Poll();
   EXPECT_EQ(Device.TotalReceived(), 100);
   EXPECT_EQ(Device.TotalSent(), 10);
-  EXPECT_EQ(Device.InOctets.load(), 100u);
-  EXPECT_EQ(Device.OutOctets.load(), 10u);
+  const TDeviceReading R = Device.Reading();
+  EXPECT_TRUE(R.Valid);
+  EXPECT_EQ(R.Width, 64) << "the sums are 64 bits wide and must not be cut";
+  EXPECT_EQ(R.InOctets, 100u);
+  EXPECT_EQ(R.OutOctets, 10u);
   {
     // The poll shifted every connection's history, excluded ones too.
     TProcessTrack::TGuard G(Track);
@@ -141,12 +144,15 @@ TEST_F(ProcessDevice, WithoutACollectorEveryPollAbortsAndTheAdapterSeesTheFailur
 
   // The same through the device's own thread.
   TProcessDevice Running(Options());
-  Running.InOctets = 5;
+  TDeviceReading Before;
+  Before.InOctets = 5;
+  Before.Valid = true;
+  Running.Publish(Before);
   Running.Start();
   for (int I = 0; I < 200 && !Running.Failed; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(Running.Failed);
   EXPECT_EQ(Running.LastError(), "Operation aborted");
-  EXPECT_EQ(Running.InOctets.load(), 0u);
+  EXPECT_FALSE(Running.Reading().Valid) << "a raising poll publishes no usable reading";
 }
 
 TEST_F(ProcessDevice, CreationAndFreeingEmptyTheTracker) {

@@ -11,7 +11,7 @@
 #include "kinlet/net/socket/errors.h"
 #include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_oid.h"
-#include "kinlet/net/tests/snmp_agent.h"
+#include "tests/support/snmp_agent.h"
 
 namespace Kinlet {
 namespace {

@@ -1,4 +1,4 @@
-// A real snmpd on loopback for the SNMP client's tests: its own folder,
+// A real snmpd for the SNMP tests: its own folder,
 // configuration and persistent state, both address families on one port,
 // started with an argument list and stopped by its process id.  Restarting
 // on the same folder keeps engineBoots counting, as a rebooted router does.
@@ -54,13 +54,14 @@ class TSnmpdAgent {
       FEngineLine = EngineLine;
     }
     std::string Conf = "[snmp] persistentDir " + Folder.Path() + "/persist\n" + "agentAddress udp:127.0.0.1:" +
-                       std::to_string(Port) + ",udp6:[::1]:" + std::to_string(Port) + "\n" + EngineLine + "\n" +
+                       std::to_string(Port) + (Ipv6 ? ",udp6:[::1]:" + std::to_string(Port) : std::string()) + "\n" + EngineLine + "\n" +
                        "view limited included .1.3.6.1.2.1.1\n"
                        "rocommunity pub2 127.0.0.1\n"
                        "rocommunity6 pub2 ::1\n"
                        "rocommunity pub1 127.0.0.1 -V limited\n"
                        "createUser plain\n"
-                       "rouser plain noauth\n";
+                       "rouser plain noauth\n" +
+                       ExtraLines;
     for (size_t A = 0; A < AgentAuthNames().size(); ++A)
       for (size_t P = 0; P < AgentPrivNames().size(); ++P) {
         const std::string Name = "a" + std::to_string(A) + "p" + std::to_string(P);
@@ -89,6 +90,11 @@ class TSnmpdAgent {
     pclose(Pipe);
     return Out;
   }
+
+  // More configuration lines (views, communities, pass_persist scripts).
+  std::string ExtraLines;
+  // False in a namespace whose loopback has no IPv6 address.
+  bool Ipv6 = true;
 
   Meterix::Testing::TTempDataFolder Folder;
   Meterix::Testing::TPeerProcess Peer;

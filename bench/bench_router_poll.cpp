@@ -1,0 +1,215 @@
+// A router poll beside the reference, in one run: the query's steady-state
+// poll (one authPriv GET, SHA-1 and AES-128, of the interface's description,
+// status, sysUpTime and its eight traffic counters, with every check of the
+// answer) from a local snmpd, beside libsnmp's snmp_synch_response GET of
+// the same eleven varbinds on one session; budget <= 1.5x its time per
+// poll.  A third line is our client's bare GET of those varbinds, to tell
+// the query's own share from the client's.  snmpd serves this machine's
+// own "lo".  It is started here with a
+// configuration of its own on a free loopback port and stopped by its
+// process id at the end.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// libsnmp's headers come last: they define macros of common names.
+#include "kinlet/net/snmp/snmp_client.h"
+#include "services/snmp_query.h"
+#include "bench_loopback.h"
+#include "ratio_reporter.h"
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace Kinlet;
+
+struct TSnmpd {
+  Meterix::Bench::TScratchFolder Folder{"snmpd"};
+  Meterix::Bench::TBenchChild Process;
+  uint16_t Port = 0;
+
+  bool Answers() const {
+    TKinletSnmpClient Client;
+    Client.SetTarget("127.0.0.1");
+    Client.Port = Port;
+    Client.Community = "bench";
+    Client.Timeout = 100;
+    Client.Attempts = 1;
+    return Client.Get({"1.3.6.1.2.1.1.3.0"});
+  }
+
+  bool Start() {
+    if (!Folder.Ok()) return false;
+    Port = Meterix::Bench::FreeLoopbackPort(SOCK_DGRAM);
+    std::filesystem::create_directories(Folder.File("persist"));
+    std::ofstream(Folder.File("persist/snmpd.conf")) << "";
+    std::ofstream(Folder.File("snmpd.conf")) << "[snmp] persistentDir " << Folder.File("persist") << "\n"
+                                             << "agentAddress udp:127.0.0.1:" << Port << "\n"
+                                             << "rocommunity bench 127.0.0.1\n"
+                                             << "createUser bench SHA authpass123 AES privpass123\n"
+                                             << "rouser bench priv\n";
+    setenv("MIBS", "", 1);
+    if (!Process.Start({"/usr/sbin/snmpd", "-f", "-Lf", Folder.File("log"), "-C", "-c",
+                        Folder.File("snmpd.conf") + "," + Folder.File("persist/snmpd.conf"), "-p", Folder.File("pid"),
+                        "-m", ""}))
+      return false;
+    for (int I = 0; I < 50 && !Answers(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Answers();
+  }
+};
+
+TSnmpd* Agent = nullptr;
+std::string Index;  // of "lo", found by the query's walk
+
+Meterix::TSnmpQuery* NewQuery() {
+  auto* Q = new Meterix::TSnmpQuery;
+  Meterix::TCommInfo C;
+  C.Target = "127.0.0.1";
+  C.Version = 3;
+  C.UserName = "bench";
+  C.AuthPass = "authpass123";
+  C.PrivPass = "privpass123";
+  C.AuthPriv = 2;
+  C.AuthType = 1;  // SHA-1
+  C.PrivType = 2;  // AES-128
+  Q->SetCommInfo(C);
+  Q->Client().Port = Agent->Port;
+  return Q;
+}
+
+void OursPoll(benchmark::State& State) {
+  std::unique_ptr<Meterix::TSnmpQuery> Q(NewQuery());
+  Meterix::TDeviceReading R;
+  if (!Q->GetCounters("lo", R)) {
+    State.SkipWithError(("poll failed: " + Q->FailureText()).c_str());
+    return;
+  }
+  for (auto _ : State)
+    if (!Q->GetCounters("lo", R) || R.Width != 64) State.SkipWithError(Q->FailureText().c_str());
+}
+
+void ClientGet(benchmark::State& State) {
+  std::unique_ptr<Meterix::TSnmpQuery> Q(NewQuery());
+  Meterix::TDeviceReading R;
+  Q->GetCounters("lo", R);
+  const std::string N = Q->CachedIndex();
+  const Kinlet::TKinletSnmpTextArray Oids = {
+      "1.3.6.1.2.1.2.2.1.2." + N,     "1.3.6.1.2.1.2.2.1.8." + N,     "1.3.6.1.2.1.1.3.0",
+      "1.3.6.1.2.1.2.2.1.10." + N,    "1.3.6.1.2.1.2.2.1.16." + N,    "1.3.6.1.2.1.2.2.1.11." + N,
+      "1.3.6.1.2.1.2.2.1.17." + N,    "1.3.6.1.2.1.31.1.1.1.6." + N,  "1.3.6.1.2.1.31.1.1.1.10." + N,
+      "1.3.6.1.2.1.31.1.1.1.7." + N,  "1.3.6.1.2.1.31.1.1.1.11." + N};
+  for (auto _ : State)
+    if (!Q->Client().Get(Oids)) State.SkipWithError("get failed");
+}
+
+void ReferenceGet(benchmark::State& State) {
+  netsnmp_session Session;
+  snmp_sess_init(&Session);
+  std::string Peer = "udp:127.0.0.1:" + std::to_string(Agent->Port);
+  std::string User = "bench", AuthPass = "authpass123", PrivPass = "privpass123";
+  Session.peername = const_cast<char*>(Peer.c_str());
+  Session.version = SNMP_VERSION_3;
+  Session.securityName = User.data();
+  Session.securityNameLen = User.size();
+  Session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+  Session.securityAuthProto = usmHMACSHA1AuthProtocol;
+  Session.securityAuthProtoLen = OID_LENGTH(usmHMACSHA1AuthProtocol);
+  Session.securityAuthKeyLen = sizeof Session.securityAuthKey;
+  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(AuthPass.data()),
+              AuthPass.size(), Session.securityAuthKey, &Session.securityAuthKeyLen);
+  Session.securityPrivProto = usmAESPrivProtocol;
+  Session.securityPrivProtoLen = OID_LENGTH(usmAESPrivProtocol);
+  Session.securityPrivKeyLen = sizeof Session.securityPrivKey;
+  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(PrivPass.data()),
+              PrivPass.size(), Session.securityPrivKey, &Session.securityPrivKeyLen);
+  netsnmp_session* Open = snmp_open(&Session);
+  if (!Open) {
+    State.SkipWithError("snmp_open failed");
+    return;
+  }
+  const std::vector<std::string> Texts = {
+      "1.3.6.1.2.1.2.2.1.2." + Index,     "1.3.6.1.2.1.2.2.1.8." + Index,     "1.3.6.1.2.1.1.3.0",
+      "1.3.6.1.2.1.2.2.1.10." + Index,    "1.3.6.1.2.1.2.2.1.16." + Index,    "1.3.6.1.2.1.2.2.1.11." + Index,
+      "1.3.6.1.2.1.2.2.1.17." + Index,    "1.3.6.1.2.1.31.1.1.1.6." + Index,  "1.3.6.1.2.1.31.1.1.1.10." + Index,
+      "1.3.6.1.2.1.31.1.1.1.7." + Index,  "1.3.6.1.2.1.31.1.1.1.11." + Index};
+  std::vector<std::vector<oid>> Names;
+  for (const auto& T : Texts) {
+    oid Name[MAX_OID_LEN];
+    size_t Length = MAX_OID_LEN;
+    read_objid(("." + T).c_str(), Name, &Length);
+    Names.emplace_back(Name, Name + Length);
+  }
+  auto Once = [&] {
+    netsnmp_pdu* Pdu = snmp_pdu_create(SNMP_MSG_GET);
+    for (auto& N : Names) snmp_add_null_var(Pdu, N.data(), N.size());
+    netsnmp_pdu* Response = nullptr;
+    const int Status = snmp_synch_response(Open, Pdu, &Response);
+    const bool Ok = Status == STAT_SUCCESS && Response && Response->errstat == SNMP_ERR_NOERROR;
+    if (Response) snmp_free_pdu(Response);
+    return Ok;
+  };
+  if (!Once()) State.SkipWithError("libsnmp GET failed");
+  for (auto _ : State)
+    if (!Once()) State.SkipWithError("libsnmp GET failed");
+  snmp_close(Open);
+}
+
+using Meterix::Bench::TRatioReporter;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  setenv("MIBS", "", 1);
+  init_snmp("meterix-bench");
+  TSnmpd Snmpd;
+  if (!Snmpd.Start()) {
+    std::fprintf(stderr, "bench_router_poll: snmpd did not start\n");
+    return 1;
+  }
+  Agent = &Snmpd;
+  {
+    std::unique_ptr<Meterix::TSnmpQuery> Q(NewQuery());
+    Meterix::TDeviceReading R;
+    if (!Q->GetCounters("lo", R)) {
+      std::fprintf(stderr, "bench_router_poll: no counters for lo: %s\n", Q->FailureText().c_str());
+      return 1;
+    }
+    Index = Q->CachedIndex();
+  }
+  benchmark::RegisterBenchmark("poll/ours/authPriv SHA AES-128", OursPoll)->UseRealTime();
+  benchmark::RegisterBenchmark("poll/libsnmp/authPriv SHA AES-128", ReferenceGet)->UseRealTime();
+  benchmark::RegisterBenchmark("poll/client/authPriv SHA AES-128", ClientGet)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  const auto O = Reporter.Seconds.find("poll/ours/authPriv SHA AES-128/real_time");
+  const auto R = Reporter.Seconds.find("poll/libsnmp/authPriv SHA AES-128/real_time");
+  if (O != Reporter.Seconds.end() && R != Reporter.Seconds.end() && R->second > 0) {
+    const double X = O->second / R->second;
+    std::printf("\n%-44s %6.2fx time (budget <= 1.5x) %s\n", "router poll (authPriv), vs libsnmp GET", X,
+                X <= 1.5 ? "within" : "OVER");
+  }
+  benchmark::Shutdown();
+  snmp_shutdown("meterix-bench");
+  return 0;
+}

@@ -1,0 +1,336 @@
+// The router adapter against a real snmpd serving a real link: snmpd runs
+// in the "router" namespace of the lab, whose WAN link (a veth to the
+// "ISP" namespace) carries 400 MB each way; what the adapter books must be
+// exactly what the router's kernel counted on that link.  snmpd keeps its
+// counters for a few seconds, so totals are compared once its answer has
+// caught up with the kernel's, never per second.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/snmp_query.h"
+#include "tests/support/snmp_agent.h"
+#include "traffic/adapter_item.h"
+#include "traffic/tests/netns_lab.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::TVethLab;
+
+constexpr uint64_t Volume = 400u * 1000 * 1000;
+
+// The first answer of an snmpd that starts its pass_persist helpers may
+// take longer than one request's second: ask until it comes.
+template <typename F>
+bool FirstAnswer(F Read, TDeviceReading& R) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Read(R))
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+  return true;
+}
+
+struct TNetnsSide {
+  Testing::TNetns* Ns;
+  const char* Link;
+  const char* Addr;
+  const char* Peer;
+  const char* PeerMac;
+};
+
+void Send(int Socket, uint64_t Bytes) {
+  const std::vector<char> Datagram(1472, 'x');
+  for (uint64_t Sent = 0; Sent < Bytes; Sent += Datagram.size())
+    ASSERT_EQ(::send(Socket, Datagram.data(), Datagram.size(), 0), ssize_t(Datagram.size()));
+}
+
+TEST(SnmpRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;  // A: the router, its WAN link mtx0; B: the ISP
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  Agent.ExtraLines =
+      "view noxtable included .1.3.6.1.2.1\n"
+      "view noxtable excluded .1.3.6.1.2.1.31\n"
+      "rocommunity noxtable 127.0.0.1 -V noxtable\n";
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+
+  struct Case {
+    const char* What;
+    int32_t Version;
+    const char* Community;
+    const char* User;
+    int Width;
+  } Cases[] = {
+      {"v1", 1, "pub2", "", 32},
+      {"v2c", 2, "pub2", "", 64},
+      {"v2c without ifXTable", 2, "noxtable", "", 32},
+      {"v3 SHA/AES-128 authPriv", 3, "", "a1p2", 64},
+  };
+  const uint16_t Port = 40123;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.A, TVethLab::AddrA, Port);
+  const int ReceiverB = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const int ToRouter = Testing::OpenUdpSender(Lab.B, TVethLab::AddrA, Port);
+  for (const auto& C : Cases) {
+    TSnmpQuery Q;
+    TCommInfo I;
+    I.Target = "127.0.0.1";
+    I.Version = C.Version;
+    I.Community = C.Community;
+    I.UserName = C.User;
+    I.AuthPass = "authpass123";
+    I.PrivPass = "privpass123";
+    I.AuthPriv = 2;
+    I.AuthType = 1;
+    I.PrivType = 2;
+    Q.SetCommInfo(I);
+    Q.Client().Port = Agent.Port;
+    auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
+    TAdapterItem Item("{}", "Router", akSNMPRouter);
+    TDeviceReading R;
+    ASSERT_TRUE(Read(R)) << C.What << ": " << Q.FailureText();
+    ASSERT_EQ(R.Width, C.Width) << C.What;
+    const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+    Item.AddSample(R);
+
+    std::thread Out([&] { Send(ToIsp, Volume); });
+    std::thread In([&] { Send(ToRouter, Volume); });
+    // Readings go on meanwhile, as the device's would.
+    bool Sending = true;
+    std::thread Poller([&] {
+      while (Sending) {
+        TDeviceReading P;
+        if (Read(P)) Item.AddSample(P);
+      }
+    });
+    Out.join();
+    In.join();
+    Sending = false;
+    Poller.join();
+
+    const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+    ASSERT_GE(After.RxBytes - Before.RxBytes, Volume) << C.What;
+    ASSERT_GE(After.TxBytes - Before.TxBytes, Volume) << C.What;
+    // Until snmpd's answer shows the kernel's final count.
+    const uint64_t Mask = C.Width == 64 ? ~0ull : 0xFFFFFFFFull;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      TDeviceReading P;
+      if (Read(P)) {
+        Item.AddSample(P);
+        if (P.InOctets == (After.RxBytes & Mask) && P.OutOctets == (After.TxBytes & Mask)) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << C.What << ": snmpd never caught up";
+    }
+    EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes) << C.What;
+    EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes) << C.What;
+  }
+  for (int S : {Receiver, ReceiverB, ToIsp, ToRouter}) ::close(S);
+}
+
+// Counter32 columns that wrap during the run: snmpd serves the WAN link's
+// 32-bit octet and packet columns through a helper that adds offsets just
+// below 2^32 to the kernel's counts (veth hands over large aggregates, so
+// 400 MB are a few thousand packets).  Bytes and packets each wrap once;
+// nothing may be lost or booked twice.
+// snmpd's lines that serve the WAN link's 32-bit columns with offsets.
+std::string NearWrapLines(uint64_t ByteOffset, uint64_t PacketOffset) {
+  std::string Lines;
+  for (const int Column : {10, 11, 16, 17})
+    Lines += "pass_persist .1.3.6.1.2.1.2.2.1." + std::to_string(Column) +
+             " /usr/bin/python3 " METERIX_SOURCE_DIR "/services/tests/wan_counters_near_wrap.py " +
+             std::to_string(Column) + " " + TVethLab::LinkA + " " + std::to_string(ByteOffset) + " " +
+             std::to_string(PacketOffset) + "\n";
+  return Lines;
+}
+
+TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  const uint64_t ByteOffset = 0x100000000ull - 100u * 1000 * 1000;
+  const uint64_t PacketOffset = 0x100000000ull - 1500;
+  Agent.ExtraLines = NearWrapLines(ByteOffset, PacketOffset);
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TSnmpQuery Q;
+  TCommInfo I;
+  I.Target = "127.0.0.1";
+  I.Version = 1;
+  I.Community = "pub2";
+  Q.SetCommInfo(I);
+  Q.Client().Port = Agent.Port;
+  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
+  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  TDeviceReading R;
+  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
+  ASSERT_EQ(R.Width, 32);
+  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  ASSERT_EQ(R.OutOctets, (Before.TxBytes + ByteOffset) & 0xFFFFFFFFull) << "the helper serves the column";
+  Item.AddSample(R);
+  const uint16_t Port = 40125;
+  const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  const int ToRouter = Testing::OpenUdpSender(Lab.B, TVethLab::AddrA, Port);
+  const int Receivers[] = {Testing::OpenUdpReceiver(Lab.A, TVethLab::AddrA, Port),
+                           Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port)};
+  bool Sending = true;
+  std::thread Poller([&] {
+    while (Sending) {
+      TDeviceReading P;
+      if (Read(P)) Item.AddSample(P);
+    }
+  });
+  std::thread Out([&] { Send(ToIsp, Volume); });
+  std::thread In([&] { Send(ToRouter, Volume); });
+  Out.join();
+  In.join();
+  Sending = false;
+  Poller.join();
+  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  ASSERT_GT(After.TxBytes + ByteOffset, 0x100000000ull) << "the sent bytes wrapped";
+  ASSERT_GT(After.RxPackets + PacketOffset, 0x100000000ull) << "the received packets wrapped";
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    TDeviceReading P;
+    if (Read(P)) {
+      Item.AddSample(P);
+      if (P.InOctets == ((After.RxBytes + ByteOffset) & 0xFFFFFFFFull) &&
+          P.OutOctets == ((After.TxBytes + ByteOffset) & 0xFFFFFFFFull))
+        break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "snmpd never caught up";
+  }
+  EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes);
+  EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes);
+  for (int S : {ToIsp, ToRouter, Receivers[0], Receivers[1]}) ::close(S);
+}
+
+// snmpd restarted and its counters started elsewhere (here: the byte
+// offset dropped, so every 32-bit counter falls from just below 2^32 to the
+// kernel's small count, which reads like a wrap): sysUpTime went back, so
+// the reading is a new baseline and no phantom traffic is booked.
+TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  Agent.ExtraLines = NearWrapLines(0x100000000ull - 100u * 1000 * 1000, 0x100000000ull - 1500);
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TSnmpQuery Q;
+  TCommInfo I;
+  I.Target = "127.0.0.1";
+  I.Version = 1;
+  I.Community = "pub2";
+  Q.SetCommInfo(I);
+  Q.Client().Port = Agent.Port;
+  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
+  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  TDeviceReading R;
+  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
+  Item.AddSample(R);
+  // A router that ran for a while before it rebooted: its sysUpTime (in
+  // hundredths) passes what the restarted one will show at its first answer.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto UpTime = [&] {
+    return Lab.A.Run([&] {
+      return Q.Client().Get({"1.3.6.1.2.1.1.3.0"}) ? Kinlet::VarBindAsUInt64(Q.Client().Results().at(0), 0) : 0;
+    });
+  };
+  while (UpTime() < 500) ASSERT_LT(std::chrono::steady_clock::now(), Deadline);
+  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  Item.AddSample(R);
+  Agent.Stop();
+  Agent.ExtraLines.clear();
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TDeviceReading After;
+  ASSERT_TRUE(FirstAnswer(Read, After)) << Q.FailureText();
+  ASSERT_LT(After.OutOctets, R.OutOctets) << "the counters fell, as after a wrap";
+  EXPECT_NE(After.Discontinuities, R.Discontinuities);
+  Item.AddSample(After);
+  EXPECT_EQ(Item.SessionIn, 0u);
+  EXPECT_EQ(Item.SessionOut, 0u);
+}
+
+// The WAN link deleted and made again (a reconnecting PPP link does this):
+// snmpd keeps the dead interface listed, down, at its old index, beside the
+// new one.  The adapter must go on with the new index and book neither
+// phantom traffic nor lose the new link's.
+TEST(SnmpRouterNetns, AWanLinkMadeAgainIsReadAtItsNewIndexWithoutPhantomTraffic) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  TSnmpQuery Q;
+  Q.RewalkMs = 0;  // look for the up namesake at once
+  TCommInfo I;
+  I.Target = "127.0.0.1";
+  I.Version = 2;
+  I.Community = "pub2";
+  Q.SetCommInfo(I);
+  Q.Client().Port = Agent.Port;
+  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
+  auto Proc = [&] { return Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); }); };
+  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  // Reads until snmpd shows the kernel's count of the link.
+  auto Settle = [&](const Testing::TProcNetDev& Want) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      TDeviceReading P;
+      if (Read(P)) {
+        Item.AddSample(P);
+        if (P.InOctets == Want.RxBytes && P.OutOctets == Want.TxBytes) return true;
+      }
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+    }
+  };
+  const uint16_t Port = 40124;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  TDeviceReading R;
+  ASSERT_TRUE(Read(R)) << Q.FailureText();
+  Item.AddSample(R);
+  const Testing::TProcNetDev Start = Proc();
+  {
+    const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+    Send(ToIsp, 50u * 1000 * 1000);
+    ::close(ToIsp);
+  }
+  const Testing::TProcNetDev OldEnd = Proc();
+  ASSERT_TRUE(Settle(OldEnd));
+  const std::string OldIndex = Q.CachedIndex();
+
+  Lab.A.Ip({"link", "del", TVethLab::LinkA});
+  Lab.A.Ip({"link", "add", TVethLab::LinkA, "address", TVethLab::MacA, "type", "veth", "peer", "name", TVethLab::LinkB,
+            "address", TVethLab::MacB, "netns", std::to_string(Lab.B.ThreadId())});
+  for (TNetnsSide S : {TNetnsSide{&Lab.A, TVethLab::LinkA, TVethLab::AddrA, TVethLab::AddrB, TVethLab::MacB},
+                       TNetnsSide{&Lab.B, TVethLab::LinkB, TVethLab::AddrB, TVethLab::AddrA, TVethLab::MacA}}) {
+    S.Ns->Ip({"addr", "add", std::string(S.Addr) + "/24", "dev", S.Link});
+    S.Ns->Ip({"link", "set", S.Link, "up"});
+    S.Ns->Ip({"neigh", "replace", S.Peer, "lladdr", S.PeerMac, "dev", S.Link, "nud", "permanent"});
+  }
+  TVethLab::WaitUntilUp(Lab.A, TVethLab::LinkA);
+  TVethLab::WaitUntilUp(Lab.B, TVethLab::LinkB);
+  // The new link has carried nothing yet: its readings are the new baseline.
+  const Testing::TProcNetDev Fresh = Proc();
+  ASSERT_TRUE(Settle(Fresh));
+  EXPECT_NE(Q.CachedIndex(), OldIndex) << "the new link, not its faded-out namesake";
+  {
+    const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+    Send(ToIsp, 50u * 1000 * 1000);
+    ::close(ToIsp);
+  }
+  const Testing::TProcNetDev NewEnd = Proc();
+  ASSERT_TRUE(Settle(NewEnd));
+  EXPECT_EQ(Item.SessionOut, (OldEnd.TxBytes - Start.TxBytes) + (NewEnd.TxBytes - Fresh.TxBytes));
+  EXPECT_EQ(Item.SessionIn, (OldEnd.RxBytes - Start.RxBytes) + (NewEnd.RxBytes - Fresh.RxBytes));
+  ::close(Receiver);
+}
+
+}  // namespace
+}  // namespace Meterix
