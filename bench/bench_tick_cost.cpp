@@ -18,6 +18,13 @@
 // second costs a few tenths of a millisecond, that rest is most of the
 // figure for both programs, and it varies with the machine's load.
 //
+// The window is measured twice: on the machine as it is, and again with
+// stress-ng keeping every core busy beside both programs (started as our
+// child in a process group of its own and stopped by that group's id), as
+// a user's build or game would.  For each window the wake-ups are printed
+// too: the context switches of all our threads per tick and of the
+// daemon's per update, from /proc/PID/task/*/status.
+//
 // Then the cost of router adapters: the program runs six more times as
 // child processes over the same window, alternately with two SNMP router
 // adapters and without, and the least CPU per tick of each kind counts (v2c,
@@ -37,11 +44,13 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +80,74 @@ double MonotonicSeconds() {
   clock_gettime(CLOCK_MONOTONIC, &Ts);
   return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
 }
+
+// Voluntary and involuntary context switches of all threads of a process:
+// every time one of them went to sleep or was put off the processor.
+unsigned long long ContextSwitches(pid_t Pid) {
+  unsigned long long Sum = 0;
+  std::error_code Error;
+  const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+    std::ifstream In(Task.path() / "status");
+    for (std::string Line; std::getline(In, Line);) {
+      if (Line.find("ctxt_switches:") == std::string::npos) continue;
+      std::istringstream Fields(Line.substr(Line.find(':') + 1));
+      unsigned long long N = 0;
+      if (Fields >> N) Sum += N;
+    }
+  }
+  return Sum;
+}
+
+// stress-ng with one CPU worker per core, in a process group of its own
+// so that its workers end with it; stopped at destruction.
+class TCpuLoad {
+ public:
+  TCpuLoad() {
+    const char* Program = "/usr/bin/stress-ng";
+    if (::access(Program, X_OK) != 0) {
+      FWhyNot = std::string(Program) + " is not installed (scripts/install-deps brings it)";
+      return;
+    }
+    std::vector<std::string> Args{Program, "--cpu", std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))),
+                                  "--quiet"};
+    std::vector<char*> Argv;
+    for (auto& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    posix_spawnattr_t Attr;
+    posix_spawnattr_init(&Attr);
+    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&Attr, 0);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    if (posix_spawn(&FPid, Program, &Actions, &Attr, Argv.data(), environ) != 0) {
+      FPid = -1;
+      FWhyNot = std::string("cannot start ") + Program;
+    }
+    posix_spawn_file_actions_destroy(&Actions);
+    posix_spawnattr_destroy(&Attr);
+  }
+  ~TCpuLoad() {
+    if (FPid <= 0) return;
+    ::kill(-FPid, SIGTERM);
+    for (int Waited = 0; Waited < 100; ++Waited) {
+      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return;
+      ::usleep(50000);
+    }
+    ::kill(-FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  TCpuLoad(const TCpuLoad&) = delete;
+  TCpuLoad& operator=(const TCpuLoad&) = delete;
+  const std::string& WhyNot() const { return FWhyNot; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FWhyNot;
+};
 
 // The reference daemon, started at once and stopped at destruction.
 class TReferenceDaemon {
@@ -137,6 +214,8 @@ class TReferenceDaemon {
     return FWhyNot;
   }
 
+  pid_t Pid() const { return FPid; }
+
   // Run time of all its threads so far.
   double CpuSeconds() const {
     double Sum = 0;
@@ -155,6 +234,38 @@ class TReferenceDaemon {
   mutable std::string FWhyNot;
 };
 
+double ThreadCpuSeconds() {
+  timespec Ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+// Splits the GUI thread's time: the part spent handling events (the tick
+// and whatever it sets off) against the rest, which is the waking up, the
+// event loop itself and the handlers it runs when it goes idle.
+class TMeasuredApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  double HandlingSeconds = 0;
+
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    if (FDepth++ > 0) {
+      const bool Result = QApplication::notify(Receiver, Event);
+      --FDepth;
+      return Result;
+    }
+    const double Start = ThreadCpuSeconds();
+    const bool Result = QApplication::notify(Receiver, Event);
+    HandlingSeconds += ThreadCpuSeconds() - Start;
+    --FDepth;
+    return Result;
+  }
+
+ private:
+  int FDepth = 0;
+};
+
+// The figures of one measuring window, taken at its start and its end.
 // snmpd for the router adapters: its own folder, a free loopback port on
 // 127.0.0.1 and 127.0.0.2, stopped by its pid at destruction.
 class TBenchSnmpd {
@@ -201,6 +312,7 @@ class TBenchSnmpd {
 };
 
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
+// The CPU per tick a child run printed ("routers N: X ms"), or -1.
 double ChildPerTick(const std::string& Command) {
   FILE* Pipe = popen(Command.c_str(), "r");
   if (!Pipe) return -1;
@@ -214,36 +326,49 @@ double ChildPerTick(const std::string& Command) {
   return PerTick;
 }
 
-double ThreadCpuSeconds() {
-  timespec Ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
-  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+struct TWindow {
+  double Cpu = 0, Wall = 0, Handling = 0, Reference = 0;
+  uint32_t Ticks = 0;
+  unsigned long long Switches = 0, ReferenceSwitches = 0;
+};
+
+TWindow Take(const TMeasuredApplication& App, const TReferenceDaemon* Reference) {
+  TWindow W;
+  W.Cpu = CpuSeconds();
+  W.Wall = MonotonicSeconds();
+  W.Handling = App.HandlingSeconds;
+  W.Ticks = Meterix::TrafficMonitor().Ticks();
+  W.Switches = ContextSwitches(getpid());
+  if (Reference && Reference->WhyNot().empty()) {
+    W.Reference = Reference->CpuSeconds();
+    W.ReferenceSwitches = ContextSwitches(Reference->Pid());
+  }
+  return W;
 }
 
-// Splits the GUI thread's time: the part spent handling events (the tick
-// and whatever it sets off) against the rest, which is the waking up, the
-// event loop itself and the handlers it runs when it goes idle.
-class TMeasuredApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  double HandlingSeconds = 0;
-
-  bool notify(QObject* Receiver, QEvent* Event) override {
-    if (FDepth++ > 0) {
-      const bool Result = QApplication::notify(Receiver, Event);
-      --FDepth;
-      return Result;
-    }
-    const double Start = ThreadCpuSeconds();
-    const bool Result = QApplication::notify(Receiver, Event);
-    HandlingSeconds += ThreadCpuSeconds() - Start;
-    --FDepth;
-    return Result;
+void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TReferenceDaemon& Reference) {
+  const uint32_t Ticks = End.Ticks - Start.Ticks;
+  const double PerTick = Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0;
+  std::printf("tick_cost %s: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Load, Ticks,
+              Seconds, PerTick);
+  std::printf("tick_cost %s: of which %.3f ms per tick handling events, the rest waking up and idling\n", Load,
+              Ticks ? (End.Handling - Start.Handling) * 1000.0 / Ticks : 0.0);
+  std::printf("tick_cost %s: %.2f wake-ups per tick (context switches of all our threads)\n", Load,
+              Ticks ? double(End.Switches - Start.Switches) / Ticks : 0.0);
+  const std::string WhyNot = Reference.WhyNot();
+  if (!WhyNot.empty()) {
+    std::printf("tick_cost %s: no reference: %s\n", Load, WhyNot.c_str());
+    return;
   }
-
- private:
-  int FDepth = 0;
-};
+  const double Updates = (End.Wall - Start.Wall) / TReferenceDaemon::UpdateSeconds;
+  const double PerUpdate = (End.Reference - Start.Reference) * 1000.0 / Updates;
+  std::printf("tick_cost %s: vnstatd (UpdateInterval %d) %.3f ms CPU per update (%.1f updates), %.2f wake-ups per "
+              "update\n",
+              Load, TReferenceDaemon::UpdateSeconds, PerUpdate, Updates,
+              double(End.ReferenceSwitches - Start.ReferenceSwitches) / Updates);
+  std::printf("tick_cost %s: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n", Load,
+              PerUpdate > 0 ? PerTick / PerUpdate : 0.0);
+}
 
 }  // namespace
 
@@ -255,7 +380,8 @@ int main(int Argc, char** Argv) {
   std::filesystem::create_directories(Folder / "meterix");
   setenv("METERIX_DATA_DIR", (Folder / "meterix").c_str(), 1);
   const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60;
-  // A child run: "<seconds> --routers N <snmpd port>".
+  // A child run: "<seconds> --routers N <snmpd port>", one quiet window
+  // without the reference.
   const int Routers = Argc > 3 && std::string(Argv[2]) == "--routers" ? std::atoi(Argv[3]) : -1;
   const uint16_t SnmpPort = Argc > 4 ? static_cast<uint16_t>(std::atoi(Argv[4])) : 0;
   if (Routers >= 0) {
@@ -267,11 +393,15 @@ int main(int Argc, char** Argv) {
     });
     RegisterRowNameMender(akSNMPRouter, MendSnmpRowName);
   }
+  // Past creation, the first run and the first tick (and the daemon's own
+  // start-up, which creates its database); and for the load to spread.
+  constexpr int SettleMs = 2500;
 
   int Rc = 0;
   {
     std::optional<TReferenceDaemon> Reference;
     if (Routers < 0) Reference.emplace(Folder / "reference");
+    const TReferenceDaemon* Ref = Reference ? &*Reference : nullptr;
     TMeasuredApplication App(Argc, Argv);
     App.setQuitOnLastWindowClosed(false);
     TQtGuiDispatcher Dispatcher;
@@ -285,52 +415,42 @@ int main(int Argc, char** Argv) {
     Settings().Load();
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
-    double Start = 0, StartWall = 0, StartHandling = 0, ReferenceStart = 0;
-    uint32_t StartTicks = 0;
+    std::unique_ptr<TCpuLoad> Load;
+    TWindow Start;
     {
       TfmMainView View;
-      // Past creation, the first run and the first tick (and the daemon's
-      // own start-up, which creates its database).
-      QTimer::singleShot(2500, [&] {
-        Start = CpuSeconds();
-        StartHandling = App.HandlingSeconds;
-        StartWall = MonotonicSeconds();
-        StartTicks = TrafficMonitor().Ticks();
-        if (Reference && Reference->WhyNot().empty()) ReferenceStart = Reference->CpuSeconds();
-      });
-      QTimer::singleShot(2500 + Seconds * 1000, [&] {
-        const double Cpu = CpuSeconds() - Start;
-        const double Wall = MonotonicSeconds() - StartWall;
-        const uint32_t Ticks = TrafficMonitor().Ticks() - StartTicks;
-        const double PerTick = Ticks ? Cpu * 1000.0 / Ticks : 0.0;
+      QTimer::singleShot(SettleMs, [&] { Start = Take(App, Ref); });
+      QTimer::singleShot(SettleMs + Seconds * 1000, [&] {
         // Read before the timer event that runs this ends.
-        const double Handling = App.HandlingSeconds - StartHandling;
-        if (Routers >= 0) {
-          std::printf("tick_cost: routers %d: %.3f ms CPU per tick (%u ticks)\n", Routers, PerTick, Ticks);
+        const TWindow End = Take(App, Ref);
+        if (!Ref) {
+          const uint32_t Ticks = End.Ticks - Start.Ticks;
+          std::printf("tick_cost: routers %d: %.3f ms CPU per tick (%u ticks)\n", Routers,
+                      Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0, Ticks);
           std::fflush(stdout);
           App.quit();
           return;
         }
-        std::printf("tick_cost: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Ticks,
-                    Seconds, PerTick);
-        std::printf("tick_cost: of which %.3f ms per tick handling events, the rest waking up and idling\n",
-                    Ticks ? Handling * 1000.0 / Ticks : 0.0);
-        const std::string WhyNot = Reference->WhyNot();
-        if (WhyNot.empty()) {
-          const double Updates = Wall / TReferenceDaemon::UpdateSeconds;
-          const double PerUpdate = (Reference->CpuSeconds() - ReferenceStart) * 1000.0 / Updates;
-          std::printf("tick_cost: vnstatd (UpdateInterval %d) %.3f ms CPU per update (%.1f updates)\n",
-                      TReferenceDaemon::UpdateSeconds, PerUpdate, Updates);
-          std::printf("tick_cost: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n",
-                      PerUpdate > 0 ? PerTick / PerUpdate : 0.0);
-        } else {
-          std::printf("tick_cost: no reference: %s\n", WhyNot.c_str());
-        }
+        Report("quiet", Start, End, Seconds, *Ref);
         std::fflush(stdout);
-        App.quit();
+        Load = std::make_unique<TCpuLoad>();
+        if (!Load->WhyNot().empty()) {
+          std::printf("tick_cost loaded: no load: %s\n", Load->WhyNot().c_str());
+          App.quit();
+          return;
+        }
+        QTimer::singleShot(SettleMs, [&] { Start = Take(App, Ref); });
+        QTimer::singleShot(SettleMs + Seconds * 1000, [&] {
+          const TWindow End = Take(App, Ref);
+          Load.reset();
+          Report("loaded", Start, End, Seconds, *Ref);
+          std::fflush(stdout);
+          App.quit();
+        });
       });
       Rc = App.exec();
     }
+    Load.reset();
     FreeTrafficMonitor();
     FreeAdapterList();
     FreeMultiSync();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/settings/settings.h"
 #include "platform/graphics/svg_image.h"
@@ -50,8 +51,14 @@ void TTrayGraph::ScaleHeights(int Available, uint64_t Received, uint64_t Sent, i
 }
 
 void TTrayGraph::Draw(const TRateHistory& Received, const TRateHistory& Sent) {
-  InData = Received;
-  OutData = Sent;
+  const int32_t Kept = std::clamp(std::max(FBitmap.Width(), MeanSamples()), 1, TRateHistory::Capacity);
+  for (auto [To, From] : {std::pair{&InData, &Received}, std::pair{&OutData, &Sent}}) {
+    for (int32_t I = 0; I < Kept; ++I) To->SetSample(I, From->GetSample(I));
+    for (int32_t I = Kept; I < FKept; ++I) To->SetSample(I, 0);
+    To->Count = From->Count;
+    To->TotalPushes = From->TotalPushes;
+  }
+  FKept = Kept;
   switch (Settings().GraphIconKind.Get()) {
     case 3:
       DrawHistogram();

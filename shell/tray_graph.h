@@ -37,14 +37,17 @@ struct TTrayIconState {
 
 class TTrayGraph {
  public:
-  // The copies of the last draw; sample 0 is the newest second.
+  // What the last draw used of each history: its count and push count and
+  // its newest seconds (one per column, and the span of the mean rate);
+  // sample 0 is the newest second, older ones are zero.  Copying the
+  // whole hour every second cost more than all the rest of the tick.
   TRateHistory InData;
   TRateHistory OutData;
 
   // Keeps the picture's memory when the size is unchanged.
   void SetSize(int Width, int Height) { FBitmap.SetSize(Width, Height); }
-  // Copies both histories and draws by GraphIconKind; kinds below 3 leave
-  // the picture as it was.
+  // Takes the seconds it uses of both histories and draws by
+  // GraphIconKind; kinds below 3 leave the picture as it was.
   void Draw(const TRateHistory& Received, const TRateHistory& Sent);
   const Platform::TBitmap32& Bitmap() const { return FBitmap; }
 
@@ -60,6 +63,8 @@ class TTrayGraph {
   void DrawLevelBars(int Thickness);
 
   Platform::TBitmap32 FBitmap;
+  // Samples taken into InData and OutData by the last draw.
+  int32_t FKept = 0;
 };
 
 // The logo of a logo kind (0 to 2) at Width x Height: grey for the colour

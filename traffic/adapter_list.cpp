@@ -109,7 +109,7 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
     }
     if (A->IsDeviceFailed()) DeviceError = true;
   }
-  UpdateTotals();
+  AdvanceTotals();
   if (FirstError) std::rethrow_exception(FirstError);
 }
 
@@ -134,11 +134,48 @@ void TAdapterList::FreeVanished(const std::vector<bool>& Seen) {
 void TAdapterList::UpdateTotals() {
   TotalIn.Clear();
   TotalOut.Clear();
+  FTotalSources.clear();
   for (auto& A : FItems) {
     if (!A->Active()) continue;
     TRateHistory::Merge(TotalIn, TotalIn, A->InHistory);
     TRateHistory::Merge(TotalOut, TotalOut, A->OutHistory);
+    FTotalSources.push_back({A.get(), A->InHistory.TotalPushes, A->OutHistory.TotalPushes});
   }
+  FTotalInPushes = TotalIn.TotalPushes;
+  FTotalOutPushes = TotalOut.TotalPushes;
+  FTotalsMade = true;
+}
+
+void TAdapterList::AdvanceTotals() {
+  // Every history grows by one second per reading, so the sum of the
+  // newest seconds is the totals' newest second, and the second that falls
+  // out of each full history falls out of the full totals.  A history
+  // cleared, an item gone, come or switched: made afresh.
+  bool Same = FTotalsMade && TotalIn.TotalPushes == FTotalInPushes && TotalOut.TotalPushes == FTotalOutPushes;
+  uint64_t In = 0, Out = 0;
+  size_t Source = 0;
+  for (auto& A : FItems) {
+    if (!Same) break;
+    if (!A->Active()) continue;
+    const TTotalSource* S = Source < FTotalSources.size() ? &FTotalSources[Source++] : nullptr;
+    Same = S && S->Item == A.get() && A->InHistory.TotalPushes == S->InPushes + 1 &&
+           A->OutHistory.TotalPushes == S->OutPushes + 1;
+    In += A->InHistory.GetSample(0);
+    Out += A->OutHistory.GetSample(0);
+  }
+  if (!Same || Source != FTotalSources.size()) {
+    UpdateTotals();
+    return;
+  }
+  // Nothing active, as before: the totals stay empty.
+  if (FTotalSources.empty()) return;
+  Source = 0;
+  for (auto& A : FItems)
+    if (A->Active()) FTotalSources[Source++] = {A.get(), A->InHistory.TotalPushes, A->OutHistory.TotalPushes};
+  TotalIn.Push(In);
+  TotalOut.Push(Out);
+  FTotalInPushes = TotalIn.TotalPushes;
+  FTotalOutPushes = TotalOut.TotalPushes;
 }
 
 void TAdapterList::Save(TMeterixDB& Db) {

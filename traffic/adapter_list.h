@@ -57,6 +57,7 @@ class TAdapterList {
   // Raises the first error of a device rename after sampling everything.
   // Frees the items of inactive links that the system no longer reports.
   void UpdateCounters(TMeterixDB& Db);
+  // TotalIn and TotalOut over the active items' histories, made afresh.
   void UpdateTotals();
   void Save(TMeterixDB& Db);
   // What committed saves repaired on the way, for the user to be told;
@@ -97,6 +98,20 @@ class TAdapterList {
   // The unsaved counts of an hour that has ended are set apart as that
   // hour's, so that every save books traffic into the hour it was counted in.
   void RollHour(TDateTime Time);
+  // After a reading: when the same active items each took exactly one new
+  // second since the totals were made, the totals take their sum as one
+  // new second too (what UpdateTotals would make, without reading two
+  // hours per item); otherwise UpdateTotals.
+  void AdvanceTotals();
+  // What the totals were made of: the active items and their pushes then,
+  // and the totals' own pushes (anything else that touched them is seen).
+  struct TTotalSource {
+    const TAdapterItem* Item;
+    uint32_t InPushes, OutPushes;
+  };
+  std::vector<TTotalSource> FTotalSources;
+  uint32_t FTotalInPushes = 0, FTotalOutPushes = 0;
+  bool FTotalsMade = false;
   THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TApplicationUsageWriter> FApplicationUsage;

@@ -19,8 +19,8 @@ int64_t Mean(const uint64_t* First, int32_t Length) {
 }  // namespace
 
 void TRateHistory::Push(uint64_t Value) {
-  std::memmove(&Samples[1], &Samples[0], (Capacity - 1) * sizeof(uint64_t));
-  Samples[0] = Value;
+  Head = Head == 0 ? Capacity - 1 : Head - 1;
+  Samples[size_t(Head)] = Value;
   if (Count < Capacity) ++Count;
   ++TotalPushes;
 }
@@ -28,25 +28,31 @@ void TRateHistory::Push(uint64_t Value) {
 // In place: assigning a fresh record would build and copy a second one.
 void TRateHistory::Clear() {
   Samples.fill(0);
+  Head = 0;
   Count = 0;
   TotalPushes = 0;
 }
 
 int64_t TRateHistory::Average(int32_t MeanSamples) const {
-  if (Count <= 0 || MeanSamples <= 0) return static_cast<int64_t>(Samples[0]);
-  return Mean(Samples.data(), std::min({MeanSamples, Count, Capacity}));
+  if (Count <= 0 || MeanSamples <= 0) return static_cast<int64_t>(GetSample(0));
+  const int32_t M = std::min({MeanSamples, Count, Capacity});
+  uint64_t Sum = 0;
+  for (int32_t I = 0; I < M; ++I) Sum += GetSample(I);
+  return static_cast<int64_t>(Sum) / M;
 }
 
 uint64_t TRateHistory::Peak(int32_t MeanSamples) const {
-  if (Count <= 0 || MeanSamples <= 0) return Samples[0];
+  if (Count <= 0 || MeanSamples <= 0) return GetSample(0);
   const int32_t M = std::min({MeanSamples, Count, Capacity});
-  return *std::max_element(Samples.begin(), Samples.begin() + M);
+  uint64_t Largest = 0;
+  for (int32_t I = 0; I < M; ++I) Largest = std::max(Largest, GetSample(I));
+  return Largest;
 }
 
-// The adapter list merges the total histories every second: the sum runs
-// without a test per sample, in three stretches: both sources, the longer
-// one alone, neither.  Element by element every sample is read before it
-// is written, so the destination may be either source.
+// Sample by sample in the newest-first order of each record (their rings
+// may start at different places): both sources, the longer one alone,
+// neither.  Every sample is read before it is written at the same index,
+// so the destination may be either source.
 void TRateHistory::Merge(TRateHistory& Destination, const TRateHistory& First,
                          const TRateHistory& Second) {
   const int32_t FirstCount = std::clamp(First.Count, 0, Capacity);
@@ -56,19 +62,10 @@ void TRateHistory::Merge(TRateHistory& Destination, const TRateHistory& First,
   const int32_t Both = std::min(FirstCount, SecondCount);
   const int32_t Either = std::max(FirstCount, SecondCount);
   const TRateHistory& Longer = FirstCount >= SecondCount ? First : Second;
-  uint64_t* Out = Destination.Samples.data();
-  const uint64_t* A = First.Samples.data();
-  const uint64_t* B = Second.Samples.data();
-  if (Out == A) {
-    for (int32_t I = 0; I < Both; ++I) Out[I] += B[I];
-  } else if (Out == B) {
-    for (int32_t I = 0; I < Both; ++I) Out[I] += A[I];
-  } else {
-    for (int32_t I = 0; I < Both; ++I) Out[I] = A[I] + B[I];
-  }
+  for (int32_t I = 0; I < Both; ++I) Destination.SetSample(I, First.GetSample(I) + Second.GetSample(I));
   if (&Longer != &Destination)
-    std::memcpy(Out + Both, Longer.Samples.data() + Both, size_t(Either - Both) * sizeof(uint64_t));
-  std::fill(Out + Either, Out + Capacity, uint64_t(0));
+    for (int32_t I = Both; I < Either; ++I) Destination.SetSample(I, Longer.GetSample(I));
+  for (int32_t I = Either; I < Capacity; ++I) Destination.SetSample(I, 0);
   Destination.Count = Count;
   Destination.TotalPushes = TotalPushes;
 }
@@ -86,8 +83,12 @@ int64_t TMinuteHistory::Average(int32_t MeanSamples) const {
   return Mean(&Samples[1], std::min({MeanSamples, Count, Seconds}));
 }
 
+// Equal seconds in the same order, wherever each ring starts.
 bool operator==(const TRateHistory& A, const TRateHistory& B) {
-  return A.Count == B.Count && A.TotalPushes == B.TotalPushes && A.Samples == B.Samples;
+  if (A.Count != B.Count || A.TotalPushes != B.TotalPushes) return false;
+  for (int32_t I = 0; I < TRateHistory::Capacity; ++I)
+    if (A.GetSample(I) != B.GetSample(I)) return false;
+  return true;
 }
 
 bool operator==(const TMinuteHistory& A, const TMinuteHistory& B) {

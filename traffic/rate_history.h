@@ -3,7 +3,11 @@
 // Both histories are fixed-size plain records, newest value at index 0:
 // a graph window receives copies of an adapter's two hour histories every
 // second, so copying one must be a single block copy and no operation may
-// allocate.  Neither has a lock: hour histories belong to the GUI thread
+// allocate.  The hour history is a ring: a new second overwrites the
+// oldest one in place, so the every-second step writes one sample instead
+// of moving the whole hour (28 KiB per history, every history, every
+// second, which on a loaded machine meant thousands of cache misses per
+// tick).  Neither has a lock: hour histories belong to the GUI thread
 // (other windows get copies), minute histories live inside the
 // per-application tracker and are used under its lock.
 //
@@ -23,8 +27,11 @@ namespace Meterix {
 struct TRateHistory {
   static constexpr int32_t Capacity = 3600;
 
-  // Bytes per second; index 0 is the newest second.
+  // Bytes per second, a ring: the newest second is at Samples[Head], the
+  // ones before it follow at rising positions, wrapping at the end.  Read
+  // and write them through GetSample and SetSample.
   std::array<uint64_t, Capacity> Samples{};
+  int32_t Head = 0;
   // Valid samples, 0 to Capacity.
   int32_t Count = 0;
   // Pushes since the last Clear; wraps at 2^32.
@@ -32,9 +39,10 @@ struct TRateHistory {
 
   // One new second; the oldest value falls out of a full history.
   void Push(uint64_t Value);
-  // Index below Capacity; not checked, like an array element.
-  uint64_t GetSample(int32_t Index) const { return Samples[size_t(Index)]; }
-  void SetSample(int32_t Index, uint64_t Value) { Samples[size_t(Index)] = Value; }
+  // Index 0 is the newest second.  Index below Capacity; not checked, like
+  // an array element.
+  uint64_t GetSample(int32_t Index) const { return Samples[Position(Index)]; }
+  void SetSample(int32_t Index, uint64_t Value) { Samples[Position(Index)] = Value; }
   void Clear();
   // The mean of the newest min(MeanSamples, Count) seconds, as signed
   // 64-bit integers, truncated; sample 0 when either is not positive.
@@ -46,6 +54,12 @@ struct TRateHistory {
   // valid samples; the larger Count and TotalPushes.  Destination may be
   // one of the sources: every sample is read before it is written.
   static void Merge(TRateHistory& Destination, const TRateHistory& First, const TRateHistory& Second);
+
+ private:
+  size_t Position(int32_t Index) const {
+    const int32_t P = Head + Index;
+    return size_t(P >= Capacity ? P - Capacity : P);
+  }
 };
 
 struct TMinuteHistory {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/storage/meterix_db.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/reachable_copy.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
@@ -1014,6 +1015,94 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
 
   kill(Pid, SIGTERM);
   EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+}
+
+
+// The window of ours that a tray panel has taken in (its parent is no
+// longer the root window): the embedded tray icon.  Empty while none is.
+std::string EmbeddedTrayIcon() {
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent != 0 && F.Parent != F.Root && F.Width <= 64) return Id;
+  }
+  return {};
+}
+
+// A popup menu of ours is on the screen: a window of ours on the root
+// window that the window manager does not frame.
+bool MenuShown() {
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent == F.Root &&
+        Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// SIGTERM while everything a desktop user keeps open is open: a window
+// manager, a tray panel holding the icon, the pinned graph window, the
+// taskbar widget's option on, and the tray menu open.  Every time the
+// program ends with status 0 and its exit save holds every byte the kernel
+// counted; the sanitizer build turns any fault on that way out into a
+// failed status.
+TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAndSaves) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server("1024x768x24");
+  ASSERT_TRUE(Server.Up());
+  setenv("DISPLAY", Server.Display().c_str(), 1);
+  struct TRestoreDisplay {
+    ~TRestoreDisplay() {
+      unsetenv("DISPLAY");
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+  } RestoreDisplay;
+  Testing::ForgetWindowManager();
+  Testing::TDesktopProgram Manager({"/usr/bin/openbox"}, DataFolder.File("openbox.log"));
+  ASSERT_TRUE(Testing::PollUntil([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20)))
+      << Testing::ReadFile(DataFolder.File("openbox.log"));
+  Testing::TDesktopProgram Panel({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                                  "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType",
+                                  "true"},
+                                 DataFolder.File("trayer.log"));
+  ASSERT_TRUE(Panel.Started());
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 300, GRAPH_TOP = 200, "
+                           "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
+                           "INSERT OR REPLACE INTO CONFIG VALUES ('TaskBar', '1');");
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    bool GraphShown = false, IconEmbedded = false, MenuOpen = false;
+    const TSession S = RunSession(DbFile, TrafficLog, uint16_t(40430 + Round), [&](pid_t Pid) {
+      GraphShown = WaitFor([] { return !Testing::FindVisibleWindow("^mtx0$").empty(); });
+      IconEmbedded = WaitFor([] { return !EmbeddedTrayIcon().empty(); });
+      if (IconEmbedded)
+        MenuOpen = WaitFor([] {
+          // A click may land while the icon is being remapped: click again.
+          if (MenuShown()) return true;
+          Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+          return Testing::PollUntil([] { return MenuShown(); }, std::chrono::seconds(2));
+        });
+      kill(Pid, SIGTERM);
+    });
+    EXPECT_TRUE(GraphShown) << "no pinned graph window";
+    EXPECT_TRUE(IconEmbedded) << "the tray icon was not taken into the panel";
+    EXPECT_TRUE(MenuOpen) << "the tray menu did not open";
+    ASSERT_NE(S.Status, -1) << "SIGTERM did not end the program";
+    EXPECT_TRUE(WIFEXITED(S.Status) && WEXITSTATUS(S.Status) == 0)
+        << (WIFSIGNALED(S.Status) ? std::string("killed by ") + strsignal(WTERMSIG(S.Status))
+                                  : "status " + std::to_string(S.Status));
+    EXPECT_GT(S.KernelOut, 2u * 4 * 900 * 20);
+    EXPECT_EQ(S.SavedOut, S.KernelOut);
+    EXPECT_EQ(S.SavedIn, S.KernelIn);
+  }
 }
 
 }  // namespace

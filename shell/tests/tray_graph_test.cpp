@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "shell/tests/tray_test_support.h"
 
 namespace Meterix::Testing {
@@ -128,6 +131,38 @@ TEST_F(TrayGraph, ScaleByUnitFormatAndFixedValue) {
         << "fixed " << C.Fixed << " unit " << C.Unit << " value " << C.Value << " bits " << C.DisplayUnit
         << " format " << C.Format << " peak " << C.Peak;
   }
+}
+
+// From a full hour the graph takes only the seconds it uses: one per
+// column and the span of the mean rate, whichever is more; what an earlier
+// draw took beyond that is zero again, and the counts are the history's.
+TEST_F(TrayGraph, TakesTheNewestSecondsItDrawsAndTheMeansSpanOfAFullHour) {
+  auto In = std::make_unique<TRateHistory>(), Out = std::make_unique<TRateHistory>();
+  for (uint64_t I = 1; I <= 4000; ++I) {
+    In->Push(I);
+    Out->Push(2 * I);
+  }
+  Graph.SetSize(16, 16);
+  const struct {
+    int32_t Mean;
+    int32_t Kept;
+  } Cases[] = {{40, 40}, {5, 16}, {0, 16}, {100000, TRateHistory::Capacity}, {3, 16}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE("mean " + std::to_string(C.Mean));
+    Settings().Hidden().MeanSamples = C.Mean;
+    Graph.Draw(*In, *Out);
+    EXPECT_EQ(Graph.InData.Count, TRateHistory::Capacity);
+    EXPECT_EQ(Graph.InData.TotalPushes, 4000u);
+    int Wrong = 0;
+    for (int32_t I = 0; I < TRateHistory::Capacity; ++I) {
+      const uint64_t WantIn = I < C.Kept ? In->GetSample(I) : 0, WantOut = I < C.Kept ? Out->GetSample(I) : 0;
+      if ((Graph.InData.GetSample(I) != WantIn || Graph.OutData.GetSample(I) != WantOut) && ++Wrong <= 3)
+        ADD_FAILURE() << "sample " << I << ": " << Graph.InData.GetSample(I) << "/" << Graph.OutData.GetSample(I);
+    }
+    EXPECT_EQ(Graph.InData.Peak(C.Mean), In->Peak(C.Mean));
+    EXPECT_EQ(Graph.OutData.Average(C.Mean), Out->Average(C.Mean));
+  }
+  Settings().Hidden().MeanSamples = 5;
 }
 
 TEST_F(TrayGraph, ReceivedAndSentAreScaledEachToItsOwnPeak) {

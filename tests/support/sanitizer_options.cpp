@@ -1,5 +1,6 @@
-// Built into every test program, so the sanitizers behave the same whether a
-// test runs under ctest or by hand.  Only leaks inside the desktop libraries
+// Built into every test program and into the sanitizer build of the program
+// itself, so the sanitizers behave the same whether a test runs under ctest,
+// by hand, or starts the program.  Only leaks inside the desktop libraries
 // Qt loads are suppressed; leaks in our own code still fail the run.
 extern "C" {
 

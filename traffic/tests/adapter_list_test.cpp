@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "core/storage/meterix_db.h"
@@ -126,6 +127,56 @@ TEST_F(AdapterList, NewAdaptersAreSampledAtOnceAndSavedWhenActive) {
   ASSERT_EQ(Again.Count(), 2);
   EXPECT_EQ(Again[0].Name, "eth0");
   EXPECT_TRUE(Again[0].Active());
+}
+
+// Second by second the totals grow by one sum instead of being merged
+// afresh; whatever happens between readings (an adapter switched on or
+// off, a link that comes or goes, a history cleared, more than an hour of
+// seconds), they must stay what a fresh merge of the active adapters makes.
+TEST_F(AdapterList, TotalsKeptSecondBySecondMatchAFreshMerge) {
+  TAdapterList L;
+  L.Load(*Db);
+  auto Fresh = [&L] {
+    // A second list's merge over copies of the items' histories.
+    auto In = std::make_unique<TRateHistory>(), Out = std::make_unique<TRateHistory>();
+    for (int I = 0; I < L.Count(); ++I)
+      if (L[I].Active()) {
+        TRateHistory::Merge(*In, *In, L[I].InHistory);
+        TRateHistory::Merge(*Out, *Out, L[I].OutHistory);
+      }
+    return std::make_pair(std::move(In), std::move(Out));
+  };
+  uint64_t Eth = 0, Wlan = 0;
+  const struct {
+    int Seconds;
+    bool WithWlan;
+    std::function<void(TAdapterList&)> Before;
+    const char* What;
+  } Steps[] = {
+      {3, false, nullptr, "one active adapter"},
+      {2, true, nullptr, "a second link with a gateway comes"},
+      {2, true, [](TAdapterList& A) { A[2].SetActive(false); }, "switched off"},
+      {2, true, [](TAdapterList& A) { A[2].SetActive(true); }, "switched on again"},
+      {2, true, [](TAdapterList& A) { A[1].InHistory.Clear(); }, "a history cleared"},
+      {2, false, nullptr, "the link is gone (active, so kept)"},
+      {3700, true, nullptr, "more than an hour"},
+  };
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.What);
+    if (S.Before) S.Before(L);
+    for (int I = 0; I < S.Seconds; ++I) {
+      Eth += 1000 + uint64_t(I % 17) * 100;
+      Wlan += 30 + uint64_t(I % 5);
+      std::vector<TFakeIfList::TLink> Links{{"eth0", true, Eth, Eth / 2, 1, 1}};
+      if (S.WithWlan) Links.push_back({"wlan0", true, Wlan, Wlan, 1, 1});
+      Tick(L, Links);
+      const auto [In, Out] = Fresh();
+      ASSERT_TRUE(L.TotalIn == *In) << "second " << I << ": newest " << L.TotalIn.GetSample(0) << " instead of "
+                                    << In->GetSample(0);
+      ASSERT_TRUE(L.TotalOut == *Out) << "second " << I;
+    }
+  }
+  EXPECT_EQ(L.TotalIn.Count, TRateHistory::Capacity);
 }
 
 // Traffic is booked into the clock hour in which it was counted, whenever

@@ -128,6 +128,59 @@ TEST(RateHistory, MergeIntoEitherSourceOrAThirdRecord) {
   }
 }
 
+// The record is a ring: whatever number of seconds went in, reading by
+// index gives the newest first, as a shifted array would, across the
+// ring's wrap; merging two rings that start at different places adds
+// second to second; equality ignores where each ring starts.
+TEST(RateHistory, AWrappedRingReadsNewestFirstMergesAndComparesByTheSeconds) {
+  for (const int Pushes : {0, 1, 2, 3599, 3600, 3601, 5000, 7201}) {
+    SCOPED_TRACE(std::to_string(Pushes) + " pushes");
+    auto H = std::make_unique<TRateHistory>();
+    std::vector<uint64_t> Model;  // newest first, as the record had it before the ring
+    for (int I = 0; I < Pushes; ++I) {
+      const uint64_t V = uint64_t(I) * 7919u + 1;
+      H->Push(V);
+      Model.insert(Model.begin(), V);
+      if (Model.size() > size_t(TRateHistory::Capacity)) Model.pop_back();
+    }
+    Model.resize(size_t(TRateHistory::Capacity), 0);
+    int Wrong = 0;
+    for (int32_t I = 0; I < TRateHistory::Capacity; ++I)
+      if (H->GetSample(I) != Model[size_t(I)] && ++Wrong <= 3)
+        ADD_FAILURE() << "sample " << I << ": " << H->GetSample(I) << " instead of " << Model[size_t(I)];
+    EXPECT_EQ(H->Count, std::min(Pushes, TRateHistory::Capacity));
+    if (Pushes >= 3) {
+      EXPECT_EQ(H->Average(3), int64_t((Model[0] + Model[1] + Model[2]) / 3));
+      EXPECT_EQ(H->Peak(3), Model[0]) << "the values rise: the newest is the largest";
+    }
+
+    // The same seconds in a record whose ring starts elsewhere.
+    auto Shifted = std::make_unique<TRateHistory>();
+    for (int I = 0; I < 1234; ++I) Shifted->Push(5);
+    Shifted->Clear();
+    for (int32_t I = std::min(Pushes, TRateHistory::Capacity) - 1; I >= 0; --I) Shifted->Push(Model[size_t(I)]);
+    Shifted->TotalPushes = H->TotalPushes;
+    EXPECT_TRUE(*Shifted == *H);
+    if (Pushes > 0) {
+      const int32_t Oldest = std::min(Pushes, TRateHistory::Capacity) - 1;
+      Shifted->SetSample(Oldest, Shifted->GetSample(Oldest) + 1);
+      EXPECT_FALSE(*Shifted == *H) << "the oldest second differs";
+    }
+
+    // Another ring, started at yet another place, merged in.
+    auto Other = std::make_unique<TRateHistory>();
+    for (int I = 0; I < 100 + Pushes / 2; ++I) Other->Push(uint64_t(I) + 1000000);
+    auto Sum = std::make_unique<TRateHistory>();
+    TRateHistory::Merge(*Sum, *H, *Other);
+    Wrong = 0;
+    for (int32_t I = 0; I < TRateHistory::Capacity; ++I)
+      if (Sum->GetSample(I) != H->GetSample(I) + Other->GetSample(I) && ++Wrong <= 3)
+        ADD_FAILURE() << "merged sample " << I;
+    TRateHistory::Merge(*Other, *Other, *H);
+    EXPECT_TRUE(*Other == *Sum) << "merged in place into a ring";
+  }
+}
+
 TEST(MinuteHistory, ShiftAndAverage) {
   TMinuteHistory H;
   EXPECT_EQ(H.Average(5), 0);
