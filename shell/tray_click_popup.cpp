@@ -1,18 +1,25 @@
 #include "shell/tray_click_popup.h"
 
+#include <xcb/xcb.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/formats/date_time.h"
 #include "core/settings/formatter.h"
 #include "core/settings/settings.h"
 #include "platform/ui/multimon_tray.h"
+#include "platform/ui/window_manager_hints.h"
+#include "platform/ui/x11_desktop.h"
 #include "shell/panel_placement.h"
 #include "traffic/process_rate_list.h"
 #include "traffic/traffic_monitor.h"
@@ -156,6 +163,25 @@ void GetApplicationLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line
   Line.Separator = Index % 3 == 2;
 }
 
+// The popup type in place of the tooltip type Qt gives its flags.  On Qt's
+// own connection, so that the request follows Qt's, written when the window
+// was made, instead of racing it.
+void MarkAsPopup(uint32_t Window) {
+  auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* C = X11 ? X11->connection() : nullptr;
+  if (!C) return;
+  auto Atom = [C](const char* Name) {
+    xcb_intern_atom_reply_t* Reply =
+        xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+    const xcb_atom_t A = Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(Reply);
+    return A;
+  };
+  const xcb_atom_t Type = Atom("_NET_WM_WINDOW_TYPE"), Popup = Atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  if (Type == xcb_atom_t(XCB_ATOM_NONE) || Popup == xcb_atom_t(XCB_ATOM_NONE)) return;
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Type, XCB_ATOM_ATOM, 32, 1, &Popup);
+}
+
 // The monitor of the TaskMonitor option, else the primary one.
 QScreen* TaskScreen() {
   const QString Name = QString::fromStdString(Settings().TaskMonitor.Get());
@@ -167,8 +193,11 @@ QScreen* TaskScreen() {
 
 }  // namespace
 
+// A tool window is a client of the window manager, which a task list shows;
+// the popup is one only for a few seconds and places itself, so it passes
+// the window manager by as the tray menu does and says it is a popup.
 TfmTrayClickPopup::TfmTrayClickPopup()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus),
       FInfo(new TPopupInfo(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -220,6 +249,16 @@ void TfmTrayClickPopup::Tick(std::shared_ptr<const TTrafficSnapshot> Snapshot) {
     close();
   else
     FInfo->Refresh();
+}
+
+void TfmTrayClickPopup::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  Platform::TX11Desktop* Desktop = Platform::TX11Desktop::Instance();
+  if (!Desktop || !windowHandle()) return;
+  // Before mapping: Qt keeps the state atoms it does not manage.
+  const uint32_t Id = static_cast<uint32_t>(windowHandle()->winId());
+  MarkAsPopup(Id);
+  Platform::SetSkipTaskbar(*Desktop, Id, false);
 }
 
 void TfmTrayClickPopup::closeEvent(QCloseEvent* Event) {
