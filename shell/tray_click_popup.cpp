@@ -18,8 +18,6 @@
 #include "core/settings/formatter.h"
 #include "core/settings/settings.h"
 #include "platform/ui/multimon_tray.h"
-#include "platform/ui/window_manager_hints.h"
-#include "platform/ui/x11_desktop.h"
 #include "shell/panel_placement.h"
 #include "traffic/process_rate_list.h"
 #include "traffic/traffic_monitor.h"
@@ -163,9 +161,11 @@ void GetApplicationLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line
   Line.Separator = Index % 3 == 2;
 }
 
-// The popup type in place of the tooltip type Qt gives its flags.  On Qt's
-// own connection, so that the request follows Qt's, written when the window
-// was made, instead of racing it.
+// The popup type in place of the one Qt gives a tool window, and no taskbar
+// button or pager entry, before the window is mapped.  On Qt's own
+// connection, so that the requests follow the type Qt wrote when the window
+// was made instead of racing it, and come before Qt reads the state back at
+// mapping (it keeps the atoms it does not manage).
 void MarkAsPopup(uint32_t Window) {
   auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* C = X11 ? X11->connection() : nullptr;
@@ -178,8 +178,12 @@ void MarkAsPopup(uint32_t Window) {
     return A;
   };
   const xcb_atom_t Type = Atom("_NET_WM_WINDOW_TYPE"), Popup = Atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
-  if (Type == xcb_atom_t(XCB_ATOM_NONE) || Popup == xcb_atom_t(XCB_ATOM_NONE)) return;
+  const xcb_atom_t State = Atom("_NET_WM_STATE");
+  const xcb_atom_t Skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
+  for (xcb_atom_t A : {Type, Popup, State, Skip[0], Skip[1]})
+    if (A == xcb_atom_t(XCB_ATOM_NONE)) return;
   xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Type, XCB_ATOM_ATOM, 32, 1, &Popup);
+  xcb_change_property(C, XCB_PROP_MODE_APPEND, Window, State, XCB_ATOM_ATOM, 32, 2, Skip);
 }
 
 // The monitor of the TaskMonitor option, else the primary one.
@@ -197,8 +201,8 @@ QScreen* TaskScreen() {
 // the popup is one only for a few seconds and places itself, so it passes
 // the window manager by as the tray menu does and says it is a popup.
 TfmTrayClickPopup::TfmTrayClickPopup()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       FInfo(new TPopupInfo(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -253,12 +257,7 @@ void TfmTrayClickPopup::Tick(std::shared_ptr<const TTrafficSnapshot> Snapshot) {
 
 void TfmTrayClickPopup::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
-  Platform::TX11Desktop* Desktop = Platform::TX11Desktop::Instance();
-  if (!Desktop || !windowHandle()) return;
-  // Before mapping: Qt keeps the state atoms it does not manage.
-  const uint32_t Id = static_cast<uint32_t>(windowHandle()->winId());
-  MarkAsPopup(Id);
-  Platform::SetSkipTaskbar(*Desktop, Id, false);
+  if (windowHandle()) MarkAsPopup(static_cast<uint32_t>(windowHandle()->winId()));
 }
 
 void TfmTrayClickPopup::closeEvent(QCloseEvent* Event) {
