@@ -8,8 +8,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -23,7 +21,6 @@
 #include "core/storage/adapter_store.h"
 #include "core/storage/meterix_db.h"
 #include "platform/graphics/bitmap32.h"
-#include "platform/graphics/svg_renderer.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/app_bar.h"
 #include "platform/ui/window_manager_hints.h"
@@ -34,6 +31,7 @@
 #include "shell/process_lookup.h"
 #include "shell/process_properties.h"
 #include "shell/processes.h"
+#include "shell/toolbar_pictures.h"
 #include "traffic/process_rate_list.h"
 #include "traffic/rate_history.h"
 #include "traffic/traffic_monitor.h"
@@ -64,19 +62,12 @@ constexpr double MinFontScale = 0.4, MaxFontScale = 5.4, FontStep = 0.2;
 std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
 // The toolbar pictures, by the indexes the actions use.
-QIcon ToolbarIcon(int Index, qreal Ratio) {
+QIcon ToolbarIcon(int Index, const QToolBar& Bar, const QPalette& Palette, qreal Ratio) {
   static std::string_view (*const Pictures[])() = {
       Artwork::GraphPinOffSvg, Artwork::GraphPinOnSvg,   Artwork::GraphFontPlusSvg,     Artwork::GraphFontMinusSvg,
       Artwork::GraphBackSvg,   Artwork::GraphForwardSvg, Artwork::GraphChartSvg,        Artwork::GraphApplicationsSvg,
       Artwork::GraphLockOffSvg, Artwork::GraphLockOnSvg};
-  const int Side = static_cast<int>(std::lround(16 * Ratio));
-  QImage Picture(Side, Side, QImage::Format_ARGB32_Premultiplied);
-  Picture.setDevicePixelRatio(Ratio);
-  Picture.fill(Qt::transparent);
-  QPainter Canvas(&Picture);
-  Platform::SVGRenderer().Draw(Canvas, Pictures[Index](), QRect(0, 0, 16, 16), Ratio, false);
-  Canvas.end();
-  return QIcon(QPixmap::fromImage(Picture));
+  return ToolbarPicture(Pictures[Index](), Bar, Palette, Ratio);
 }
 
 // A rectangle as a database row writes it: right and bottom one past the
@@ -345,17 +336,30 @@ void TfmGraph::ShowProperties(const TProcessRateItem& Item) {
 void TfmGraph::BuildToolBar() {
   for (auto* A : {acAutoOpen, acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess, acLockMode})
     FToolBar->addAction(A);
-  const int Pictures[][2] = {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}};
-  const Platform::TAction* Fixed[] = {acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess};
-  for (size_t I = 0; I < std::size(Fixed); ++I)
-    const_cast<Platform::TAction*>(Fixed[I])->setIcon(ToolbarIcon(Pictures[I][0], devicePixelRatioF()));
-  UpdateIcons();
+  DrawToolbarPictures();
   FActions->UpdateAll();
 }
 
+void TfmGraph::DrawToolbarPictures() {
+  if (!FToolBar || !acModeProcess) return;
+  const int Pictures[] = {2, 3, 4, 5, 6, 7};
+  Platform::TAction* Fixed[] = {acFontPlus, acFontMinus, acBackward, acForward, acModeGraph, acModeProcess};
+  for (size_t I = 0; I < std::size(Fixed); ++I)
+    Fixed[I]->setIcon(ToolbarIcon(Pictures[I], *FToolBar, palette(), devicePixelRatioF()));
+  UpdateIcons();
+}
+
 void TfmGraph::UpdateIcons() {
-  acAutoOpen->setIcon(ToolbarIcon(acAutoOpen->isChecked() ? 1 : 0, devicePixelRatioF()));
-  acLockMode->setIcon(ToolbarIcon(acLockMode->isChecked() ? 9 : 8, devicePixelRatioF()));
+  acAutoOpen->setIcon(ToolbarIcon(acAutoOpen->isChecked() ? 1 : 0, *FToolBar, palette(), devicePixelRatioF()));
+  acLockMode->setIcon(ToolbarIcon(acLockMode->isChecked() ? 9 : 8, *FToolBar, palette(), devicePixelRatioF()));
+}
+
+void TfmGraph::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  // The pictures' ink follows the colours they are drawn on: the window's
+  // colour, the desktop's palette and the style (dark mode).
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
+    DrawToolbarPictures();
 }
 
 void TfmGraph::BuildPopup(const TGraphMainActions& M) {

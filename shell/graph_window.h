@@ -136,6 +136,7 @@ class TfmGraph : public QWidget {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -143,6 +144,7 @@ class TfmGraph : public QWidget {
  private:
   void BuildActions();
   void BuildToolBar();
+  void DrawToolbarPictures();
   void BuildPopup(const TGraphMainActions& MainActions);
   void BuildLookupActions();
   void CreateProcesses();

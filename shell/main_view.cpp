@@ -35,6 +35,7 @@
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
 #include "traffic/notify_handler.h"
+#include "traffic/process_device.h"
 #include "traffic/traffic_monitor.h"
 #include "traffic/uptime.h"
 
@@ -73,7 +74,7 @@ TfmMainView::TfmMainView() {
   };
   FSubscriptions.push_back(Monitor.SubscribeCounted([this](const TTrafficMonitor::TTick&) {
     const TAdapterList& L = AdapterList();
-    UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut);
+    UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut, TrayState());
   }));
   // Open popups are fed the tick's snapshot, also while paused.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
@@ -262,7 +263,28 @@ TTrayIconState TfmMainView::TrayState() const {
   return S;
 }
 
-void TfmMainView::RefreshTrayIcon() { Meterix::RefreshTrayIcon(*FTrayIcon, TrayState()); }
+void TfmMainView::RefreshTrayIcon() {
+  const TTrayIconState State = TrayState();
+  Meterix::RefreshTrayIcon(*FTrayIcon, State);
+  // A graph shows a new state at once, on the data it showed last.
+  const TRateHistory In = FTrayGraph.InData, Out = FTrayGraph.OutData;
+  UpdateTrayGraph(*FTrayIcon, FTrayGraph, In, Out, State);
+  if (State.DeviceError) TellCollectorFailure();
+}
+
+void TfmMainView::TellCollectorFailure() {
+  if (FCollectorFailureTold) return;
+  std::string Why;
+  const TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count() && Why.empty(); ++I)
+    if (const auto* Device = dynamic_cast<const TProcessDevice*>(L[I].Device()); Device && L[I].Active())
+      Why = Device->CollectorFailure();
+  if (Why.empty()) return;
+  FCollectorFailureTold = true;
+  ReportError(FormatText(
+      Tr("Traffic per application cannot be counted (%s). Run \"meterix -install\" once as root to allow it."),
+      {Why}));
+}
 
 void TfmMainView::ReportError(const std::string& Message) {
   if (ShowMessage) ShowMessage(Message);

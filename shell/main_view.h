@@ -114,6 +114,9 @@ class TfmMainView : public QObject {
   void RegisterHotKeys();
   void ShowHotKeyError(THotKeyGrabber& Grabber);
   void RefreshTrayIcon();
+  // The collector's reason, told once a session when the applications'
+  // device fails.
+  void TellCollectorFailure();
   void HookNotifications();
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
@@ -144,6 +147,7 @@ class TfmMainView : public QObject {
   std::unique_ptr<TTaskbarElement> FTaskbarElement;
   bool FMonitorMenuBuilt = false;
   bool FTaskbarOffThisRun = false;
+  bool FCollectorFailureTold = false;
   TDarkMode* FDarkMode = nullptr;  // a child of this object
 };
 

@@ -21,7 +21,10 @@ TProcessProperty* PropertyOf(Vellum::TBaseVellumTree* Tree, Vellum::PVellumNode 
 
 }  // namespace
 
-TfmProcessProperties::TfmProcessProperties(QWidget* Owner) : QWidget(Owner, Qt::Window) {
+// With an owner, a dialog: the window manager then keeps it above its
+// owner (a plain window gets no owner hint from Qt), also when the owner
+// stays on top of everything else.
+TfmProcessProperties::TfmProcessProperties(QWidget* Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(Language().Translate("Properties")));
   resize(FormWidth, FormHeight);

@@ -3,7 +3,9 @@
 
 #include "core/settings/formatter.h"
 #include "core/settings/settings.h"
+#include "platform/os/system_color.h"
 #include "shell/process_icon_cache.h"
+#include "shell/readable_ink.h"
 
 namespace Meterix {
 
@@ -82,8 +84,35 @@ void TProcesses::DoPaintText(PVellumNode Node, TVellumCanvas* Canvas, TColumnInd
                              TVellumFont& Font) {
   TVellumStringTree::DoPaintText(Node, Canvas, Column, TextType, Font);
   if (!Canvas) return;
+  if (ShowsSelection(Node, Column)) {
+    // The selection's ground is a palette colour, focused or not; its text
+    // takes the palette's partner, never the list's own text colour (white
+    // on the light grey of an unfocused selection) nor a rate's colour, and
+    // black or white where the palette's pair itself reads poorly.
+    const bool Active = SelectionActive();
+    const auto Resolved = [](Platform::TColor C) {
+      const Platform::TRGB RGB = Platform::ColorToRGB(Platform::ResolveSystemColor(C));
+      return QColor(RGB.R, RGB.G, RGB.B);
+    };
+    const QColor Ground = Resolved(Active ? Colors().FocusedSelectionColor() : Colors().UnfocusedSelectionColor());
+    const QColor Ink =
+        ReadableInk(Resolved(Active ? Colors().Get(ciSelectionTextColor) : Platform::clBtnText), Ground);
+    Canvas->FontColor = Platform::RGBToColor(uint8_t(Ink.red()), uint8_t(Ink.green()), uint8_t(Ink.blue()));
+    return;
+  }
   if (Column == ColDownload) Canvas->FontColor = Settings().RecvColor;
   else if (Column == ColUpload) Canvas->FontColor = Settings().SendColor;
+}
+
+// The painter's own rule for a cell drawn on the selection's ground.
+bool TProcesses::ShowsSelection(PVellumNode Node, TColumnIndex Column) const {
+  if (!Node || !GetSelected(Node)) return false;
+  return Column == FocusedColumn() || TreeOptions().SelectionOptions().Contains(toFullRowSelect);
+}
+
+// Focused, the selection has the focused colours; so does a popup list.
+bool TProcesses::SelectionActive() const {
+  return (Host() && Host()->Focused()) || TreeOptions().PaintOptions().Contains(toPopupMode);
 }
 
 TVellumImageList* TProcesses::DoGetImageIndex(PVellumNode Node, TVellumImageKind Kind, TColumnIndex Column,

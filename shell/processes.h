@@ -59,6 +59,11 @@ class TProcesses : public TVellumStringTree {
                    Vellum::TVSTTextType TextType, Vellum::TVellumFont& Font) override;
 
  private:
+  // The cell is painted on the selection's ground, and that ground has its
+  // focused colours.
+  bool ShowsSelection(Vellum::PVellumNode Node, Vellum::TColumnIndex Column) const;
+  bool SelectionActive() const;
+
   TProcessTrack& FTrack;
   TProcessRateList FRates;
   std::unique_ptr<TProcessIconCache> FIcons;

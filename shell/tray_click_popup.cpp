@@ -1,12 +1,17 @@
 #include "shell/tray_click_popup.h"
 
+#include <xcb/xcb.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/formats/date_time.h"
@@ -156,6 +161,31 @@ void GetApplicationLine(TPopupInfo& Info, void* Data, int Index, TLineInfo& Line
   Line.Separator = Index % 3 == 2;
 }
 
+// The popup type in place of the one Qt gives a tool window, and no taskbar
+// button or pager entry, before the window is mapped.  On Qt's own
+// connection, so that the requests follow the type Qt wrote when the window
+// was made instead of racing it, and come before Qt reads the state back at
+// mapping (it keeps the atoms it does not manage).
+void MarkAsPopup(uint32_t Window) {
+  auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* C = X11 ? X11->connection() : nullptr;
+  if (!C) return;
+  auto Atom = [C](const char* Name) {
+    xcb_intern_atom_reply_t* Reply =
+        xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+    const xcb_atom_t A = Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(Reply);
+    return A;
+  };
+  const xcb_atom_t Type = Atom("_NET_WM_WINDOW_TYPE"), Popup = Atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  const xcb_atom_t State = Atom("_NET_WM_STATE");
+  const xcb_atom_t Skip[] = {Atom("_NET_WM_STATE_SKIP_TASKBAR"), Atom("_NET_WM_STATE_SKIP_PAGER")};
+  for (xcb_atom_t A : {Type, Popup, State, Skip[0], Skip[1]})
+    if (A == xcb_atom_t(XCB_ATOM_NONE)) return;
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, Window, Type, XCB_ATOM_ATOM, 32, 1, &Popup);
+  xcb_change_property(C, XCB_PROP_MODE_APPEND, Window, State, XCB_ATOM_ATOM, 32, 2, Skip);
+}
+
 // The monitor of the TaskMonitor option, else the primary one.
 QScreen* TaskScreen() {
   const QString Name = QString::fromStdString(Settings().TaskMonitor.Get());
@@ -167,9 +197,12 @@ QScreen* TaskScreen() {
 
 }  // namespace
 
+// A tool window is a client of the window manager, which a task list shows;
+// the popup is one only for a few seconds and places itself, so it passes
+// the window manager by as the tray menu does and says it is a popup.
 TfmTrayClickPopup::TfmTrayClickPopup()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       FInfo(new TPopupInfo(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -220,6 +253,11 @@ void TfmTrayClickPopup::Tick(std::shared_ptr<const TTrafficSnapshot> Snapshot) {
     close();
   else
     FInfo->Refresh();
+}
+
+void TfmTrayClickPopup::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (windowHandle()) MarkAsPopup(static_cast<uint32_t>(windowHandle()->winId()));
 }
 
 void TfmTrayClickPopup::closeEvent(QCloseEvent* Event) {

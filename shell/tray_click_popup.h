@@ -57,6 +57,7 @@ class TfmTrayClickPopup : public QWidget {
   void Prepare();
 
  protected:
+  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 

@@ -134,14 +134,22 @@ void TTrayGraph::DrawLevelBars(int Thickness) {
   Stack(RecvCount, !SentRight, Recv);
 }
 
+namespace {
+
+void DrawBadge(Platform::TBitmap32& Target) {
+  const int Width = Target.Width(), Height = Target.Height();
+  Platform::RenderSvg(TrayArtwork("CLOSE"), Target, Width / 2, Height / 2, Width / 2, Height / 2);
+}
+
+}  // namespace
+
 void DrawLogo(Platform::TBitmap32& Target, int Width, int Height, int GraphIconKind, const TTrayIconState& State) {
   const std::string Name = LogoResourceName(GraphIconKind);
   Target.SetSize(Width, Height);
   if (Name.empty() || Target.Empty()) return;
   Platform::RenderSvg(TrayArtwork(Name), Target, 0, 0, Width, Height);
   if (GraphIconKind == 0 && (State.Paused || State.DeviceError || !State.Collecting)) Target.ToGrey();
-  if (State.DeviceError)
-    Platform::RenderSvg(TrayArtwork("CLOSE"), Target, Width / 2, Height / 2, Width / 2, Height / 2);
+  if (State.DeviceError) DrawBadge(Target);
 }
 
 void RefreshTrayIcon(TCustomTrayIcon& Tray, const TTrayIconState& State) {
@@ -154,13 +162,21 @@ void RefreshTrayIcon(TCustomTrayIcon& Tray, const TTrayIconState& State) {
 }
 
 void UpdateTrayGraph(TCustomTrayIcon& Tray, TTrayGraph& Graph, const TRateHistory& Received,
-                     const TRateHistory& Sent) {
+                     const TRateHistory& Sent, const TTrayIconState& State) {
   const int Kind = Settings().GraphIconKind;
   if (Kind < 3 || Kind > 5) return;
   const TPoint Size = Tray.GetIconSize();
   Graph.SetSize(Size.X, Size.Y);
   Graph.Draw(Received, Sent);
-  Tray.SetIcon(Graph.Bitmap());
+  if (!State.DeviceError) {
+    Tray.SetIcon(Graph.Bitmap());
+    return;
+  }
+  // The graph keeps its own pixels: the next tick draws on them.
+  Platform::TBitmap32 Badged;
+  Badged.Assign(Graph.Bitmap());
+  DrawBadge(Badged);
+  Tray.SetIcon(Badged);
 }
 
 }  // namespace Meterix

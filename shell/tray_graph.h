@@ -76,10 +76,11 @@ void DrawLogo(Platform::TBitmap32& Target, int Width, int Height, int GraphIconK
 // draws the logo for the current logo kind (nothing for a graph kind) and
 // runs at start, on settings, pause, resume and state changes;
 // UpdateTrayGraph draws the graph for a graph kind (nothing for a logo
-// kind) and runs on every counting tick.  Both hand the picture to the
-// tray only when it changed.
+// kind) and runs on every counting tick, and with the graph's last data on
+// state changes.  A failed device badges the graph as it badges the logo.
+// Both hand the picture to the tray only when it changed.
 void RefreshTrayIcon(TCustomTrayIcon& Tray, const TTrayIconState& State);
 void UpdateTrayGraph(TCustomTrayIcon& Tray, TTrayGraph& Graph, const TRateHistory& Received,
-                     const TRateHistory& Sent);
+                     const TRateHistory& Sent, const TTrayIconState& State = {});
 
 }  // namespace Meterix

@@ -33,10 +33,22 @@ TProcessDevice::~TProcessDevice() {
 void TProcessDevice::CreateCollector() {
   try {
     FCollector = FOptions.CreateCollector();
-  } catch (const std::exception&) {
+    SetCollectorFailure("");
+  } catch (const std::exception& E) {
     // No second attempt: the polls report the failure.
     FCollector.reset();
+    SetCollectorFailure(E.what());
   }
+}
+
+void TProcessDevice::SetCollectorFailure(const std::string& Why) {
+  std::lock_guard<std::mutex> Lock(FFailureLock);
+  FCollectorFailure = Why;
+}
+
+std::string TProcessDevice::CollectorFailure() const {
+  std::lock_guard<std::mutex> Lock(FFailureLock);
+  return FCollectorFailure;
 }
 
 void TProcessDevice::ResetCounters() {
@@ -51,7 +63,15 @@ void TProcessDevice::Poll() {
     CreateCollector();
   }
   if (!FCollector) throw EOperationAborted();
-  FCollector->Collect();
+  try {
+    FCollector->Collect();
+  } catch (const std::exception& E) {
+    // A helper that stopped counting is started again by the collector;
+    // until then its reason stands.
+    SetCollectorFailure(E.what());
+    throw;
+  }
+  SetCollectorFailure("");
 
   // The database's lock before the tracker's.
   TProcessExclusions Exclusions(FOptions.Db());

@@ -7,7 +7,8 @@
 // Only the machine's collecting instance counts.  The collector is made
 // when the device is made, or at the first poll after this instance became
 // the collecting one; when it cannot be made, every poll fails with
-// "Operation aborted" and the adapter shows the failure.
+// "Operation aborted" and the adapter shows the failure; the collector's
+// own reason is kept for the user.
 //
 // Lock order: the database lock, then the tracker's.
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,10 @@ class TProcessDevice : public TRemoteDevice {
 
   void ResetCounters() override;
 
+  // Why the collector cannot count, in its own words; empty while it
+  // counts (or has not been made yet).  Any thread.
+  std::string CollectorFailure() const;
+
   int64_t TotalReceived() const { return FTotalReceived.load(); }
   int64_t TotalSent() const { return FTotalSent.load(); }
 
@@ -57,12 +63,15 @@ class TProcessDevice : public TRemoteDevice {
 
  private:
   void CreateCollector();
+  void SetCollectorFailure(const std::string& Why);
 
   TOptions FOptions;
   TProcessTrack& FTrack;
   std::unique_ptr<TProcessCollector> FCollector;
   bool FCollectorPending = false;
   std::atomic<int64_t> FTotalReceived{0}, FTotalSent{0};
+  mutable std::mutex FFailureLock;
+  std::string FCollectorFailure;
 };
 
 // Makes "Applications" adapters (kind 3) use this device.

@@ -32,11 +32,14 @@
 #include "platform/ui/action_list.h"
 #include "shell/graph_window.h"
 #include "shell/histogram.h"
+#include "shell/process_properties.h"
+#include "shell/processes.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tint2_panel.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "tests/support/x11_tools.h"
+#include "traffic/process_track.h"
 
 namespace Meterix::Testing {
 namespace {
@@ -400,6 +403,59 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
     delete &W;
     Pump(100);
   }
+}
+
+// Properties open from the list of a window that stays on top: they belong
+// to that window and stand above it, also once it is activated again.
+TEST_F(GraphWindowX11, PropertiesStandAboveTheWindowThatStaysOnTop) {
+  Settings().AlwaysOnTop = true;
+  Settings().TrackMode = 1;
+  Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 500, GRAPH_HEIGHT = 300");
+  {
+    TProcessTrack::TGuard G(ProcessTracker());
+    auto P = std::make_unique<TProcessItem>();
+    P->PID = 4242;
+    P->ExePath = "/usr/bin/mover";
+    P->Description = "Mover";
+    auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
+    C->UpdateCounters(0, 0);
+    C->AddBytes(5000, 100);
+    uint64_t In, Out;
+    C->Shift(In, Out);
+    P->Connections[1] = std::move(C);
+    G.Processes()[P->PID] = std::move(P);
+  }
+  TfmGraph& W = Open();
+  W.acModeProcess->Execute();
+  TProcesses& List = *W.Processes();
+  ASSERT_EQ(List.RootNodeCount(), 1u);
+  List.SetSelected(List.GetFirst(), true);
+  W.LookupActions().UpdateAll();
+  W.acProperties->Execute();
+  const auto Windows = W.findChildren<TfmProcessProperties*>();
+  ASSERT_EQ(Windows.size(), 1u);
+  TfmProcessProperties& Properties = *Windows[0];
+  const auto PropertiesId = [&] { return static_cast<uint32_t>(Properties.windowHandle()->winId()); };
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(PropertiesId()); }, Slow));
+
+  EXPECT_EQ(Numbers(std::to_string(PropertiesId()), "WM_TRANSIENT_FOR"), std::vector<long long>{Id()})
+      << PropertyText(PropertiesId(), "WM_TRANSIENT_FOR");
+
+  // _NET_CLIENT_LIST_STACKING runs from bottom to top.
+  const auto Above = [&] {
+    const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
+    const auto Where = [&](uint32_t Window) { return std::find(Stack.begin(), Stack.end(), Window) - Stack.begin(); };
+    const long Graph = Where(Id()), Shown = Where(PropertiesId());
+    return Graph < long(Stack.size()) && Shown < long(Stack.size()) && Shown > Graph;
+  };
+  EXPECT_TRUE(WaitUntil(Above, std::chrono::seconds(5))) << "opened";
+  ToolOutput({"/usr/bin/xdotool", "windowactivate", std::to_string(Id())});
+  ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Id())});
+  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == W.windowHandle(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(Above()) << "after the window is activated";
+  Screenshot("graph_properties_above.png");
+  ProcessTracker().Clear();
+  Settings().TrackMode = 0;
 }
 
 }  // namespace

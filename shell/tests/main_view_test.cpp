@@ -39,6 +39,8 @@
 #include "traffic/adapter_list.h"
 #include "traffic/custom_ranges.h"
 #include "traffic/multi_sync.h"
+#include "traffic/process_device.h"
+#include "traffic/process_track.h"
 #include "traffic/traffic_monitor.h"
 
 namespace Meterix {
@@ -842,6 +844,63 @@ namespace {
 // A lock file this instance cannot use (here a link, as a hostile or
 // careless hand leaves it): the program starts, never counts, and says why
 // once.
+// A per-application collector that cannot run is told in words once, with
+// its reason and what mends it, and every kind of tray icon wears the
+// failure's badge, the graphs too.
+TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          std::string("INSERT INTO CONFIG VALUES ('TrackMode', '1'); INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) "
+                      "VALUES ('") + ApplicationsAdapterName + "', 3, 'Applications', 1)");
+  TProcessCollector::RegisterPlatform(
+      {[] { return true; },
+       []() -> std::unique_ptr<TProcessCollector> { throw std::runtime_error("cgroup2 is not mounted"); }});
+  RegisterProcessDevice();
+  System.StepIn = 3000;
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  Pump(50);
+  QElapsedTimer T;
+  T.start();
+  while (!TrafficMonitor().DeviceError() && T.elapsed() < 20000) {
+    Ticks(1);
+    Pump(20);
+  }
+  ASSERT_TRUE(TrafficMonitor().DeviceError());
+  Ticks(5);
+  Pump(50);
+  EXPECT_EQ(Shown.size(), 1u);
+  std::string Told;
+  for (const std::string& M : Shown) Told += M + "\n";
+  EXPECT_NE(Told.find("cgroup2 is not mounted"), std::string::npos) << Told;
+  EXPECT_NE(Told.find("meterix -install"), std::string::npos) << Told;
+
+  // The badge's red fills much of the bottom-right quarter, whatever the
+  // icon shows.
+  auto BadgePixels = [](const Platform::TBitmap32& B) {
+    int N = 0;
+    for (int Y = B.Height() / 2; Y < B.Height(); ++Y)
+      for (int X = B.Width() / 2; X < B.Width(); ++X) {
+        const Platform::TPixel32 P = B.Pixel(X, Y);
+        if ((P >> 24) == 0xFF && ((P >> 16) & 0xFF) > 180 && ((P >> 8) & 0xFF) < 90 && (P & 0xFF) < 90) ++N;
+      }
+    return N;
+  };
+  for (int Kind = 0; Kind <= 5; ++Kind) {
+    Settings().GraphIconKind = Kind;
+    View->ApplySettings();
+    Ticks(2);
+    const Platform::TBitmap32& Icon = View->TrayIcon().Icon();
+    EXPECT_GT(BadgePixels(Icon), (Icon.Width() / 2) * (Icon.Height() / 2) / 5) << "kind " << Kind;
+  }
+  Settings().GraphIconKind = 0;
+  Ticks(60);
+  Pump(50);
+  EXPECT_EQ(Shown.size(), 1u) << "told once, not at every tick";
+  TProcessCollector::RegisterPlatform({});
+  ProcessTracker().Clear();
+}
+
 TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {
   KnownAdapter();
   FreeMultiSync();

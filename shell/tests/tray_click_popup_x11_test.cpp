@@ -16,10 +16,12 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/settings/settings.h"
@@ -28,6 +30,7 @@
 #include "tests/support/x11_test_main.h"
 #include "shell/tray_click_popup.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_tools.h"
 #include "traffic/adapter_list.h"
 
 namespace Meterix::Testing {
@@ -105,6 +108,65 @@ TEST_F(TrayClickPopupX11, SitsOnTheBottomPanelAtThePointerAndOnTheLeftPanelBesid
   Shot = Screen(Left);
   Shot.save(QString::fromStdString(Artifact("tray_click_popup_x11_left.png")));
   EXPECT_EQ(Shot.pixel(ExpectedLeft) & 0xFFFFFF, Frame);
+}
+
+// The numbers after "=" or "#" of an xprop line; empty when the property
+// is missing.
+std::vector<unsigned long> XpropNumbers(const std::string& Line) {
+  std::vector<unsigned long> Result;
+  size_t At = Line.find(" = ");
+  if (At == std::string::npos) At = Line.find(" # ");
+  if (At == std::string::npos) return Result;
+  std::istringstream In(Line.substr(At + 3));
+  for (std::string Item; std::getline(In, Item, ',');)
+    if (Item.find_first_of("0123456789") != std::string::npos) Result.push_back(std::stoul(Item, nullptr, 0));
+  return Result;
+}
+
+// Under a window manager, as on a desktop: the popup is a popup, never a
+// window the task list or the pager shows.
+class TrayClickPopupDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* Why = XvfbSkipReason()) GTEST_SKIP() << Why;
+    if (const std::string Program = MissingProgram({"/usr/bin/openbox", "/usr/bin/xprop"}); !Program.empty())
+      GTEST_SKIP() << Program << " is missing (packages openbox, x11-utils)";
+    ASSERT_TRUE(StartOpenbox(Wm, Folder.File("openbox.log"), std::chrono::seconds(20)));
+  }
+  void TearDown() override {
+    for (TfmTrayClickPopup* P : OpenTrayClickPopups()) P->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FreeAdapterList();
+    Wm.reset();
+  }
+
+  TTempDataFolder Folder;
+  std::unique_ptr<TDesktopProgram> Wm;
+  TGraphOptions Options;
+};
+
+TEST_F(TrayClickPopupDesktop, EveryKindIsAPopupWithoutTaskbarButtonOrPagerEntry) {
+  for (const int Kind : {0, 1, 5}) {
+    SCOPED_TRACE(Kind);
+    TfmTrayClickPopup& P = ShowTrayClickPopup(Kind, "Meterix");
+    ASSERT_TRUE(WaitUntil([&] { return P.windowHandle() && QueryX11Window(P.windowHandle()->winId()).Viewable; },
+                          std::chrono::seconds(20)))
+        << QueryX11Window(P.windowHandle()->winId()).Raw;
+    const unsigned long Id = P.windowHandle()->winId();
+    const std::string Window = std::to_string(Id);
+    const std::string Type = ToolOutput({"/usr/bin/xprop", "-id", Window, "_NET_WM_WINDOW_TYPE"});
+    EXPECT_NE(Type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU"), std::string::npos) << Type;
+    EXPECT_EQ(Type.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << Type;
+    const std::string State = ToolOutput({"/usr/bin/xprop", "-id", Window, "_NET_WM_STATE"});
+    EXPECT_NE(State.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << State;
+    EXPECT_NE(State.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << State;
+    // The task list shows the window manager's clients.
+    const std::vector<unsigned long> Clients =
+        XpropNumbers(ToolOutput({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"}));
+    EXPECT_EQ(std::count(Clients.begin(), Clients.end(), Id), 0) << "a client of openbox";
+    P.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
