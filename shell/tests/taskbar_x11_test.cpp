@@ -58,8 +58,10 @@ using Platform::TMultimonTrayReadLock;
 using Platform::TTaskbarLayoutItem;
 
 // tint2 can take many seconds to map its panel on a busy machine (fonts,
-// icon themes), so panels get a generous time to appear.
-constexpr std::chrono::seconds PanelStart(20);
+// icon themes), and a tray icon to embed in it, so panels get a generous
+// time to appear: with stress-ng keeping every processor busy, a panel once
+// missed a limit of 20 s.  A panel that comes in time costs nothing of it.
+constexpr std::chrono::seconds PanelStart(60);
 
 bool RunTool(const std::vector<std::string>& Args, std::string& Output) { return RunProgram(Args, &Output) == 0; }
 
