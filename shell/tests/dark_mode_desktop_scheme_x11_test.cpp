@@ -34,6 +34,12 @@ void Pump(int Ms) {
   while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The change notices a palette change posts have been handled.
+void Settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void SetScheme(const char* Value) {
   ASSERT_EQ(RunProgram({"gsettings", "set", "org.gnome.desktop.interface", "color-scheme", Value}), 0) << Value;
 }
@@ -97,8 +103,13 @@ TEST_F(DarkModeDesktopScheme, PortalNoticeKeepsIsDarkThemeCurrentAndTheScreenAsI
     }
     QObject::disconnect(Connection);
     ASSERT_TRUE(Heard) << "the portal never announced a change";
+    // The notices of the warm-up are through once the portal says default
+    // again, so none of them is taken for a step's below.
     SetScheme("default");
-    Pump(500);
+    QElapsedTimer Quiet;
+    Quiet.start();
+    while (Theme.PortalScheme() != Platform::TSchemeAnswer::NoOpinion && Quiet.elapsed() < 5000) Pump(20);
+    ASSERT_EQ(Theme.PortalScheme(), Platform::TSchemeAnswer::NoOpinion);
   }
   const QPalette Before = QApplication::palette();
   const QStyle* StyleBefore = QApplication::style();
@@ -166,10 +177,10 @@ TEST_F(DarkModeDesktopScheme, WithNeitherThePaletteDecides) {
     QPalette Dark = Light;
     Dark.setColor(QPalette::Window, QColor(53, 53, 53));
     QApplication::setPalette(Dark);
-    Pump(50);
+    Settle();
     EXPECT_TRUE(OSUtilities().IsDarkTheme());
     QApplication::setPalette(Light);
-    Pump(50);
+    Settle();
     EXPECT_FALSE(OSUtilities().IsDarkTheme());
   }
 }

@@ -23,6 +23,7 @@
 #include "shell/dark_style.h"
 #include "shell/main_view.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
@@ -91,7 +92,7 @@ TEST_F(DarkModeX11, TheMainFormEnablesItOnlyWhenTheOptionIsOn) {
   EXPECT_EQ(qobject_cast<TDarkStyle*>(QApplication::style()), nullptr);
   TfmBaseDialog Light;
   Light.show();
-  Pump(100);
+  Testing::SyncWithX();
   EXPECT_EQ(Variant(Light), "none");
   Stop(View);
 
@@ -110,7 +111,7 @@ TEST_F(DarkModeX11, TheMainFormEnablesItOnlyWhenTheOptionIsOn) {
   QWidget Plain;
   Plain.resize(50, 50);
   Plain.show();
-  Pump(200);
+  Testing::SyncWithX();
   EXPECT_EQ(Variant(Dialog), "\"dark\"");
   EXPECT_EQ(Variant(View->TrayMenu()), "\"dark\"");
   EXPECT_EQ(Variant(Plain), "\"dark\"");

@@ -103,6 +103,23 @@ class TTarget : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++Presses; }
 };
 
+// Counts the mouse events that reach the graph window or its chart, ahead
+// of the window's own filters: whether a press arrived, and whether the
+// drag that followed stayed with the program or went to the window manager.
+class TMouseCounter : public QObject {
+ public:
+  int Presses = 0, Moves = 0, Releases = 0;
+  void Reset() { Presses = Moves = Releases = 0; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::MouseButtonPress) ++Presses;
+    if (Event->type() == QEvent::MouseMove) ++Moves;
+    if (Event->type() == QEvent::MouseButtonRelease) ++Releases;
+    return false;
+  }
+};
+
 class GraphWindowX11 : public TempDataFolderTest {
  protected:
   void SetUp() override {
@@ -124,20 +141,23 @@ class GraphWindowX11 : public TempDataFolderTest {
     S.TrackMode = 0;
     S.GraphOpacity = 50;
     // Click-through is the client window's empty input shape; openbox's
-    // frame around it takes the click itself, so that case runs bare.
-    if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Bare") == std::string::npos)
-      StartOpenbox();
+    // frame around it takes the click itself, so that case runs bare.  The
+    // other cases share one openbox.
+    Managed =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Bare") == std::string::npos;
+    ASSERT_TRUE(UseSharedOpenbox(Managed, Slow));
   }
   void TearDown() override {
-    delete Window.data();
-    Pump(100);
+    Close();
     Panel.reset();
-    Wm.reset();
+    // The next case finds the screen whole again: no strut of a docked
+    // window or of the panel left in the work area.
+    if (Managed) {
+      EXPECT_TRUE(WaitUntil([] { return WorkArea() == QRect(0, 0, 800, 600); }, Slow)) << WorkArea().height();
+    }
     FreeDatabase();
     unsetenv("XDG_CONFIG_HOME");
   }
-
-  void StartOpenbox() { ASSERT_TRUE(Testing::StartOpenbox(Wm, DataFolder.File("openbox.log"), Slow)); }
 
   void StartTint2(const std::string& Position) {
     WriteFile(DataFolder.File("tint2rc"), Tint2Config(Position, false));
@@ -158,13 +178,56 @@ class GraphWindowX11 : public TempDataFolderTest {
     Window->show();
     EXPECT_TRUE(WaitUntil([this] { return Viewable(Id()); }, Slow));
     // openbox frames the window and announces its frame.
-    if (Wm)
+    if (Managed)
       WaitUntil([this] { return !Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS").empty(); }, std::chrono::seconds(5));
     // A frame announced after the window was placed is settled by the
-    // next delayed save.
-    Pump(1300);
+    // next delayed save: the frame then stands where the window wants it.
+    EXPECT_TRUE(Settled());
     Window->Actions().UpdateAll();
+    Mouse.Reset();
+    Window->Histogram().installEventFilter(&Mouse);
+    Window->installEventFilter(&Mouse);
     return *Window;
+  }
+  // With the button down at From: a step at a time, each once the pointer
+  // has moved (a first move to where the pointer may stand already goes
+  // without --sync, which would wait long for a move that never comes), at least five and on until Enough (a window manager that
+  // takes the drag follows from its grab on), then the button goes up.
+  void Drag(QPoint From, QPoint Step, const std::function<bool()>& Enough) {
+    for (int I = 1; I <= 40; ++I) {
+      const QPoint P = From + Step * I;
+      ToolOutput({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(P.x()), std::to_string(P.y())});
+      SyncWithX();
+      if (I >= 5 && Enough()) break;
+    }
+    ToolOutput({"/usr/bin/xdotool", "mouseup", "1"});
+    SyncWithX();
+  }
+  // The outer frame on screen where the window wants it, as far as both
+  // the X server and the toolkit know.
+  ::testing::AssertionResult Settled() {
+    if (WaitUntil(
+            [this] { return FrameRect(Id()) == Window->SavedBounds() && Window->OuterBounds() == Window->SavedBounds(); },
+            std::chrono::seconds(5)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "frame on screen " << Describe(FrameRect(Id())) << ", the window's "
+                                         << Describe(Window->OuterBounds()) << ", wanted "
+                                         << Describe(Window->SavedBounds());
+  }
+  static std::string Describe(const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+           std::to_string(R.height());
+  }
+  // Deleted, and gone from the X server.
+  void Close() {
+    if (!Window) return;
+    if (!Window->windowHandle()) {
+      delete Window.data();
+      return;
+    }
+    const uint32_t Gone = Id();
+    delete Window.data();
+    EXPECT_TRUE(WaitUntil([Gone] { return !QueryX11Window(Gone).Found; }, Slow));
   }
   // The platform window's id: xcb may have replaced the native window
   // without the widget's cached id knowing.
@@ -176,7 +239,9 @@ class GraphWindowX11 : public TempDataFolderTest {
       S->grabWindow(0).save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/" + Name));
   }
 
-  std::unique_ptr<TDesktopProgram> Wm, Panel;
+  bool Managed = false;
+  TMouseCounter Mouse;
+  std::unique_ptr<TDesktopProgram> Panel;
   QPointer<TfmGraph> Window;
 };
 
@@ -195,12 +260,14 @@ TEST_F(GraphWindowX11, SavedPlaceIsTheOuterFrameAndRoundTripsToThePixel) {
   ToolOutput({"/usr/bin/xdotool", "windowmove", std::to_string(Id()), "210", "160"});
   ASSERT_TRUE(WaitUntil([this] { return ClientRect(Id()).topLeft() == QPoint(210, 160); }, std::chrono::seconds(5)));
   const QRect Moved = FrameRect(Id());
-  Pump(1500);
+  EXPECT_TRUE(WaitUntil([&] { return Window->SavedBounds() == Moved; }, Slow)) << "the delayed save never came";
   EXPECT_EQ(Sqlite3(File(), "SELECT GRAPH_LEFT, GRAPH_TOP, GRAPH_WIDTH, GRAPH_HEIGHT FROM ADAPTER"),
             std::to_string(Moved.left()) + "|" + std::to_string(Moved.top()) + "|" + std::to_string(Moved.width()) +
                 "|" + std::to_string(Moved.height()) + "\n");
+  const uint32_t First = Id();
   Window->close();
-  Pump(200);
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(First); }, Slow));
+  Close();
   Open();
   EXPECT_TRUE(WaitUntil([&] { return FrameRect(Id()) == Moved; }, std::chrono::seconds(5)));
 }
@@ -280,17 +347,21 @@ TEST_F(GraphWindowX11, LockTakesMoveAndResizeFromTheWindowManager) {
         std::chrono::seconds(5)))
         << C.Locked << ": " << Allowed();
     // A drag on the chart moves the window only when it is not locked.
-    Pump(1300);  // the frame loses or regains its handle; let the window settle
+    // The frame loses or regains its handle: the window settles first.
+    EXPECT_TRUE(Settled()) << "locked " << C.Locked;
     const QRect Before = ClientRect(Id());
     const QPoint Grip = W.Histogram().mapToGlobal(W.Histogram().rect().center());
-    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x()), std::to_string(Grip.y()), "mousedown", "1"});
-    Pump(300);
-    for (int Step = 1; Step <= 5; ++Step) {
-      ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x() + 12 * Step), std::to_string(Grip.y() + 8 * Step)});
-      Pump(60);
+    Mouse.Reset();
+    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Grip.x()), std::to_string(Grip.y()),
+                "mousedown", "1"});
+    // The press reached the chart, which hands the drag to openbox or,
+    // locked, keeps it: then it sees the moves and the release itself.
+    ASSERT_TRUE(WaitUntil([&] { return Mouse.Presses > 0; }, Slow));
+    Drag(Grip, QPoint(12, 8),
+         [&] { return C.CanMove ? ClientRect(Id()).topLeft() != Before.topLeft() : Mouse.Moves >= 5; });
+    if (!C.CanMove) {
+      EXPECT_TRUE(WaitUntil([&] { return Mouse.Releases > 0; }, Slow)) << "the chart kept the drag";
     }
-    ToolOutput({"/usr/bin/xdotool", "mouseup", "1"});
-    Pump(500);
     const QRect After = ClientRect(Id());
     EXPECT_EQ(After.size(), Before.size());
     EXPECT_EQ(After.topLeft() != Before.topLeft(), C.CanMove)
@@ -305,13 +376,10 @@ TEST_F(GraphWindowX11, BorderlessBandResizesTheWindow) {
   const QRect Before = ClientRect(Id());
   ASSERT_EQ(Before, QRect(100, 100, 300, 150)) << "no frame: the outer bounds are the window";
   const QPoint Corner = Before.bottomRight() - QPoint(3, 3);
-  ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x()), std::to_string(Corner.y()), "mousedown", "1"});
-  Pump(300);
-  for (int Step = 1; Step <= 5; ++Step) {
-    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x() + 10 * Step), std::to_string(Corner.y() + 8 * Step)});
-    Pump(60);
-  }
-  ToolOutput({"/usr/bin/xdotool", "mouseup", "1"});
+  ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(Corner.x()), std::to_string(Corner.y()),
+              "mousedown", "1"});
+  ASSERT_TRUE(WaitUntil([&] { return Mouse.Presses > 0; }, Slow));
+  Drag(Corner, QPoint(10, 8), [&] { return ClientRect(Id()).size() != Before.size(); });
   EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()).size() != Before.size(); }, std::chrono::seconds(5)));
   const QRect After = ClientRect(Id());
   EXPECT_EQ(After.topLeft(), Before.topLeft());
@@ -341,13 +409,15 @@ TEST_F(GraphWindowX11, StayOnTopIsNotCoveredByARaisedWindow) {
   for (const bool OnTop : {true, false}) {
     Settings().AlwaysOnTop = OnTop;
     Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
-    TfmGraph& W = Open();
+    Open();
     QWidget Other;
     Other.setGeometry(50, 50, 500, 300);
     Other.show();
     ASSERT_TRUE(WaitUntil([&] { return Viewable(static_cast<uint32_t>(Other.windowHandle()->winId())); }, Slow));
-    ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Other.winId())});
-    Pump(500);
+    // Raised, then activated: openbox takes its requests in order, so once
+    // the activation shows, the raise has been dealt with.
+    ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Other.winId()), "windowactivate", "--sync",
+                std::to_string(Other.winId())});
     // _NET_CLIENT_LIST_STACKING runs from bottom to top.
     const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
     const auto Where = [&](uint32_t Id) { return std::find(Stack.begin(), Stack.end(), Id) - Stack.begin(); };
@@ -355,8 +425,7 @@ TEST_F(GraphWindowX11, StayOnTopIsNotCoveredByARaisedWindow) {
     ASSERT_LT(Where(static_cast<uint32_t>(Other.winId())), static_cast<long>(Stack.size()));
     EXPECT_EQ(Where(Id()) > Where(static_cast<uint32_t>(Other.winId())), OnTop) << "on top " << OnTop;
     EXPECT_EQ(PropertyText(Id(), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos, OnTop);
-    delete &W;
-    Pump(100);
+    Close();
   }
 }
 
@@ -378,8 +447,7 @@ TEST_F(GraphWindowX11, OpacityIsTheWindowProperty) {
       ASSERT_EQ(V.size(), 1u) << C.Percent;
       EXPECT_NEAR(V[0] / double(0xffffffffLL), C.Expected, 0.002) << C.Percent;
     }
-    delete Window.data();
-    Pump(100);
+    Close();
   }
 }
 
@@ -398,10 +466,12 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
     W.acLockMode->trigger();  // no drag starts should the click land on the chart
     const QPoint P = W.Histogram().mapToGlobal(W.Histogram().rect().center());
     ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
-    Pump(400);
+    // The click lands on one of the two windows.
+    EXPECT_TRUE(WaitUntil([&] { return Below.Presses + Mouse.Presses > 0; }, Slow));
+    SyncWithX();
     EXPECT_EQ(Below.Presses, Through ? 1 : 0) << "click-through " << Through;
-    delete &W;
-    Pump(100);
+    EXPECT_EQ(Mouse.Presses > 0, !Through) << "click-through " << Through;
+    Close();
   }
 }
 

@@ -58,8 +58,10 @@ using Platform::TMultimonTrayReadLock;
 using Platform::TTaskbarLayoutItem;
 
 // tint2 can take many seconds to map its panel on a busy machine (fonts,
-// icon themes), so panels get a generous time to appear.
-constexpr std::chrono::seconds PanelStart(20);
+// icon themes), and a tray icon to embed in it, so panels get a generous
+// time to appear: with stress-ng keeping every processor busy, a panel once
+// missed a limit of 20 s.  A panel that comes in time costs nothing of it.
+constexpr std::chrono::seconds PanelStart(60);
 
 bool RunTool(const std::vector<std::string>& Args, std::string& Output) { return RunProgram(Args, &Output) == 0; }
 
@@ -78,12 +80,12 @@ class TaskbarX11 : public ::testing::Test {
       GTEST_SKIP() << Program << " is missing (packages openbox, tint2, trayer, x11-utils, xdotool)";
   }
 
-  // The panels that follow check for themselves that they came up.
-  std::unique_ptr<TDesktopProgram> StartOpenbox() {
-    std::unique_ptr<TDesktopProgram> P;
-    static_cast<void>(Testing::StartOpenbox(P, Folder.File("openbox.log"), PanelStart));
-    return P;
-  }
+  // One openbox for the cases that want a window manager; the panels are
+  // each case's own, as most cases move, stop or remake theirs.  The
+  // panels that follow check for themselves that they came up.
+  void StartOpenbox() { static_cast<void>(UseSharedOpenbox(true, PanelStart)); }
+  // For the cases about a screen that no window manager runs.
+  void StopOpenbox() { ASSERT_TRUE(UseSharedOpenbox(false, PanelStart)); }
 
   std::unique_ptr<TDesktopProgram> StartTint2(const std::string& Position) {
     WriteFile(Folder.File("tint2rc"), Tint2Config(Position, true));
@@ -122,7 +124,7 @@ class TaskbarX11 : public ::testing::Test {
 };
 
 TEST_F(TaskbarX11, Tint2UnderOpenboxIsListedWithItsTrayAndTheStripEndsAtTheIcon) {
-  auto Wm = StartOpenbox();
+  StartOpenbox();
   auto Panel = StartTint2("bottom center horizontal");
   ASSERT_TRUE(Panel->Started());
   QSystemTrayIcon Icon;
@@ -180,6 +182,7 @@ TEST_F(TaskbarX11, TrayerWithoutWindowManagerCountsOnlyAsDockWithStruts) {
       {"dock without struts", "true", "false", false},
       {"struts without dock type", "false", "true", false},
   };
+  ASSERT_NO_FATAL_FAILURE(StopOpenbox());
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TDesktopProgram Panel({"/usr/bin/trayer", "--edge", "top", "--widthtype", "percent", "--width", "100",
@@ -225,6 +228,7 @@ TEST_F(TaskbarX11, NoPanelMeansTaskbarNotFound) {
 // centre decides its monitor, the name is cut to 31 bytes on a character
 // boundary, and only a panel on the primary monitor can be primary.
 TEST_F(TaskbarX11, InjectedMonitorsDecideDeviceNameAndPrimary) {
+  ASSERT_NO_FATAL_FAILURE(StopOpenbox());
   auto Panel = StartTint2("bottom center horizontal");
   TMultimonTray Tray;
   ASSERT_TRUE(WaitForPanel(Tray, false)) << ReadFile(Folder.File("tint2.log"));
@@ -273,7 +277,7 @@ TEST_F(TaskbarX11, InjectedMonitorsDecideDeviceNameAndPrimary) {
 // Two panels on one monitor: the one holding the tray is primary even when
 // it is the smaller; without a tray the larger one is.
 TEST_F(TaskbarX11, PrimaryIsThePanelWithTheTrayElseTheLargest) {
-  auto Wm = StartOpenbox();
+  StartOpenbox();
   auto Big = StartTint2("bottom center horizontal");
   TMultimonTray Tray;
   ASSERT_TRUE(WaitForPanel(Tray, false)) << ReadFile(Folder.File("tint2.log")) << WindowTree();
@@ -353,7 +357,7 @@ class TaskbarWidgetX11 : public TaskbarX11 {
 
   // openbox, tint2 along Position, and our icon in its tray.
   void StartDesktop(const std::string& Position = "bottom center horizontal", const std::string& Config = {}) {
-    Wm = StartOpenbox();
+    StartOpenbox();
     if (Config.empty()) {
       Panel = StartTint2(Position);
     } else {
@@ -419,7 +423,7 @@ class TaskbarWidgetX11 : public TaskbarX11 {
 
   TManualDispatcher Dispatcher;
   TMultimonTray Tray;
-  std::unique_ptr<TDesktopProgram> Wm, Panel;
+  std::unique_ptr<TDesktopProgram> Panel;
   QSystemTrayIcon Icon;
   QMenu Menu;
   std::unique_ptr<TTaskbarElement> Element;
@@ -428,15 +432,12 @@ class TaskbarWidgetX11 : public TaskbarX11 {
   int Failures = 0, Starts = 0, Clicks = 0;
 };
 
+// The input is through the X server and handled here on return.
 void Xdo(std::vector<std::string> Args) {
   Args.insert(Args.begin(), "/usr/bin/xdotool");
   std::string Ignored;
   RunTool(Args, Ignored);
-  QCoreApplication::processEvents();
-}
-
-void Pause(int Ms) {
-  WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
+  SyncWithX();
 }
 
 TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsTexts) {
@@ -579,7 +580,7 @@ TEST_F(TaskbarWidgetX11, TheEndStopsTheNoticesBeforeTheWidgetGoes) {
 // A session that starts its panel after us: the element waits, and the
 // widget appears with the panel.
 TEST_F(TaskbarWidgetX11, WaitsForAPanelStartedLater) {
-  Wm = StartOpenbox();
+  StartOpenbox();
   ASSERT_NO_FATAL_FAILURE(StartElement());
   EXPECT_TRUE(Element->WaitingForPanel());
   EXPECT_EQ(Element->Widget(), nullptr);
@@ -624,15 +625,12 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
   };
   const int Y = Start.y() + Start.height() / 2;
   Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3), std::to_string(Y)});
-  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
   Xdo({"mousedown", "1"});
-  for (int Step = 1; Step <= 5; ++Step) {
+  for (int Step = 1; Step <= 5; ++Step)
     Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3 - Step * 10), std::to_string(Y)});
-    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
-  }
   Xdo({"mouseup", "1"});
   ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
-  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  SyncWithX();
   EXPECT_EQ(Ends, 1);
   EXPECT_GT(Moves, 0);
   EXPECT_EQ(Settings().TaskWidth, 170) << Describe(ServerRect(W->NativeId())) << " tray " << Describe(PanelItem().TrayRect)
@@ -666,15 +664,12 @@ TEST_F(TaskbarWidgetX11, TheGripOnAVerticalPanelStoresTheHeightOnceOnRelease) {
   };
   const int X = Start.x() + Start.width() / 2;
   Xdo({"mousemove", "--sync", std::to_string(X), std::to_string(Start.y() + 3)});
-  Pause(200);
   Xdo({"mousedown", "1"});
-  for (int Step = 1; Step <= 5; ++Step) {
+  for (int Step = 1; Step <= 5; ++Step)
     Xdo({"mousemove", "--sync", std::to_string(X), std::to_string(Start.y() + 3 - Step * 10)});
-    Pause(100);
-  }
   Xdo({"mouseup", "1"});
   ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
-  Pause(300);
+  SyncWithX();
   EXPECT_EQ(Ends, 1);
   EXPECT_GT(Moves, 0);
   EXPECT_EQ(Settings().TaskHeight, 110) << Describe(ServerRect(W->NativeId()));
@@ -697,8 +692,7 @@ TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainF
   ASSERT_TRUE(WidgetAt(Bounds));
   const QPoint Body = Bounds.center() + QPoint(20, 0);
   Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
-  Pause(600);
-  ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }, PanelStart));
   TfmTrayClickPopup* Popup = FindTrayClickPopup();
   ASSERT_TRUE(WaitUntil([&] { return Popup->isVisible(); }, std::chrono::seconds(3)));
   EXPECT_EQ(Popup->geometry().bottom() + 1, Item.Rect.y()) << "sits on the panel's top edge";
@@ -743,7 +737,7 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
     // started afresh, the compositor first.
     Element.reset();
     Panel.reset();
-    Wm.reset();
+    StopOpenbox();
     if (C.Compositor) {
       Compositor = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/xcompmgr"},
                                               Folder.File("xcompmgr.log"));
@@ -872,11 +866,15 @@ TEST_F(MainFormTaskbarX11, AWidgetThatCannotStartLeavesTheStoredOptionOn) {
 }
 
 TEST_F(MainFormTaskbarX11, APanelStartedLaterGetsTheWidgetAndTheOptionStaysOn) {
-  Wm = StartOpenbox();
+  StartOpenbox();
   View = std::make_unique<TfmMainView>();
   ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->WaitingForPanel(); },
                      std::chrono::seconds(5)));
-  Pause(3000);
+  // Everything the server had to say has been heard and nothing came of
+  // it: the form waits on.
+  SyncWithX();
+  Dispatcher.Drain();
+  ASSERT_TRUE(View->TaskbarElement()->WaitingForPanel());
   Panel = StartTint2("bottom center horizontal");
   ShowIcon();
   ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->Widget(); }, PanelStart))

@@ -1,6 +1,9 @@
 #include "tests/support/x11_desktop.h"
 
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <thread>
 
 #include "tests/support/temp_data_folder.h"
@@ -22,6 +25,25 @@ void Pump(int Ms) {
   WaitUntil([] { return false; }, std::chrono::milliseconds(Ms));
 }
 
+namespace {
+// The X server answers a request only after every event it had queued for
+// this connection before it.
+void RoundTrip() {
+  if (auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    xcb_connection_t* Connection = X11->connection();
+    free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+  }
+}
+}  // namespace
+
+void SyncWithX() {
+  RoundTrip();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents();
+  // What the handlers drew reaches the server before anyone else looks.
+  RoundTrip();
+}
+
 ::testing::AssertionResult StartOpenbox(std::unique_ptr<TDesktopProgram>& Manager, const std::string& Log,
                                         std::chrono::milliseconds Limit) {
   ForgetWindowManager();
@@ -33,5 +55,20 @@ void Pump(int Ms) {
   if (!Log.empty() && FileExists(Log)) Failure << "\n" << ReadFile(Log);
   return Failure;
 }
+
+namespace {
+std::unique_ptr<TDesktopProgram> SharedManager;
+}
+
+::testing::AssertionResult UseSharedOpenbox(bool Wanted, std::chrono::milliseconds Limit) {
+  if (!Wanted) {
+    SharedManager.reset();
+    return ::testing::AssertionSuccess();
+  }
+  if (SharedManager) return ::testing::AssertionSuccess();
+  return StartOpenbox(SharedManager, "", Limit);
+}
+
+void StopSharedDesktop() { SharedManager.reset(); }
 
 }  // namespace Meterix::Testing

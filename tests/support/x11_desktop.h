@@ -23,6 +23,13 @@ bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limi
 // (a map, a move, a repaint) arrive and are handled.
 void Pump(int Ms);
 
+// A round trip to the X server on the toolkit's own connection, the event
+// loop, and one more round trip: everything the server had sent this
+// program before (the input of an xdotool that has ended, a configure, an
+// expose) has been handled on return, and what was drawn in answer is on
+// the server for an outside client (import, xwininfo) to see.
+void SyncWithX();
+
 // Starts openbox into Manager (its output in Log, when given) and waits
 // until it manages the screen; fails with its log when it does not within
 // Limit.  The mark an earlier manager left on the root window is removed
@@ -30,5 +37,13 @@ void Pump(int Ms);
 // stay unmapped.
 ::testing::AssertionResult StartOpenbox(std::unique_ptr<TDesktopProgram>& Manager, const std::string& Log,
                                         std::chrono::milliseconds Limit);
+
+// The openbox the cases of one test program share on their X server: the
+// first case that wants a window manager starts it, the next ones find it
+// running, a case that must run without one stops it (Wanted false), and
+// the X11 test main ends it after the last case.  A case leaves the screen
+// as it found it (its windows closed, its struts gone).
+::testing::AssertionResult UseSharedOpenbox(bool Wanted, std::chrono::milliseconds Limit);
+void StopSharedDesktop();
 
 }  // namespace Meterix::Testing

@@ -8,12 +8,20 @@
 
 #include "platform/ui/palette_colors.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/x11_desktop.h"
 
 namespace Meterix::Testing {
 
 namespace {
 const char* SkipReason = nullptr;
-}
+
+// What the cases shared on the X server goes with the last of them, while
+// the application object still stands.
+class TSharedDesktopEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { StopSharedDesktop(); }
+};
+}  // namespace
 
 const char* XvfbSkipReason() { return SkipReason; }
 
@@ -31,6 +39,7 @@ int main(int argc, char** argv) {
   }
   Meterix::Testing::PrepareTestEnvironment();
   testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Meterix::Testing::TSharedDesktopEnvironment);
   QApplication App(argc, argv);
   App.setQuitOnLastWindowClosed(false);
   // As the program does: palette roles resolve against the theme.

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QDir>
 #include <QImage>
@@ -53,7 +55,9 @@ constexpr TColor White = RGBToColor(255, 255, 255);
 constexpr TColor Focused = RGBToColor(0, 80, 200);
 constexpr TColor Unfocused = RGBToColor(190, 190, 190);
 
-void Settle() { Meterix::Testing::Pump(200); }
+// What xdotool (which has ended) sent through the X server, and what the
+// tree drew in answer, has been handled.
+void Settle() { Meterix::Testing::SyncWithX(); }
 
 bool Tool(const std::vector<std::string>& Args) { return RunProgram(Args) == 0; }
 
@@ -263,7 +267,33 @@ std::vector<std::string> operator+(std::vector<std::string> A, const std::vector
   return A;
 }
 
+// The first move of a gesture goes without --sync: that waits for the
+// pointer to move, which it never does when it stands there already (a
+// second press on the same spot), and xdotool then stalls for many
+// seconds.  The X server takes a move and the press after it in order.
 const std::vector<std::string> XDoTool = {"/usr/bin/xdotool"};
+
+// Two presses make a double click when the second comes within the
+// double-click time and distance of the first.  A press near the one
+// before waits out the rest of that time; a press elsewhere goes at once.
+class TPressSpacing {
+ public:
+  void Before(QPoint At) {
+    const QPoint D = At - FLast;
+    const int Near = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 1;
+    if (!FSince.isValid() || std::abs(D.x()) > Near || std::abs(D.y()) > Near) return;
+    const qint64 Left = QApplication::doubleClickInterval() + 100 - FSince.elapsed();
+    if (Left > 0) WaitUntil([] { return false; }, std::chrono::milliseconds(Left));
+  }
+  void Pressed(QPoint At) {
+    FLast = At;
+    FSince.start();
+  }
+
+ private:
+  QPoint FLast;
+  QElapsedTimer FSince;
+};
 
 TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   TPersonTree P;
@@ -271,14 +301,17 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   ASSERT_TRUE(WaitUntil([&] { return P.Window.windowHandle() && P.Window.windowHandle()->isExposed(); }));
   Activate(P.Window);
   Settle();
-  // Each click comes after the double-click interval, so none pairs with the last.
+  // No click pairs with the last into a double click.
+  TPressSpacing Spacing;
   auto Click = [&](QPoint Point, const std::string& Button, const std::string& Modifier = "") {
-    std::vector<std::string> Args = XDoTool + std::vector<std::string>{"mousemove", "--sync"} + P.At(Point);
+    std::vector<std::string> Args = XDoTool + std::vector<std::string>{"mousemove"} + P.At(Point);
     if (!Modifier.empty()) Args = Args + std::vector<std::string>{"keydown", Modifier};
     Args = Args + std::vector<std::string>{"click", Button};
     if (!Modifier.empty()) Args = Args + std::vector<std::string>{"keyup", Modifier};
+    Spacing.Before(Point);
     const bool Ok = Tool(Args);
-    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+    Spacing.Pressed(Point);
+    Settle();
     return Ok;
   };
   auto Keys = [&](std::vector<std::string> Names) {
@@ -311,7 +344,9 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
 
   // A double click on a label toggles once; the expand button toggles back.
   PVellumNode Apple = P.Row("apple");
-  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(P.On("apple")) + TNames{"click", "--repeat", "2", "--delay", "60", "1"}));
+  Spacing.Before(P.On("apple"));
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(P.On("apple")) + TNames{"click", "--repeat", "2", "--delay", "60", "1"}));
+  Spacing.Pressed(P.On("apple"));
   EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetExpanded(Apple); })) << "the double click did not expand";
   Settle();
   const TRect AppleRow = P.Tree->GetDisplayRect(Apple, 0, false);
@@ -348,17 +383,18 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
     const PVellumNode Node = P.Row(C.Row);
     const TCheckState Before = P.Tree->GetCheckState(Node);
     const TCheckState Others = P.Tree->GetCheckState(P.Row("banana"));
-    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Box) + TNames{"mousedown", "1"}));
+    Spacing.Before(Box);
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(Box) + TNames{"mousedown", "1"}));
+    Spacing.Pressed(Box);
     const TCheckState Pressed = Before == csCheckedNormal ? csCheckedPressed : csUncheckedPressed;
     EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetCheckState(Node) == Pressed; }))
         << "the box never showed pressed: " << int(P.Tree->GetCheckState(Node));
     const QPoint Release = C.ReleasedOn ? P.On(C.ReleasedOn) : Box;
-    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Release) + TNames{"mouseup", "1"}));
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(Release) + TNames{"mouseup", "1"}));
     EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetCheckState(Node) == C.After; }))
         << "check state " << int(P.Tree->GetCheckState(Node));
     EXPECT_EQ(P.Tree->GetCheckState(P.Row("banana")), Others) << "the row released on";
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
-    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
   }
 
   // Keys: the focus walks, Shift extends, typing searches, Ctrl+A selects all.
@@ -439,26 +475,28 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
     SCOPED_TRACE(std::string("band from ") + B.From + " to " + B.To);
     const auto& Cell = P.Tree->Header().Columns()[1];
     const QPoint Start(Cell.Left() + Cell.Width() / 2, P.On(B.From).y()), End(Start.x(), P.On(B.To).y());
-    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Start) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+    Spacing.Before(Start);
+    ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(Start) + TNames{"mousedown", "1", "mousemove", "--sync"} +
                      P.At((Start + End) / 2) + TNames{"mousemove", "--sync"} + P.At(End)));
+    Spacing.Pressed(Start);
     Settle();
     ASSERT_TRUE(Tool(XDoTool + TNames{"mouseup", "1"}));
     Settle();
     EXPECT_EQ(P.Selected(), B.Selected);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
-    WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
   }
 
   // A header splitter dragged by 40 pixels widens its column by 40.
   const int32_t Before = P.Tree->Header().Columns()[0].Width();
   const QPoint Edge(Before, P.Tree->Header().GetHeight() / 2);
-  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Edge) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+  Spacing.Before(Edge);
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(Edge) + TNames{"mousedown", "1", "mousemove", "--sync"} +
                    P.At(Edge + QPoint(20, 0)) + TNames{"mousemove", "--sync"} + P.At(Edge + QPoint(40, 0)) +
                    TNames{"mouseup", "1"}));
+  Spacing.Pressed(Edge);
   Settle();
   EXPECT_EQ(P.Tree->Header().Columns()[0].Width(), Before + 40);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
-  WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
 
   // Header clicks sort ascending, descending, ascending.
   const TNames Ascending = {"apple", "banana", "bar", "cherry", "date", "fig"};
@@ -475,7 +513,8 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   const QPoint Grip(40, HeaderMiddle);
   const auto& Second = P.Tree->Header().Columns()[1];
   const QPoint Drop(Second.Left() + Second.Width() * 3 / 4, HeaderMiddle);
-  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove", "--sync"} + P.At(Grip) + TNames{"mousedown", "1", "mousemove", "--sync"} +
+  Spacing.Before(Grip);
+  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(Grip) + TNames{"mousedown", "1", "mousemove", "--sync"} +
                    P.At(Grip + QPoint(QApplication::startDragDistance() + 4, 0)) + TNames{"mousemove", "--sync"} +
                    P.At((Grip + Drop) / 2) + TNames{"mousemove", "--sync"} + P.At(Drop)));
   Settle();
@@ -485,7 +524,7 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   EXPECT_EQ(P.Tree->Header().Columns()[1].Position(), 0);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   EXPECT_EQ(P.TopOrder(), Ascending) << "dropping a column is no sort click";
-  WaitUntil([] { return false; }, std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
+  Spacing.Pressed(Grip);
 
   // A right click opens the menu.
   ASSERT_TRUE(Click(P.On("cherry"), "3"));
