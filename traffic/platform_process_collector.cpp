@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "core/system/tick_count.h"
 #include "platform/net/cgroup_root.h"
@@ -74,8 +75,12 @@ std::string TPlatformProcessCollector::DefaultHelperPath() {
   char Self[4096];
   const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
   if (N <= 0) return {};
-  std::string Path(Self, size_t(N));
-  return Path.substr(0, Path.rfind('/') + 1) + "meterix-collector";
+  const std::string Path(Self, size_t(N));
+  const std::string Folder = Path.substr(0, Path.rfind('/') + 1);
+  const std::string Beside = Folder + "meterix-collector";
+  if (::access(Beside.c_str(), F_OK) == 0) return Beside;
+  // Without the "..", so that messages name the file as it is installed.
+  return std::filesystem::path(Folder + METERIX_HELPER_FROM_PROGRAM "/meterix-collector").lexically_normal().string();
 }
 
 bool TPlatformProcessCollector::IsAvailableFor(const std::string& HelperPath) {

@@ -80,6 +80,8 @@ class TPlatformProcessCollector : public TProcessCollector {
   // The counting rule for a TCP connection.  UDP sockets are always
   // counted.
   static bool CountsTcp(const TIPAddr& Local, const TIPAddr& Remote, const TCustomRanges& Ranges);
+  // The helper beside this program (a build tree), else the installed one
+  // in the libexec folder that belongs to this program's bin folder.
   static std::string DefaultHelperPath();
   // We may run the helper, it holds the capabilities it needs (or we are
   // root), and cgroup2 is mounted.

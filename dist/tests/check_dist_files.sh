@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The built menu entry and AppStream file pass the freedesktop validators
+# with nothing to report, each carries its text in all 26 languages, and the
+# top entry of the Debian changelog is the project's version.
+#   check_dist_files.sh DESKTOP_ENTRY METAINFO CHANGELOG VERSION
+set -uo pipefail
+desktop=$1 metainfo=$2 changelog=$3 version=$4
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate exited $?"
+[[ -z "$out" ]] || fail "desktop-file-validate: $out"
+
+out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+grep -qE '^[EWI]: ' <<<"$out" && fail "appstreamcli validate: $out"
+
+# English and the 25 others.
+count=$(grep -c '^Comment' "$desktop")
+[[ $count -eq 26 ]] || fail "the desktop entry has $count comments, not 26"
+count=$(grep -c '<summary' "$metainfo")
+[[ $count -eq 26 ]] || fail "the AppStream file has $count summaries, not 26"
+
+top=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$changelog")
+# A Debian revision (-1) may follow the upstream version.
+[[ "${top%-*}" == "$version" ]] || fail "debian/changelog says $top, the project is $version"
+
+((failed == 0)) && echo "ok: desktop entry, AppStream file and changelog version $version"
+exit $failed
