@@ -33,9 +33,12 @@ TTempDataFolder::TTempDataFolder() {
 TTempDataFolder::~TTempDataFolder() {
   std::error_code Ec;
   // Tests may leave read-only folders behind; make them removable first.
+  // Only real folders: chmod follows a link, and tests plant links to
+  // /dev/null, which a 0700 would make unusable for every other user.
   for (auto It = std::filesystem::recursive_directory_iterator(FPath, Ec);
        !Ec && It != std::filesystem::recursive_directory_iterator(); It.increment(Ec)) {
-    chmod(It->path().c_str(), 0700);
+    struct stat St;
+    if (lstat(It->path().c_str(), &St) == 0 && S_ISDIR(St.st_mode)) chmod(It->path().c_str(), 0700);
   }
   std::filesystem::remove_all(FPath, Ec);
   if (FOldValue) setenv("METERIX_DATA_DIR", FOldValue->c_str(), 1);
