@@ -23,6 +23,7 @@
 #include "platform/graphics/bitmap32.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/app_bar.h"
+#include "platform/ui/display_session.h"
 #include "platform/ui/window_manager_hints.h"
 #include "platform/ui/x11_desktop.h"
 #include "platform/ui/run_guarded.h"
@@ -221,6 +222,8 @@ void TfmGraph::BuildActions() {
     *Field = Add(What.first, {}, [this, Mode, Unlocked](Platform::TAction& A) {
       Unlocked(A);
       A.setChecked(FDockState == Mode);
+      // A Wayland desktop reserves no screen edge for a client.
+      A.setVisible(Platform::X11DesktopPartsAvailable());
     });
     (*Field)->setCheckable(true);
     Docking->addAction(*Field);
@@ -567,6 +570,12 @@ void TfmGraph::LoadState() {
     acLockMode->setChecked(Stored->Locked);
     DockMode = Stored->Dock;
   }
+  // Under Wayland a docked window floats, and its stored place at the edge
+  // is kept for the next X session.
+  if ((DockMode == 1 || DockMode == 2) && !Platform::X11DesktopPartsAvailable()) {
+    FKeptDock = uint8_t(DockMode);
+    DockMode = -1;
+  }
   // Docking waits until the window has been shown and placed.
   Platform::TAction* Target = DockMode == 0 ? acDockFloat : DockMode == 1 ? acDockAbove
                             : DockMode == 2 ? acDockBelow : nullptr;
@@ -576,11 +585,11 @@ void TfmGraph::LoadState() {
 }
 
 void TfmGraph::SaveState() {
-  SaveGraphState(Database(), FAdapterName, {FFontScale, Pinned(), Locked(), FDockState});
+  SaveGraphState(Database(), FAdapterName, {FFontScale, Pinned(), Locked(), FDockState ? FDockState : FKeptDock});
 }
 
 void TfmGraph::Dock(uint8_t Mode) {
-  if (Mode > 2) return;
+  if (Mode > 2 || (Mode != 0 && !Platform::X11DesktopPartsAvailable())) return;
   QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
   Platform::TX11Desktop* Desktop = Platform::TX11Desktop::Instance();
   const bool Visible = isVisible();

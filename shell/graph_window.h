@@ -173,6 +173,8 @@ class TfmGraph : public QWidget {
   double FFontScale = 1.0;
   bool FShown = false;
   uint8_t FDockState = 0;
+  // A stored dock that this desktop cannot take (Wayland), saved back as it was.
+  uint8_t FKeptDock = 0;
   uint8_t FTrackMode = 0;
   int FOpacity = 255;
   bool FTitleBar = true;

@@ -234,6 +234,7 @@ void TfmMainView::StartMonitoring() {
   HookNotifications();
   FRead.start();
   FStarted = true;
+  TellDesktopLimits();
 }
 
 void TfmMainView::ApplySettings() {

@@ -7,7 +7,8 @@
 //
 // Parts of the program that are not built yet (the statistics
 // and settings windows, the network services) are not called from here;
-// see the README.  The taskbar widget's glue lives in main_view_taskbar.cpp.
+// see the README.  The taskbar widget's glue lives in main_view_taskbar.cpp,
+// what the desktop cannot offer is told from main_view_session.cpp.
 #pragma once
 
 #include <QObject>
@@ -88,6 +89,10 @@ class TfmMainView : public QObject {
   void ShowAlertGraphs();
   // The adapter menu item's click: its window closed when open, else opened.
   void AdapterMenuClick(const std::string& Name, uint8_t Kind);
+  // Once, when monitoring starts: what a Wayland desktop leaves out, and,
+  // with no notification area to hold the icon, the graph windows opened
+  // in its place (main_view_session.cpp).
+  void TellDesktopLimits();
 
   bool Started() const { return FStarted; }
   TDarkMode& DarkMode() const { return *FDarkMode; }

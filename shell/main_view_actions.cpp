@@ -15,6 +15,7 @@
 #include "core/settings/text_format.h"
 #include "core/system/version.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/display_session.h"
 #include "platform/ui/run_guarded.h"
 #include "platform/ui/short_cut_text.h"
 #include "shell/main_view.h"
@@ -75,9 +76,10 @@ void TfmMainView::BuildActions() {
     A.setEnabled(false);
     A.setVisible(false);
   });
+  // No panel of a Wayland desktop takes the widget (main_view_taskbar.cpp).
   acDisplayTaskBar = Add("Display Speed in Taskbar", [](Platform::TAction& A) {
     A.setEnabled(true);
-    A.setVisible(true);
+    A.setVisible(Platform::X11DesktopPartsAvailable());
   });
   acClickThroughMode = Add("Click-Through Mode", [](Platform::TAction& A) {
     A.setEnabled(AdapterList().AnyGraphShown());

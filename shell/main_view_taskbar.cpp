@@ -7,6 +7,10 @@
 // item is unchecked and the stored option is left alone, because one
 // transient failure must not remove the widget for good.  Checking the
 // item again tries again.
+//
+// Under Wayland (XWayland included) no client may lay a window over the
+// panel: the widget and its menu items are left out altogether, and the
+// stored option is kept for the next X session.
 #include <QActionGroup>
 #include <QMenu>
 #include <QMetaObject>
@@ -15,6 +19,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/display_session.h"
 #include "platform/ui/multimon_tray.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/main_view.h"
@@ -119,7 +124,7 @@ void TfmMainView::TranslateTaskbarMenu() {
 
 void TfmMainView::ApplyTaskbarSettings() {
   TSettings& S = Settings();
-  acDisplayTaskBar->setChecked(S.TaskBar && !FTaskbarOffThisRun);
+  acDisplayTaskBar->setChecked(S.TaskBar && !FTaskbarOffThisRun && Platform::X11DesktopPartsAvailable());
   QMetaObject::invokeMethod(this, [this] { Platform::RunGuarded([this] { UpdateTaskbarElement(); }); },
                             Qt::QueuedConnection);
   acTaskbarAnchorLeft->setChecked(S.TaskAnchor == 1);
@@ -136,7 +141,7 @@ void TfmMainView::ApplyTaskbarSettings() {
 }
 
 void TfmMainView::UpdateTaskbarElement() {
-  const bool On = Settings().TaskBar && !FTaskbarOffThisRun;
+  const bool On = Settings().TaskBar && !FTaskbarOffThisRun && Platform::X11DesktopPartsAvailable();
   if (On && !FTaskbarElement) {
     TTaskbarElementHost Host;
     Host.OnStarted = [this](TTaskbarElement&) { BuildTaskbarMonitorMenu(); };

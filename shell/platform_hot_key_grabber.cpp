@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/display_session.h"
 #include "platform/ui/run_guarded.h"
 #include "platform/ui/x11_key_map.h"
 
@@ -27,12 +28,6 @@ using TXcbReply = std::unique_ptr<T, TFree>;
 // The modifier state bits that say which modifiers are down (Shift, Lock,
 // Control, Mod1..Mod5); the rest are pointer buttons.
 constexpr uint16_t ModifierBits = 0xFF;
-
-bool IsWaylandSession() {
-  const char* Wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* Session = std::getenv("XDG_SESSION_TYPE");
-  return (Wayland && *Wayland) || (Session && std::string(Session) == "wayland");
-}
 
 uint16_t ModifierFlags(TShiftState Shift) {
   // Meta is left out on purpose: desktops keep the Super combinations to
@@ -111,7 +106,7 @@ class TPlatformFactory : public THotKeyGrabberFactory {
 }  // namespace
 
 bool TPlatformHotKeyGrabber::Supported() {
-  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || IsWaylandSession()) return false;
+  if (!qGuiApp || Platform::DisplaySession() != Platform::TDisplaySession::X11) return false;
   auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return X11 && X11->connection();
 }

@@ -5,9 +5,10 @@
 // Scroll Lock; the presses then come in through Qt's native event filter.
 //
 // A combination another client grabbed first is refused by the server with
-// BadAccess; that is the "already registered" case.  On Wayland, and on
-// any platform but xcb, no client may grab keys for the whole desktop:
-// Supported answers false there.
+// BadAccess; that is the "already registered" case.  On Wayland, through
+// XWayland as well (platform/ui/display_session.h), and on any platform but
+// xcb, no client may grab keys for the whole desktop: Supported answers
+// false there.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -26,7 +27,7 @@ class TPlatformHotKeyGrabber : public THotKeyGrabber, private QAbstractNativeEve
   TPlatformHotKeyGrabber();
   ~TPlatformHotKeyGrabber() override;
 
-  // True on an X11 session driven through Qt's xcb platform.
+  // True on a real X server driven through Qt's xcb platform.
   static bool Supported();
 
  protected:

@@ -302,14 +302,22 @@ TEST_F(X11HotKeys, ACodeThatNamesNoKeyRaises) {
   EXPECT_EQ(Other.Grab('k', CtrlAlt), 0);
 }
 
-TEST_F(X11HotKeys, NotSupportedInAWaylandSession) {
-  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  EXPECT_FALSE(THotKeyGrabber::IsSupported());
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("XDG_SESSION_TYPE", "wayland", 1);
-  EXPECT_FALSE(THotKeyGrabber::IsSupported());
-  unsetenv("XDG_SESSION_TYPE");
-  EXPECT_TRUE(THotKeyGrabber::IsSupported());
+// The login session's variables do not make a real X server a Wayland
+// desktop: an X server nested in such a session (this Xvfb) grabs keys as
+// any other.  XWayland is told by the server itself, and there the keys
+// are off (app_wayland_session_test).
+TEST_F(X11HotKeys, SessionVariablesAloneLeaveARealXServersKeysOn) {
+  const std::pair<const char*, const char*> Variables[] = {{"WAYLAND_DISPLAY", "wayland-0"},
+                                                           {"XDG_SESSION_TYPE", "wayland"}};
+  for (const auto& [Name, Value] : Variables) {
+    setenv(Name, Value, 1);
+    EXPECT_TRUE(THotKeyGrabber::IsSupported()) << Name;
+    TCounted G;
+    G.Grabber->SetShortCut(scCtrl | scAlt | 'W');
+    TOtherClient Other;
+    EXPECT_NE(Other.Grab('w', CtrlAlt), 0) << Name << ": the key was not grabbed";
+    unsetenv(Name);
+  }
 }
 
 }  // namespace
