@@ -42,6 +42,8 @@
 #include "traffic/traffic_monitor.h"
 #include "services/services.h"
 #include "services/snmp_device.h"
+#include "services/upnp_device.h"
+#include "services/upnp_discovery.h"
 #include "windows/register_windows.h"
 
 namespace {
@@ -72,6 +74,7 @@ int main(int Argc, char** Argv) {
   TPlatformProcessCollector::Register();
   RegisterProcessDevice();
   RegisterSnmpDevice();
+  RegisterUPnPDevice();
 
   QApplication App(Argc, Argv);
   App.setApplicationName(ProductName);
@@ -138,6 +141,8 @@ int main(int Argc, char** Argv) {
   View.reset();
   FreeTrafficMonitor();
   FreeAdapterList();
+  // After the adapters: their UPnP devices read its table until they stop.
+  FreeUPnPDiscovery();
   FreeMultiSync();
   FreeDatabase();
   return Rc;

@@ -1,6 +1,7 @@
 #include "kinlet/net/http/url.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Kinlet {
 
@@ -145,5 +146,63 @@ std::string UrlForMessage(const std::string& Text) {
   Shown.append(Text, At, std::string::npos);
   return Shown;
 }
+
+namespace {
+
+// "/a/b/../c/./d" → "/a/c/d"; never above the root.  The query is left
+// as it is.
+std::string WithoutDotSegments(const std::string& Path) {
+  const size_t QueryAt = Path.find_first_of("?#");
+  const std::string Query = QueryAt == std::string::npos ? std::string() : Path.substr(QueryAt);
+  const std::string Part = Path.substr(0, QueryAt);
+  std::vector<std::string> Pieces, Kept;
+  for (size_t Start = 1;;) {
+    const size_t End = Part.find('/', Start);
+    Pieces.push_back(Part.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  for (size_t I = 0; I < Pieces.size(); ++I) {
+    const bool Last = I + 1 == Pieces.size();
+    if (Pieces[I] == "..") {
+      if (!Kept.empty()) Kept.pop_back();
+    } else if (Pieces[I] != ".") {
+      Kept.push_back(Pieces[I]);
+      continue;
+    }
+    if (Last) Kept.push_back("");  // "/a/b/.." names the folder "/a/"
+  }
+  std::string Out;
+  for (const std::string& K : Kept) Out += "/" + K;
+  return (Out.empty() ? "/" : Out) + Query;
+}
+
+}  // namespace
+
+// Location against the URL it came from: absolute, scheme-relative,
+// absolute path or a path relative to the current one's folder.
+bool ResolveLocation(const TKinletUrl& Base, const std::string& Location, TKinletUrl& Out) {
+  if (Location.empty()) return false;
+  const std::string Lower = LowerAscii(Location.substr(0, 8));
+  if (Lower.rfind("http://", 0) == 0 || Lower.rfind("https://", 0) == 0) return ParseUrl(Location, Out);
+  // Built by appending: GCC 12 at -O3 warns falsely on "literal" + string.
+  std::string Authority;
+  if (Base.IsIPv6Literal) Authority.push_back('[');
+  Authority.append(Base.Host);
+  if (Base.IsIPv6Literal) Authority.push_back(']');
+  Authority.push_back(':');
+  Authority.append(std::to_string(Base.Port));
+  if (Location.rfind("//", 0) == 0) return ParseUrl(Base.Scheme + ":" + Location, Out);
+  std::string Path;
+  if (Location[0] == '/') {
+    Path = Location;
+  } else {
+    const std::string BasePath = Base.Path.substr(0, Base.Path.find_first_of("?#"));
+    Path = BasePath.substr(0, BasePath.rfind('/') + 1) + Location;
+  }
+  Path = WithoutDotSegments(Path);
+  return ParseUrl(Base.Scheme + "://" + Authority + Path, Out);
+}
+
 
 }  // namespace Kinlet

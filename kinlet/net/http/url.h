@@ -24,6 +24,11 @@ uint16_t DefaultPortForScheme(const std::string& Scheme);
 
 bool ParseUrl(const std::string& Text, TKinletUrl& Url);
 
+// Location against the URL it came from: absolute, scheme-relative,
+// absolute path or a path relative to the current one's folder, with dot
+// segments removed.  False when the result does not parse.
+bool ResolveLocation(const TKinletUrl& Base, const std::string& Location, TKinletUrl& Out);
+
 // The URL text as messages may show it: the user information (which may
 // hold a password) becomes "***".  Works on texts that do not parse too.
 std::string UrlForMessage(const std::string& Text);

@@ -1,0 +1,105 @@
+// A UPnP router device against the scripted gateway on loopback
+// (services/tests/upnp_gateway_responder.py): its counters, and when it
+// may follow its gateway to a new UDN.
+#include "services/upnp_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/system/tick_count.h"
+#include "tests/support/peer_process.h"
+
+namespace Meterix {
+namespace {
+
+// Polls Condition until it holds or a minute has passed.
+bool WaitUntil(const std::function<bool()>& Condition) {
+  const uint64_t Deadline = GetTickCount64() + 60000;
+  while (!Condition()) {
+    if (GetTickCount64() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class UPnPDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Testing::TPeerOptions Options;
+    // The hostile host announces ten gateways that share the real one's name.
+    Options.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "10"};
+    Options.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+    ASSERT_TRUE(FPeer.Start(Options));
+    FSsdpPort = uint16_t(std::stoi(FPeer.ReadyGroups()[2]));
+  }
+  TUPnPDiscovery::TOptions DiscoveryOptions(uint32_t Mask) const {
+    TUPnPDiscovery::TOptions Options;
+    Options.Group = "127.0.0.1";
+    Options.Port = FSsdpPort;
+    Options.FirstSearchMs = 0;
+    Options.SearchPeriodMs = 500;
+    Options.LocalAddresses = [Mask] { return std::vector<TLocalIPv4>{{0x0100007F, Mask}}; };
+    return Options;
+  }
+  Testing::TPeerProcess FPeer;
+  uint16_t FSsdpPort = 0;
+};
+
+TEST_F(UPnPDevice, ReadsTheGatewaysCountersWhole) {
+  TUPnPDiscovery Discovery(DiscoveryOptions(0xFFFFFFFF));
+  Discovery.Start();
+  TUPnPDevice Device({&Discovery, 50, 30000});
+  const std::string Config = R"({"udn":"uuid:wan-2","name":"Lab Gateway"})";
+  Device.LoadConfig(Config);
+  Device.Start();
+  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FPeer.Log();
+  const TDeviceReading R = Device.Reading();
+  // The responder's counters; the sent one is above 2^32.
+  EXPECT_EQ(R.InOctets, 300000000u);
+  EXPECT_EQ(R.OutOctets, 5401322592u);
+  EXPECT_EQ(R.InPackets, 250000u);
+  EXPECT_EQ(R.OutPackets, 4000000u);
+  EXPECT_EQ(R.Width, 64);
+  EXPECT_FALSE(Device.Failed.load()) << Device.LastError();
+  EXPECT_EQ(Device.SaveConfig(), Config);
+  EXPECT_EQ(Device.ToString(), "Lab Gateway");
+}
+
+TEST_F(UPnPDevice, FollowsItsNameOnlyWhenOneGatewayCarriesIt) {
+  struct Case {
+    const char* What;
+    uint32_t Mask;
+    bool Rebinds;
+  } Cases[] = {
+      {"only the gateway answers", 0xFFFFFFFF, true},
+      {"the hostile host announces the same name", 0x000000FF, false},
+  };
+  for (const auto& C : Cases) {
+    TUPnPDiscovery Discovery(DiscoveryOptions(C.Mask));
+    Discovery.Start();
+    TUPnPDevice Device({&Discovery, 50, 30000});
+    Device.LoadConfig(R"({"udn":"uuid:gone","name":"Lab Gateway"})");
+    Device.Start();
+    if (C.Rebinds) {
+      ASSERT_TRUE(WaitUntil([&] { return Device.Config().UDN == "uuid:wan-2"; })) << C.What;
+      EXPECT_EQ(Device.SaveConfig(), R"({"udn":"uuid:wan-2","name":"Lab Gateway"})") << C.What;
+      ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << C.What << ": " << Device.LastError();
+      EXPECT_EQ(Device.Reading().OutOctets, 5401322592u) << C.What;
+    } else {
+      // Rounds enough for a re-binding, with the hostile gateways in the table.
+      ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+        return Discovery.Rounds() >= 5 && Discovery.Table().count("uuid:hostile-0") == 1;
+      })) << C.What;
+      EXPECT_EQ(Device.Config().UDN, "uuid:gone") << C.What;
+      EXPECT_FALSE(Device.Reading().Valid) << C.What;
+    }
+    Device.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace Meterix

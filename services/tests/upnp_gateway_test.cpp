@@ -1,0 +1,219 @@
+// Descriptions and counter requests against a scripted gateway on loopback
+// (services/tests/upnp_gateway_responder.py), honest and hostile.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "services/upnp_description.h"
+#include "services/upnp_discovery.h"
+#include "services/upnp_soap.h"
+#include "core/system/tick_count.h"
+#include "tests/support/peer_process.h"
+
+namespace Meterix {
+namespace {
+
+class UPnPGateway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Testing::TPeerOptions Options;
+    Options.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py",
+                    std::to_string(FloodSize)};
+    Options.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+    ASSERT_TRUE(FPeer.Start(Options));
+    FRoot = "http://127.0.0.1:" + FPeer.ReadyGroups()[1];
+    FSsdpPort = uint16_t(std::stoi(FPeer.ReadyGroups()[2]));
+  }
+  // Replies the hostile host sends ahead of the gateway's at every search:
+  // more than a default socket buffer holds when nobody reads it.
+  static constexpr int FloodSize = 500;
+  Testing::TPeerProcess FPeer;
+  std::string FRoot;
+  uint16_t FSsdpPort = 0;
+};
+
+TEST_F(UPnPGateway, ReadsTheServicesOfADescription) {
+  struct Case {
+    const char* Path;
+    bool Ok;
+    // The one service kept, or none when Control is empty.
+    std::string UDN, Control, Name;
+  } Cases[] = {
+      {"/rootDesc.xml", true, "uuid:wan-2", "/ctl/CmnIfCfg", "Lab Gateway"},
+      {"/plain.xml", true, "uuid:wan-2", "/ctl/relative", "Lab Gateway"},
+      {"/unnamed.xml", true, "uuid:wan-2", "/ctl/CmnIfCfg", "WANDevice"},
+      {"/doctype.xml", true, "uuid:wan-2", "/ctl/CmnIfCfg", "Lab Gateway"},
+      {"/otherbase.xml", true},
+      {"/otherhost.xml", true},
+      {"/othertype.xml", true},
+      {"/entity.xml", false},  // only the predefined entities are expanded
+      {"/broken.xml", false},
+      {"/deep.xml", false},
+      {"/missing.xml", false},
+      {"/chunked.xml", false},
+      {"/huge.xml", false},
+  };
+  Kinlet::TKinletHttpClient Http;
+  SetDescriptionClientLimits(Http);
+  for (const auto& C : Cases) {
+    TUPnPServiceList List;
+    List.Items["uuid:stale"] = TUPnPServiceItem{};
+    EXPECT_EQ(FetchDescription(Http, FRoot + C.Path, List), C.Ok) << C.Path << ": " << Http.LastError;
+    EXPECT_EQ(List.Location, FRoot + C.Path) << C.Path;
+    EXPECT_EQ(List.Find("uuid:stale"), nullptr) << C.Path;
+    ASSERT_EQ(List.Items.size(), C.Control.empty() ? 0u : 1u) << C.Path;
+    if (C.Control.empty()) continue;
+    const TUPnPServiceItem* Item = List.Find(C.UDN);
+    ASSERT_NE(Item, nullptr) << C.Path;
+    EXPECT_EQ(Item->ControlURL, FRoot + C.Control) << C.Path;
+    EXPECT_EQ(Item->FriendlyName, C.Name) << C.Path;
+    EXPECT_EQ(Item->ServiceId, "urn:upnp-org:serviceId:WANCommonIFC1") << C.Path;
+  }
+}
+
+TEST_F(UPnPGateway, ReadsCountersStrictly) {
+  struct Case {
+    const char* Mode;
+    const char* Name;
+    TSoapResult Result;
+    uint64_t Value;
+  } Cases[] = {
+      {"CmnIfCfg", "TotalBytesReceived", TSoapResult::srOk, 300000000},
+      {"CmnIfCfg", "TotalBytesSent", TSoapResult::srOk, 5401322592},
+      {"CmnIfCfg", "TotalPacketsReceived", TSoapResult::srOk, 250000},
+      {"CmnIfCfg", "TotalPacketsSent", TSoapResult::srOk, 4000000},
+      {"spaced", "TotalBytesSent", TSoapResult::srOk, 42},
+      {"nopackets", "TotalBytesSent", TSoapResult::srOk, 5401322592},
+      {"nopackets", "TotalPacketsSent", TSoapResult::srNoAction},
+      {"nopackets", "TotalPacketsReceived", TSoapResult::srNoAction},
+      {"plus", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"suffix", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"exponent", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"hex", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"minus", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"empty", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"comma", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"big", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"missing", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"long", "TotalBytesReceived", TSoapResult::srRequestFailed},
+      {"endless", "TotalBytesReceived", TSoapResult::srRequestFailed},
+      {"status", "TotalBytesReceived", TSoapResult::srRequestFailed},
+  };
+  Kinlet::TKinletHttpClient Http;
+  SetCounterClientLimits(Http);
+  for (const auto& C : Cases) {
+    TUPnPServiceItem Item;
+    Item.ControlURL = FRoot + "/ctl/" + C.Mode;
+    uint64_t Value = 7;
+    EXPECT_EQ(SoapGetCounter(Http, Item, C.Name, Value), C.Result)
+        << C.Mode << " " << C.Name << ": " << Http.StatusCode() << " " << Http.LastError;
+    EXPECT_EQ(Value, C.Result == TSoapResult::srOk ? C.Value : 7u) << C.Mode << " " << C.Name;
+  }
+}
+
+// The search goes to the responder on loopback instead of the group; the
+// search leaves from 127.0.0.1 with a /8 mask, so 127.0.0.2 is the hostile
+// host on the same subnet.
+TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
+  struct Case {
+    const char* What;
+    uint32_t Mask;
+    bool Found;
+  } Cases[] = {
+      {"the hostile host on the subnet", 0x000000FF, true},
+      // With a /32 mask only the responder's own answers count; the
+      // gateway shares its address, so it is still found.
+      {"nobody else on the subnet", 0xFFFFFFFF, true},
+  };
+  const std::string Gateway = "uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1";
+  for (const auto& C : Cases) {
+    TUPnPDiscovery::TOptions Options;
+    Options.Group = "127.0.0.1";
+    Options.Port = FSsdpPort;
+    Options.FirstSearchMs = 0;
+    Options.SearchPeriodMs = 3000;
+    Options.LocalAddresses = [&C] { return std::vector<TLocalIPv4>{{0x0100007F, C.Mask}}; };
+    const size_t LogStart = FPeer.Log().size();
+    TUPnPDiscovery Discovery(Options);
+    Discovery.Start();
+    // Waits for the gateway's entry; a round whose answer was lost to a full
+    // buffer would be followed by another, but the test fails on the first.
+    const uint64_t Deadline = GetTickCount64() + 60000;
+    bool Found = false;
+    while (!Found && GetTickCount64() < Deadline) {
+      {
+        std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+        const auto It = Discovery.Table().find(Gateway);
+        Found = It != Discovery.Table().end() && !It->second->Items.empty();
+      }
+      if (!Found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Found) << C.What << "\n" << FPeer.Log();
+    uint64_t Rounds = 0;
+    size_t Hostile = 0;
+    {
+      std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+      const TUPnPServiceRoot& Table = Discovery.Table();
+      const TUPnPServiceItem* Item = Table.at(Gateway)->Find("uuid:wan-2");
+      ASSERT_NE(Item, nullptr) << C.What;
+      EXPECT_EQ(Item->ControlURL, FRoot + "/ctl/CmnIfCfg") << C.What;
+      EXPECT_EQ(Table.count("uuid:elsewhere"), 0u) << C.What;
+      EXPECT_EQ(Table.count("uuid:named"), 0u) << C.What;
+      // From 127.0.0.2 with a Location on 127.0.0.1: not its own address.
+      EXPECT_EQ(Table.count("uuid:pointing"), 0u) << C.What;
+      for (const auto& [Usn, List] : Table) Hostile += Usn.rfind("uuid:hostile-", 0) == 0 ? 1 : 0;
+      Rounds = Discovery.Rounds();
+    }
+    Discovery.Stop();
+    // What the hostile host's server was asked for, from its log.
+    const std::string Log = FPeer.Log().substr(LogStart);
+    const std::regex HostileGet("127\\.0\\.0\\.2 \"GET");
+    const std::ptrdiff_t Fetched =
+        std::distance(std::sregex_iterator(Log.begin(), Log.end(), HostileGet), std::sregex_iterator());
+    if (C.Mask == 0xFFFFFFFF) {
+      EXPECT_EQ(Hostile, 0u) << C.What;
+      EXPECT_EQ(Fetched, 0) << C.What;
+    } else {
+      EXPECT_GT(Hostile, 0u) << C.What;
+      EXPECT_LE(Hostile, size_t(TUPnPDiscovery::MaxFetchesPerResponder) * Rounds) << C.What;
+      EXPECT_LE(Fetched, std::ptrdiff_t(TUPnPDiscovery::MaxFetchesPerResponder * Rounds)) << C.What;
+    }
+    EXPECT_EQ(Log.find("unexpected search"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("127.0.0.3"), std::string::npos) << Log;
+  }
+}
+
+TEST(UPnPSoap, ReadsOnlyPlainDecimalCounters) {
+  struct Case {
+    std::string Text;
+    bool Ok;
+    uint64_t Value;
+  } Cases[] = {
+      {"0", true, 0},
+      {"5000000000", true, 5000000000},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"00000000000000000001", true, 1},
+      {" \t\r\n7\n", true, 7},
+      {"18446744073709551616", false},
+      {"000000000000000000001", false},
+      {"", false},
+      {" ", false},
+      {"+5", false},
+      {"-5", false},
+      {"5e3", false},
+      {"0x1F", false},
+      {"1,000", false},
+      {"1 000", false},
+      {"\v5", false},
+      {"5\xC2\xA0", false},
+  };
+  for (const auto& C : Cases) {
+    uint64_t Value = 7;
+    EXPECT_EQ(ParseCounterValue(C.Text, Value), C.Ok) << "'" << C.Text << "'";
+    EXPECT_EQ(Value, C.Ok ? C.Value : 7u) << "'" << C.Text << "'";
+  }
+}
+
+}  // namespace
+}  // namespace Meterix

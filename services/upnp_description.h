@@ -1,0 +1,50 @@
+// One gateway's device description, reduced to its WAN common-interface
+// services: UDN → (service identifier, control URL, friendly name).
+//
+// Elements are found by their local name, whatever namespace the
+// description declares.  A service is kept only when its control URL, after
+// URLBase and relative resolution, lies on the host the description came
+// from: a description cannot point the program's counter requests at
+// another machine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kinlet/net/http/http_client.h"
+
+namespace Meterix {
+
+struct TUPnPServiceItem {
+  std::string ServiceId;
+  std::string ControlURL;
+  std::string FriendlyName;
+};
+
+class TUPnPServiceList {
+ public:
+  std::string Location;
+  // Monotonic milliseconds of the fetch.
+  uint64_t TimeSeen = 0;
+  // Keys are unique: a UDN listed twice keeps its first service.
+  std::map<std::string, TUPnPServiceItem> Items;
+
+  const TUPnPServiceItem* Find(const std::string& UDN) const;
+};
+
+// Fills List's items from a description body fetched from List.Location.
+// False when the body is not a well-formed document; the items are then
+// left empty.
+bool ReadDescription(std::string_view Body, TUPnPServiceList& List);
+
+// GET of Location with Http, then ReadDescription.  False on a failed
+// request, a status other than 200 or a body that does not read.
+bool FetchDescription(Kinlet::TKinletHttpClient& Http, const std::string& Location, TUPnPServiceList& List);
+
+// The discovery's client: 3000 ms to connect and per read, 10 s in all,
+// at most 1 MiB of body.
+void SetDescriptionClientLimits(Kinlet::TKinletHttpClient& Http);
+
+}  // namespace Meterix

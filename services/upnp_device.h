@@ -1,0 +1,65 @@
+// The device behind a UPnP router adapter: once a second the gateway's four
+// WAN counters, read over its own kept-alive connection.
+//
+// The gateway is looked up by UDN in the discovery's table.  One that comes
+// back under a new UDN is found again by its friendly name, but only when
+// its old UDN was missing for a whole search round and exactly one service
+// carries the name: a host on the LAN cannot take the adapter over by
+// announcing the same name beside the real gateway.  A gateway that is not
+// found raises nothing; after 30 s without a reading the device counts as
+// failed, and says why.
+//
+// A gateway that lacks the packet counters (its answer to them is UPnP error
+// 401) still counts its bytes; its packet counters stay 0.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "kinlet/net/http/http_client.h"
+#include "services/upnp_config.h"
+#include "services/upnp_discovery.h"
+#include "services/upnp_reading.h"
+#include "traffic/remote_device.h"
+
+namespace Meterix {
+
+class TUPnPDevice : public TRemoteDevice {
+ public:
+  struct TOptions {
+    TUPnPDiscovery* Discovery = nullptr;  // the program's when nil
+    int64_t CycleMs = 1000;
+    int64_t SilenceMs = 30000;
+  };
+  TUPnPDevice();
+  explicit TUPnPDevice(const TOptions& Options);
+  ~TUPnPDevice() override;
+
+  void LoadConfig(const std::string& Text) override;
+  std::string SaveConfig() const override;
+  // The gateway's friendly name.
+  std::string ToString() const override;
+  TUPnPConfig Config() const;
+
+ protected:
+  void Poll() override;
+  std::string SilenceReason() const override;
+
+ private:
+  // Under the table lock: the service to read, or a re-binding.
+  bool Lookup(TUPnPServiceItem& Item);
+  uint64_t Read(const TUPnPServiceItem& Item, const char* Name, bool& Missing);
+
+  TUPnPDiscovery* FDiscovery;
+  TUPnPConfig FUPnPConfig;  // guarded by FConfigMutex
+  Kinlet::TKinletHttpClient FHttp;  // the device thread's alone
+  TUPnPReadings FReadings;          // likewise
+  uint64_t FMissingSince = 0;       // the round the UDN was first missing in; 0 when found
+  bool FNoPackets = false;
+};
+
+// Makes UPnP router adapters (kind 2) use this device.
+void RegisterUPnPDevice();
+
+}  // namespace Meterix
