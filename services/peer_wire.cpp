@@ -84,6 +84,14 @@ const char* PeerRefusalText(TPeerRefusal Reason) {
   return "messages";
 }
 
+const char* PeerRefusalName(TPeerRefusal Reason) {
+  static constexpr const char* Names[] = {"none",     "own",      "outside_subnets", "source_port",
+                                          "length",   "tag",      "max_day",         "name",
+                                          "own_name", "from_day", "record_count",    "record"};
+  static_assert(sizeof Names / sizeof *Names == size_t(TPeerRefusal::prCount_));
+  return Names[size_t(Reason)];
+}
+
 TPeerKey TPeerKey::Derive(const std::string& Secret) {
   TPeerKey K;
   if (Secret.empty()) return K;

@@ -62,6 +62,8 @@ enum class TPeerRefusal {
 // The reason as a phrase for the once-a-minute diagnostic ("datagrams from
 // outside the local subnets").
 const char* PeerRefusalText(TPeerRefusal Reason);
+// The reason as one word, for machine-read output ("outside_subnets").
+const char* PeerRefusalName(TPeerRefusal Reason);
 
 // The key both sides derive from the shared secret; empty means the bare
 // form.
