@@ -167,6 +167,7 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     Limits.OwnInstance = InstanceId;
     TPeerAnnouncement A;
     const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
+    if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
     const double LocalMax = LatestPeerDay(*C.Db, A.Name);
     if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);

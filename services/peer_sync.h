@@ -54,6 +54,9 @@ struct TPeerSyncConfig {
   std::function<std::vector<TPeerSubnet>()> Subnets;
   // Called on the fetching thread after an answer was stored.
   std::function<void(const std::string& Name, size_t Records)> OnStored;
+  // Called on the locator's thread for a keyed announcement whose tag does
+  // not verify: that computer uses another key.
+  std::function<void(const std::string& Host)> OnOtherKey;
 };
 
 constexpr int MaxPeerConnections = 8;
