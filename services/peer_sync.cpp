@@ -271,10 +271,10 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     }
     const size_t Size = PeerAnswerSize(Count, C.Key);
     while (Answer.size() < Size) {
-      const size_t Part = std::min<size_t>(Size - Answer.size(), 65536);
+      const size_t Chunk = std::min<size_t>(Size - Answer.size(), 65536);
       const size_t At = Answer.size();
-      Answer.resize(At + Part);
-      ReadExact(Answer.data() + At, Part, FDeadline);
+      Answer.resize(At + Chunk);
+      ReadExact(Answer.data() + At, Chunk, FDeadline);
     }
     std::vector<TPeerUsageRecord> Records;
     const TPeerRefusal R =

@@ -66,9 +66,9 @@ class PeerSyncService : public Testing::TempDataFolderTest {
     TrafficMonitor().OnError = nullptr;
     unsetenv("XDG_CONFIG_HOME");
   }
-  int ToldWith(const std::string& Part) {
+  int ToldWith(const std::string& Text) {
     int N = 0;
-    for (const std::string& M : Told) N += M.find(Part) != std::string::npos;
+    for (const std::string& M : Told) N += M.find(Text) != std::string::npos;
     return N;
   }
   std::vector<std::string> Told;
