@@ -1,5 +1,7 @@
 #include "services/services.h"
 
+#include "services/peer_sync_service.h"
+
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -16,8 +18,8 @@ std::vector<TService>& Running() {
 }  // namespace
 
 std::vector<TService> ProgramServices() {
-  // Each service adds its entry here as it is built; none is yet.
-  return {};
+  // Each service adds its entry here as it is built.
+  return {PeerSyncService()};
 }
 
 void StartServices(std::vector<TService> Services) {

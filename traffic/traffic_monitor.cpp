@@ -481,6 +481,7 @@ void TTrafficMonitor::PauseMonitoring() {
   if (FPaused) return;
   FPaused = true;
   if (OnStateChange) OnStateChange();
+  if (OnPeerSyncWanted) OnPeerSyncWanted(false);
   Uptime().SetEnabled(false);
   // What was counted up to the pause is saved first: the pause forgets the
   // readings, so the gap is not counted, but never the bytes counted before
@@ -503,6 +504,7 @@ void TTrafficMonitor::ResumeMonitoring() {
   if (!FPaused) return;
   FPaused = false;
   if (OnStateChange) OnStateChange();
+  if (OnPeerSyncWanted) OnPeerSyncWanted(Settings().EnablePeerSync);
   Uptime().SetEnabled(Settings().EnableUptime);
 }
 
@@ -514,6 +516,7 @@ void TTrafficMonitor::ApplySettings() {
   LoadCustomIPRanges();
   Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
   NotifyHandler().Restart();
+  if (OnPeerSyncWanted) OnPeerSyncWanted(Settings().EnablePeerSync && IsMonitoringActive() && !FPaused);
 }
 
 void TTrafficMonitor::WriteTrafficLog() {

@@ -120,6 +120,9 @@ class TTrafficMonitor {
   // The quota reached its alert level; the text is the used percentage.
   std::function<void(const std::string& Percent)> OnQuotaReminder;
   std::function<void(const std::string& Message)> OnError;
+  // Whether LAN peer sync should run: told after settings are applied
+  // (the option, while counting), on pause (no) and on resume (the option).
+  std::function<void(bool Wanted)> OnPeerSyncWanted;
   // The awaited database file was opened and its settings loaded: the
   // desktop applies them.
   std::function<void()> OnDatabaseOpened;

@@ -1,0 +1,418 @@
+#include "services/peer_sync.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "core/formats/date_time.h"
+#include "core/storage/peer_store.h"
+#include "kinlet/crypto/system_random.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/socket/udp_socket.h"
+#include "traffic/if_list.h"
+
+namespace Meterix {
+
+using Kinlet::TEndpoint;
+using Kinlet::TKinletTcpSocket;
+using Kinlet::TKinletUdpSocket;
+
+namespace {
+
+constexpr int32_t PollMs = 250;
+constexpr int32_t ConnectStepMs = 1000;
+
+// An exchange that may not go on: a stop, the deadline, a closed peer.
+struct EPeerEnd : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TPeerNonce RandomNonce() {
+  TPeerNonce N;
+  Kinlet::Crypto::FillRandom(N.data(), int64_t(N.size()));
+  return N;
+}
+
+}  // namespace
+
+int64_t PeerClock() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<TPeerSubnet> AdapterSubnets() {
+  std::vector<TPeerSubnet> Out;
+  const std::unique_ptr<TIfList> List = TIfList::CreatePlatform();
+  for (int I = 0; I < List->Count(); ++I) {
+    const TIfItem& Item = (*List)[I];
+    const size_t N = std::min(Item.IPv4Addrs.size(), Item.IPv4Masks.size());
+    for (size_t J = 0; J < N; ++J)
+      if (Item.IPv4Addrs[J] != 0 && Item.IPv4Masks[J] != 0) Out.push_back({Item.IPv4Addrs[J], Item.IPv4Masks[J]});
+  }
+  return Out;
+}
+
+std::vector<std::string> DirectedBroadcasts(const std::vector<TPeerSubnet>& Subnets) {
+  std::vector<std::string> Out;
+  for (const TPeerSubnet& S : Subnets) {
+    if (S.Addr == 0 || S.Mask == 0) continue;
+    in_addr A;
+    A.s_addr = S.Addr | ~S.Mask;
+    char Text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &A, Text, sizeof Text)) Out.push_back(Text);
+  }
+  return Out;
+}
+
+bool InsideSubnets(const std::string& Host, const std::vector<TPeerSubnet>& Subnets) {
+  in_addr A;
+  if (inet_pton(AF_INET, Host.c_str(), &A) != 1) return false;
+  return std::any_of(Subnets.begin(), Subnets.end(), [&](const TPeerSubnet& S) {
+    return S.Mask != 0 && (A.s_addr & S.Mask) == (S.Addr & S.Mask);
+  });
+}
+
+// ---------------------------------------------------------------------------
+
+template <class T>
+TPeerThread<T>::TPeerThread(TPeerSync& Owner, std::unique_ptr<T> ASocket)
+    : FOwner(Owner), FSocket(ASocket ? std::move(ASocket) : std::make_unique<T>()) {}
+
+template <class T>
+TPeerThread<T>::~TPeerThread() {
+  Stop();
+}
+
+template <class T>
+void TPeerThread<T>::Cut() {
+  Terminate();
+  const int H = FSocket->Handle();
+  if (H >= 0) ::shutdown(H, SHUT_RDWR);
+}
+
+template <class T>
+void TPeerThread<T>::DoExecute() {
+  try {
+    Setup();
+    Run();
+  } catch (...) {
+    // A refused connection, a closed peer, a port in use: this thread's
+    // exchange is over; the others go on.
+  }
+  FSocket->Close();
+}
+
+template class TPeerThread<TKinletUdpSocket>;
+template class TPeerThread<TKinletTcpSocket>;
+
+// ---------------------------------------------------------------------------
+
+class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
+ public:
+  using TPeerThread::TPeerThread;
+  ~TPeerLocator() override { Stop(); }
+  TPeerNonce InstanceId{};
+
+ protected:
+  void Setup() override {
+    Socket().SetBroadcast(true);
+    Socket().Bind(FOwner.Config().BindHost, FOwner.Config().Port);
+  }
+  void Run() override {
+    const TPeerSyncConfig& C = FOwner.Config();
+    InstanceId = RandomNonce();
+    std::vector<uint8_t> Buffer(65535);
+    int64_t NextAnnounce = 0;
+    while (!Terminated()) {
+      if (PeerClock() >= NextAnnounce) {
+        NextAnnounce = PeerClock() + C.AnnounceMs;
+        Announce();
+      }
+      while (!Terminated() && Socket().WaitReadable(PollMs)) {
+        TEndpoint Sender;
+        const size_t Size = Socket().ReceiveFrom(Sender, Buffer.data(), Buffer.size());
+        Heard(Sender, Buffer.data(), Size);
+        if (PeerClock() >= NextAnnounce) break;
+      }
+    }
+  }
+
+ private:
+  void Announce() {
+    const TPeerSyncConfig& C = FOwner.Config();
+    TPeerAnnouncement A;
+    A.InstanceId = InstanceId;
+    A.MaxDay = LatestUsageDay(*C.Db);
+    A.Name = C.Name;
+    const TPeerBytes D = EncodePeerAnnouncement(A, C.Key);
+    const std::vector<std::string> Targets = C.Targets ? C.Targets() : DirectedBroadcasts(AdapterSubnets());
+    for (const std::string& Host : Targets) {
+      try {
+        Socket().SendTo({false, Host, C.Port, 0}, D.data(), D.size());
+      } catch (...) {
+        // An adapter that went away: the next address is tried.
+      }
+    }
+  }
+  void Heard(const TEndpoint& Sender, const uint8_t* Data, size_t Size) {
+    const TPeerSyncConfig& C = FOwner.Config();
+    if (Sender.IsIPv6 || !FOwner.InsideLocalSubnets(Sender.Host)) return FOwner.Refuse(TPeerRefusal::prOutsideSubnets);
+    if (Sender.Port != C.Port) return FOwner.Refuse(TPeerRefusal::prSourcePort);
+    TPeerLimits Limits;
+    Limits.Today = Today();
+    Limits.OwnName = C.Name;
+    Limits.OwnInstance = InstanceId;
+    TPeerAnnouncement A;
+    const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
+    if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
+    if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
+    const double LocalMax = LatestPeerDay(*C.Db, A.Name);
+    if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);
+  }
+};
+
+class TPeerListener : public TPeerThread<TKinletTcpSocket> {
+ public:
+  using TPeerThread::TPeerThread;
+  ~TPeerListener() override { Stop(); }
+
+ protected:
+  void Setup() override {
+    // The answers' closed connections keep the port in TIME_WAIT; without
+    // this, switching sync off and on again within a minute could not
+    // listen.
+    Socket().ReuseAddress = true;
+    Socket().Bind(FOwner.Config().BindHost, FOwner.Config().Port);
+    Socket().Listen(128);
+  }
+  void Run() override {
+    while (!Terminated()) {
+      while (!Terminated() && Socket().WaitReadable(PollMs)) {
+        std::unique_ptr<TKinletTcpSocket> Accepted = Socket().Accept();
+        // Closed without a byte when it comes from outside.
+        if (!FOwner.InsideLocalSubnets(Accepted->Peer().Host) || Accepted->Peer().IsIPv6) {
+          FOwner.Refuse(TPeerRefusal::prOutsideSubnets);
+          continue;
+        }
+        FOwner.Serve(std::move(Accepted));
+      }
+    }
+  }
+};
+
+// One exchange, either side.
+class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
+ public:
+  TPeerConnection(TPeerSync& Owner, std::unique_ptr<TKinletTcpSocket> Accepted)
+      : TPeerThread(Owner, std::move(Accepted)), Client(false) {}
+  TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay)
+      : TPeerThread(Owner), Client(true), Endpoint(std::move(AEndpoint)), Announcement(std::move(A)),
+        FromDay(AFromDay) {}
+  ~TPeerConnection() override { Stop(); }
+  const bool Client;
+  TEndpoint Endpoint;
+  TPeerAnnouncement Announcement;
+  double FromDay = 0;
+
+ protected:
+  void Setup() override {
+    Socket().SetTimeout(10000);
+    FDeadline = PeerClock() + FOwner.Config().ExchangeMs;
+  }
+  void Run() override {
+    if (Client)
+      Fetch();
+    else
+      Answer();
+  }
+
+ private:
+  void Fetch() {
+    bool Stored = false;
+    try {
+      Stored = FetchAndStore();
+    } catch (...) {
+      FOwner.FetchEnded(Announcement.Name, Endpoint.Host, false);
+      throw;
+    }
+    FOwner.FetchEnded(Announcement.Name, Endpoint.Host, Stored);
+  }
+  bool FetchAndStore() {
+    const TPeerSyncConfig& C = FOwner.Config();
+    // Connect in short steps, so a stop is seen within a second.
+    Socket().SetConnectTimeout(ConnectStepMs);
+    const TEndpoint To{false, Endpoint.Host, C.Port, 0};
+    for (;;) {
+      if (Terminated() || PeerClock() >= FDeadline) return false;
+      try {
+        Socket().Connect(To);
+        break;
+      } catch (...) {
+        if (PeerClock() + ConnectStepMs >= FDeadline) throw;
+      }
+    }
+    TPeerNonce Ns{}, Nc{};
+    if (C.Key.Keyed()) {
+      ReadExact(Ns.data(), Ns.size(), FDeadline);
+      Nc = RandomNonce();
+    }
+    const TPeerBytes Request = EncodePeerRequest(FromDay, C.Key, Ns, Nc);
+    Socket().SendAll(Request.data(), Request.size());
+    // The buffer grows with what arrives, never sized from the count alone.
+    TPeerBytes Answer(4);
+    ReadExact(Answer.data(), 4, FDeadline);
+    const uint32_t Count = PeerAnswerCount(Answer.data());
+    if (Count > PeerMaxRecords) {
+      FOwner.Refuse(TPeerRefusal::prRecordCount);
+      return false;
+    }
+    const size_t Size = PeerAnswerSize(Count, C.Key);
+    while (Answer.size() < Size) {
+      const size_t Chunk = std::min<size_t>(Size - Answer.size(), 65536);
+      const size_t At = Answer.size();
+      Answer.resize(At + Chunk);
+      ReadExact(Answer.data() + At, Chunk, FDeadline);
+    }
+    std::vector<TPeerUsageRecord> Records;
+    const TPeerRefusal R =
+        DecodePeerAnswer(Answer.data(), Answer.size(), C.Key, Ns, Nc, FromDay, Today(), Records);
+    if (R != TPeerRefusal::prNone) {
+      FOwner.Refuse(R);
+      return false;
+    }
+    if (Terminated()) return false;
+    if (StorePeerUsage(*C.Db, Announcement.Name, Records) != TPeerStoreResult::psStored) return false;
+    if (C.OnStored) C.OnStored(Announcement.Name, Records.size());
+    return true;
+  }
+  void Answer() {
+    const TPeerSyncConfig& C = FOwner.Config();
+    TPeerNonce Ns{}, Nc{};
+    if (C.Key.Keyed()) {
+      Ns = RandomNonce();
+      Socket().SendAll(Ns.data(), Ns.size());
+    }
+    TPeerBytes Request(PeerRequestSizeFor(C.Key));
+    ReadExact(Request.data(), Request.size(), FDeadline);
+    double From = 0;
+    const TPeerRefusal R = DecodePeerRequest(Request.data(), Request.size(), C.Key, Ns, Today(), From, Nc);
+    if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
+    const std::vector<TPeerUsageRecord> Rows = LoadPeerAnswerRows(*C.Db, From, PeerMaxRecords, PeerMaxHourBytes);
+    if (Terminated()) return;
+    const TPeerBytes D = EncodePeerAnswer(Rows, C.Key, Ns, Nc);
+    Socket().SendAll(D.data(), D.size());
+  }
+  int64_t FDeadline = 0;
+  // Count bytes, waiting in quarter seconds so a stop is seen, and at most
+  // until Deadline (steady milliseconds).
+  void ReadExact(void* Buffer, size_t Count, int64_t Deadline) {
+  auto* P = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    if (Terminated() || PeerClock() >= Deadline) throw EPeerEnd("exchange ended");
+    if (!Socket().WaitReadable(PollMs)) continue;
+    const size_t Got = Socket().Receive(P, Count);
+    if (Got == 0) throw EPeerEnd("closed by the peer");
+    P += Got, Count -= Got;
+  }
+}
+};
+
+// ---------------------------------------------------------------------------
+
+TPeerSync::TPeerSync(TPeerSyncConfig AConfig) : FConfig(std::move(AConfig)) {}
+
+TPeerSync::~TPeerSync() {
+  SetEnabled(false);
+  Reap(true);
+}
+
+void TPeerSync::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  if (Value) {
+    FLocator = std::make_unique<TPeerLocator>(*this);
+    FListener = std::make_unique<TPeerListener>(*this);
+    FLocator->Start();
+    FListener->Start();
+  } else {
+    if (FLocator) FLocator->Terminate();
+    if (FListener) FListener->Terminate();
+    FLocator.reset();
+    FListener.reset();
+    Reap(true);
+  }
+}
+
+int TPeerSync::Connections() {
+  std::lock_guard<std::mutex> G(FLock);
+  return FClients + FServers;
+}
+
+bool TPeerSync::InsideLocalSubnets(const std::string& Host) {
+  std::lock_guard<std::mutex> G(FLock);
+  const int64_t Now = PeerClock();
+  if (FSubnetsAt < 0 || Now - FSubnetsAt >= 1000) {
+    FSubnets = FConfig.Subnets ? FConfig.Subnets() : AdapterSubnets();
+    FSubnetsAt = Now;
+  }
+  return InsideSubnets(Host, FSubnets);
+}
+
+void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double FromDay) {
+  Reap(false);
+  std::lock_guard<std::mutex> G(FLock);
+  if (FClients >= MaxPeerConnections || FBusyNames.count(A.Name) || FBusyHosts.count(From.Host)) return;
+  const int64_t Now = PeerClock();
+  for (const auto& [Name, At] : FFetchedAt)
+    if (Name == A.Name && Now - At < FConfig.AnnounceMs / 2) return;
+  FBusyNames.insert(A.Name);
+  FBusyHosts.insert(From.Host);
+  FClients++;
+  FConnections.push_back(std::make_unique<TPeerConnection>(*this, From, A, FromDay));
+  FConnections.back()->Start();
+}
+
+void TPeerSync::Serve(std::unique_ptr<TKinletTcpSocket> Accepted) {
+  Reap(false);
+  std::lock_guard<std::mutex> G(FLock);
+  if (FServers >= MaxPeerConnections) return;  // closed as it goes
+  FServers++;
+  FConnections.push_back(std::make_unique<TPeerConnection>(*this, std::move(Accepted)));
+  FConnections.back()->Start();
+}
+
+void TPeerSync::FetchEnded(const std::string& Name, const std::string& Host, bool Stored) {
+  std::lock_guard<std::mutex> G(FLock);
+  FBusyNames.erase(Name);
+  FBusyHosts.erase(Host);
+  if (!Stored) return;
+  auto It = std::find_if(FFetchedAt.begin(), FFetchedAt.end(), [&](const auto& P) { return P.first == Name; });
+  if (It == FFetchedAt.end())
+    FFetchedAt.emplace_back(Name, PeerClock());
+  else
+    It->second = PeerClock();
+}
+
+void TPeerSync::Reap(bool All) {
+  std::list<std::unique_ptr<TPeerConnection>> Done;
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    for (auto It = FConnections.begin(); It != FConnections.end();) {
+      if (All || (*It)->Finished()) {
+        if (All) (*It)->Cut();
+        ((*It)->Client ? FClients : FServers)--;
+        Done.push_back(std::move(*It));
+        It = FConnections.erase(It);
+      } else {
+        ++It;
+      }
+    }
+  }
+  // Joined outside the lock: an ending fetch takes it in FetchEnded.
+  Done.clear();
+}
+
+}  // namespace Meterix

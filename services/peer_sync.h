@@ -1,0 +1,139 @@
+// Sync of hourly usage with the other instances on the local network.
+//
+// TPeerSync is the switch: on, a locator announces this computer on UDP
+// and fetches from the peers it hears, and a listener answers their
+// fetches on TCP.  Everything a peer sends is checked (peer_wire.h) and
+// taken only from inside a subnet of this computer's adapters; refusals
+// are counted by reason.  Each exchange runs on its own thread, at most
+// MaxConnections of each side at once, each ending within ExchangeMs.
+// Switching off stops the locator and listener within a quarter of a
+// second plus the work in hand and cuts the open exchanges; freeing the
+// switch waits for all of them, so none touches the database after it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/system/signalled_thread.h"
+#include "kinlet/net/socket/endpoint.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/socket/udp_socket.h"
+#include "services/peer_wire.h"
+
+namespace Meterix {
+
+class TMeterixDB;
+class TPeerSync;
+
+// An IPv4 subnet as TIfList gives it: the first octet in the lowest byte.
+struct TPeerSubnet {
+  uint32_t Addr = 0, Mask = 0;
+};
+
+struct TPeerSyncConfig {
+  TMeterixDB* Db = nullptr;
+  std::string Name;  // this computer's name
+  TPeerKey Key;
+  std::string BindHost = "0.0.0.0";
+  uint16_t Port = PeerSyncPort;
+  int64_t AnnounceMs = 60000;
+  int64_t ExchangeMs = 30000;
+  // Where announcements go; by default each adapter address's directed
+  // broadcast.
+  std::function<std::vector<std::string>()> Targets;
+  // The subnets a peer must be inside; by default the adapters'.
+  std::function<std::vector<TPeerSubnet>()> Subnets;
+  // Called on the fetching thread after an answer was stored.
+  std::function<void(const std::string& Name, size_t Records)> OnStored;
+  // Called on the locator's thread for a keyed announcement whose tag does
+  // not verify: that computer uses another key.
+  std::function<void(const std::string& Host)> OnOtherKey;
+};
+
+constexpr int MaxPeerConnections = 8;
+
+// The adapters' IPv4 subnets and their directed broadcast addresses; an
+// address with a zero mask has neither.
+std::vector<TPeerSubnet> AdapterSubnets();
+std::vector<std::string> DirectedBroadcasts(const std::vector<TPeerSubnet>& Subnets);
+bool InsideSubnets(const std::string& Host, const std::vector<TPeerSubnet>& Subnets);
+
+// A thread over one socket of class T, created with it or given an
+// accepted one; Setup prepares the socket, Run does the work.  An exception
+// ends the thread quietly.
+template <class T>
+class TPeerThread : public TSignalledThread {
+ public:
+  explicit TPeerThread(TPeerSync& Owner, std::unique_ptr<T> ASocket = nullptr);
+  ~TPeerThread() override;
+  T& Socket() { return *FSocket; }
+  // Wakes a blocked receive or send: the exchange ends at once.
+  void Cut();
+
+ protected:
+  virtual void Setup() = 0;
+  virtual void Run() = 0;
+  void DoExecute() override;
+  TPeerSync& FOwner;
+
+ private:
+  std::unique_ptr<T> FSocket;
+};
+
+class TPeerLocator;
+class TPeerListener;
+class TPeerConnection;
+
+class TPeerSync {
+ public:
+  explicit TPeerSync(TPeerSyncConfig AConfig);
+  ~TPeerSync();
+  TPeerSync(const TPeerSync&) = delete;
+  TPeerSync& operator=(const TPeerSync&) = delete;
+
+  bool Enabled() const { return FEnabled; }
+  // GUI thread only; nothing when the value does not change.
+  void SetEnabled(bool Value);
+  const TPeerSyncConfig& Config() const { return FConfig; }
+  uint64_t Refused(TPeerRefusal Reason) const { return FRefused[size_t(Reason)].load(); }
+  void Refuse(TPeerRefusal Reason) { FRefused[size_t(Reason)]++; }
+  // Open connections of either side.
+  int Connections();
+
+  // For the locator and listener threads.
+  bool InsideLocalSubnets(const std::string& Host);
+  // Starts a fetch unless one for the name or address is running, the name
+  // was fetched within half an announcement interval, or too many run.
+  void Fetch(const Kinlet::TEndpoint& From, const TPeerAnnouncement& A, double FromDay);
+  void Serve(std::unique_ptr<Kinlet::TKinletTcpSocket> Accepted);
+  void FetchEnded(const std::string& Name, const std::string& Host, bool Stored);
+
+ private:
+  void Reap(bool All);
+  TPeerSyncConfig FConfig;
+  bool FEnabled = false;
+  std::unique_ptr<TPeerLocator> FLocator;
+  std::unique_ptr<TPeerListener> FListener;
+  std::array<std::atomic<uint64_t>, size_t(TPeerRefusal::prCount_)> FRefused{};
+  std::mutex FLock;
+  std::list<std::unique_ptr<TPeerConnection>> FConnections;
+  int FClients = 0, FServers = 0;
+  std::set<std::string> FBusyNames, FBusyHosts;
+  std::vector<std::pair<std::string, int64_t>> FFetchedAt;
+  std::vector<TPeerSubnet> FSubnets;
+  int64_t FSubnetsAt = -1;
+};
+
+// Steady milliseconds.
+int64_t PeerClock();
+
+}  // namespace Meterix

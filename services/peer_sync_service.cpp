@@ -1,0 +1,131 @@
+#include "services/peer_sync_service.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/settings/text_format.h"
+#include "core/storage/meterix_db.h"
+#include "services/peer_sync.h"
+#include "services/peer_sync_key.h"
+#include "traffic/traffic_monitor.h"
+
+namespace Meterix {
+
+namespace {
+
+constexpr int64_t RefusalReportMs = 60000;
+
+// Lives from the service's start to its stop, on the GUI thread but for
+// the hosts the locator reports.
+class TPeerSyncSwitch {
+ public:
+  TPeerSyncSwitch() {
+    TickId = TrafficMonitor().SubscribeTick([this](const TTrafficMonitor::TTick&) { Tick(); });
+  }
+  ~TPeerSyncSwitch() {
+    TrafficMonitor().Unsubscribe(TickId);
+    Sync.reset();  // cuts and joins every exchange before the database goes
+  }
+  void Set(bool Wanted) {
+    if (Wanted == (Sync && Sync->Enabled())) return;
+    if (!Wanted) {
+      ReportRefusals(true);
+      Sync.reset();
+      return;
+    }
+    std::string Key;
+    try {
+      Key = ReadPeerSyncKey();
+    } catch (const std::exception& E) {
+      // A key that cannot be used must not silently turn into no key.
+      Tell(FormatText(Language().Translate("The synchronisation key cannot be used (%s). Synchronisation stays off."),
+                      {E.what()}));
+      return;
+    }
+    if (Key.empty() && !ToldUnkeyed) {
+      ToldUnkeyed = true;
+      Tell(Language().Translate(
+          "Without a shared key, any computer on this network can read this computer's usage and announce itself "
+          "under any name. Set the same key on each computer to prevent it."));
+    }
+    TPeerSyncConfig C;
+    C.Db = &Database();
+    char Host[256] = {};
+    gethostname(Host, sizeof Host - 1);
+    C.Name = Host;
+    C.Key = TPeerKey::Derive(Key);
+    C.OnOtherKey = [this](const std::string& From) {
+      std::lock_guard<std::mutex> G(Lock);
+      if (ToldHosts.insert(From).second) PendingHosts.insert(From);
+    };
+    Sync = std::make_unique<TPeerSync>(std::move(C));
+    Reported = {};
+    ReportedAt = PeerClock();
+    Sync->SetEnabled(true);
+  }
+
+ private:
+  void Tell(const std::string& Text) {
+    if (TrafficMonitor().OnError) TrafficMonitor().OnError(Text);
+  }
+  void Tick() {
+    std::set<std::string> Hosts;
+    {
+      std::lock_guard<std::mutex> G(Lock);
+      Hosts.swap(PendingHosts);
+    }
+    for (const std::string& H : Hosts)
+      Tell(FormatText(Language().Translate("The computer at %s uses another synchronisation key"), {H}));
+    ReportRefusals(false);
+  }
+  void ReportRefusals(bool Now) {
+    if (!Sync || (!Now && PeerClock() - ReportedAt < RefusalReportMs)) return;
+    ReportedAt = PeerClock();
+    for (size_t R = 0; R < Reported.size(); ++R) {
+      if (R == size_t(TPeerRefusal::prNone) || R == size_t(TPeerRefusal::prOwn)) continue;
+      const uint64_t N = Sync->Refused(TPeerRefusal(R));
+      if (N == Reported[R]) continue;
+      std::fprintf(stderr, "peer sync: %llu %s refused\n", static_cast<unsigned long long>(N - Reported[R]),
+                   PeerRefusalText(TPeerRefusal(R)));
+      Reported[R] = N;
+    }
+  }
+  std::unique_ptr<TPeerSync> Sync;
+  int TickId = -1;
+  bool ToldUnkeyed = false;
+  std::mutex Lock;
+  std::set<std::string> ToldHosts, PendingHosts;
+  std::array<uint64_t, size_t(TPeerRefusal::prCount_)> Reported{};
+  int64_t ReportedAt = 0;
+};
+
+std::unique_ptr<TPeerSyncSwitch>& Switch() {
+  static std::unique_ptr<TPeerSyncSwitch> S;
+  return S;
+}
+
+}  // namespace
+
+TService PeerSyncService() {
+  return {"peer sync",
+          [] {
+            Switch() = std::make_unique<TPeerSyncSwitch>();
+            TrafficMonitor().OnPeerSyncWanted = [](bool Wanted) { Switch()->Set(Wanted); };
+            TTrafficMonitor& M = TrafficMonitor();
+            Switch()->Set(Settings().EnablePeerSync && M.IsMonitoringActive() && !M.Paused());
+          },
+          [] {
+            TrafficMonitor().OnPeerSyncWanted = nullptr;
+            Switch().reset();
+          }};
+}
+
+}  // namespace Meterix

@@ -1,0 +1,104 @@
+// The peer copies in a real database file: what this computer offers, and
+// how an answer is stored whole, under one row per name, never rewriting
+// older history.
+#include "core/storage/peer_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/formats/date_time.h"
+#include "core/storage/meterix_db.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::Sqlite3;
+
+class PeerSyncStore : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Db = TMeterixDB::Open(File());
+    ASSERT_FALSE(Db->IsFallback());
+    Sqlite3(File(),
+            "INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'Wired', 1), "
+            "(2, 'wlan0', 0, 'Wireless', 1);"
+            "INSERT INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob');");
+  }
+  std::string File() { return DataFolder.File(TMeterixDB::FileBaseName); }
+  std::string Peers() {
+    return Sqlite3(File(),
+                   "SELECT NAME, DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER ON PEER_ID = ID "
+                   "ORDER BY NAME, DAY, HOUR");
+  }
+  std::unique_ptr<TMeterixDB> Db;
+  const double D1 = EncodeDate(2026, 3, 1), D2 = EncodeDate(2026, 3, 2), D3 = EncodeDate(2026, 3, 3);
+};
+
+TEST_F(PeerSyncStore, OffersItsHoursSummedOverAdaptersAndUsersOldestFirst) {
+  EXPECT_EQ(LatestUsageDay(*Db), 0) << "an empty table announces day 0";
+  Sqlite3(File(),
+          "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES "
+          "(1, 1, '2026-03-01', 5, 100, 10), (2, 1, '2026-03-01', 5, 20, 2), (1, 2, '2026-03-01', 5, 3, 1),"
+          "(1, 1, '2026-03-02', 0, 7, 7), (1, 1, '2026-03-03', 23, 9, 9), (2, 2, '2026-03-03', 22, 1, 1);");
+  EXPECT_EQ(LatestUsageDay(*Db), D3);
+  struct TCase {
+    const char* What;
+    double FromDay;
+    uint32_t MaxRows;
+    std::vector<TPeerUsageRecord> Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"from day 0", 0, 100, {{D1, 5, 123, 13}, {D2, 0, 7, 7}, {D3, 22, 1, 1}, {D3, 23, 9, 9}}},
+      {"from the second day", D2, 100, {{D2, 0, 7, 7}, {D3, 22, 1, 1}, {D3, 23, 9, 9}}},
+      {"the latest two of a longer history", 0, 2, {{D3, 22, 1, 1}, {D3, 23, 9, 9}}},
+      {"after the last day", D3 + 1, 100, {}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(LoadPeerAnswerRows(*Db, C.FromDay, C.MaxRows, 1000), C.Expected) << C.What;
+  // A damaged sum is clamped into what a peer accepts.
+  Sqlite3(File(), "UPDATE USAGE SET DATA_IN = -5, DATA_OUT = 5000 WHERE DAY = '2026-03-02'");
+  EXPECT_EQ(LoadPeerAnswerRows(*Db, D2, 1, 1000), (std::vector<TPeerUsageRecord>{{D3, 23, 9, 9}}));
+  EXPECT_EQ(LoadPeerAnswerRows(*Db, D2, 3, 1000).front(), (TPeerUsageRecord{D2, 0, 0, 1000}));
+}
+
+TEST_F(PeerSyncStore, SameNamesShareARowAndFetchedHoursAreReplaced) {
+  EXPECT_EQ(LatestPeerDay(*Db, "laptop"), 0) << "never fetched: asked from day 0";
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D1, 1, 10, 1}, {D2, 2, 20, 2}}), TPeerStoreResult::psStored);
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D2, 2, 25, 3}, {D3, 0, 1, 1}}), TPeerStoreResult::psStored);
+  ASSERT_EQ(StorePeerUsage(*Db, "o'brien; DROP TABLE PEER", {{D1, 0, 5, 5}}), TPeerStoreResult::psStored);
+  EXPECT_EQ(Peers(),
+            "laptop|2026-03-01|1|10|1\nlaptop|2026-03-02|2|25|3\nlaptop|2026-03-03|0|1|1\n"
+            "o'brien; DROP TABLE PEER|2026-03-01|0|5|5\n");
+  EXPECT_EQ(Sqlite3(File(), "SELECT COUNT(*) FROM PEER"), "2\n");
+  EXPECT_EQ(LatestPeerDay(*Db, "laptop"), D3);
+  EXPECT_EQ(LatestPeerDay(*Db, "LAPTOP"), 0);
+}
+
+TEST_F(PeerSyncStore, AnAnswerThatCannotBeStoredWholeStoresNothing) {
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D2, 1, 10, 1}}), TPeerStoreResult::psStored);
+  const std::string Before = Peers();
+  EXPECT_EQ(StorePeerUsage(*Db, "laptop", {{D2, 3, 1, 1}, {D1, 1, 99, 99}}), TPeerStoreResult::psOlderHistory);
+  EXPECT_EQ(Peers(), Before) << "older history is never rewritten, nor the rest of that answer stored";
+  // A database error half-way rolls the whole answer back.
+  Sqlite3(File(),
+          "CREATE TRIGGER FAIL_AT_NINE BEFORE INSERT ON PEER_USAGE WHEN NEW.HOUR = 9 "
+          "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
+  EXPECT_THROW(StorePeerUsage(*Db, "desk", {{D2, 8, 1, 1}, {D2, 9, 1, 1}}), ESQLiteException);
+  EXPECT_FALSE(Db->InTransaction());
+  EXPECT_EQ(Peers(), Before);
+  EXPECT_EQ(Sqlite3(File(), "SELECT COUNT(*) FROM PEER WHERE NAME = 'desk'"), "0\n");
+  EXPECT_EQ(StorePeerUsage(*Db, "desk", {{D2, 8, 1, 1}}), TPeerStoreResult::psStored) << "the connection works on";
+}
+
+TEST_F(PeerSyncStore, AtMostSixtyFourComputersAreKept) {
+  for (int I = 0; I < MaxPeerNames; ++I)
+    ASSERT_EQ(StorePeerUsage(*Db, "pc" + std::to_string(I), {{D1, 0, 1, 1}}), TPeerStoreResult::psStored);
+  EXPECT_EQ(StorePeerUsage(*Db, "one too many", {{D1, 0, 1, 1}}), TPeerStoreResult::psTooManyPeers);
+  EXPECT_EQ(StorePeerUsage(*Db, "pc7", {{D2, 0, 1, 1}}), TPeerStoreResult::psStored) << "a known one goes on";
+  EXPECT_EQ(Sqlite3(File(), "SELECT COUNT(*) FROM PEER"), std::to_string(MaxPeerNames) + "\n");
+}
+
+}  // namespace
+}  // namespace Meterix

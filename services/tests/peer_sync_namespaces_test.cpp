@@ -1,0 +1,196 @@
+// The real engine across network namespaces joined by a bridge: two probe
+// instances, each with its own host name and database, converge hour by
+// hour over directed broadcasts, while a hostile namespace's datagrams from
+// outside the subnet, from another port, with impossible days and under an
+// instance's own name are refused and store nothing.  Needs root.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kinlet/net/socket/udp_socket.h"
+#include "services/peer_sync.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::Sqlite3;
+
+int Shell(const std::string& Command) { return std::system(Command.c_str()); }
+
+// A probe running in a namespace, its standard output read line by line.
+struct TProbe {
+  TProbe(const std::string& Ns, const std::string& Name, const std::string& Folder) {
+    const std::string Probe = PEER_SYNC_PROBE;
+    Pipe = popen(("ip netns exec " + Ns + " unshare -u sh -c 'hostname " + Name + "; METERIX_DATA_DIR=" + Folder +
+                  " XDG_CONFIG_HOME=" + Folder + " exec " + Probe + " --seconds 600 --announce-ms 300' & echo $!")
+                     .c_str(),
+                 "r");
+    char Line[64] = {};
+    if (Pipe && fgets(Line, sizeof Line, Pipe)) Pid = std::atoi(Line);
+  }
+  ~TProbe() {
+    Stop();
+    if (Pipe) pclose(Pipe);
+  }
+  // The next line, empty at the end.
+  std::string Next() {
+    char Line[512];
+    return Pipe && fgets(Line, sizeof Line, Pipe) ? std::string(Line) : std::string();
+  }
+  void Stop() {
+    if (Pid > 0) kill(Pid, SIGTERM);
+    Pid = -1;
+  }
+  FILE* Pipe = nullptr;
+  int Pid = -1;
+};
+
+class PeerSyncNamespaces : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    Tag = std::to_string(getpid() % 100000);
+    Br = "psbr" + Tag;
+    std::string Script = "set -e; ip netns add " + Br + "; ip -n " + Br + " link add br0 type bridge; ip -n " + Br +
+                         " link set br0 up;";
+    for (int I = 0; I < 3; ++I) {
+      const std::string Ns = Name(I), Veth = "ps" + std::to_string(I) + "x" + Tag;
+      Script += "ip netns add " + Ns + "; ip link add " + Veth + " netns " + Br + " type veth peer name eth0 netns " +
+                Ns + "; ip -n " + Br + " link set " + Veth + " master br0 up; ip -n " + Ns +
+                " addr add 10.77.0." + std::to_string(I + 1) + "/24 broadcast + dev eth0; ip -n " + Ns +
+                " link set eth0 up; ip -n " + Ns + " link set lo up;";
+    }
+    // The hostile one also speaks from outside the subnet.
+    Script += "ip -n " + Name(2) + " addr add 198.51.100.9/24 dev eth0;";
+    ASSERT_EQ(Shell(Script), 0);
+    Made = true;
+  }
+  void TearDown() override {
+    if (!Made) return;
+    std::string Script;
+    for (int I = 0; I < 3; ++I) Script += "ip netns del " + Name(I) + ";";
+    Shell(Script + "ip netns del " + Br);
+  }
+  std::string Name(int I) { return "ps" + std::to_string(I) + "n" + Tag; }
+  // Runs Send in a child process inside namespace Ns.
+  template <class F>
+  void InNamespace(const std::string& Ns, F Send) {
+    const pid_t Child = fork();
+    if (Child == 0) {
+      const int Fd = open(("/run/netns/" + Ns).c_str(), O_RDONLY);
+      if (Fd < 0 || setns(Fd, CLONE_NEWNET) != 0) _exit(3);
+      try {
+        Send();
+      } catch (...) {
+        _exit(4);
+      }
+      _exit(0);
+    }
+    int Status = -1;
+    waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  }
+  std::string Tag, Br;
+  bool Made = false;
+};
+
+void Seed(const std::string& File, int Days, int Salt) {
+  Sqlite3(File,
+          "INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, '', 1), (2, 'wlan0', 0, '', 1);"
+          "INSERT INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob');"
+          "WITH RECURSIVE D(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM D WHERE N < " +
+              std::to_string(Days - 1) +
+              "), H(X) AS (SELECT 0 UNION ALL SELECT X + 1 FROM H WHERE X < 23) "
+              "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+              "SELECT A.I, U.I, DATE('now', '-' || N || ' days'), X, N * " +
+              std::to_string(Salt) +
+              " + X + A.I, X * U.I FROM D, H, (SELECT 1 I UNION SELECT 2) A, (SELECT 1 I UNION SELECT 2) U;");
+}
+
+// Hours of Other's usage missing from or different in File's copy of it.
+std::string Missing(const std::string& File, const std::string& Other, const std::string& OtherName) {
+  return Sqlite3(File, "ATTACH '" + Other +
+                           "' AS O; SELECT COUNT(*) FROM (SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM O.USAGE "
+                           "GROUP BY DAY, HOUR EXCEPT SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER "
+                           "ON PEER_ID = ID WHERE NAME = '" +
+                           OtherName + "')");
+}
+
+TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
+  const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta");
+  for (const std::string& F : {A, B}) {
+    ASSERT_EQ(Shell("mkdir -p " + F + " && METERIX_DATA_DIR=" + F + " " PEER_SYNC_PROBE " --seconds 0"), 0);
+  }
+  Seed(A + "/Meterix.db3", 40, 100);
+  Seed(B + "/Meterix.db3", 2, 7);
+  TProbe PA(Name(0), "alpha", A), PB(Name(1), "beta", B);
+  // Each has stored the other's answer once both have answered.
+  std::string LineA = PA.Next(), LineB = PB.Next();
+  EXPECT_EQ(LineA, "stored beta 48\n");
+  EXPECT_EQ(LineB, "stored alpha 960\n");
+  EXPECT_EQ(Missing(A + "/Meterix.db3", B + "/Meterix.db3", "beta"), "0\n");
+  EXPECT_EQ(Missing(B + "/Meterix.db3", A + "/Meterix.db3", "alpha"), "0\n");
+
+  // The hostile namespace.
+  TPeerAnnouncement Ann;
+  Ann.InstanceId.fill(9);
+  Ann.MaxDay = 1;
+  Ann.Name = "intruder";
+  auto Bytes = [&](double MaxDay, const std::string& Name) {
+    TPeerAnnouncement X = Ann;
+    X.MaxDay = MaxDay;
+    X.Name = Name;
+    return EncodePeerAnnouncement(X, TPeerKey());
+  };
+  InNamespace(Name(2), [&] {
+    Kinlet::TKinletUdpSocket Outside, OtherPort, Inside;
+    for (Kinlet::TKinletUdpSocket* S : {&Outside, &OtherPort, &Inside}) S->SetBroadcast(true);
+    Outside.Bind("198.51.100.9", PeerSyncPort);
+    OtherPort.Bind("10.77.0.3", 4444);
+    Inside.Bind("10.77.0.3", PeerSyncPort);
+    const TPeerBytes Good = Bytes(1, "intruder");
+    // A limited broadcast reaches every instance: only the subnet rule
+    // stops it.
+    Outside.SendTo({false, "255.255.255.255", PeerSyncPort, 0}, Good.data(), Good.size());
+    OtherPort.SendTo({false, "10.77.0.255", PeerSyncPort, 0}, Good.data(), Good.size());
+    for (const double Day : {std::numeric_limits<double>::quiet_NaN(), 1e300, -5.0}) {
+      const TPeerBytes D = Bytes(Day, "intruder");
+      Inside.SendTo({false, "10.77.0.255", PeerSyncPort, 0}, D.data(), D.size());
+    }
+    const TPeerBytes Own = Bytes(1, "alpha");
+    Inside.SendTo({false, "10.77.0.1", PeerSyncPort, 0}, Own.data(), Own.size());
+    const TPeerBytes Garbage(1472, 0xEE);
+    Inside.SendTo({false, "10.77.0.255", PeerSyncPort, 0}, Garbage.data(), Garbage.size());
+  });
+  // Two more rounds each: the hostile datagrams came before them.
+  for (int I = 0; I < 2; ++I) {
+    EXPECT_EQ(PA.Next().rfind("stored beta ", 0), 0u);
+    EXPECT_EQ(PB.Next().rfind("stored alpha ", 0), 0u);
+  }
+  PA.Stop();
+  PB.Stop();
+  std::string ToldA, ToldB;
+  for (std::string L; !(L = PA.Next()).empty();) ToldA += L;
+  for (std::string L; !(L = PB.Next()).empty();) ToldB += L;
+  for (const char* Reason : {"outside_subnets", "source_port", "max_day", "length"}) {
+    EXPECT_NE(ToldA.find(std::string("refused ") + Reason + " "), std::string::npos) << Reason << "\n" << ToldA;
+    EXPECT_NE(ToldB.find(std::string("refused ") + Reason + " "), std::string::npos) << Reason << "\n" << ToldB;
+  }
+  EXPECT_NE(ToldA.find("refused own_name 1"), std::string::npos) << ToldA;
+  EXPECT_EQ(Sqlite3(A + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "beta\n");
+  EXPECT_EQ(Sqlite3(B + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "alpha\n");
+}
+
+}  // namespace
+}  // namespace Meterix

@@ -1,0 +1,178 @@
+// Two sync engines on loopback addresses (each test its own, since ctest
+// runs them side by side), each on its own database file:
+// they exchange their usage in the bare form and with the same key, not
+// with different keys, and strangers outside the subnets get nothing.
+#include "services/peer_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "core/storage/meterix_db.h"
+#include "kinlet/net/socket/tcp_socket.h"
+#include "kinlet/net/socket/udp_socket.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::Sqlite3;
+
+constexpr int64_t WaitLimitMs = 60000;
+
+// One instance: its own folder, database and engine on one loopback address.
+struct TInstance {
+  TInstance(const std::string& Name, const std::string& Host, const std::string& PeerHost, const std::string& Key)
+      : Host(Host) {
+    Db = TMeterixDB::Open(Folder.File(TMeterixDB::FileBaseName));
+    TPeerSyncConfig C;
+    C.Db = Db.get();
+    C.Name = Name;
+    C.Key = TPeerKey::Derive(Key);
+    C.BindHost = Host;
+    C.AnnounceMs = 500;
+    C.Targets = [PeerHost] { return std::vector<std::string>{PeerHost}; };
+    C.Subnets = [] { return std::vector<TPeerSubnet>{{0x0000007F, 0x00FFFFFF}}; };  // 127.0.0.0/24
+    C.OnStored = [this](const std::string&, size_t) {
+      std::lock_guard<std::mutex> G(Lock);
+      Stores++;
+      Changed.notify_all();
+    };
+    Sync = std::make_unique<TPeerSync>(std::move(C));
+  }
+  std::string File() const { return Folder.File(TMeterixDB::FileBaseName); }
+  void Seed(const std::string& Values) {
+    Sqlite3(File(),
+            "INSERT OR IGNORE INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, '', 1), "
+            "(2, 'wlan0', 0, '', 1); INSERT OR IGNORE INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob');"
+            "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES " +
+                Values + ";");
+  }
+  // The other computer's copy as this one stored it.
+  std::string Copy(const std::string& Name) {
+    return Sqlite3(File(),
+                   "SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER ON PEER_ID = ID WHERE NAME = '" +
+                       Name + "' ORDER BY DAY, HOUR");
+  }
+  std::string Offered() {
+    return Sqlite3(File(),
+                   "SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM USAGE GROUP BY DAY, HOUR ORDER BY DAY, HOUR");
+  }
+  bool WaitStores(int Count) {
+    std::unique_lock<std::mutex> G(Lock);
+    return Changed.wait_for(G, std::chrono::milliseconds(WaitLimitMs), [&] { return Stores >= Count; });
+  }
+  Testing::TTempDataFolder Folder;
+  std::string Host;
+  std::unique_ptr<TMeterixDB> Db;
+  std::unique_ptr<TPeerSync> Sync;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Stores = 0;
+};
+
+// Waits for Condition, checking each time the instance stored something or
+// refused a message; false after the limit.
+template <class F>
+bool WaitUntil(F Condition) {
+  const int64_t End = PeerClock() + WaitLimitMs;
+  while (!Condition()) {
+    if (PeerClock() >= End) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The refusals an instance counted, for a failure's message.
+std::string Told(TInstance& I) {
+  std::string Out;
+  for (size_t R = 0; R < size_t(TPeerRefusal::prCount_); ++R)
+    if (I.Sync->Refused(TPeerRefusal(R)))
+      Out += std::string("\n") + I.Host + ": " + std::to_string(I.Sync->Refused(TPeerRefusal(R))) + " " +
+             PeerRefusalText(TPeerRefusal(R));
+  return Out;
+}
+
+const std::string AlphaHours =
+    "(1, 1, '2026-03-01', 5, 100, 10), (2, 2, '2026-03-01', 5, 20, 2), (1, 2, '2026-03-02', 23, 7, 7)";
+const std::string BetaHours = "(1, 1, '2026-03-02', 1, 5, 50), (2, 1, '2026-03-02', 2, 1, 1)";
+
+TEST(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
+  struct TCase {
+    const char* What;
+    std::string KeyA, KeyB;
+  };
+  for (const TCase& C : {TCase{"bare form", "", ""}, TCase{"same key", "twelve chars+", "twelve chars+"}}) {
+    TInstance A("alpha", "127.0.0.2", "127.0.0.3", C.KeyA), B("beta", "127.0.0.3", "127.0.0.2", C.KeyB);
+    A.Seed(AlphaHours);
+    B.Seed(BetaHours);
+    A.Sync->SetEnabled(true);
+    B.Sync->SetEnabled(true);
+    ASSERT_TRUE(A.WaitStores(1) && B.WaitStores(1)) << C.What << Told(A) << Told(B);
+    EXPECT_EQ(B.Copy("alpha"), A.Offered()) << C.What;
+    EXPECT_EQ(A.Copy("beta"), B.Offered()) << C.What;
+    // A new hour spreads at the next announcement.
+    A.Seed("(1, 1, '2026-03-02', 23, 1000, 1000)");
+    ASSERT_TRUE(WaitUntil([&] { return B.Copy("alpha") == A.Offered(); })) << C.What;
+    EXPECT_EQ(B.Sync->Refused(TPeerRefusal::prTag), 0u) << C.What;
+    A.Sync->SetEnabled(false);
+    B.Sync->SetEnabled(false);
+    EXPECT_EQ(A.Sync->Connections() + B.Sync->Connections(), 0) << C.What << ": switching off cuts every exchange";
+  }
+}
+
+TEST(PeerSyncEngine, DifferentKeysDoNotSync) {
+  TInstance A("alpha", "127.0.0.4", "127.0.0.5", "the key of alpha"), B("beta", "127.0.0.5", "127.0.0.4", "");
+  A.Seed(AlphaHours);
+  B.Seed(BetaHours);
+  A.Sync->SetEnabled(true);
+  B.Sync->SetEnabled(true);
+  // Each hears the other's form and refuses it by its length.
+  ASSERT_TRUE(WaitUntil([&] {
+    return A.Sync->Refused(TPeerRefusal::prLength) >= 2 && B.Sync->Refused(TPeerRefusal::prLength) >= 2;
+  }));
+  EXPECT_EQ(A.Copy("beta"), "");
+  EXPECT_EQ(B.Copy("alpha"), "");
+}
+
+TEST(PeerSyncEngine, StrangersAndSpoofedPortsGetNothing) {
+  TInstance A("alpha", "127.0.0.6", "127.0.0.7", "");
+  A.Seed(AlphaHours);
+  A.Sync->SetEnabled(true);
+  TPeerAnnouncement Ann;
+  Ann.InstanceId.fill(1);
+  Ann.Name = "stranger";
+  Ann.MaxDay = 1;
+  const TPeerBytes D = EncodePeerAnnouncement(Ann, TPeerKey());
+  struct TCase {
+    const char* What;
+    std::string From;
+    uint16_t Port;
+    TPeerRefusal Reason;
+  };
+  for (const TCase& C : {TCase{"outside the subnets", "127.0.1.9", PeerSyncPort, TPeerRefusal::prOutsideSubnets},
+                         TCase{"from port 4444", "127.0.0.9", 4444, TPeerRefusal::prSourcePort}}) {
+    Kinlet::TKinletUdpSocket U;
+    U.Bind(C.From, C.Port);
+    // Sent again every 20 ms until counted: the first may come before the
+    // instance's thread has bound its port.
+    ASSERT_TRUE(WaitUntil([&] {
+      U.SendTo({false, "127.0.0.6", PeerSyncPort, 0}, D.data(), D.size());
+      U.WaitReadable(20);
+      return A.Sync->Refused(C.Reason) > 0;
+    })) << C.What;
+  }
+  // A TCP client from outside is closed without a byte.
+  Kinlet::TKinletTcpSocket T;
+  T.Bind("127.0.1.9", 0);
+  T.Connect({false, "127.0.0.6", PeerSyncPort, 0});
+  uint8_t Byte;
+  EXPECT_EQ(T.Receive(&Byte, 1), 0u);
+  EXPECT_EQ(Sqlite3(A.File(), "SELECT COUNT(*) FROM PEER"), "0\n");
+  EXPECT_EQ(A.Sync->Connections(), 0);
+}
+
+}  // namespace
+}  // namespace Meterix
