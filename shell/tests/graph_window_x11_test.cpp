@@ -455,7 +455,7 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
   Settings().EnableOpacity = true;
   Settings().AlwaysOnTop = true;
   Settings().GraphTitleBar = false;
-  for (const bool Through : {true, false}) {
+  for (const bool Through : {false, true}) {
     Settings().ClickThrough = Through;
     Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
     TTarget Below;
@@ -463,9 +463,14 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
     Below.show();
     ASSERT_TRUE(WaitUntil([&] { return Viewable(static_cast<uint32_t>(Below.windowHandle()->winId())); }, Slow));
     TfmGraph& W = Open();
-    W.acLockMode->trigger();  // no drag starts should the click land on the chart
+    // No drag starts should the click land on the chart.  The lock is
+    // stored, so the second round's window opens locked already.
+    if (!W.acLockMode->isChecked()) W.acLockMode->trigger();
     const QPoint P = W.Histogram().mapToGlobal(W.Histogram().rect().center());
-    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
+    // The pointer comes in from outside, as a user's does: the first round
+    // leaves it standing where the second clicks.
+    ToolOutput({"/usr/bin/xdotool", "mousemove", "0", "0", "mousemove", std::to_string(P.x()), std::to_string(P.y()),
+                "click", "1"});
     // The click lands on one of the two windows.
     EXPECT_TRUE(WaitUntil([&] { return Below.Presses + Mouse.Presses > 0; }, Slow));
     SyncWithX();
