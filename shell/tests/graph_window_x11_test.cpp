@@ -98,14 +98,19 @@ class TTarget : public QWidget {
  public:
   TTarget() : QWidget(nullptr, Qt::Window) {}
   int Presses = 0;
+  int Releases = 0;
 
  protected:
   void mousePressEvent(QMouseEvent*) override { ++Presses; }
+  void mouseDoubleClickEvent(QMouseEvent*) override { ++Presses; }
+  void mouseReleaseEvent(QMouseEvent*) override { ++Releases; }
 };
 
 // Counts the mouse events that reach the graph window or its chart, ahead
 // of the window's own filters: whether a press arrived, and whether the
 // drag that followed stayed with the program or went to the window manager.
+// A press soon after another at the same spot, even one on another window,
+// comes as the second of a double click: it is a press all the same.
 class TMouseCounter : public QObject {
  public:
   int Presses = 0, Moves = 0, Releases = 0;
@@ -113,7 +118,7 @@ class TMouseCounter : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* Event) override {
-    if (Event->type() == QEvent::MouseButtonPress) ++Presses;
+    if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonDblClick) ++Presses;
     if (Event->type() == QEvent::MouseMove) ++Moves;
     if (Event->type() == QEvent::MouseButtonRelease) ++Releases;
     return false;
@@ -455,7 +460,7 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
   Settings().EnableOpacity = true;
   Settings().AlwaysOnTop = true;
   Settings().GraphTitleBar = false;
-  for (const bool Through : {false, true}) {
+  for (const bool Through : {true, false}) {
     Settings().ClickThrough = Through;
     Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 300, GRAPH_HEIGHT = 150");
     TTarget Below;
@@ -467,12 +472,9 @@ TEST_F(GraphWindowX11, ClickThroughLandsOnTheWindowBelowBare) {
     // stored, so the second round's window opens locked already.
     if (!W.acLockMode->isChecked()) W.acLockMode->trigger();
     const QPoint P = W.Histogram().mapToGlobal(W.Histogram().rect().center());
-    // The pointer comes in from outside, as a user's does: the first round
-    // leaves it standing where the second clicks.
-    ToolOutput({"/usr/bin/xdotool", "mousemove", "0", "0", "mousemove", std::to_string(P.x()), std::to_string(P.y()),
-                "click", "1"});
-    // The click lands on one of the two windows.
-    EXPECT_TRUE(WaitUntil([&] { return Below.Presses + Mouse.Presses > 0; }, Slow));
+    ToolOutput({"/usr/bin/xdotool", "mousemove", std::to_string(P.x()), std::to_string(P.y()), "click", "1"});
+    // The whole click lands on one of the two windows.
+    EXPECT_TRUE(WaitUntil([&] { return Below.Releases + Mouse.Releases > 0; }, Slow));
     SyncWithX();
     EXPECT_EQ(Below.Presses, Through ? 1 : 0) << "click-through " << Through;
     EXPECT_EQ(Mouse.Presses > 0, !Through) << "click-through " << Through;
