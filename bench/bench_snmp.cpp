@@ -32,6 +32,7 @@
 #include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_usm.h"
 #include "bench_loopback.h"
+#include "bench_snmpd.h"
 #include "ratio_reporter.h"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -45,42 +46,7 @@ using namespace Kinlet;
 const char* const Pass = "maplesyrup";
 constexpr size_t Stream = 1048576;
 
-struct TSnmpd {
-  Meterix::Bench::TScratchFolder Folder{"snmpd"};
-  Meterix::Bench::TBenchChild Process;
-  uint16_t Port = 0;
-
-  bool Answers() const {
-    TKinletSnmpClient Client;
-    Client.SetTarget("127.0.0.1");
-    Client.Port = Port;
-    Client.Community = "bench";
-    Client.Timeout = 100;
-    Client.Attempts = 1;
-    return Client.Get({"1.3.6.1.2.1.1.3.0"});
-  }
-
-  bool Start() {
-    if (!Folder.Ok()) return false;
-    Port = Meterix::Bench::FreeLoopbackPort(SOCK_DGRAM);
-    std::filesystem::create_directories(Folder.File("persist"));
-    std::ofstream(Folder.File("persist/snmpd.conf")) << "";
-    std::ofstream(Folder.File("snmpd.conf")) << "[snmp] persistentDir " << Folder.File("persist") << "\n"
-                                             << "agentAddress udp:127.0.0.1:" << Port << "\n"
-                                             << "rocommunity bench 127.0.0.1\n"
-                                             << "createUser bench SHA-256 authpass123 AES-192 privpass123\n"
-                                             << "rouser bench priv\n";
-    setenv("MIBS", "", 1);
-    if (!Process.Start({"/usr/sbin/snmpd", "-f", "-Lf", Folder.File("log"), "-C", "-c",
-                        Folder.File("snmpd.conf") + "," + Folder.File("persist/snmpd.conf"), "-p", Folder.File("pid"),
-                        "-m", ""}))
-      return false;
-    for (int I = 0; I < 50 && !Answers(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Answers();
-  }
-};
-
-TSnmpd* Agent = nullptr;
+Meterix::Bench::TBenchSnmpd* Agent = nullptr;
 
 void OursPasswordToKey(benchmark::State& State, TKinletSnmpAuthType Auth) {
   for (auto _ : State) benchmark::DoNotOptimize(UsmPasswordToKeyFor(Auth, Pass));
@@ -173,8 +139,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   setenv("MIBS", "", 1);
   init_snmp("meterix-bench");
-  TSnmpd Snmpd;
-  if (!Snmpd.Start()) {
+  Meterix::Bench::TBenchSnmpd Snmpd;
+  if (!Snmpd.Start("createUser bench SHA-256 authpass123 AES-192 privpass123\nrouser bench priv\n")) {
     std::fprintf(stderr, "bench_snmp: snmpd did not start\n");
     return 1;
   }

@@ -50,14 +50,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_snmpd.h"
 #include "core/settings/settings.h"
-#include "services/snmp_device.h"
 #include "core/storage/meterix_db.h"
+#include "services/snmp_device.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
 #include "traffic/adapter_item.h"
@@ -266,51 +267,6 @@ class TMeasuredApplication : public QApplication {
 };
 
 // The figures of one measuring window, taken at its start and its end.
-// snmpd for the router adapters: its own folder, a free loopback port on
-// 127.0.0.1 and 127.0.0.2, stopped by its pid at destruction.
-class TBenchSnmpd {
- public:
-  explicit TBenchSnmpd(const std::filesystem::path& Folder) {
-    std::filesystem::create_directories(Folder / "persist");
-    std::ofstream(Folder / "persist/snmpd.conf") << "";
-    Port = FreeUdpPort();
-    std::ofstream(Folder / "snmpd.conf") << "[snmp] persistentDir " << (Folder / "persist").string() << "\n"
-                                         << "agentAddress udp:127.0.0.1:" << Port << ",udp:127.0.0.2:" << Port << "\n"
-                                         << "rocommunity bench 127.0.0.0/8\n";
-    setenv("MIBS", "", 1);
-    std::vector<std::string> Args{"/usr/sbin/snmpd", "-f", "-Lf", (Folder / "log").string(), "-C", "-c",
-                                  (Folder / "snmpd.conf").string() + "," + (Folder / "persist/snmpd.conf").string(),
-                                  "-p", (Folder / "pid").string(), "-m", ""};
-    std::vector<char*> Argv;
-    for (auto& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    if (posix_spawn(&FPid, Argv[0], nullptr, nullptr, Argv.data(), environ) != 0) FPid = -1;
-  }
-  ~TBenchSnmpd() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  TBenchSnmpd(const TBenchSnmpd&) = delete;
-  TBenchSnmpd& operator=(const TBenchSnmpd&) = delete;
-  bool Running() const { return FPid > 0; }
-  uint16_t Port = 0;
-
- private:
-  static uint16_t FreeUdpPort() {
-    const int S = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t L = sizeof A;
-    ::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A);
-    ::getsockname(S, reinterpret_cast<sockaddr*>(&A), &L);
-    ::close(S);
-    return ntohs(A.sin_port);
-  }
-  pid_t FPid = -1;
-};
-
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
 double ChildPerTick(const std::string& Command) {
@@ -457,8 +413,8 @@ int main(int Argc, char** Argv) {
     FreeDatabase();
   }
   if (Routers < 0 && Rc == 0) {
-    TBenchSnmpd Snmpd(Folder / "snmpd");
-    if (!Snmpd.Running()) {
+    Meterix::Bench::TBenchSnmpd Snmpd;
+    if (!Snmpd.Start({}, {"127.0.0.1", "127.0.0.2"})) {
       std::printf("tick_cost: no router figures: snmpd did not start\n");
     } else {
       char Self[4096];

@@ -180,15 +180,15 @@ TPeerRefusal DecodePeerAnnouncement(const uint8_t* Data, size_t Size, const TPee
 
 TPeerBytes EncodePeerRequest(double FromDay, const TPeerKey& Key, const TPeerNonce& ServerNonce,
                              const TPeerNonce& ClientNonce) {
-  TPeerBytes D(PeerRequestSize);
+  TPeerBytes D(PeerRequestSizeFor(Key));
   PutDouble(D.data(), FromDay);
   if (!Key.Keyed()) return D;
-  D.insert(D.end(), ClientNonce.begin(), ClientNonce.end());
+  std::memcpy(D.data() + PeerRequestSize, ClientNonce.data(), PeerNonceSize);
   const TPeerBytes T = Key.Tag({{RequestLabel, sizeof RequestLabel},
                                 {ServerNonce.data(), PeerNonceSize},
                                 {ClientNonce.data(), PeerNonceSize},
                                 {D.data(), PeerRequestSize}});
-  D.insert(D.end(), T.begin(), T.end());
+  std::memcpy(D.data() + PeerRequestSize + PeerNonceSize, T.data(), PeerTagSize);
   return D;
 }
 
