@@ -97,9 +97,9 @@ TEST(SnmpConfig, ATextThatIsNotAnObjectKeepsWhatWasLoaded) {
 TEST(SnmpConfig, ADescriptionThatIsNotUtf8RoundTrips) {
   TSNMPConfig Config;
   Config.WanIfName = IfDescrText("wan\xE9");
-  Config.CommInfo.Target = "r";
+  Config.CommInfo.Target = "10.0.0.1";
   const std::string Text = Config.ToJson();
-  EXPECT_EQ(Text, "{\"wanifname\":\"wan\xC3\xA9\",\"target\":\"r\",\"version\":1}");
+  EXPECT_EQ(Text, "{\"wanifname\":\"wan\xC3\xA9\",\"target\":\"10.0.0.1\",\"version\":1}");
   TSNMPConfig Back;
   Back.FromJson(Text);
   EXPECT_EQ(Back.WanIfName, IfDescrText("wan\xE9"));

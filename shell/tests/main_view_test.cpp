@@ -1026,7 +1026,10 @@ TEST_F(MainViewGraphs, AMinuteWithAPopupAndTwoChartsOpenRunsOnlyTheMinutesSave) 
       Charted.push_back(&Item);
     }
   ASSERT_EQ(Charted.size(), 2u);
-  Pump(20);
+  // Only what the windows posted, not the view's own one-second timer: on a
+  // loaded machine a second may have passed by now, and a tick of its own
+  // would come between the counted ones.
+  QCoreApplication::sendPostedEvents();
   Settings().TrayClick = 2;  // today's usage
   Ticks(1);
   const uint64_t Before = Database().StatementsRun();
