@@ -1,6 +1,8 @@
 #include "core/storage/usage_frame_store.h"
 
 #include <cmath>
+#include <functional>
+#include <type_traits>
 
 #include "core/storage/meterix_db.h"
 
@@ -41,67 +43,54 @@ void BindProcess(TMeterixDB& Db, const TProcessKey& P) {
   Db.EmptyTextAsNull = EmptyAsNull;
 }
 
-std::vector<TUsageDay> ReadDays(TMeterixDB& Db) {
-  std::vector<TUsageDay> Rows;
+// The traffic of View grouped by Key ("DAY" or "HOUR") where Where holds,
+// newest first, rows without traffic left out; Bind binds Where's values.
+template <class TRow>
+std::vector<TRow> Grouped(TMeterixDB& Db, const char* View, const std::string& Key, const std::string& Where,
+                          const TProcessKey* Process, const TUsageFilter& Filter,
+                          const std::function<void()>& Bind) {
+  std::vector<std::string> Lines = {"SELECT " + Key + ",", "TOTAL(DATA_IN) AS DATA_IN,",
+                                    "TOTAL(DATA_OUT) AS DATA_OUT", std::string("FROM ") + View, "WHERE " + Where};
+  if (Process) Lines.emplace_back("AND FILE_BASE = :FILE_BASE AND FILE_DESC = :FILE_DESC");
+  AppendFilter(Lines, Filter);
+  Lines.insert(Lines.end(), {"GROUP BY " + Key, "ORDER BY " + Key + " DESC"});
+  std::vector<TRow> Rows;
+  TSQLiteDBEx::TGuard Guard(Db);
+  TStatement Statement(Db, Join(Lines));
+  Bind();
+  if (Process) BindProcess(Db, *Process);
+  BindFilter(Db, Filter);
   while (Db.Step()) {
-    TUsageDay D;
-    D.Day = Db.ColumnDateByName("DAY");
-    D.DataIn = SaturatedByteCount(Db.ColumnDoubleByName("DATA_IN"));
-    D.DataOut = SaturatedByteCount(Db.ColumnDoubleByName("DATA_OUT"));
-    if (D.DataIn != 0 || D.DataOut != 0) Rows.push_back(D);
+    TRow Row;
+    if constexpr (std::is_same_v<TRow, TUsageDay>) {
+      Row.Day = Db.ColumnDateByName("DAY");
+    } else {
+      // A damaged hour has no place among a day's children.
+      const int64_t Hour = Db.ColumnInt64ByName("HOUR");
+      if (Hour < 0 || Hour > 23) continue;
+      Row.Hour = int(Hour);
+    }
+    Row.DataIn = SaturatedByteCount(Db.ColumnDoubleByName("DATA_IN"));
+    Row.DataOut = SaturatedByteCount(Db.ColumnDoubleByName("DATA_OUT"));
+    if (Row.DataIn != 0 || Row.DataOut != 0) Rows.push_back(Row);
   }
-  return Rows;
-}
-
-std::vector<TUsageHourSum> ReadHours(TMeterixDB& Db) {
-  std::vector<TUsageHourSum> Rows;
-  while (Db.Step()) {
-    const int64_t Hour = Db.ColumnInt64ByName("HOUR");
-    // A damaged hour has no place in a day's children.
-    if (Hour < 0 || Hour > 23) continue;
-    TUsageHourSum H;
-    H.Hour = int(Hour);
-    H.DataIn = SaturatedByteCount(Db.ColumnDoubleByName("DATA_IN"));
-    H.DataOut = SaturatedByteCount(Db.ColumnDoubleByName("DATA_OUT"));
-    if (H.DataIn != 0 || H.DataOut != 0) Rows.push_back(H);
-  }
+  Statement.Close();
   return Rows;
 }
 
 std::vector<TUsageDay> Days(TMeterixDB& Db, const char* View, const TProcessKey* Process, TDateTime DayLo,
                             TDateTime DayHi, const TUsageFilter& Filter) {
-  std::vector<std::string> Lines = {"SELECT DAY,", "TOTAL(DATA_IN) AS DATA_IN,", "TOTAL(DATA_OUT) AS DATA_OUT",
-                                    std::string("FROM ") + View, "WHERE DAY BETWEEN :DAY_LO AND :DAY_HI"};
-  if (Process) Lines.emplace_back("AND FILE_BASE = :FILE_BASE AND FILE_DESC = :FILE_DESC");
-  AppendFilter(Lines, Filter);
-  Lines.insert(Lines.end(), {"GROUP BY DAY", "ORDER BY DAY DESC"});
-  TSQLiteDBEx::TGuard Guard(Db);
-  TStatement Statement(Db, Join(Lines));
-  Db.BindDateByName("DAY_LO", DayLo);
-  Db.BindDateByName("DAY_HI", DayHi);
-  if (Process) BindProcess(Db, *Process);
-  BindFilter(Db, Filter);
-  std::vector<TUsageDay> Rows = ReadDays(Db);
-  Statement.Close();
-  return Rows;
+  return Grouped<TUsageDay>(Db, View, "DAY", "DAY BETWEEN :DAY_LO AND :DAY_HI", Process, Filter, [&] {
+    Db.BindDateByName("DAY_LO", DayLo);
+    Db.BindDateByName("DAY_HI", DayHi);
+  });
 }
 
+// Summed per hour: a day has one row per adapter and user in each hour.
 std::vector<TUsageHourSum> Hours(TMeterixDB& Db, const char* View, const TProcessKey* Process, TDateTime Day,
                                  const TUsageFilter& Filter) {
-  // Summed per hour: a day has one row per adapter and user in each hour.
-  std::vector<std::string> Lines = {"SELECT HOUR,", "TOTAL(DATA_IN) AS DATA_IN,", "TOTAL(DATA_OUT) AS DATA_OUT",
-                                    std::string("FROM ") + View, "WHERE DAY = :DAY"};
-  if (Process) Lines.emplace_back("AND FILE_BASE = :FILE_BASE AND FILE_DESC = :FILE_DESC");
-  AppendFilter(Lines, Filter);
-  Lines.insert(Lines.end(), {"GROUP BY HOUR", "ORDER BY HOUR DESC"});
-  TSQLiteDBEx::TGuard Guard(Db);
-  TStatement Statement(Db, Join(Lines));
-  Db.BindDateByName("DAY", Day);
-  if (Process) BindProcess(Db, *Process);
-  BindFilter(Db, Filter);
-  std::vector<TUsageHourSum> Rows = ReadHours(Db);
-  Statement.Close();
-  return Rows;
+  return Grouped<TUsageHourSum>(Db, View, "HOUR", "DAY = :DAY", Process, Filter,
+                                [&] { Db.BindDateByName("DAY", Day); });
 }
 
 }  // namespace
@@ -126,8 +115,7 @@ std::vector<TUsageHourSum> GetProcessUsageHours(TMeterixDB& Db, TDateTime Day, c
 
 void SetProcessExcluded(TMeterixDB& Db, const std::string& FileName, bool Excluded) {
   TSQLiteDBEx::TGuard Guard(Db);
-  Db.BeginTransaction();
-  try {
+  Db.InTransaction([&] {
     {
       TStatement Statement(Db, "UPDATE PROCESS SET EXCLUDED = :EXCLUDED WHERE FILE_NAME = :FILE_NAME");
       Db.BindInt64ByName("EXCLUDED", Excluded ? 1 : 0);
@@ -148,14 +136,7 @@ void SetProcessExcluded(TMeterixDB& Db, const std::string& FileName, bool Exclud
     Db.BindTextByName("FILE_NAME", FileName);
     Db.ExecPrepared();
     Statement.Close();
-    Db.Commit();
-  } catch (...) {
-    try {
-      Db.Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  });
 }
 
 }  // namespace Meterix

@@ -87,7 +87,6 @@ class UsageFrameStore : public Testing::TempDataFolderTest {
     S.BlankDescriptions = true;
     S.SpaceDescriptions = true;
     S.QuotedNames = true;
-    S.DamagedValues = Damaged;
     Source = new std::string(Testing::CachedUsageDb(CacheFolder(), S));
   }
   static void TearDownTestSuite() {
@@ -105,7 +104,6 @@ class UsageFrameStore : public Testing::TempDataFolderTest {
   }
   std::string File() const { return DataFolder.File("Meterix.db3"); }
 
-  static inline bool Damaged = false;
   static inline std::string* Source = nullptr;
   std::unique_ptr<TMeterixDB> Db;
 };
