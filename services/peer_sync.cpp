@@ -267,6 +267,7 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     const uint32_t Count = PeerAnswerCount(Answer.data());
     if (Count > PeerMaxRecords) {
       FOwner.Refuse(TPeerRefusal::prRecordCount);
+      if (C.OnTooManyRecords) C.OnTooManyRecords(Count);
       return false;
     }
     const size_t Size = PeerAnswerSize(Count, C.Key);
@@ -284,7 +285,13 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
       return false;
     }
     if (Terminated()) return false;
-    if (StorePeerUsage(*C.Db, Announcement.Name, Records) != TPeerStoreResult::psStored) return false;
+    switch (StorePeerUsage(*C.Db, Announcement.Name, Records)) {
+      case TPeerStoreResult::psStored: break;
+      case TPeerStoreResult::psTooManyPeers:
+        if (C.OnTooManyPeers) C.OnTooManyPeers(Announcement.Name);
+        return false;
+      case TPeerStoreResult::psOlderHistory: return false;
+    }
     if (C.OnStored) C.OnStored(Announcement.Name, Records.size());
     return true;
   }
