@@ -1,4 +1,4 @@
-// The real engine across network namespaces joined by a bridge: two probe
+// The real engine across network namespaces joined by a bridge: three probe
 // instances, each with its own host name and database, converge hour by
 // hour over directed broadcasts, while a hostile namespace's datagrams from
 // outside the subnet, from another port, with impossible days and under an
@@ -64,7 +64,7 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
     Br = "psbr" + Tag;
     std::string Script = "set -e; ip netns add " + Br + "; ip -n " + Br + " link add br0 type bridge; ip -n " + Br +
                          " link set br0 up;";
-    for (int I = 0; I < 3; ++I) {
+    for (int I = 0; I < Spaces; ++I) {
       const std::string Ns = Name(I), Veth = "ps" + std::to_string(I) + "x" + Tag;
       Script += "ip netns add " + Ns + "; ip link add " + Veth + " netns " + Br + " type veth peer name eth0 netns " +
                 Ns + "; ip -n " + Br + " link set " + Veth + " master br0 up; ip -n " + Ns +
@@ -79,7 +79,7 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
   void TearDown() override {
     if (!Made) return;
     std::string Script;
-    for (int I = 0; I < 3; ++I) Script += "ip netns del " + Name(I) + ";";
+    for (int I = 0; I < Spaces; ++I) Script += "ip netns del " + Name(I) + ";";
     Shell(Script + "ip netns del " + Br);
   }
   std::string Name(int I) { return "ps" + std::to_string(I) + "n" + Tag; }
@@ -101,6 +101,8 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
     waitpid(Child, &Status, 0);
     ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   }
+  // Alpha, beta, the hostile one, gamma.
+  static constexpr int Spaces = 4;
   std::string Tag, Br;
   bool Made = false;
 };
@@ -127,20 +129,41 @@ std::string Missing(const std::string& File, const std::string& Other, const std
                            OtherName + "')");
 }
 
-TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
-  const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta");
-  for (const std::string& F : {A, B}) {
+// Reads a probe's lines until it has stored each of Names at least once.
+bool StoredEach(TProbe& P, std::vector<std::string> Names) {
+  while (!Names.empty()) {
+    const std::string Line = P.Next();
+    if (Line.empty()) return false;
+    for (size_t I = 0; I < Names.size(); ++I)
+      if (Line.rfind("stored " + Names[I] + " ", 0) == 0) Names.erase(Names.begin() + I);
+  }
+  return true;
+}
+
+TEST_F(PeerSyncNamespaces, ThreeInstancesConvergeAndAHostileOneStoresNothing) {
+  const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta"), G = DataFolder.File("gamma");
+  for (const std::string& F : {A, B, G}) {
     ASSERT_EQ(Shell("mkdir -p " + F + " && METERIX_DATA_DIR=" + F + " " PEER_SYNC_PROBE " --seconds 0"), 0);
   }
+  // 800 days: more than two years of hours in one answer.
   Seed(A + "/Meterix.db3", 40, 100);
   Seed(B + "/Meterix.db3", 2, 7);
-  TProbe PA(Name(0), "alpha", A), PB(Name(1), "beta", B);
-  // Each has stored the other's answer once both have answered.
-  std::string LineA = PA.Next(), LineB = PB.Next();
-  EXPECT_EQ(LineA, "stored beta 48\n");
-  EXPECT_EQ(LineB, "stored alpha 960\n");
-  EXPECT_EQ(Missing(A + "/Meterix.db3", B + "/Meterix.db3", "beta"), "0\n");
-  EXPECT_EQ(Missing(B + "/Meterix.db3", A + "/Meterix.db3", "alpha"), "0\n");
+  Seed(G + "/Meterix.db3", 800, 3);
+  TProbe PA(Name(0), "alpha", A), PB(Name(1), "beta", B), PG(Name(3), "gamma", G);
+  ASSERT_TRUE(StoredEach(PA, {"beta", "gamma"}));
+  ASSERT_TRUE(StoredEach(PB, {"alpha", "gamma"}));
+  ASSERT_TRUE(StoredEach(PG, {"alpha", "beta"}));
+  const std::vector<std::pair<std::string, std::string>> Files = {{A, "alpha"}, {B, "beta"}, {G, "gamma"}};
+  for (const auto& [Mine, MyName] : Files) {
+    for (const auto& [Other, OtherName] : Files) {
+      if (Mine == Other) continue;
+      EXPECT_EQ(Missing(Mine + "/Meterix.db3", Other + "/Meterix.db3", OtherName), "0\n")
+          << MyName << "'s copy of " << OtherName;
+    }
+  }
+  EXPECT_EQ(Sqlite3(A + "/Meterix.db3",
+                    "SELECT COUNT(*) FROM PEER_USAGE JOIN PEER ON PEER_ID = ID WHERE NAME = 'gamma'"),
+            "19200\n");
 
   // The hostile namespace.
   TPeerAnnouncement Ann;
@@ -175,11 +198,19 @@ TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
   });
   // Two more rounds each: the hostile datagrams came before them.
   for (int I = 0; I < 2; ++I) {
-    EXPECT_EQ(PA.Next().rfind("stored beta ", 0), 0u);
-    EXPECT_EQ(PB.Next().rfind("stored alpha ", 0), 0u);
+    EXPECT_TRUE(StoredEach(PA, {"beta", "gamma"}));
+    EXPECT_TRUE(StoredEach(PB, {"alpha", "gamma"}));
   }
+  // A new hour of gamma's spreads.
+  Sqlite3(G + "/Meterix.db3",
+          "INSERT OR REPLACE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+          "VALUES (1, 1, DATE('now'), 23, 123456789, 1)");
+  ASSERT_TRUE(StoredEach(PA, {"gamma"}));
+  ASSERT_TRUE(StoredEach(PA, {"gamma"}));
+  EXPECT_EQ(Missing(A + "/Meterix.db3", G + "/Meterix.db3", "gamma"), "0\n");
   PA.Stop();
   PB.Stop();
+  PG.Stop();
   std::string ToldA, ToldB;
   for (std::string L; !(L = PA.Next()).empty();) ToldA += L;
   for (std::string L; !(L = PB.Next()).empty();) ToldB += L;
@@ -188,8 +219,8 @@ TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
     EXPECT_NE(ToldB.find(std::string("refused ") + Reason + " "), std::string::npos) << Reason << "\n" << ToldB;
   }
   EXPECT_NE(ToldA.find("refused own_name 1"), std::string::npos) << ToldA;
-  EXPECT_EQ(Sqlite3(A + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "beta\n");
-  EXPECT_EQ(Sqlite3(B + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "alpha\n");
+  EXPECT_EQ(Sqlite3(A + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "beta\ngamma\n");
+  EXPECT_EQ(Sqlite3(B + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "alpha\ngamma\n");
 }
 
 }  // namespace
