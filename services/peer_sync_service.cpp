@@ -88,6 +88,14 @@ class TPeerSyncSwitch {
     if (TrafficMonitor().OnError) TrafficMonitor().OnError(Text);
   }
   void Tick() {
+    // Counting can become active without a pause ending: at start, before
+    // the monitored network's gateway is known, the monitor is neither
+    // paused nor counting, and its first counted tick resumes nothing.
+    // Sync follows counting there too.
+    TTrafficMonitor& M = TrafficMonitor();
+    const bool Active = M.IsMonitoringActive();
+    if (Active && !WasActive && !M.Paused() && Settings().EnablePeerSync) Set(true);
+    WasActive = Active;
     std::set<std::string> Hosts;
     uint32_t RecordCount = 0;
     std::string PeerName;
@@ -120,6 +128,7 @@ class TPeerSyncSwitch {
   }
   std::unique_ptr<TPeerSync> Sync;
   int TickId = -1;
+  bool WasActive = TrafficMonitor().IsMonitoringActive();
   bool ToldUnkeyed = false;
   std::mutex Lock;
   std::set<std::string> ToldHosts, PendingHosts;

@@ -19,6 +19,7 @@
 
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/peer_sync.h"
+#include "services/tests/peer_probe.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -28,32 +29,10 @@ using Testing::Sqlite3;
 
 int Shell(const std::string& Command) { return std::system(Command.c_str()); }
 
-// A probe running in a namespace, its standard output read line by line.
-struct TProbe {
-  TProbe(const std::string& Ns, const std::string& Name, const std::string& Folder) {
-    const std::string Probe = PEER_SYNC_PROBE;
-    Pipe = popen(("ip netns exec " + Ns + " unshare -u sh -c 'hostname " + Name + "; METERIX_DATA_DIR=" + Folder +
-                  " XDG_CONFIG_HOME=" + Folder + " exec " + Probe + " --seconds 600 --announce-ms 300' & echo $!")
-                     .c_str(),
-                 "r");
-    char Line[64] = {};
-    if (Pipe && fgets(Line, sizeof Line, Pipe)) Pid = std::atoi(Line);
-  }
-  ~TProbe() {
-    Stop();
-    if (Pipe) pclose(Pipe);
-  }
-  // The next line, empty at the end.
-  std::string Next() {
-    char Line[512];
-    return Pipe && fgets(Line, sizeof Line, Pipe) ? std::string(Line) : std::string();
-  }
-  void Stop() {
-    if (Pid > 0) kill(Pid, SIGTERM);
-    Pid = -1;
-  }
-  FILE* Pipe = nullptr;
-  int Pid = -1;
+// A probe in a namespace, its sync announced every 300 ms.
+struct TProbe : Testing::TNamespaceProgram {
+  TProbe(const std::string& Ns, const std::string& Name, const std::string& Folder)
+      : TNamespaceProgram(Ns, Name, Folder, std::string(PEER_SYNC_PROBE) + " --seconds 600 --announce-ms 300") {}
 };
 
 class PeerSyncNamespaces : public Testing::TempDataFolderTest {
@@ -129,16 +108,7 @@ std::string Missing(const std::string& File, const std::string& Other, const std
                            OtherName + "')");
 }
 
-// Reads a probe's lines until it has stored each of Names at least once.
-bool StoredEach(TProbe& P, std::vector<std::string> Names) {
-  while (!Names.empty()) {
-    const std::string Line = P.Next();
-    if (Line.empty()) return false;
-    for (size_t I = 0; I < Names.size(); ++I)
-      if (Line.rfind("stored " + Names[I] + " ", 0) == 0) Names.erase(Names.begin() + I);
-  }
-  return true;
-}
+bool StoredEach(TProbe& P, std::vector<std::string> Names) { return Testing::StoredEach(P, std::move(Names)); }
 
 TEST_F(PeerSyncNamespaces, ThreeInstancesConvergeAndAHostileOneStoresNothing) {
   const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta"), G = DataFolder.File("gamma");
