@@ -4,7 +4,8 @@
 //   challenge, the request, the answer read as it arrives, its tag and
 //   every record checked, one transaction), beside a bare prepared
 //   INSERT OR REPLACE loop of the same rows in one transaction: CPU per
-//   record, and the fetch's peak heap beside the answer's size;
+//   record, and the fetch's peak heap (C++ heap; SQLite's page cache is
+//   the same on both sides) beside the answer's size;
 // - a forged 312-byte announcement received and refused, beside a bare
 //   receive of the same datagram;
 // - the answer's rows from day 0 over five years of 4 adapters x 3 users,
@@ -14,9 +15,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,7 @@
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
 #include "ratio_reporter.h"
+#include "services/peer_sync.h"
 #include "services/peer_wire.h"
 #include "tests/support/heap_peak.h"
 #include "tests/support/usage_db_builder.h"
@@ -82,70 +87,71 @@ TMeterixDB& StoreDb() {
   return *Db;
 }
 
-// A peer on loopback that answers every fetch with TenYears(), keyed.
-class TAnsweringPeer {
+// Where the engine and its peer meet: loopback addresses and a port of
+// their own, so the benchmark runs beside a running program.
+constexpr char EngineHost[] = "127.0.0.60";
+constexpr char PeerHost[] = "127.0.0.61";
+constexpr uint16_t BenchPort = 48703;
+
+// A peer in a child process, so that neither its CPU nor its heap is
+// counted as the engine's: told through a pipe, it announces itself every
+// 20 ms until the engine fetches, and answers the fetch with TenYears(),
+// keyed.  Made before any thread exists.
+class TChildPeer {
  public:
-  TAnsweringPeer() {
-    FListener.Bind("127.0.0.1", 0);
-    FListener.Listen(4);
-    FPort = BoundPort(FListener.Handle());
-    FThread = std::thread([this] {
-      while (FListener.WaitReadable(-1)) {
-        std::unique_ptr<TKinletTcpSocket> S = FListener.Accept();
-        if (FStop) return;
-        TPeerNonce Ns;
-        Ns.fill(0x4E);
-        S->SendAll(Ns.data(), Ns.size());
-        uint8_t Request[PeerKeyedRequestSize];
-        S->ReceiveExact(Request, sizeof Request);
-        double FromDay = 0;
-        TPeerNonce Nc;
-        if (DecodePeerRequest(Request, sizeof Request, Key(), Ns, Today(), FromDay, Nc) != TPeerRefusal::prNone)
-          continue;
-        const TPeerBytes D = EncodePeerAnswer(TenYears(), Key(), Ns, Nc);
-        S->SendAll(D.data(), D.size());
-      }
-    });
+  TChildPeer() {
+    if (pipe(FPipe) != 0) std::abort();
+    FPid = fork();
+    if (FPid == 0) {
+      close(FPipe[1]);
+      Serve();
+      _exit(0);
+    }
+    close(FPipe[0]);
   }
-  ~TAnsweringPeer() {
-    FStop = true;
-    TKinletTcpSocket Wake;
-    Wake.Connect({false, "127.0.0.1", FPort, 0});
-    FThread.join();
+  ~TChildPeer() {
+    close(FPipe[1]);
+    waitpid(FPid, nullptr, 0);
   }
-  uint16_t Port() const { return FPort; }
+  void FetchMe() {
+    if (write(FPipe[1], "f", 1) != 1) std::abort();
+  }
 
  private:
-  TKinletTcpSocket FListener;
-  uint16_t FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::thread FThread;
+  void Serve() {
+    TKinletTcpSocket Listener;
+    Listener.ReuseAddress = true;
+    Listener.Bind(PeerHost, BenchPort);
+    Listener.Listen(4);
+    TKinletUdpSocket Udp;
+    Udp.Bind(PeerHost, BenchPort);
+    TPeerAnnouncement A;
+    A.InstanceId.fill(0x61);
+    A.MaxDay = Today();
+    A.Name = "archive";
+    const TPeerBytes Announcement = EncodePeerAnnouncement(A, Key());
+    for (char Command; read(FPipe[0], &Command, 1) == 1;) {
+      do Udp.SendTo({false, EngineHost, BenchPort, 0}, Announcement.data(), Announcement.size());
+      while (!Listener.WaitReadable(20));
+      std::unique_ptr<TKinletTcpSocket> S = Listener.Accept();
+      TPeerNonce Ns;
+      Ns.fill(0x4E);
+      S->SendAll(Ns.data(), Ns.size());
+      uint8_t Request[PeerKeyedRequestSize];
+      S->ReceiveExact(Request, sizeof Request);
+      double FromDay = 0;
+      TPeerNonce Nc;
+      if (DecodePeerRequest(Request, sizeof Request, Key(), Ns, Today(), FromDay, Nc) != TPeerRefusal::prNone)
+        std::abort();
+      const TPeerBytes D = EncodePeerAnswer(TenYears(), Key(), Ns, Nc);
+      S->SendAll(D.data(), D.size());
+    }
+  }
+  int FPipe[2] = {-1, -1};
+  pid_t FPid = -1;
 };
 
-// One fetch as the engine's client makes it: the answer grows with what
-// arrives, is checked whole, then stored in one transaction.
-size_t FetchAndStore(uint16_t Port) {
-  TKinletTcpSocket S;
-  S.Connect({false, "127.0.0.1", Port, 0});
-  TPeerNonce Ns, Nc;
-  Nc.fill(0x43);
-  S.ReceiveExact(Ns.data(), Ns.size());
-  const TPeerBytes Request = EncodePeerRequest(0, Key(), Ns, Nc);
-  S.SendAll(Request.data(), Request.size());
-  TPeerBytes Answer(4);
-  S.ReceiveExact(Answer.data(), 4);
-  const size_t Size = PeerAnswerSize(PeerAnswerCount(Answer.data()), Key());
-  while (Answer.size() < Size) {
-    const size_t At = Answer.size();
-    Answer.resize(At + std::min<size_t>(Size - At, 65536));
-    S.ReceiveExact(Answer.data() + At, Answer.size() - At);
-  }
-  std::vector<TPeerUsageRecord> Records;
-  if (DecodePeerAnswer(Answer.data(), Answer.size(), Key(), Ns, Nc, 0, Today(), Records) != TPeerRefusal::prNone)
-    std::abort();
-  if (StorePeerUsage(StoreDb(), "peer", Records) != TPeerStoreResult::psStored) std::abort();
-  return Records.size();
-}
+TChildPeer* ThePeer = nullptr;
 
 void EmptyCopies(TMeterixDB& Db) {
   TSQLiteDBEx::TGuard G(Db);
@@ -154,19 +160,45 @@ void EmptyCopies(TMeterixDB& Db) {
 
 int64_t FetchPeakHeap = 0;
 
+// The real engine fetching the peer's whole answer: received as it comes,
+// tag and every record checked, stored in one transaction.  The CPU is the
+// process's, the engine's threads included.
 void BM_FetchWholeKeyedAnswer(benchmark::State& State) {
-  TAnsweringPeer Peer;
+  std::mutex Lock;
+  std::condition_variable Stored;
+  int Stores = 0;
+  TPeerSyncConfig C;
+  C.Db = &StoreDb();
+  C.Name = "bench";
+  C.Key = Key();
+  C.BindHost = EngineHost;
+  C.Port = BenchPort;
+  // A fetched name waits half of this before it is fetched again.
+  C.AnnounceMs = 100;
+  C.Targets = [] { return std::vector<std::string>{}; };
+  C.Subnets = [] { return std::vector<TPeerSubnet>{{0x0000007F, 0x00FFFFFF}}; };  // 127.0.0.0/24
+  C.OnStored = [&](const std::string&, size_t Count) {
+    if (Count != PeerMaxRecords) std::abort();
+    std::lock_guard<std::mutex> G(Lock);
+    Stores++;
+    Stored.notify_all();
+  };
+  TPeerSync Sync(std::move(C));
+  Sync.SetEnabled(true);
   for (auto _ : State) {
     State.PauseTiming();
     EmptyCopies(StoreDb());
-    const int64_t Before = Testing::ResetHeapPeak();
+    const int Before = Stores;
+    const int64_t HeapBefore = Testing::ResetHeapPeak();
     State.ResumeTiming();
-    benchmark::DoNotOptimize(FetchAndStore(Peer.Port()));
-    FetchPeakHeap = std::max(FetchPeakHeap, Testing::HeapPeak - Before);
+    ThePeer->FetchMe();
+    std::unique_lock<std::mutex> G(Lock);
+    Stored.wait(G, [&] { return Stores > Before; });
+    FetchPeakHeap = std::max(FetchPeakHeap, Testing::HeapPeak - HeapBefore);
   }
   State.SetItemsProcessed(State.iterations() * PeerMaxRecords);
 }
-BENCHMARK(BM_FetchWholeKeyedAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchWholeKeyedAnswer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The reference: the same rows through one prepared statement in one
 // transaction, nothing received or checked.
@@ -195,7 +227,7 @@ void BM_BareInsertLoop(benchmark::State& State) {
   }
   State.SetItemsProcessed(State.iterations() * PeerMaxRecords);
 }
-BENCHMARK(BM_BareInsertLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareInsertLoop)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Datagrams per timed batch: queued first, then received in the batch.
 constexpr int Batch = 1000;
@@ -215,40 +247,36 @@ struct TDatagramPair {
   }
 };
 
-void BM_ForgedAnnouncementRefused(benchmark::State& State) {
+// Receives every queued datagram of each batch and hands it to Take.
+template <class F>
+void ReceiveBatches(benchmark::State& State, F Take) {
   TDatagramPair P;
   std::vector<uint8_t> Buffer(65535);
-  TPeerLimits Limits;
-  Limits.Today = Today();
-  Limits.OwnName = "desk";
   for (auto _ : State) {
     State.PauseTiming();
     P.Queue();
     State.ResumeTiming();
     for (int I = 0; I < Batch; ++I) {
       Kinlet::TEndpoint From;
-      const size_t N = P.Receiver.ReceiveFrom(From, Buffer.data(), Buffer.size());
-      TPeerAnnouncement A;
-      if (DecodePeerAnnouncement(Buffer.data(), N, Key(), Limits, A) != TPeerRefusal::prTag) std::abort();
+      Take(Buffer.data(), P.Receiver.ReceiveFrom(From, Buffer.data(), Buffer.size()));
     }
   }
   State.SetItemsProcessed(State.iterations() * Batch);
 }
+
+void BM_ForgedAnnouncementRefused(benchmark::State& State) {
+  TPeerLimits Limits;
+  Limits.Today = Today();
+  Limits.OwnName = "desk";
+  ReceiveBatches(State, [&](const uint8_t* Data, size_t Size) {
+    TPeerAnnouncement A;
+    if (DecodePeerAnnouncement(Data, Size, Key(), Limits, A) != TPeerRefusal::prTag) std::abort();
+  });
+}
 BENCHMARK(BM_ForgedAnnouncementRefused);
 
 void BM_BareReceive(benchmark::State& State) {
-  TDatagramPair P;
-  std::vector<uint8_t> Buffer(65535);
-  for (auto _ : State) {
-    State.PauseTiming();
-    P.Queue();
-    State.ResumeTiming();
-    for (int I = 0; I < Batch; ++I) {
-      Kinlet::TEndpoint From;
-      benchmark::DoNotOptimize(P.Receiver.ReceiveFrom(From, Buffer.data(), Buffer.size()));
-    }
-  }
-  State.SetItemsProcessed(State.iterations() * Batch);
+  ReceiveBatches(State, [](const uint8_t* Data, size_t Size) { benchmark::DoNotOptimize(Data[Size - 1]); });
 }
 BENCHMARK(BM_BareReceive);
 
@@ -295,6 +323,8 @@ BENCHMARK(BM_Sqlite3ShellSameQuery)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  TChildPeer Peer;
+  ThePeer = &Peer;
   Meterix::Bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   auto Ratio = [&](const std::map<std::string, double>& Of, const char* A, const char* B) {
@@ -303,7 +333,7 @@ int main(int argc, char** argv) {
   const auto& Cpu = Reporter.CpuSeconds;
   const auto& Wall = Reporter.Seconds;
   std::printf("whole answer vs bare insert loop, CPU per record: %.2fx (at most 1.5x)\n",
-              Ratio(Cpu, "BM_FetchWholeKeyedAnswer", "BM_BareInsertLoop"));
+              Ratio(Cpu, "BM_FetchWholeKeyedAnswer/process_time", "BM_BareInsertLoop/process_time"));
   std::printf("fetch peak heap: %lld bytes, %.2fx the answer's %zu (at most 2x)\n",
               static_cast<long long>(FetchPeakHeap), double(FetchPeakHeap) / double(PeerAnswerSize(PeerMaxRecords, TPeerKey())),
               PeerAnswerSize(PeerMaxRecords, TPeerKey()));

@@ -140,14 +140,9 @@ bool NextDatagramFrom(int Fd, const std::string& From, TDatagram& Out) {
   return false;
 }
 
-// Hours of past days that Copy's copy of Name lacks or holds otherwise
-// than Original's usage.
+// Past days only: the program adds to today's hours as it counts.
 std::string MissingPastHours(const std::string& Copy, const std::string& Original, const std::string& Name) {
-  return Sqlite3(Copy, "ATTACH '" + Original +
-                           "' AS O; SELECT COUNT(*) FROM (SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM O.USAGE "
-                           "WHERE DAY < DATE('now') GROUP BY DAY, HOUR EXCEPT SELECT DAY, HOUR, DATA_IN, DATA_OUT "
-                           "FROM PEER_USAGE JOIN PEER ON PEER_ID = ID WHERE NAME = '" +
-                           Name + "')");
+  return Testing::MissingHours(Copy, Original, Name, "WHERE DAY < DATE('now')");
 }
 
 void SeedPastDays(const std::string& File, int Days, int Salt) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/temp_data_folder.h"
+
 namespace Meterix::Testing {
 
 class TNamespaceProgram {
@@ -61,6 +63,19 @@ bool StoredEach(TNamespaceProgram& P, TNames Names) {
     }
   }
   return true;
+}
+
+// Hours of Original's usage (those Where picks, a WHERE clause or
+// nothing) that Copy's stored copy of the computer Name lacks or holds
+// otherwise, as the sqlite3 shell counts them.
+inline std::string MissingHours(const std::string& Copy, const std::string& Original, const std::string& Name,
+                                const std::string& Where = "") {
+  return Sqlite3(Copy, "ATTACH '" + Original +
+                           "' AS O; SELECT COUNT(*) FROM (SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM O.USAGE " +
+                           Where +
+                           " GROUP BY DAY, HOUR EXCEPT SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER "
+                           "ON PEER_ID = ID WHERE NAME = '" +
+                           Name + "')");
 }
 
 }  // namespace Meterix::Testing

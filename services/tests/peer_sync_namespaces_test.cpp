@@ -99,13 +99,8 @@ void Seed(const std::string& File, int Days, int Salt) {
               " + X + A.I, X * U.I FROM D, H, (SELECT 1 I UNION SELECT 2) A, (SELECT 1 I UNION SELECT 2) U;");
 }
 
-// Hours of Other's usage missing from or different in File's copy of it.
 std::string Missing(const std::string& File, const std::string& Other, const std::string& OtherName) {
-  return Sqlite3(File, "ATTACH '" + Other +
-                           "' AS O; SELECT COUNT(*) FROM (SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM O.USAGE "
-                           "GROUP BY DAY, HOUR EXCEPT SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER "
-                           "ON PEER_ID = ID WHERE NAME = '" +
-                           OtherName + "')");
+  return Testing::MissingHours(File, Other, OtherName);
 }
 
 bool StoredEach(TProbe& P, std::vector<std::string> Names) { return Testing::StoredEach(P, std::move(Names)); }
