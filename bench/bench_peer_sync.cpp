@@ -35,6 +35,7 @@
 #include "core/storage/peer_store.h"
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
+#include "bench_folder.h"
 #include "ratio_reporter.h"
 #include "services/peer_sync.h"
 #include "services/peer_wire.h"
@@ -55,13 +56,8 @@ uint16_t BoundPort(int Handle) {
   return ntohs(A.sin_port);
 }
 
-struct TBenchFolder {
-  std::string Path = std::filesystem::temp_directory_path() / ("meterix-bench-peer-" + std::to_string(getpid()));
-  TBenchFolder() { std::filesystem::create_directories(Path); }
-  ~TBenchFolder() { std::filesystem::remove_all(Path); }
-};
-TBenchFolder& Folder() {
-  static TBenchFolder F;
+Bench::TBenchFolder& Folder() {
+  static Bench::TBenchFolder F("meterix-bench-peer");
   return F;
 }
 
