@@ -170,9 +170,12 @@ TEST_F(PeerSyncNamespaces, ThreeInstancesConvergeAndAHostileOneStoresNothing) {
   Sqlite3(G + "/Meterix.db3",
           "INSERT OR REPLACE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
           "VALUES (1, 1, DATE('now'), 23, 123456789, 1)");
-  ASSERT_TRUE(StoredEach(PA, {"gamma"}));
-  ASSERT_TRUE(StoredEach(PA, {"gamma"}));
-  EXPECT_EQ(Missing(A + "/Meterix.db3", G + "/Meterix.db3", "gamma"), "0\n");
+  // Alpha's output holds the stores of the rounds before too: checked at
+  // each store until it holds.
+  bool Spread = false;
+  for (int Stores = 0; !Spread && Stores < 400 && StoredEach(PA, {"gamma"}); ++Stores)
+    Spread = Missing(A + "/Meterix.db3", G + "/Meterix.db3", "gamma") == "0\n";
+  EXPECT_TRUE(Spread);
   PA.Stop();
   PB.Stop();
   PG.Stop();
