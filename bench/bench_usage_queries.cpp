@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "bench_folder.h"
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_frame_store.h"
 #include "core/settings/settings.h"
@@ -23,15 +24,10 @@ using namespace Meterix;
 
 const TDateTime LastDay = EncodeDate(2024, 12, 31);
 
-// The copy lives in a private temporary folder removed at exit.
-struct TBenchFolder {
-  std::string Path = std::filesystem::temp_directory_path() / ("meterix-bench-" + std::to_string(getpid()));
-  TBenchFolder() { std::filesystem::create_directories(Path); }
-  ~TBenchFolder() { std::filesystem::remove_all(Path); }
-};
 
 TMeterixDB& BenchDb() {
-  static TBenchFolder Folder;
+  // The copy lives in a private temporary folder removed at exit.
+  static Bench::TBenchFolder Folder("meterix-bench");
   static std::unique_ptr<TMeterixDB> Db = [] {
     Testing::TUsageDbShape Shape;
     Shape.LastDay = LastDay;
