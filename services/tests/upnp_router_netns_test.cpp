@@ -1,0 +1,380 @@
+// The UPnP router adapter against a real gateway daemon (miniupnpd) in a
+// router namespace: a bridge joins the computer (10.77.0.2), the router's
+// LAN side (10.77.0.1) and a hostile host (10.77.0.3); the router's WAN link
+// (198.51.100.2) leads to an ISP namespace, with forwarding on.  The daemon
+// serves wan0's counters whole, so what the adapter books must be exactly
+// what the router's kernel counted on that link.  Discovery and device run
+// in the computer's namespace, found and read the way the program does:
+// the search leaves from the system's own addresses to the SSDP group.
+#include "services/upnp_device.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/system/tick_count.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/temp_data_folder.h"
+#include "traffic/adapter_item.h"
+#include "traffic/tests/netns_lab.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::TNetns;
+using Testing::TProcNetDev;
+
+constexpr const char* GatewayUuid = "3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
+constexpr const char* RestartedUuid = "4d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
+constexpr const char* HostileUuid = "5d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
+// The daemon gives its WAN device the uuid with one added to its last digit.
+std::string WanUdn(const std::string& Uuid) {
+  std::string U = "uuid:" + Uuid;
+  U.back() = char(U.back() + 1);
+  return U;
+}
+
+// Large frames, so that gigabytes cross the lab in few packets.
+constexpr const char* Mtu = "65000";
+constexpr size_t Datagram = 60000;
+
+bool WaitUntil(const std::function<bool()>& Condition, int Seconds = 60) {
+  const uint64_t Deadline = GetTickCount64() + uint64_t(Seconds) * 1000;
+  while (!Condition()) {
+    if (GetTickCount64() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct TRouterLab {
+  TNetns Router, Lan, Hostile, Isp;
+  TRouterLab();
+  TProcNetDev Wan() { return Router.Run([] { return Testing::ReadProcNetDev("wan0"); }); }
+};
+
+TRouterLab::TRouterLab() {
+  for (TNetns* Ns : {&Router, &Lan, &Hostile, &Isp}) {
+    if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+      Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+      Ns->WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
+    }
+    Ns->Ip({"link", "set", "lo", "up"});
+  }
+  Router.WriteNetSysctl("ipv4/ip_forward", "1");
+  Router.Ip({"link", "add", "lan0", "mtu", Mtu, "type", "bridge"});
+  const struct {
+    TNetns* Ns;
+    const char* Port;  // its side on the bridge
+    const char* Addr;
+  } Hosts[] = {{&Lan, "lanp", "10.77.0.2"}, {&Hostile, "hostp", "10.77.0.3"}};
+  for (const auto& H : Hosts) {
+    Router.Ip({"link", "add", H.Port, "mtu", Mtu, "type", "veth", "peer", "name", "eth0", "mtu", Mtu, "netns",
+               std::to_string(H.Ns->ThreadId())});
+    Router.Ip({"link", "set", H.Port, "master", "lan0"});
+    Router.Ip({"link", "set", H.Port, "up"});
+  }
+  Router.Ip({"link", "add", "wan0", "mtu", Mtu, "type", "veth", "peer", "name", "eth0", "mtu", Mtu, "netns",
+             std::to_string(Isp.ThreadId())});
+  Router.Ip({"addr", "add", "10.77.0.1/24", "dev", "lan0"});
+  Router.Ip({"addr", "add", "198.51.100.2/24", "dev", "wan0"});
+  Router.Ip({"link", "set", "lan0", "up"});
+  Router.Ip({"link", "set", "wan0", "up"});
+  for (const auto& H : Hosts) {
+    H.Ns->Ip({"addr", "add", std::string(H.Addr) + "/24", "dev", "eth0"});
+    H.Ns->Ip({"link", "set", "eth0", "up"});
+    H.Ns->Ip({"route", "add", "default", "via", "10.77.0.1"});
+  }
+  Isp.Ip({"addr", "add", "198.51.100.1/24", "dev", "eth0"});
+  Isp.Ip({"link", "set", "eth0", "up"});
+  Isp.Ip({"route", "add", "10.77.0.0/24", "via", "198.51.100.2"});
+  for (TNetns* Ns : {&Lan, &Hostile, &Isp}) Testing::TVethLab::WaitUntilUp(*Ns, "eth0");
+  Testing::TVethLab::WaitUntilUp(Router, "wan0");
+  Testing::TVethLab::WaitUntilUp(Router, "lan0");
+}
+
+// One miniupnpd, run in the foreground with every request logged.
+class TGatewayDaemon {
+ public:
+  bool Start(TNetns& Ns, const std::string& Uuid, const std::string& Listen) {
+    const std::string Config = FFolder.File("miniupnpd-" + Uuid + ".conf");
+    Testing::WriteFile(Config, "ext_ifname=wan0\nlistening_ip=" + Listen +
+                                   "\nhttp_port=2189\nenable_natpmp=no\nenable_upnp=yes\nsecure_mode=yes\n"
+                                   "system_uptime=no\nuuid=" + Uuid +
+                                   "\nfriendly_name=Lab Gateway\n"
+                                   "allow 1024-65535 10.77.0.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n");
+    Testing::TPeerOptions O;
+    O.Args = {"/usr/sbin/miniupnpd", "-f", Config, "-d", "-P", FFolder.File("miniupnpd-" + Uuid + ".pid")};
+    O.ReadyPattern = "HTTP listening on port 2189";
+    FPeer = std::make_unique<Testing::TPeerProcess>();
+    return Ns.Run([&] { return FPeer->Start(O); });
+  }
+  void Stop() { FPeer.reset(); }
+  std::string Log() const { return FPeer ? FPeer->Log() : std::string(); }
+
+ private:
+  Testing::TTempDataFolder FFolder;
+  std::unique_ptr<Testing::TPeerProcess> FPeer;
+};
+
+// The program's discovery and device, in the computer's namespace, with
+// search rounds of two seconds and entries kept for five.
+struct TComputer {
+  explicit TComputer(TRouterLab& Lab, const std::string& UDN) {
+    TUPnPDiscovery::TOptions O;
+    O.FirstSearchMs = 0;
+    O.SearchPeriodMs = 2000;
+    O.LifetimeMs = 5000;
+    Discovery = std::make_unique<TUPnPDiscovery>(O);
+    Device = std::make_unique<TUPnPDevice>(TUPnPDevice::TOptions{Discovery.get(), 200, 30000});
+    Device->LoadConfig(R"({"udn":")" + UDN + R"(","name":"Lab Gateway"})");
+    // Threads started there stay in that namespace, and so do their sockets.
+    Lab.Lan.Run([&] {
+      Discovery->Start();
+      Device->Start();
+    });
+  }
+  ~TComputer() {
+    Device->Stop();
+    Discovery->Stop();
+  }
+  bool HasUsnOf(const std::string& Uuid) const {
+    std::lock_guard<std::mutex> Lock(Discovery->TableLock());
+    return Discovery->Table().count("uuid:" + Uuid + "::urn:schemas-upnp-org:device:InternetGatewayDevice:1") == 1;
+  }
+  std::unique_ptr<TUPnPDiscovery> Discovery;
+  std::unique_ptr<TUPnPDevice> Device;
+};
+
+int UdpSocket(TNetns& Ns, const char* Addr, uint16_t Port, bool Connect) {
+  return Connect ? Testing::OpenUdpSender(Ns, Addr, Port) : Testing::OpenUdpReceiver(Ns, Addr, Port);
+}
+
+// Sends datagrams from Socket until the router's WAN link has counted at
+// least Volume more bytes in the direction Counted reads.
+void SendUntil(TRouterLab& Lab, int Socket, uint64_t Volume, uint64_t (*Counted)(const TProcNetDev&)) {
+  const std::vector<char> Payload(Datagram, 'x');
+  const uint64_t Start = Counted(Lab.Wan());
+  while (Counted(Lab.Wan()) - Start < Volume)
+    for (int I = 0; I < 1000; ++I) ASSERT_EQ(::send(Socket, Payload.data(), Payload.size(), 0), ssize_t(Datagram));
+}
+
+TEST(UPnPRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
+  METERIX_REQUIRE_NETNS();
+  TRouterLab Lab;
+  TGatewayDaemon Gateway;
+  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  TComputer Computer(Lab, WanUdn(GatewayUuid));
+  TUPnPDevice& Device = *Computer.Device;
+  TAdapterItem Item("{}", "Lab Gateway", akUPnPRouter);
+  // The first reading booked is one that shows the link as the kernel has
+  // it now, so that the totals compare to the kernel's difference.
+  TProcNetDev Before;
+  ASSERT_TRUE(WaitUntil([&] {
+    const TDeviceReading R = Device.Reading();
+    Before = Lab.Wan();
+    if (!R.Valid || R.InOctets != Before.RxBytes || R.OutOctets != Before.TxBytes) return false;
+    Item.AddSample(R);
+    return true;
+  })) << Device.LastError() << "\n" << Gateway.Log();
+  EXPECT_EQ(Device.Reading().Width, 32);
+
+  const uint16_t Port = 40130;
+  const int Sinks[] = {UdpSocket(Lab.Isp, "198.51.100.1", Port, false), UdpSocket(Lab.Lan, "10.77.0.2", Port, false)};
+  const int Up = UdpSocket(Lab.Lan, "198.51.100.1", Port, true);
+  const int Down = UdpSocket(Lab.Isp, "10.77.0.2", Port, true);
+  const uint64_t UpVolume = 4608ull * 1024 * 1024;  // 4.5 GiB: the sent counter passes 2^32
+  const uint64_t DownVolume = 300ull * 1000 * 1000;
+  const uint64_t Started = GetTickCount64();
+  bool Sending = true;
+  // The adapter's ticks go on meanwhile.
+  std::thread Ticks([&] {
+    while (Sending) {
+      const TDeviceReading R = Device.Reading();
+      if (R.Valid) Item.AddSample(R);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::thread Uplink([&] { SendUntil(Lab, Up, UpVolume, [](const TProcNetDev& P) { return P.TxBytes; }); });
+  SendUntil(Lab, Down, DownVolume, [](const TProcNetDev& P) { return P.RxBytes; });
+  Uplink.join();
+  Sending = false;
+  Ticks.join();
+  const uint64_t SendMs = GetTickCount64() - Started;
+
+  TProcNetDev After;
+  ASSERT_TRUE(WaitUntil([&] {
+    const TDeviceReading R = Device.Reading();
+    After = Lab.Wan();
+    if (R.Valid) Item.AddSample(R);
+    return R.Valid && R.InOctets == After.RxBytes && R.OutOctets == After.TxBytes;
+  })) << Device.LastError();
+  ASSERT_GE(After.TxBytes - Before.TxBytes, UpVolume);
+  ASSERT_GE(After.RxBytes - Before.RxBytes, DownVolume);
+  ASSERT_GT(After.TxBytes, 0xFFFFFFFFull) << "the sent counter passed 2^32";
+  EXPECT_EQ(Device.Reading().Width, 64);
+  EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes);
+  EXPECT_FALSE(Device.Failed.load()) << Device.LastError();
+  std::printf("%.2f GB up, %.2f GB down through the router in %llu ms\n", double(After.TxBytes - Before.TxBytes) / 1e9,
+              double(After.RxBytes - Before.RxBytes) / 1e9, static_cast<unsigned long long>(SendMs));
+  for (int S : {Sinks[0], Sinks[1], Up, Down}) ::close(S);
+}
+
+// The daemon restarted under a new uuid, same name: the device follows it
+// once its old UDN has been missing for a whole round, but not while a
+// second gateway on the LAN (the hostile host's) carries the same name.
+TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName) {
+  METERIX_REQUIRE_NETNS();
+  struct Case {
+    const char* What;
+    bool SameNamedBeside;
+  } Cases[] = {
+      {"the gateway alone", false},
+      {"a same-named gateway beside it", true},
+  };
+  for (const auto& C : Cases) {
+    TRouterLab Lab;
+    TGatewayDaemon Gateway, Other;
+    ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0")) << C.What;
+    if (C.SameNamedBeside) {
+      // A WAN link of its own to serve counters from.
+      Lab.Hostile.Ip({"link", "add", "wan0", "type", "veth", "peer", "name", "wan1"});
+      Lab.Hostile.Ip({"link", "set", "wan0", "up"});
+      ASSERT_TRUE(Other.Start(Lab.Hostile, HostileUuid, "eth0")) << C.What;
+    }
+    TComputer Computer(Lab, WanUdn(GatewayUuid));
+    TUPnPDevice& Device = *Computer.Device;
+    ASSERT_TRUE(WaitUntil([&] {
+      return Device.Reading().Valid && (!C.SameNamedBeside || Computer.HasUsnOf(HostileUuid));
+    })) << C.What << ": " << Device.LastError() << "\n" << Gateway.Log();
+    const uint32_t Discontinuities = Device.Reading().Discontinuities;
+
+    Gateway.Stop();
+    ASSERT_TRUE(Gateway.Start(Lab.Router, RestartedUuid, "lan0")) << C.What;
+    if (!C.SameNamedBeside) {
+      ASSERT_TRUE(WaitUntil([&] { return Device.Config().UDN == WanUdn(RestartedUuid); }))
+          << C.What << "\n" << Gateway.Log();
+      ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Discontinuities != Discontinuities; })) << C.What;
+    }
+    // Rounds enough after the old entry's end for any re-binding.
+    const uint64_t Round = Computer.Discovery->Rounds();
+    ASSERT_TRUE(WaitUntil([&] {
+      return !Computer.HasUsnOf(GatewayUuid) && Computer.HasUsnOf(RestartedUuid) &&
+             Computer.Discovery->Rounds() >= Round + 3;
+    })) << C.What;
+    ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() >= Round + 6; })) << C.What;
+    if (C.SameNamedBeside) {
+      EXPECT_EQ(Device.Config().UDN, WanUdn(GatewayUuid)) << C.What;
+    } else {
+      EXPECT_EQ(Device.Config().UDN, WanUdn(RestartedUuid)) << C.What;
+      EXPECT_TRUE(Device.Reading().Valid) << C.What;
+      EXPECT_EQ(Device.Reading().Discontinuities, Discontinuities + 1) << C.What << ": re-bound once";
+    }
+  }
+}
+
+// The ports the discovery's search sockets have in the computer's
+// namespace, on 10.77.0.2.
+std::vector<uint16_t> SearchPorts(TRouterLab& Lab) {
+  return Lab.Lan.Run([] {
+    std::vector<uint16_t> Ports;
+    std::ifstream In("/proc/thread-self/net/udp");
+    std::string Line;
+    std::getline(In, Line);
+    while (std::getline(In, Line)) {
+      unsigned Address = 0, Port = 0;
+      if (std::sscanf(Line.c_str(), " %*d: %8X:%4X", &Address, &Port) == 2 && Address == ::inet_addr("10.77.0.2"))
+        Ports.push_back(uint16_t(Port));
+    }
+    return Ports;
+  });
+}
+
+// Answers sent to the discovery's search sockets with a Location on the
+// sender itself: from the hostile host on the subnet they are followed (so
+// they do arrive), from the ISP beyond the router they are not: a listener
+// there sees no connection, and nothing of the sender is kept.
+TEST(UPnPRouterNetns, AnAnswerFromBeyondTheRouterIsNotFollowed) {
+  METERIX_REQUIRE_NETNS();
+  TRouterLab Lab;
+  TGatewayDaemon Gateway;
+  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  TComputer Computer(Lab, WanUdn(GatewayUuid));
+  struct Case {
+    const char* What;
+    TNetns* Sender;
+    const char* Addr;
+    bool Followed;
+  } Cases[] = {
+      {"the hostile host on the subnet", &Lab.Hostile, "10.77.0.3", true},
+      {"a sender beyond the router", &Lab.Isp, "198.51.100.1", false},
+  };
+  for (const auto& C : Cases) {
+    const int Listener = C.Sender->Run([&] {
+      const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in A{};
+      A.sin_family = AF_INET;
+      A.sin_port = htons(8089);
+      ::inet_pton(AF_INET, C.Addr, &A.sin_addr);
+      const int One = 1;
+      ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+      return ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && ::listen(Fd, 8) == 0 ? Fd : -1;
+    });
+    ASSERT_GE(Listener, 0) << C.What;
+    const std::string Usn = std::string("uuid:answer-") + (C.Followed ? "near" : "beyond");
+    const std::string Answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\n"
+                               "ST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\nUSN: " +
+                               Usn + "\r\nEXT:\r\nLOCATION: http://" + C.Addr + ":8089/rootDesc.xml\r\n\r\n";
+    // Sockets are made anew with each search: the answer goes out just
+    // after a round began, to that round's sockets.
+    const uint64_t Round = Computer.Discovery->Rounds();
+    ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() > Round; })) << C.What;
+    const std::vector<uint16_t> Ports = SearchPorts(Lab);
+    ASSERT_FALSE(Ports.empty()) << C.What;
+    for (const uint16_t P : Ports) {
+      const int S = UdpSocket(*C.Sender, "10.77.0.2", P, true);
+      ASSERT_EQ(::send(S, Answer.data(), Answer.size(), 0), ssize_t(Answer.size())) << C.What;
+      ::close(S);
+    }
+    if (C.Followed) {
+      pollfd P{Listener, POLLIN, 0};
+      EXPECT_EQ(::poll(&P, 1, 60000), 1) << C.What << ": the answer was not followed";
+    } else {
+      // Fetches are made in the order their answers came: once the
+      // gateway's description has been fetched in a later round, the
+      // answer has been dealt with.
+      const uint64_t Sent = Computer.Discovery->Rounds();
+      ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() > Sent; })) << C.What;
+      const uint64_t NextRound = GetTickCount64();
+      ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
+        for (const auto& [U, List] : Computer.Discovery->Table())
+          if (List->Find(WanUdn(GatewayUuid)) && List->TimeSeen >= NextRound) return true;
+        return false;
+      })) << C.What;
+      pollfd P{Listener, POLLIN, 0};
+      EXPECT_EQ(::poll(&P, 1, 0), 0) << C.What << ": the program connected beyond the router";
+    }
+    if (!C.Followed) {
+      std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
+      EXPECT_EQ(Computer.Discovery->Table().count(Usn), 0u) << C.What;
+    }
+    ::close(Listener);
+  }
+}
+
+}  // namespace
+}  // namespace Meterix
