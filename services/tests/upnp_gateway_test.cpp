@@ -2,6 +2,8 @@
 // (services/tests/upnp_gateway_responder.py), honest and hostile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <regex>
 #include <thread>
 
@@ -69,6 +71,38 @@ TEST_F(UPnPGateway, ReadsTheServicesOfADescription) {
     EXPECT_EQ(Item->ControlURL, FRoot + C.Control) << C.Path;
     EXPECT_EQ(Item->FriendlyName, C.Name) << C.Path;
     EXPECT_EQ(Item->ServiceId, "urn:upnp-org:serviceId:WANCommonIFC1") << C.Path;
+  }
+}
+
+// A description that never ends is cut at 1 MiB, or, when it trickles in
+// slowly enough that no read ever times out, at the fetch's 10 s in all.
+// The client reports a read cut by that bound as the total time out or as
+// the read's own time out, whichever it notices first.
+TEST_F(UPnPGateway, ADescriptionThatNeverEndsIsCut) {
+  const std::string Timed = "recv timed out [" + std::to_string(ETIMEDOUT) + "]";
+  struct Case {
+    const char* Path;
+    std::vector<std::string> Errors;
+    uint64_t AtLeastMs;
+  } Cases[] = {
+      {"/chunked.xml", {"body exceeds 1048576 bytes"}, 0},
+      {"/huge.xml", {"Content-Length exceeds 1048576 bytes"}, 0},
+      {"/slowchunked.xml", {"exchange exceeded its total timeout", Timed}, 9900},
+  };
+  Kinlet::TKinletHttpClient Http;
+  SetDescriptionClientLimits(Http);
+  for (const auto& C : Cases) {
+    TUPnPServiceList List;
+    const uint64_t Start = GetTickCount64();
+    EXPECT_FALSE(FetchDescription(Http, FRoot + C.Path, List)) << C.Path;
+    const uint64_t Took = GetTickCount64() - Start;
+    EXPECT_TRUE(std::any_of(C.Errors.begin(), C.Errors.end(),
+                            [&](const std::string& E) { return Http.LastError.rfind(E, 0) == 0; }))
+        << C.Path << ": " << Http.LastError;
+    // The bound, and the moment the client needs to notice it.
+    EXPECT_LE(Took, 11000u) << C.Path;
+    EXPECT_GE(Took, C.AtLeastMs) << C.Path;
+    EXPECT_TRUE(List.Items.empty()) << C.Path;
   }
 }
 
