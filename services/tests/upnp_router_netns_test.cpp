@@ -286,6 +286,33 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
   }
 }
 
+// The gateway back at another LAN address under its own uuid (a router
+// whose address was changed): its UDN passes to the new address once the
+// old one has gone a whole round without it, and the device reads there.
+TEST(UPnPRouterNetns, AGatewayBackAtAnotherAddressIsReadThere) {
+  METERIX_REQUIRE_NETNS();
+  TRouterLab Lab;
+  TGatewayDaemon Gateway;
+  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  TComputer Computer(Lab, WanUdn(GatewayUuid));
+  TUPnPDevice& Device = *Computer.Device;
+  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << Gateway.Log();
+  Gateway.Stop();
+  Lab.Router.Ip({"addr", "del", "10.77.0.1/24", "dev", "lan0"});
+  Lab.Router.Ip({"addr", "add", "10.77.0.4/24", "dev", "lan0"});
+  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  ASSERT_TRUE(WaitUntil([&] { return Gateway.Log().find("POST /ctl/CmnIfCfg") != std::string::npos; }))
+      << Device.LastError() << "\n" << Gateway.Log();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
+    for (const auto& [Usn, List] : Computer.Discovery->Table())
+      if (const TUPnPServiceItem* Item = List->Find(WanUdn(GatewayUuid)))
+        return Item->ControlURL == "http://10.77.0.4:2189/ctl/CmnIfCfg";
+    return false;
+  }));
+  EXPECT_EQ(Device.Config().UDN, WanUdn(GatewayUuid));
+}
+
 // The ports the discovery's search sockets have in the computer's
 // namespace, on 10.77.0.2.
 std::vector<uint16_t> SearchPorts(TRouterLab& Lab) {
