@@ -171,13 +171,24 @@ void SendUntil(TRouterLab& Lab, int Socket, uint64_t Volume, uint64_t (*Counted)
     for (int I = 0; I < 1000; ++I) ASSERT_EQ(::send(Socket, Payload.data(), Payload.size(), 0), ssize_t(Datagram));
 }
 
-TEST(UPnPRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
-  METERIX_REQUIRE_NETNS();
-  TRouterLab Lab;
-  TGatewayDaemon Gateway;
-  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
-  TComputer Computer(Lab, WanUdn(GatewayUuid));
-  TUPnPDevice& Device = *Computer.Device;
+// A lab with the gateway running and the computer looking for its WAN
+// device.
+class UPnPRouterLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    METERIX_REQUIRE_NETNS();
+    FLab = std::make_unique<TRouterLab>();
+    ASSERT_TRUE(FGateway.Start(FLab->Router, GatewayUuid, "lan0"));
+    FComputer = std::make_unique<TComputer>(*FLab, WanUdn(GatewayUuid));
+  }
+  std::unique_ptr<TRouterLab> FLab;
+  TGatewayDaemon FGateway;
+  std::unique_ptr<TComputer> FComputer;
+};
+
+TEST_F(UPnPRouterLab, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
+  TRouterLab& Lab = *FLab;
+  TUPnPDevice& Device = *FComputer->Device;
   TAdapterItem Item("{}", "Lab Gateway", akUPnPRouter);
   // The first reading booked is one that shows the link as the kernel has
   // it now, so that the totals compare to the kernel's difference.
@@ -188,7 +199,7 @@ TEST(UPnPRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
     if (!R.Valid || R.InOctets != Before.RxBytes || R.OutOctets != Before.TxBytes) return false;
     Item.AddSample(R);
     return true;
-  })) << Device.LastError() << "\n" << Gateway.Log();
+  })) << Device.LastError() << "\n" << FGateway.Log();
   EXPECT_EQ(Device.Reading().Width, 32);
 
   const uint16_t Port = 40130;
@@ -255,10 +266,10 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
       Lab.Hostile.Ip({"link", "set", "wan0", "up"});
       ASSERT_TRUE(Other.Start(Lab.Hostile, HostileUuid, "eth0")) << C.What;
     }
-    TComputer Computer(Lab, WanUdn(GatewayUuid));
-    TUPnPDevice& Device = *Computer.Device;
+    const auto Computer = std::make_unique<TComputer>(Lab, WanUdn(GatewayUuid));
+    TUPnPDevice& Device = *Computer->Device;
     ASSERT_TRUE(WaitUntil([&] {
-      return Device.Reading().Valid && (!C.SameNamedBeside || Computer.HasUsnOf(HostileUuid));
+      return Device.Reading().Valid && (!C.SameNamedBeside || Computer->HasUsnOf(HostileUuid));
     })) << C.What << ": " << Device.LastError() << "\n" << Gateway.Log();
     const uint32_t Discontinuities = Device.Reading().Discontinuities;
 
@@ -270,12 +281,12 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
       ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Discontinuities != Discontinuities; })) << C.What;
     }
     // Rounds enough after the old entry's end for any re-binding.
-    const uint64_t Round = Computer.Discovery->Rounds();
+    const uint64_t Round = Computer->Discovery->Rounds();
     ASSERT_TRUE(WaitUntil([&] {
-      return !Computer.HasUsnOf(GatewayUuid) && Computer.HasUsnOf(RestartedUuid) &&
-             Computer.Discovery->Rounds() >= Round + 3;
+      return !Computer->HasUsnOf(GatewayUuid) && Computer->HasUsnOf(RestartedUuid) &&
+             Computer->Discovery->Rounds() >= Round + 3;
     })) << C.What;
-    ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() >= Round + 6; })) << C.What;
+    ASSERT_TRUE(WaitUntil([&] { return Computer->Discovery->Rounds() >= Round + 6; })) << C.What;
     if (C.SameNamedBeside) {
       EXPECT_EQ(Device.Config().UDN, WanUdn(GatewayUuid)) << C.What;
     } else {
@@ -289,23 +300,19 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
 // The gateway back at another LAN address under its own uuid (a router
 // whose address was changed): its UDN passes to the new address once the
 // old one has gone a whole round without it, and the device reads there.
-TEST(UPnPRouterNetns, AGatewayBackAtAnotherAddressIsReadThere) {
-  METERIX_REQUIRE_NETNS();
-  TRouterLab Lab;
-  TGatewayDaemon Gateway;
-  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
-  TComputer Computer(Lab, WanUdn(GatewayUuid));
-  TUPnPDevice& Device = *Computer.Device;
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << Gateway.Log();
-  Gateway.Stop();
+TEST_F(UPnPRouterLab, AGatewayBackAtAnotherAddressIsReadThere) {
+  TRouterLab& Lab = *FLab;
+  TUPnPDevice& Device = *FComputer->Device;
+  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FGateway.Log();
+  FGateway.Stop();
   Lab.Router.Ip({"addr", "del", "10.77.0.1/24", "dev", "lan0"});
   Lab.Router.Ip({"addr", "add", "10.77.0.4/24", "dev", "lan0"});
-  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
-  ASSERT_TRUE(WaitUntil([&] { return Gateway.Log().find("POST /ctl/CmnIfCfg") != std::string::npos; }))
-      << Device.LastError() << "\n" << Gateway.Log();
+  ASSERT_TRUE(FGateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  ASSERT_TRUE(WaitUntil([&] { return FGateway.Log().find("POST /ctl/CmnIfCfg") != std::string::npos; }))
+      << Device.LastError() << "\n" << FGateway.Log();
   ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
-    for (const auto& [Usn, List] : Computer.Discovery->Table())
+    std::lock_guard<std::mutex> Lock(FComputer->Discovery->TableLock());
+    for (const auto& [Usn, List] : FComputer->Discovery->Table())
       if (const TUPnPServiceItem* Item = List->Find(WanUdn(GatewayUuid)))
         return Item->ControlURL == "http://10.77.0.4:2189/ctl/CmnIfCfg";
     return false;
@@ -334,12 +341,8 @@ std::vector<uint16_t> SearchPorts(TRouterLab& Lab) {
 // sender itself: from the hostile host on the subnet they are followed (so
 // they do arrive), from the ISP beyond the router they are not: a listener
 // there sees no connection, and nothing of the sender is kept.
-TEST(UPnPRouterNetns, AnAnswerFromBeyondTheRouterIsNotFollowed) {
-  METERIX_REQUIRE_NETNS();
-  TRouterLab Lab;
-  TGatewayDaemon Gateway;
-  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
-  TComputer Computer(Lab, WanUdn(GatewayUuid));
+TEST_F(UPnPRouterLab, AnAnswerFromBeyondTheRouterIsNotFollowed) {
+  TRouterLab& Lab = *FLab;
   struct Case {
     const char* What;
     TNetns* Sender;
@@ -367,8 +370,8 @@ TEST(UPnPRouterNetns, AnAnswerFromBeyondTheRouterIsNotFollowed) {
                                Usn + "\r\nEXT:\r\nLOCATION: http://" + C.Addr + ":8089/rootDesc.xml\r\n\r\n";
     // Sockets are made anew with each search: the answer goes out just
     // after a round began, to that round's sockets.
-    const uint64_t Round = Computer.Discovery->Rounds();
-    ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() > Round; })) << C.What;
+    const uint64_t Round = FComputer->Discovery->Rounds();
+    ASSERT_TRUE(WaitUntil([&] { return FComputer->Discovery->Rounds() > Round; })) << C.What;
     const std::vector<uint16_t> Ports = SearchPorts(Lab);
     ASSERT_FALSE(Ports.empty()) << C.What;
     for (const uint16_t P : Ports) {
@@ -383,12 +386,12 @@ TEST(UPnPRouterNetns, AnAnswerFromBeyondTheRouterIsNotFollowed) {
       // Fetches are made in the order their answers came: once the
       // gateway's description has been fetched in a later round, the
       // answer has been dealt with.
-      const uint64_t Sent = Computer.Discovery->Rounds();
-      ASSERT_TRUE(WaitUntil([&] { return Computer.Discovery->Rounds() > Sent; })) << C.What;
+      const uint64_t Sent = FComputer->Discovery->Rounds();
+      ASSERT_TRUE(WaitUntil([&] { return FComputer->Discovery->Rounds() > Sent; })) << C.What;
       const uint64_t NextRound = GetTickCount64();
       ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
-        for (const auto& [U, List] : Computer.Discovery->Table())
+        std::lock_guard<std::mutex> Lock(FComputer->Discovery->TableLock());
+        for (const auto& [U, List] : FComputer->Discovery->Table())
           if (List->Find(WanUdn(GatewayUuid)) && List->TimeSeen >= NextRound) return true;
         return false;
       })) << C.What;
@@ -396,8 +399,8 @@ TEST(UPnPRouterNetns, AnAnswerFromBeyondTheRouterIsNotFollowed) {
       EXPECT_EQ(::poll(&P, 1, 0), 0) << C.What << ": the program connected beyond the router";
     }
     if (!C.Followed) {
-      std::lock_guard<std::mutex> Lock(Computer.Discovery->TableLock());
-      EXPECT_EQ(Computer.Discovery->Table().count(Usn), 0u) << C.What;
+      std::lock_guard<std::mutex> Lock(FComputer->Discovery->TableLock());
+      EXPECT_EQ(FComputer->Discovery->Table().count(Usn), 0u) << C.What;
     }
     ::close(Listener);
   }
