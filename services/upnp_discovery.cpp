@@ -1,6 +1,7 @@
 #include "services/upnp_discovery.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -108,6 +109,12 @@ void TUPnPDiscovery::Search() {
     } catch (const Kinlet::EKinletException&) {
       continue;
     }
+    // Every device on the link may answer at once, the gateway among the
+    // last; a default buffer holds some 160 answers, and a busy machine
+    // does not always read them as fast as they come.  The system caps the
+    // size it grants.
+    const int Buffer = ReceiveBufferBytes;
+    setsockopt(S->Socket.Handle(), SOL_SOCKET, SO_RCVBUF, &Buffer, sizeof Buffer);
     try {
       S->Socket.SendTo(Target, Text.data(), Text.size());
     } catch (const Kinlet::EKinletException&) {

@@ -50,6 +50,8 @@ class TUPnPDiscovery : public TSignalledThread {
   static constexpr size_t MaxDescriptions = 32;
   static constexpr int MaxFetchesPerResponder = 4;
   static constexpr int MaxFetchesPerRound = 16;
+  // Asked for each search socket: room for over a thousand answers.
+  static constexpr int ReceiveBufferBytes = 1 << 20;
 
   struct TOptions {
     // Tests search a scripted responder on loopback instead of the group.

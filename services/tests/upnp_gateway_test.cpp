@@ -166,16 +166,18 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
     Options.Group = "127.0.0.1";
     Options.Port = FSsdpPort;
     Options.FirstSearchMs = 0;
-    Options.SearchPeriodMs = 3000;
+    // Long enough for the round's fetches on a busy machine.
+    Options.SearchPeriodMs = 10000;
     Options.LocalAddresses = [&C] { return std::vector<TLocalIPv4>{{0x0100007F, C.Mask}}; };
     const size_t LogStart = FPeer.Log().size();
     TUPnPDiscovery Discovery(Options);
     Discovery.Start();
-    // Waits for the gateway's entry; a round whose answer was lost to a full
-    // buffer would be followed by another, but the test fails on the first.
+    // Waits for the gateway's entry within the first round: the gateway
+    // answers last, after the flood, and its answer must not have been lost
+    // to a full buffer while the discovery was busy elsewhere.
     const uint64_t Deadline = GetTickCount64() + 60000;
     bool Found = false;
-    while (!Found && GetTickCount64() < Deadline) {
+    while (!Found && Discovery.Rounds() <= 1 && GetTickCount64() < Deadline) {
       {
         std::lock_guard<std::mutex> Lock(Discovery.TableLock());
         const auto It = Discovery.Table().find(Gateway);
@@ -183,7 +185,7 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
       }
       if (!Found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(Found) << C.What << "\n" << FPeer.Log();
+    ASSERT_TRUE(Found) << C.What << ": not found in the first round\n" << FPeer.Log();
     uint64_t Rounds = 0;
     size_t Hostile = 0;
     {
