@@ -25,9 +25,9 @@ bool WaitUntil(const std::function<bool()>& Condition) {
   return true;
 }
 
-size_t Occurrences(const std::string& Text, const std::string& Part) {
+size_t Occurrences(const std::string& Text, const std::string& Needle) {
   size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++Count;
+  for (size_t At = Text.find(Needle); At != std::string::npos; At = Text.find(Needle, At + 1)) ++Count;
   return Count;
 }
 

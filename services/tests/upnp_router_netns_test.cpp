@@ -1,12 +1,10 @@
-// The UPnP router adapter against a real gateway daemon (miniupnpd) in a
-// router namespace: a bridge joins the computer (10.77.0.2), the router's
-// LAN side (10.77.0.1) and a hostile host (10.77.0.3); the router's WAN link
-// (198.51.100.2) leads to an ISP namespace, with forwarding on.  The daemon
-// serves wan0's counters whole, so what the adapter books must be exactly
-// what the router's kernel counted on that link.  Discovery and device run
-// in the computer's namespace, found and read the way the program does:
-// the search leaves from the system's own addresses to the SSDP group.
-#include "services/upnp_device.h"
+// The UPnP router adapter against a real gateway daemon (miniupnpd) in the
+// namespace lab of upnp_router_lab.h.  The daemon serves the router's WAN
+// counters whole, so what the adapter books must be exactly what the
+// router's kernel counted on that link.  Discovery and device run in the
+// computer's namespace, found and read the way the program does: the search
+// leaves from the system's own addresses to the SSDP group.
+#include "services/tests/upnp_router_lab.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -25,8 +23,6 @@
 #include <vector>
 
 #include "core/system/tick_count.h"
-#include "tests/support/peer_process.h"
-#include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_item.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -36,139 +32,23 @@ namespace {
 using Testing::TNetns;
 using Testing::TProcNetDev;
 
-constexpr const char* GatewayUuid = "3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
-constexpr const char* RestartedUuid = "4d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
-constexpr const char* HostileUuid = "5d3cec3a-8cf0-11e0-98ee-001a6bd2d07b";
-// The daemon gives its WAN device the uuid with one added to its last digit.
-std::string WanUdn(const std::string& Uuid) {
-  std::string U = "uuid:" + Uuid;
-  U.back() = char(U.back() + 1);
-  return U;
-}
-
-// Large frames, so that gigabytes cross the lab in few packets.
-constexpr const char* Mtu = "65000";
-constexpr size_t Datagram = 60000;
-
-bool WaitUntil(const std::function<bool()>& Condition, int Seconds = 60) {
-  const uint64_t Deadline = GetTickCount64() + uint64_t(Seconds) * 1000;
-  while (!Condition()) {
-    if (GetTickCount64() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-struct TRouterLab {
-  TNetns Router, Lan, Hostile, Isp;
-  TRouterLab();
-  TProcNetDev Wan() { return Router.Run([] { return Testing::ReadProcNetDev("wan0"); }); }
-};
-
-TRouterLab::TRouterLab() {
-  for (TNetns* Ns : {&Router, &Lan, &Hostile, &Isp}) {
-    if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
-      Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
-      Ns->WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
-    }
-    Ns->Ip({"link", "set", "lo", "up"});
-  }
-  Router.WriteNetSysctl("ipv4/ip_forward", "1");
-  Router.Ip({"link", "add", "lan0", "mtu", Mtu, "type", "bridge"});
-  const struct {
-    TNetns* Ns;
-    const char* Port;  // its side on the bridge
-    const char* Addr;
-  } Hosts[] = {{&Lan, "lanp", "10.77.0.2"}, {&Hostile, "hostp", "10.77.0.3"}};
-  for (const auto& H : Hosts) {
-    Router.Ip({"link", "add", H.Port, "mtu", Mtu, "type", "veth", "peer", "name", "eth0", "mtu", Mtu, "netns",
-               std::to_string(H.Ns->ThreadId())});
-    Router.Ip({"link", "set", H.Port, "master", "lan0"});
-    Router.Ip({"link", "set", H.Port, "up"});
-  }
-  Router.Ip({"link", "add", "wan0", "mtu", Mtu, "type", "veth", "peer", "name", "eth0", "mtu", Mtu, "netns",
-             std::to_string(Isp.ThreadId())});
-  Router.Ip({"addr", "add", "10.77.0.1/24", "dev", "lan0"});
-  Router.Ip({"addr", "add", "198.51.100.2/24", "dev", "wan0"});
-  Router.Ip({"link", "set", "lan0", "up"});
-  Router.Ip({"link", "set", "wan0", "up"});
-  for (const auto& H : Hosts) {
-    H.Ns->Ip({"addr", "add", std::string(H.Addr) + "/24", "dev", "eth0"});
-    H.Ns->Ip({"link", "set", "eth0", "up"});
-    H.Ns->Ip({"route", "add", "default", "via", "10.77.0.1"});
-  }
-  Isp.Ip({"addr", "add", "198.51.100.1/24", "dev", "eth0"});
-  Isp.Ip({"link", "set", "eth0", "up"});
-  Isp.Ip({"route", "add", "10.77.0.0/24", "via", "198.51.100.2"});
-  for (TNetns* Ns : {&Lan, &Hostile, &Isp}) Testing::TVethLab::WaitUntilUp(*Ns, "eth0");
-  Testing::TVethLab::WaitUntilUp(Router, "wan0");
-  Testing::TVethLab::WaitUntilUp(Router, "lan0");
-}
-
-// One miniupnpd, run in the foreground with every request logged.
-class TGatewayDaemon {
- public:
-  bool Start(TNetns& Ns, const std::string& Uuid, const std::string& Listen) {
-    const std::string Config = FFolder.File("miniupnpd-" + Uuid + ".conf");
-    Testing::WriteFile(Config, "ext_ifname=wan0\nlistening_ip=" + Listen +
-                                   "\nhttp_port=2189\nenable_natpmp=no\nenable_upnp=yes\nsecure_mode=yes\n"
-                                   "system_uptime=no\nuuid=" + Uuid +
-                                   "\nfriendly_name=Lab Gateway\n"
-                                   "allow 1024-65535 10.77.0.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n");
-    Testing::TPeerOptions O;
-    O.Args = {"/usr/sbin/miniupnpd", "-f", Config, "-d", "-P", FFolder.File("miniupnpd-" + Uuid + ".pid")};
-    O.ReadyPattern = "HTTP listening on port 2189";
-    FPeer = std::make_unique<Testing::TPeerProcess>();
-    return Ns.Run([&] { return FPeer->Start(O); });
-  }
-  void Stop() { FPeer.reset(); }
-  std::string Log() const { return FPeer ? FPeer->Log() : std::string(); }
-
- private:
-  Testing::TTempDataFolder FFolder;
-  std::unique_ptr<Testing::TPeerProcess> FPeer;
-};
-
-// The program's discovery and device, in the computer's namespace, with
-// search rounds of two seconds and entries kept for five.
-struct TComputer {
-  explicit TComputer(TRouterLab& Lab, const std::string& UDN) {
-    TUPnPDiscovery::TOptions O;
-    O.FirstSearchMs = 0;
-    O.SearchPeriodMs = 2000;
-    O.LifetimeMs = 5000;
-    Discovery = std::make_unique<TUPnPDiscovery>(O);
-    Device = std::make_unique<TUPnPDevice>(TUPnPDevice::TOptions{Discovery.get(), 200, 30000});
-    Device->LoadConfig(R"({"udn":")" + UDN + R"(","name":"Lab Gateway"})");
-    // Threads started there stay in that namespace, and so do their sockets.
-    Lab.Lan.Run([&] {
-      Discovery->Start();
-      Device->Start();
-    });
-  }
-  ~TComputer() {
-    Device->Stop();
-    Discovery->Stop();
-  }
-  bool HasUsnOf(const std::string& Uuid) const {
-    std::lock_guard<std::mutex> Lock(Discovery->TableLock());
-    return Discovery->Table().count("uuid:" + Uuid + "::urn:schemas-upnp-org:device:InternetGatewayDevice:1") == 1;
-  }
-  std::unique_ptr<TUPnPDiscovery> Discovery;
-  std::unique_ptr<TUPnPDevice> Device;
-};
-
-int UdpSocket(TNetns& Ns, const char* Addr, uint16_t Port, bool Connect) {
-  return Connect ? Testing::OpenUdpSender(Ns, Addr, Port) : Testing::OpenUdpReceiver(Ns, Addr, Port);
-}
+using Testing::GatewayUuid;
+using Testing::HostileUuid;
+using Testing::RestartedUuid;
+using Testing::TComputer;
+using Testing::TGatewayDaemon;
+using Testing::TRouterLab;
+using Testing::UdpSocket;
+using Testing::WaitUntil;
+using Testing::WanUdn;
 
 // Sends datagrams from Socket until the router's WAN link has counted at
 // least Volume more bytes in the direction Counted reads.
 void SendUntil(TRouterLab& Lab, int Socket, uint64_t Volume, uint64_t (*Counted)(const TProcNetDev&)) {
-  const std::vector<char> Payload(Datagram, 'x');
+  const std::vector<char> Payload(Testing::LabDatagram, 'x');
   const uint64_t Start = Counted(Lab.Wan());
   while (Counted(Lab.Wan()) - Start < Volume)
-    for (int I = 0; I < 1000; ++I) ASSERT_EQ(::send(Socket, Payload.data(), Payload.size(), 0), ssize_t(Datagram));
+    for (int I = 0; I < 1000; ++I) ASSERT_EQ(::send(Socket, Payload.data(), Payload.size(), 0), ssize_t(Payload.size()));
 }
 
 // A lab with the gateway running and the computer looking for its WAN
