@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,31 +39,20 @@ TGeoLocation::TGeoLocation(const std::string& Folder) : FFileName(FindDatabase(F
     FError = FFileName + " is writable by others";
   } else if (uint64_t(St.st_size) > TMMDBReader::MaxFileSize) {
     FError = FFileName + ": The database is too large";
-  } else if (St.st_size > 0) {
-    void* Map = mmap(nullptr, size_t(St.st_size), PROT_READ, MAP_PRIVATE, Fd, 0);
-    if (Map == MAP_FAILED) {
-      FError = FFileName + ": " + std::strerror(errno);
-    } else {
-      FMap = Map;
-      FSize = size_t(St.st_size);
-    }
+  } else {
+    std::string Why;
+    if (!FFile.Map(Fd, Why)) FError = FFileName + ": " + Why;
   }
   close(Fd);
-  if (!FMap) {
-    if (FError.empty()) FError = FFileName + ": Cannot find metadata";
-    return;
-  }
+  if (!FError.empty()) return;
   try {
-    FReader = std::make_unique<TMMDBReader>(std::span<const uint8_t>(static_cast<const uint8_t*>(FMap), FSize));
+    FReader = std::make_unique<TMMDBReader>(FFile.Bytes());
   } catch (const std::exception& E) {
     FError = FFileName + ": " + E.what();
   }
 }
 
-TGeoLocation::~TGeoLocation() {
-  FReader.reset();
-  if (FMap) munmap(FMap, FSize);
-}
+TGeoLocation::~TGeoLocation() = default;
 
 std::string TGeoLocation::CountryCode(std::string_view AddressText) const {
   if (!FReader) return {};

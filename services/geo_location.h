@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/mapped_file.h"
 #include "services/mmdb_reader.h"
 
 namespace Meterix {
@@ -43,8 +44,7 @@ class TGeoLocation {
  private:
   std::string FFileName;
   std::string FError;
-  void* FMap = nullptr;
-  size_t FSize = 0;
+  TMappedFile FFile;
   std::unique_ptr<TMMDBReader> FReader;
 };
 
