@@ -4,9 +4,12 @@
 // records with and without a country.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +97,51 @@ inline std::vector<TMmdbNetwork> WriteRandomMmdb(const std::string& Path, TMmdbL
       RunProgram({"perl", std::string(METERIX_SOURCE_DIR) + "/tests/support/mmdb_writer.pl", Path}, &Output, Spec);
   EXPECT_EQ(Code, 0) << Output;
   return Networks;
+}
+
+inline std::string Ipv6Text(const uint8_t (&B)[16], bool Compressed) {
+  char Buf[64];
+  if (Compressed && inet_ntop(AF_INET6, B, Buf, sizeof Buf) && !std::strchr(Buf, '.')) return Buf;
+  std::snprintf(Buf, sizeof Buf, "%x:%x:%x:%x:%x:%x:%x:%x", B[0] << 8 | B[1], B[2] << 8 | B[3], B[4] << 8 | B[5],
+                B[6] << 8 | B[7], B[8] << 8 | B[9], B[10] << 8 | B[11], B[12] << 8 | B[13], B[14] << 8 | B[15]);
+  return Buf;
+}
+
+// An address of the mix: inside a written network, in its 6to4 alias, or
+// anywhere.
+inline std::string RandomAddress(std::mt19937& Gen, const std::vector<TMmdbNetwork>& Networks, int IpVersion) {
+  const uint32_t Kind = Gen() % 8;
+  const TMmdbNetwork& N = Networks[Gen() % Networks.size()];
+  if (Kind < 4 && N.Ipv4) {
+    in_addr A;
+    inet_pton(AF_INET, N.Address.c_str(), &A);
+    const uint32_t Host = N.Prefix == 32 ? 0 : Gen() & ((1u << (32 - N.Prefix)) - 1);
+    const uint32_t V = ntohl(A.s_addr) | Host;
+    if (IpVersion == 6 && Kind == 3) {
+      // 2002:AABB:CCDD::/48 is the writer's alias of AA.BB.CC.DD.
+      uint8_t B[16] = {0x20, 0x02, uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)};
+      for (int I = 6; I < 16; ++I) B[I] = uint8_t(Gen());
+      return Ipv6Text(B, Gen() % 2);
+    }
+    return std::to_string(V >> 24) + "." + std::to_string((V >> 16) & 255) + "." + std::to_string((V >> 8) & 255) +
+           "." + std::to_string(V & 255);
+  }
+  if (Kind < 4 && !N.Ipv4) {
+    uint8_t B[16];
+    inet_pton(AF_INET6, N.Address.c_str(), B);
+    for (int Bit = N.Prefix; Bit < 128; ++Bit)
+      if (Gen() % 2) B[Bit / 8] |= uint8_t(0x80 >> (Bit % 8));
+    return Ipv6Text(B, Gen() % 2);
+  }
+  if (Kind < 6 || IpVersion == 4) {
+    const uint32_t V = Gen();
+    return std::to_string(V >> 24) + "." + std::to_string((V >> 16) & 255) + "." + std::to_string((V >> 8) & 255) +
+           "." + std::to_string(V & 255);
+  }
+  uint8_t B[16];
+  for (auto& X : B) X = uint8_t(Gen());
+  if (Kind == 6) B[0] = uint8_t(0x24 + Gen() % 16);
+  return Ipv6Text(B, Gen() % 2);
 }
 
 }  // namespace Meterix::Testing
