@@ -20,6 +20,7 @@
 #include "core/system/gui_dispatcher.h"
 #include "services/geo_location.h"
 #include "services/tests/mmdb_files.h"
+#include "tests/support/nginx_config.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tls_test_server.h"
@@ -80,11 +81,7 @@ class GeoLocationFetcherTest : public ::testing::Test {
         "events { worker_connections 64; }\n"
         "http {\n"
         "  access_log " + D + "/access.log;\n"
-        "  client_body_temp_path " + D + "/client_body;\n"
-        "  proxy_temp_path " + D + "/proxy;\n"
-        "  fastcgi_temp_path " + D + "/fastcgi;\n"
-        "  uwsgi_temp_path " + D + "/uwsgi;\n"
-        "  scgi_temp_path " + D + "/scgi;\n"
+        + Testing::NginxTempPaths(D) +
         "  default_type application/octet-stream;\n"
         "  server {\n"
         "    listen 127.0.0.1:" + std::to_string(Port) + " ssl;\n"
@@ -96,8 +93,7 @@ class GeoLocationFetcherTest : public ::testing::Test {
         "}\n";
     Testing::WriteFile(D + "/nginx.conf", Config);
     TPeerOptions O;
-    O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
-              "daemon off; master_process off;"};
+    O.Args = Testing::NginxArgs(D);
     O.ReadyPort = Port;
     ASSERT_TRUE(Nginx.Start(O));
   }

@@ -5,7 +5,9 @@
 #   {"ip_version": 6, "record_size": 28, "alias": 1,
 #    "types": {"key": "uint32", "tags": ["array", "utf8_string"], ...},
 #    "networks": [["1.2.0.0/16", {record}], ...]}
-# Numbers of the wide types (uint64, uint128) come as decimal strings.
+# Numbers of the wide types (uint64, uint128) come as decimal strings.  A
+# large database names its records once, in "records", and its networks
+# refer to them by index: ["1.2.0.0/16", 7].
 use strict;
 use warnings;
 use JSON::PP;
@@ -44,8 +46,10 @@ my $tree = MaxMind::DB::Writer::Tree->new(
     merge_strategy           => 'none',
     map_key_type_callback    => sub { $types{ $_[0] } // 'utf8_string' },
 );
+my @records = map { convert( '__record', $_ ) } @{ $spec->{records} // [] };
 for my $n ( @{ $spec->{networks} } ) {
-    $tree->insert_network( $n->[0], convert( '__record', $n->[1] ) );
+    my $record = ref $n->[1] ? convert( '__record', $n->[1] ) : $records[ $n->[1] ];
+    $tree->insert_network( $n->[0], $record );
 }
 open my $fh, '>:raw', $out or die "$out: $!\n";
 $tree->write_tree($fh);
