@@ -65,6 +65,9 @@ class THidden {
   // http(s) address, to which "/search?q=" and the name are added.  Empty
   // until the user sets one; there is no default service.
   TTextOption WebSearchUrl;
+  // Where the IP database of the country flags is downloaded from: an
+  // https URL.  Empty until the user sets one; there is no default source.
+  TTextOption GeoDatabaseUrl;
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

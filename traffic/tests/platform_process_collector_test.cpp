@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/net/cgroup_root.h"
+#include "tests/support/nginx_config.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/ip_addr_text.h"
@@ -323,19 +324,14 @@ TEST(CollectorNetns, ALossyDownloadBooksWhatTheApplicationReceived) {
       "events { worker_connections 16; }\n"
       "http {\n"
       "  access_log off;\n"
-      "  client_body_temp_path " + D + "/client_body;\n"
-      "  proxy_temp_path " + D + "/proxy;\n"
-      "  fastcgi_temp_path " + D + "/fastcgi;\n"
-      "  uwsgi_temp_path " + D + "/uwsgi;\n"
-      "  scgi_temp_path " + D + "/scgi;\n"
+      + Testing::NginxTempPaths(D) +
       "  default_type application/octet-stream;\n"
       "  server { listen 192.0.2.2:9205; root " + D + "/html; }\n"
       "}\n";
   Testing::WriteFile(D + "/nginx.conf", Config);
   Testing::TPeerProcess Nginx;
   Testing::TPeerOptions O;
-  O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
-            "daemon off; master_process off;"};
+  O.Args = Testing::NginxArgs(D);
   O.ReadyHost = "192.0.2.2";
   O.ReadyPort = 9205;
   ASSERT_TRUE(Lab->B.Run([&] { return Nginx.Start(O); }));

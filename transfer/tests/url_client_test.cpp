@@ -25,6 +25,7 @@
 #include "transfer/http_transfer_session.h"
 #include "transfer/url_client.h"
 #include "kinlet/net/tests/tls_test_pins.h"
+#include "tests/support/nginx_config.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tls_test_server.h"
@@ -127,11 +128,7 @@ class UrlClientPeers : public ::testing::Test {
         "  log_format meterix '$connection $server_port $request $request_length $http_cache_control "
         "$http_pragma';\n"
         "  access_log " + D + "/access.log meterix;\n"
-        "  client_body_temp_path " + D + "/client_body;\n"
-        "  proxy_temp_path " + D + "/proxy;\n"
-        "  fastcgi_temp_path " + D + "/fastcgi;\n"
-        "  uwsgi_temp_path " + D + "/uwsgi;\n"
-        "  scgi_temp_path " + D + "/scgi;\n"
+        + Testing::NginxTempPaths(D) +
         "  default_type application/octet-stream;\n"
         "  server {\n"
         "    listen 127.0.0.1:" + std::to_string(HttpPort) + ";\n" + Common +
@@ -145,8 +142,7 @@ class UrlClientPeers : public ::testing::Test {
         "}\n";
     Testing::WriteFile(D + "/nginx.conf", Config);
     TPeerOptions O;
-    O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
-              "daemon off; master_process off;"};
+    O.Args = Testing::NginxArgs(D);
     O.ReadyPort = HttpsPort;
     O.AlsoReady = {{"127.0.0.1", HttpPort}};
     ASSERT_TRUE(Nginx.Start(O));
