@@ -193,6 +193,43 @@ TVethLab::TVethLab() {
   WaitUntilUp(B, LinkB);
 }
 
+TRouterLab::TRouterLab() {
+  for (TNetns* Ns : {&Computer, &Router, &Isp}) {
+    if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+      Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+      Ns->WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
+    }
+    Ns->Ip({"link", "set", "lo", "up"});
+  }
+  Router.WriteNetSysctl("ipv4/ip_forward", "1");
+  const char* const Macs[] = {"02:00:00:78:00:02", "02:00:00:78:00:01", "02:00:00:79:00:01", "02:00:00:79:00:02"};
+  Computer.Ip({"link", "add", ComputerLink, "address", Macs[0], "type", "veth", "peer", "name", RouterLan, "address",
+               Macs[1], "netns", std::to_string(Router.ThreadId())});
+  Router.Ip({"link", "add", RouterWan, "address", Macs[2], "type", "veth", "peer", "name", IspLink, "address", Macs[3],
+             "netns", std::to_string(Isp.ThreadId())});
+  const struct {
+    TNetns* Ns;
+    const char* Link;
+    const char* Addr;
+    const char* Peer;
+    const char* PeerMac;
+  } Sides[] = {{&Computer, ComputerLink, ComputerAddr, RouterLanAddr, Macs[1]},
+               {&Router, RouterLan, RouterLanAddr, ComputerAddr, Macs[0]},
+               {&Router, RouterWan, RouterWanAddr, IspAddr, Macs[3]},
+               {&Isp, IspLink, IspAddr, RouterWanAddr, Macs[2]}};
+  for (const auto& S : Sides) {
+    S.Ns->Ip({"addr", "add", std::string(S.Addr) + "/24", "dev", S.Link});
+    S.Ns->Ip({"link", "set", S.Link, "up"});
+    S.Ns->Ip({"neigh", "replace", S.Peer, "lladdr", S.PeerMac, "dev", S.Link, "nud", "permanent"});
+  }
+  Computer.Ip({"route", "add", "default", "via", RouterLanAddr, "dev", ComputerLink});
+  Isp.Ip({"route", "add", "default", "via", RouterWanAddr, "dev", IspLink});
+  TVethLab::WaitUntilUp(Computer, ComputerLink);
+  TVethLab::WaitUntilUp(Router, RouterLan);
+  TVethLab::WaitUntilUp(Router, RouterWan);
+  TVethLab::WaitUntilUp(Isp, IspLink);
+}
+
 namespace {
 
 void WaitForState(TNetns& Ns, const std::string& Link, bool Up) {
