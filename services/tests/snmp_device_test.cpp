@@ -62,14 +62,20 @@ class SnmpDevice : public Testing::TempDataFolderTest {
   Testing::TConfigHome Home{DataFolder.File("config")};
 };
 
+// A device quick enough for a test: a poll every 20 ms, failed after
+// 300 ms without a reading.
+TSNMPDevice::TOptions QuickOptions(uint16_t Port) {
+  TSNMPDevice::TOptions Options;
+  Options.Port = Port;
+  Options.CycleMs = 20;
+  Options.SilenceMs = 300;
+  return Options;
+}
+
 TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
   TAgent Agent;
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  TSNMPDevice Device(Options);
+  TSNMPDevice Device(QuickOptions(Agent.Port));
   Device.LoadConfig(Config);
   EXPECT_EQ(Device.SaveConfig(), Stored) << "the community went to the user's file";
   EXPECT_EQ(Device.ToString(), "127.0.0.1 wan0");
@@ -92,11 +98,7 @@ TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
 TEST_F(SnmpDevice, AnAgentThatAnswersAgainClearsTheFailure) {
   Kinlet::Testing::TSnmpdAgent Agent;
   ASSERT_TRUE(Agent.Start());
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  TSNMPDevice Device(Options);
+  TSNMPDevice Device(QuickOptions(Agent.Port));
   Device.LoadConfig(R"({"wanifname":"lo","target":"127.0.0.1","version":2,"community":"pub2"})");
   Device.Start();
   ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
@@ -181,11 +183,7 @@ uint64_t ContextSwitches(const std::string& Task) {
 TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
   TAgent Agent;
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  TSNMPDevice Device(Options);
+  TSNMPDevice Device(QuickOptions(Agent.Port));
   Device.LoadConfig(Config);
   const std::set<std::string> Before = Tasks();
   Device.Start();
@@ -225,10 +223,7 @@ TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
 TEST_F(SnmpDevice, AnAnswerThatDoesNotFitHandsTheQueryBackToTheThread) {
   TAgent Agent("renumber", 6);
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  TSNMPDevice Device(Options);
+  TSNMPDevice Device(QuickOptions(Agent.Port));
   Device.LoadConfig(Config);
   Device.Start();
   auto Ticked = [&](auto Condition) {
