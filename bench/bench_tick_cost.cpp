@@ -28,9 +28,13 @@
 // Then the cost of router adapters: the program runs six more times as
 // child processes over the same window, alternately with two SNMP router
 // adapters and without, and the least CPU per tick of each kind counts (v2c,
-// both reading "lo" from an snmpd this program starts on a free loopback
-// port, one by 127.0.0.1 and one by 127.0.0.2); both figures and their
-// ratio are printed, budget <= 1.1.  The device threads
+// both reading the link of this machine's default route from an snmpd this
+// program starts on a free loopback port, one by 127.0.0.1 and one by
+// 127.0.0.2); both figures and their ratio are printed, budget <= 1.1.  Not
+// "lo": the machine's other programs and the polls themselves keep it busy,
+// and a tray graph of changing totals costs more to draw than one of the
+// same adapter the run without routers shows, which would be counted as the
+// routers' cost.  Doubling the default link keeps the graph's shape.  The device threads
 // count: the process CPU clock covers every thread.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -266,6 +270,19 @@ class TMeasuredApplication : public QApplication {
   int FDepth = 0;
 };
 
+// The link of the default route ("lo" when there is none).
+std::string DefaultRouteLink() {
+  std::ifstream In("/proc/net/route");
+  std::string Line;
+  std::getline(In, Line);
+  while (std::getline(In, Line)) {
+    std::istringstream Fields(Line);
+    std::string Link, Destination;
+    if (Fields >> Link >> Destination && Destination == "00000000") return Link;
+  }
+  return "lo";
+}
+
 // The figures of one measuring window, taken at its start and its end.
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
@@ -364,7 +381,8 @@ int main(int Argc, char** Argv) {
     Database();
     for (int I = 0; I < Routers; ++I) {
       TSQLiteDBEx::TGuard Guard(Database());
-      Database().Exec(std::string("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"wanifname\":\"lo\",") +
+      Database().Exec(std::string("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"wanifname\":\"") +
+                      DefaultRouteLink() + "\"," +
                       "\"target\":\"127.0.0." + std::to_string(I + 1) +
                       "\",\"version\":2,\"community\":\"bench\"}', 1, 'Router', 1)");
     }

@@ -10,8 +10,16 @@
 // renamed.  When the file cannot take them the name stays as it was, and
 // the user is told once.  Without credentials for this user (another
 // user's instance, an unusable file) every poll fails with the reason.
+//
+// Once the interface is found and up, and the adapter ticks the device,
+// the tick sends each GET and takes its answer a second later, and the
+// thread sleeps; whatever is not a reading (silence for the client's
+// time-out, an answer that does not fit, a report, an interface no longer
+// up) hands the query back to the thread, which walks, waits and fails
+// as it always does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,19 +46,29 @@ class TSNMPDevice : public TRemoteDevice {
   std::string SaveConfig() const override;
   // Target and interface: "192.168.1.1 ppp0".
   std::string ToString() const override;
+  void Tick() override;
   TSNMPConfig Config() const;
+  // Polls made by the device's own thread.
+  uint64_t ThreadPolls() const { return FThreadPolls.load(); }
 
  protected:
   void Poll() override;
   std::string SilenceReason() const override;
 
  private:
+  void HandBack();
+
   mutable std::mutex FMutex;
   TSNMPConfig FConfig;    // guarded by FMutex
   std::string FSaved;     // the name to give back; guarded by FMutex
   std::string FProblem;   // why there are no credentials; guarded by FMutex
   std::string FReason;  // guarded by FMutex
-  TSnmpQuery FQuery;    // the device thread's alone
+  // The thread's, or the tick's while FTickDriven.
+  TSnmpQuery FQuery;
+  std::atomic<bool> FTicked{false};
+  std::atomic<uint64_t> FThreadPolls{0};
+  bool FAsking = false;  // the tick's: a GET is out
+  uint64_t FAskedAt = 0;
 };
 
 // Makes SNMP router adapters (kind 1) use this device, and their stored
@@ -59,5 +77,7 @@ void RegisterSnmpDevice();
 // The stored name without its credentials, once they are in the user's
 // file; Name itself when it holds none or the file cannot take them.
 std::string MendSnmpRowName(const std::string& Name);
+// Why the query brought no reading, in the user's language.
+std::string SnmpFailureReason(const TSnmpQuery& Query, const std::string& IfName);
 
 }  // namespace Meterix

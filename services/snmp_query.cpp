@@ -151,15 +151,24 @@ bool TSnmpQuery::Absorbed(F Call) {
     return Call();
   } catch (const EKinletInterrupted&) {
     throw;
+  } catch (const EKinletResolveError& E) {
+    Fail(TFailure::fkUnresolved, E.what());
+    return false;
   } catch (const EKinletException& E) {
-    FFailureText = E.what();
+    Fail(FClient.Host().empty() ? TFailure::fkNoTarget : TFailure::fkOther, E.what());
     return false;
   }
 }
 
 void TSnmpQuery::NoteFailure() {
+  FFailure = TFailure::fkClient;
   FFailureText = FClient.OutcomeText();
   if (FFailureText.empty() && FClient.ErrorStatus() != 0) FFailureText = SnmpErrorStatusName(FClient.ErrorStatus());
+}
+
+void TSnmpQuery::Fail(TFailure Kind, const std::string& Text) {
+  FFailure = Kind;
+  FFailureText = Text;
 }
 
 bool TSnmpQuery::GetInterfaces(std::vector<std::string>& Lines) {
@@ -217,31 +226,41 @@ bool TSnmpQuery::FindInterface(const std::string& IfName, std::string& Index) {
       IndexUp = Up;
     }
   }
-  if (Index.empty()) FFailureText = "no interface named \"" + IfName + "\"";
+  if (Index.empty()) Fail(TFailure::fkNoInterface, "no interface named \"" + IfName + "\"");
   return !Index.empty();
 }
 
-TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceReading& Reading) {
+TKinletSnmpTextArray TSnmpQuery::CounterOids() const {
   const std::string& N = FCachedIndex;
   TKinletSnmpTextArray Oids = {std::string(IfDescrColumn) + "." + N, std::string(IfOperStatusColumn) + "." + N,
                                SysUpTime};
   for (const char* C : Columns32) Oids.push_back(std::string(C) + "." + N);
-  const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
-  if (Wide)
+  if (FCommInfo.Version == 2 || FCommInfo.Version == 3)
     for (const char* C : Columns64) Oids.push_back(std::string(C) + "." + N);
+  return Oids;
+}
+
+TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceReading& Reading) {
+  const TKinletSnmpTextArray Oids = CounterOids();
   if (!FClient.Get(Oids)) {
     NoteFailure();
     return TRead::rdNoAnswer;
   }
+  return TakeAnswer(IfName, Oids, Reading);
+}
+
+TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinletSnmpTextArray& Oids,
+                                         TDeviceReading& Reading) {
+  const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
   const TKinletSnmpVarBindArray V = FClient.Results();
   if (FClient.ErrorStatus() != 0 || V.size() != Oids.size()) {
     NoteFailure();
-    if (FFailureText.empty()) FFailureText = "the answer does not fit the request";
+    if (FFailureText.empty()) Fail(TFailure::fkMismatch, "the answer does not fit the request");
     return TRead::rdMismatch;
   }
   for (size_t I = 0; I < V.size(); ++I)
     if (OidCompare(V[I].Oid, Oids[I]) != 0) {
-      FFailureText = "the answer does not fit the request";
+      Fail(TFailure::fkMismatch, "the answer does not fit the request");
       return TRead::rdMismatch;
     }
   for (size_t I = 0; I < 7; ++I) {
@@ -250,12 +269,12 @@ TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceRea
                        : I == 2 ? V[I].Tag == SnmpTag::TimeTicks
                                 : IsCounterTag(V[I].Tag));
     if (!Fits) {
-      FFailureText = "the answer does not fit the request";
+      Fail(TFailure::fkMismatch, "the answer does not fit the request");
       return TRead::rdMismatch;
     }
   }
   if (IfDescrText(Bytes(V[0])) != IfName) {
-    FFailureText = "the interface's index names another interface";
+    Fail(TFailure::fkMismatch, "the interface's index names another interface");
     return TRead::rdMismatch;
   }
   FOperStatus = VarBindAsInt64(V[1], 0);
@@ -286,7 +305,7 @@ TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceRea
 
 bool TSnmpQuery::GetCounters(const std::string& IfName, TDeviceReading& Reading) {
   Reading = TDeviceReading();
-  FFailureText.clear();
+  Fail(TFailure::fkNone, "");
   Apply(false);
   return Absorbed([&] {
     if (FCacheValid && IfName == FWantedName) {
@@ -301,7 +320,7 @@ bool TSnmpQuery::GetCounters(const std::string& IfName, TDeviceReading& Reading)
         if (!FindInterface(IfName, Index) || Index == FCachedIndex) {
           // Still the best there is: this reading stands.
           FCacheValid = true;
-          FFailureText.clear();
+          Fail(TFailure::fkNone, "");
           return true;
         }
         return ReadAt(IfName, Index, Reading);
@@ -312,6 +331,43 @@ bool TSnmpQuery::GetCounters(const std::string& IfName, TDeviceReading& Reading)
     if (!FindInterface(IfName, Index)) return false;
     return ReadAt(IfName, Index, Reading);
   });
+}
+
+bool TSnmpQuery::Steady() const { return FCacheValid && FOperStatus == 1; }
+
+bool TSnmpQuery::BeginCounters() {
+  Fail(TFailure::fkNone, "");
+  if (!Steady()) return false;
+  Apply(false);
+  return Absorbed([&] {
+    if (FClient.BeginGet(CounterOids())) return true;
+    NoteFailure();
+    return false;
+  });
+}
+
+TSnmpQuery::TTaken TSnmpQuery::TakeCounters(TDeviceReading& Reading) {
+  Reading = TDeviceReading();
+  TTaken Taken = TTaken::tkFailed;
+  Absorbed([&] {
+    switch (FClient.EndGet()) {
+      case TKinletSnmpClient::TPending::pdWaiting:
+        Taken = TTaken::tkWaiting;
+        return true;
+      case TKinletSnmpClient::TPending::pdFailed:
+        NoteFailure();
+        return false;
+      case TKinletSnmpClient::TPending::pdAnswered:
+        break;
+    }
+    if (TakeAnswer(FWantedName, CounterOids(), Reading) != TRead::rdOk) {
+      Reading = TDeviceReading();
+      return false;
+    }
+    Taken = TTaken::tkReading;
+    return true;
+  });
+  return Taken;
 }
 
 bool TSnmpQuery::ReadAt(const std::string& IfName, const std::string& Index, TDeviceReading& Reading) {

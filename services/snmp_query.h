@@ -80,6 +80,7 @@ class TSnmpQuery {
   TSnmpQuery();
 
   Kinlet::TKinletSnmpClient& Client() { return FClient; }
+  const Kinlet::TKinletSnmpClient& Client() const { return FClient; }
   const TCommInfo& CommInfo() const { return FCommInfo; }
   // A new target forgets the interface found and is a discontinuity.
   void SetCommInfo(const TCommInfo& Info);
@@ -91,12 +92,23 @@ class TSnmpQuery {
   // The counters of the interface whose description is IfName (as text).
   bool GetCounters(const std::string& IfName, TDeviceReading& Reading);
   bool GetSystemInfo(std::vector<std::string>& Lines);
+  // The counters without waiting, once GetCounters has found an interface
+  // that is up: BeginCounters sends the GET, TakeCounters takes its answer
+  // when it has come.  Anything but a reading (no request could go out, an
+  // answer that does not fit, a report) is for GetCounters to sort out.
+  bool Steady() const;
+  bool BeginCounters();
+  enum class TTaken : uint8_t { tkWaiting, tkReading, tkFailed };
+  TTaken TakeCounters(TDeviceReading& Reading);
   bool ProbeAlgorithms();
 
   std::vector<TIfDescr> Interfaces;
   std::map<std::string, int64_t> OperStatus;
   const std::string& CachedIndex() const { return FCachedIndex; }
-  // Why the last operation answered false.
+  // Why the last operation answered false: the kind (for the text the
+  // user reads; fkClient: the client's Outcome) and the detail.
+  enum class TFailure : uint8_t { fkNone, fkClient, fkNoTarget, fkUnresolved, fkNoInterface, fkMismatch, fkOther };
+  TFailure Failure() const { return FFailure; }
   const std::string& FailureText() const { return FFailureText; }
   // How long an interface that is not up is read before the walk looks
   // for one that is.
@@ -107,10 +119,14 @@ class TSnmpQuery {
   template <typename F>
   bool Absorbed(F Call);
   TRead ReadCounters(const std::string& IfName, TDeviceReading& Reading);
+  Kinlet::TKinletSnmpTextArray CounterOids() const;
+  // Checks the client's answer to the GET of Oids and makes it a reading.
+  TRead TakeAnswer(const std::string& IfName, const Kinlet::TKinletSnmpTextArray& Oids, TDeviceReading& Reading);
   bool FindInterface(const std::string& IfName, std::string& Index);
   // Reads the counters at Index, which becomes the cached one.
   bool ReadAt(const std::string& IfName, const std::string& Index, TDeviceReading& Reading);
   void NoteFailure();
+  void Fail(TFailure Kind, const std::string& Text);
 
   Kinlet::TKinletSnmpClient FClient;
   TCommInfo FCommInfo;
@@ -123,6 +139,7 @@ class TSnmpQuery {
   uint8_t FWidth = 0;  // of the last reading; 0 none yet
   int64_t FOperStatus = 0;
   uint64_t FLastWalk = 0;
+  TFailure FFailure = TFailure::fkNone;
   std::string FFailureText;
 };
 

@@ -75,6 +75,7 @@ TfmMainView::TfmMainView() {
   FSubscriptions.push_back(Monitor.SubscribeCounted([this](const TTrafficMonitor::TTick&) {
     const TAdapterList& L = AdapterList();
     UpdateTrayGraph(*FTrayIcon, FTrayGraph, L.TotalIn, L.TotalOut, TrayState());
+    if (L.DeviceError || !FRoutersTold.empty()) TellRouterFailures();
   }));
   // Open popups are fed the tick's snapshot, also while paused.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
@@ -285,6 +286,25 @@ void TfmMainView::TellCollectorFailure() {
   ReportError(FormatText(
       Tr("Traffic per application cannot be counted (%s). Run \"meterix -install\" once as root to allow it."),
       {Why}));
+}
+
+void TfmMainView::TellRouterFailures() {
+  const TAdapterList& L = AdapterList();
+  std::set<std::string> Failed;
+  std::string Text;
+  for (int I = 0; I < L.Count(); ++I) {
+    const TAdapterItem& A = L[I];
+    if (!A.Active() || (A.Kind != akSNMPRouter && A.Kind != akUPnPRouter) || !A.IsDeviceFailed()) continue;
+    Failed.insert(A.Name);
+    if (FRoutersTold.count(A.Name) != 0) continue;
+    Text += (Text.empty() ? "" : "\n\n") +
+            FormatText(Tr("The router adapter %s is not counting: %s"), {A.GetDisplayName(), A.Device()->LastError()});
+  }
+  // A router that reads again is told again when it fails again.
+  FRoutersTold = std::move(Failed);
+  if (Text.empty()) return;
+  // From the tick: a box of its own loop must not hold the ticks up.
+  QMetaObject::invokeMethod(this, [this, Text] { ReportError(Text); }, Qt::QueuedConnection);
 }
 
 void TfmMainView::ReportError(const std::string& Message) {

@@ -122,6 +122,9 @@ class TfmMainView : public QObject {
   // The collector's reason, told once a session when the applications'
   // device fails.
   void TellCollectorFailure();
+  // Why a router adapter stopped counting, told when it fails, and again
+  // only after it read again and failed anew.
+  void TellRouterFailures();
   void HookNotifications();
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
@@ -153,6 +156,7 @@ class TfmMainView : public QObject {
   bool FMonitorMenuBuilt = false;
   bool FTaskbarOffThisRun = false;
   bool FCollectorFailureTold = false;
+  std::set<std::string> FRoutersTold;  // the adapters' names
   TDarkMode* FDarkMode = nullptr;  // a child of this object
 };
 

@@ -102,6 +102,7 @@ void TAdapterItem::ForgetReadings() {
 
 void TAdapterItem::PollDevice(TMeterixDB& Db) {
   if (!FDevice) return;
+  FDevice->Tick();
   AddSample(FDevice->Reading());
   CheckDeviceName(Db);
   const std::string Notice = FDevice->TakeNotice();

@@ -93,7 +93,7 @@ class TAdapterItem {
   // packet counter is allowed.  A counter that went back otherwise is a
   // reset: that direction books nothing and counts on from the new reading.
   void AddSample(const TDeviceReading& Reading);
-  // One second from the device thread, then the check of its identity.
+  // The device's tick, one second from it, then the check of its identity.
   // Raises when the adapter's row could not follow a new identity; the
   // same failed rename is reported once, not every second.
   void PollDevice(TMeterixDB& Db);

@@ -91,6 +91,10 @@ void TRemoteDevice::DoExecute() {
       SetError(E.what());
       Failed = true;
     }
+    if (FTickDriven.load()) {
+      Signal.WaitFor(TAutoResetEvent::Infinite);
+      continue;
+    }
     const auto Spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();
     const int64_t Rest = FCycleMs - Spent;
     if (Rest > 0) Signal.WaitFor(Rest);
@@ -115,7 +119,9 @@ std::map<uint8_t, TRowNameMender>& Menders() {
 
 void RegisterRemoteDevice(uint8_t Kind, TRemoteDeviceFactory Factory) {
   std::lock_guard<std::mutex> Guard(FactoryMutex);
-  Factories()[Kind] = std::move(Factory);
+  // No factory: the kind's built-in device again.
+  if (!Factory) Factories().erase(Kind);
+  else Factories()[Kind] = std::move(Factory);
 }
 
 void RegisterRowNameMender(uint8_t Kind, TRowNameMender Mender) {

@@ -12,6 +12,12 @@
 // for that long it counts as failed too, with the reason it last gave; the
 // counters stay as they were, and the next reading clears the failure.
 //
+// A device may hand its steady polling to the tick: the adapter calls Tick
+// on the GUI thread once a second, and while the device says so its own
+// thread sleeps until it is handed the work back.  A thread that wakes
+// once a second costs more than the whole tick on some machines; the GUI
+// thread wakes for the tick anyway.
+//
 // Kinds whose device is not built into this program yet get a device whose
 // every poll fails with "not available yet": the adapter then records no
 // traffic and the failure shows, instead of a device that pretends to work.
@@ -49,6 +55,9 @@ class TRemoteDevice : public TSignalledThread {
   virtual void ResetCounters();
   virtual std::string ToString() const;
 
+  // Once a second on the GUI thread, before the reading is taken.
+  virtual void Tick() {}
+
   // The last published reading, taken whole.
   TDeviceReading Reading() const;
   // Set by the device thread, and by tests that stand in for one.
@@ -73,6 +82,10 @@ class TRemoteDevice : public TSignalledThread {
   // Why the polls bring no reading, told when the silence limit is passed.
   virtual std::string SilenceReason() const { return "no reading"; }
   void SetNotice(const std::string& Text);
+  // True while Tick polls: the thread then waits until it is signalled.
+  // Whoever sets it false hands the device's state back to the thread and
+  // must set the signal after it.
+  std::atomic<bool> FTickDriven{false};
 
   mutable std::mutex FConfigMutex;
   std::string FConfig;  // guarded by FConfigMutex
@@ -104,7 +117,8 @@ class TUnavailableDevice : public TRemoteDevice {
 using TRemoteDeviceFactory = std::function<std::unique_ptr<TRemoteDevice>()>;
 
 // The device for an adapter kind (1 SNMP, 2 UPnP, 3 applications); the
-// modules that build a device register its factory at start-up.
+// modules that build a device register its factory at start-up (an empty
+// one takes it back).
 std::unique_ptr<TRemoteDevice> CreateRemoteDevice(uint8_t Kind);
 void RegisterRemoteDevice(uint8_t Kind, TRemoteDeviceFactory Factory);
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "kinlet/net/socket/socket_platform.h"
@@ -335,30 +337,47 @@ TEST_F(SnmpQueryAgent, EveryVersionReadsTheCountersOfLoopback) {
 }
 
 TEST_F(SnmpQueryAgent, SystemInfoInterfacesAndTheProbe) {
-  TSnmpQuery Q;
-  TCommInfo I;
-  I.Target = "127.0.0.1";
-  I.Version = 3;
-  // SHA-1 gives a shorter key than AES-256 takes, so only one way of
-  // extending it answers.
-  I.UserName = "a1p4";
-  I.AuthPass = "authpass123";
-  I.PrivPass = "privpass123";
-  I.AuthPriv = 2;
-  Q.SetCommInfo(I);
-  Q.Client().Port = Agent.Port;
-  Q.Client().ProbePause = 0;
-  TDeviceReading R;
-  EXPECT_THROW(Q.GetCounters("lo", R), ESnmpAlgorithmsNotProbed);
-  ASSERT_TRUE(Q.ProbeAlgorithms()) << Q.FailureText();
-  EXPECT_EQ(Q.CommInfo().AuthPriv, 2);
-  EXPECT_EQ(Q.CommInfo().AuthType, 1) << "SHA-1";
-  EXPECT_EQ(Q.CommInfo().PrivType, 6) << "AES-256";
-  EXPECT_TRUE(Q.GetCounters("lo", R)) << "the found algorithms read the router: " << Q.FailureText();
+  // The users' algorithms, found from "Auto": snmpd's aXpY (tests/support)
+  // and the stored indexes they must come out as.
+  struct TCase {
+    const char* User;
+    uint8_t AuthPriv, AuthType, PrivType;
+  } Cases[] = {
+      // SHA-1 gives a shorter key than AES-256 takes, so only one way of
+      // extending it answers.
+      {"a1p4", 2, 1, 6},
+      {"a1p2", 2, 1, 2},  // SHA-1, AES-128
+      {"a3p2", 2, 2, 2},  // SHA-256, AES-128
+      // SHA-512's key is long enough for AES-256: both ways of extending
+      // it give the same key, and the first in the probe's order answers.
+      {"a5p4", 2, 4, 4},
+      {"a3p0", 1, 2, PrivTypeAuto},  // SHA-256 without privacy
+  };
+  std::unique_ptr<TSnmpQuery> Q;
+  for (const TCase& C : Cases) {
+    TCommInfo I;
+    I.Target = "127.0.0.1";
+    I.Version = 3;
+    I.UserName = C.User;
+    I.AuthPass = "authpass123";
+    I.PrivPass = "privpass123";
+    I.AuthPriv = C.AuthPriv;
+    Q = std::make_unique<TSnmpQuery>();
+    Q->SetCommInfo(I);
+    Q->Client().Port = Agent.Port;
+    Q->Client().ProbePause = 0;
+    TDeviceReading R;
+    EXPECT_THROW(Q->GetCounters("lo", R), ESnmpAlgorithmsNotProbed) << C.User;
+    ASSERT_TRUE(Q->ProbeAlgorithms()) << C.User << ": " << Q->FailureText();
+    EXPECT_EQ(Q->CommInfo().AuthPriv, C.AuthPriv) << C.User;
+    EXPECT_EQ(Q->CommInfo().AuthType, C.AuthType) << C.User;
+    EXPECT_EQ(Q->CommInfo().PrivType, C.PrivType) << C.User;
+    EXPECT_TRUE(Q->GetCounters("lo", R)) << C.User << ": the found algorithms read the router: " << Q->FailureText();
+  }
   std::vector<std::string> Lines;
-  ASSERT_TRUE(Q.GetSystemInfo(Lines)) << Q.FailureText();
+  ASSERT_TRUE(Q->GetSystemInfo(Lines)) << Q->FailureText();
   EXPECT_FALSE(Lines.empty());
-  ASSERT_TRUE(Q.GetInterfaces(Lines)) << Q.FailureText();
+  ASSERT_TRUE(Q->GetInterfaces(Lines)) << Q->FailureText();
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), "lo"), Lines.end());
 }
 

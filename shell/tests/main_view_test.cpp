@@ -23,6 +23,7 @@
 #include "core/settings/language.h"
 #include "core/settings/secret_file.h"
 #include "core/settings/settings.h"
+#include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/hot_key_grabber.h"
 #include "kinlet/net/tls/tls_policy.h"
@@ -899,6 +900,67 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
   EXPECT_EQ(Shown.size(), 1u) << "told once, not at every tick";
   TProcessCollector::RegisterPlatform({});
   ProcessTracker().Clear();
+}
+
+// A router that stands for any remote device: it fails with its text
+// while the switch says so, and reads otherwise.
+class TSwitchedRouter : public TRemoteDevice {
+ public:
+  explicit TSwitchedRouter(std::shared_ptr<std::atomic<bool>> Failing) : FFailing(std::move(Failing)) {
+    FCycleMs = 5;
+  }
+  ~TSwitchedRouter() override { Stop(); }
+  static constexpr const char* Why = "the router's own reason";
+
+ protected:
+  void Poll() override {
+    if (FFailing->load()) throw std::runtime_error(Why);
+    TDeviceReading R;
+    R.Width = 64;
+    R.Valid = true;
+    Publish(R);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> FFailing;
+};
+
+// A router adapter that stops counting is badged, and its device's reason
+// is told with the adapter's name: once while it stays failed, and again
+// when it fails anew after it had read again.
+TEST_F(MainView, ARouterThatStopsCountingIsToldWithItsReason) {
+  KnownAdapter();
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"target\":\"192.0.2.1\"}', 1, 'Home router', 1)");
+  auto Failing = std::make_shared<std::atomic<bool>>(true);
+  RegisterRemoteDevice(akSNMPRouter, [Failing] { return std::make_unique<TSwitchedRouter>(Failing); });
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  const std::string Told = FormatText(Language().Translate("The router adapter %s is not counting: %s"),
+                                      {"Home router", TSwitchedRouter::Why});
+  auto TickUntil = [&](auto Condition) {
+    QElapsedTimer T;
+    T.start();
+    while (!Condition() && T.elapsed() < 20000) {
+      Ticks(1);
+      QCoreApplication::processEvents();
+    }
+    return Condition();
+  };
+  ASSERT_TRUE(TickUntil([&] { return !Shown.empty(); }));
+  EXPECT_TRUE(TrafficMonitor().DeviceError());
+  EXPECT_EQ(Shown.back(), Told);
+  Ticks(5);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Shown.size(), 1u) << "told once while it stays failed";
+
+  Failing->store(false);
+  ASSERT_TRUE(TickUntil([] { return !TrafficMonitor().DeviceError(); }));
+  EXPECT_EQ(Shown.size(), 1u);
+  Failing->store(true);
+  ASSERT_TRUE(TickUntil([&] { return Shown.size() == 2; }));
+  EXPECT_EQ(Shown.back(), Told);
+  RegisterRemoteDevice(akSNMPRouter, nullptr);
 }
 
 TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {

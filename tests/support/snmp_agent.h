@@ -53,7 +53,7 @@ class TSnmpdAgent {
       Meterix::Testing::WriteFile(Folder.File("persist/snmpd.conf"), Kept);
       FEngineLine = EngineLine;
     }
-    std::string Conf = "[snmp] persistentDir " + Folder.Path() + "/persist\n" + "agentAddress udp:127.0.0.1:" +
+    std::string Conf = "[snmp] persistentDir " + Folder.Path() + "/persist\n" + "agentAddress udp:" + Address + ":" +
                        std::to_string(Port) + (Ipv6 ? ",udp6:[::1]:" + std::to_string(Port) : std::string()) + "\n" + EngineLine + "\n" +
                        "view limited included .1.3.6.1.2.1.1\n"
                        "rocommunity pub2 127.0.0.1\n"
@@ -95,6 +95,8 @@ class TSnmpdAgent {
   std::string ExtraLines;
   // False in a namespace whose loopback has no IPv6 address.
   bool Ipv6 = true;
+  // Where it listens for IPv4 (the communities above answer loopback only).
+  std::string Address = "127.0.0.1";
 
   Meterix::Testing::TTempDataFolder Folder;
   Meterix::Testing::TPeerProcess Peer;

@@ -261,6 +261,38 @@ TEST_F(AdapterItemDb, AFailedRemotePollIsNoReading) {
   Item.SetActive(false);
 }
 
+// A device that reads only when the adapter ticks it, a second's traffic
+// of 1000 bytes each time.
+class TTickedDevice : public TRemoteDevice {
+ public:
+  ~TTickedDevice() override { Stop(); }
+  void Tick() override {
+    TDeviceReading R;
+    R.InOctets = 1000 * ++FTicks;
+    R.Width = 64;
+    R.Valid = true;
+    Publish(R);
+  }
+
+ protected:
+  void Poll() override {}
+
+ private:
+  uint64_t FTicks = 0;
+};
+
+TEST_F(AdapterItemDb, EachSampleTicksTheDeviceBeforeItTakesTheReading) {
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  RegisterRemoteDevice(akUPnPRouter, [] { return std::make_unique<TTickedDevice>(); });
+  TAdapterItem Item("gw-1", "Gateway", akUPnPRouter);
+  Item.SetActive(true);
+  for (int I = 0; I < 4; ++I) Item.PollDevice(*Db);
+  EXPECT_EQ(Item.InHistory.GetSample(0), 1000u);
+  EXPECT_EQ(Item.UnsavedIn, 3000u) << "the first tick's reading is the baseline";
+  Item.SetActive(false);
+  RegisterRemoteDevice(akUPnPRouter, nullptr);
+}
+
 TEST(AdapterItem, RemoteReadingsBookByWidthAndDiscontinuity) {
   constexpr uint64_t Top = 0x100000000ull;
   struct TR {

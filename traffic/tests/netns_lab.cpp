@@ -164,33 +164,65 @@ TProcNetDev ReadProcNetDev(const std::string& Link) {
   throw std::runtime_error("link " + Link + " is not in /proc/net/dev");
 }
 
-TVethLab::TVethLab() {
-  for (TNetns* Ns : {&A, &B}) {
-    // Before the veth exists, so that its ends start without IPv6 and
-    // never send router or neighbour solicitations.
-    if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
-      Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
-      Ns->WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
-    }
-    Ns->Ip({"link", "set", "lo", "up"});
+namespace {
+
+// Before any veth exists, so that its ends start without IPv6 and never
+// send router or neighbour solicitations.
+void PrepareNamespace(TNetns& Ns) {
+  if (Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
+    Ns.WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
+    Ns.WriteNetSysctl("ipv6/conf/default/disable_ipv6", "1");
   }
+  Ns.Ip({"link", "set", "lo", "up"});
+}
+
+// One end of a veth: its address, up, and its peer as a static neighbour.
+struct TLinkEnd {
+  TNetns* Ns;
+  const char* Link;
+  const char* Addr;
+  const char* Peer;
+  const char* PeerMac;
+  void SetUp() const {
+    Ns->Ip({"addr", "add", std::string(Addr) + "/24", "dev", Link});
+    Ns->Ip({"link", "set", Link, "up"});
+    Ns->Ip({"neigh", "replace", Peer, "lladdr", PeerMac, "dev", Link, "nud", "permanent"});
+  }
+};
+
+}  // namespace
+
+TVethLab::TVethLab() {
+  for (TNetns* Ns : {&A, &B}) PrepareNamespace(*Ns);
   A.Ip({"link", "add", LinkA, "address", MacA, "type", "veth", "peer", "name", LinkB, "address", MacB,
         "netns", std::to_string(B.ThreadId())});
-  const struct {
-    TNetns* Ns;
-    const char* Link;
-    const char* Addr;
-    const char* Peer;
-    const char* PeerMac;
-  } Sides[] = {{&A, LinkA, AddrA, AddrB, MacB}, {&B, LinkB, AddrB, AddrA, MacA}};
-  for (const auto& S : Sides) {
-    S.Ns->Ip({"addr", "add", std::string(S.Addr) + "/24", "dev", S.Link});
-    S.Ns->Ip({"link", "set", S.Link, "up"});
-    S.Ns->Ip({"neigh", "replace", S.Peer, "lladdr", S.PeerMac, "dev", S.Link, "nud", "permanent"});
+  for (const TLinkEnd& S : {TLinkEnd{&A, LinkA, AddrA, AddrB, MacB}, TLinkEnd{&B, LinkB, AddrB, AddrA, MacA}}) {
+    S.SetUp();
     S.Ns->Ip({"route", "add", "default", "via", S.Peer, "dev", S.Link});
   }
   WaitUntilUp(A, LinkA);
   WaitUntilUp(B, LinkB);
+}
+
+TRouterLab::TRouterLab() {
+  for (TNetns* Ns : {&Computer, &Router, &Isp}) PrepareNamespace(*Ns);
+  Router.WriteNetSysctl("ipv4/ip_forward", "1");
+  const char* const Macs[] = {"02:00:00:78:00:02", "02:00:00:78:00:01", "02:00:00:79:00:01", "02:00:00:79:00:02"};
+  Computer.Ip({"link", "add", ComputerLink, "address", Macs[0], "type", "veth", "peer", "name", RouterLan, "address",
+               Macs[1], "netns", std::to_string(Router.ThreadId())});
+  Router.Ip({"link", "add", RouterWan, "address", Macs[2], "type", "veth", "peer", "name", IspLink, "address", Macs[3],
+             "netns", std::to_string(Isp.ThreadId())});
+  for (const TLinkEnd& S : {TLinkEnd{&Computer, ComputerLink, ComputerAddr, RouterLanAddr, Macs[1]},
+                            TLinkEnd{&Router, RouterLan, RouterLanAddr, ComputerAddr, Macs[0]},
+                            TLinkEnd{&Router, RouterWan, RouterWanAddr, IspAddr, Macs[3]},
+                            TLinkEnd{&Isp, IspLink, IspAddr, RouterWanAddr, Macs[2]}})
+    S.SetUp();
+  Computer.Ip({"route", "add", "default", "via", RouterLanAddr, "dev", ComputerLink});
+  Isp.Ip({"route", "add", "default", "via", RouterWanAddr, "dev", IspLink});
+  TVethLab::WaitUntilUp(Computer, ComputerLink);
+  TVethLab::WaitUntilUp(Router, RouterLan);
+  TVethLab::WaitUntilUp(Router, RouterWan);
+  TVethLab::WaitUntilUp(Isp, IspLink);
 }
 
 namespace {

@@ -133,6 +133,29 @@ class TVethLab {
   static void WaitUntilNotUp(TNetns& Ns, const std::string& Link);
 };
 
+// Three namespaces as a home network has them: a computer on the LAN, a
+// router that forwards between its LAN and WAN links, and the ISP beyond
+// the WAN link.  IPv6 is off and the neighbours are static, so the links
+// carry only the test's packets; the computer's default route is the
+// router, the ISP's route back to the LAN too.  Only these addresses are
+// ever targets.
+class TRouterLab {
+ public:
+  static constexpr const char* ComputerLink = "lan0";
+  static constexpr const char* RouterLan = "lan1";
+  static constexpr const char* RouterWan = "wan0";
+  static constexpr const char* IspLink = "wan1";
+  static constexpr const char* ComputerAddr = "10.78.0.2";
+  static constexpr const char* RouterLanAddr = "10.78.0.1";
+  static constexpr const char* RouterWanAddr = "10.79.0.1";
+  static constexpr const char* IspAddr = "10.79.0.2";
+
+  TRouterLab();
+  TNetns Computer;
+  TNetns Router;
+  TNetns Isp;
+};
+
 // The ids of the BPF programs linked to the cgroup at Path for one attach
 // type (a bpf_attach_type value), as BPF_PROG_QUERY reports them (the call
 // `bpftool cgroup show` makes).  Raises when the query fails.

@@ -89,6 +89,7 @@ void TKinletSnmpClient::SetTarget(const std::string& AHost) {
   if (AHost == FHost) return;
   FHost = AHost;
   FResolved = false;
+  FPending = false;
   ResetEngine();
 }
 
@@ -224,19 +225,7 @@ bool TKinletSnmpClient::Transmit(TKinletSnmpMessage& Request, TKinletSnmpAuthTyp
   FReportOid.clear();
   FResponse.Clear();
   for (int32_t Attempt = 0; Attempt < Attempts; ++Attempt) {
-    TSnmpBytes Datagram;
-    if (Request.Version == TKinletSnmpVersion::snmpV3) {
-      TKinletSnmpUsmKeys Keys;
-      Keys.AuthType = Auth;
-      Keys.PrivType = Priv;
-      Keys.AuthKey = FKeys.AuthKey;
-      Keys.PrivKey = FKeys.PrivKey;
-      Datagram = UsmSecureEncode(Request, Keys, FSaltCounter, true);
-      SecureWipe(Keys.AuthKey);
-      SecureWipe(Keys.PrivKey);
-    } else {
-      Datagram = Request.Encode();
-    }
+    const TSnmpBytes Datagram = Encode(Request, Auth, Priv);
     size_t Count = 0;
     const TReceive Got = SendAndReceive(Datagram, Count);
     if (Got == TReceive::rcTransportError) return false;
@@ -248,6 +237,20 @@ bool TKinletSnmpClient::Transmit(TKinletSnmpMessage& Request, TKinletSnmpAuthTyp
     FResponse.Clear();
   }
   return false;
+}
+
+TSnmpBytes TKinletSnmpClient::Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth,
+                                     TKinletSnmpPrivType Priv) {
+  if (Request.Version != TKinletSnmpVersion::snmpV3) return Request.Encode();
+  TKinletSnmpUsmKeys Keys;
+  Keys.AuthType = Auth;
+  Keys.PrivType = Priv;
+  Keys.AuthKey = FKeys.AuthKey;
+  Keys.PrivKey = FKeys.PrivKey;
+  TSnmpBytes Datagram = UsmSecureEncode(Request, Keys, FSaltCounter, true);
+  SecureWipe(Keys.AuthKey);
+  SecureWipe(Keys.PrivKey);
+  return Datagram;
 }
 
 int32_t TKinletSnmpClient::CurrentEngineTime() const {
@@ -347,6 +350,7 @@ void TKinletSnmpClient::SetErrorStatusOutcome() {
 }
 
 bool TKinletSnmpClient::Exchange(TKinletSnmpPduType PduType, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv) {
+  FPending = false;
   FRequest.Version = Version;
   FRequest.PduType = PduType;
   FRequest.RequestId = NextRequestId();
@@ -370,9 +374,7 @@ bool TKinletSnmpClient::Exchange(TKinletSnmpPduType PduType, TKinletSnmpAuthType
       SetErrorStatusOutcome();
       return true;
     }
-    FReportOid = FResponse.VarBinds.empty() ? std::string() : FResponse.VarBinds[0].Oid;
-    const TKinletSnmpOutcome Reported = UsmReportOutcome(FReportOid);
-    SetOutcome(Reported, "agent reported " + SnmpOutcomeText(Reported) + " (" + FReportOid + ")");
+    const TKinletSnmpOutcome Reported = NoteReport();
     if (Send == 1) return false;
     if (Reported == TKinletSnmpOutcome::soUnknownEngineId) {
       ResetEngine();
@@ -383,6 +385,93 @@ bool TKinletSnmpClient::Exchange(TKinletSnmpPduType PduType, TKinletSnmpAuthType
     return false;
   }
   return false;
+}
+
+TKinletSnmpOutcome TKinletSnmpClient::NoteReport() {
+  FReportOid = FResponse.VarBinds.empty() ? std::string() : FResponse.VarBinds[0].Oid;
+  const TKinletSnmpOutcome Reported = UsmReportOutcome(FReportOid);
+  SetOutcome(Reported, "agent reported " + SnmpOutcomeText(Reported) + " (" + FReportOid + ")");
+  return Reported;
+}
+
+bool TKinletSnmpClient::BeginGet(const TKinletSnmpTextArray& Oids) {
+  FPending = false;
+  if (Timeout < 1) throw EKinletException("SNMP timeout must be positive; 0 does not mean \"wait forever\" here");
+  const bool V3 = Version == TKinletSnmpVersion::snmpV3;
+  if (V3 && AuthType == TKinletSnmpAuthType::satNone && PrivType != TKinletSnmpPrivType::sptNone)
+    throw EKinletException("SNMPv3 privacy requires authentication; USM does not define privNoAuth");
+  // Discovery and a re-sent request after a report take exchanges of their
+  // own: they are for the waiting calls.
+  if (V3 && FEngineID.empty()) return false;
+  ResolvedTarget();
+  FRequest.Clear();
+  for (const auto& Oid : Oids) FRequest.AddVarBind(Oid, SnmpTag::Null);
+  FRequest.Version = Version;
+  FRequest.PduType = TKinletSnmpPduType::pduGetRequest;
+  FRequest.RequestId = NextRequestId();
+  FRequest.ErrorStatus = 0;
+  FRequest.ErrorIndex = 0;
+  TKinletSnmpAuthType Auth = TKinletSnmpAuthType::satNone;
+  TKinletSnmpPrivType Priv = TKinletSnmpPrivType::sptNone;
+  if (V3) {
+    Auth = AuthType;
+    Priv = PrivType;
+    DeriveKeys(Auth, Priv);
+    PrepareV3Header(FRequest);
+  } else {
+    FRequest.Community = Community;
+  }
+  const TSnmpBytes Datagram = Encode(FRequest, Auth, Priv);
+  FReportOid.clear();
+  FResponse.Clear();
+  try {
+    if (!FPendingSocket) FPendingSocket = std::make_unique<TKinletUdpSocket>();
+    FPendingSocket->SendTo(FEndpoint, Datagram.data(), Datagram.size());
+  } catch (const EKinletInterrupted&) {
+    throw;
+  } catch (const EKinletException& E) {
+    FPendingSocket.reset();
+    SetOutcome(TKinletSnmpOutcome::soTransportError, E.what());
+    return false;
+  }
+  SetOutcome(TKinletSnmpOutcome::soTimeout, "no response");
+  FPending = true;
+  return true;
+}
+
+TKinletSnmpClient::TPending TKinletSnmpClient::EndGet() {
+  if (!FPending || !FPendingSocket) return TPending::pdFailed;
+  const bool V3 = FRequest.Version == TKinletSnmpVersion::snmpV3;
+  try {
+    // Datagrams of earlier requests may still sit in the socket: only the
+    // answer to this one counts.
+    while (FPendingSocket->WaitReadable(0)) {
+      TEndpoint Sender;
+      const size_t Count = FPendingSocket->ReceiveFrom(Sender, FReceiveBuffer.data(), FReceiveBuffer.size());
+      if (!SameSource(Sender)) continue;
+      if (!AcceptReply(FRequest, Count, V3 ? AuthType : TKinletSnmpAuthType::satNone,
+                       V3 ? PrivType : TKinletSnmpPrivType::sptNone)) {
+        FResponse.Clear();
+        continue;
+      }
+      FPending = false;
+      if (FResponse.PduType == TKinletSnmpPduType::pduReport) {
+        NoteReport();
+        return TPending::pdFailed;
+      }
+      SetOutcome(TKinletSnmpOutcome::soOk, "");
+      SetErrorStatusOutcome();
+      return TPending::pdAnswered;
+    }
+  } catch (const EKinletInterrupted&) {
+    throw;
+  } catch (const EKinletException& E) {
+    FPending = false;
+    FPendingSocket.reset();
+    SetOutcome(TKinletSnmpOutcome::soTransportError, E.what());
+    return TPending::pdFailed;
+  }
+  return TPending::pdWaiting;
 }
 
 bool TKinletSnmpClient::Get(const TKinletSnmpTextArray& Oids) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kinlet/net/socket/endpoint.h"
@@ -32,6 +33,8 @@
 #include "kinlet/net/snmp/snmp_usm.h"
 
 namespace Kinlet {
+
+class TKinletUdpSocket;
 
 struct TKinletSnmpProbeResult {
   bool Found = false;
@@ -77,6 +80,16 @@ class TKinletSnmpClient {
   void SetMaxRepetitions(int32_t N);
 
   bool Get(const TKinletSnmpTextArray& Oids);
+  // A GET in two halves for a caller that must not wait, such as one that
+  // asks once a second from a loop it wakes for anyway: BeginGet sends the
+  // request and returns at once; EndGet takes the answer if it has come,
+  // and never waits.  BeginGet answers false when the request cannot go
+  // out without an exchange first (a v3 agent not discovered yet) or the
+  // send failed.  The request's socket stays open for the next one.  Other
+  // calls in between forget the request.
+  enum class TPending : uint8_t { pdWaiting, pdAnswered, pdFailed };
+  bool BeginGet(const TKinletSnmpTextArray& Oids);
+  TPending EndGet();
   TKinletSnmpVarBindArray Results() const { return FResponse.VarBinds; }
   int32_t ErrorStatus() const { return FResponse.ErrorStatus; }
   int32_t Walk(const TKinletSnmpTextArray& Roots, const TKinletSnmpWalkHandler& Handler);
@@ -113,6 +126,9 @@ class TKinletSnmpClient {
   void PrepareV3Header(TKinletSnmpMessage& Message);
   int32_t CurrentEngineTime() const;
   bool Exchange(TKinletSnmpPduType PduType, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
+  TSnmpBytes Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
+  // The outcome of the report PDU in FResponse, set as this client's.
+  TKinletSnmpOutcome NoteReport();
   void SetErrorStatusOutcome();
   bool GetNextOrBulk(const TKinletSnmpTextArray& Oids);
   bool ProbeTick(TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv, TKinletSnmpProbeResult& Result);
@@ -155,6 +171,9 @@ class TKinletSnmpClient {
   TKinletSnmpMessage FRequest;
   TKinletSnmpMessage FResponse;
   TSnmpBytes FReceiveBuffer;
+  // The socket of BeginGet and whether its request still waits for an answer.
+  std::unique_ptr<TKinletUdpSocket> FPendingSocket;
+  bool FPending = false;
   uint64_t FSaltCounter = 0;
   uint64_t FIdState = 0;
 };
