@@ -65,6 +65,9 @@ class THidden {
   // http(s) address, to which "/search?q=" and the name are added.  Empty
   // until the user sets one; there is no default service.
   TTextOption WebSearchUrl;
+  // Automatic reports may be posted over plain http: the report and any
+  // password in the address then cross the network in the clear.
+  TOption<bool> ReportAllowHttp{false};
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

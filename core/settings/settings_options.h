@@ -134,6 +134,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("TlsCaFile", H.TlsCaFile, "");
   V.Int("TlsMinVersion", H.TlsMinVersion, 12);
   V.Text("WebSearchUrl", H.WebSearchUrl, "");
+  V.Bool("ReportAllowHttp", H.ReportAllowHttp, false);
 }
 
 }  // namespace Meterix
