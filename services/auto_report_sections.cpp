@@ -35,15 +35,30 @@ void WriteRate(TReportWriter& Writer, int64_t Value) {
 // Sums that cannot pass 2^64 - 1: a damaged file must not wrap a total.
 uint64_t Add(uint64_t A, uint64_t B) { return A > UINT64_MAX - B ? UINT64_MAX : A + B; }
 
-void WriteSums(TReportWriter& Writer, bool EmptyDayCell, uint64_t In, uint64_t Out) {
-  Writer.BeginSummary();
-  Writer.WriteValue(T("Total"));
-  if (EmptyDayCell) Writer.WriteValue("");
-  WriteBytes(Writer, In);
-  WriteBytes(Writer, Out);
-  WriteBytes(Writer, Add(In, Out));
-  Writer.EndSummary();
-}
+// The received, sent and total cells of the usage and application rows,
+// summed for the table's summary.
+struct TByteColumns {
+  TReportWriter& Writer;
+  uint64_t In = 0, Out = 0;
+  void Row(uint64_t RowIn, uint64_t RowOut) {
+    WriteBytes(Writer, RowIn);
+    WriteBytes(Writer, RowOut);
+    WriteBytes(Writer, Add(RowIn, RowOut));
+    Writer.EndRecord();
+    In = Add(In, RowIn);
+    Out = Add(Out, RowOut);
+  }
+  // The usage table has an empty cell under its day column.
+  void Summary(bool EmptyDayCell) {
+    Writer.BeginSummary();
+    Writer.WriteValue(T("Total"));
+    if (EmptyDayCell) Writer.WriteValue("");
+    WriteBytes(Writer, In);
+    WriteBytes(Writer, Out);
+    WriteBytes(Writer, Add(In, Out));
+    Writer.EndSummary();
+  }
+};
 
 }  // namespace
 
@@ -53,19 +68,14 @@ void TAutoReport::WriteUsage(TDateTime First, TDateTime Last, TReportWriter& Wri
     Writer.WriteHeader({T("Username"), T("Date"), T("Received"), T("Sent"), T("Total")});
   else
     Writer.WriteHeader({"user", "date", "recv", "sent", "total"});
-  uint64_t In = 0, Out = 0;
+  TByteColumns Bytes{Writer};
   ReadReportUsage(Database(), First, Last, [&](const TUserDayUsage& R) {
     Writer.BeginRecord();
     Writer.WriteText(R.User);
     Writer.WriteDate(R.Day);
-    WriteBytes(Writer, R.DataIn);
-    WriteBytes(Writer, R.DataOut);
-    WriteBytes(Writer, Add(R.DataIn, R.DataOut));
-    Writer.EndRecord();
-    In = Add(In, R.DataIn);
-    Out = Add(Out, R.DataOut);
+    Bytes.Row(R.DataIn, R.DataOut);
   });
-  WriteSums(Writer, true, In, Out);
+  Bytes.Summary(true);
   Writer.EndTable();
 }
 
@@ -75,18 +85,13 @@ void TAutoReport::WriteApplications(TDateTime First, TDateTime Last, TReportWrit
     Writer.WriteHeader({T("Application"), T("Received"), T("Sent"), T("Total")});
   else
     Writer.WriteHeader({"app", "recv", "sent", "total"});
-  uint64_t In = 0, Out = 0;
+  TByteColumns Bytes{Writer};
   ReadReportApplications(Database(), First, Last, [&](const TApplicationUsage& R) {
     Writer.BeginRecord();
     Writer.WriteText(R.Description);
-    WriteBytes(Writer, R.DataIn);
-    WriteBytes(Writer, R.DataOut);
-    WriteBytes(Writer, Add(R.DataIn, R.DataOut));
-    Writer.EndRecord();
-    In = Add(In, R.DataIn);
-    Out = Add(Out, R.DataOut);
+    Bytes.Row(R.DataIn, R.DataOut);
   });
-  WriteSums(Writer, false, In, Out);
+  Bytes.Summary(false);
   Writer.EndTable();
 }
 
