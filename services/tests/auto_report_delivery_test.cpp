@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "core/formats/date_format.h"
 #include "core/system/os_util.h"
@@ -244,6 +247,38 @@ TEST_F(AutoReportEmail, ARefusedRecipientFailsTheRunWithTheServersText) {
   EXPECT_FALSE(J.Execute());
   EXPECT_NE(J.ErrorText.find("550"), std::string::npos) << J.ErrorText;
   EXPECT_TRUE(Peer.Saved().empty());
+}
+
+// Two days of minutes with a server that refuses one job's recipient: the
+// refused job tries at most once an hour, never reaches the hourly e-mail
+// limit, and the healthy job is delivered each day.
+TEST_F(AutoReportEmail, ARefusedJobTakesAtMostOneEmailAnHour) {
+  const TAutoReportPtr Refused =
+      AddJob(aoEmail, apDaily, TAutoReportFormat::rfCSV, asUsage, "gone@example.org", EncodeDate(2031, 3, 11));
+  const TAutoReportPtr Healthy =
+      AddJob(aoEmail, apDaily, TAutoReportFormat::rfTXT, asUsage, "ann@example.org", EncodeDate(2031, 3, 11));
+  At(2031, 3, 12, 0, 0);
+  std::map<int64_t, int> TriesPerHour;
+  std::set<std::string> Errors;
+  for (int M = 0; M < 2 * 24 * 60; ++M, Clock = Clock + 1.0 / 1440) {
+    const bool WasIdle = !Refused->Running;
+    AutoReports().CheckSchedule();
+    if (WasIdle && Refused->Running) ++TriesPerHour[static_cast<int64_t>(std::floor(Clock * 24 + 1e-9))];
+    ASSERT_TRUE(AutoReports().WaitForRuns(120000));
+    Gui.Drain();
+    if (!Refused->ErrorText.empty()) Errors.insert(Refused->ErrorText);
+  }
+  EXPECT_EQ(TriesPerHour.size(), 48u) << "one try in every hour of the two days";
+  for (const auto& [Hour, N] : TriesPerHour) EXPECT_EQ(N, 1) << Hour;
+  for (const std::string& E : Errors) {
+    EXPECT_NE(E.find("550"), std::string::npos) << E;
+    EXPECT_EQ(E.find("Too many emails"), std::string::npos) << E;
+  }
+  EXPECT_EQ(Refused->LastRun, EncodeDate(2031, 3, 11));
+  EXPECT_EQ(Healthy->LastRun, EncodeDate(2031, 3, 13));
+  int Delivered = 0;
+  for (const Testing::TSavedMail& Mail : Peer.Saved()) Delivered += Mail.To == std::vector<std::string>{"ann@example.org"};
+  EXPECT_EQ(Delivered, 2);
 }
 
 // ---- HTTPS POST -------------------------------------------------------------
