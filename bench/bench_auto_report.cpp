@@ -6,7 +6,9 @@
 //
 // Beside it, in the same run, the reference: the same five statements
 // prepared, bound and stepped through the sqlite3 C API with every column
-// read, and nothing written.  The ratio (report / statements) shows what the
+// read, and nothing written; it runs first, so both find the file's pages
+// in memory.  The ratio of CPU times (report / statements; on a loaded
+// machine the wall time says more about the neighbours) shows what the
 // sections and writers add to the database's own work; at most 1.3 wanted.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -90,8 +92,6 @@ void Report(benchmark::State& State, TAutoReportFormat Format) {
 
 void BM_MonthlyReportCsv(benchmark::State& State) { Report(State, TAutoReportFormat::rfCSV); }
 void BM_MonthlyReportHtml(benchmark::State& State) { Report(State, TAutoReportFormat::rfHTM); }
-BENCHMARK(BM_MonthlyReportCsv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MonthlyReportHtml)->Unit(benchmark::kMillisecond);
 
 // The reference: the sections' five statements on their own connection.
 void BM_FiveStatementsSqliteApi(benchmark::State& State) {
@@ -129,6 +129,8 @@ void BM_FiveStatementsSqliteApi(benchmark::State& State) {
   sqlite3_close(Db);
 }
 BENCHMARK(BM_FiveStatementsSqliteApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlyReportCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlyReportHtml)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -136,11 +138,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Meterix::Bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const double Reference = Reporter.Seconds["BM_FiveStatementsSqliteApi"];
+  const double Reference = Reporter.CpuSeconds["BM_FiveStatementsSqliteApi"];
   for (const char* Name : {"BM_MonthlyReportCsv", "BM_MonthlyReportHtml"})
-    if (Reference > 0 && Reporter.Seconds.count(Name))
-      std::printf("auto_report: %s / the five statements = %.2f (at most 1.3 wanted)\n", Name,
-                  Reporter.Seconds[Name] / Reference);
+    if (Reference > 0 && Reporter.CpuSeconds.count(Name))
+      std::printf("auto_report: %s / the five statements = %.2f CPU (at most 1.3 wanted)\n", Name,
+                  Reporter.CpuSeconds[Name] / Reference);
   benchmark::Shutdown();
   Meterix::FreeDatabase();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -48,72 +49,50 @@ const TFormatInfo& FormatInfo(TAutoReportFormat Format) {
   return Formats[I];
 }
 
+}  // namespace
+
 // The runs started and not finished, shared with each run thread, so that a
 // run still stuck after the program stopped waiting ends on memory that
 // nobody frees.
-struct TRunTracker {
+struct TAutoReportThread::TRuns {
   std::mutex Lock;
   std::condition_variable Changed;
   int InFlight = 0;
-  bool Stopped = false;
+  std::atomic<bool> Stopped{false};
 };
 
-std::shared_ptr<TRunTracker>& Tracker() {
-  static auto* T = new std::shared_ptr<TRunTracker>(std::make_shared<TRunTracker>());
+namespace {
+
+// Set by StopRuns for the runs in flight, read between a report's tables.
+std::atomic<bool>& RunsStopping() {
+  static std::atomic<bool> Stopping{false};
+  return Stopping;
+}
+
+std::shared_ptr<TAutoReportThread::TRuns>& Tracker() {
+  static auto* T = new std::shared_ptr<TAutoReportThread::TRuns>(std::make_shared<TAutoReportThread::TRuns>());
   return *T;
 }
 
-struct TRun {
-  TAutoReportPtr Job;
-  TDateTime PeriodStart;
-  std::shared_ptr<TRunTracker> Runs;
-};
+}  // namespace
 
-void Finish(TRun& Run, bool Success) {
-  const std::shared_ptr<TRunTracker> Runs = Run.Runs;
-  std::lock_guard<std::mutex> G(Runs->Lock);
-  if (!Runs->Stopped) {
-    // The completion runs on the GUI thread, with the job kept alive by
-    // the call until then.
-    GuiDispatcher().Queue([Job = Run.Job, Start = Run.PeriodStart, Success] {
-      if (AutoReports().Contains(Job.get())) Job->RunFinished(Success, Start);
-    });
-  }
-  --Runs->InFlight;
-  Runs->Changed.notify_all();
-}
+TAutoReportThread::TAutoReportThread(TAutoReportPtr AReport, TDateTime APeriodStart, std::shared_ptr<TRuns> Runs)
+    : Report(std::move(AReport)), PeriodStart(APeriodStart), FRuns(std::move(Runs)) {}
 
-void* RunThread(void* Arg) {
-  std::unique_ptr<TRun> Run(static_cast<TRun*>(Arg));
-  bool Success = false;
-  {
-    bool Stopped;
-    {
-      std::lock_guard<std::mutex> G(Run->Runs->Lock);
-      Stopped = Run->Runs->Stopped;
-    }
-    // After the program stopped waiting the database may be gone.
-    if (!Stopped) Success = Run->Job->Execute();
-  }
-  Finish(*Run, Success);
-  return nullptr;
-}
-
-// Starts one run on a thread of its own; false when it could not start.
-bool StartRun(const TAutoReportPtr& Job, TDateTime PeriodStart) {
-  const std::shared_ptr<TRunTracker> Runs = Tracker();
+bool TAutoReportThread::Create(TAutoReportPtr Report, TDateTime PeriodStart) {
+  const std::shared_ptr<TRuns> Runs = Tracker();
   {
     std::lock_guard<std::mutex> G(Runs->Lock);
     if (Runs->Stopped) return false;
     ++Runs->InFlight;
   }
-  auto* Run = new TRun{Job, PeriodStart, Runs};
+  auto* Run = new TAutoReportThread(std::move(Report), PeriodStart, Runs);
   pthread_attr_t Attr;
   pthread_attr_init(&Attr);
   pthread_attr_setstacksize(&Attr, RunStackSize);
   pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
   pthread_t Thread;
-  const int Error = pthread_create(&Thread, &Attr, RunThread, Run);
+  const int Error = pthread_create(&Thread, &Attr, Execute, Run);
   pthread_attr_destroy(&Attr);
   if (Error == 0) return true;
   delete Run;
@@ -122,6 +101,29 @@ bool StartRun(const TAutoReportPtr& Job, TDateTime PeriodStart) {
   Runs->Changed.notify_all();
   return false;
 }
+
+void* TAutoReportThread::Execute(void* Self) {
+  std::unique_ptr<TAutoReportThread> Run(static_cast<TAutoReportThread*>(Self));
+  // After the program stopped waiting the database may be gone.
+  if (!Run->FRuns->Stopped) Run->Success = Run->Report->Execute();
+  Run->Finish();
+  return nullptr;
+}
+
+void TAutoReportThread::Finish() {
+  std::lock_guard<std::mutex> G(FRuns->Lock);
+  if (!FRuns->Stopped) {
+    // The completion runs on the GUI thread, with the job kept alive by
+    // the call until then.
+    GuiDispatcher().Queue([Job = Report, Start = PeriodStart, Done = Success] {
+      if (AutoReports().Contains(Job.get())) Job->RunFinished(Done, Start);
+    });
+  }
+  --FRuns->InFlight;
+  FRuns->Changed.notify_all();
+}
+
+namespace {
 
 TDateTime WholeDay(TDateTime D) { return std::floor(D); }
 
@@ -210,7 +212,7 @@ bool TAutoReport::CheckRun() {
   const auto Hour = static_cast<int64_t>(std::floor(At * 24.0));
   if (Output == aoEmail && Hour == FEmailHour) return false;
   Running = true;
-  if (!StartRun(shared_from_this(), Start)) {
+  if (!TAutoReportThread::Create(shared_from_this(), Start)) {
     Running = false;
     return false;
   }
@@ -266,11 +268,19 @@ void TAutoReport::WriteReport(TStream& Stream) {
   std::unique_ptr<TReportWriter> Writer = CreateAutoReportWriter(Format, Stream);
   TDateTime First = 0, Last = 0;
   GetReportRange(First, Last);
-  if (Content & asUsage) WriteUsage(First, Last, *Writer);
-  if (Content & asApplications) WriteApplications(First, Last, *Writer);
-  if (Content & asSpeedTests) WriteSpeedTests(First, Last, *Writer);
-  if (Content & asUptime) WriteUptime(First, Last, *Writer);
-  if (Content & asDowntime) WriteDowntime(First, Last, *Writer);
+  // The program's end stops a run between its tables: the database goes
+  // once the end has waited for the runs.
+  using TSection = void (TAutoReport::*)(TDateTime, TDateTime, TReportWriter&);
+  static constexpr std::pair<uint8_t, TSection> Sections[] = {{asUsage, &TAutoReport::WriteUsage},
+                                                              {asApplications, &TAutoReport::WriteApplications},
+                                                              {asSpeedTests, &TAutoReport::WriteSpeedTests},
+                                                              {asUptime, &TAutoReport::WriteUptime},
+                                                              {asDowntime, &TAutoReport::WriteDowntime}};
+  for (const auto& [Bit, Write] : Sections) {
+    if (!(Content & Bit)) continue;
+    if (RunsStopping()) throw EAutoReportException("The program is ending");
+    (this->*Write)(First, Last, *Writer);
+  }
   Writer->Close();
 }
 
@@ -361,27 +371,29 @@ TAutoReportPtr TAutoReports::Find(const TAutoReportGuid& Name) const {
 }
 
 int TAutoReports::RunsInFlight() const {
-  const std::shared_ptr<TRunTracker> Runs = Tracker();
+  const std::shared_ptr<TAutoReportThread::TRuns> Runs = Tracker();
   std::lock_guard<std::mutex> G(Runs->Lock);
   return Runs->InFlight;
 }
 
 bool TAutoReports::WaitForRuns(int WaitMs) const {
-  const std::shared_ptr<TRunTracker> Runs = Tracker();
+  const std::shared_ptr<TAutoReportThread::TRuns> Runs = Tracker();
   std::unique_lock<std::mutex> G(Runs->Lock);
   return Runs->Changed.wait_for(G, std::chrono::milliseconds(WaitMs), [&] { return Runs->InFlight == 0; });
 }
 
 bool TAutoReports::StopRuns(int WaitMs) {
-  const std::shared_ptr<TRunTracker> Runs = Tracker();
+  const std::shared_ptr<TAutoReportThread::TRuns> Runs = Tracker();
   std::unique_lock<std::mutex> G(Runs->Lock);
   Runs->Stopped = true;
+  RunsStopping() = true;
   return Runs->Changed.wait_for(G, std::chrono::milliseconds(WaitMs), [&] { return Runs->InFlight == 0; });
 }
 
 void TAutoReports::AllowRuns() {
   // Runs still stuck under the old tracker keep it; new ones count afresh.
-  Tracker() = std::make_shared<TRunTracker>();
+  Tracker() = std::make_shared<TAutoReportThread::TRuns>();
+  RunsStopping() = false;
 }
 
 TAutoReports& AutoReports() {

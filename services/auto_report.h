@@ -126,6 +126,28 @@ class TAutoReport : public std::enable_shared_from_this<TAutoReport> {
 
 using TAutoReportPtr = std::shared_ptr<TAutoReport>;
 
+// One run of one job on a short-lived thread of its own (4 MiB stack) that
+// frees itself when it ends; its completion runs on the GUI thread.  The
+// run keeps its job alive.
+class TAutoReportThread {
+ public:
+  // Starts the run at once; false when no thread could start or the runs
+  // were stopped.
+  static bool Create(TAutoReportPtr Report, TDateTime PeriodStart);
+
+  const TAutoReportPtr Report;
+  const TDateTime PeriodStart;  // of the period current when the run started
+  bool Success = false;
+
+  struct TRuns;
+
+ private:
+  TAutoReportThread(TAutoReportPtr Report, TDateTime PeriodStart, std::shared_ptr<TRuns> Runs);
+  static void* Execute(void* Self);
+  void Finish();
+  std::shared_ptr<TRuns> FRuns;
+};
+
 // The date macros of file targets, "%yyyy%" and so on, replaced by the
 // run's date and time (the clock is read once).
 std::string ExpandDateMacros(const std::string& Text);

@@ -49,6 +49,8 @@ TService AutoReportService() {
             State().Subscriptions.clear();
             if (!AutoReports().StopRuns(AutoReportStopWaitMs))
               std::fprintf(stderr, "meterix: an automatic report was still running at the end\n");
+            // A run still going keeps its own job.
+            AutoReports().Items.clear();
           }};
 }
 
