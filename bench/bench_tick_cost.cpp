@@ -461,7 +461,11 @@ int main(int Argc, char** Argv) {
     const std::string Base = std::string(Self) + " " + std::to_string(Seconds) + " --reports ";
     double None = -1, Twenty = -1;
     for (int Round = 0; Round < 3; ++Round) {
-      const double N0 = ChildPerTick(Base + "0"), N20 = ChildPerTick(Base + "20");
+      // Which kind runs first changes each round: a run right after
+      // another one finds the machine in another state.
+      double N0, N20;
+      if (Round % 2 == 0) N0 = ChildPerTick(Base + "0"), N20 = ChildPerTick(Base + "20");
+      else N20 = ChildPerTick(Base + "20"), N0 = ChildPerTick(Base + "0");
       if (N0 > 0 && (None < 0 || N0 < None)) None = N0;
       if (N20 > 0 && (Twenty < 0 || N20 < Twenty)) Twenty = N20;
     }
