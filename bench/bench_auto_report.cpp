@@ -17,41 +17,23 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench_usage_file.h"
 #include "core/formats/system_report_locale.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "ratio_reporter.h"
 #include "services/auto_report.h"
-#include "tests/support/usage_db_builder.h"
 
 namespace {
 
 using namespace Meterix;
 
-const TDateTime LastDay = EncodeDate(2024, 12, 31);
-
-struct TBenchFolder {
-  std::string Path = std::filesystem::temp_directory_path() / ("meterix-bench-report-" + std::to_string(getpid()));
-  TBenchFolder() { std::filesystem::create_directories(Path); }
-  ~TBenchFolder() { std::filesystem::remove_all(Path); }
-};
-
 // The copy of the cached usage file that Database() opens, with a month of
 // speed tests, uptime and outages added.
 const std::string& Prepared() {
-  static TBenchFolder Folder;
   static const std::string File = [] {
-    Testing::TUsageDbShape Shape;
-    Shape.LastDay = LastDay;
-    Shape.Years = 5;
-    Shape.Adapters = 4;
-    Shape.Users = 3;
-    Shape.Applications = 500;
-    Shape.ApplicationsPerHour = 4;
-    Shape.Analyze = true;
-    const std::string Copy = Folder.Path + "/Meterix.db3";
-    std::filesystem::copy_file(Testing::CachedUsageDb(METERIX_BENCH_CACHE_DIR, Shape), Copy);
-    setenv("METERIX_DATA_DIR", Folder.Path.c_str(), 1);
+    const std::string Copy = Bench::CopyOfUsageFile();
+    setenv("METERIX_DATA_DIR", std::filesystem::path(Copy).parent_path().c_str(), 1);
     TMeterixDB& Db = Database();
     TSQLiteDBEx::TGuard G(Db);
     Db.Exec("WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 30 * 24 - 1) "
