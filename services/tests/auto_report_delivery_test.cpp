@@ -15,11 +15,13 @@
 #include "core/system/os_util.h"
 #include "kinlet/net/tls/tls_policy.h"
 #include "services/auto_report.h"
+#include "services/auto_report_service.h"
 #include "services/tests/auto_report_fixture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/tls_test_server.h"
 #include "tests/support/tmpfs_mount.h"
+#include "traffic/traffic_monitor.h"
 
 namespace Meterix {
 namespace {
@@ -396,6 +398,26 @@ TEST_F(AutoReportDelivery, ARowWhoseNameIsNoGuidIsSkippedAndTheRestLoad) {
   EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM AUTOREPORT WHERE NAME = "
                                                     "'{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}'"),
             "1\n");
+}
+
+// The service loads the jobs when it starts and again when an awaited file
+// opens; a damaged name is told once per run of the program, not per load.
+TEST_F(AutoReportDelivery, TheServiceTellsADamagedNameOnce) {
+  Sqlite3(DataFolder.File("Meterix.db3"),
+          "INSERT INTO AUTOREPORT (NAME, OUTPUT, PERIOD, FORMAT, TARGET, LAST_RUN, CONTENT) VALUES "
+          "('{damaged}', 1, 0, 1, '/x.csv', '2031-03-01', 3), "
+          "('{00000000-0000-4000-8000-000000000001}', 1, 0, 1, '/y.csv', '2031-03-01', 3)");
+  std::vector<std::string> Told;
+  TrafficMonitor().OnError = [&Told](const std::string& M) { Told.push_back(M); };
+  for (int Start = 0; Start < 2; ++Start) {
+    StartServices({AutoReportService()});
+    EXPECT_EQ(AutoReports().Items.size(), 1u);
+    StopServices();
+    AutoReports().AllowRuns();
+  }
+  TrafficMonitor().OnError = nullptr;
+  FreeTrafficMonitor();
+  EXPECT_EQ(Told, std::vector<std::string>{"An automatic report with a damaged name was skipped"});
 }
 
 TEST(AutoReportGuid, NewNamesAreVersionFourAndReadBack) {
