@@ -467,6 +467,28 @@ TEST(SettingsPeriod, WeeksMonthsAndYears) {
   Platform::SetUserLocaleName("");
 }
 
+// Day names come from the locale, Monday to Sunday (which the locale counts
+// first); "d" and "dd" stay the day of the month.
+TEST(SettingsPeriod, DayNamesFollowTheLocale) {
+  struct TCase {
+    const char* Locale;
+    const char* Pattern;
+    TDateTime Date;
+    const char* Expected;
+  } Cases[] = {
+      {"en_US.UTF-8", "dddd, d mmmm", EncodeDate(2031, 3, 31), "Monday, 31 March"},
+      {"en_US.UTF-8", "ddd dd", EncodeDate(2031, 3, 30), "Sun 30"},
+      {"de_DE.UTF-8", "dddd", EncodeDate(2031, 3, 30), "Sonntag"},
+      {"de_DE.UTF-8", "ddd", EncodeDate(2031, 3, 29), "Sa"},
+      {"de_DE.UTF-8", "ddd", EncodeDate(2031, 3, 31), "Mo"},
+  };
+  for (const TCase& C : Cases) {
+    Platform::SetUserLocaleName(C.Locale);
+    EXPECT_EQ(FormatDateTime(C.Pattern, C.Date), C.Expected) << C.Locale << " " << C.Pattern;
+  }
+  Platform::SetUserLocaleName("");
+}
+
 // Languages that inflect month names use the nominative for a month on its
 // own ("Март 2024") and the genitive next to a day ("5 марта 2024").
 TEST(SettingsPeriod, MonthNamesStandAloneUnlessADayIsNextToThem) {
