@@ -6,11 +6,10 @@
 // nothing a run does reaches the cached file.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
+#include "bench_folder.h"
 #include "tests/support/usage_db_builder.h"
 
 namespace Meterix::Bench {
@@ -19,12 +18,7 @@ inline const TDateTime UsageFileLastDay = EncodeDate(2024, 12, 31);
 
 // The copy's path: Folder/Meterix.db3.
 inline std::string CopyOfUsageFile() {
-  struct TFolder {
-    std::string Path = std::filesystem::temp_directory_path() / ("meterix-bench-" + std::to_string(getpid()));
-    TFolder() { std::filesystem::create_directories(Path); }
-    ~TFolder() { std::filesystem::remove_all(Path); }
-  };
-  static TFolder Folder;
+  static TBenchFolder Folder("meterix-bench");
   static const std::string Copy = [] {
     Testing::TUsageDbShape Shape;
     Shape.LastDay = UsageFileLastDay;

@@ -12,9 +12,10 @@
 
 #include <filesystem>
 
-#include "core/storage/meterix_db.h"
-#include "core/settings/settings.h"
 #include "bench_usage_file.h"
+#include "core/storage/meterix_db.h"
+#include "core/storage/usage_frame_store.h"
+#include "core/settings/settings.h"
 
 namespace {
 
@@ -75,6 +76,67 @@ void BM_GetProcessUsageYear(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_GetProcessUsageYear)->Unit(benchmark::kMillisecond);
+
+// A report row of a year expanded to its days, and a day to its hours.
+void BM_FrameYearDays(benchmark::State& State) {
+  TMeterixDB& Db = BenchDb();
+  for (auto _ : State) {
+    auto Days = GetUsageDays(Db, EncodeDate(2024, 1, 1), LastDay, {hsIgnoreHour, "", ""});
+    benchmark::DoNotOptimize(Days);
+  }
+}
+BENCHMARK(BM_FrameYearDays)->Unit(benchmark::kMillisecond);
+
+void BM_FrameDayHours(benchmark::State& State) {
+  TMeterixDB& Db = BenchDb();
+  for (auto _ : State) {
+    auto Hours = GetUsageHours(Db, EncodeDate(2024, 6, 1), {hsIgnoreHour, "", ""});
+    benchmark::DoNotOptimize(Hours);
+  }
+}
+BENCHMARK(BM_FrameDayHours)->Unit(benchmark::kMillisecond);
+
+void BM_FrameProgramYearDays(benchmark::State& State) {
+  TMeterixDB& Db = BenchDb();
+  for (auto _ : State) {
+    auto Days = GetProcessUsageDays(Db, EncodeDate(2024, 1, 1), LastDay, {"app7", "Application 7"},
+                                    {hsIgnoreHour, "", ""});
+    benchmark::DoNotOptimize(Days);
+  }
+}
+BENCHMARK(BM_FrameProgramYearDays)->Unit(benchmark::kMillisecond);
+
+// Excluding a program and counting it again: each iteration is one change.
+void BM_ExcludeProgram(benchmark::State& State) {
+  TMeterixDB& Db = BenchDb();
+  bool Excluded = false;
+  for (auto _ : State) {
+    Excluded = !Excluded;
+    SetProcessExcluded(Db, "/usr/bin/app7", Excluded);
+  }
+  if (Excluded) SetProcessExcluded(Db, "/usr/bin/app7", false);
+}
+BENCHMARK(BM_ExcludeProgram)->Unit(benchmark::kMillisecond);
+
+// The reference: the flag and a recount of every usage row that has
+// program rows, as one statement over the whole table.
+void BM_ExcludeProgramWholeTable(benchmark::State& State) {
+  TMeterixDB& Db = BenchDb();
+  bool Excluded = false;
+  for (auto _ : State) {
+    Excluded = !Excluded;
+    TSQLiteDBEx::TGuard G(Db);
+    Db.Exec(std::string("UPDATE PROCESS SET EXCLUDED = ") + (Excluded ? "1" : "0") +
+            " WHERE FILE_NAME = '/usr/bin/app7'");
+    Db.Exec("UPDATE USAGE SET DATA_IN = (SELECT IFNULL(SUM(DATA_IN), 0) FROM PROCESS_USAGE JOIN PROCESS ON "
+            "PROCESS_USAGE.PROCESS_ID = PROCESS.ID WHERE USAGE_ID = USAGE.ID AND EXCLUDED = 0), DATA_OUT = (SELECT "
+            "IFNULL(SUM(DATA_OUT), 0) FROM PROCESS_USAGE JOIN PROCESS ON PROCESS_USAGE.PROCESS_ID = PROCESS.ID "
+            "WHERE USAGE_ID = USAGE.ID AND EXCLUDED = 0) WHERE EXISTS (SELECT * FROM PROCESS_USAGE WHERE USAGE_ID = "
+            "USAGE.ID)");
+  }
+  if (Excluded) SetProcessExcluded(Db, "/usr/bin/app7", false);
+}
+BENCHMARK(BM_ExcludeProgramWholeTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,6 +64,24 @@ function(meterix_include_root TARGET FOLDER)
   target_include_directories(${TARGET} PUBLIC ${root})
 endfunction()
 
+# Compiles artwork from resources/ into TARGET as byte arrays, one function
+# each in Meterix::Artwork: every entry is "file.svg:FunctionName".
+function(meterix_embed_artwork TARGET)
+  foreach(entry IN LISTS ARGN)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 file)
+    list(GET parts 1 function)
+    set(input ${PROJECT_SOURCE_DIR}/resources/${file})
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/artwork_${function}.cpp)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output}
+              -DFUNCTION=${function} -DNAMESPACE=Meterix::Artwork -P ${PROJECT_SOURCE_DIR}/resources/embed_resource.cmake
+      DEPENDS ${input} ${PROJECT_SOURCE_DIR}/resources/embed_resource.cmake
+      COMMENT "Embedding resources/${file}")
+    target_sources(${TARGET} PRIVATE ${output})
+  endforeach()
+endfunction()
+
 function(meterix_library)
   cmake_parse_arguments(ML "QT" "NAME;FOLDER" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   if(NOT ML_FOLDER)

@@ -267,25 +267,35 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     const uint32_t Count = PeerAnswerCount(Answer.data());
     if (Count > PeerMaxRecords) {
       FOwner.Refuse(TPeerRefusal::prRecordCount);
+      if (C.OnTooManyRecords) C.OnTooManyRecords(Count);
       return false;
     }
     const size_t Size = PeerAnswerSize(Count, C.Key);
     while (Answer.size() < Size) {
       const size_t Chunk = std::min<size_t>(Size - Answer.size(), 65536);
       const size_t At = Answer.size();
+      // Doubling, but never past the whole answer: at most twice its size
+      // is held while the buffer moves.
+      if (At + Chunk > Answer.capacity()) Answer.reserve(std::min(Size, std::max(At + Chunk, 2 * Answer.capacity())));
       Answer.resize(At + Chunk);
       ReadExact(Answer.data() + At, Chunk, FDeadline);
     }
-    std::vector<TPeerUsageRecord> Records;
-    const TPeerRefusal R =
-        DecodePeerAnswer(Answer.data(), Answer.size(), C.Key, Ns, Nc, FromDay, Today(), Records);
+    const TPeerRefusal R = CheckPeerAnswer(Answer.data(), Answer.size(), C.Key, Ns, Nc, FromDay, Today());
     if (R != TPeerRefusal::prNone) {
       FOwner.Refuse(R);
       return false;
     }
     if (Terminated()) return false;
-    if (StorePeerUsage(*C.Db, Announcement.Name, Records) != TPeerStoreResult::psStored) return false;
-    if (C.OnStored) C.OnStored(Announcement.Name, Records.size());
+    // Stored from the bytes received: no second copy of the records.
+    const auto Record = [&Answer](size_t I) { return PeerAnswerRecord(Answer.data(), uint32_t(I)); };
+    switch (StorePeerUsage(*C.Db, Announcement.Name, Count, Record)) {
+      case TPeerStoreResult::psStored: break;
+      case TPeerStoreResult::psTooManyPeers:
+        if (C.OnTooManyPeers) C.OnTooManyPeers(Announcement.Name);
+        return false;
+      case TPeerStoreResult::psOlderHistory: return false;
+    }
+    if (C.OnStored) C.OnStored(Announcement.Name, Count);
     return true;
   }
   void Answer() {

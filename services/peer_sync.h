@@ -57,6 +57,12 @@ struct TPeerSyncConfig {
   // Called on the locator's thread for a keyed announcement whose tag does
   // not verify: that computer uses another key.
   std::function<void(const std::string& Host)> OnOtherKey;
+  // Called on the fetching thread for an answer announcing more records
+  // than one answer may hold.
+  std::function<void(uint32_t Count)> OnTooManyRecords;
+  // Called on the fetching thread when an answer was not stored because
+  // MaxPeerNames other computers are stored already.
+  std::function<void(const std::string& Name)> OnTooManyPeers;
 };
 
 constexpr int MaxPeerConnections = 8;

@@ -13,6 +13,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/peer_store.h"
 #include "services/peer_sync.h"
 #include "services/peer_sync_key.h"
 #include "traffic/traffic_monitor.h"
@@ -66,6 +67,16 @@ class TPeerSyncSwitch {
       std::lock_guard<std::mutex> G(Lock);
       if (ToldHosts.insert(From).second) PendingHosts.insert(From);
     };
+    // Each told once while the program runs: the stderr line counts the
+    // rest.
+    C.OnTooManyRecords = [this](uint32_t Count) {
+      std::lock_guard<std::mutex> G(Lock);
+      if (!ToldTooManyRecords) ToldTooManyRecords = true, PendingRecordCount = Count;
+    };
+    C.OnTooManyPeers = [this](const std::string& Name) {
+      std::lock_guard<std::mutex> G(Lock);
+      if (!ToldTooManyPeers) ToldTooManyPeers = true, PendingPeerName = Name;
+    };
     Sync = std::make_unique<TPeerSync>(std::move(C));
     Reported = {};
     ReportedAt = PeerClock();
@@ -77,13 +88,30 @@ class TPeerSyncSwitch {
     if (TrafficMonitor().OnError) TrafficMonitor().OnError(Text);
   }
   void Tick() {
+    // Counting can become active without a pause ending: at start, before
+    // the monitored network's gateway is known, the monitor is neither
+    // paused nor counting, and its first counted tick resumes nothing.
+    // Sync follows counting there too.
+    TTrafficMonitor& M = TrafficMonitor();
+    const bool Active = M.IsMonitoringActive();
+    if (Active && !WasActive && !M.Paused() && Settings().EnablePeerSync) Set(true);
+    WasActive = Active;
     std::set<std::string> Hosts;
+    uint32_t RecordCount = 0;
+    std::string PeerName;
     {
       std::lock_guard<std::mutex> G(Lock);
       Hosts.swap(PendingHosts);
+      std::swap(RecordCount, PendingRecordCount);
+      PeerName.swap(PendingPeerName);
     }
     for (const std::string& H : Hosts)
       Tell(FormatText(Language().Translate("The computer at %s uses another synchronisation key"), {H}));
+    if (RecordCount)
+      Tell(FormatText(Language().Translate("peer offered %u usage records"), {int64_t(RecordCount)}));
+    if (!PeerName.empty())
+      Tell(FormatText(Language().Translate("Usage is kept for at most %d other computers; %s is not stored"),
+                      {int64_t(MaxPeerNames), PeerName}));
     ReportRefusals(false);
   }
   void ReportRefusals(bool Now) {
@@ -100,9 +128,13 @@ class TPeerSyncSwitch {
   }
   std::unique_ptr<TPeerSync> Sync;
   int TickId = -1;
+  bool WasActive = TrafficMonitor().IsMonitoringActive();
   bool ToldUnkeyed = false;
   std::mutex Lock;
   std::set<std::string> ToldHosts, PendingHosts;
+  bool ToldTooManyRecords = false, ToldTooManyPeers = false;
+  uint32_t PendingRecordCount = 0;
+  std::string PendingPeerName;
   std::array<uint64_t, size_t(TPeerRefusal::prCount_)> Reported{};
   int64_t ReportedAt = 0;
 };

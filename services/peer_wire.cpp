@@ -1,8 +1,8 @@
 #include "services/peer_wire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <stdexcept>
 
 #include "kinlet/crypto/kinlet_crypto_hmac.h"
@@ -241,9 +241,18 @@ TPeerBytes EncodePeerAnswer(const std::vector<TPeerUsageRecord>& Records, const 
   return D;
 }
 
-TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerNonce& ServerNonce,
-                              const TPeerNonce& ClientNonce, double FromDay, double Today,
-                              std::vector<TPeerUsageRecord>& Out) {
+TPeerUsageRecord PeerAnswerRecord(const uint8_t* Data, uint32_t Index) {
+  const uint8_t* P = Data + 4 + size_t(Index) * PeerRecordSize;
+  TPeerUsageRecord R;
+  R.Day = GetDouble(P);
+  R.Hour = static_cast<int32_t>(GetU32(P + 8));
+  R.DataIn = static_cast<int64_t>(GetU64(P + 12));
+  R.DataOut = static_cast<int64_t>(GetU64(P + 20));
+  return R;
+}
+
+TPeerRefusal CheckPeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerNonce& ServerNonce,
+                             const TPeerNonce& ClientNonce, double FromDay, double Today) {
   if (Size < 4) return TPeerRefusal::prLength;
   const uint32_t Count = GetU32(Data);
   if (Count > PeerMaxRecords) return TPeerRefusal::prRecordCount;
@@ -255,23 +264,32 @@ TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& 
                                           {Data, Body}}),
                                  Data + Body))
     return TPeerRefusal::prTag;
-  std::vector<TPeerUsageRecord> Records;
-  Records.reserve(Count);
-  std::set<std::pair<double, int32_t>> Seen;
-  const uint8_t* P = Data + 4;
-  for (uint32_t I = 0; I < Count; ++I, P += PeerRecordSize) {
-    TPeerUsageRecord R;
-    R.Day = GetDouble(P);
-    R.Hour = static_cast<int32_t>(GetU32(P + 8));
-    R.DataIn = static_cast<int64_t>(GetU64(P + 12));
-    R.DataOut = static_cast<int64_t>(GetU64(P + 20));
+  // Each hour as one number, sorted, so an hour given twice lies next to
+  // itself: 8 bytes a record, where a tree of them took six times that.
+  std::vector<uint64_t> Hours;
+  Hours.reserve(Count);
+  for (uint32_t I = 0; I < Count; ++I) {
+    const TPeerUsageRecord R = PeerAnswerRecord(Data, I);
     if (!ValidPeerDay(R.Day, Today) || R.Day != std::floor(R.Day) || R.Day < FromDay) return TPeerRefusal::prRecord;
     if (R.Hour < 0 || R.Hour > 23) return TPeerRefusal::prRecord;
     if (R.DataIn < 0 || R.DataIn > PeerMaxHourBytes || R.DataOut < 0 || R.DataOut > PeerMaxHourBytes)
       return TPeerRefusal::prRecord;
-    if (!Seen.insert({R.Day, R.Hour}).second) return TPeerRefusal::prRecord;
-    Records.push_back(R);
+    Hours.push_back(uint64_t(R.Day) * 24 + uint64_t(R.Hour));
   }
+  std::sort(Hours.begin(), Hours.end());
+  if (std::adjacent_find(Hours.begin(), Hours.end()) != Hours.end()) return TPeerRefusal::prRecord;
+  return TPeerRefusal::prNone;
+}
+
+TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerNonce& ServerNonce,
+                              const TPeerNonce& ClientNonce, double FromDay, double Today,
+                              std::vector<TPeerUsageRecord>& Out) {
+  const TPeerRefusal R = CheckPeerAnswer(Data, Size, Key, ServerNonce, ClientNonce, FromDay, Today);
+  if (R != TPeerRefusal::prNone) return R;
+  const uint32_t Count = GetU32(Data);
+  std::vector<TPeerUsageRecord> Records;
+  Records.reserve(Count);
+  for (uint32_t I = 0; I < Count; ++I) Records.push_back(PeerAnswerRecord(Data, I));
   Out = std::move(Records);
   return TPeerRefusal::prNone;
 }

@@ -125,7 +125,15 @@ uint32_t PeerAnswerCount(const uint8_t* Head);
 size_t PeerAnswerSize(uint32_t Count, const TPeerKey& Key);
 // Data is the whole answer.  Checks the tag first, then every record:
 // whole DAY with FromDay <= DAY <= Today + 2, HOUR 0-23, counts 0 to 2^46,
-// no (DAY, HOUR) twice.  Out is filled only when everything passed.
+// no (DAY, HOUR) twice.  Takes a quarter of the answer's size beside it,
+// so an answer can be checked and then stored straight from the bytes
+// received (PeerAnswerRecord).
+TPeerRefusal CheckPeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerNonce& ServerNonce,
+                             const TPeerNonce& ClientNonce, double FromDay, double Today);
+// Record Index of an answer CheckPeerAnswer passed.
+TPeerUsageRecord PeerAnswerRecord(const uint8_t* Data, uint32_t Index);
+// CheckPeerAnswer, then the records into Out, which is filled only when
+// everything passed.
 TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerNonce& ServerNonce,
                               const TPeerNonce& ClientNonce, double FromDay, double Today,
                               std::vector<TPeerUsageRecord>& Out);

@@ -1,6 +1,7 @@
 #include "services/upnp_discovery.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -108,6 +109,12 @@ void TUPnPDiscovery::Search() {
     } catch (const Kinlet::EKinletException&) {
       continue;
     }
+    // Every device on the link may answer at once, the gateway among the
+    // last; a default buffer holds some 160 answers, and a busy machine
+    // does not always read them as fast as they come.  The system caps the
+    // size it grants.
+    const int Buffer = ReceiveBufferBytes;
+    setsockopt(S->Socket.Handle(), SOL_SOCKET, SO_RCVBUF, &Buffer, sizeof Buffer);
     try {
       S->Socket.SendTo(Target, Text.data(), Text.size());
     } catch (const Kinlet::EKinletException&) {
@@ -118,9 +125,15 @@ void TUPnPDiscovery::Search() {
 
 void TUPnPDiscovery::Prune() {
   const uint64_t Now = GetTickCount64();
+  const uint64_t Round = Rounds();
   std::lock_guard<std::mutex> Lock(FTableMutex);
   for (auto It = FTable.begin(); It != FTable.end();)
     It = Now - It->second->TimeSeen >= uint64_t(FOptions.LifetimeMs) ? FTable.erase(It) : std::next(It);
+  // An owner gone a whole round may be replaced anyway: forgetting it
+  // changes nothing, and keeps the lists as small as the table.
+  for (TOwners* Owners : {&FUsnOwners, &FUdnOwners})
+    for (auto It = Owners->begin(); It != Owners->end();)
+      It = It->second.Round + 2 <= Round ? Owners->erase(It) : std::next(It);
 }
 
 void TUPnPDiscovery::ReadReplies(TSearchSocket& S) {
@@ -181,13 +194,45 @@ void TUPnPDiscovery::FetchLoop() {
       std::lock_guard<std::mutex> Lock(FFetchMutex);
       if (F.Round == FRound) FFailed.insert(F.Source);
     }
-    std::lock_guard<std::mutex> Lock(FTableMutex);
-    auto It = FTable.find(F.Usn);
-    if (It != FTable.end()) {
-      It->second = std::move(List);
-    } else if (FTable.size() < MaxDescriptions) {
-      FTable.emplace(F.Usn, std::move(List));
+    Keep(F, std::move(List));
+  }
+}
+
+bool TUPnPDiscovery::Claim(TOwners& Owners, const std::string& Key, uint32_t Source, uint64_t Round, bool& Moved) {
+  Moved = false;
+  const auto [It, New] = Owners.try_emplace(Key, TOwner{Source, Round});
+  if (New) return true;
+  TOwner& Owner = It->second;
+  if (Owner.Source != Source) {
+    // Round r was the owner's last: round r+1 began and ended without it.
+    if (Round < Owner.Round + 2) return false;
+    Owner.Source = Source;
+    Moved = true;
+  }
+  Owner.Round = std::max(Owner.Round, Round);
+  return true;
+}
+
+void TUPnPDiscovery::Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> List) {
+  std::lock_guard<std::mutex> Lock(FTableMutex);
+  bool Moved = false;
+  if (!Claim(FUsnOwners, F.Usn, F.Source, F.Round, Moved)) return;
+  for (auto Item = List->Items.begin(); Item != List->Items.end();) {
+    if (!Claim(FUdnOwners, Item->first, F.Source, F.Round, Moved)) {
+      Item = List->Items.erase(Item);
+      continue;
     }
+    // The device moved: what its old address's descriptions said of it
+    // is stale.
+    if (Moved)
+      for (auto& [Usn, Other] : FTable) Other->Items.erase(Item->first);
+    ++Item;
+  }
+  auto It = FTable.find(F.Usn);
+  if (It != FTable.end()) {
+    It->second = std::move(List);
+  } else if (FTable.size() < MaxDescriptions) {
+    FTable.emplace(F.Usn, std::move(List));
   }
 }
 

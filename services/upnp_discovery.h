@@ -13,6 +13,12 @@
 // fetches per responder and 16 in all, none more for a responder whose fetch
 // failed; at most 32 descriptions are kept.  A description that does not
 // read is a failed fetch of its responder: discovery goes on.
+//
+// A USN, and a device's UDN, belong to the address that served them first:
+// another host on the LAN that answers under the gateway's USN, or serves a
+// description with the gateway's UDN, is refused for them until the first
+// address has gone a whole search round without serving them.  So it can
+// neither replace the gateway's entry nor be found in its place.
 #pragma once
 
 #include <condition_variable>
@@ -44,6 +50,8 @@ class TUPnPDiscovery : public TSignalledThread {
   static constexpr size_t MaxDescriptions = 32;
   static constexpr int MaxFetchesPerResponder = 4;
   static constexpr int MaxFetchesPerRound = 16;
+  // Asked for each search socket: room for over a thousand answers.
+  static constexpr int ReceiveBufferBytes = 1 << 20;
 
   struct TOptions {
     // Tests search a scripted responder on loopback instead of the group.
@@ -84,6 +92,15 @@ class TUPnPDiscovery : public TSignalledThread {
   void ReadReplies(TSearchSocket& Socket);
   void Offer(const std::string& Usn, const std::string& Location, uint32_t Source);
   void FetchLoop();
+  struct TOwner {
+    uint32_t Source = 0;
+    uint64_t Round = 0;  // the last round the address served it in
+  };
+  using TOwners = std::map<std::string, TOwner>;
+  // Whether Source may serve Key in Round; records it when so.  Moved is
+  // set when Key passes to Source from another address.
+  static bool Claim(TOwners& Owners, const std::string& Key, uint32_t Source, uint64_t Round, bool& Moved);
+  void Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> List);
 
   TOptions FOptions;
   int FWake = -1;  // an eventfd the stop signal also sets
@@ -92,6 +109,8 @@ class TUPnPDiscovery : public TSignalledThread {
 
   mutable std::mutex FTableMutex;
   TUPnPServiceRoot FTable;  // guarded by FTableMutex
+  TOwners FUsnOwners;       // guarded by FTableMutex
+  TOwners FUdnOwners;       // guarded by FTableMutex
 
   mutable std::mutex FFetchMutex;
   std::condition_variable FFetchCond;

@@ -139,6 +139,7 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
     Item.FileName = ColumnTextByName("FILE_NAME");
     Item.FileBase = ColumnTextByName("FILE_BASE");
     Item.FileDesc = ColumnTextByName("FILE_DESC");
+    Item.StoredDesc = Item.FileDesc;
     Item.DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
     Item.DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
     Item.Excluded = ColumnBoolByName("EXCLUDED");

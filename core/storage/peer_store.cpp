@@ -60,6 +60,11 @@ std::vector<TPeerUsageRecord> LoadPeerAnswerRows(TMeterixDB& Db, double FromDay,
 
 TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name,
                                 const std::vector<TPeerUsageRecord>& Records) {
+  return StorePeerUsage(Db, Name, Records.size(), [&Records](size_t I) { return Records[I]; });
+}
+
+TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, size_t Count,
+                                const std::function<TPeerUsageRecord(size_t)>& Record) {
   TSQLiteDBEx::TGuard Guard(Db);
   Db.BeginTransaction();
   try {
@@ -75,8 +80,9 @@ TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name,
     const double Latest = Known ? LatestPeerDayLocked(Db, Name) : 0;
     if (!Known && Peers >= MaxPeerNames)
       Result = TPeerStoreResult::psTooManyPeers;
-    else if (std::any_of(Records.begin(), Records.end(), [Latest](const TPeerUsageRecord& R) { return R.Day < Latest; }))
-      Result = TPeerStoreResult::psOlderHistory;
+    else
+      for (size_t I = 0; I < Count && Result == TPeerStoreResult::psStored; ++I)
+        if (Record(I).Day < Latest) Result = TPeerStoreResult::psOlderHistory;
     if (Result != TPeerStoreResult::psStored) {
       Db.Rollback();
       return Result;
@@ -90,7 +96,8 @@ TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name,
     TStatement Statement(Db,
                          "INSERT OR REPLACE INTO PEER_USAGE (PEER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES "
                          "((SELECT ID FROM PEER WHERE NAME = :NAME), :DAY, :HOUR, :DATA_IN, :DATA_OUT)");
-    for (const TPeerUsageRecord& R : Records) {
+    for (size_t I = 0; I < Count; ++I) {
+      const TPeerUsageRecord R = Record(I);
       Db.BindTextByName("NAME", Name);
       Db.BindDateByName("DAY", R.Day);
       Db.BindIntByName("HOUR", R.Hour);

@@ -3,7 +3,9 @@
 // database lock itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,9 @@ enum class TPeerStoreResult { psStored, psTooManyPeers, psOlderHistory };
 // (an answer may rewrite only from there on).  A database error rolls the
 // transaction back and is raised.
 TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, const std::vector<TPeerUsageRecord>& Records);
+// The same for Count records read one by one (each may be read more than
+// once), so an answer is stored straight from the bytes received.
+TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, size_t Count,
+                                const std::function<TPeerUsageRecord(size_t)>& Record);
 
 }  // namespace Meterix

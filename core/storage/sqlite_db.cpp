@@ -353,6 +353,20 @@ void TSQLiteDB::Rollback() {
   FInTransaction = false;
 }
 
+void TSQLiteDB::InTransaction(const std::function<void()>& Work) {
+  BeginTransaction();
+  try {
+    Work();
+    Commit();
+  } catch (...) {
+    try {
+      Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The prepared-statement cycle.
 

@@ -88,6 +88,9 @@ class TSQLiteDB {
   void BeginTransaction();
   void Commit();
   void Rollback();
+  // Work inside a transaction: committed when it returns, rolled back when
+  // it raises (the raise goes on; a failed rollback does not hide it).
+  void InTransaction(const std::function<void()>& Work);
 
   // The prepared-statement cycle.  Callers hold a TStatement rather than
   // pairing Prepare with CloseQuery by hand.

@@ -138,8 +138,7 @@ void SumApplications(TMeterixDB& Db, int64_t UsageId) {
 TMinuteSaveResult WriteMinuteSave(TMeterixDB& Db, const TMinuteSave& Save) {
   TMinuteSaveResult Result;
   TSQLiteDBEx::TGuard Guard(Db);
-  Db.BeginTransaction();
-  try {
+  Db.InTransaction([&] {
     Result.Missing = UpdateAdapters(Db, Save);
     if (!Result.Missing.empty()) InsertAdapters(Db, Save, Result.Missing);
     AddUser(Db, Save.User);
@@ -152,14 +151,7 @@ TMinuteSaveResult WriteMinuteSave(TMeterixDB& Db, const TMinuteSave& Save) {
         SumApplications(Db, UsageId);
       }
     }
-    Db.Commit();
-  } catch (...) {
-    try {
-      Db.Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   return Result;
 }
 

@@ -32,6 +32,7 @@ struct TProcessUsageItem {
   std::string FileName;  // full path
   std::string FileBase;  // file name without folder
   std::string FileDesc;  // description; the base name when it has none
+  std::string StoredDesc;  // the description as stored, blank or not: the key of its rows
   bool Excluded = false;
 };
 

@@ -246,8 +246,8 @@ const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "M
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
-    {"French", "Applications"}, {"French", "Notification"}, {"French", "Date"}, {"French", "Total"},
-    {"Spanish", "Total"}, {"Portuguese", "Total"}, {"Romanian", "Total"}};
+    {"French", "Applications"}, {"French", "Notification"}, {"French", "Total"}, {"Spanish", "Total"},
+    {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

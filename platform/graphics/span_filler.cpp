@@ -79,6 +79,35 @@ void TSpanFiller::BlendHorizLine(int X1, int X2, int Y, TColor Color, int Alpha)
   for (int X = X1; X <= X2; ++X) Line[X] = BlendOver(Line[X], Source, A);
 }
 
+void TSpanFiller::BlendDottedHorizLine(int X1, int X2, int Y, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  if (X1 > X2) std::swap(X1, X2);
+  // The dots keep their phase from X1 when the start is clipped, so a
+  // line cut by the picture's edge shows the same dots as a whole one.
+  const int First = X1 < 0 ? X1 + ((-X1 + 1) / 2) * 2 : X1;
+  X2 = std::min(X2, T.Width() - 1);
+  const uint32_t A = uint32_t(ClampAlpha(Alpha));
+  if (Y < 0 || Y >= T.Height() || First > X2 || A == 0) return;
+  const TPixel32 Source = ColorToPixel(Color);
+  TPixel32* Line = reinterpret_cast<TPixel32*>(T.Image().scanLine(Y));
+  for (int X = First; X <= X2; X += 2) Line[X] = BlendOver(Line[X], Source, A);
+}
+
+void TSpanFiller::BlendRect(int X1, int Y1, int X2, int Y2, TColor Color, int Alpha) {
+  TBitmap32& T = *FTarget;
+  X1 = std::max(X1, 0);
+  Y1 = std::max(Y1, 0);
+  X2 = std::min(X2, T.Width());
+  Y2 = std::min(Y2, T.Height());
+  const uint32_t A = uint32_t(ClampAlpha(Alpha));
+  if (X1 >= X2 || Y1 >= Y2 || A == 0) return;
+  const TPixel32 Source = ColorToPixel(Color);
+  const ptrdiff_t Stride = T.Image().bytesPerLine() / ptrdiff_t(sizeof(TPixel32));
+  TPixel32* Row = reinterpret_cast<TPixel32*>(T.Image().bits()) + Y1 * Stride;
+  for (int Y = Y1; Y < Y2; ++Y, Row += Stride)
+    for (int X = X1; X < X2; ++X) Row[X] = BlendOver(Row[X], Source, A);
+}
+
 void TSpanFiller::BlendVertLine(int X, int Y1, int Y2, TColor Color, int Alpha) {
   TBitmap32& T = *FTarget;
   if (Y1 > Y2) std::swap(Y1, Y2);

@@ -49,6 +49,12 @@ class TSpanFiller {
   void BlendHorizLine(int X1, int X2, int Y, TColor Color, int Alpha);
   // Pixel rows Y1..Y2 of column X, both ends included, blended at Alpha.
   void BlendVertLine(int X, int Y1, int Y2, TColor Color, int Alpha);
+  // Every other pixel of columns X1..X2 of row Y, from X1 on, as a dotted
+  // pen of width one draws it.
+  void BlendDottedHorizLine(int X1, int X2, int Y, TColor Color, int Alpha);
+  // Columns X1..X2 - 1 of rows Y1..Y2 - 1 blended at Alpha, the bitmap's
+  // rectangle convention; an empty or inverted rectangle draws nothing.
+  void BlendRect(int X1, int Y1, int X2, int Y2, TColor Color, int Alpha);
   // One pixel blended at Alpha times Coverage (0-1).
   void BlendPixel(int X, int Y, TColor Color, double Coverage, int Alpha);
 

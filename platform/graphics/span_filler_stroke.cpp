@@ -395,6 +395,12 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
           if (LongWay || Dot < FArcMaxStepCos) {
             // The turn from one side's normal to the next, in (-pi, pi].
             double Sweep = std::atan2(Cross, Dot);
+            // A segment that runs straight back (a chart with more points
+            // than columns does that in every column) turns by half a
+            // circle either way; the cross product is then a zero whose
+            // sign depends on the walk's direction, and the half circle
+            // must bulge forward, past the vertex, on both sides alike.
+            if (Cross == 0) Sweep = M_PI;
             if (LongWay) Sweep = (Sweep < 0 ? -1 : 1) * (2 * M_PI - std::fabs(Sweep));
             Out = AddArc(Out, End, U, Sweep);
           }

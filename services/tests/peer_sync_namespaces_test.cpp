@@ -1,4 +1,4 @@
-// The real engine across network namespaces joined by a bridge: two probe
+// The real engine across network namespaces joined by a bridge: three probe
 // instances, each with its own host name and database, converge hour by
 // hour over directed broadcasts, while a hostile namespace's datagrams from
 // outside the subnet, from another port, with impossible days and under an
@@ -19,6 +19,7 @@
 
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/peer_sync.h"
+#include "services/tests/peer_probe.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -28,32 +29,10 @@ using Testing::Sqlite3;
 
 int Shell(const std::string& Command) { return std::system(Command.c_str()); }
 
-// A probe running in a namespace, its standard output read line by line.
-struct TProbe {
-  TProbe(const std::string& Ns, const std::string& Name, const std::string& Folder) {
-    const std::string Probe = PEER_SYNC_PROBE;
-    Pipe = popen(("ip netns exec " + Ns + " unshare -u sh -c 'hostname " + Name + "; METERIX_DATA_DIR=" + Folder +
-                  " XDG_CONFIG_HOME=" + Folder + " exec " + Probe + " --seconds 600 --announce-ms 300' & echo $!")
-                     .c_str(),
-                 "r");
-    char Line[64] = {};
-    if (Pipe && fgets(Line, sizeof Line, Pipe)) Pid = std::atoi(Line);
-  }
-  ~TProbe() {
-    Stop();
-    if (Pipe) pclose(Pipe);
-  }
-  // The next line, empty at the end.
-  std::string Next() {
-    char Line[512];
-    return Pipe && fgets(Line, sizeof Line, Pipe) ? std::string(Line) : std::string();
-  }
-  void Stop() {
-    if (Pid > 0) kill(Pid, SIGTERM);
-    Pid = -1;
-  }
-  FILE* Pipe = nullptr;
-  int Pid = -1;
+// A probe in a namespace, its sync announced every 300 ms.
+struct TProbe : Testing::TNamespaceProgram {
+  TProbe(const std::string& Ns, const std::string& Name, const std::string& Folder)
+      : TNamespaceProgram(Ns, Name, Folder, std::string(PEER_SYNC_PROBE) + " --seconds 600 --announce-ms 300") {}
 };
 
 class PeerSyncNamespaces : public Testing::TempDataFolderTest {
@@ -64,7 +43,7 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
     Br = "psbr" + Tag;
     std::string Script = "set -e; ip netns add " + Br + "; ip -n " + Br + " link add br0 type bridge; ip -n " + Br +
                          " link set br0 up;";
-    for (int I = 0; I < 3; ++I) {
+    for (int I = 0; I < Spaces; ++I) {
       const std::string Ns = Name(I), Veth = "ps" + std::to_string(I) + "x" + Tag;
       Script += "ip netns add " + Ns + "; ip link add " + Veth + " netns " + Br + " type veth peer name eth0 netns " +
                 Ns + "; ip -n " + Br + " link set " + Veth + " master br0 up; ip -n " + Ns +
@@ -79,7 +58,7 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
   void TearDown() override {
     if (!Made) return;
     std::string Script;
-    for (int I = 0; I < 3; ++I) Script += "ip netns del " + Name(I) + ";";
+    for (int I = 0; I < Spaces; ++I) Script += "ip netns del " + Name(I) + ";";
     Shell(Script + "ip netns del " + Br);
   }
   std::string Name(int I) { return "ps" + std::to_string(I) + "n" + Tag; }
@@ -101,6 +80,8 @@ class PeerSyncNamespaces : public Testing::TempDataFolderTest {
     waitpid(Child, &Status, 0);
     ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   }
+  // Alpha, beta, the hostile one, gamma.
+  static constexpr int Spaces = 4;
   std::string Tag, Br;
   bool Made = false;
 };
@@ -118,29 +99,36 @@ void Seed(const std::string& File, int Days, int Salt) {
               " + X + A.I, X * U.I FROM D, H, (SELECT 1 I UNION SELECT 2) A, (SELECT 1 I UNION SELECT 2) U;");
 }
 
-// Hours of Other's usage missing from or different in File's copy of it.
 std::string Missing(const std::string& File, const std::string& Other, const std::string& OtherName) {
-  return Sqlite3(File, "ATTACH '" + Other +
-                           "' AS O; SELECT COUNT(*) FROM (SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM O.USAGE "
-                           "GROUP BY DAY, HOUR EXCEPT SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER "
-                           "ON PEER_ID = ID WHERE NAME = '" +
-                           OtherName + "')");
+  return Testing::MissingHours(File, Other, OtherName);
 }
 
-TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
-  const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta");
-  for (const std::string& F : {A, B}) {
+bool StoredEach(TProbe& P, std::vector<std::string> Names) { return Testing::StoredEach(P, std::move(Names)); }
+
+TEST_F(PeerSyncNamespaces, ThreeInstancesConvergeAndAHostileOneStoresNothing) {
+  const std::string A = DataFolder.File("alpha"), B = DataFolder.File("beta"), G = DataFolder.File("gamma");
+  for (const std::string& F : {A, B, G}) {
     ASSERT_EQ(Shell("mkdir -p " + F + " && METERIX_DATA_DIR=" + F + " " PEER_SYNC_PROBE " --seconds 0"), 0);
   }
+  // 800 days: more than two years of hours in one answer.
   Seed(A + "/Meterix.db3", 40, 100);
   Seed(B + "/Meterix.db3", 2, 7);
-  TProbe PA(Name(0), "alpha", A), PB(Name(1), "beta", B);
-  // Each has stored the other's answer once both have answered.
-  std::string LineA = PA.Next(), LineB = PB.Next();
-  EXPECT_EQ(LineA, "stored beta 48\n");
-  EXPECT_EQ(LineB, "stored alpha 960\n");
-  EXPECT_EQ(Missing(A + "/Meterix.db3", B + "/Meterix.db3", "beta"), "0\n");
-  EXPECT_EQ(Missing(B + "/Meterix.db3", A + "/Meterix.db3", "alpha"), "0\n");
+  Seed(G + "/Meterix.db3", 800, 3);
+  TProbe PA(Name(0), "alpha", A), PB(Name(1), "beta", B), PG(Name(3), "gamma", G);
+  ASSERT_TRUE(StoredEach(PA, {"beta", "gamma"}));
+  ASSERT_TRUE(StoredEach(PB, {"alpha", "gamma"}));
+  ASSERT_TRUE(StoredEach(PG, {"alpha", "beta"}));
+  const std::vector<std::pair<std::string, std::string>> Files = {{A, "alpha"}, {B, "beta"}, {G, "gamma"}};
+  for (const auto& [Mine, MyName] : Files) {
+    for (const auto& [Other, OtherName] : Files) {
+      if (Mine == Other) continue;
+      EXPECT_EQ(Missing(Mine + "/Meterix.db3", Other + "/Meterix.db3", OtherName), "0\n")
+          << MyName << "'s copy of " << OtherName;
+    }
+  }
+  EXPECT_EQ(Sqlite3(A + "/Meterix.db3",
+                    "SELECT COUNT(*) FROM PEER_USAGE JOIN PEER ON PEER_ID = ID WHERE NAME = 'gamma'"),
+            "19200\n");
 
   // The hostile namespace.
   TPeerAnnouncement Ann;
@@ -175,11 +163,22 @@ TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
   });
   // Two more rounds each: the hostile datagrams came before them.
   for (int I = 0; I < 2; ++I) {
-    EXPECT_EQ(PA.Next().rfind("stored beta ", 0), 0u);
-    EXPECT_EQ(PB.Next().rfind("stored alpha ", 0), 0u);
+    EXPECT_TRUE(StoredEach(PA, {"beta", "gamma"}));
+    EXPECT_TRUE(StoredEach(PB, {"alpha", "gamma"}));
   }
+  // A new hour of gamma's spreads.
+  Sqlite3(G + "/Meterix.db3",
+          "INSERT OR REPLACE INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+          "VALUES (1, 1, DATE('now'), 23, 123456789, 1)");
+  // Alpha's output holds the stores of the rounds before too: checked at
+  // each store until it holds.
+  bool Spread = false;
+  for (int Stores = 0; !Spread && Stores < 400 && StoredEach(PA, {"gamma"}); ++Stores)
+    Spread = Missing(A + "/Meterix.db3", G + "/Meterix.db3", "gamma") == "0\n";
+  EXPECT_TRUE(Spread);
   PA.Stop();
   PB.Stop();
+  PG.Stop();
   std::string ToldA, ToldB;
   for (std::string L; !(L = PA.Next()).empty();) ToldA += L;
   for (std::string L; !(L = PB.Next()).empty();) ToldB += L;
@@ -188,8 +187,8 @@ TEST_F(PeerSyncNamespaces, TwoInstancesConvergeAndAHostileOneStoresNothing) {
     EXPECT_NE(ToldB.find(std::string("refused ") + Reason + " "), std::string::npos) << Reason << "\n" << ToldB;
   }
   EXPECT_NE(ToldA.find("refused own_name 1"), std::string::npos) << ToldA;
-  EXPECT_EQ(Sqlite3(A + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "beta\n");
-  EXPECT_EQ(Sqlite3(B + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "alpha\n");
+  EXPECT_EQ(Sqlite3(A + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "beta\ngamma\n");
+  EXPECT_EQ(Sqlite3(B + "/Meterix.db3", "SELECT NAME FROM PEER ORDER BY NAME"), "alpha\ngamma\n");
 }
 
 }  // namespace

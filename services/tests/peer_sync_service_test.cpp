@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/formats/date_time.h"
 #include "core/settings/secret_file.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
@@ -22,6 +24,7 @@
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/peer_sync.h"
 #include "services/peer_sync_key.h"
+#include "services/tests/fake_peer.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/traffic_monitor.h"
 
@@ -71,6 +74,16 @@ class PeerSyncService : public Testing::TempDataFolderTest {
     for (const std::string& M : Told) N += M.find(Text) != std::string::npos;
     return N;
   }
+  // Ticks the monitor (where the service tells what its threads saw)
+  // until Text was told, within the limit.
+  bool TickUntilTold(const std::string& Text) {
+    const int64_t End = PeerClock() + Testing::FakePeerWaitMs;
+    while (ToldWith(Text) == 0) {
+      if (PeerClock() >= End) return false;
+      TrafficMonitor().Tick();
+    }
+    return true;
+  }
   std::vector<std::string> Told;
 };
 
@@ -110,6 +123,68 @@ TEST_F(PeerSyncService, AKeyThatCannotBeUsedKeepsSyncOff) {
   TrafficMonitor().ResumeMonitoring();
   EXPECT_TRUE(WaitPortsTaken());
   EXPECT_EQ(ToldWith("Without a shared key"), 0);
+}
+
+TEST_F(PeerSyncService, AnOversizedAnswerAndTheSixtyFifthComputerAreToldOnce) {
+  // The test's peers live in a namespace of their own beside this one (the
+  // engine binds the wildcard, which a peer bound here would block), on the
+  // subnet of this namespace's adapter.
+  const std::string Peers = "psv" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("ip netns add " + Peers + " && ip link set lo up && ip link add d0 type veth peer name d1 netns " +
+                         Peers + " && ip addr add 10.61.0.1/24 dev d0 && ip link set d0 up && ip -n " + Peers +
+                         " addr add 10.61.0.2/24 dev d1 && ip -n " + Peers + " addr add 10.61.0.3/24 dev d1 && ip -n " +
+                         Peers + " link set d1 up")
+                            .c_str()),
+            0);
+  struct TDrop {
+    std::string Ns;
+    ~TDrop() { (void)!std::system(("ip netns del " + Ns).c_str()); }
+  } Drop{Peers};
+  Database();
+  Testing::Sqlite3(DataFolder.File("Meterix.db3"),
+                   "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 64) "
+                   "INSERT INTO PEER (NAME) SELECT 'peer' || I FROM N");
+  StartServices({Meterix::PeerSyncService()});
+  TrafficMonitor().PauseMonitoring();
+  TrafficMonitor().ResumeMonitoring();
+  // One address each, so a late second fetch of one never reaches the
+  // other's answer.
+  std::unique_ptr<Testing::TFakePeer> HoarderAt, NewcomerAt;
+  // Sockets stay in the namespace they were made in.
+  std::thread([&] {
+    const int Fd = open(("/run/netns/" + Peers).c_str(), O_RDONLY);
+    if (Fd < 0 || setns(Fd, CLONE_NEWNET) != 0) return;
+    close(Fd);
+    HoarderAt = std::make_unique<Testing::TFakePeer>("10.61.0.2");
+    NewcomerAt = std::make_unique<Testing::TFakePeer>("10.61.0.3");
+  }).join();
+  ASSERT_TRUE(HoarderAt && NewcomerAt);
+  Testing::TFakePeer &Hoarder = *HoarderAt, &Newcomer = *NewcomerAt;
+  const double Day = double(Today());
+  // Twice each: the user hears of it once.
+  for (int Round = 0; Round < 2; ++Round) {
+    std::unique_ptr<Kinlet::TKinletTcpSocket> S =
+        Hoarder.AnnounceUntilFetched("10.61.0.1", Testing::Announcement("hoarder", Day));
+    ASSERT_TRUE(S) << "no fetch";
+    uint8_t Request[PeerRequestSize];
+    S->ReceiveExact(Request, sizeof Request);
+    const uint8_t Count[4] = {0x21, 0x57, 0x01, 0x00};  // 87,841
+    S->SendAll(Count, sizeof Count);
+    ASSERT_TRUE(Testing::TFakePeer::ClosedByEngine(*S));
+    ASSERT_TRUE(TickUntilTold("peer offered 87841 usage records")) << Round;
+
+    S = Newcomer.AnnounceUntilFetched("10.61.0.1", Testing::Announcement("sixty-fifth", Day));
+    ASSERT_TRUE(S) << "no fetch";
+    S->ReceiveExact(Request, sizeof Request);
+    const TPeerBytes Answer = EncodePeerAnswer({{Day, 3, 100, 200}}, TPeerKey(), {}, {});
+    S->SendAll(Answer.data(), Answer.size());
+    ASSERT_TRUE(Testing::TFakePeer::ClosedByEngine(*S));
+    ASSERT_TRUE(TickUntilTold("Usage is kept for at most 64 other computers; sixty-fifth is not stored")) << Round;
+  }
+  TrafficMonitor().Tick();
+  EXPECT_EQ(ToldWith("peer offered"), 1);
+  EXPECT_EQ(ToldWith("at most 64 other computers"), 1);
+  EXPECT_EQ(Testing::Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM PEER"), "64\n");
 }
 
 }  // namespace

@@ -6,94 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
-#include "core/storage/meterix_db.h"
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
-#include "tests/support/temp_data_folder.h"
+#include "services/tests/peer_instance.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
-
-constexpr int64_t WaitLimitMs = 60000;
-
-// One instance: its own folder, database and engine on one loopback address.
-struct TInstance {
-  TInstance(const std::string& Name, const std::string& Host, const std::string& PeerHost, const std::string& Key)
-      : Host(Host) {
-    Db = TMeterixDB::Open(Folder.File(TMeterixDB::FileBaseName));
-    TPeerSyncConfig C;
-    C.Db = Db.get();
-    C.Name = Name;
-    C.Key = TPeerKey::Derive(Key);
-    C.BindHost = Host;
-    C.AnnounceMs = 500;
-    C.Targets = [PeerHost] { return std::vector<std::string>{PeerHost}; };
-    C.Subnets = [] { return std::vector<TPeerSubnet>{{0x0000007F, 0x00FFFFFF}}; };  // 127.0.0.0/24
-    C.OnStored = [this](const std::string&, size_t) {
-      std::lock_guard<std::mutex> G(Lock);
-      Stores++;
-      Changed.notify_all();
-    };
-    Sync = std::make_unique<TPeerSync>(std::move(C));
-  }
-  std::string File() const { return Folder.File(TMeterixDB::FileBaseName); }
-  void Seed(const std::string& Values) {
-    Sqlite3(File(),
-            "INSERT OR IGNORE INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, '', 1), "
-            "(2, 'wlan0', 0, '', 1); INSERT OR IGNORE INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob');"
-            "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES " +
-                Values + ";");
-  }
-  // The other computer's copy as this one stored it.
-  std::string Copy(const std::string& Name) {
-    return Sqlite3(File(),
-                   "SELECT DAY, HOUR, DATA_IN, DATA_OUT FROM PEER_USAGE JOIN PEER ON PEER_ID = ID WHERE NAME = '" +
-                       Name + "' ORDER BY DAY, HOUR");
-  }
-  std::string Offered() {
-    return Sqlite3(File(),
-                   "SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM USAGE GROUP BY DAY, HOUR ORDER BY DAY, HOUR");
-  }
-  bool WaitStores(int Count) {
-    std::unique_lock<std::mutex> G(Lock);
-    return Changed.wait_for(G, std::chrono::milliseconds(WaitLimitMs), [&] { return Stores >= Count; });
-  }
-  Testing::TTempDataFolder Folder;
-  std::string Host;
-  std::unique_ptr<TMeterixDB> Db;
-  std::unique_ptr<TPeerSync> Sync;
-  std::mutex Lock;
-  std::condition_variable Changed;
-  int Stores = 0;
-};
-
-// Waits for Condition, checking each time the instance stored something or
-// refused a message; false after the limit.
-template <class F>
-bool WaitUntil(F Condition) {
-  const int64_t End = PeerClock() + WaitLimitMs;
-  while (!Condition()) {
-    if (PeerClock() >= End) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-// The refusals an instance counted, for a failure's message.
-std::string Told(TInstance& I) {
-  std::string Out;
-  for (size_t R = 0; R < size_t(TPeerRefusal::prCount_); ++R)
-    if (I.Sync->Refused(TPeerRefusal(R)))
-      Out += std::string("\n") + I.Host + ": " + std::to_string(I.Sync->Refused(TPeerRefusal(R))) + " " +
-             PeerRefusalText(TPeerRefusal(R));
-  return Out;
-}
+using Testing::WaitUntil;
+using Testing::Told;
+using TInstance = Testing::TPeerInstance;
 
 const std::string AlphaHours =
     "(1, 1, '2026-03-01', 5, 100, 10), (2, 2, '2026-03-01', 5, 20, 2), (1, 2, '2026-03-02', 23, 7, 7)";

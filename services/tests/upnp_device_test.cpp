@@ -25,6 +25,12 @@ bool WaitUntil(const std::function<bool()>& Condition) {
   return true;
 }
 
+size_t Occurrences(const std::string& Text, const std::string& Needle) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Needle); At != std::string::npos; At = Text.find(Needle, At + 1)) ++Count;
+  return Count;
+}
+
 class UPnPDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +104,43 @@ TEST_F(UPnPDevice, FollowsItsNameOnlyWhenOneGatewayCarriesIt) {
       EXPECT_FALSE(Device.Reading().Valid) << C.What;
     }
     Device.Stop();
+  }
+}
+
+// A host on the LAN that serves the gateway's own UDN, under a USN of its
+// own or under the gateway's (answering after it), never gets the device's
+// counter requests: the UDN and the USN stay with the address that served
+// them first while that address keeps serving them.
+TEST(UPnPDeviceImpostor, TheGatewaysUdnStaysWithTheAddressThatServedItFirst) {
+  for (const char* Copied : {"udn", "usn"}) {
+    Testing::TPeerProcess Peer;
+    Testing::TPeerOptions PeerOptions;
+    PeerOptions.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "0",
+                        Copied};
+    PeerOptions.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+    ASSERT_TRUE(Peer.Start(PeerOptions)) << Copied;
+    TUPnPDiscovery::TOptions Options;
+    Options.Group = "127.0.0.1";
+    Options.Port = uint16_t(std::stoi(Peer.ReadyGroups()[2]));
+    Options.FirstSearchMs = 0;
+    Options.SearchPeriodMs = 300;
+    // 127.0.0.2, the hostile host, shares the subnet.
+    Options.LocalAddresses = [] { return std::vector<TLocalIPv4>{{0x0100007F, 0x000000FF}}; };
+    TUPnPDiscovery Discovery(Options);
+    Discovery.Start();
+    TUPnPDevice Device({&Discovery, 50, 30000});
+    Device.LoadConfig(R"({"udn":"uuid:wan-2","name":"Lab Gateway"})");
+    Device.Start();
+    // Rounds in which the copy was fetched beside the gateway, and the
+    // device polled meanwhile.
+    ASSERT_TRUE(WaitUntil([&] {
+      return Occurrences(Peer.Log(), "127.0.0.2 \"GET /impostor.xml") >= 4 && Device.Reading().Valid;
+    })) << Copied << "\n" << Peer.Log();
+    Device.Stop();
+    Discovery.Stop();
+    EXPECT_EQ(Occurrences(Peer.Log(), "127.0.0.2 \"POST"), 0u) << Copied << "\n" << Peer.Log();
+    EXPECT_EQ(Device.Reading().InOctets, 300000000u) << Copied;
+    EXPECT_EQ(Device.Config().UDN, "uuid:wan-2") << Copied;
   }
 }
 

@@ -2,12 +2,18 @@
 """A scripted gateway on loopback for the UPnP tests: device descriptions
 and counter answers, honest and hostile, chosen by path.  Prints "READY
 <port>" once it listens.  Every counter request is checked byte for byte
-against the request a gateway expects; a wrong one is answered 400."""
+against the request a gateway expects; a wrong one is answered 400.
+
+Arguments: the size of the hostile host's flood of replies per search, and
+optionally what of the gateway's the hostile host copies: "udn" (another
+USN whose description serves the gateway's own UDN) or "usn" (the gateway's
+own USN, answered after the gateway's reply)."""
 import http.server
 import socket
 import socketserver
 import sys
 import threading
+import time
 
 SERVICE = "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1"
 
@@ -45,6 +51,9 @@ DESCRIPTIONS = {
     "/entity.xml": description(service("/ctl/CmnIfCfg"), root_name="&b;",
                                doctype='<!DOCTYPE root [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>'),
     "/deep.xml": '<?xml version="1.0"?><root>' + "<x>" * 100000 + "</x>" * 100000 + "</root>",
+    # The hostile host's copy of the gateway: its UDN and name, its own
+    # counters.
+    "/impostor.xml": description(service("/ctl/impostor")),
 }
 
 COUNTERS = {
@@ -110,13 +119,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path in DESCRIPTIONS:
             text = DESCRIPTIONS[self.path]
-            if self.server.server_address[0] != "127.0.0.1":
+            if self.server.server_address[0] != "127.0.0.1" and self.path != "/impostor.xml":
                 # The hostile host: another device, the gateway's name.
                 text = text.replace("uuid:wan-2", "uuid:hostile-wan")
             self.send(200, text.encode())
         elif self.path == "/chunked.xml":
-            self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n<root>",
+            self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n<root>\r\n",
                          b"10\r\n<x>aaaaaaaaa</x>\r\n")
+        elif self.path == "/slowchunked.xml":
+            # Never ends, and never pauses long enough for a read to time out.
+            try:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                while True:
+                    self.wfile.write(b"3\r\n<x>\r\n")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                self.close_connection = True
         elif self.path == "/huge.xml":
             self.endless(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n<root>" % (64 * 1024 * 1024),
                          b"<x>aaaaaaaaa</x>" * 4096)
@@ -141,6 +160,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, answer(name, BAD_VALUES[mode]))
         elif mode == "missing":
             self.send(200, answer(name, "1").replace(b"<New", b"<Old").replace(b"</New", b"</Old"))
+        elif mode == "impostor":
+            self.send(200, answer(name, "1"))
         elif mode == "status":
             self.send(503, b"busy", "text/plain")
         else:
@@ -162,9 +183,13 @@ def reply(usn, location, usn_name="USN"):
             "%s: %s\r\nEXT:\r\nLOCATION: %s\r\n\r\n" % (usn_name, usn, location)).encode()
 
 
-def ssdp(port, hostile_port, flood):
+GATEWAY_USN = "uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1"
+
+
+def ssdp(port, hostile_port, flood, copied):
     """Answers the exact search only: first a flood from the hostile host
-    (127.0.0.2), then Locations on other hosts, then the gateway itself."""
+    (127.0.0.2), then Locations on other hosts, then the gateway itself,
+    then the hostile host's copy of the gateway, if any."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.bind(("127.0.0.1", 0))
     hostile = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -181,8 +206,11 @@ def ssdp(port, hostile_port, flood):
             listener.sendto(reply("uuid:elsewhere", "http://127.0.0.3:%d/rootDesc.xml" % port), sender)
             listener.sendto(reply("uuid:named", "http://localhost:%d/rootDesc.xml" % port), sender)
             hostile.sendto(reply("uuid:pointing", "http://127.0.0.1:%d/rootDesc.xml" % port), sender)
-            listener.sendto(reply("uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1",
-                                  "http://127.0.0.1:%d/rootDesc.xml" % port, "usn"), sender)
+            listener.sendto(reply(GATEWAY_USN, "http://127.0.0.1:%d/rootDesc.xml" % port, "usn"), sender)
+            if copied:
+                # "uuid:0..." comes before the gateway's USN in any sorted table.
+                usn = GATEWAY_USN if copied == "usn" else "uuid:0-impostor"
+                hostile.sendto(reply(usn, "http://127.0.0.2:%d/impostor.xml" % hostile_port), sender)
     threading.Thread(target=serve, daemon=True).start()
     return listener.getsockname()[1]
 
@@ -192,6 +220,7 @@ if __name__ == "__main__":
     hostile_server = Server(("127.0.0.2", 0), Handler)
     threading.Thread(target=hostile_server.serve_forever, daemon=True).start()
     flood = int(sys.argv[1]) if len(sys.argv) > 1 else 0
-    udp = ssdp(server.server_address[1], hostile_server.server_address[1], flood)
+    copied = sys.argv[2] if len(sys.argv) > 2 else ""
+    udp = ssdp(server.server_address[1], hostile_server.server_address[1], flood, copied)
     print("READY %d %d" % (server.server_address[1], udp), flush=True)
     server.serve_forever()

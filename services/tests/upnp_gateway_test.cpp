@@ -2,6 +2,8 @@
 // (services/tests/upnp_gateway_responder.py), honest and hostile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <regex>
 #include <thread>
 
@@ -72,6 +74,38 @@ TEST_F(UPnPGateway, ReadsTheServicesOfADescription) {
   }
 }
 
+// A description that never ends is cut at 1 MiB, or, when it trickles in
+// slowly enough that no read ever times out, at the fetch's 10 s in all.
+// The client reports a read cut by that bound as the total time out or as
+// the read's own time out, whichever it notices first.
+TEST_F(UPnPGateway, ADescriptionThatNeverEndsIsCut) {
+  const std::string Timed = "recv timed out [" + std::to_string(ETIMEDOUT) + "]";
+  struct Case {
+    const char* Path;
+    std::vector<std::string> Errors;
+    uint64_t AtLeastMs;
+  } Cases[] = {
+      {"/chunked.xml", {"body exceeds 1048576 bytes"}, 0},
+      {"/huge.xml", {"Content-Length exceeds 1048576 bytes"}, 0},
+      {"/slowchunked.xml", {"exchange exceeded its total timeout", Timed}, 9900},
+  };
+  Kinlet::TKinletHttpClient Http;
+  SetDescriptionClientLimits(Http);
+  for (const auto& C : Cases) {
+    TUPnPServiceList List;
+    const uint64_t Start = GetTickCount64();
+    EXPECT_FALSE(FetchDescription(Http, FRoot + C.Path, List)) << C.Path;
+    const uint64_t Took = GetTickCount64() - Start;
+    EXPECT_TRUE(std::any_of(C.Errors.begin(), C.Errors.end(),
+                            [&](const std::string& E) { return Http.LastError.rfind(E, 0) == 0; }))
+        << C.Path << ": " << Http.LastError;
+    // The bound, and the moment the client needs to notice it.
+    EXPECT_LE(Took, 11000u) << C.Path;
+    EXPECT_GE(Took, C.AtLeastMs) << C.Path;
+    EXPECT_TRUE(List.Items.empty()) << C.Path;
+  }
+}
+
 TEST_F(UPnPGateway, ReadsCountersStrictly) {
   struct Case {
     const char* Mode;
@@ -132,16 +166,18 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
     Options.Group = "127.0.0.1";
     Options.Port = FSsdpPort;
     Options.FirstSearchMs = 0;
-    Options.SearchPeriodMs = 3000;
+    // Long enough for the round's fetches on a busy machine.
+    Options.SearchPeriodMs = 10000;
     Options.LocalAddresses = [&C] { return std::vector<TLocalIPv4>{{0x0100007F, C.Mask}}; };
     const size_t LogStart = FPeer.Log().size();
     TUPnPDiscovery Discovery(Options);
     Discovery.Start();
-    // Waits for the gateway's entry; a round whose answer was lost to a full
-    // buffer would be followed by another, but the test fails on the first.
+    // Waits for the gateway's entry within the first round: the gateway
+    // answers last, after the flood, and its answer must not have been lost
+    // to a full buffer while the discovery was busy elsewhere.
     const uint64_t Deadline = GetTickCount64() + 60000;
     bool Found = false;
-    while (!Found && GetTickCount64() < Deadline) {
+    while (!Found && Discovery.Rounds() <= 1 && GetTickCount64() < Deadline) {
       {
         std::lock_guard<std::mutex> Lock(Discovery.TableLock());
         const auto It = Discovery.Table().find(Gateway);
@@ -149,7 +185,7 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
       }
       if (!Found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(Found) << C.What << "\n" << FPeer.Log();
+    ASSERT_TRUE(Found) << C.What << ": not found in the first round\n" << FPeer.Log();
     uint64_t Rounds = 0;
     size_t Hostile = 0;
     {

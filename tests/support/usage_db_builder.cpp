@@ -86,6 +86,19 @@ void WithStatement(TMeterixDB& Db, const std::string& SQL, F&& Rows) {
 
 }  // namespace
 
+namespace {
+
+// The name of the N-th user or adapter: the plain one, or under
+// QuotedNames a name with quotes for every one after the first.
+std::string QuotedName(const TUsageDbShape& S, const std::string& Plain, int N) {
+  static const char* const Quoted[] = {"o'brien", "x' OR '1'='1", "''; DROP TABLE USAGE; --"};
+  const int First = Plain == "user" ? 1 : 0;
+  if (!S.QuotedNames || N == First) return Plain + std::to_string(N);
+  return std::string(Quoted[(N - First - 1) % 3]) + (N - First > 3 ? std::to_string(N) : "");
+}
+
+}  // namespace
+
 TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
   if (S.Years < 0 || S.Adapters < 1 || S.Users < 1 || S.Applications < 0 || S.Peers < 0)
     throw std::invalid_argument("a usage database needs at least one adapter and one user");
@@ -102,7 +115,7 @@ TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
       for (int A = 1; A <= S.Adapters; ++A) {
         const bool Apps = A == AppsAdapter;
         Db.BindInt(1, A);
-        Db.BindText(2, Apps ? "APPLICATIONS" : "eth" + std::to_string(A - 1));
+        Db.BindText(2, Apps ? "APPLICATIONS" : QuotedName(S, "eth", A - 1));
         Db.BindInt(3, Apps ? 3 : 0);
         Db.BindText(4, Blank(A) ? "" : (Apps ? "Applications" : "Adapter " + std::to_string(A)));
         Db.ExecPrepared();
@@ -113,7 +126,7 @@ TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
     WithStatement(Db, "INSERT INTO USER (ID, NAME) VALUES (?, ?)", [&] {
       for (int U = 1; U <= S.Users; ++U) {
         Db.BindInt(1, U);
-        Db.BindText(2, "user" + std::to_string(U));
+        Db.BindText(2, QuotedName(S, "user", U));
         Db.ExecPrepared();
         ++C.Users;
       }
@@ -123,7 +136,7 @@ TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
         const std::string Base = "app" + std::to_string(P);
         Db.BindInt(1, P);
         Db.BindText(2, "/usr/bin/" + Base);
-        Db.BindText(3, Blank(P) ? "" : "Application " + std::to_string(P));
+        Db.BindText(3, Blank(P) ? "" : S.SpaceDescriptions && P % 4 == 1 ? "   " : "Application " + std::to_string(P));
         Db.BindText(4, Base);
         Db.ExecPrepared();
         C.BlankDescriptions += Blank(P);
@@ -234,6 +247,7 @@ std::string CachedUsageDb(const std::string& Folder, const TUsageDbShape& S) {
                      std::to_string(S.Users) + "u-" + std::to_string(S.Applications) + "p" +
                      std::to_string(S.ApplicationsPerHour) + "-" + std::to_string(S.Peers) + "n-" +
                      FormatSQLDate(S.LastDay) + (S.BlankDescriptions ? "-blank" : "") +
+                     (S.SpaceDescriptions ? "-spaces" : "") + (S.QuotedNames ? "-quoted" : "") +
                      (S.DamagedValues ? "-damaged" : "") + (S.Analyze ? "-analyzed" : "") + Version;
   fs::create_directories(Folder);
   const fs::path File = fs::path(Folder) / Name;

@@ -26,7 +26,7 @@ namespace Testing {
 
 // Raised whenever what the builder writes changes, so cached files made by
 // an older builder are made again.
-constexpr int UsageDbBuilderVersion = 1;
+constexpr int UsageDbBuilderVersion = 2;
 
 struct TUsageDbShape {
   TDateTime LastDay = EncodeDate(2024, 12, 31);
@@ -37,6 +37,12 @@ struct TUsageDbShape {
   int ApplicationsPerHour = 3;  // shares of each applications-adapter row
   int Peers = 0;
   bool BlankDescriptions = false;  // every other adapter and application
+  // Application descriptions of blanks only, on the applications that
+  // BlankDescriptions leaves with a text.
+  bool SpaceDescriptions = false;
+  // Users and adapters after the first named with quotes ("o'brien",
+  // "x' OR '1'='1"), as a statement that splices names would trip over.
+  bool QuotedNames = false;
   bool DamagedValues = false;  // one usage row in DamageEvery
   bool Analyze = false;  // the planner's statistics, as a long-used file has them
 };

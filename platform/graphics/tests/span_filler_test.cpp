@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -545,6 +546,69 @@ TEST(SpanFiller, AlphaSpansMatchQtsBlendAndStayInsideThePicture) {
   EXPECT_FALSE(Ours.SamePixels(Back));
 }
 
+TEST(SpanFiller, RectanglesBlendLikeQtsFillAndStayInsideThePicture) {
+  struct TRect {
+    int X1, Y1, X2, Y2, Alpha;
+    bool Draws;
+  };
+  // Half-open, as the bitmap's rectangles: X2 and Y2 are outside.
+  const TRect Rects[] = {{2, 3, 7, 9, 50, true},     {-4, -2, 3, 2, 200, true}, {8, 8, 30, 30, 255, true},
+                         {5, 0, 6, 10, 120, true},   {4, 4, 4, 9, 255, false},  {6, 6, 3, 8, 255, false},
+                         {-9, 1, -1, 5, 255, false}, {1, 10, 5, 12, 255, false}, {2, 2, 8, 8, 0, false}};
+  for (const TRect& R : Rects) {
+    TBitmap32 Ours(10, 10), Oracle(10, 10), Back(10, 10);
+    Back.VertGradient(0, 0, 10, 10, RGBToColor(10, 200, 30), RGBToColor(250, 20, 90));
+    Ours.Assign(Back);
+    Oracle.Assign(Back);
+    TSpanFiller(Ours).BlendRect(R.X1, R.Y1, R.X2, R.Y2, Navy, R.Alpha);
+    if (R.X2 > R.X1 && R.Y2 > R.Y1) {
+      QPainter Painter(&Oracle.Image());
+      Painter.fillRect(QRect(R.X1, R.Y1, R.X2 - R.X1, R.Y2 - R.Y1), ToQColor(Navy, R.Alpha));
+    }
+    for (int Y = 0; Y < 10; ++Y)
+      for (int X = 0; X < 10; ++X)
+        EXPECT_LE(ChannelDistance(Ours.Pixel(X, Y), Oracle.Pixel(X, Y)), 1)
+            << R.X1 << "," << R.Y1 << "," << R.X2 << "," << R.Y2 << " at " << X << "," << Y;
+    EXPECT_EQ(!Ours.SamePixels(Back), R.Draws) << R.X1 << "," << R.Y1 << "," << R.X2 << "," << R.Y2;
+  }
+}
+
+TEST(SpanFiller, DottedSpansBlendEveryOtherPixelCountedFromTheirStart) {
+  struct TDots {
+    int X1, X2, Y, Alpha;
+  };
+  // A start left of the picture keeps its dots' phase; ends may come in
+  // either order; rows outside draw nothing.
+  const TDots Lines[] = {{0, 9, 4, 80}, {1, 8, 0, 80}, {-3, 4, 9, 255}, {-4, 30, 2, 200},
+                         {7, 2, 6, 80}, {3, 3, 5, 80}, {0, 9, 10, 255}, {0, 9, -1, 255}};
+  for (const TDots& L : Lines) {
+    TBitmap32 Ours(10, 10), Oracle(10, 10), Back(10, 10);
+    Back.VertGradient(0, 0, 10, 10, RGBToColor(10, 200, 30), RGBToColor(250, 20, 90));
+    Ours.Assign(Back);
+    Oracle.Assign(Back);
+    TSpanFiller(Ours).BlendDottedHorizLine(L.X1, L.X2, L.Y, Navy, L.Alpha);
+    {
+      QPainter Painter(&Oracle.Image());
+      const int From = std::min(L.X1, L.X2), To = std::max(L.X1, L.X2);
+      for (int X = From; X <= To; X += 2) Painter.fillRect(QRect(X, L.Y, 1, 1), ToQColor(Navy, L.Alpha));
+    }
+    int Changed = 0;
+    for (int Y = 0; Y < 10; ++Y)
+      for (int X = 0; X < 10; ++X) {
+        EXPECT_LE(ChannelDistance(Ours.Pixel(X, Y), Oracle.Pixel(X, Y)), 1)
+            << L.X1 << ".." << L.X2 << " row " << L.Y << " at " << X << "," << Y;
+        Changed += Ours.Pixel(X, Y) != Back.Pixel(X, Y);
+      }
+    // Never two neighbours: that would be a solid line.
+    for (int X = 1; X < 10; ++X) {
+      if (L.Y < 0 || L.Y >= 10) continue;
+      EXPECT_FALSE(Ours.Pixel(X, L.Y) != Back.Pixel(X, L.Y) && Ours.Pixel(X - 1, L.Y) != Back.Pixel(X - 1, L.Y))
+          << L.X1 << ".." << L.X2 << " at " << X;
+    }
+    EXPECT_EQ(Changed > 0, L.Y >= 0 && L.Y < 10) << L.X1 << ".." << L.X2 << " row " << L.Y;
+  }
+}
+
 TEST(SpanFiller, BlendRoundsEachChannelToTheNearestWithoutBleedingIntoItsNeighbour) {
   // Every alpha over destinations whose channels sit at the ends of the
   // range side by side, where a carry or a borrow between channels would
@@ -598,6 +662,49 @@ TEST(SpanFiller, AStrokeRunningFarOutOfThePictureDrawsWhatANearerEndDraws) {
 
 // A point that is not a finite number has no place in the picture: the
 // stroke is drawn as if it were not there, wherever it falls in the list.
+TEST(SpanFiller, AStrokeThatTurnsBackOnItselfKeepsItsRoundTip) {
+  // A day chart has more days than pixel columns, so its line runs up and
+  // down one column: each turn back is a half circle of the stroke.
+  struct TCase {
+    std::vector<TPointF> Points;
+    double Width;
+  };
+  const TCase Cases[] = {{{{10, 30}, {10, 8}, {10, 30}}, 1},
+                         {{{10, 30}, {10, 8}, {10, 30}}, 4},
+                         {{{10.5, 30}, {10.5, 8}, {10.5, 25}, {10.5, 12}}, 1},
+                         {{{4, 30}, {10, 8}, {10, 30}, {16, 6}}, 1},
+                         {{{3, 12}, {30, 12}, {3, 12.5}}, 2}};
+  for (const TCase& Case : Cases) {
+    TBitmap32 Ours(40, 40), Oracle(40, 40), Back(40, 40);
+    Back.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+    Ours.Assign(Back);
+    Oracle.Assign(Back);
+    TSpanFiller(Ours).StrokePolyline(Case.Points, Case.Width, Navy, 200);
+    {
+      QPainter Painter(&Oracle.Image());
+      Painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath Line;
+      Line.moveTo(Case.Points.front().X, Case.Points.front().Y);
+      for (size_t I = 1; I < Case.Points.size(); ++I) Line.lineTo(Case.Points[I].X, Case.Points[I].Y);
+      QPainterPathStroker Stroker;
+      Stroker.setWidth(Case.Width);
+      Stroker.setCapStyle(Qt::RoundCap);
+      Stroker.setJoinStyle(Qt::RoundJoin);
+      QPainterPath Outline = Stroker.createStroke(Line);
+      Outline.setFillRule(Qt::WindingFill);
+      Painter.fillPath(Outline, ToQColor(Navy, 200));
+    }
+    // Both renderers cut a tip's half circle into chords of their own, so
+    // the pixel at a thin tip may differ by a little more than the rest;
+    // a tip left out or drawn round the wrong side differs by far more.
+    const TAgreement A = Compare(Ours, Oracle, Back, 8);
+    EXPECT_LE(A.Worst, 16) << "width " << Case.Width << " from " << Case.Points.front().X << ","
+                           << Case.Points.front().Y;
+    EXPECT_GE(A.Close, A.Drawn - 1) << "width " << Case.Width << " from " << Case.Points.front().X << ","
+                                << Case.Points.front().Y << ": worst " << A.Worst;
+  }
+}
+
 TEST(SpanFiller, PointsThatAreNotFiniteAreLeftOutOfAStroke) {
   const double NaN = std::numeric_limits<double>::quiet_NaN(), Inf = std::numeric_limits<double>::infinity();
   const std::vector<TPointF> Line = {{2.5, 3}, {9.5, 14}, {17.5, 6}, {24.5, 12}};
