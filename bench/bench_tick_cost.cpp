@@ -36,6 +36,10 @@
 // same adapter the run without routers shows, which would be counted as the
 // routers' cost.  Doubling the default link keeps the graph's shape.  The device threads
 // count: the process CPU clock covers every thread.
+//
+// Last the cost of automatic reports that are not due: six more child runs,
+// alternately with 20 idle report jobs and with none, the reports' service
+// started in both; the least of each kind, and their ratio, budget <= 1.05.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -62,6 +66,7 @@
 #include "bench_snmpd.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "services/auto_report_service.h"
 #include "services/snmp_device.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/main_view.h"
@@ -293,7 +298,7 @@ double ChildPerTick(const std::string& Command) {
   double PerTick = -1;
   while (std::fgets(Line, sizeof Line, Pipe)) {
     double X = 0;
-    if (std::sscanf(Line, "tick_cost: routers %*d: %lf ms", &X) == 1) PerTick = X;
+    if (std::sscanf(Line, "tick_cost: %*s %*d: %lf ms", &X) == 1) PerTick = X;
   }
   pclose(Pipe);
   return PerTick;
@@ -353,9 +358,11 @@ int main(int Argc, char** Argv) {
   std::filesystem::create_directories(Folder / "meterix");
   setenv("METERIX_DATA_DIR", (Folder / "meterix").c_str(), 1);
   const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60;
-  // A child run: "<seconds> --routers N <snmpd port>", one quiet window
-  // without the reference.
+  // A child run: "<seconds> --routers N <snmpd port>" or "<seconds>
+  // --reports N", one quiet window without the reference.
   const int Routers = Argc > 3 && std::string(Argv[2]) == "--routers" ? std::atoi(Argv[3]) : -1;
+  const int Reports = Argc > 3 && std::string(Argv[2]) == "--reports" ? std::atoi(Argv[3]) : -1;
+  const bool Child = Routers >= 0 || Reports >= 0;
   const uint16_t SnmpPort = Argc > 4 ? static_cast<uint16_t>(std::atoi(Argv[4])) : 0;
   if (Routers >= 0) {
     setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
@@ -373,7 +380,7 @@ int main(int Argc, char** Argv) {
   int Rc = 0;
   {
     std::optional<TReferenceDaemon> Reference;
-    if (Routers < 0) Reference.emplace(Folder / "reference");
+    if (!Child) Reference.emplace(Folder / "reference");
     const TReferenceDaemon* Ref = Reference ? &*Reference : nullptr;
     TMeasuredApplication App(Argc, Argv);
     App.setQuitOnLastWindowClosed(false);
@@ -386,6 +393,15 @@ int main(int Argc, char** Argv) {
                       "\"target\":\"127.0.0." + std::to_string(I + 1) +
                       "\",\"version\":2,\"community\":\"bench\"}', 1, 'Router', 1)");
     }
+    for (int I = 0; I < Reports; ++I) {
+      // Daily jobs that ran today: checked every minute, never due.
+      char Name[39];
+      std::snprintf(Name, sizeof Name, "{00000000-0000-4000-8000-%012d}", I);
+      TSQLiteDBEx::TGuard Guard(Database());
+      Database().Exec(std::string("INSERT INTO AUTOREPORT (NAME, OUTPUT, PERIOD, FORMAT, TARGET, LAST_RUN, CONTENT) "
+                                  "VALUES ('") +
+                      Name + "', 1, 0, 1, '/nonexistent/r.csv', date('now', 'localtime'), 31)");
+    }
     Settings().Load();
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
@@ -393,14 +409,15 @@ int main(int Argc, char** Argv) {
     TWindow Start;
     {
       TfmMainView View;
+      if (Reports >= 0) StartServices({AutoReportService()});
       QTimer::singleShot(SettleMs, [&] { Start = Take(App, Ref); });
       QTimer::singleShot(SettleMs + Seconds * 1000, [&] {
         // Read before the timer event that runs this ends.
         const TWindow End = Take(App, Ref);
         if (!Ref) {
           const uint32_t Ticks = End.Ticks - Start.Ticks;
-          std::printf("tick_cost: routers %d: %.3f ms CPU per tick (%u ticks)\n", Routers,
-                      Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0, Ticks);
+          std::printf("tick_cost: %s %d: %.3f ms CPU per tick (%u ticks)\n", Reports >= 0 ? "reports" : "routers",
+                      Reports >= 0 ? Reports : Routers, Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0, Ticks);
           std::fflush(stdout);
           App.quit();
           return;
@@ -423,6 +440,7 @@ int main(int Argc, char** Argv) {
         });
       });
       Rc = App.exec();
+      StopServices();
     }
     Load.reset();
     FreeTrafficMonitor();
@@ -430,7 +448,7 @@ int main(int Argc, char** Argv) {
     FreeMultiSync();
     FreeDatabase();
   }
-  if (Routers < 0 && Rc == 0) {
+  if (!Child && Rc == 0) {
     Meterix::Bench::TBenchSnmpd Snmpd;
     if (!Snmpd.Start({}, {"127.0.0.1", "127.0.0.2"})) {
       std::printf("tick_cost: no router figures: snmpd did not start\n");
@@ -453,6 +471,27 @@ int main(int Argc, char** Argv) {
       if (None > 0 && Two > 0)
         std::printf("tick_cost: routers ratio %.2f (budget <= 1.1) %s\n", Two / None, Two / None <= 1.1 ? "within" : "OVER");
     }
+  }
+  if (!Child && Rc == 0) {
+    char Self[4096];
+    const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
+    Self[N > 0 ? N : 0] = 0;
+    const std::string Base = std::string(Self) + " " + std::to_string(Seconds) + " --reports ";
+    double None = -1, Twenty = -1;
+    for (int Round = 0; Round < 3; ++Round) {
+      // Which kind runs first changes each round: a run right after
+      // another one finds the machine in another state.
+      double N0, N20;
+      if (Round % 2 == 0) N0 = ChildPerTick(Base + "0"), N20 = ChildPerTick(Base + "20");
+      else N20 = ChildPerTick(Base + "20"), N0 = ChildPerTick(Base + "0");
+      if (N0 > 0 && (None < 0 || N0 < None)) None = N0;
+      if (N20 > 0 && (Twenty < 0 || N20 < Twenty)) Twenty = N20;
+    }
+    std::printf("tick_cost: %.3f ms CPU per tick with 20 idle report jobs, %.3f ms without (least of 3 runs)\n",
+                Twenty, None);
+    if (None > 0 && Twenty > 0)
+      std::printf("tick_cost: reports ratio %.2f (budget <= 1.05) %s\n", Twenty / None,
+                  Twenty / None <= 1.05 ? "within" : "OVER");
   }
   std::filesystem::remove_all(Folder);
   return Rc;

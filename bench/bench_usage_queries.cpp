@@ -12,35 +12,19 @@
 
 #include <filesystem>
 
-#include "bench_folder.h"
+#include "bench_usage_file.h"
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_frame_store.h"
 #include "core/settings/settings.h"
-#include "tests/support/usage_db_builder.h"
 
 namespace {
 
 using namespace Meterix;
 
-const TDateTime LastDay = EncodeDate(2024, 12, 31);
-
+const TDateTime LastDay = Bench::UsageFileLastDay;
 
 TMeterixDB& BenchDb() {
-  // The copy lives in a private temporary folder removed at exit.
-  static Bench::TBenchFolder Folder("meterix-bench");
-  static std::unique_ptr<TMeterixDB> Db = [] {
-    Testing::TUsageDbShape Shape;
-    Shape.LastDay = LastDay;
-    Shape.Years = 5;
-    Shape.Adapters = 4;
-    Shape.Users = 3;
-    Shape.Applications = 500;
-    Shape.ApplicationsPerHour = 4;
-    Shape.Analyze = true;
-    const std::string Copy = Folder.Path + "/Meterix.db3";
-    std::filesystem::copy_file(Testing::CachedUsageDb(METERIX_BENCH_CACHE_DIR, Shape), Copy);
-    return TMeterixDB::Open(Copy);
-  }();
+  static std::unique_ptr<TMeterixDB> Db = TMeterixDB::Open(Bench::CopyOfUsageFile());
   return *Db;
 }
 

@@ -1,5 +1,6 @@
 #include "services/services.h"
 
+#include "services/auto_report_service.h"
 #include "services/peer_sync_service.h"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ std::vector<TService>& Running() {
 
 std::vector<TService> ProgramServices() {
   // Each service adds its entry here as it is built.
-  return {PeerSyncService()};
+  return {PeerSyncService(), AutoReportService()};
 }
 
 void StartServices(std::vector<TService> Services) {

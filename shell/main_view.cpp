@@ -62,7 +62,7 @@ TfmMainView::TfmMainView() {
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
-  Monitor.OnDatabaseOpened = [this] { ApplySettings(); };
+  FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] { ApplySettings(); }));
   Monitor.TotalHistoriesWanted = [this] {
     const TfmTaskbar* W = FTaskbarElement ? FTaskbarElement->Widget() : nullptr;
     return W && W->DrawsGraph();
@@ -169,7 +169,6 @@ TfmMainView::~TfmMainView() {
   for (int Id : FSubscriptions) Monitor.Unsubscribe(Id);
   Monitor.OnStateChange = nullptr;
   Monitor.OnError = nullptr;
-  Monitor.OnDatabaseOpened = nullptr;
   Monitor.TotalHistoriesWanted = nullptr;
   Monitor.OnQuotaReminder = nullptr;
   FGraphHotKey.reset();

@@ -217,7 +217,7 @@ bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
   Settings().Load(Db);
   KnownNetworks().Load();
   ApplySettings();
-  if (OnDatabaseOpened) OnDatabaseOpened();
+  Notify(TWhen::DatabaseOpened, TTick{FTicks, IsMonitoringActive()});
   FTakeUpPending = false;
   return true;
 }
@@ -428,8 +428,11 @@ void TTrafficMonitor::Tick() {
                             static_cast<uint32_t>(L.TotalOut.GetSample(0)));
       const int32_t Period = Settings().Hidden().GraphDataPeriod;
       if (Period > 0 && FTicks % static_cast<uint32_t>(Period) == 0) WriteTrafficLog();
-      if (FTicks % 60 == 0 && SaveUsage()) CheckQuotaReminder();
-      Notify(true, T);
+      if (FTicks % 60 == 0 && SaveUsage()) {
+        CheckQuotaReminder();
+        Notify(TWhen::Minute, T);
+      }
+      Notify(TWhen::Counted, T);
     } else {
       PauseMonitoring();
       // Another instance may be counting and saving meanwhile: its minute's
@@ -443,18 +446,18 @@ void TTrafficMonitor::Tick() {
       if (OnStateChange) OnStateChange();
     }
     Publish();
-    Notify(false, T);
+    Notify(TWhen::Tick, T);
   } catch (const std::exception& E) {
     ReportError(E.what());
   }
 }
 
-void TTrafficMonitor::Notify(bool Counted, const TTick& Tick) {
+void TTrafficMonitor::Notify(TWhen When, const TTick& Tick) {
   // A subscriber may join or leave while the list is walked; the ones
   // present at the start of the walk run, unless they left meanwhile.
   std::vector<int> Ids;
   for (const TEntry& E : FSubscribers)
-    if (E.Counted == Counted) Ids.push_back(E.Id);
+    if (E.When == When) Ids.push_back(E.Id);
   for (int Id : Ids) {
     auto It = std::find_if(FSubscribers.begin(), FSubscribers.end(), [Id](const TEntry& E) { return E.Id == Id; });
     if (It == FSubscribers.end()) continue;
@@ -464,12 +467,22 @@ void TTrafficMonitor::Notify(bool Counted, const TTick& Tick) {
 }
 
 int TTrafficMonitor::SubscribeCounted(TSubscriber Subscriber) {
-  FSubscribers.push_back({FNextId, true, std::move(Subscriber)});
+  FSubscribers.push_back({FNextId, TWhen::Counted, std::move(Subscriber)});
   return FNextId++;
 }
 
 int TTrafficMonitor::SubscribeTick(TSubscriber Subscriber) {
-  FSubscribers.push_back({FNextId, false, std::move(Subscriber)});
+  FSubscribers.push_back({FNextId, TWhen::Tick, std::move(Subscriber)});
+  return FNextId++;
+}
+
+int TTrafficMonitor::SubscribeMinute(TSubscriber Subscriber) {
+  FSubscribers.push_back({FNextId, TWhen::Minute, std::move(Subscriber)});
+  return FNextId++;
+}
+
+int TTrafficMonitor::SubscribeDatabaseOpened(std::function<void()> Subscriber) {
+  FSubscribers.push_back({FNextId, TWhen::DatabaseOpened, [Call = std::move(Subscriber)](const TTick&) { Call(); }});
   return FNextId++;
 }
 

@@ -9,8 +9,9 @@
 //      a monitored network, and this instance is the collecting one):
 //      resume if paused; sample every adapter; feed the traffic
 //      notifications with the newest second; append to the traffic log at
-//      its period; every 60 ticks save usage, then check the quota
-//      reminder; then run the "counted" subscribers (the tray graph, later
+//      its period; every 60 ticks save usage, then, when that save reached
+//      the database file, check the quota reminder and run the "minute"
+//      subscribers (the automatic reports); then run the "counted" subscribers (the tray graph, later
 //      the scheduled speed test).  While the database file is busy (another
 //      process held its lock when the program started) the minute tries it
 //      again instead of saving into the in-memory stand-in: the counts wait,
@@ -109,6 +110,12 @@ class TTrafficMonitor {
   int SubscribeCounted(TSubscriber Subscriber);
   // Run at the end of every tick.
   int SubscribeTick(TSubscriber Subscriber);
+  // Run in step 2 right after the minute's save and quota check, only in a
+  // minute whose save reached the database file: never while an awaited
+  // file is still busy, so what they read and write is the file's.
+  int SubscribeMinute(TSubscriber Subscriber);
+  // Run when the awaited database file was opened and its settings loaded.
+  int SubscribeDatabaseOpened(std::function<void()> Subscriber);
   void Unsubscribe(int Id);
 
   // A failure of the loop is reported once per run of that failure: the same
@@ -123,9 +130,6 @@ class TTrafficMonitor {
   // Whether LAN peer sync should run: told after settings are applied
   // (the option, while counting), on pause (no) and on resume (the option).
   std::function<void(bool Wanted)> OnPeerSyncWanted;
-  // The awaited database file was opened and its settings loaded: the
-  // desktop applies them.
-  std::function<void()> OnDatabaseOpened;
   // True while a view draws the whole program's hour (the taskbar widget's
   // graph): only then does a snapshot carry a copy of the two total
   // histories, which are two blocks of an hour each.  Unset, the snapshot's
@@ -142,12 +146,13 @@ class TTrafficMonitor {
   bool DeviceError() const { return FDeviceError; }
 
  private:
+  enum class TWhen { Counted, Tick, Minute, DatabaseOpened };
   struct TEntry {
     int Id;
-    bool Counted;
+    TWhen When;
     TSubscriber Call;
   };
-  void Notify(bool Counted, const TTick& Tick);
+  void Notify(TWhen When, const TTick& Tick);
   void ReportError(const std::string& Message);
   // True when the database works on its file, after opening an awaited one
   // (waiting at most BusyTimeout ms) and taking up what it stores.

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -460,6 +461,88 @@ class ProgramSession : public Program {
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   std::string DbFile, TrafficLog;
 };
+
+// Polls the database file until SQL prints Want; false after TimeoutMs.
+bool WaitForQuery(const std::string& DbFile, const std::string& SQL, const std::string& Want, int TimeoutMs) {
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (Testing::Sqlite3(DbFile, SQL) != Want) {
+    if (Clock::now() >= Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
+// A daily report job that never ran is due at the program's first minute:
+// its file is written, and the row remembers the day so that the next
+// minute does not run it again.
+TEST_F(ProgramSession, ADueDailyReportIsWrittenAfterTheFirstMinute) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string Reports = DataFolder.File("reports");
+  ASSERT_EQ(mkdir(Reports.c_str(), 0700), 0);
+  Testing::Sqlite3(DbFile, "INSERT INTO AUTOREPORT (NAME, OUTPUT, PERIOD, FORMAT, TARGET, LAST_RUN, CONTENT) VALUES "
+                           "('{0D0D0D0D-0000-4000-8000-00000000D0D0}', 1, 0, 1, '" +
+                               Reports + "/daily-%yyyy%-%mm%-%dd%.csv', '1899-12-30', 1)");
+  TUdpLab Lab(40416);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  const std::string Ran = "SELECT LAST_RUN <> '1899-12-30' FROM AUTOREPORT";
+  ASSERT_TRUE(WaitForQuery(DbFile, Ran, "1\n", 180000)) << "the job never ran";
+  const std::string Day = Testing::Sqlite3(DbFile, "SELECT LAST_RUN FROM AUTOREPORT");
+  std::vector<std::string> Files;
+  for (const auto& E : std::filesystem::directory_iterator(Reports)) Files.push_back(E.path().filename());
+  EXPECT_EQ(Files, std::vector<std::string>{"daily-" + Day.substr(0, 10) + ".csv"});
+  EXPECT_EQ(Day, Testing::Sqlite3(DbFile, "SELECT date('now', 'localtime')")) << "LAST_RUN is today";
+  EXPECT_NE(Testing::ReadFile(Reports + "/" + Files.at(0)).find("\"user\",\"date\",\"recv\",\"sent\",\"total\""),
+            std::string::npos);
+  kill(Pid, SIGTERM);
+  const int Status = Lab.WaitForEnd(Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+}
+
+// The program is ended while a report's e-mail waits on a server that never
+// answers: the exit waits for the run at most five seconds, nothing touches
+// the database after that, and the sanitizers find nothing.
+TEST_F(ProgramSession, QuittingDuringAReportRunEndsWithinSixSeconds) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  constexpr uint16_t SmtpPort = 2525;
+  Testing::Sqlite3(DbFile, std::string("INSERT INTO CONFIG VALUES ('SmtpHost', '") + TVethLab::AddrB + ":" +
+                               std::to_string(SmtpPort) +
+                               "'); INSERT INTO AUTOREPORT (NAME, OUTPUT, PERIOD, FORMAT, TARGET, LAST_RUN, CONTENT) "
+                               "VALUES ('{0E0E0E0E-0000-4000-8000-00000000E0E0}', 0, 0, 1, 'ann@example.org', "
+                               "'1899-12-30', 1)");
+  TUdpLab Lab(40417);
+  // A mail server that takes the connection and never says a word.
+  const int Mute = Lab.Lab.B.Run([] {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(SmtpPort);
+    inet_pton(AF_INET, TVethLab::AddrB, &A.sin_addr);
+    if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || ::listen(Fd, 4) != 0) return -1;
+    return Fd;
+  });
+  ASSERT_GE(Mute, 0);
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } CloseMute{Mute};
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  pollfd P{Mute, POLLIN, 0};
+  ASSERT_EQ(::poll(&P, 1, 180000), 1) << "the report's e-mail never connected";
+  const auto Asked = Clock::now();
+  kill(Pid, SIGTERM);
+  const int Status = Lab.WaitForEnd(Pid, 20000);
+  const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Asked).count();
+  ASSERT_NE(Status, -1) << "the program did not end";
+  EXPECT_LE(Took, 6000) << "the exit waited too long for the run";
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT LAST_RUN FROM AUTOREPORT"), "1899-12-30\n");
+}
 
 // Whichever signal ends the session, the traffic up to that moment, the
 // part of a second since the last tick included, is saved to the byte.

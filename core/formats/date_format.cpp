@@ -64,7 +64,9 @@ std::string FormatDateTime(const std::string& Pattern, TDateTime Value) {
                         : Pad(D.Month, N == 2 ? 2 : 1);
         break;
       case 'd':
-        Out += Pad(D.Day, N >= 2 ? 2 : 1);
+        Out += N >= 4   ? Platform::LongDayName(DayOfTheWeek(Value))
+               : N == 3 ? Platform::ShortDayName(DayOfTheWeek(Value))
+                        : Pad(D.Day, N >= 2 ? 2 : 1);
         break;
       case 'h':
         Out += Pad(T.Hour, N >= 2 ? 2 : 1);

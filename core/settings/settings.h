@@ -68,6 +68,9 @@ class THidden {
   // Where the IP database of the country flags is downloaded from: an
   // https URL.  Empty until the user sets one; there is no default source.
   TTextOption GeoDatabaseUrl;
+  // Automatic reports may be posted over plain http: the report and any
+  // password in the address then cross the network in the clear.
+  TOption<bool> ReportAllowHttp{false};
 };
 
 // Three public IPv4 and three public IPv6 resolvers of different services.

@@ -135,6 +135,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Int("TlsMinVersion", H.TlsMinVersion, 12);
   V.Text("WebSearchUrl", H.WebSearchUrl, "");
   V.Text("GeoDatabaseUrl", H.GeoDatabaseUrl, "");
+  V.Bool("ReportAllowHttp", H.ReportAllowHttp, false);
 }
 
 }  // namespace Meterix

@@ -137,9 +137,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"SmtpCertPin", ""},       {"MailServiceUrl", ""},     {"MailServiceSender", ""},
       {"TlsCaFile", ""},         {"TlsMinVersion", "12"},    {"WebSearchUrl", ""},
       {"GeoDatabaseUrl", ""},
+      {"ReportAllowHttp", "0"},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 111u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 112u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -177,7 +178,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "111\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "112\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
@@ -464,6 +465,28 @@ TEST(SettingsPeriod, WeeksMonthsAndYears) {
   S.GetPeriod(9, EncodeDate(2024, 3, 9), First, Last, Caption);
   EXPECT_EQ(First, 0);
   EXPECT_EQ(Caption, "kept");
+  Platform::SetUserLocaleName("");
+}
+
+// Day names come from the locale, Monday to Sunday (which the locale counts
+// first); "d" and "dd" stay the day of the month.
+TEST(SettingsPeriod, DayNamesFollowTheLocale) {
+  struct TCase {
+    const char* Locale;
+    const char* Pattern;
+    TDateTime Date;
+    const char* Expected;
+  } Cases[] = {
+      {"en_US.UTF-8", "dddd, d mmmm", EncodeDate(2031, 3, 31), "Monday, 31 March"},
+      {"en_US.UTF-8", "ddd dd", EncodeDate(2031, 3, 30), "Sun 30"},
+      {"de_DE.UTF-8", "dddd", EncodeDate(2031, 3, 30), "Sonntag"},
+      {"de_DE.UTF-8", "ddd", EncodeDate(2031, 3, 29), "Sa"},
+      {"de_DE.UTF-8", "ddd", EncodeDate(2031, 3, 31), "Mo"},
+  };
+  for (const TCase& C : Cases) {
+    Platform::SetUserLocaleName(C.Locale);
+    EXPECT_EQ(FormatDateTime(C.Pattern, C.Date), C.Expected) << C.Locale << " " << C.Pattern;
+  }
   Platform::SetUserLocaleName("");
 }
 

@@ -122,6 +122,20 @@ std::string ShortMonthName(int Month, TMonthNameForm Form) {
 
 namespace {
 
+std::string DayName(int DayOfWeek, nl_item Sunday) {
+  if (DayOfWeek < 1 || DayOfWeek > 7) return {};
+  // The locale counts from Sunday.
+  const char* Name = nl_langinfo_l(static_cast<nl_item>(Sunday + DayOfWeek % 7), LocaleFor("LC_TIME"));
+  return Name ? Name : "";
+}
+
+}  // namespace
+
+std::string LongDayName(int DayOfWeek) { return DayName(DayOfWeek, DAY_1); }
+std::string ShortDayName(int DayOfWeek) { return DayName(DayOfWeek, ABDAY_1); }
+
+namespace {
+
 std::string Strftime(const std::string& Format, const struct tm& Tm) {
   char Buf[256];
   const size_t N = strftime_l(Buf, sizeof Buf, Format.c_str(), &Tm, LocaleFor("LC_TIME"));

@@ -32,6 +32,9 @@ int FirstDayOfWeek();
 enum class TMonthNameForm { InDate, StandAlone };
 std::string LongMonthName(int Month, TMonthNameForm Form);
 std::string ShortMonthName(int Month, TMonthNameForm Form);
+// Day names (1 = Monday .. 7 = Sunday) of the user's time locale.
+std::string LongDayName(int DayOfWeek);
+std::string ShortDayName(int DayOfWeek);
 // The locale's own short date and time forms ("t": hours and minutes).
 std::string FormatLocaleDate(int Year, int Month, int Day);
 std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds);

@@ -684,7 +684,8 @@ class TrafficMonitorBusyStart : public TrafficMonitorTest {
     AdapterList().UpdateCounters(Database());
     TTrafficMonitor& M = TrafficMonitor();
     M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
-    M.OnDatabaseOpened = [this] { ++Opened; };
+    M.SubscribeDatabaseOpened([this] { ++Opened; });
+    M.SubscribeMinute([this](const TTrafficMonitor::TTick&) { ++Minutes; });
     System.StepIn = 1000;
     System.StepOut = 10;
   }
@@ -695,12 +696,14 @@ class TrafficMonitorBusyStart : public TrafficMonitorTest {
   std::string File;
   std::unique_ptr<Testing::TSqliteLockHolder> Holder;
   int Opened = 0;
+  int Minutes = 0;
 };
 
 TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree) {
   Ticks(60);  // 9:59:00, the first minute: the file is still locked
   EXPECT_TRUE(Database().WaitingForFile());
   EXPECT_EQ(Opened, 0);
+  EXPECT_EQ(Minutes, 0) << "a minute whose save did not reach the file";
   {
     TSQLiteDBEx::TGuard G(Database());
     Database().GetTable("SELECT COUNT(*) FROM USAGE");
@@ -712,6 +715,7 @@ TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree
   Ticks(20);  // tick 120 at 10:00:00 opens the file, then saves
   EXPECT_FALSE(Database().WaitingForFile()) << Database().FallbackReason();
   EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Minutes, 1) << "the minute whose save reached the file";
   EXPECT_EQ(Settings().Hidden().GraphDataFile.Get(), DataFolder.File("traffic.log")) << "stored settings in force";
   ASSERT_EQ(AdapterList().Count(), 2);
   const int Eth9 = AdapterList()[0].Name == "eth9" ? 0 : 1;
@@ -723,6 +727,7 @@ TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree
   Ticks(60);
   EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|119000\n10|61000\n");
   EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Minutes, 2);
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 
@@ -730,18 +735,19 @@ TEST_F(TrafficMonitorBusyStart, CountsMeanwhileAndBooksEachHourOnceTheFileIsFree
 // (here the view's own step) must not leave the stand-in's state for good:
 // the next minute takes the file up again, whole.
 TEST_F(TrafficMonitorBusyStart, ATakeUpThatFailsHalfWayIsDoneAgainAtTheNextMinute) {
-  TrafficMonitor().OnDatabaseOpened = [this] {
-    if (++Opened == 1) throw std::runtime_error("the view could not apply the stored settings");
-  };
+  int Tries = 0;
+  TrafficMonitor().SubscribeDatabaseOpened([&Tries] {
+    if (++Tries == 1) throw std::runtime_error("the view could not apply the stored settings");
+  });
   Ticks(100);
   Holder->Release();
   Ticks(20);  // tick 120 opens the file; the take-up fails at its last step
   EXPECT_FALSE(Database().WaitingForFile()) << Database().FallbackReason();
-  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Tries, 1);
   Ticks(60);
-  EXPECT_EQ(Opened, 2) << "the take-up is tried again";
+  EXPECT_EQ(Tries, 2) << "the take-up is tried again";
   Ticks(60);
-  EXPECT_EQ(Opened, 2) << "and once done, not again";
+  EXPECT_EQ(Tries, 2) << "and once done, not again";
   EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE ORDER BY HOUR"), "9|119000\n10|121000\n");
 }
 

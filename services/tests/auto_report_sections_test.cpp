@@ -1,0 +1,147 @@
+// The five tables of an automatic report on a real database: ignored hours
+// and excluded applications left out, speed tests, uptime and downtime of
+// the reported days only, each format read back by a real parser.
+#include <gtest/gtest.h>
+
+#include "core/formats/json_document.h"
+#include "core/settings/formatter.h"
+#include "services/auto_report.h"
+#include "services/tests/auto_report_fixture.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::RunProgram;
+using Testing::Sqlite3;
+
+// The report day is Sunday 9 March 2031; the clock stands on the 10th.
+// The usage per user counts every adapter's rows, the applications'
+// adapter included, as the usage window does; hour 3 of a Sunday is
+// ignored.
+const char* const Fixture = R"SQL(
+INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'Wired', 1), (2, 'Applications', 3, '', 1);
+INSERT INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob'), (3, 'cy');
+UPDATE HOUR SET STATUS = 'I' WHERE WEEK_DAY = 0 AND HOUR_DAY = 3;
+INSERT INTO USAGE (ID, ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES
+  (1, 1, 1, '2031-03-09', 10, 1048576, 2048),
+  (2, 1, 3, '2031-03-09', 11, 1048576, 0),
+  (3, 1, 2, '2031-03-09', 11, 1000, 10),
+  (4, 1, 1, '2031-03-09', 3, 777777, 777777),
+  (5, 1, 1, '2031-03-08', 10, 5, 5),
+  (6, 1, 1, '2031-03-10', 0, 6, 6),
+  (7, 2, 1, '2031-03-09', 10, 3000, 300),
+  (8, 2, 1, '2031-03-09', 3, 5000, 5000);
+INSERT INTO PROCESS (ID, FILE_NAME, FILE_BASE, FILE_DESC, EXCLUDED) VALUES
+  (1, '/usr/bin/firefox', 'firefox', 'Firefox', 0), (2, '/usr/bin/curl', 'curl', 'curl', 0),
+  (3, '/usr/bin/backup', 'backup', 'Backup', 1), (4, '/opt/zed', 'zed', 'Zed', 0);
+INSERT INTO PROCESS_USAGE (USAGE_ID, PROCESS_ID, DATA_IN, DATA_OUT) VALUES
+  (7, 1, 2000, 200), (7, 2, 500, 50), (7, 4, 400, 150), (7, 3, 100, 100), (8, 1, 5000, 5000);
+INSERT INTO SPEEDTEST (TIMESTAMP, PING, AVG_IN, AVG_OUT, MAX_IN, MAX_OUT) VALUES
+  ('2031-03-09 14:30:05', 12, 1250000, 250000, 1500000, 300000), ('2031-03-10 01:00:00', 9, 1, 1, 1, 1);
+INSERT INTO UPTIME (DAY, HOUR, BEST_PING, PING_TOTAL, PING_COUNT) VALUES ('2031-03-09', 5, 12, 30, 2),
+  ('2031-03-08', 5, 1, 1, 1);
+INSERT INTO DOWNTIME (DAY, STARTED, DURATION) VALUES ('2031-03-09', '07:15:00', 90), ('2031-03-10', '00:10:00', 5);
+)SQL";
+
+class AutoReportSections : public Testing::AutoReportTest {
+ protected:
+  void SetUp() override {
+    AutoReportTest::SetUp();
+    Sqlite3(DataFolder.File("Meterix.db3"), Fixture);
+    At(2031, 3, 10, 9, 0);
+  }
+  std::string Report(TAutoReportFormat Format, uint8_t Content) {
+    TAutoReport J;
+    J.Format = Format;
+    J.Content = Content;
+    TMemoryStream S;
+    J.WriteReport(S);
+    return S.Data();
+  }
+  // Read back by the real parser of the format; Want is JSON text.
+  void ExpectReadBack(const std::string& Bytes, const std::vector<std::string>& Args, const std::string& Want) {
+    const std::string File = DataFolder.File("report");
+    Testing::WriteFile(File, Bytes);
+    std::vector<std::string> Command = {"/usr/bin/python3",
+                                        std::string(METERIX_SOURCE_DIR) + "/core/tests/data/read_report.py",
+                                        Args[0], File};
+    Command.insert(Command.end(), Args.begin() + 1, Args.end());
+    std::string Out;
+    EXPECT_EQ(RunProgram(Command, &Out, Want), 0) << Out;
+  }
+};
+
+constexpr uint8_t All = asUsage | asApplications | asSpeedTests | asUptime | asDowntime;
+
+TEST_F(AutoReportSections, CsvHoldsRawValuesOfTheReportedDayOnly) {
+  ExpectReadBack(Report(TAutoReportFormat::rfCSV, All), {"csv", "utf-8-sig", ","}, R"([
+    ["Usage Data"], ["user", "date", "recv", "sent", "total"],
+    ["ann", "2031-03-09", "1051576", "2348", "1053924"],
+    ["bob", "2031-03-09", "1000", "10", "1010"],
+    ["cy", "2031-03-09", "1048576", "0", "1048576"],
+    ["Total", "", "2101152", "2358", "2103510"], [],
+    ["Application Data"], ["app", "recv", "sent", "total"],
+    ["Firefox", "2000", "200", "2200"], ["Zed", "400", "150", "550"], ["curl", "500", "50", "550"],
+    ["Total", "2900", "400", "3300"], [],
+    ["Speed Test Data"], ["date", "time", "ping", "avg-in", "avg-out", "max-in", "max-out"],
+    ["2031-03-09", "14:30:05", "12", "1250000", "250000", "1500000", "300000"], [],
+    ["Uptime Data"], ["date", "time", "ping-best", "ping-average"], ["2031-03-09", "05:00:00", "12", "15"], [],
+    ["Downtime Data"], ["date", "time", "duration"], ["2031-03-09", "07:15:00", "90"], []
+  ])");
+}
+
+TEST_F(AutoReportSections, OnlyTheChosenSectionsAreWrittenInTheirOrder) {
+  ExpectReadBack(Report(TAutoReportFormat::rfCSV, asDowntime | asApplications), {"csv", "utf-8-sig", ","}, R"([
+    ["Application Data"], ["app", "recv", "sent", "total"],
+    ["Firefox", "2000", "200", "2200"], ["Zed", "400", "150", "550"], ["curl", "500", "50", "550"],
+    ["Total", "2900", "400", "3300"], [],
+    ["Downtime Data"], ["date", "time", "duration"], ["2031-03-09", "07:15:00", "90"], []
+  ])");
+}
+
+TEST_F(AutoReportSections, AnEmptyPeriodGivesHeadersAndAZeroSummary) {
+  At(2031, 6, 10, 9, 0);
+  ExpectReadBack(Report(TAutoReportFormat::rfCSV, asUsage | asApplications | asSpeedTests),
+                 {"csv", "utf-8-sig", ","}, R"([
+    ["Usage Data"], ["user", "date", "recv", "sent", "total"], ["Total", "", "0", "0", "0"], [],
+    ["Application Data"], ["app", "recv", "sent", "total"], ["Total", "0", "0", "0"], [],
+    ["Speed Test Data"], ["date", "time", "ping", "avg-in", "avg-out", "max-in", "max-out"], []
+  ])");
+}
+
+TEST_F(AutoReportSections, HtmlHoldsTheUsersDisplayTexts) {
+  const TFormatter& F = Formatter();
+  auto B = [&](uint64_t V) { return "\"" + F.FormatBytes(V) + "\""; };
+  auto R = [&](uint64_t V) { return "\"" + F.FormatRate(V) + "\""; };
+  const std::string Want =
+      R"({"title": "Meterix", "tables": [
+    {"id": "usage", "caption": "Usage Data", "header": ["Username", "Date", "Received", "Sent", "Total"],
+     "rows": [["ann", "09.03.2031", )" + B(1051576) + ", " + B(2348) + ", " + B(1053924) + R"(],
+              ["bob", "09.03.2031", )" + B(1000) + ", " + B(10) + ", " + B(1010) + R"(],
+              ["cy", "09.03.2031", )" + B(1048576) + ", " + B(0) + ", " + B(1048576) + R"(]],
+     "summary": ["Total", "", )" + B(2101152) + ", " + B(2358) + ", " + B(2103510) + R"(]},
+    {"id": "speed", "caption": "Speed Test Data",
+     "header": ["Date", "Time", "Ping, ms", "Average Speed, ▼", "Average Speed, ▲", "Maximum Speed, ▼", "Maximum Speed, ▲"],
+     "rows": [["09.03.2031", "14:30:05 Uhr", "12", )" + R(1250000) + ", " + R(250000) + ", " + R(1500000) + ", " +
+      R(300000) + R"(]], "summary": null}]})";
+  ExpectReadBack(Report(TAutoReportFormat::rfHTM, asUsage | asSpeedTests), {"html"}, Want);
+  EXPECT_NE(F.FormatBytes(1048576), "1048576") << "the display text differs from the raw count";
+}
+
+TEST_F(AutoReportSections, XmlAndJsonCarryTheSameRows) {
+  ExpectReadBack(Report(TAutoReportFormat::rfXML, asApplications), {"xml"}, R"([
+    {"id": "apps", "caption": "Application Data",
+     "rows": [[["app", "Firefox"], ["recv", "2000"], ["sent", "200"], ["total", "2200"]],
+              [["app", "Zed"], ["recv", "400"], ["sent", "150"], ["total", "550"]],
+              [["app", "curl"], ["recv", "500"], ["sent", "50"], ["total", "550"]]],
+     "summary": [["app", "Total"], ["recv", "2900"], ["sent", "400"], ["total", "3300"]]}])");
+  ExpectReadBack(Report(TAutoReportFormat::rfJSON, asApplications), {"json"}, R"({"tables": [
+    {"id": "apps", "caption": "Application Data",
+     "records": [{"app": "Firefox", "recv": 2000, "sent": 200, "total": 2200},
+                 {"app": "Zed", "recv": 400, "sent": 150, "total": 550},
+                 {"app": "curl", "recv": 500, "sent": 50, "total": 550}],
+     "summary": {"app": "Total", "recv": 2900, "sent": 400, "total": 3300}}]})");
+}
+
+}  // namespace
+}  // namespace Meterix
