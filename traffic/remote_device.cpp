@@ -91,6 +91,7 @@ void TRemoteDevice::DoExecute() {
       SetError(E.what());
       Failed = true;
     }
+    if (OnPass) OnPass();
     const auto Spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();
     const int64_t Rest = FCycleMs - Spent;
     if (Rest > 0) Signal.WaitFor(Rest);

@@ -6,21 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <string>
 
 #include "core/storage/meterix_db.h"
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
-
-constexpr int64_t WaitLimitMs = 60000;
 
 // One instance: its own folder, database and engine on one loopback address.
 struct TInstance {
@@ -36,9 +34,8 @@ struct TInstance {
     C.Targets = [PeerHost] { return std::vector<std::string>{PeerHost}; };
     C.Subnets = [] { return std::vector<TPeerSubnet>{{0x0000007F, 0x00FFFFFF}}; };  // 127.0.0.0/24
     C.OnStored = [this](const std::string&, size_t) {
-      std::lock_guard<std::mutex> G(Lock);
       Stores++;
-      Changed.notify_all();
+      Stored.Notify();
     };
     Sync = std::make_unique<TPeerSync>(std::move(C));
   }
@@ -61,29 +58,16 @@ struct TInstance {
                    "SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM USAGE GROUP BY DAY, HOUR ORDER BY DAY, HOUR");
   }
   bool WaitStores(int Count) {
-    std::unique_lock<std::mutex> G(Lock);
-    return Changed.wait_for(G, std::chrono::milliseconds(WaitLimitMs), [&] { return Stores >= Count; });
+    return Stored.WaitFor([&] { return Stores >= Count; });
   }
   Testing::TTempDataFolder Folder;
   std::string Host;
+  // Before the engine, whose thread notifies them until it is gone.
+  Testing::TChangeSignal Stored;
+  std::atomic<int> Stores{0};
   std::unique_ptr<TMeterixDB> Db;
   std::unique_ptr<TPeerSync> Sync;
-  std::mutex Lock;
-  std::condition_variable Changed;
-  int Stores = 0;
 };
-
-// Waits for Condition, checking each time the instance stored something or
-// refused a message; false after the limit.
-template <class F>
-bool WaitUntil(F Condition) {
-  const int64_t End = PeerClock() + WaitLimitMs;
-  while (!Condition()) {
-    if (PeerClock() >= End) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // The refusals an instance counted, for a failure's message.
 std::string Told(TInstance& I) {
@@ -115,7 +99,7 @@ TEST(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
     EXPECT_EQ(A.Copy("beta"), B.Offered()) << C.What;
     // A new hour spreads at the next announcement.
     A.Seed("(1, 1, '2026-03-02', 23, 1000, 1000)");
-    ASSERT_TRUE(WaitUntil([&] { return B.Copy("alpha") == A.Offered(); })) << C.What;
+    ASSERT_TRUE(B.Stored.WaitFor([&] { return B.Copy("alpha") == A.Offered(); })) << C.What;
     EXPECT_EQ(B.Sync->Refused(TPeerRefusal::prTag), 0u) << C.What;
     A.Sync->SetEnabled(false);
     B.Sync->SetEnabled(false);
@@ -130,7 +114,7 @@ TEST(PeerSyncEngine, DifferentKeysDoNotSync) {
   A.Sync->SetEnabled(true);
   B.Sync->SetEnabled(true);
   // Each hears the other's form and refuses it by its length.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     return A.Sync->Refused(TPeerRefusal::prLength) >= 2 && B.Sync->Refused(TPeerRefusal::prLength) >= 2;
   }));
   EXPECT_EQ(A.Copy("beta"), "");
@@ -158,7 +142,7 @@ TEST(PeerSyncEngine, StrangersAndSpoofedPortsGetNothing) {
     U.Bind(C.From, C.Port);
     // Sent again every 20 ms until counted: the first may come before the
     // instance's thread has bound its port.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Testing::WaitFor([&] {
       U.SendTo({false, "127.0.0.6", PeerSyncPort, 0}, D.data(), D.size());
       U.WaitReadable(20);
       return A.Sync->Refused(C.Reason) > 0;

@@ -11,21 +11,12 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/snmp_agent.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "services/tests/config_home.h"
 #include "traffic/adapter_item.h"
 
 namespace Meterix {
 namespace {
-
-template <typename F>
-bool WaitUntil(F Condition) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct TAgent {
   TAgent() {
@@ -56,17 +47,19 @@ TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
   Options.Port = Agent.Port;
   Options.CycleMs = 20;
   Options.SilenceMs = 300;
+  Testing::TChangeSignal Passes;  // outlives the device that notifies it
   TSNMPDevice Device(Options);
+  Device.OnPass = [&Passes] { Passes.Notify(); };
   Device.LoadConfig(Config);
   EXPECT_EQ(Device.SaveConfig(), Stored) << "the community went to the user's file";
   EXPECT_EQ(Device.ToString(), "127.0.0.1 wan0");
   Device.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; }));
   EXPECT_EQ(Device.Reading().Width, 64);
   EXPECT_FALSE(Device.Failed);
 
   Agent.Peer.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.LastError().empty());
   const TDeviceReading Kept = Device.Reading();
   EXPECT_TRUE(Kept.Valid) << "silence keeps the counters";
@@ -83,16 +76,18 @@ TEST_F(SnmpDevice, AnAgentThatAnswersAgainClearsTheFailure) {
   Options.Port = Agent.Port;
   Options.CycleMs = 20;
   Options.SilenceMs = 300;
+  Testing::TChangeSignal Passes;  // outlives the device that notifies it
   TSNMPDevice Device(Options);
+  Device.OnPass = [&Passes] { Passes.Notify(); };
   Device.LoadConfig(R"({"wanifname":"lo","target":"127.0.0.1","version":2,"community":"pub2"})");
   Device.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; }));
   Agent.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.LastError().empty());
   const uint64_t Frozen = Device.Reading().InOctets;
   ASSERT_TRUE(Agent.Start());
-  ASSERT_TRUE(WaitUntil([&] { return !Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return !Device.Failed.load(); }));
   EXPECT_GE(Device.Reading().InOctets, Frozen);
 }
 
@@ -100,12 +95,14 @@ TEST_F(SnmpDevice, ANameThatIsNotJsonPollsTheDefaultsAndReadsNothing) {
   TSNMPDevice::TOptions Options;
   Options.CycleMs = 5;
   Options.SilenceMs = 100;
+  Testing::TChangeSignal Passes;  // outlives the device that notifies it
   TSNMPDevice Device(Options);
+  Device.OnPass = [&Passes] { Passes.Notify(); };
   Device.LoadConfig("wan0");
   EXPECT_EQ(Device.SaveConfig(), R"({"wanifname":"","target":"","version":1})");
   Device.Start();
   // No target: no reading ever, and after the limit the failure says why.
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.Reading().Valid);
   EXPECT_FALSE(Device.LastError().empty());
 }
@@ -121,19 +118,23 @@ TEST_F(SnmpDevice, TheRouterAdapterBooksWhatTheAgentCounted) {
     EXPECT_EQ(Item.Device()->ToString(), "127.0.0.1 wan0");
   }
   const uint16_t Port = Agent.Port;
-  RegisterRemoteDevice(akSNMPRouter, [Port] {
+  // Shared with the factory, which outlives the test.
+  const auto Passes = std::make_shared<Testing::TChangeSignal>();
+  RegisterRemoteDevice(akSNMPRouter, [Port, Passes] {
     TSNMPDevice::TOptions Options;
     Options.Port = Port;
     Options.CycleMs = 20;
-    return std::make_unique<TSNMPDevice>(Options);
+    auto Device = std::make_unique<TSNMPDevice>(Options);
+    Device->OnPass = [Passes] { Passes->Notify(); };
+    return Device;
   });
   auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
   TAdapterItem Item(Config, "Router", akSNMPRouter);
   Item.SetActive(true);
-  ASSERT_TRUE(WaitUntil([&] { return Item.Device()->Reading().Valid; }));
+  ASSERT_TRUE(Passes->WaitFor([&] { return Item.Device()->Reading().Valid; }));
   Item.PollDevice(*Db);
   const uint64_t Base = Item.LastInOctets;
-  ASSERT_TRUE(WaitUntil([&] { return Item.Device()->Reading().InOctets != Base; }));
+  ASSERT_TRUE(Passes->WaitFor([&] { return Item.Device()->Reading().InOctets != Base; }));
   Item.PollDevice(*Db);
   EXPECT_GT(Item.LastInOctets, Base);
   EXPECT_EQ(Item.InHistory.GetSample(0), Item.LastInOctets - Base);

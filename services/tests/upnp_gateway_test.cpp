@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <thread>
 
 #include "services/upnp_description.h"
 #include "services/upnp_discovery.h"
 #include "services/upnp_soap.h"
-#include "core/system/tick_count.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -139,16 +138,11 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
     Discovery.Start();
     // Waits for the gateway's entry; a round whose answer was lost to a full
     // buffer would be followed by another, but the test fails on the first.
-    const uint64_t Deadline = GetTickCount64() + 60000;
-    bool Found = false;
-    while (!Found && GetTickCount64() < Deadline) {
-      {
-        std::lock_guard<std::mutex> Lock(Discovery.TableLock());
-        const auto It = Discovery.Table().find(Gateway);
-        Found = It != Discovery.Table().end() && !It->second->Items.empty();
-      }
-      if (!Found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool Found = Testing::WaitFor([&] {
+      std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+      const auto It = Discovery.Table().find(Gateway);
+      return It != Discovery.Table().end() && !It->second->Items.empty();
+    });
     ASSERT_TRUE(Found) << C.What << "\n" << FPeer.Log();
     uint64_t Rounds = 0;
     size_t Hostile = 0;
