@@ -21,6 +21,7 @@
 #include "shell/graph_window.h"
 #include "shell/processes.h"
 #include "shell/tests/contrast_support.h"
+#include "shell/tests/fed_processes.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/process_track.h"
 
@@ -41,21 +42,6 @@ bool WaitFor(const std::function<bool()>& Done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
-}
-
-void FeedOne(uint32_t PID, const char* Path, const char* Description, uint64_t In, uint64_t Out) {
-  TProcessTrack::TGuard G(ProcessTracker());
-  auto P = std::make_unique<TProcessItem>();
-  P->PID = PID;
-  P->ExePath = Path;
-  P->Description = Description;
-  auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-  C->UpdateCounters(0, 0);
-  C->AddBytes(In, Out);
-  uint64_t A, B;
-  C->Shift(A, B);
-  P->Connections[1] = std::move(C);
-  G.Processes()[PID] = std::move(P);
 }
 
 class ProcessListColours : public Testing::TempDataFolderTest {
@@ -116,8 +102,8 @@ double WeakestSelectedCell(TProcesses& List, std::string& Where) {
 }
 
 TEST_F(ProcessListColours, TheSelectedRowReadsInAndOutOfFocusLightAndDarkInEveryScheme) {
-  FeedOne(10, "/usr/bin/editor", "Editor of long names", 2000000, 30000);
-  FeedOne(11, "/usr/bin/player", "Player", 9000, 0);
+  Testing::Feed(ProcessTracker(), {{10, "/usr/bin/editor", "Editor of long names", 2000000, 30000},
+                                   {11, "/usr/bin/player", "Player", 9000, 0}});
   QWidget Elsewhere;
   Elsewhere.resize(100, 100);
   Elsewhere.show();

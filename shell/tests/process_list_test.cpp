@@ -34,43 +34,18 @@
 #include "shell/process_icon_cache.h"
 #include "shell/process_lookup.h"
 #include "shell/process_properties.h"
+#include "shell/tests/fed_processes.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
 namespace {
 
 namespace fs = std::filesystem;
+using Testing::Feed;
 using Testing::Sqlite3;
 
 const char* const Down = "\u25BC";
 const char* const Up = "\u25B2";
-
-struct TFedProcess {
-  uint32_t PID;
-  const char* Path;
-  const char* Description;
-  uint64_t In, Out;  // bytes in the one second booked
-  bool Excluded = false;
-};
-
-// One second of traffic per process, booked the way the collector books it.
-void Feed(TProcessTrack& Track, std::initializer_list<TFedProcess> Processes) {
-  TProcessTrack::TGuard G(Track);
-  for (const auto& F : Processes) {
-    auto P = std::make_unique<TProcessItem>();
-    P->PID = F.PID;
-    P->ExePath = F.Path;
-    P->Description = F.Description;
-    P->Excluded = F.Excluded;
-    auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-    C->UpdateCounters(0, 0);
-    C->AddBytes(F.In, F.Out);
-    uint64_t A, B;
-    C->Shift(A, B);
-    P->Connections[1] = std::move(C);
-    G.Processes()[F.PID] = std::move(P);
-  }
-}
 
 // Seconds without traffic for every connection: the averaged rates fall.
 void Quiet(TProcessTrack& Track, int Seconds) {
