@@ -22,17 +22,12 @@
 #include "shell/processes.h"
 #include "shell/tests/contrast_support.h"
 #include "shell/tests/fed_processes.h"
+#include "shell/tests/graph_scheme_fixture.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/process_track.h"
 
 namespace Meterix {
 namespace {
-
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 bool WaitFor(const std::function<bool()>& Done) {
   QElapsedTimer T;
@@ -44,43 +39,12 @@ bool WaitFor(const std::function<bool()>& Done) {
   return true;
 }
 
-class ProcessListColours : public Testing::TempDataFolderTest {
+class ProcessListColours : public Testing::TGraphSchemeTest {
  protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-    Database();
-    Testing::Sqlite3(DataFolder.File("Meterix.db3"),
-                     "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
-    TSettings& S = Settings();
-    S.EnableOpacity = false;
-    S.DisplayAnibars = false;
-    S.TrackMode = 1;
-    Language().SetLanguage("English");
-  }
   void TearDown() override {
-    delete Window.data();
-    Pump(20);
+    TGraphSchemeTest::TearDown();  // the window goes before its applications
     ProcessTracker().Clear();
-    Settings().TrackMode = 0;
-    FreeDatabase();
-    unsetenv("XDG_CONFIG_HOME");
   }
-
-  // A built-in colour scheme as the settings take it when the user picks
-  // it: its four colours, and the gradient's companion.
-  static void UseScheme(const std::string& Name) {
-    const TColorScheme& C = *ColorSchemes().Find(Name);
-    TSettings& S = Settings();
-    S.ColorScheme = Name;
-    S.RecvColor = C.Recv;
-    S.SendColor = C.Send;
-    S.BackColor = C.Back;
-    S.TextColor = C.Text;
-    S.GradientColor = CompanionColor(C.Back);
-    S.EnableGradient = true;
-  }
-
-  QPointer<TfmGraph> Window;
 };
 
 // The weakest of the selected row's cells: its strongest text pixel
