@@ -35,6 +35,22 @@ struct TAgent {
 const char* const Config = R"({"wanifname":"wan0","target":"127.0.0.1","version":2,"community":"public"})";
 const char* const Stored = R"({"wanifname":"wan0","target":"127.0.0.1","version":2})";
 
+// A device with a short cycle and silence limit, whose passes wake the test.
+struct TWatchedDevice {
+  explicit TWatchedDevice(const TSNMPDevice::TOptions& Options) : Device(Options) {
+    Device.OnPass = [this] { Passes.Notify(); };
+  }
+  static TSNMPDevice::TOptions Quick(uint16_t Port) {
+    TSNMPDevice::TOptions Options;
+    Options.Port = Port;
+    Options.CycleMs = 20;
+    Options.SilenceMs = 300;
+    return Options;
+  }
+  Testing::TChangeSignal Passes;  // first: it outlives the device that notifies it
+  TSNMPDevice Device;
+};
+
 class SnmpDevice : public Testing::TempDataFolderTest {
  protected:
   Testing::TConfigHome Home{DataFolder.File("config")};
@@ -43,13 +59,9 @@ class SnmpDevice : public Testing::TempDataFolderTest {
 TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
   TAgent Agent;
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  Testing::TChangeSignal Passes;  // outlives the device that notifies it
-  TSNMPDevice Device(Options);
-  Device.OnPass = [&Passes] { Passes.Notify(); };
+  TWatchedDevice Watched(TWatchedDevice::Quick(Agent.Port));
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig(Config);
   EXPECT_EQ(Device.SaveConfig(), Stored) << "the community went to the user's file";
   EXPECT_EQ(Device.ToString(), "127.0.0.1 wan0");
@@ -72,13 +84,9 @@ TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
 TEST_F(SnmpDevice, AnAgentThatAnswersAgainClearsTheFailure) {
   Kinlet::Testing::TSnmpdAgent Agent;
   ASSERT_TRUE(Agent.Start());
-  TSNMPDevice::TOptions Options;
-  Options.Port = Agent.Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  Testing::TChangeSignal Passes;  // outlives the device that notifies it
-  TSNMPDevice Device(Options);
-  Device.OnPass = [&Passes] { Passes.Notify(); };
+  TWatchedDevice Watched(TWatchedDevice::Quick(Agent.Port));
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig(R"({"wanifname":"lo","target":"127.0.0.1","version":2,"community":"pub2"})");
   Device.Start();
   ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; }));
@@ -95,9 +103,9 @@ TEST_F(SnmpDevice, ANameThatIsNotJsonPollsTheDefaultsAndReadsNothing) {
   TSNMPDevice::TOptions Options;
   Options.CycleMs = 5;
   Options.SilenceMs = 100;
-  Testing::TChangeSignal Passes;  // outlives the device that notifies it
-  TSNMPDevice Device(Options);
-  Device.OnPass = [&Passes] { Passes.Notify(); };
+  TWatchedDevice Watched(Options);
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig("wan0");
   EXPECT_EQ(Device.SaveConfig(), R"({"wanifname":"","target":"","version":1})");
   Device.Start();
