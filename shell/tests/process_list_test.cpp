@@ -35,6 +35,7 @@
 #include "shell/process_lookup.h"
 #include "shell/process_properties.h"
 #include "shell/tests/fed_processes.h"
+#include "shell/tests/graph_scheme_fixture.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -266,12 +267,6 @@ TEST_F(ProcessList, RatesArePaintedInTheirDirectionsColours) {
 
 // --- inside the graph window ---------------------------------------------------------
 
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 std::string ReadText(const fs::path& File) {
   std::ifstream In(File);
   std::stringstream Text;
@@ -279,22 +274,15 @@ std::string ReadText(const fs::path& File) {
   return Text.str();
 }
 
-class ProcessListWindow : public Testing::TempDataFolderTest {
+class ProcessListWindow : public Testing::TGraphSchemeTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-    Database();
-    Sqlite3(DataFolder.File("Meterix.db3"),
-            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
+    TGraphSchemeTest::SetUp();
     TSettings& S = Settings();
     S.GraphTitleBar = true;
-    S.EnableOpacity = false;
-    S.DisplayAnibars = false;
     S.GraphToolbar = true;
-    S.TrackMode = 1;
     S.DisplayOrder = 0;
     S.Hidden().MeanSamples = 5;
-    Language().SetLanguage("English");
     // The xdg-open stand-in: one line per call, its arguments joined by tabs.
     fs::create_directories(DataFolder.File("bin"));
     const fs::path XdgOpen = DataFolder.File("bin/xdg-open");
@@ -309,15 +297,11 @@ class ProcessListWindow : public Testing::TempDataFolderTest {
     ::setenv("PATH", (DataFolder.File("bin") + ":" + OldPath).c_str(), 1);
   }
   void TearDown() override {
-    delete Window.data();
-    Pump(20);
+    TGraphSchemeTest::TearDown();  // the window goes before its applications
     ProcessTracker().Clear();
-    Settings().TrackMode = 0;
     Settings().DisplayOrder = 1;
     Settings().Hidden().WebSearchUrl = "";
     ::setenv("PATH", OldPath.c_str(), 1);
-    FreeDatabase();
-    unsetenv("XDG_CONFIG_HOME");
   }
   TfmGraph& Open() {
     Window = new TfmGraph("eth9");
@@ -340,7 +324,6 @@ class ProcessListWindow : public Testing::TempDataFolderTest {
     return {};
   }
 
-  QPointer<TfmGraph> Window;
   TProcessLookup Lookup{QDBusConnection(QString{})};
   fs::path XdgOpenLog;
   std::string OldPath;
