@@ -36,6 +36,8 @@
 #include "ratio_reporter.h"
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+// After libsnmp's headers, whose types it uses.
+#include "bench_libsnmp_get.h"
 
 extern char** environ;
 
@@ -88,55 +90,15 @@ void ClientGet(benchmark::State& State) {
 }
 
 void ReferenceGet(benchmark::State& State) {
-  netsnmp_session Session;
-  snmp_sess_init(&Session);
-  std::string Peer = "udp:127.0.0.1:" + std::to_string(Agent->Port);
-  std::string User = "bench", AuthPass = "authpass123", PrivPass = "privpass123";
-  Session.peername = const_cast<char*>(Peer.c_str());
-  Session.version = SNMP_VERSION_3;
-  Session.securityName = User.data();
-  Session.securityNameLen = User.size();
-  Session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
-  Session.securityAuthProto = usmHMACSHA1AuthProtocol;
-  Session.securityAuthProtoLen = OID_LENGTH(usmHMACSHA1AuthProtocol);
-  Session.securityAuthKeyLen = sizeof Session.securityAuthKey;
-  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(AuthPass.data()),
-              AuthPass.size(), Session.securityAuthKey, &Session.securityAuthKeyLen);
-  Session.securityPrivProto = usmAESPrivProtocol;
-  Session.securityPrivProtoLen = OID_LENGTH(usmAESPrivProtocol);
-  Session.securityPrivKeyLen = sizeof Session.securityPrivKey;
-  generate_Ku(Session.securityAuthProto, Session.securityAuthProtoLen, reinterpret_cast<u_char*>(PrivPass.data()),
-              PrivPass.size(), Session.securityPrivKey, &Session.securityPrivKeyLen);
-  netsnmp_session* Open = snmp_open(&Session);
-  if (!Open) {
-    State.SkipWithError("snmp_open failed");
-    return;
-  }
   const std::vector<std::string> Texts = {
       "1.3.6.1.2.1.2.2.1.2." + Index,     "1.3.6.1.2.1.2.2.1.8." + Index,     "1.3.6.1.2.1.1.3.0",
       "1.3.6.1.2.1.2.2.1.10." + Index,    "1.3.6.1.2.1.2.2.1.16." + Index,    "1.3.6.1.2.1.2.2.1.11." + Index,
       "1.3.6.1.2.1.2.2.1.17." + Index,    "1.3.6.1.2.1.31.1.1.1.6." + Index,  "1.3.6.1.2.1.31.1.1.1.10." + Index,
       "1.3.6.1.2.1.31.1.1.1.7." + Index,  "1.3.6.1.2.1.31.1.1.1.11." + Index};
-  std::vector<std::vector<oid>> Names;
-  for (const auto& T : Texts) {
-    oid Name[MAX_OID_LEN];
-    size_t Length = MAX_OID_LEN;
-    read_objid(("." + T).c_str(), Name, &Length);
-    Names.emplace_back(Name, Name + Length);
-  }
-  auto Once = [&] {
-    netsnmp_pdu* Pdu = snmp_pdu_create(SNMP_MSG_GET);
-    for (auto& N : Names) snmp_add_null_var(Pdu, N.data(), N.size());
-    netsnmp_pdu* Response = nullptr;
-    const int Status = snmp_synch_response(Open, Pdu, &Response);
-    const bool Ok = Status == STAT_SUCCESS && Response && Response->errstat == SNMP_ERR_NOERROR;
-    if (Response) snmp_free_pdu(Response);
-    return Ok;
-  };
-  if (!Once()) State.SkipWithError("libsnmp GET failed");
-  for (auto _ : State)
-    if (!Once()) State.SkipWithError("libsnmp GET failed");
-  snmp_close(Open);
+  Meterix::Bench::LibsnmpAuthPrivGet(State, Agent->Port,
+                                     {usmHMACSHA1AuthProtocol, OID_LENGTH(usmHMACSHA1AuthProtocol),
+                                      usmAESPrivProtocol, OID_LENGTH(usmAESPrivProtocol)},
+                                     Texts);
 }
 
 using Meterix::Bench::TRatioReporter;

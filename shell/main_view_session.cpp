@@ -9,7 +9,9 @@
 // needs a StatusNotifierItem host on the session bus, and a compositor on
 // its own brings none.  The program never ends for that: it opens the
 // graph windows, whose right-click menu holds the program's windows and
-// Exit, and says so.  On X the tray may come later (a panel started after
+// Exit, and says so.  With no adapter active (a first run that counts
+// nothing yet) that is the first adapter's window, or there would be no
+// way in at all.  On X the tray may come later (a panel started after
 // us) and the icon then embeds itself, so nothing is opened there.
 //
 // The note goes to standard error as well, where a session's log keeps it
@@ -20,6 +22,8 @@
 
 #include "core/settings/language.h"
 #include "platform/ui/display_session.h"
+#include "traffic/adapter_list.h"
+#include "shell/adapter_item_ex.h"
 #include "shell/main_view.h"
 #include "shell/timed_message.h"
 
@@ -34,6 +38,9 @@ void TfmMainView::TellDesktopLimits() {
       "edge are not available in it. Counting and the program's windows work as usual.");
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     ShowAlertGraphs();
+    TAdapterList& L = AdapterList();
+    for (int I = 0; I < L.Count() && !L.AnyGraphShown(); ++I)
+      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I])) Item->ShowGraph();
     Text += "\n\n" + Language().Translate(
                          "The desktop has no notification area for the program's icon. The graph window is open "
                          "instead: its right-click menu opens the program's other windows and Exit.");

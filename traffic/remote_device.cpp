@@ -91,6 +91,7 @@ void TRemoteDevice::DoExecute() {
       SetError(E.what());
       Failed = true;
     }
+    if (OnPass) OnPass();
     if (FTickDriven.load()) {
       Signal.WaitFor(TAutoResetEvent::Infinite);
       continue;

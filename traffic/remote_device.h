@@ -68,6 +68,10 @@ class TRemoteDevice : public TSignalledThread {
   // A message for the user, handed out once: the adapter raises it and
   // the loop tells it.
   std::string TakeNotice();
+  // Called on the device thread after each pass, once its reading and
+  // failed flag are set; set it before Start.  Lets a test wake on the
+  // change instead of polling for it.
+  std::function<void()> OnPass;
 
  protected:
   // One poll; raises on failure.

@@ -40,6 +40,7 @@
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tmpfs_mount.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/x11_tools.h"
 #include "tests/support/xvfb_server.h"
 #include "traffic/tests/netns_lab.h"
@@ -60,6 +61,8 @@ struct TReaper {
 
 using Testing::TVethLab;
 using Clock = std::chrono::steady_clock;
+// Between looks for what another program shows: a look runs a program.
+constexpr std::chrono::milliseconds Slow{100};
 
 
 // The process holding the flock on a file, from /proc/locks; 0 for none.
@@ -83,13 +86,8 @@ pid_t LockHolder(const std::string& File) {
 }
 
 pid_t WaitForHolder(const std::string& File, pid_t Expected, int TimeoutMs) {
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
   pid_t H = 0;
-  while (Clock::now() < Deadline) {
-    H = LockHolder(File);
-    if (H == Expected) return H;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  Testing::WaitFor([&] { return (H = LockHolder(File)) == Expected; }, std::chrono::milliseconds(TimeoutMs));
   return H;
 }
 
@@ -112,13 +110,10 @@ int Finish(pid_t Pid) {
 
 // The program's exit status, or -1 when it is still running after TimeoutMs.
 int FinishWithin(pid_t Pid, int TimeoutMs) {
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (Clock::now() < Deadline) {
-    int Status = 0;
-    if (waitpid(Pid, &Status, WNOHANG) == Pid) return Status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
+  int Status = 0;
+  const bool Ended =
+      Testing::WaitFor([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; }, std::chrono::milliseconds(TimeoutMs));
+  return Ended ? Status : -1;
 }
 
 // Lines of the traffic log: the collecting instance writes one at every
@@ -129,10 +124,14 @@ long TrafficLogLines(const std::string& TrafficLog) {
 }
 
 bool WaitUntilCounting(const std::string& TrafficLog) {
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (TrafficLogLines(TrafficLog) < 1 && Clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return TrafficLogLines(TrafficLog) >= 1;
+  return Testing::WaitFor([&] { return TrafficLogLines(TrafficLog) >= 1; });
+}
+
+// Waits for Count more ticks of the counting instance.  From the second on,
+// a tick began after this call: what the link carried before it is read.
+bool WaitForTicks(const std::string& TrafficLog, long Count) {
+  const long Now = TrafficLogLines(TrafficLog);
+  return Testing::WaitFor([&] { return TrafficLogLines(TrafficLog) >= Now + Count; });
 }
 
 std::string SumOfUsage(const std::string& DbFile) {
@@ -349,18 +348,12 @@ TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
   ASSERT_GT(Pid, 0);
   Started.push_back(Pid);
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  auto Lines = [&] {
-    const std::string Log = Testing::FileExists(TrafficLog) ? Testing::ReadFile(TrafficLog) : "";
-    return std::count(Log.begin(), Log.end(), '\n');
-  };
-  while (Lines() < 1 && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_GE(Lines(), 1) << "the program never started counting";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   for (int S = 0; S < 5; ++S) {
     for (int I = 0; I < 5; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the last sends are sampled
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program stopped counting";
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
   ::close(Sender);
   ::close(Receiver);
@@ -732,7 +725,7 @@ TEST_F(ProgramSession, FiveGibibytesWhileStoppedAreCountedToTheByte) {
   const Testing::TProcNetDev After = Lab.Counters();
   ASSERT_GT(After.TxBytes - Before.TxBytes, 5ull << 30);
   ASSERT_EQ(kill(Pid, SIGCONT), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few ticks read it
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program did not count on";
   kill(Pid, SIGTERM);
   ASSERT_NE(Lab.WaitForEnd(Pid), -1);
   const auto [In, Out] = SavedSums(DbFile);
@@ -872,7 +865,7 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   ASSERT_GT(Pid, 0);
   // The graph window carries the adapter's description as its title.
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
   const std::string Info = Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Graph()});
   for (const char* Line : {"Absolute upper-left X:  40", "Absolute upper-left Y:  60", "Width: 320", "Height: 140"})
@@ -903,7 +896,7 @@ TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("DISPLAY", Server.Display().c_str(), 1);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
   for (int Option : {1, 0}) {
     SCOPED_TRACE("DarkMode " + std::to_string(Option));
     Testing::Sqlite3(DbFile, "INSERT OR REPLACE INTO CONFIG VALUES ('DarkMode', " + std::to_string(Option) + ");");
@@ -983,7 +976,7 @@ TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
   setenv("PATH", OldPath.c_str(), 1);
   ASSERT_GT(Pid, 0);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  ASSERT_TRUE(Testing::PollUntil([&] { return !Graph().empty(); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(Testing::WaitFor([&] { return !Graph().empty(); }, std::chrono::seconds(20), Slow))
       << "no graph window appeared";
   const std::string Seen = Testing::ToolOutput({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
   EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
@@ -1067,13 +1060,13 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
   const std::string Window = Graph();
   const std::string Shot = DataFolder.File("graph.ppm");
   // Quiet for three ticks: the series colours only along the bottom (the
   // zero line and the legend), no column above it.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "the program stopped counting";
   const TSeriesPixels Quiet = CountSeriesPixels(Window, Shot, 0);
   ASSERT_GT(Quiet.Height, 0) << "no screenshot of window " << Window;
   EXPECT_GE(Quiet.TopRow, Quiet.Height * 3 / 4) << "a series drawn high up while the link is quiet";
@@ -1148,7 +1141,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
   } RestoreDisplay;
   Testing::ForgetWindowManager();
   Testing::TDesktopProgram Manager({"/usr/bin/openbox"}, DataFolder.File("openbox.log"));
-  ASSERT_TRUE(Testing::PollUntil([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(Testing::WaitFor([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20), Slow))
       << Testing::ReadFile(DataFolder.File("openbox.log"));
   Testing::TDesktopProgram Panel({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
                                   "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType",
@@ -1159,7 +1152,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
                            "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
                            "INSERT OR REPLACE INTO CONFIG VALUES ('TaskBar', '1');");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(20)); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
   for (int Round = 0; Round < 3; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     bool GraphShown = false, IconEmbedded = false, MenuOpen = false;
@@ -1171,7 +1164,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
           // A click may land while the icon is being remapped: click again.
           if (MenuShown()) return true;
           Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
-          return Testing::PollUntil([] { return MenuShown(); }, std::chrono::seconds(2));
+          return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
         });
       kill(Pid, SIGTERM);
     });

@@ -1,9 +1,11 @@
 // The whole program on a Wayland desktop: weston on its headless back end,
-// once with the program as an X client of XWayland and twice on Qt's own
-// wayland platform, with and without a notification-area host on the
-// session bus.  Every time the program counts a real adapter to the byte,
-// says once what the desktop leaves out, and ends on SIGTERM; without a
-// host it opens its graph window instead of ending or waiting for a tray.
+// once with the program as an X client of XWayland and three times on Qt's
+// own wayland platform: with and without a notification-area host on the
+// session bus, and without one while no adapter is active.  Every time the
+// program counts a real adapter to the byte (nothing when it is not
+// active), says once what the desktop leaves out, and ends on SIGTERM;
+// without a host it opens a graph window instead of ending or waiting for
+// a tray, the first adapter's when none is active.
 // The windows are seen in weston's own screenshots, and under XWayland by
 // the X tools as well.
 #include <fcntl.h>
@@ -29,6 +31,7 @@
 #include "core/storage/meterix_db.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/weston_session.h"
 #include "tests/support/x11_tools.h"
 #include "traffic/tests/netns_lab.h"
@@ -59,7 +62,9 @@ long Lines(const std::string& File) {
   return static_cast<long>(std::count(Text.begin(), Text.end(), '\n'));
 }
 
-bool WaitFor(const std::function<bool()>& Done) { return Testing::PollUntil(Done, std::chrono::seconds(30)); }
+bool WaitFor(const std::function<bool()>& Done) {
+  return Testing::WaitFor(Done, std::chrono::seconds(30), std::chrono::milliseconds(100));
+}
 
 // Pixels of the graph's colour in a screenshot.
 long GraphPixels(const std::string& Png) {
@@ -105,11 +110,9 @@ pid_t StartProgram(Testing::TNetns& Ns, const std::vector<std::string>& Environm
 
 // The exit status, or -1 when the program still runs after TimeoutMs.
 int FinishWithin(pid_t Pid, int TimeoutMs) {
-  // PollUntil asks once more at the end: the reaping must be asked for once.
   int Status = -1;
-  bool Ended = false;
-  Testing::PollUntil([&] { return Ended = Ended || waitpid(Pid, &Status, WNOHANG) == Pid; },
-                     std::chrono::milliseconds(TimeoutMs), std::chrono::milliseconds(20));
+  const bool Ended = Testing::WaitFor([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; },
+                                      std::chrono::milliseconds(TimeoutMs), std::chrono::milliseconds(20));
   return Ended ? Status : -1;
 }
 
@@ -117,6 +120,7 @@ struct TCase {
   const char* Name;
   bool XWayland;     // the program as an X client of XWayland, else on Qt's wayland platform
   bool TrayHost;     // a StatusNotifierItem host on the session bus
+  bool Active = true;  // the adapter counted; else no adapter is, and nothing is counted
 };
 
 class WaylandSession : public Testing::TempDataFolderTest, public ::testing::WithParamInterface<TCase> {};
@@ -136,7 +140,8 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   const std::string DbFile = DataFolder.File("Meterix.db3"), TrafficLog = DataFolder.File("traffic.log"),
                     ErrorLog = DataFolder.File("stderr.log"), Items = DataFolder.File("tray-items");
   { auto Db = TMeterixDB::Open(DbFile); }
-  Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE, GRAPH_DOCK) VALUES ('mtx0', 0, 'mtx0', 1, 1); "
+  Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE, GRAPH_DOCK) VALUES ('mtx0', 0, 'mtx0', " +
+                               std::to_string(C.Active) + ", 1); "
                            "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "'); "
                            "INSERT INTO CONFIG VALUES ('EnableGradient', 0); "
                            "INSERT INTO CONFIG VALUES ('BackColor', " + std::to_string(GraphColour) + ");");
@@ -191,8 +196,10 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   } Kill{Pid};
   auto Stderr = [&] { return Testing::FileExists(ErrorLog) ? Testing::ReadFile(ErrorLog) : std::string(); };
 
-  ASSERT_TRUE(WaitFor([&] { return Lines(TrafficLog) >= 1; })) << "the program does not count; it said:\n"
-                                                               << Stderr();
+  if (C.Active) {
+    ASSERT_TRUE(WaitFor([&] { return Lines(TrafficLog) >= 1; })) << "the program does not count; it said:\n"
+                                                                 << Stderr();
+  }
   EXPECT_TRUE(WaitFor([&] { return Stderr().find(WaylandNote) != std::string::npos; }))
       << "the program did not say what a Wayland desktop leaves out; it said:\n" << Stderr();
   if (C.TrayHost) {
@@ -203,8 +210,10 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   // a note said every tick would show by then.
   const std::string Bytes(900, 'w');
   for (int I = 0; I < 40; ++I) ASSERT_EQ(send(Sender, Bytes.data(), Bytes.size(), 0), ssize_t(Bytes.size()));
-  const long Seen = Lines(TrafficLog);
-  ASSERT_TRUE(WaitFor([&] { return Lines(TrafficLog) >= Seen + 3; })) << "counting stopped; it said:\n" << Stderr();
+  if (C.Active) {
+    const long Seen = Lines(TrafficLog);
+    ASSERT_TRUE(WaitFor([&] { return Lines(TrafficLog) >= Seen + 3; })) << "counting stopped; it said:\n" << Stderr();
+  }
   const std::string Said = Stderr();
   EXPECT_EQ(Occurrences(Said, WaylandNote), 1u) << Said;
   EXPECT_EQ(Occurrences(Said, NoTrayNote), C.TrayHost ? 0u : 1u) << Said;
@@ -238,9 +247,10 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   Kill.Pid = 0;
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status << "; it said:\n" << Stderr();
   const Testing::TProcNetDev Kernel = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT SUM(DATA_OUT) || ' ' || SUM(DATA_IN) FROM USAGE JOIN ADAPTER A ON "
-                                     "A.ID = ADAPTER_ID WHERE A.NAME = 'mtx0'"),
-            std::to_string(Kernel.TxBytes) + " " + std::to_string(Kernel.RxBytes) + "\n");
+  // An adapter that is not active counts nothing.
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT COALESCE(SUM(DATA_OUT), 0) || ' ' || COALESCE(SUM(DATA_IN), 0) FROM USAGE "
+                                     "JOIN ADAPTER A ON A.ID = ADAPTER_ID WHERE A.NAME = 'mtx0'"),
+            C.Active ? std::to_string(Kernel.TxBytes) + " " + std::to_string(Kernel.RxBytes) + "\n" : "0 0\n");
   EXPECT_GT(Kernel.TxBytes, 40u * 900);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT GRAPH_DOCK FROM ADAPTER WHERE NAME = 'mtx0'"), "1\n")
       << "the dock of the X session was forgotten";
@@ -250,7 +260,8 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandSession,
                          ::testing::Values(TCase{"XWayland", true, false}, TCase{"WaylandWithoutTray", false, false},
-                                           TCase{"WaylandWithTray", false, true}),
+                                           TCase{"WaylandWithTray", false, true},
+                                           TCase{"WaylandWithoutTrayOrActiveAdapter", false, false, false}),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace

@@ -16,10 +16,9 @@
 #include "core/storage/meterix_db.h"
 #include "services/peer_sync.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix::Testing {
-
-constexpr int64_t PeerWaitLimitMs = 60000;
 
 struct TPeerInstance {
   // Announces to PeerHost only; Tune changes the configuration before the
@@ -37,9 +36,11 @@ struct TPeerInstance {
     C.Targets = [PeerHost] { return std::vector<std::string>{PeerHost}; };
     C.Subnets = [] { return std::vector<TPeerSubnet>{{0x0000007F, 0x00FFFFFF}}; };  // 127.0.0.0/24
     C.OnStored = [this](const std::string&, size_t) {
-      std::lock_guard<std::mutex> G(Lock);
-      Stores++;
-      Changed.notify_all();
+      {
+        std::lock_guard<std::mutex> G(Lock);
+        Stores++;
+      }
+      Stored.Notify();
     };
     if (Tune) Tune(C);
     Sync = std::make_unique<TPeerSync>(std::move(C));
@@ -63,8 +64,7 @@ struct TPeerInstance {
                    "SELECT DAY, HOUR, SUM(DATA_IN), SUM(DATA_OUT) FROM USAGE GROUP BY DAY, HOUR ORDER BY DAY, HOUR");
   }
   bool WaitStores(int Count) {
-    std::unique_lock<std::mutex> G(Lock);
-    return Changed.wait_for(G, std::chrono::milliseconds(PeerWaitLimitMs), [&] { return Stores >= Count; });
+    return Stored.WaitFor([&] { return StoresSoFar() >= Count; });
   }
   int StoresSoFar() {
     std::lock_guard<std::mutex> G(Lock);
@@ -72,11 +72,13 @@ struct TPeerInstance {
   }
   TTempDataFolder Folder;
   std::string Host;
+  // Before the engine, whose thread counts and notifies until the engine is
+  // gone.
+  TChangeSignal Stored;
+  std::mutex Lock;
+  int Stores = 0;
   std::unique_ptr<TMeterixDB> Db;
   std::unique_ptr<TPeerSync> Sync;
-  std::mutex Lock;
-  std::condition_variable Changed;
-  int Stores = 0;
 };
 
 // The refusals an instance counted, for a failure's message.
@@ -87,17 +89,6 @@ inline std::string Told(TPeerInstance& I) {
       Out += std::string("\n") + I.Host + ": " + std::to_string(I.Sync->Refused(TPeerRefusal(R))) + " " +
              PeerRefusalText(TPeerRefusal(R));
   return Out;
-}
-
-// Waits for Condition, checking it over and over; false after the limit.
-template <class F>
-bool WaitUntil(F Condition) {
-  const int64_t End = PeerClock() + PeerWaitLimitMs;
-  while (!Condition()) {
-    if (PeerClock() >= End) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 }  // namespace Meterix::Testing

@@ -11,6 +11,7 @@
 #include "core/formats/date_time.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/usage_db_builder.h"
 
 namespace Meterix {
 namespace {
@@ -22,10 +23,13 @@ class PeerSyncStore : public Testing::TempDataFolderTest {
   void SetUp() override {
     Db = TMeterixDB::Open(File());
     ASSERT_FALSE(Db->IsFallback());
-    Sqlite3(File(),
-            "INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'Wired', 1), "
-            "(2, 'wlan0', 0, 'Wireless', 1);"
-            "INSERT INTO USER (ID, NAME) VALUES (1, 'ann'), (2, 'bob');");
+    // Adapters 1 and 2 and users 1 and 2, with no usage yet: each case
+    // writes the hours it offers.
+    Testing::TUsageDbShape Shape;
+    Shape.Years = 0;
+    Shape.Adapters = 2;
+    Shape.Users = 2;
+    Testing::BuildUsageDb(*Db, Shape);
   }
   std::string File() { return DataFolder.File(TMeterixDB::FileBaseName); }
   std::string Peers() {

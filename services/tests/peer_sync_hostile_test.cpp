@@ -29,7 +29,6 @@ namespace {
 using Kinlet::TKinletTcpSocket;
 using Testing::TFakePeer;
 using Testing::Told;
-using Testing::WaitUntil;
 using TInstance = Testing::TPeerInstance;
 
 const std::string OfficeKey = "the office's shared key";
@@ -137,7 +136,7 @@ TEST(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
     if (C.Reason == TPeerRefusal::prNone) ::shutdown(E.S->Handle(), SHUT_WR);
     EXPECT_TRUE(TFakePeer::ClosedByEngine(*E.S)) << C.What;
     if (C.Reason != TPeerRefusal::prNone) {
-      EXPECT_TRUE(WaitUntil([&] { return A.Sync->Refused(C.Reason) > Before; })) << C.What << Told(A);
+      EXPECT_TRUE(Testing::WaitFor([&] { return A.Sync->Refused(C.Reason) > Before; })) << C.What << Told(A);
     }
     EXPECT_EQ(A.Copy("insider"), Stored) << C.What;
   }
@@ -203,7 +202,7 @@ TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
     EXPECT_NE(Ns2, Ns1);
     C.SendAll(Request1.data(), Request1.size());
     EXPECT_TRUE(TFakePeer::ClosedByEngine(C)) << "alpha answered a replayed request";
-    EXPECT_TRUE(WaitUntil([&] { return A.Sync->Refused(TPeerRefusal::prTag) >= 1; })) << Told(A);
+    EXPECT_TRUE(Testing::WaitFor([&] { return A.Sync->Refused(TPeerRefusal::prTag) >= 1; })) << Told(A);
   }
 
   // Alpha's announcement replayed to beta from the eavesdropper's address:
@@ -219,7 +218,7 @@ TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
   EXPECT_NE(Nc2, Nc1);
   S->SendAll(Answer1.data(), Answer1.size());
   EXPECT_TRUE(TFakePeer::ClosedByEngine(*S));
-  EXPECT_TRUE(WaitUntil([&] { return B.Sync->Refused(TPeerRefusal::prTag) >= 1; })) << Told(B);
+  EXPECT_TRUE(Testing::WaitFor([&] { return B.Sync->Refused(TPeerRefusal::prTag) >= 1; })) << Told(B);
   EXPECT_EQ(B.Copy("alpha"), "");
 }
 
@@ -285,7 +284,7 @@ TEST(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   for (const TCase& C : Cases) {
     const uint64_t Before = A.Sync->Refused(C.Reason);
     C.Via->SendTo({false, A.Host, PeerSyncPort, 0}, C.Bytes.data(), C.Bytes.size());
-    EXPECT_TRUE(WaitUntil([&] { return A.Sync->Refused(C.Reason) > Before; })) << C.What << Told(A);
+    EXPECT_TRUE(Testing::WaitFor([&] { return A.Sync->Refused(C.Reason) > Before; })) << C.What << Told(A);
   }
   // Datagrams are taken in order, so a fetch any of them had drawn would
   // have been started before the one a good announcement draws now.
@@ -354,7 +353,7 @@ TEST(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
   const int StoredA = A.StoresSoFar(), StoredB = B.StoresSoFar();
   ASSERT_TRUE(A.WaitStores(StoredA + 1) && B.WaitStores(StoredB + 1)) << Told(A) << Told(B);
   A.Seed("(1, 1, '2026-03-02', 8, 1000, 1000)");
-  EXPECT_TRUE(WaitUntil([&] { return B.Copy("alpha") == A.Offered(); }));
+  EXPECT_TRUE(Testing::WaitFor([&] { return B.Copy("alpha") == A.Offered(); }));
   Done = true;
   Watch.join();
   EXPECT_LE(Most.load(), 2 * MaxPeerConnections);

@@ -11,12 +11,12 @@
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/tests/peer_instance.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
-using Testing::WaitUntil;
 using Testing::Told;
 using TInstance = Testing::TPeerInstance;
 
@@ -40,7 +40,7 @@ TEST(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
     EXPECT_EQ(A.Copy("beta"), B.Offered()) << C.What;
     // A new hour spreads at the next announcement.
     A.Seed("(1, 1, '2026-03-02', 23, 1000, 1000)");
-    ASSERT_TRUE(WaitUntil([&] { return B.Copy("alpha") == A.Offered(); })) << C.What;
+    ASSERT_TRUE(B.Stored.WaitFor([&] { return B.Copy("alpha") == A.Offered(); })) << C.What;
     EXPECT_EQ(B.Sync->Refused(TPeerRefusal::prTag), 0u) << C.What;
     A.Sync->SetEnabled(false);
     B.Sync->SetEnabled(false);
@@ -55,7 +55,7 @@ TEST(PeerSyncEngine, DifferentKeysDoNotSync) {
   A.Sync->SetEnabled(true);
   B.Sync->SetEnabled(true);
   // Each hears the other's form and refuses it by its length.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     return A.Sync->Refused(TPeerRefusal::prLength) >= 2 && B.Sync->Refused(TPeerRefusal::prLength) >= 2;
   }));
   EXPECT_EQ(A.Copy("beta"), "");
@@ -83,7 +83,7 @@ TEST(PeerSyncEngine, StrangersAndSpoofedPortsGetNothing) {
     U.Bind(C.From, C.Port);
     // Sent again every 20 ms until counted: the first may come before the
     // instance's thread has bound its port.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Testing::WaitFor([&] {
       U.SendTo({false, "127.0.0.6", PeerSyncPort, 0}, D.data(), D.size());
       U.WaitReadable(20);
       return A.Sync->Refused(C.Reason) > 0;

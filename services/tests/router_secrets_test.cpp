@@ -6,17 +6,16 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "core/storage/meterix_db.h"
 #include "services/snmp_device.h"
 #include "services/tests/config_home.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/adapter_item.h"
 #include "traffic/adapter_list.h"
 
@@ -143,14 +142,14 @@ TEST_F(RouterSecrets, AnotherUsersInstanceHasNoCredentialsAndSaysSo) {
     setenv("XDG_CONFIG_HOME", Theirs.c_str(), 1);
     TSNMPDevice::TOptions Options;
     Options.CycleMs = 5;
+    Testing::TChangeSignal Passes;  // outlives the device that notifies it
     TSNMPDevice Device(Options);
+    Device.OnPass = [&Passes] { Passes.Notify(); };
     Device.LoadConfig(Name);
     const std::string Notice = Device.TakeNotice();
     const std::string Again = Device.TakeNotice();
     Device.Start();
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Device.Failed && std::chrono::steady_clock::now() < Deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Passes.WaitFor([&] { return Device.Failed.load(); });
     return Notice + "|" + Again + "|" + Device.LastError() + "|" + (Device.Failed ? "failed" : "not failed");
   });
   std::filesystem::remove_all(Theirs);

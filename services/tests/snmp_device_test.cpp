@@ -23,21 +23,12 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/snmp_agent.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "services/tests/config_home.h"
 #include "traffic/adapter_item.h"
 
 namespace Meterix {
 namespace {
-
-template <typename F>
-bool WaitUntil(F Condition) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct TAgent {
   explicit TAgent(const std::string& Mode = "normal", int From = 2) {
@@ -57,35 +48,43 @@ struct TAgent {
 const char* const Config = R"({"wanifname":"wan0","target":"127.0.0.1","version":2,"community":"public"})";
 const char* const Stored = R"({"wanifname":"wan0","target":"127.0.0.1","version":2})";
 
+// A device with a short cycle and silence limit, whose passes wake the test.
+struct TWatchedDevice {
+  explicit TWatchedDevice(const TSNMPDevice::TOptions& Options) : Device(Options) {
+    Device.OnPass = [this] { Passes.Notify(); };
+  }
+  static TSNMPDevice::TOptions Quick(uint16_t Port) {
+    TSNMPDevice::TOptions Options;
+    Options.Port = Port;
+    Options.CycleMs = 20;
+    Options.SilenceMs = 300;
+    return Options;
+  }
+  Testing::TChangeSignal Passes;  // first: it outlives the device that notifies it
+  TSNMPDevice Device;
+};
+
 class SnmpDevice : public Testing::TempDataFolderTest {
  protected:
   Testing::TConfigHome Home{DataFolder.File("config")};
 };
 
-// A device quick enough for a test: a poll every 20 ms, failed after
-// 300 ms without a reading.
-TSNMPDevice::TOptions QuickOptions(uint16_t Port) {
-  TSNMPDevice::TOptions Options;
-  Options.Port = Port;
-  Options.CycleMs = 20;
-  Options.SilenceMs = 300;
-  return Options;
-}
-
 TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
   TAgent Agent;
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice Device(QuickOptions(Agent.Port));
+  TWatchedDevice Watched(TWatchedDevice::Quick(Agent.Port));
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig(Config);
   EXPECT_EQ(Device.SaveConfig(), Stored) << "the community went to the user's file";
   EXPECT_EQ(Device.ToString(), "127.0.0.1 wan0");
   Device.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; }));
   EXPECT_EQ(Device.Reading().Width, 64);
   EXPECT_FALSE(Device.Failed);
 
   Agent.Peer.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.LastError().empty());
   const TDeviceReading Kept = Device.Reading();
   EXPECT_TRUE(Kept.Valid) << "silence keeps the counters";
@@ -98,16 +97,18 @@ TEST_F(SnmpDevice, PublishesReadingsAndFailsWithTheReasonAfterItsSilenceLimit) {
 TEST_F(SnmpDevice, AnAgentThatAnswersAgainClearsTheFailure) {
   Kinlet::Testing::TSnmpdAgent Agent;
   ASSERT_TRUE(Agent.Start());
-  TSNMPDevice Device(QuickOptions(Agent.Port));
+  TWatchedDevice Watched(TWatchedDevice::Quick(Agent.Port));
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig(R"({"wanifname":"lo","target":"127.0.0.1","version":2,"community":"pub2"})");
   Device.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; }));
   Agent.Stop();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.LastError().empty());
   const uint64_t Frozen = Device.Reading().InOctets;
   ASSERT_TRUE(Agent.Start());
-  ASSERT_TRUE(WaitUntil([&] { return !Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return !Device.Failed.load(); }));
   EXPECT_GE(Device.Reading().InOctets, Frozen);
 }
 
@@ -115,12 +116,14 @@ TEST_F(SnmpDevice, ANameThatIsNotJsonPollsTheDefaultsAndReadsNothing) {
   TSNMPDevice::TOptions Options;
   Options.CycleMs = 5;
   Options.SilenceMs = 100;
-  TSNMPDevice Device(Options);
+  TWatchedDevice Watched(Options);
+  TSNMPDevice& Device = Watched.Device;
+  Testing::TChangeSignal& Passes = Watched.Passes;
   Device.LoadConfig("wan0");
   EXPECT_EQ(Device.SaveConfig(), R"({"wanifname":"","target":"","version":1})");
   Device.Start();
   // No target: no reading ever, and after the limit the failure says why.
-  ASSERT_TRUE(WaitUntil([&] { return Device.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Failed.load(); }));
   EXPECT_FALSE(Device.Reading().Valid);
   EXPECT_FALSE(Device.LastError().empty());
 }
@@ -136,20 +139,24 @@ TEST_F(SnmpDevice, TheRouterAdapterBooksWhatTheAgentCounted) {
     EXPECT_EQ(Item.Device()->ToString(), "127.0.0.1 wan0");
   }
   const uint16_t Port = Agent.Port;
-  RegisterRemoteDevice(akSNMPRouter, [Port] {
+  // Shared with the factory, which outlives the test.
+  const auto Passes = std::make_shared<Testing::TChangeSignal>();
+  RegisterRemoteDevice(akSNMPRouter, [Port, Passes] {
     TSNMPDevice::TOptions Options;
     Options.Port = Port;
     Options.CycleMs = 20;
-    return std::make_unique<TSNMPDevice>(Options);
+    auto Device = std::make_unique<TSNMPDevice>(Options);
+    Device->OnPass = [Passes] { Passes->Notify(); };
+    return Device;
   });
   auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
   TAdapterItem Item(Config, "Router", akSNMPRouter);
   Item.SetActive(true);
-  ASSERT_TRUE(WaitUntil([&] { return Item.Device()->Reading().Valid; }));
+  ASSERT_TRUE(Passes->WaitFor([&] { return Item.Device()->Reading().Valid; }));
   Item.PollDevice(*Db);
   const uint64_t Base = Item.LastInOctets;
   // Once the interface is found the tick asks: tick as the adapter would.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     Item.Device()->Tick();
     return Item.Device()->Reading().InOctets != Base;
   }));
@@ -183,7 +190,7 @@ uint64_t ContextSwitches(const std::string& Task) {
 TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
   TAgent Agent;
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice Device(QuickOptions(Agent.Port));
+  TSNMPDevice Device(TWatchedDevice::Quick(Agent.Port));
   Device.LoadConfig(Config);
   const std::set<std::string> Before = Tasks();
   Device.Start();
@@ -194,7 +201,7 @@ TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
   // Every GET of the scripted agent moves its counters on.
   auto NextReading = [&] {
     const uint64_t Last = Device.Reading().InOctets;
-    return WaitUntil([&] {
+    return Testing::WaitFor([&] {
       Device.Tick();
       return Device.Reading().Valid && Device.Reading().InOctets != Last;
     });
@@ -209,7 +216,7 @@ TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
   EXPECT_FALSE(Device.Failed);
 
   Agent.Peer.Stop();
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     Device.Tick();
     return Device.Failed.load();
   }));
@@ -223,11 +230,11 @@ TEST_F(SnmpDevice, InTheSteadyStateTheTickAsksAndTheThreadSleeps) {
 TEST_F(SnmpDevice, AnAnswerThatDoesNotFitHandsTheQueryBackToTheThread) {
   TAgent Agent("renumber", 6);
   ASSERT_TRUE(Agent.Started);
-  TSNMPDevice Device(QuickOptions(Agent.Port));
+  TSNMPDevice Device(TWatchedDevice::Quick(Agent.Port));
   Device.LoadConfig(Config);
   Device.Start();
   auto Ticked = [&](auto Condition) {
-    return WaitUntil([&] {
+    return Testing::WaitFor([&] {
       Device.Tick();
       return Condition();
     });

@@ -13,6 +13,8 @@
 #include "kinlet/net/socket/socket_platform.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/snmp_agent.h"
+#include "services/tests/snmp_comm_info.h"
+#include "traffic/tests/netns_lab.h"
 
 namespace Meterix {
 namespace {
@@ -233,16 +235,7 @@ TEST(SnmpQuery, ANewTargetIsADiscontinuityAndSilenceIsNoReading) {
 
 TEST(SnmpQuery, AlgorithmsOnAutoAreRefusedUntilProbed) {
   TSnmpQuery Q;
-  TCommInfo C;
-  C.Target = "127.0.0.1";
-  C.Version = 3;
-  C.UserName = "u";
-  C.AuthPass = "authpass123";
-  C.PrivPass = "privpass123";
-  C.AuthPriv = 2;
-  C.AuthType = 2;
-  C.PrivType = PrivTypeAuto;
-  Q.SetCommInfo(C);
+  Q.SetCommInfo(Testing::AuthPrivUser("u", 2, PrivTypeAuto));
   TDeviceReading R;
   std::vector<std::string> Lines;
   EXPECT_THROW(Q.GetCounters("wan0", R), ESnmpAlgorithmsNotProbed);
@@ -253,22 +246,7 @@ TEST(SnmpQuery, AlgorithmsOnAutoAreRefusedUntilProbed) {
 // snmpd serves the ifTable of this process's links; "lo" is always there.
 class SnmpQueryAgent : public ::testing::Test {
  protected:
-  static uint64_t LoopbackBytes() {
-    std::ifstream In("/proc/net/dev");
-    std::string Line;
-    while (std::getline(In, Line)) {
-      const size_t Colon = Line.find(':');
-      if (Colon == std::string::npos) continue;
-      std::string Name = Line.substr(0, Colon);
-      Name.erase(0, Name.find_first_not_of(' '));
-      if (Name != "lo") continue;
-      std::istringstream Fields(Line.substr(Colon + 1));
-      uint64_t Bytes = 0;
-      Fields >> Bytes;
-      return Bytes;
-    }
-    return 0;
-  }
+  static uint64_t LoopbackBytes() { return Testing::ReadProcNetDev("lo").RxBytes; }
   void SetUp() override {
     // snmpd keeps the counters it read for a few seconds: what it tells
     // lies between this and the kernel's count at the time of the answer.
@@ -289,34 +267,25 @@ TEST_F(SnmpQueryAgent, EveryVersionReadsTheCountersOfLoopback) {
     int32_t Version;
     const char* Community;
     const char* User;
-    uint8_t Level, AuthType, PrivType;
+    uint8_t AuthType, PrivType;
     const char* PrivPass;
     bool Answers;
     int Width;
   } Cases[] = {
-      {"v1 never asks the 64-bit columns", 1, "pub2", "", 0, 0, 0, "", true, 32},
-      {"v2c", 2, "pub2", "", 0, 0, 0, "", true, 64},
-      {"v2c without ifXTable", 2, "noxtable", "", 0, 0, 0, "", true, 32},
-      {"v2c outside the view", 2, "pub1", "", 0, 0, 0, "", false, 0},
-      {"v3 SHA/AES-128", 3, "", "a1p2", 2, 1, 2, "privpass123", true, 64},
-      {"v3 SHA-256/AES-256", 3, "", "a3p4", 2, 2, 6, "privpass123", true, 64},
-      {"v3 MD5/DES", 3, "", "a0p1", 2, 0, 0, "privpass123", true, 64},
-      {"v3 wrong privacy passphrase", 3, "", "a1p2", 2, 1, 2, "wrongpass123", false, 0},
+      {"v1 never asks the 64-bit columns", 1, "pub2", "", 0, 0, "", true, 32},
+      {"v2c", 2, "pub2", "", 0, 0, "", true, 64},
+      {"v2c without ifXTable", 2, "noxtable", "", 0, 0, "", true, 32},
+      {"v2c outside the view", 2, "pub1", "", 0, 0, "", false, 0},
+      {"v3 SHA/AES-128", 3, "", "a1p2", 1, 2, "privpass123", true, 64},
+      {"v3 SHA-256/AES-256", 3, "", "a3p4", 2, 6, "privpass123", true, 64},
+      {"v3 MD5/DES", 3, "", "a0p1", 0, 0, "privpass123", true, 64},
+      {"v3 wrong privacy passphrase", 3, "", "a1p2", 1, 2, "wrongpass123", false, 0},
   };
   for (const auto& C : Cases) {
     const uint64_t Before = AgentStart;
     TSnmpQuery Q;
-    TCommInfo I;
-    I.Target = "127.0.0.1";
-    I.Version = C.Version;
-    I.Community = C.Community;
-    I.UserName = C.User;
-    I.AuthPass = "authpass123";
-    I.PrivPass = C.PrivPass;
-    I.AuthPriv = C.Level;
-    I.AuthType = C.AuthType;
-    I.PrivType = C.PrivType;
-    Q.SetCommInfo(I);
+    Q.SetCommInfo(C.Version == 3 ? Testing::AuthPrivUser(C.User, C.AuthType, C.PrivType, C.PrivPass)
+                                 : Testing::CommunityOf(C.Version, C.Community));
     Q.Client().Port = Agent.Port;
     TDeviceReading R;
     ASSERT_EQ(Q.GetCounters("lo", R), C.Answers) << C.What << ": " << Q.FailureText();

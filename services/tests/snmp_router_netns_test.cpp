@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "services/snmp_query.h"
+#include "services/tests/snmp_comm_info.h"
 #include "tests/support/snmp_agent.h"
 #include "traffic/adapter_item.h"
 #include "traffic/tests/netns_lab.h"
@@ -25,15 +28,69 @@ using Testing::TVethLab;
 
 constexpr uint64_t Volume = 400u * 1000 * 1000;
 
-// The first answer of an snmpd that starts its pass_persist helpers may
-// take longer than one request's second: ask until it comes.
-template <typename F>
-bool FirstAnswer(F Read, TDeviceReading& R) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Read(R))
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-  return true;
+void Send(int Socket, uint64_t Bytes) {
+  const std::vector<char> Datagram(1472, 'x');
+  for (uint64_t Sent = 0; Sent < Bytes; Sent += Datagram.size())
+    ASSERT_EQ(::send(Socket, Datagram.data(), Datagram.size(), 0), ssize_t(Datagram.size()));
 }
+
+// What the router's kernel counted on its WAN link.
+Testing::TProcNetDev WanCounters(TVethLab& Lab) {
+  return Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+}
+
+// The router adapter of a test: its query of the snmpd in the router's
+// namespace about the WAN link, and the item that books the readings.
+struct TRouter {
+  TRouter(TVethLab& Lab, uint16_t AgentPort, const TCommInfo& Info) : Lab(Lab) {
+    Q.SetCommInfo(Info);
+    Q.Client().Port = AgentPort;
+  }
+  bool Read(TDeviceReading& R) {
+    return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); });
+  }
+  // The first answer of an snmpd that starts its pass_persist helpers may
+  // take longer than one request's second: ask until it comes.
+  bool FirstAnswer(TDeviceReading& R) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Read(R))
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+    return true;
+  }
+  // Books readings until one shows what Shows looks for: snmpd keeps its
+  // counters a few seconds, so its answer catches up with the kernel late.
+  bool CatchUp(const std::function<bool(const TDeviceReading&)>& Shows) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      TDeviceReading P;
+      if (Read(P)) {
+        Item.AddSample(P);
+        if (Shows(P)) return true;
+      }
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+    }
+  }
+  // Volume each way over the WAN link, with readings booked meanwhile, as
+  // the device's would be.
+  void SendBothWays(int ToIsp, int ToRouter) {
+    std::atomic<bool> Sending{true};
+    std::thread Poller([&] {
+      while (Sending) {
+        TDeviceReading P;
+        if (Read(P)) Item.AddSample(P);
+      }
+    });
+    std::thread Out([&] { Send(ToIsp, Volume); });
+    std::thread In([&] { Send(ToRouter, Volume); });
+    Out.join();
+    In.join();
+    Sending = false;
+    Poller.join();
+  }
+  TVethLab& Lab;
+  TSnmpQuery Q;
+  TAdapterItem Item{"{}", "Router", akSNMPRouter};
+};
 
 struct TNetnsSide {
   Testing::TNetns* Ns;
@@ -42,12 +99,6 @@ struct TNetnsSide {
   const char* Peer;
   const char* PeerMac;
 };
-
-void Send(int Socket, uint64_t Bytes) {
-  const std::vector<char> Datagram(1472, 'x');
-  for (uint64_t Sent = 0; Sent < Bytes; Sent += Datagram.size())
-    ASSERT_EQ(::send(Socket, Datagram.data(), Datagram.size(), 0), ssize_t(Datagram.size()));
-}
 
 TEST(SnmpRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
   METERIX_REQUIRE_NETNS();
@@ -78,58 +129,23 @@ TEST(SnmpRouterNetns, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
   const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const int ToRouter = Testing::OpenUdpSender(Lab.B, TVethLab::AddrA, Port);
   for (const auto& C : Cases) {
-    TSnmpQuery Q;
-    TCommInfo I;
-    I.Target = "127.0.0.1";
-    I.Version = C.Version;
-    I.Community = C.Community;
-    I.UserName = C.User;
-    I.AuthPass = "authpass123";
-    I.PrivPass = "privpass123";
-    I.AuthPriv = 2;
-    I.AuthType = 1;
-    I.PrivType = 2;
-    Q.SetCommInfo(I);
-    Q.Client().Port = Agent.Port;
-    auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
-    TAdapterItem Item("{}", "Router", akSNMPRouter);
+    TRouter Router(Lab, Agent.Port,
+                   C.Version == 3 ? Testing::AuthPrivUser(C.User, 1, 2) : Testing::CommunityOf(C.Version, C.Community));
     TDeviceReading R;
-    ASSERT_TRUE(Read(R)) << C.What << ": " << Q.FailureText();
+    ASSERT_TRUE(Router.Read(R)) << C.What << ": " << Router.Q.FailureText();
     ASSERT_EQ(R.Width, C.Width) << C.What;
-    const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-    Item.AddSample(R);
-
-    std::thread Out([&] { Send(ToIsp, Volume); });
-    std::thread In([&] { Send(ToRouter, Volume); });
-    // Readings go on meanwhile, as the device's would.
-    bool Sending = true;
-    std::thread Poller([&] {
-      while (Sending) {
-        TDeviceReading P;
-        if (Read(P)) Item.AddSample(P);
-      }
-    });
-    Out.join();
-    In.join();
-    Sending = false;
-    Poller.join();
-
-    const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+    const Testing::TProcNetDev Before = WanCounters(Lab);
+    Router.Item.AddSample(R);
+    Router.SendBothWays(ToIsp, ToRouter);
+    const Testing::TProcNetDev After = WanCounters(Lab);
     ASSERT_GE(After.RxBytes - Before.RxBytes, Volume) << C.What;
     ASSERT_GE(After.TxBytes - Before.TxBytes, Volume) << C.What;
-    // Until snmpd's answer shows the kernel's final count.
     const uint64_t Mask = C.Width == 64 ? ~0ull : 0xFFFFFFFFull;
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      TDeviceReading P;
-      if (Read(P)) {
-        Item.AddSample(P);
-        if (P.InOctets == (After.RxBytes & Mask) && P.OutOctets == (After.TxBytes & Mask)) break;
-      }
-      ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << C.What << ": snmpd never caught up";
-    }
-    EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes) << C.What;
-    EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes) << C.What;
+    ASSERT_TRUE(Router.CatchUp([&](const TDeviceReading& P) {
+      return P.InOctets == (After.RxBytes & Mask) && P.OutOctets == (After.TxBytes & Mask);
+    })) << C.What << ": snmpd never caught up";
+    EXPECT_EQ(Router.Item.SessionIn, After.RxBytes - Before.RxBytes) << C.What;
+    EXPECT_EQ(Router.Item.SessionOut, After.TxBytes - Before.TxBytes) << C.What;
   }
   for (int S : {Receiver, ReceiverB, ToIsp, ToRouter}) ::close(S);
 }
@@ -159,55 +175,28 @@ TEST(SnmpRouterNetns, Counter32ColumnsThatWrapAreBookedExactly) {
   const uint64_t PacketOffset = 0x100000000ull - 1500;
   Agent.ExtraLines = NearWrapLines(ByteOffset, PacketOffset);
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
-  TSnmpQuery Q;
-  TCommInfo I;
-  I.Target = "127.0.0.1";
-  I.Version = 1;
-  I.Community = "pub2";
-  Q.SetCommInfo(I);
-  Q.Client().Port = Agent.Port;
-  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
-  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  TRouter Router(Lab, Agent.Port, Testing::CommunityOf(1, "pub2"));
   TDeviceReading R;
-  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
+  ASSERT_TRUE(Router.FirstAnswer(R)) << Router.Q.FailureText();
   ASSERT_EQ(R.Width, 32);
-  const Testing::TProcNetDev Before = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  const Testing::TProcNetDev Before = WanCounters(Lab);
   ASSERT_EQ(R.OutOctets, (Before.TxBytes + ByteOffset) & 0xFFFFFFFFull) << "the helper serves the column";
-  Item.AddSample(R);
+  Router.Item.AddSample(R);
   const uint16_t Port = 40125;
   const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
   const int ToRouter = Testing::OpenUdpSender(Lab.B, TVethLab::AddrA, Port);
   const int Receivers[] = {Testing::OpenUdpReceiver(Lab.A, TVethLab::AddrA, Port),
                            Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port)};
-  bool Sending = true;
-  std::thread Poller([&] {
-    while (Sending) {
-      TDeviceReading P;
-      if (Read(P)) Item.AddSample(P);
-    }
-  });
-  std::thread Out([&] { Send(ToIsp, Volume); });
-  std::thread In([&] { Send(ToRouter, Volume); });
-  Out.join();
-  In.join();
-  Sending = false;
-  Poller.join();
-  const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+  Router.SendBothWays(ToIsp, ToRouter);
+  const Testing::TProcNetDev After = WanCounters(Lab);
   ASSERT_GT(After.TxBytes + ByteOffset, 0x100000000ull) << "the sent bytes wrapped";
   ASSERT_GT(After.RxPackets + PacketOffset, 0x100000000ull) << "the received packets wrapped";
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    TDeviceReading P;
-    if (Read(P)) {
-      Item.AddSample(P);
-      if (P.InOctets == ((After.RxBytes + ByteOffset) & 0xFFFFFFFFull) &&
-          P.OutOctets == ((After.TxBytes + ByteOffset) & 0xFFFFFFFFull))
-        break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "snmpd never caught up";
-  }
-  EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes);
-  EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes);
+  ASSERT_TRUE(Router.CatchUp([&](const TDeviceReading& P) {
+    return P.InOctets == ((After.RxBytes + ByteOffset) & 0xFFFFFFFFull) &&
+           P.OutOctets == ((After.TxBytes + ByteOffset) & 0xFFFFFFFFull);
+  })) << "snmpd never caught up";
+  EXPECT_EQ(Router.Item.SessionIn, After.RxBytes - Before.RxBytes);
+  EXPECT_EQ(Router.Item.SessionOut, After.TxBytes - Before.TxBytes);
   for (int S : {ToIsp, ToRouter, Receivers[0], Receivers[1]}) ::close(S);
 }
 
@@ -222,18 +211,11 @@ TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
   Agent.Ipv6 = false;
   Agent.ExtraLines = NearWrapLines(0x100000000ull - 100u * 1000 * 1000, 0x100000000ull - 1500);
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
-  TSnmpQuery Q;
-  TCommInfo I;
-  I.Target = "127.0.0.1";
-  I.Version = 1;
-  I.Community = "pub2";
-  Q.SetCommInfo(I);
-  Q.Client().Port = Agent.Port;
-  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
-  TAdapterItem Item("{}", "Router", akSNMPRouter);
+  TRouter Router(Lab, Agent.Port, Testing::CommunityOf(1, "pub2"));
+  TSnmpQuery& Q = Router.Q;
   TDeviceReading R;
-  ASSERT_TRUE(FirstAnswer(Read, R)) << Q.FailureText();
-  Item.AddSample(R);
+  ASSERT_TRUE(Router.FirstAnswer(R)) << Q.FailureText();
+  Router.Item.AddSample(R);
   // A router that ran for a while before it rebooted: its sysUpTime (in
   // hundredths) passes what the restarted one will show at its first answer.
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -243,18 +225,18 @@ TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
     });
   };
   while (UpTime() < 500) ASSERT_LT(std::chrono::steady_clock::now(), Deadline);
-  ASSERT_TRUE(Read(R)) << Q.FailureText();
-  Item.AddSample(R);
+  ASSERT_TRUE(Router.Read(R)) << Q.FailureText();
+  Router.Item.AddSample(R);
   Agent.Stop();
   Agent.ExtraLines.clear();
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
   TDeviceReading After;
-  ASSERT_TRUE(FirstAnswer(Read, After)) << Q.FailureText();
+  ASSERT_TRUE(Router.FirstAnswer(After)) << Q.FailureText();
   ASSERT_LT(After.OutOctets, R.OutOctets) << "the counters fell, as after a wrap";
   EXPECT_NE(After.Discontinuities, R.Discontinuities);
-  Item.AddSample(After);
-  EXPECT_EQ(Item.SessionIn, 0u);
-  EXPECT_EQ(Item.SessionOut, 0u);
+  Router.Item.AddSample(After);
+  EXPECT_EQ(Router.Item.SessionIn, 0u);
+  EXPECT_EQ(Router.Item.SessionOut, 0u);
 }
 
 // The WAN link deleted and made again (a reconnecting PPP link does this):
@@ -267,34 +249,20 @@ TEST(SnmpRouterNetns, AWanLinkMadeAgainIsReadAtItsNewIndexWithoutPhantomTraffic)
   Kinlet::Testing::TSnmpdAgent Agent;
   Agent.Ipv6 = false;
   ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
-  TSnmpQuery Q;
+  TRouter Router(Lab, Agent.Port, Testing::CommunityOf(2, "pub2"));
+  TSnmpQuery& Q = Router.Q;
   Q.RewalkMs = 0;  // look for the up namesake at once
-  TCommInfo I;
-  I.Target = "127.0.0.1";
-  I.Version = 2;
-  I.Community = "pub2";
-  Q.SetCommInfo(I);
-  Q.Client().Port = Agent.Port;
-  auto Read = [&](TDeviceReading& R) { return Lab.A.Run([&] { return Q.GetCounters(TVethLab::LinkA, R); }); };
-  auto Proc = [&] { return Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); }); };
-  TAdapterItem Item("{}", "Router", akSNMPRouter);
   // Reads until snmpd shows the kernel's count of the link.
   auto Settle = [&](const Testing::TProcNetDev& Want) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      TDeviceReading P;
-      if (Read(P)) {
-        Item.AddSample(P);
-        if (P.InOctets == Want.RxBytes && P.OutOctets == Want.TxBytes) return true;
-      }
-      if (std::chrono::steady_clock::now() > Deadline) return false;
-    }
+    return Router.CatchUp(
+        [&](const TDeviceReading& P) { return P.InOctets == Want.RxBytes && P.OutOctets == Want.TxBytes; });
   };
+  auto Proc = [&] { return WanCounters(Lab); };
   const uint16_t Port = 40124;
   const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
   TDeviceReading R;
-  ASSERT_TRUE(Read(R)) << Q.FailureText();
-  Item.AddSample(R);
+  ASSERT_TRUE(Router.Read(R)) << Q.FailureText();
+  Router.Item.AddSample(R);
   const Testing::TProcNetDev Start = Proc();
   {
     const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
@@ -327,8 +295,8 @@ TEST(SnmpRouterNetns, AWanLinkMadeAgainIsReadAtItsNewIndexWithoutPhantomTraffic)
   }
   const Testing::TProcNetDev NewEnd = Proc();
   ASSERT_TRUE(Settle(NewEnd));
-  EXPECT_EQ(Item.SessionOut, (OldEnd.TxBytes - Start.TxBytes) + (NewEnd.TxBytes - Fresh.TxBytes));
-  EXPECT_EQ(Item.SessionIn, (OldEnd.RxBytes - Start.RxBytes) + (NewEnd.RxBytes - Fresh.RxBytes));
+  EXPECT_EQ(Router.Item.SessionOut, (OldEnd.TxBytes - Start.TxBytes) + (NewEnd.TxBytes - Fresh.TxBytes));
+  EXPECT_EQ(Router.Item.SessionIn, (OldEnd.RxBytes - Start.RxBytes) + (NewEnd.RxBytes - Fresh.RxBytes));
   ::close(Receiver);
 }
 

@@ -5,25 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include <mutex>
 
-#include "core/system/tick_count.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
-
-// Polls Condition until it holds or a minute has passed.
-bool WaitUntil(const std::function<bool()>& Condition) {
-  const uint64_t Deadline = GetTickCount64() + 60000;
-  while (!Condition()) {
-    if (GetTickCount64() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 size_t Occurrences(const std::string& Text, const std::string& Needle) {
   size_t Count = 0;
@@ -57,11 +45,13 @@ class UPnPDevice : public ::testing::Test {
 TEST_F(UPnPDevice, ReadsTheGatewaysCountersWhole) {
   TUPnPDiscovery Discovery(DiscoveryOptions(0xFFFFFFFF));
   Discovery.Start();
+  Testing::TChangeSignal Passes;  // outlives the device that notifies it
   TUPnPDevice Device({&Discovery, 50, 30000});
+  Device.OnPass = [&Passes] { Passes.Notify(); };
   const std::string Config = R"({"udn":"uuid:wan-2","name":"Lab Gateway"})";
   Device.LoadConfig(Config);
   Device.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FPeer.Log();
+  ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FPeer.Log();
   const TDeviceReading R = Device.Reading();
   // The responder's counters; the sent one is above 2^32.
   EXPECT_EQ(R.InOctets, 300000000u);
@@ -86,17 +76,19 @@ TEST_F(UPnPDevice, FollowsItsNameOnlyWhenOneGatewayCarriesIt) {
   for (const auto& C : Cases) {
     TUPnPDiscovery Discovery(DiscoveryOptions(C.Mask));
     Discovery.Start();
+    Testing::TChangeSignal Passes;  // outlives the device that notifies it
     TUPnPDevice Device({&Discovery, 50, 30000});
+    Device.OnPass = [&Passes] { Passes.Notify(); };
     Device.LoadConfig(R"({"udn":"uuid:gone","name":"Lab Gateway"})");
     Device.Start();
     if (C.Rebinds) {
-      ASSERT_TRUE(WaitUntil([&] { return Device.Config().UDN == "uuid:wan-2"; })) << C.What;
+      ASSERT_TRUE(Passes.WaitFor([&] { return Device.Config().UDN == "uuid:wan-2"; })) << C.What;
       EXPECT_EQ(Device.SaveConfig(), R"({"udn":"uuid:wan-2","name":"Lab Gateway"})") << C.What;
-      ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << C.What << ": " << Device.LastError();
+      ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; })) << C.What << ": " << Device.LastError();
       EXPECT_EQ(Device.Reading().OutOctets, 5401322592u) << C.What;
     } else {
       // Rounds enough for a re-binding, with the hostile gateways in the table.
-      ASSERT_TRUE(WaitUntil([&] {
+      ASSERT_TRUE(Testing::WaitFor([&] {
         std::lock_guard<std::mutex> Lock(Discovery.TableLock());
         return Discovery.Rounds() >= 5 && Discovery.Table().count("uuid:hostile-0") == 1;
       })) << C.What;
@@ -133,7 +125,7 @@ TEST(UPnPDeviceImpostor, TheGatewaysUdnStaysWithTheAddressThatServedItFirst) {
     Device.Start();
     // Rounds in which the copy was fetched beside the gateway, and the
     // device polled meanwhile.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Testing::WaitFor([&] {
       return Occurrences(Peer.Log(), "127.0.0.2 \"GET /impostor.xml") >= 4 && Device.Reading().Valid;
     })) << Copied << "\n" << Peer.Log();
     Device.Stop();

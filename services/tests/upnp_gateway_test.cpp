@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <regex>
-#include <thread>
 
 #include "services/upnp_description.h"
 #include "services/upnp_discovery.h"
 #include "services/upnp_soap.h"
-#include "core/system/tick_count.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -175,16 +174,13 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
     // Waits for the gateway's entry within the first round: the gateway
     // answers last, after the flood, and its answer must not have been lost
     // to a full buffer while the discovery was busy elsewhere.
-    const uint64_t Deadline = GetTickCount64() + 60000;
     bool Found = false;
-    while (!Found && Discovery.Rounds() <= 1 && GetTickCount64() < Deadline) {
-      {
-        std::lock_guard<std::mutex> Lock(Discovery.TableLock());
-        const auto It = Discovery.Table().find(Gateway);
-        Found = It != Discovery.Table().end() && !It->second->Items.empty();
-      }
-      if (!Found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Testing::WaitFor([&] {
+      std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+      const auto It = Discovery.Table().find(Gateway);
+      Found = It != Discovery.Table().end() && !It->second->Items.empty();
+      return Found || Discovery.Rounds() > 1;
+    });
     ASSERT_TRUE(Found) << C.What << ": not found in the first round\n" << FPeer.Log();
     uint64_t Rounds = 0;
     size_t Hostile = 0;

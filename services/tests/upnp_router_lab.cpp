@@ -22,15 +22,6 @@ std::string WanUdn(const std::string& Uuid) {
   return U;
 }
 
-bool WaitUntil(const std::function<bool()>& Condition, int Seconds) {
-  const uint64_t Deadline = GetTickCount64() + uint64_t(Seconds) * 1000;
-  while (!Condition()) {
-    if (GetTickCount64() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TRouterLab::TRouterLab() {
   for (TNetns* Ns : {&Router, &Lan, &Hostile, &Isp}) {
     if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {

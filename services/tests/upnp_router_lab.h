@@ -27,9 +27,6 @@ std::string WanUdn(const std::string& Uuid);
 
 constexpr size_t LabDatagram = 60000;  // fits the lab's frames whole
 
-// Polls Condition until it holds or Seconds have passed.
-bool WaitUntil(const std::function<bool()>& Condition, int Seconds = 60);
-
 struct TRouterLab {
   TNetns Router, Lan, Hostile, Isp;
   TRouterLab();

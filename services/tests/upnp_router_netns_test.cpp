@@ -39,7 +39,6 @@ using Testing::TComputer;
 using Testing::TGatewayDaemon;
 using Testing::TRouterLab;
 using Testing::UdpSocket;
-using Testing::WaitUntil;
 using Testing::WanUdn;
 
 // Sends datagrams from Socket until the router's WAN link has counted at
@@ -73,7 +72,7 @@ TEST_F(UPnPRouterLab, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
   // The first reading booked is one that shows the link as the kernel has
   // it now, so that the totals compare to the kernel's difference.
   TProcNetDev Before;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     const TDeviceReading R = Device.Reading();
     Before = Lab.Wan();
     if (!R.Valid || R.InOctets != Before.RxBytes || R.OutOctets != Before.TxBytes) return false;
@@ -106,7 +105,7 @@ TEST_F(UPnPRouterLab, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
   const uint64_t SendMs = GetTickCount64() - Started;
 
   TProcNetDev After;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     const TDeviceReading R = Device.Reading();
     After = Lab.Wan();
     if (R.Valid) Item.AddSample(R);
@@ -148,7 +147,7 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
     }
     const auto Computer = std::make_unique<TComputer>(Lab, WanUdn(GatewayUuid));
     TUPnPDevice& Device = *Computer->Device;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Testing::WaitFor([&] {
       return Device.Reading().Valid && (!C.SameNamedBeside || Computer->HasUsnOf(HostileUuid));
     })) << C.What << ": " << Device.LastError() << "\n" << Gateway.Log();
     const uint32_t Discontinuities = Device.Reading().Discontinuities;
@@ -156,17 +155,17 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
     Gateway.Stop();
     ASSERT_TRUE(Gateway.Start(Lab.Router, RestartedUuid, "lan0")) << C.What;
     if (!C.SameNamedBeside) {
-      ASSERT_TRUE(WaitUntil([&] { return Device.Config().UDN == WanUdn(RestartedUuid); }))
+      ASSERT_TRUE(Testing::WaitFor([&] { return Device.Config().UDN == WanUdn(RestartedUuid); }))
           << C.What << "\n" << Gateway.Log();
-      ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Discontinuities != Discontinuities; })) << C.What;
+      ASSERT_TRUE(Testing::WaitFor([&] { return Device.Reading().Discontinuities != Discontinuities; })) << C.What;
     }
     // Rounds enough after the old entry's end for any re-binding.
     const uint64_t Round = Computer->Discovery->Rounds();
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(Testing::WaitFor([&] {
       return !Computer->HasUsnOf(GatewayUuid) && Computer->HasUsnOf(RestartedUuid) &&
              Computer->Discovery->Rounds() >= Round + 3;
     })) << C.What;
-    ASSERT_TRUE(WaitUntil([&] { return Computer->Discovery->Rounds() >= Round + 6; })) << C.What;
+    ASSERT_TRUE(Testing::WaitFor([&] { return Computer->Discovery->Rounds() >= Round + 6; })) << C.What;
     if (C.SameNamedBeside) {
       EXPECT_EQ(Device.Config().UDN, WanUdn(GatewayUuid)) << C.What;
     } else {
@@ -183,14 +182,14 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
 TEST_F(UPnPRouterLab, AGatewayBackAtAnotherAddressIsReadThere) {
   TRouterLab& Lab = *FLab;
   TUPnPDevice& Device = *FComputer->Device;
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FGateway.Log();
+  ASSERT_TRUE(Testing::WaitFor([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FGateway.Log();
   FGateway.Stop();
   Lab.Router.Ip({"addr", "del", "10.77.0.1/24", "dev", "lan0"});
   Lab.Router.Ip({"addr", "add", "10.77.0.4/24", "dev", "lan0"});
   ASSERT_TRUE(FGateway.Start(Lab.Router, GatewayUuid, "lan0"));
-  ASSERT_TRUE(WaitUntil([&] { return FGateway.Log().find("POST /ctl/CmnIfCfg") != std::string::npos; }))
+  ASSERT_TRUE(Testing::WaitFor([&] { return FGateway.Log().find("POST /ctl/CmnIfCfg") != std::string::npos; }))
       << Device.LastError() << "\n" << FGateway.Log();
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Testing::WaitFor([&] {
     std::lock_guard<std::mutex> Lock(FComputer->Discovery->TableLock());
     for (const auto& [Usn, List] : FComputer->Discovery->Table())
       if (const TUPnPServiceItem* Item = List->Find(WanUdn(GatewayUuid)))
@@ -251,7 +250,7 @@ TEST_F(UPnPRouterLab, AnAnswerFromBeyondTheRouterIsNotFollowed) {
     // Sockets are made anew with each search: the answer goes out just
     // after a round began, to that round's sockets.
     const uint64_t Round = FComputer->Discovery->Rounds();
-    ASSERT_TRUE(WaitUntil([&] { return FComputer->Discovery->Rounds() > Round; })) << C.What;
+    ASSERT_TRUE(Testing::WaitFor([&] { return FComputer->Discovery->Rounds() > Round; })) << C.What;
     const std::vector<uint16_t> Ports = SearchPorts(Lab);
     ASSERT_FALSE(Ports.empty()) << C.What;
     for (const uint16_t P : Ports) {
@@ -267,9 +266,9 @@ TEST_F(UPnPRouterLab, AnAnswerFromBeyondTheRouterIsNotFollowed) {
       // gateway's description has been fetched in a later round, the
       // answer has been dealt with.
       const uint64_t Sent = FComputer->Discovery->Rounds();
-      ASSERT_TRUE(WaitUntil([&] { return FComputer->Discovery->Rounds() > Sent; })) << C.What;
+      ASSERT_TRUE(Testing::WaitFor([&] { return FComputer->Discovery->Rounds() > Sent; })) << C.What;
       const uint64_t NextRound = GetTickCount64();
-      ASSERT_TRUE(WaitUntil([&] {
+      ASSERT_TRUE(Testing::WaitFor([&] {
         std::lock_guard<std::mutex> Lock(FComputer->Discovery->TableLock());
         for (const auto& [U, List] : FComputer->Discovery->Table())
           if (List->Find(WanUdn(GatewayUuid)) && List->TimeSeen >= NextRound) return true;

@@ -20,55 +20,18 @@
 #include "shell/dark_mode.h"
 #include "shell/graph_window.h"
 #include "shell/tests/contrast_support.h"
+#include "shell/tests/graph_scheme_fixture.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
 namespace {
 
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-class GraphToolbarIcons : public Testing::TempDataFolderTest {
+class GraphToolbarIcons : public Testing::TGraphSchemeTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-    Database();
-    Testing::Sqlite3(DataFolder.File("Meterix.db3"),
-                     "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
-    TSettings& S = Settings();
-    S.EnableOpacity = false;
-    S.DisplayAnibars = false;
-    S.GraphToolbar = true;
-    S.TrackMode = 1;
-    Language().SetLanguage("English");
+    TGraphSchemeTest::SetUp();
+    Settings().GraphToolbar = true;
   }
-  void TearDown() override {
-    delete Window.data();
-    Pump(20);
-    Settings().TrackMode = 0;
-    FreeDatabase();
-    unsetenv("XDG_CONFIG_HOME");
-  }
-
-  // A built-in colour scheme as the settings take it when the user picks
-  // it: its four colours, and the gradient's companion the window's ground
-  // is painted in.
-  static void UseScheme(const std::string& Name) {
-    const TColorScheme& C = *ColorSchemes().Find(Name);
-    TSettings& S = Settings();
-    S.ColorScheme = Name;
-    S.RecvColor = C.Recv;
-    S.SendColor = C.Send;
-    S.BackColor = C.Back;
-    S.TextColor = C.Text;
-    S.GradientColor = CompanionColor(C.Back);
-    S.EnableGradient = true;
-  }
-
-  QPointer<TfmGraph> Window;
 };
 
 TEST_F(GraphToolbarIcons, EveryPictureStandsOutOnItsButtonPlainDisabledAndCheckedLightAndDarkInEveryScheme) {

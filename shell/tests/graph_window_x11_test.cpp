@@ -34,6 +34,7 @@
 #include "shell/histogram.h"
 #include "shell/process_properties.h"
 #include "shell/processes.h"
+#include "shell/tests/fed_processes.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tint2_panel.h"
 #include "tests/support/x11_desktop.h"
@@ -488,20 +489,7 @@ TEST_F(GraphWindowX11, PropertiesStandAboveTheWindowThatStaysOnTop) {
   Settings().AlwaysOnTop = true;
   Settings().TrackMode = 1;
   Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 500, GRAPH_HEIGHT = 300");
-  {
-    TProcessTrack::TGuard G(ProcessTracker());
-    auto P = std::make_unique<TProcessItem>();
-    P->PID = 4242;
-    P->ExePath = "/usr/bin/mover";
-    P->Description = "Mover";
-    auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-    C->UpdateCounters(0, 0);
-    C->AddBytes(5000, 100);
-    uint64_t In, Out;
-    C->Shift(In, Out);
-    P->Connections[1] = std::move(C);
-    G.Processes()[P->PID] = std::move(P);
-  }
+  Feed(ProcessTracker(), {{4242, "/usr/bin/mover", "Mover", 5000, 100}});
   TfmGraph& W = Open();
   W.acModeProcess->Execute();
   TProcesses& List = *W.Processes();

@@ -21,17 +21,13 @@
 #include "shell/graph_window.h"
 #include "shell/processes.h"
 #include "shell/tests/contrast_support.h"
+#include "shell/tests/fed_processes.h"
+#include "shell/tests/graph_scheme_fixture.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/process_track.h"
 
 namespace Meterix {
 namespace {
-
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 bool WaitFor(const std::function<bool()>& Done) {
   QElapsedTimer T;
@@ -43,58 +39,12 @@ bool WaitFor(const std::function<bool()>& Done) {
   return true;
 }
 
-void FeedOne(uint32_t PID, const char* Path, const char* Description, uint64_t In, uint64_t Out) {
-  TProcessTrack::TGuard G(ProcessTracker());
-  auto P = std::make_unique<TProcessItem>();
-  P->PID = PID;
-  P->ExePath = Path;
-  P->Description = Description;
-  auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-  C->UpdateCounters(0, 0);
-  C->AddBytes(In, Out);
-  uint64_t A, B;
-  C->Shift(A, B);
-  P->Connections[1] = std::move(C);
-  G.Processes()[PID] = std::move(P);
-}
-
-class ProcessListColours : public Testing::TempDataFolderTest {
+class ProcessListColours : public Testing::TGraphSchemeTest {
  protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-    Database();
-    Testing::Sqlite3(DataFolder.File("Meterix.db3"),
-                     "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
-    TSettings& S = Settings();
-    S.EnableOpacity = false;
-    S.DisplayAnibars = false;
-    S.TrackMode = 1;
-    Language().SetLanguage("English");
-  }
   void TearDown() override {
-    delete Window.data();
-    Pump(20);
+    TGraphSchemeTest::TearDown();  // the window goes before its applications
     ProcessTracker().Clear();
-    Settings().TrackMode = 0;
-    FreeDatabase();
-    unsetenv("XDG_CONFIG_HOME");
   }
-
-  // A built-in colour scheme as the settings take it when the user picks
-  // it: its four colours, and the gradient's companion.
-  static void UseScheme(const std::string& Name) {
-    const TColorScheme& C = *ColorSchemes().Find(Name);
-    TSettings& S = Settings();
-    S.ColorScheme = Name;
-    S.RecvColor = C.Recv;
-    S.SendColor = C.Send;
-    S.BackColor = C.Back;
-    S.TextColor = C.Text;
-    S.GradientColor = CompanionColor(C.Back);
-    S.EnableGradient = true;
-  }
-
-  QPointer<TfmGraph> Window;
 };
 
 // The weakest of the selected row's cells: its strongest text pixel
@@ -116,8 +66,8 @@ double WeakestSelectedCell(TProcesses& List, std::string& Where) {
 }
 
 TEST_F(ProcessListColours, TheSelectedRowReadsInAndOutOfFocusLightAndDarkInEveryScheme) {
-  FeedOne(10, "/usr/bin/editor", "Editor of long names", 2000000, 30000);
-  FeedOne(11, "/usr/bin/player", "Player", 9000, 0);
+  Testing::Feed(ProcessTracker(), {{10, "/usr/bin/editor", "Editor of long names", 2000000, 30000},
+                                   {11, "/usr/bin/player", "Player", 9000, 0}});
   QWidget Elsewhere;
   Elsewhere.resize(100, 100);
   Elsewhere.show();

@@ -34,43 +34,19 @@
 #include "shell/process_icon_cache.h"
 #include "shell/process_lookup.h"
 #include "shell/process_properties.h"
+#include "shell/tests/fed_processes.h"
+#include "shell/tests/graph_scheme_fixture.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
 namespace {
 
 namespace fs = std::filesystem;
+using Testing::Feed;
 using Testing::Sqlite3;
 
 const char* const Down = "\u25BC";
 const char* const Up = "\u25B2";
-
-struct TFedProcess {
-  uint32_t PID;
-  const char* Path;
-  const char* Description;
-  uint64_t In, Out;  // bytes in the one second booked
-  bool Excluded = false;
-};
-
-// One second of traffic per process, booked the way the collector books it.
-void Feed(TProcessTrack& Track, std::initializer_list<TFedProcess> Processes) {
-  TProcessTrack::TGuard G(Track);
-  for (const auto& F : Processes) {
-    auto P = std::make_unique<TProcessItem>();
-    P->PID = F.PID;
-    P->ExePath = F.Path;
-    P->Description = F.Description;
-    P->Excluded = F.Excluded;
-    auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-    C->UpdateCounters(0, 0);
-    C->AddBytes(F.In, F.Out);
-    uint64_t A, B;
-    C->Shift(A, B);
-    P->Connections[1] = std::move(C);
-    G.Processes()[F.PID] = std::move(P);
-  }
-}
 
 // Seconds without traffic for every connection: the averaged rates fall.
 void Quiet(TProcessTrack& Track, int Seconds) {
@@ -291,12 +267,6 @@ TEST_F(ProcessList, RatesArePaintedInTheirDirectionsColours) {
 
 // --- inside the graph window ---------------------------------------------------------
 
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 std::string ReadText(const fs::path& File) {
   std::ifstream In(File);
   std::stringstream Text;
@@ -304,22 +274,15 @@ std::string ReadText(const fs::path& File) {
   return Text.str();
 }
 
-class ProcessListWindow : public Testing::TempDataFolderTest {
+class ProcessListWindow : public Testing::TGraphSchemeTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-    Database();
-    Sqlite3(DataFolder.File("Meterix.db3"),
-            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Uplink', 1)");
+    TGraphSchemeTest::SetUp();
     TSettings& S = Settings();
     S.GraphTitleBar = true;
-    S.EnableOpacity = false;
-    S.DisplayAnibars = false;
     S.GraphToolbar = true;
-    S.TrackMode = 1;
     S.DisplayOrder = 0;
     S.Hidden().MeanSamples = 5;
-    Language().SetLanguage("English");
     // The xdg-open stand-in: one line per call, its arguments joined by tabs.
     fs::create_directories(DataFolder.File("bin"));
     const fs::path XdgOpen = DataFolder.File("bin/xdg-open");
@@ -334,15 +297,11 @@ class ProcessListWindow : public Testing::TempDataFolderTest {
     ::setenv("PATH", (DataFolder.File("bin") + ":" + OldPath).c_str(), 1);
   }
   void TearDown() override {
-    delete Window.data();
-    Pump(20);
+    TGraphSchemeTest::TearDown();  // the window goes before its applications
     ProcessTracker().Clear();
-    Settings().TrackMode = 0;
     Settings().DisplayOrder = 1;
     Settings().Hidden().WebSearchUrl = "";
     ::setenv("PATH", OldPath.c_str(), 1);
-    FreeDatabase();
-    unsetenv("XDG_CONFIG_HOME");
   }
   TfmGraph& Open() {
     Window = new TfmGraph("eth9");
@@ -365,7 +324,6 @@ class ProcessListWindow : public Testing::TempDataFolderTest {
     return {};
   }
 
-  QPointer<TfmGraph> Window;
   TProcessLookup Lookup{QDBusConnection(QString{})};
   fs::path XdgOpenLog;
   std::string OldPath;

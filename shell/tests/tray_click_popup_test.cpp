@@ -18,6 +18,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/settings/settings.h"
 #include "platform/os/locale_info.h"
+#include "shell/tests/fed_processes.h"
 #include "shell/tests/tray_test_support.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
@@ -112,23 +113,6 @@ class TrayClickPopup : public Testing::TempDataFolderTest {
                 Day + "', " + std::to_string(Hour) + ", " + std::to_string(In) + ", " + std::to_string(Out) + ")");
   }
 
-  static void AddApplication(uint32_t PID, const std::string& Path, const std::string& Description, uint64_t In,
-                             uint64_t Out, bool Excluded = false) {
-    TProcessTrack::TGuard G(ProcessTracker());
-    auto P = std::make_unique<TProcessItem>();
-    P->PID = PID;
-    P->ExePath = Path;
-    P->Description = Description;
-    P->Excluded = Excluded;
-    auto C = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
-    C->UpdateCounters(0, 0);
-    C->AddBytes(In, Out);
-    uint64_t A, B;
-    C->Shift(A, B);
-    P->Connections[1] = std::move(C);
-    G.Processes()[PID] = std::move(P);
-  }
-
   TDateTime Clock = 0;
   TGraphOptions Options;  // colours, DisplayOrder 0, MeanSamples 5, byte units
   TFixedDpi Dpi{96};
@@ -197,10 +181,10 @@ TEST_F(TrayClickPopup, PeriodsAddTheUnsavedTrafficAndLeaveOutIgnoredHours) {
 }
 
 TEST_F(TrayClickPopup, ApplicationsShowTheBusiestProgramsInGroupsOfThree) {
-  AddApplication(7, "/usr/bin/mail", "Mail", 3072, 1024);
-  AddApplication(8, "/usr/bin/browser", "Browser", 10240, 2048);
-  AddApplication(9, "/usr/bin/hidden", "Hidden", 999999, 999999, true);
-  AddApplication(10, "/usr/bin/quiet", "Quiet", 0, 0);
+  Testing::Feed(ProcessTracker(), {{7, "/usr/bin/mail", "Mail", 3072, 1024},
+                                   {8, "/usr/bin/browser", "Browser", 10240, 2048},
+                                   {9, "/usr/bin/hidden", "Hidden", 999999, 999999, true},
+                                   {10, "/usr/bin/quiet", "Quiet", 0, 0}});
   TfmTrayClickPopup& P = ShowTrayClickPopup(5, "Applications");
   EXPECT_EQ(Lines(P), (std::vector<std::string>{"Browser|T", "\u25BC 10 KB|R", "\u25B2 2.0 KB|S/", "Mail|T",
                                                 "\u25BC 3.0 KB|R", "\u25B2 1.0 KB|S/", "|-", "|-", "|-"}));
@@ -401,9 +385,9 @@ TEST_F(TrayClickPopup, PaintsTheGradientTheFrameAndTheLinesOpaquely) {
 
 TEST_F(TrayClickPopup, SeparatorsFollowEachApplicationButTheLastLine) {
   Settings().EnableGradient = false;
-  AddApplication(7, "/usr/bin/mail", "Mail", 3072, 1024);
-  AddApplication(8, "/usr/bin/browser", "Browser", 10240, 2048);
-  AddApplication(9, "/usr/bin/editor", "Editor", 100, 100);
+  Testing::Feed(ProcessTracker(), {{7, "/usr/bin/mail", "Mail", 3072, 1024},
+                                   {8, "/usr/bin/browser", "Browser", 10240, 2048},
+                                   {9, "/usr/bin/editor", "Editor", 100, 100}});
   TfmTrayClickPopup& P = ShowTrayClickPopup(5, "Applications");
   const QImage Shot = P.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_TRUE(Shot.save(QString(METERIX_ARTIFACT_DIR) + "/tray_click_popup_applications.png"));

@@ -65,10 +65,4 @@ TX11WindowFacts QueryX11Window(unsigned long Id, bool WithFamily) {
   return QueryX11Window(std::to_string(Id), WithFamily);
 }
 
-bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit, std::chrono::milliseconds Step) {
-  const auto Deadline = std::chrono::steady_clock::now() + Limit;
-  while (!Done() && std::chrono::steady_clock::now() < Deadline) std::this_thread::sleep_for(Step);
-  return Done();
-}
-
 }  // namespace Meterix::Testing

@@ -43,9 +43,4 @@ struct TX11WindowFacts {
 TX11WindowFacts QueryX11Window(const std::string& Id, bool WithFamily = false);
 TX11WindowFacts QueryX11Window(unsigned long Id, bool WithFamily = false);
 
-// Polls Done until it holds or Limit has passed, sleeping Step between
-// tries; for tests with no event loop of their own to run meanwhile.
-bool PollUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit,
-               std::chrono::milliseconds Step = std::chrono::milliseconds(100));
-
 }  // namespace Meterix::Testing

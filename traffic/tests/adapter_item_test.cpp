@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -141,10 +140,9 @@ TEST(AdapterItem, RemoteAdaptersOwnTheirDeviceWhileActive) {
   EXPECT_EQ(Snmp.Device(), nullptr);
   Snmp.SetActive(true);
   ASSERT_NE(Snmp.Device(), nullptr);
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!Snmp.IsDeviceFailed() && std::chrono::steady_clock::now() < Deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(Snmp.IsDeviceFailed());
+  // The device starts with the adapter, before a test could ask for its
+  // passes: its state is polled.
+  EXPECT_TRUE(Testing::WaitFor([&] { return Snmp.IsDeviceFailed(); }));
   EXPECT_NE(Snmp.Device()->LastError().find("not available yet"), std::string::npos);
   Snmp.SetActive(false);
   EXPECT_EQ(Snmp.Device(), nullptr);
@@ -384,36 +382,29 @@ class TSilentDevice : public TRemoteDevice {
   std::string SilenceReason() const override { return "no answer from 192.0.2.1"; }
 };
 
-template <typename F>
-bool WaitUntil(F Condition) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 TEST(AdapterItem, ASilentRouterFailsAfterItsLimitAndAReadingClearsIt) {
+  Testing::TChangeSignal Passes;  // outlives the devices that notify it
   TSilentDevice D(150);
+  D.OnPass = [&Passes] { Passes.Notify(); };
   D.Answer = true;
   D.Start();
-  ASSERT_TRUE(WaitUntil([&] { return D.Polls > 2; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return D.Polls > 2; }));
   EXPECT_FALSE(D.Failed);
   D.Answer = false;
-  ASSERT_TRUE(WaitUntil([&] { return D.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return D.Failed.load(); }));
   EXPECT_EQ(D.LastError(), "no answer from 192.0.2.1");
   const TDeviceReading Kept = D.Reading();
   EXPECT_TRUE(Kept.Valid) << "silence keeps the counters";
   EXPECT_EQ(Kept.InOctets, 4242u);
   D.Answer = true;
-  ASSERT_TRUE(WaitUntil([&] { return !D.Failed.load(); }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return !D.Failed.load(); }));
 
   // Without a limit (the "Applications" device idling on another instance)
   // a poll that returns is a good one.
   TSilentDevice Idle(0);
+  Idle.OnPass = [&Passes] { Passes.Notify(); };
   Idle.Start();
-  ASSERT_TRUE(WaitUntil([&] { return Idle.Polls > 50; }));
+  ASSERT_TRUE(Passes.WaitFor([&] { return Idle.Polls > 50; }));
   EXPECT_FALSE(Idle.Failed);
 }
 

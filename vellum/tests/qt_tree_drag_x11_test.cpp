@@ -36,12 +36,12 @@ using Meterix::Testing::RunProgram;
 using Meterix::Testing::TDesktopProgram;
 using Meterix::Testing::WaitUntil;
 
-void Settle() { Meterix::Testing::Pump(150); }
-
 bool Xdotool(std::vector<std::string> Args) {
   Args.insert(Args.begin(), "/usr/bin/xdotool");
   const bool Ok = RunProgram(Args) == 0;
-  Settle();
+  // xdotool's input reached the server before it ended: what it caused
+  // has been handled on return.
+  Meterix::Testing::SyncWithX();
   return Ok;
 }
 
@@ -137,7 +137,7 @@ class VellumDragX11 : public ::testing::TestWithParam<bool> {
       return W.Left.windowHandle() && W.Left.windowHandle()->isExposed() && W.Right.windowHandle() &&
              W.Right.windowHandle()->isExposed();
     });
-    Settle();
+    Meterix::Testing::SyncWithX();
     if (Ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the windows never showed:\n"
                                          << Meterix::Testing::QueryX11Window(W.Left.winId()).Raw
@@ -273,10 +273,9 @@ TEST_P(VellumDragX11, ADragNearTheTargetsLowerEdgeScrollsIt) {
   EXPECT_TRUE(WaitUntil([&] { return W.Right.OffsetY() <= -3 * Step; })) << "offset " << W.Right.OffsetY();
   ASSERT_TRUE(MoveTo(Middle));
   ASSERT_TRUE(MoveTo(Middle + QPoint(1, 0)));
-  Settle();
-  const int32_t Stopped = W.Right.OffsetY();
-  Settle();
-  EXPECT_EQ(W.Right.OffsetY(), Stopped) << "still scrolling in the middle";
+  // The moves into the middle have been handled: the scroll timer is off,
+  // so no later step can come.
+  EXPECT_FALSE(W.Right.TreeStates().Intersects({tsScrollPending, tsScrolling})) << "still scrolling in the middle";
   PVellumNode Target = W.Right.DropTargetNode();
   ASSERT_NE(Target, nullptr);
   EXPECT_NE(Target, Unscrolled) << "the same row under the pointer as before the scroll";

@@ -37,7 +37,21 @@ using Meterix::Testing::RunProgram;
 using Meterix::Testing::TDesktopProgram;
 using Meterix::Testing::WaitUntil;
 
-void Settle(int Ms = 200) { Meterix::Testing::Pump(Ms); }
+// Counts the hover requests (Qt's tooltip event, sent once the pointer has
+// rested for the platform's delay) that reach a tree's viewport.  The tree
+// answers each while it is delivered: once the count has risen, the tree
+// has decided whether to show a hint.
+class THoverRequests : public QObject {
+ public:
+  explicit THoverRequests(QWidget* Viewport) { Viewport->installEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::ToolTip) ++Count;
+    return false;
+  }
+};
 
 QImage Screen(const std::string& Name) {
   QDir().mkpath(METERIX_ARTIFACT_DIR);
@@ -116,7 +130,8 @@ TEST_P(VellumHintX11, HoveringACutOffCellShowsItsTextOverTheCell) {
   RunProgram({"/usr/bin/xdotool", GetParam() ? "windowactivate" : "windowfocus", "--sync",
               std::to_string(Tree.winId())});
   ASSERT_TRUE(WaitUntil([&] { return Tree.isActiveWindow(); })) << "the window never became active";
-  Settle();
+  Meterix::Testing::SyncWithX();
+  THoverRequests Hovers(Tree.viewport());
 
   // A fitting cell first: no hint, however long the pointer rests.
   const TRect Short = Tree.GetDisplayRect(Tree.GetFirst(), 0, true, true, true);
@@ -124,7 +139,8 @@ TEST_P(VellumHintX11, HoveringACutOffCellShowsItsTextOverTheCell) {
   ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(ShortAt.x()),
                         std::to_string(ShortAt.y())}),
             0);
-  Settle(1500);
+  ASSERT_TRUE(WaitUntil([&] { return Hovers.Count > 0; })) << "the pointer's rest was never reported";
+  Meterix::Testing::SyncWithX();
   EXPECT_FALSE(Tree.HintWindow() && Tree.HintWindow()->isVisible()) << "a fitting cell shows no hint";
 
   // Then the cut-off one.
@@ -134,7 +150,9 @@ TEST_P(VellumHintX11, HoveringACutOffCellShowsItsTextOverTheCell) {
   ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(At.x()), std::to_string(At.y())}), 0);
   ASSERT_TRUE(WaitUntil([&] { return Tree.HintWindow() && Tree.HintWindow()->isVisible(); }))
       << "no hint after the hover delay";
-  Settle(400);
+  // The hint's map and whatever the window system answers it with (a
+  // leave of the tree under it) have been handled.
+  Meterix::Testing::SyncWithX();
   TVellumTreeHintWindow* Hint = Tree.HintWindow();
   ASSERT_TRUE(Hint->isVisible()) << "the hint went away again by itself";
   EXPECT_EQ(Hint->geometry(), Want);

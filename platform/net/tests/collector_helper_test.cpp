@@ -29,6 +29,7 @@
 
 #include "platform/net/cgroup_root.h"
 #include "platform/net/collector_record.h"
+#include "tests/support/wait_for.h"
 #include "traffic/tests/netns_lab.h"
 
 extern char** environ;
@@ -256,12 +257,10 @@ TEST(CollectorHelper, AKilledHelperLeavesNothingLinked) {
   // The kernel lets the links go with the helper's descriptors; that may
   // take a moment after the process is reaped.
   for (size_t I = 0; I < std::size(Types); ++I) {
-    bool Gone = false;
-    for (int Try = 0; Try < 100 && !Gone; ++Try) {
+    const bool Gone = Testing::WaitFor([&] {
       const auto Now = AttachedPrograms(Root, Types[I]);
-      Gone = std::none_of(Ours[I].begin(), Ours[I].end(), [&](uint32_t Id) { return Now.count(Id) != 0; });
-      if (!Gone) ::usleep(20000);
-    }
+      return std::none_of(Ours[I].begin(), Ours[I].end(), [&](uint32_t Id) { return Now.count(Id) != 0; });
+    });
     EXPECT_TRUE(Gone) << "attach type " << Types[I] << " still has the helper's program";
   }
 }

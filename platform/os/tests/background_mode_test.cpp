@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/run_as_user.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix::Platform {
 namespace {
@@ -34,12 +35,14 @@ class TParkedThread {
       : FThread([this, IdleIo] {
           if (IdleIo) syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << 13);
           FTid = gettid();
-          while (!FRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          FChanged.Notify();
+          FChanged.WaitFor([this] { return FRelease.load(); }, std::chrono::hours(1));
         }) {
-    while (FTid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FChanged.WaitFor([this] { return FTid != 0; });
   }
   ~TParkedThread() {
     FRelease = true;
+    FChanged.Notify();
     FThread.join();
   }
   pid_t Tid() const { return FTid; }
@@ -47,6 +50,7 @@ class TParkedThread {
  private:
   std::atomic<pid_t> FTid{0};
   std::atomic<bool> FRelease{false};
+  Testing::TChangeSignal FChanged;
   std::thread FThread;
 };
 

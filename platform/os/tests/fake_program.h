@@ -13,10 +13,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix::Testing {
 
@@ -64,11 +64,7 @@ inline void WriteFakeProgram(const std::string& Folder, const std::string& Name,
 inline std::optional<std::vector<std::string>> RecordedArgs(const std::string& Folder, const std::string& Name,
                                                             std::chrono::milliseconds Wait = std::chrono::seconds(20)) {
   const std::string Record = Folder + "/" + Name + ".args";
-  const auto Deadline = std::chrono::steady_clock::now() + Wait;
-  while (!FileExists(Record)) {
-    if (std::chrono::steady_clock::now() >= Deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!Testing::WaitFor([&] { return FileExists(Record); }, Wait)) return std::nullopt;
   const std::string Bytes = ReadFile(Record);
   std::vector<std::string> Args;
   size_t Start = 0;
@@ -104,10 +100,7 @@ inline int CountZombieChildren() {
 
 // Polls until no zombie child is left, up to 20 s; the final count.
 inline int ZombiesAfterReaping() {
-  for (int I = 0; I < 2000; ++I) {
-    if (CountZombieChildren() == 0) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (Testing::WaitFor([] { return CountZombieChildren() == 0; }, std::chrono::seconds(20))) return 0;
   return CountZombieChildren();
 }
 
