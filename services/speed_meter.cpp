@@ -96,6 +96,7 @@ bool TSpeedMeter::Execute(const std::string& Method, const std::string& Url, int
   StatusCode = 0;
   ByteCount = 0;
   LastError.clear();
+  CutShort = false;
   FHandlerFailed = false;
   if (IsAborted()) return Fail("aborted");
   FOnData = OnData;
@@ -170,6 +171,7 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
         const int64_t Queued = std::max<int64_t>(R.QueuedOutput(), 0);
         const uint64_t Taken = uint64_t(std::max<int64_t>(Written - Queued, 0));
         if (Taken > Acknowledged) CountBytes(Taken - Acknowledged);
+        CutShort = true;
         return !ShouldStop() || Fail("aborted");
       }
     }
@@ -212,7 +214,10 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
     Received += int64_t(Got);
     if (CountReceived) CountBytes(Got);
   }
-  if (CutAtDeadline) return true;
+  if (CutAtDeadline) {
+    CutShort = true;
+    return true;
+  }
   bool Complete = !ReadError;
   if (Expected >= 0) Complete = Complete && Received >= Expected;
   if (!Success) return Fail("unexpected HTTP status");

@@ -43,6 +43,8 @@ class TSpeedMeter {
   // A tick at which a running upload or download ends as a short, but
   // successful, transfer; 0 = none.
   uint64_t StopAtTick = 0;
+  // The last transfer ended at StopAtTick.
+  bool CutShort = false;
 
   int32_t StatusCode = 0;
   uint64_t ByteCount = 0;

@@ -34,7 +34,10 @@ TSpeedTest::TSpeedTest(std::string BaseUrl, std::string PingTarget)
   FMeter.Referer = FBaseUrl;
 }
 
-TSpeedTest::~TSpeedTest() {
+TSpeedTest::~TSpeedTest() { Shutdown(); }
+
+void TSpeedTest::Shutdown() {
+  FAlive.reset();
   FMeter.Abort();
   Terminate();
   {
@@ -73,7 +76,7 @@ void TSpeedTest::SetErrorText(const std::string& Text) {
 }
 
 void TSpeedTest::QueueEvent(TNotify TSpeedTest::*Event) {
-  std::weak_ptr<int> Alive = FAlive;
+  std::weak_ptr<int> Alive = FAliveToken;
   GuiDispatcher().Queue([this, Alive, Event] {
     if (Alive.expired()) return;
     if (this->*Event) (this->*Event)();
@@ -220,11 +223,13 @@ bool TSpeedTest::MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maxim
     auto Count = [&Sampler](uint32_t Bytes) { Sampler.AddData(Bytes); };
     const bool Done = Upload ? FMeter.Upload(Url, N, Count) : FMeter.Download(Url, Count);
     Moved += FMeter.ByteCount;
-    if (Done) {
+    // A pass cut at the phase's end before its first full second has no
+    // rates of its own: the previous pass's stand.
+    if (Done && !(FMeter.CutShort && Sampler.Average() == 0)) {
       Average = Sampler.Average();
       Maximum = Sampler.Maximum();
       Ok = Average != 0 && Maximum != 0;
-    } else {
+    } else if (!Done) {
       SetErrorText(FMeter.LastError);
     }
     const uint64_t Elapsed = GetTickCount64() - T0;

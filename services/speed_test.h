@@ -83,6 +83,9 @@ class TSpeedTest : public TSignalledThread {
 
  protected:
   void DoExecute() override;
+  // Aborts, abandons a waiting delivery and joins the worker; a subclass
+  // calls it first in its destructor, before its own members go.
+  void Shutdown();
   // The pinger; tests give one of their own.
   std::unique_ptr<TPing> Pinger;
   TSpeedMeter FMeter;
@@ -103,7 +106,10 @@ class TSpeedTest : public TSignalledThread {
   TSpeedTestLimits FLimits;
   mutable std::mutex FInfoMutex;
   TSpeedTestInfo FInfo;
+  // Queued calls hold the weak token, which the worker only copies; the
+  // strong one goes on the GUI thread when the object is destroyed.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+  const std::weak_ptr<int> FAliveToken = FAlive;
   std::mutex FDeliveryMutex;
   std::shared_ptr<TDelivery> FDelivery;
   bool FClosing = false;

@@ -134,6 +134,9 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("TlsCaFile", H.TlsCaFile, "");
   V.Int("TlsMinVersion", H.TlsMinVersion, 12);
   V.Text("WebSearchUrl", H.WebSearchUrl, "");
+  V.Text("SpeedTestUrl", H.SpeedTestUrl, "");
+  V.Text("SpeedTestPingTarget", H.SpeedTestPingTarget, DefaultSpeedTestPingTarget);
+  V.Int("AutoSpeedTestMaxMiB", H.AutoSpeedTestMaxMiB, 0);
 }
 
 }  // namespace Meterix

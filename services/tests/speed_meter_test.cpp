@@ -207,7 +207,7 @@ TEST_F(SpeedMeterPeer, RefusesBadSizesAndAFailingHandlerWithoutCrossingTheCaller
 // once (not at the time-out), and the meter stays stopped until Reset.
 TEST_F(SpeedMeterPeer, AbortWakesATransferBlockedOnASilentServer) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  Meter.Timeout = 300;
+  Meter.Timeout = 120;
   const auto Began = std::chrono::steady_clock::now();
   auto Done = std::async(std::launch::async, [&] { return Meter.Download(Base + "/silent", nullptr); });
   LogWith("REQ \\d+ 1 GET /silent");
