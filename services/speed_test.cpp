@@ -52,7 +52,10 @@ void TSpeedTest::Shutdown() {
   WaitFor();
 }
 
+// The meter is reset here, not when the worker wakes: a Stop that follows
+// at once must find the abort still standing.
 void TSpeedTest::Start(const TSpeedTestLimits& Limits) {
+  FMeter.Reset();
   FLimits = Limits;
   FStartRequested = true;
   Signal.Set();
@@ -157,7 +160,6 @@ void TSpeedTest::DoExecute() {
     Signal.WaitFor(TAutoResetEvent::Infinite);
     if (Terminated()) break;
     if (!FStartRequested.exchange(false)) continue;
-    FMeter.Reset();
     try {
       LocateServer();
       SetErrorText("");

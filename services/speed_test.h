@@ -57,6 +57,7 @@ class TSpeedTest : public TSignalledThread {
   TSpeedTest(std::string BaseUrl, std::string PingTarget);
   ~TSpeedTest() override;
 
+  // Only while no test runs (the worker waits for a request).
   virtual void Start(const TSpeedTestLimits& Limits = {});
   virtual void Stop();
   bool Aborted() const { return FMeter.IsAborted(); }

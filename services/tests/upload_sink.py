@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """An HTTP/1.1 sink for uploads behind nginx: reads each request's body by
 its Content-Length (or chunked), answers 200 "ok", keeps the connection.
+A request whose path starts with /r20/ is read at 20 MB/s.
 Prints "READY <port>" once it accepts, and per request
     UP <bytes> <seconds from first to last body byte>
 """
@@ -26,6 +27,9 @@ def serve(conn):
                     return
                 pending += data
             head, _, pending = pending.partition(b"\r\n\r\n")
+            target = head.split(b"\r\n", 1)[0].split(b" ")[1] if b" " in head else b""
+            rate = 20000000 if target.startswith(b"/r20/") else 0
+            began = time.monotonic()
             length = 0
             chunked = False
             for line in head.split(b"\r\n")[1:]:
@@ -66,7 +70,13 @@ def serve(conn):
                 pending = pending[take:]
                 view = memoryview(buf)
                 while got < length:
-                    n = conn.recv_into(view, min(len(buf), length - got))
+                    if rate:
+                        # Ahead of the pace: wait until the line would have
+                        # carried what was read.
+                        ahead = got / rate - (time.monotonic() - began)
+                        if ahead > 0:
+                            time.sleep(ahead)
+                    n = conn.recv_into(view, min(65536 if rate else len(buf), length - got))
                     if n == 0:
                         return
                     if first is None:
