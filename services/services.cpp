@@ -1,6 +1,7 @@
 #include "services/services.h"
 
 #include "services/peer_sync_service.h"
+#include "services/speed_test_service.h"
 
 #include <cstdio>
 #include <exception>
@@ -19,7 +20,7 @@ std::vector<TService>& Running() {
 
 std::vector<TService> ProgramServices() {
   // Each service adds its entry here as it is built.
-  return {PeerSyncService()};
+  return {PeerSyncService(), SpeedTestService()};
 }
 
 void StartServices(std::vector<TService> Services) {
