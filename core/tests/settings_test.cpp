@@ -136,9 +136,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"UptimeTargets", DefaultUptimeTargets},
       {"SmtpCertPin", ""},       {"MailServiceUrl", ""},     {"MailServiceSender", ""},
       {"TlsCaFile", ""},         {"TlsMinVersion", "12"},    {"WebSearchUrl", ""},
+      {"SpeedTestUrl", ""},      {"SpeedTestPingTarget", "1.1.1.1"},                    {"AutoSpeedTestMaxMiB", "0"},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 110u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 113u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -176,7 +177,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "110\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "113\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {
