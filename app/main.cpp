@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
+#include "services/auto_speed_test.h"
 #include "services/services.h"
 #include "services/snmp_device.h"
 #include "services/upnp_device.h"
@@ -132,6 +134,14 @@ int main(int Argc, char** Argv) {
   });
 
   const int Rc = App.exec();
+  // A running speed test is stopped and its finish awaited (at most three
+  // seconds: a stop wakes its transfer at once), so a complete result is
+  // stored before the usage is saved.
+  StopAutoSpeedTestAtExit([](int Ms) {
+    QEventLoop Wait;
+    QTimer::singleShot(Ms, &Wait, [] {});
+    Wait.processEvents(QEventLoop::WaitForMoreEvents);
+  });
   // The services may hold the monitor, the main form's windows and the
   // database: they go first.
   StopServices();

@@ -2,6 +2,7 @@
 
 #include "services/auto_report_service.h"
 #include "services/peer_sync_service.h"
+#include "services/speed_test_service.h"
 
 #include <cstdio>
 #include <exception>
@@ -20,7 +21,7 @@ std::vector<TService>& Running() {
 
 std::vector<TService> ProgramServices() {
   // Each service adds its entry here as it is built.
-  return {PeerSyncService(), AutoReportService()};
+  return {PeerSyncService(), AutoReportService(), SpeedTestService()};
 }
 
 void StartServices(std::vector<TService> Services) {

@@ -61,6 +61,10 @@ class THttpTransferRequest {
   int32_t Redirects() const { return FRedirects; }
   bool ReusedConnection() const { return FReused; }
 
+  // Bytes of the request written but not yet taken by the peer's
+  // system; -1 when unknown or no connection is open.
+  int64_t QueuedOutput() const { return FConnection ? FConnection->QueuedOutput() : -1; }
+
   // Up to Count bytes of the answer's body; 0 at its end.
   size_t ReadData(void* Buffer, size_t Count);
 

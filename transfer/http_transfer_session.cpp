@@ -36,7 +36,7 @@ void ReadConnectAnswer(TKinletStreamTransport& Proxy, const std::string& Target)
 
 }  // namespace
 
-THttpTransferSession::THttpTransferSession() = default;
+THttpTransferSession::THttpTransferSession() : FCancel(std::make_shared<TKinletCancelGroup>()) {}
 THttpTransferSession::~THttpTransferSession() = default;
 
 bool THttpTransferSession::ThroughHttpProxy(const THttpConnectionKey& Key) const {
@@ -45,7 +45,9 @@ bool THttpTransferSession::ThroughHttpProxy(const THttpConnectionKey& Key) const
 
 std::unique_ptr<TKinletStreamTransport> THttpTransferSession::Connect(const THttpConnectionKey& Key) {
   const THttpProxyEndpoint Via = Proxy.ProxyFor(Key.Secure, Key.Host);
+  if (FCancel->Cancelled()) throw EKinletException("The transfer was cancelled");
   auto Socket = std::make_unique<TKinletTcpSocket>();
+  Socket->CancelGroup = FCancel;
   Socket->SetConnectTimeout(ConnectTimeout);
   Socket->SetTimeout(ReceiveTimeout);
   if (Via.Host.empty())
@@ -83,6 +85,10 @@ std::unique_ptr<TKinletStreamTransport> THttpTransferSession::Open(const THttpCo
   }
   return Connect(Key);
 }
+
+void THttpTransferSession::Cancel() { FCancel->Cancel(); }
+
+void THttpTransferSession::ResetCancel() { FCancel->Reset(); }
 
 void THttpTransferSession::Keep(const THttpConnectionKey& Key, std::unique_ptr<TKinletStreamTransport> Connection) {
   if (Connection) FKept[Key] = std::move(Connection);

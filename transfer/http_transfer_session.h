@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 
+#include "kinlet/net/socket/socket_cancel.h"
 #include "kinlet/net/socket/stream_transport.h"
 #include "kinlet/net/tls/tls_policy.h"
 #include "transfer/http_proxy_settings.h"
@@ -58,9 +59,19 @@ class THttpTransferSession {
   bool ThroughHttpProxy(const THttpConnectionKey& Key) const;
   int32_t KeptConnections() const { return int32_t(FKept.size()); }
 
+  // From any thread: shuts down every connection of this session, so a
+  // request blocked on one returns at once with an error, and refuses new
+  // ones until ResetCancel.  Kept connections are dropped at their next use.
+  void Cancel();
+  void ResetCancel();
+  // Closes the connections kept for later requests.
+  void DropKept() { FKept.clear(); }
+  bool Cancelled() const { return FCancel->Cancelled(); }
+
  private:
   std::unique_ptr<TKinletStreamTransport> Connect(const THttpConnectionKey& Key);
   std::map<THttpConnectionKey, std::unique_ptr<TKinletStreamTransport>> FKept;
+  std::shared_ptr<TKinletCancelGroup> FCancel;
 };
 
 }  // namespace Kinlet

@@ -71,7 +71,17 @@ class THidden {
   // Automatic reports may be posted over plain http: the report and any
   // password in the address then cross the network in the clear.
   TOption<bool> ReportAllowHttp{false};
+  // The speed-test service: its https base address, ending in "/".  Empty
+  // until the user sets one; there is no default service.
+  TTextOption SpeedTestUrl;
+  // The speed test's ping target, an IP address.
+  TTextOption SpeedTestPingTarget;
+  // MiB a scheduled test may move each way; 0 = no cap.
+  TOption<int32_t> AutoSpeedTestMaxMiB{0};
 };
+
+// The first IPv4 target of the uptime monitor's default.
+inline constexpr const char* DefaultSpeedTestPingTarget = "1.1.1.1";
 
 // Three public IPv4 and three public IPv6 resolvers of different services.
 inline constexpr const char* DefaultUptimeTargets =

@@ -136,6 +136,9 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("WebSearchUrl", H.WebSearchUrl, "");
   V.Text("GeoDatabaseUrl", H.GeoDatabaseUrl, "");
   V.Bool("ReportAllowHttp", H.ReportAllowHttp, false);
+  V.Text("SpeedTestUrl", H.SpeedTestUrl, "");
+  V.Text("SpeedTestPingTarget", H.SpeedTestPingTarget, DefaultSpeedTestPingTarget);
+  V.Int("AutoSpeedTestMaxMiB", H.AutoSpeedTestMaxMiB, 0);
 }
 
 }  // namespace Meterix

@@ -138,9 +138,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"TlsCaFile", ""},         {"TlsMinVersion", "12"},    {"WebSearchUrl", ""},
       {"GeoDatabaseUrl", ""},
       {"ReportAllowHttp", "0"},
+      {"SpeedTestUrl", ""},      {"SpeedTestPingTarget", "1.1.1.1"},                    {"AutoSpeedTestMaxMiB", "0"},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 112u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 115u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -178,7 +179,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "112\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "115\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {

@@ -21,6 +21,8 @@ The request path picks the behaviour:
     /reflect                 the request head as received, as the body
     /endless-redirect        302 to /ok with a chunked body that never ends;
                              "LEFT <id> <bytes>" once the client stops reading
+    /svc/meta                a speed-test service's meta answer (JSON)
+    /svc/__up, /svc/__down   read the request and never answer
 With a certificate chain and a key after the port, every connection speaks
 TLS 1.3 first, and each close is an orderly one (close_notify, then FIN).
 """
@@ -146,6 +148,13 @@ def serve(conn):
                         sent += 16384
                 except OSError:
                     log("LEFT %d %d" % (cid, sent))
+                return
+            elif path == "/svc/meta":
+                send_response(conn, b'{"clientIp":"192.0.2.7","asOrganization":"Example Net",'
+                                    b'"colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}}')
+            elif path in ("/svc/__up", "/svc/__down"):
+                while conn.recv(65536):
+                    pass
                 return
             elif path == "/reflect":
                 send_response(conn, head)

@@ -17,6 +17,7 @@ void TKinletSocketBase::Close() { CloseHandle(); }
 
 void TKinletSocketBase::CloseHandle() {
   if (FHandle < 0) return;
+  if (CancelGroup) CancelGroup->Remove(FHandle);
   SysClose(FHandle);
   FHandle = -1;
 }
@@ -49,6 +50,7 @@ void TKinletSocketBase::EnsureOpen(uint8_t AFamily) {
   FHandle = H;
   FFamily = AFamily;
   ApplyOptions();
+  if (CancelGroup) CancelGroup->Add(H);
 }
 
 void TKinletSocketBase::ApplyOptions() {

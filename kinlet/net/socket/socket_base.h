@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kinlet/net/socket/endpoint.h"
+#include "kinlet/net/socket/socket_cancel.h"
 #include "kinlet/net/socket/socket_platform.h"
 
 namespace Kinlet {
@@ -40,6 +42,9 @@ class TKinletSocketBase {
   // (0 leaves the system default, 1 on, 2 off).
   bool ReuseAddress = false;
   uint8_t IPv6Only = 0;
+  // Joined before the socket opens: its handle can then be shut down from
+  // another thread while it is open.
+  std::shared_ptr<TKinletCancelGroup> CancelGroup;
 
   // An empty host binds the wildcard, dual-stack when IPv6 can be opened.
   void Bind(const std::string& Host, uint16_t Port);

@@ -20,6 +20,7 @@ class TKinletSocketTransport : public TKinletStreamTransport {
   bool Connected() override;
   void SetTimeout(int32_t Milliseconds) override;
   bool InputPending() override;
+  int64_t QueuedOutput() override { return FSocket->QueuedOutput(); }
 
   TKinletTcpSocket& Socket() { return *FSocket; }
 

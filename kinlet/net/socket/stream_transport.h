@@ -25,6 +25,10 @@ class TKinletStreamTransport {
   // (or out of step with its peer) and must not carry another request.
   virtual bool InputPending() = 0;
 
+  // Bytes written to the connection that the peer has not acknowledged
+  // yet; -1 when the stream cannot tell.
+  virtual int64_t QueuedOutput() { return -1; }
+
   virtual bool IsSecure() { return false; }
   virtual int32_t PeerCertificateCount() { return 0; }
   // DER bytes as the peer sent them; the plain stream has none.

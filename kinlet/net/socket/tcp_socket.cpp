@@ -1,5 +1,8 @@
 #include "kinlet/net/socket/tcp_socket.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace Kinlet {
 
 TKinletTcpSocket::TKinletTcpSocket() : TKinletSocketBase(KindTcp) {}
@@ -126,6 +129,12 @@ size_t TKinletTcpSocket::SendAll(const void* Buffer, size_t Count) {
     Sent += Done;
   }
   return Count;
+}
+
+int64_t TKinletTcpSocket::QueuedOutput() const {
+  int Queued = 0;
+  if (FHandle < 0 || ioctl(FHandle, SIOCOUTQ, &Queued) != 0) return -1;
+  return Queued;
 }
 
 size_t TKinletTcpSocket::Receive(void* Buffer, size_t Count) {

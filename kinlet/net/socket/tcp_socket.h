@@ -32,6 +32,8 @@ class TKinletTcpSocket : public TKinletSocketBase {
   // One receive; 0 when the peer has closed.
   size_t Receive(void* Buffer, size_t Count);
   void ReceiveExact(void* Buffer, size_t Count);
+  // Bytes written but not yet acknowledged by the peer; -1 when unknown.
+  int64_t QueuedOutput() const;
 
  private:
   TKinletSocketResult RawConnect(const TEndpoint& Endpoint, int32_t& Code);

@@ -42,6 +42,9 @@ class TKinletTlsTransport : public TKinletStreamTransport {
   bool Connected() override;
   void SetTimeout(int32_t Milliseconds) override;
   bool InputPending() override;
+  // The inner stream's queue: record bytes, a little more than the
+  // plaintext they carry.
+  int64_t QueuedOutput() override { return FInner->QueuedOutput(); }
   bool IsSecure() override;
   int32_t PeerCertificateCount() override;
   std::vector<uint8_t> PeerCertificate(int32_t Index) override;

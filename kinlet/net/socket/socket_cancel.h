@@ -1,0 +1,34 @@
+// Wakes blocking socket calls from another thread.  A socket joined to a
+// group registers its handle while it is open; Cancel shuts every
+// registered handle down (both directions), so a thread blocked in a
+// receive or send on one of them returns at once, and a socket joined
+// after Cancel is shut down as it opens.  The handle leaves the group
+// under the group's lock before it is closed, so Cancel never touches a
+// number the system may already have handed to someone else.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace Kinlet {
+
+class TKinletCancelGroup {
+ public:
+  // Thread-safe.
+  void Cancel();
+  // Ends the cancelled state for sockets opened from now on.
+  void Reset();
+  bool Cancelled() const { return FCancelled.load(); }
+
+  // Called by the socket that owns Handle.
+  void Add(int Handle);
+  void Remove(int Handle);
+
+ private:
+  std::mutex FMutex;
+  std::set<int> FHandles;
+  std::atomic<bool> FCancelled{false};
+};
+
+}  // namespace Kinlet

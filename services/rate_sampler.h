@@ -1,0 +1,37 @@
+// The byte count of one speed-test transfer, sampled at the first data and
+// then at most once a second, from which the transfer's average rate and
+// its best one-second rate are read.  Ticks are the program's millisecond
+// tick (GetTickCount64), so tests pin them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Meterix {
+
+class TRateSampler {
+ public:
+  struct TIoSample {
+    uint64_t Tick = 0;
+    uint64_t Total = 0;
+  };
+
+  explicit TRateSampler(bool AUpload) : Upload(AUpload) {}
+
+  // Called for every chunk the meter moves.
+  void AddData(uint64_t Bytes);
+  // Bytes per second over the whole transfer; 0 with fewer than two samples.
+  uint64_t Average() const;
+  // The best rate between consecutive samples; 0 when there is none.
+  uint64_t Maximum() const;
+
+  const bool Upload;
+  uint64_t Total = 0;
+  uint64_t LastSampleTick = 0;
+  std::vector<TIoSample> Samples;
+  // The latest interval's rate, bytes per second.
+  std::function<void(uint64_t Rate)> OnProgress;
+};
+
+}  // namespace Meterix

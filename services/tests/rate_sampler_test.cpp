@@ -1,0 +1,77 @@
+// The speed test's rate sampler on a pinned tick: samples at the first data
+// and then at most once a second, the average over the whole transfer and
+// the best interval, and the progress it reports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/system/tick_count.h"
+#include "services/rate_sampler.h"
+
+namespace Meterix {
+namespace {
+
+class RateSamplerTicks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTickCountForTests([this] { return Now; });
+  }
+  void TearDown() override { SetTickCountForTests({}); }
+  uint64_t Now = 50000;
+};
+
+TEST_F(RateSamplerTicks, SamplesAtMostOncePerSecondAndReadsRates) {
+  struct TStep {
+    uint64_t Advance;  // ms before the chunk
+    uint64_t Bytes;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    size_t Samples;
+    uint64_t Average;
+    uint64_t Maximum;
+    std::vector<uint64_t> Progress;
+  };
+  const std::vector<TCase> Cases = {
+      {"one chunk", {{0, 1000}}, 1, 0, 0, {}},
+      {"all within a second", {{0, 1000}, {500, 1000}, {500, 1000}}, 1, 0, 0, {}},
+      // The first chunk is before the first sample; 1000 ms is not more
+      // than a second, 1001 is.
+      {"steady",
+       {{0, 100}, {1001, 2002}, {1001, 2002}, {1001, 4004}},
+       4,
+       8008 * 1000 / 3003,
+       4000,
+       {2000, 2000, 4000}},
+      {"a burst between samples",
+       {{0, 1}, {600, 5000}, {600, 5000}, {2000, 10}},
+       3,
+       10010 * 1000 / 3200,
+       10000 * 1000 / 1200,
+       {10000 * 1000 / 1200, 10 * 1000 / 2000}},
+  };
+  for (const TCase& C : Cases) {
+    TRateSampler S(true);
+    std::vector<uint64_t> Progress;
+    S.OnProgress = [&](uint64_t Rate) { Progress.push_back(Rate); };
+    for (const TStep& Step : C.Steps) {
+      Now += Step.Advance;
+      S.AddData(Step.Bytes);
+    }
+    EXPECT_EQ(S.Samples.size(), C.Samples) << C.Name;
+    EXPECT_EQ(S.Average(), C.Average) << C.Name;
+    EXPECT_EQ(S.Maximum(), C.Maximum) << C.Name;
+    EXPECT_EQ(Progress, C.Progress) << C.Name;
+    EXPECT_EQ(S.LastSampleTick, S.Samples.back().Tick) << C.Name;
+  }
+}
+
+TEST_F(RateSamplerTicks, NoDataGivesNoRates) {
+  TRateSampler S(false);
+  EXPECT_EQ(S.Average(), 0u);
+  EXPECT_EQ(S.Maximum(), 0u);
+}
+
+}  // namespace
+}  // namespace Meterix

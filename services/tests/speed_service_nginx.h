@@ -1,0 +1,146 @@
+// nginx on loopback as the speed-test service of the tests: the meta answer
+// under several bases, downloads of any size from sparse files, uploads
+// that nginx reads and discards, and an access log of what each request
+// moved and how long it took.  Bases:
+//   /svc/     meta, __up, __down unshaped
+//   /r20/     the same, downloads paced at 20 MB/s
+//   /nocolo/  a meta answer without "colo" (the lookup fails)
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/speed_meter.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace Meterix::Testing {
+
+struct TAccessLine {
+  std::string Method;
+  std::string Path;
+  int Status = 0;
+  uint64_t BodyBytesSent = 0;
+  uint64_t RequestLength = 0;
+  double RequestTime = 0;
+};
+
+class TSpeedServiceNginx {
+ public:
+  static constexpr const char* Meta =
+      R"({"clientIp":"192.0.2.7","asOrganization":"Example Net","colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}})";
+
+  bool Start() {
+    TPeerOptions S;
+    S.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/services/tests/upload_sink.py", "0"};
+    S.ReadyPattern = R"(READY (\d+))";
+    if (!Sink.Start(S)) return false;
+    const std::string SinkPort = Sink.ReadyGroups()[1];
+    Port = FreeLoopbackPort();
+    const std::string D = Folder.Path();
+    chmod(D.c_str(), 0755);
+    mkdir((D + "/down").c_str(), 0755);
+    for (uint64_t N = 2097152; N <= 268435456; N *= 2) Sparse(D + "/down/" + std::to_string(N), N);
+    Sparse(D + "/down/524288000", 524288000);
+    auto Base = [&](const std::string& Name, const std::string& Pace) {
+      return "    location = /" + Name + "/meta { default_type application/json; return 200 '" + Meta + "'; }\n"
+             "    location = /" + Name + "/__up { client_max_body_size 0; proxy_request_buffering off; "
+             "proxy_http_version 1.1; proxy_set_header Connection ''; proxy_pass http://sink; }\n"
+             "    location = /" + Name + "/__down { if ($arg_bytes !~ \"^[1-9][0-9]{0,9}$\") { return 400; } "
+             "rewrite ^ /f-" + Name + "/$arg_bytes last; }\n"
+             "    location /f-" + Name + "/ { internal; alias " + D + "/down/; " + Pace + "}\n";
+    };
+    const std::string Config =
+        "error_log " + D + "/error.log info;\n"
+        "pid " + D + "/nginx.pid;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  log_format speed '$request_method $request_uri $status $body_bytes_sent $request_length $request_time';\n"
+        "  access_log " + D + "/access.log speed;\n"
+        "  client_body_temp_path " + D + "/client_body;\n"
+        "  proxy_temp_path " + D + "/proxy;\n"
+        "  fastcgi_temp_path " + D + "/fastcgi;\n"
+        "  uwsgi_temp_path " + D + "/uwsgi;\n"
+        "  scgi_temp_path " + D + "/scgi;\n"
+        "  default_type application/octet-stream;\n"
+        "  sendfile on;\n"
+        "  upstream sink { server 127.0.0.1:" + SinkPort + "; keepalive 4; }\n"
+        "  server {\n"
+        "    listen 127.0.0.1:" + std::to_string(Port) + ";\n" +
+        Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
+        "    location = /nocolo/meta { return 200 '{\"clientIp\":\"192.0.2.7\"}'; }\n"
+        "  }\n"
+        "}\n";
+    WriteFile(D + "/nginx.conf", Config);
+    TPeerOptions O;
+    O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
+              "daemon off; master_process off;"};
+    O.ReadyPort = Port;
+    return Peer.Start(O);
+  }
+
+  std::string Url(const std::string& Base) const {
+    return "http://127.0.0.1:" + std::to_string(Port) + "/" + Base + "/";
+  }
+
+  std::vector<TAccessLine> Logged() const {
+    std::vector<TAccessLine> Out;
+    std::istringstream In(ReadFile(Folder.Path() + "/access.log"));
+    for (std::string L; std::getline(In, L);) {
+      std::istringstream F(L);
+      TAccessLine A;
+      F >> A.Method >> A.Path >> A.Status >> A.BodyBytesSent >> A.RequestLength >> A.RequestTime;
+      Out.push_back(A);
+    }
+    return Out;
+  }
+  // The log with every request answered so far: nginx writes a line when
+  // it has sent the answer, so a request made now is logged after them.
+  std::vector<TAccessLine> Log() {
+    const std::string Marker = "/svc/meta?barrier=" + std::to_string(++FBarriers);
+    TSpeedMeter Meter;
+    std::string Body;
+    if (!Meter.Get(Url("svc") + "meta?barrier=" + std::to_string(FBarriers), Body)) return {};
+    for (int I = 0; I < 3000; ++I) {
+      auto L = Logged();
+      for (const auto& A : L)
+        if (A.Path == Marker) return L;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Logged();
+  }
+
+  // What the sink got per upload, in order: bytes and seconds from the
+  // first to the last byte.
+  std::vector<std::pair<uint64_t, double>> Uploads() const {
+    std::vector<std::pair<uint64_t, double>> Out;
+    std::istringstream In(Sink.Log());
+    for (std::string W; In >> W;)
+      if (W == "UP") {
+        uint64_t B = 0;
+        double T = 0;
+        In >> B >> T;
+        Out.emplace_back(B, T);
+      }
+    return Out;
+  }
+
+  uint16_t Port = 0;
+
+ private:
+  static void Sparse(const std::string& Path, uint64_t Size) {
+    WriteFile(Path, "");
+    if (truncate(Path.c_str(), off_t(Size)) != 0) throw std::runtime_error("truncate " + Path);
+  }
+  TTempDataFolder Folder;
+  TPeerProcess Sink, Peer;
+  int FBarriers = 0;
+};
+
+}  // namespace Meterix::Testing
