@@ -8,6 +8,7 @@
 
 #include "services/upnp_description.h"
 #include "services/upnp_discovery.h"
+#include "core/system/tick_count.h"
 #include "services/upnp_soap.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/wait_for.h"

@@ -22,7 +22,7 @@ std::string WanUdn(const std::string& Uuid) {
   return U;
 }
 
-TRouterLab::TRouterLab() {
+TUPnPRouterLab::TUPnPRouterLab() {
   for (TNetns* Ns : {&Router, &Lan, &Hostile, &Isp}) {
     if (Ns->Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; })) {
       Ns->WriteNetSysctl("ipv6/conf/all/disable_ipv6", "1");
@@ -62,7 +62,7 @@ TRouterLab::TRouterLab() {
   TVethLab::WaitUntilUp(Router, "lan0");
 }
 
-TProcNetDev TRouterLab::Wan() { return Router.Run([] { return ReadProcNetDev("wan0"); }); }
+TProcNetDev TUPnPRouterLab::Wan() { return Router.Run([] { return ReadProcNetDev("wan0"); }); }
 
 bool TGatewayDaemon::Start(TNetns& Ns, const std::string& Uuid, const std::string& Listen) {
   const std::string Config = FFolder.File("miniupnpd-" + Uuid + ".conf");
@@ -78,7 +78,7 @@ bool TGatewayDaemon::Start(TNetns& Ns, const std::string& Uuid, const std::strin
   return Ns.Run([&] { return FPeer->Start(O); });
 }
 
-TComputer::TComputer(TRouterLab& Lab, const std::string& UDN) {
+TComputer::TComputer(TUPnPRouterLab& Lab, const std::string& UDN) {
   TUPnPDiscovery::TOptions O;
   O.FirstSearchMs = 0;
   O.SearchPeriodMs = 2000;

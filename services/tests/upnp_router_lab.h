@@ -27,9 +27,9 @@ std::string WanUdn(const std::string& Uuid);
 
 constexpr size_t LabDatagram = 60000;  // fits the lab's frames whole
 
-struct TRouterLab {
+struct TUPnPRouterLab {
   TNetns Router, Lan, Hostile, Isp;
-  TRouterLab();
+  TUPnPRouterLab();
   // The kernel's counters of the router's WAN link.
   TProcNetDev Wan();
 };
@@ -50,7 +50,7 @@ class TGatewayDaemon {
 // The program's discovery and device, in the computer's namespace, with
 // search rounds of two seconds and entries kept for five.
 struct TComputer {
-  TComputer(TRouterLab& Lab, const std::string& UDN);
+  TComputer(TUPnPRouterLab& Lab, const std::string& UDN);
   ~TComputer();
   bool HasUsnOf(const std::string& Uuid) const;
   std::unique_ptr<TUPnPDiscovery> Discovery;

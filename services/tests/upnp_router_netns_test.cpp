@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/system/tick_count.h"
+#include "tests/support/wait_for.h"
 #include "traffic/adapter_item.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -37,13 +38,13 @@ using Testing::HostileUuid;
 using Testing::RestartedUuid;
 using Testing::TComputer;
 using Testing::TGatewayDaemon;
-using Testing::TRouterLab;
+using Testing::TUPnPRouterLab;
 using Testing::UdpSocket;
 using Testing::WanUdn;
 
 // Sends datagrams from Socket until the router's WAN link has counted at
 // least Volume more bytes in the direction Counted reads.
-void SendUntil(TRouterLab& Lab, int Socket, uint64_t Volume, uint64_t (*Counted)(const TProcNetDev&)) {
+void SendUntil(TUPnPRouterLab& Lab, int Socket, uint64_t Volume, uint64_t (*Counted)(const TProcNetDev&)) {
   const std::vector<char> Payload(Testing::LabDatagram, 'x');
   const uint64_t Start = Counted(Lab.Wan());
   while (Counted(Lab.Wan()) - Start < Volume)
@@ -56,17 +57,17 @@ class UPnPRouterLab : public ::testing::Test {
  protected:
   void SetUp() override {
     METERIX_REQUIRE_NETNS();
-    FLab = std::make_unique<TRouterLab>();
+    FLab = std::make_unique<TUPnPRouterLab>();
     ASSERT_TRUE(FGateway.Start(FLab->Router, GatewayUuid, "lan0"));
     FComputer = std::make_unique<TComputer>(*FLab, WanUdn(GatewayUuid));
   }
-  std::unique_ptr<TRouterLab> FLab;
+  std::unique_ptr<TUPnPRouterLab> FLab;
   TGatewayDaemon FGateway;
   std::unique_ptr<TComputer> FComputer;
 };
 
 TEST_F(UPnPRouterLab, TheAdapterBooksExactlyWhatTheRoutersWanLinkCarried) {
-  TRouterLab& Lab = *FLab;
+  TUPnPRouterLab& Lab = *FLab;
   TUPnPDevice& Device = *FComputer->Device;
   TAdapterItem Item("{}", "Lab Gateway", akUPnPRouter);
   // The first reading booked is one that shows the link as the kernel has
@@ -136,7 +137,7 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
       {"a same-named gateway beside it", true},
   };
   for (const auto& C : Cases) {
-    TRouterLab Lab;
+    TUPnPRouterLab Lab;
     TGatewayDaemon Gateway, Other;
     ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0")) << C.What;
     if (C.SameNamedBeside) {
@@ -180,7 +181,7 @@ TEST(UPnPRouterNetns, TheDeviceFollowsARestartedGatewayOnlyWhenItAloneHasTheName
 // whose address was changed): its UDN passes to the new address once the
 // old one has gone a whole round without it, and the device reads there.
 TEST_F(UPnPRouterLab, AGatewayBackAtAnotherAddressIsReadThere) {
-  TRouterLab& Lab = *FLab;
+  TUPnPRouterLab& Lab = *FLab;
   TUPnPDevice& Device = *FComputer->Device;
   ASSERT_TRUE(Testing::WaitFor([&] { return Device.Reading().Valid; })) << Device.LastError() << "\n" << FGateway.Log();
   FGateway.Stop();
@@ -201,7 +202,7 @@ TEST_F(UPnPRouterLab, AGatewayBackAtAnotherAddressIsReadThere) {
 
 // The ports the discovery's search sockets have in the computer's
 // namespace, on 10.77.0.2.
-std::vector<uint16_t> SearchPorts(TRouterLab& Lab) {
+std::vector<uint16_t> SearchPorts(TUPnPRouterLab& Lab) {
   return Lab.Lan.Run([] {
     std::vector<uint16_t> Ports;
     std::ifstream In("/proc/thread-self/net/udp");
@@ -221,7 +222,7 @@ std::vector<uint16_t> SearchPorts(TRouterLab& Lab) {
 // they do arrive), from the ISP beyond the router they are not: a listener
 // there sees no connection, and nothing of the sender is kept.
 TEST_F(UPnPRouterLab, AnAnswerFromBeyondTheRouterIsNotFollowed) {
-  TRouterLab& Lab = *FLab;
+  TUPnPRouterLab& Lab = *FLab;
   struct Case {
     const char* What;
     TNetns* Sender;
