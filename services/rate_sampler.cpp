@@ -29,6 +29,14 @@ void TRateSampler::AddData(uint64_t Bytes) {
   LastSampleTick = Now;
 }
 
+void TRateSampler::Finish() {
+  if (Samples.size() != 1) return;
+  const uint64_t Now = GetTickCount64();
+  if (Now <= Samples.front().Tick) return;
+  Samples.push_back({Now, Total});
+  LastSampleTick = Now;
+}
+
 uint64_t TRateSampler::Average() const {
   if (Samples.size() < 2) return 0;
   return Rate(Samples.front(), Samples.back());

@@ -21,6 +21,11 @@ class TRateSampler {
 
   // Called for every chunk the meter moves.
   void AddData(uint64_t Bytes);
+  // At the end of a whole transfer: one that took less than a second has
+  // only its first sample, so a closing one lets its whole length give the
+  // rates.  A fast link moves even the largest pass within a second, and
+  // without it the test would report nothing for that link.
+  void Finish();
   // Bytes per second over the whole transfer; 0 with fewer than two samples.
   uint64_t Average() const;
   // The best rate between consecutive samples; 0 when there is none.

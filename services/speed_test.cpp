@@ -225,6 +225,7 @@ bool TSpeedTest::MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maxim
     auto Count = [&Sampler](uint32_t Bytes) { Sampler.AddData(Bytes); };
     const bool Done = Upload ? FMeter.Upload(Url, N, Count) : FMeter.Download(Url, Count);
     Moved += FMeter.ByteCount;
+    if (Done && !FMeter.CutShort) Sampler.Finish();
     // A pass cut at the phase's end before its first full second has no
     // rates of its own: the previous pass's stand.
     if (Done && !(FMeter.CutShort && Sampler.Average() == 0)) {

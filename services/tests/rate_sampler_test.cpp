@@ -3,6 +3,7 @@
 // the best interval, and the progress it reports.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/system/tick_count.h"
@@ -64,6 +65,34 @@ TEST_F(RateSamplerTicks, SamplesAtMostOncePerSecondAndReadsRates) {
     EXPECT_EQ(S.Maximum(), C.Maximum) << C.Name;
     EXPECT_EQ(Progress, C.Progress) << C.Name;
     EXPECT_EQ(S.LastSampleTick, S.Samples.back().Tick) << C.Name;
+  }
+}
+
+// A transfer that ends within its first second is measured over its whole
+// length; a longer one keeps its once-a-second samples.
+TEST_F(RateSamplerTicks, FinishClosesOnlyATransferShorterThanASecond) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<uint64_t, uint64_t>> Steps;  // ms before the chunk, bytes
+    uint64_t FinishAfter;
+    size_t Samples;
+    uint64_t Average, Maximum;
+  } Cases[] = {
+      {"within a second", {{0, 1000}, {300, 4000}, {300, 4000}}, 400, 2, 8000, 8000},
+      {"no time passed", {{0, 1000}}, 0, 1, 0, 0},
+      {"longer than a second", {{0, 100}, {1001, 2002}, {500, 5000}}, 10, 2, 2000, 2000},
+  };
+  for (const TCase& C : Cases) {
+    TRateSampler S(false);
+    for (const auto& [Advance, Bytes] : C.Steps) {
+      Now += Advance;
+      S.AddData(Bytes);
+    }
+    Now += C.FinishAfter;
+    S.Finish();
+    EXPECT_EQ(S.Samples.size(), C.Samples) << C.Name;
+    EXPECT_EQ(S.Average(), C.Average) << C.Name;
+    EXPECT_EQ(S.Maximum(), C.Maximum) << C.Name;
   }
 }
 

@@ -165,9 +165,11 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
 }
 
 // A stop during the upload skips the download; the finish still comes and
-// the object can run again.
+// the object can run again.  The sink takes the upload at 20 MB/s, so the
+// phase lasts past its first rate however busy the machine: unpaced, a
+// whole upload can end before the sampler's first second.
 TEST_F(SpeedTestService, StopDuringUploadSkipsTheDownload) {
-  Make("svc");
+  Make("r20");
   RunUntil("ready");
   Test->Start();
   RunUntil("ping");
@@ -181,7 +183,7 @@ TEST_F(SpeedTestService, StopDuringUploadSkipsTheDownload) {
   EXPECT_EQ(E.Order, (std::vector<std::string>{"ready", "ping", "upload", "finish"}));
   EXPECT_TRUE(Test->Aborted());
   EXPECT_EQ(Test->Info().ErrorText, "aborted");
-  EXPECT_TRUE(Of(Nginx.Log(), "GET", "/svc/__down").empty());
+  EXPECT_TRUE(Of(Nginx.Log(), "GET", "/r20/__down").empty());
   E.Order.clear();
   Test->Start(TSpeedTestLimits{4194304, 0});
   RunUntil("finish");
