@@ -455,16 +455,6 @@ class ProgramSession : public Program {
   std::string DbFile, TrafficLog;
 };
 
-// Polls the database file until SQL prints Want; false after TimeoutMs.
-bool WaitForQuery(const std::string& DbFile, const std::string& SQL, const std::string& Want, int TimeoutMs) {
-  const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (Testing::Sqlite3(DbFile, SQL) != Want) {
-    if (Clock::now() >= Deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
 // A daily report job that never ran is due at the program's first minute:
 // its file is written, and the row remembers the day so that the next
 // minute does not run it again.
@@ -481,7 +471,8 @@ TEST_F(ProgramSession, ADueDailyReportIsWrittenAfterTheFirstMinute) {
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   const std::string Ran = "SELECT LAST_RUN <> '1899-12-30' FROM AUTOREPORT";
-  ASSERT_TRUE(WaitForQuery(DbFile, Ran, "1\n", 180000)) << "the job never ran";
+  ASSERT_TRUE(Testing::WaitFor([&] { return Testing::Sqlite3(DbFile, Ran) == "1\n"; }, std::chrono::minutes(3),
+                               std::chrono::milliseconds(200))) << "the job never ran";
   const std::string Day = Testing::Sqlite3(DbFile, "SELECT LAST_RUN FROM AUTOREPORT");
   std::vector<std::string> Files;
   for (const auto& E : std::filesystem::directory_iterator(Reports)) Files.push_back(E.path().filename());

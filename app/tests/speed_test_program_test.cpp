@@ -18,7 +18,9 @@
 #include "core/storage/meterix_db.h"
 #include "services/tests/speed_service_nginx.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/stop_child.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/tests/netns_lab.h"
 
 extern char** environ;
@@ -41,19 +43,12 @@ struct TProgram {
       return posix_spawn(&P, METERIX_PROGRAM, nullptr, nullptr, Argv, environ) == 0 ? P : pid_t(0);
     });
   }
-  // The exit status; -1 when it did not end within TimeoutMs.
-  int End(int TimeoutMs) {
-    kill(Pid, SIGTERM);
-    const auto Deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (Clock::now() < Deadline) {
-      int Status = 0;
-      if (waitpid(Pid, &Status, WNOHANG) == Pid) {
-        Pid = 0;
-        return Status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+  // The exit status after SIGTERM; a program still running after GraceMs
+  // is killed, which no test takes for a clean end.
+  int End(int GraceMs) {
+    const int Status = Testing::StopChild(Pid, GraceMs);
+    Pid = 0;
+    return Status;
   }
 };
 
@@ -91,10 +86,7 @@ TEST_F(SpeedTestProgram, TheFirstCountedTickRunsAScheduledTestThatIsStored) {
   P.Start(Lab.A);
   ASSERT_GT(P.Pid, 0);
   std::string R;
-  for (int I = 0; I < 1800 && R.empty(); ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    R = Rows();
-  }
+  Testing::WaitFor([&] { return !(R = Rows()).empty(); }, std::chrono::minutes(3), std::chrono::milliseconds(100));
   std::string Requests;
   for (const auto& A : Nginx.Logged()) Requests += A.Method + " " + A.Path + " " + std::to_string(A.Status) + "\n";
   EXPECT_EQ(R, "1|1|1|Amsterdam\n") << Requests;
@@ -122,8 +114,7 @@ TEST_F(SpeedTestProgram, EndingDuringATestBlockedOnASilentServiceTakesSeconds) {
   TProgram P;
   P.Start(Lab.A);
   ASSERT_GT(P.Pid, 0);
-  for (int I = 0; I < 1200 && Silent.Log().find("POST /svc/__up") == std::string::npos; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Testing::WaitFor([&] { return Silent.Log().find("POST /svc/__up") != std::string::npos; }, std::chrono::minutes(2));
   ASSERT_NE(Silent.Log().find("POST /svc/__up"), std::string::npos) << Silent.Log();
   const auto Began = Clock::now();
   const int Status = P.End(60000);
