@@ -30,6 +30,7 @@
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
+#include "shell/update_checker.h"
 #include "shell/window_openers.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
@@ -49,6 +50,7 @@ std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
 TfmMainView::TfmMainView() {
   ShowMessage = [](const std::string& Text) { Platform::ShowError(Text); };
+  FUpdateChecker = MakeUpdateChecker();
   BuildActions();
 
   FTrayIcon = std::make_unique<TTrayIcon>(this);
@@ -161,6 +163,8 @@ TfmMainView::TfmMainView() {
 }
 
 TfmMainView::~TfmMainView() {
+  // A check still in flight completes into nothing from here on.
+  FUpdateChecker.reset();
   // The widget goes first: it reads the adapter list and the settings.
   FreeTaskbarElement();
   Settings().OnProblems = nullptr;
@@ -253,6 +257,8 @@ void TfmMainView::ApplySettings() {
   acClickThroughMode->Update();
   TrafficMonitor().ApplySettings();
   RefreshTrayIcon();
+  // After the TLS policy above: an automatic check may start here.
+  if (FUpdateChecker) FUpdateChecker->ApplySettings();
 }
 
 TTrayIconState TfmMainView::TrayState() const {

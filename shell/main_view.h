@@ -31,6 +31,7 @@ class TTrayIcon;
 class THotKeyGrabber;
 class TTaskbarElement;
 class TDarkMode;
+class TUpdateChecker;
 namespace Platform {
 class TAction;
 class TActionList;
@@ -158,6 +159,8 @@ class TfmMainView : public QObject {
   bool FCollectorFailureTold = false;
   std::set<std::string> FRoutersTold;  // the adapters' names
   TDarkMode* FDarkMode = nullptr;  // a child of this object
+  // Null while no checker is registered (shell/update_checker.h).
+  std::unique_ptr<TUpdateChecker> FUpdateChecker;
 };
 
 }  // namespace Meterix

@@ -4,7 +4,8 @@
 // The actions that open a window of their own (speed test, usage report,
 // quota, settings, netstat, connection monitor, about) show only once
 // windows/ has registered that window's opener (shell/window_openers.h).
-// The update check and help keep their actions hidden until they land.
+// The update check shows while a checker is registered
+// (shell/update_checker.h); help keeps its action hidden until it lands.
 #include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -22,6 +23,7 @@
 #include "shell/adapter_item_ex.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
+#include "shell/update_checker.h"
 #include "shell/window_openers.h"
 #include "traffic/adapter_list.h"
 
@@ -71,7 +73,13 @@ void TfmMainView::BuildActions() {
   acAbout = Opens("About Meterix", TMainAction::About);
   acNetstat = Opens("Netstat", TMainAction::Netstat);
   acConnectionMonitor = Opens("Connection Monitor", TMainAction::ConnectionMonitor);
-  acCheckUpdates = Add("Check for Updates", Hidden);
+  acCheckUpdates = Add("Check for Updates", [this](Platform::TAction& A) {
+    A.setEnabled(true);
+    A.setVisible(FUpdateChecker != nullptr);
+  });
+  acCheckUpdates->OnExecute = [this](Platform::TAction&) {
+    if (FUpdateChecker) FUpdateChecker->Check();
+  };
   acDisplayMenuBar = Add("Display Speed in Menu Bar", [](Platform::TAction& A) {
     A.setEnabled(false);
     A.setVisible(false);
@@ -169,6 +177,7 @@ void TfmMainView::LanguageMenuClick(const std::string& Name) {
 void TfmMainView::TranslateComponentTree() {
   FActions->Translate([](const std::string& Key) { return Tr(Key); });
   FLanguageMenu->setTitle(QString::fromStdString(Tr("Language")));
+  if (FUpdateChecker) FUpdateChecker->SetLanguageName(Language().CurrentLanguage());
   TranslateTaskbarMenu();
   BuildAdapterMenu();
 }

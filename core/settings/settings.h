@@ -78,6 +78,12 @@ class THidden {
   TTextOption SpeedTestPingTarget;
   // MiB a scheduled test may move each way; 0 = no cap.
   TOption<int32_t> AutoSpeedTestMaxMiB{0};
+  // The update check: the https address of the file holding the published
+  // version, and the download page the update dialog opens (shown only
+  // when it is an https address).  Empty until the user sets them; there
+  // is no default service.
+  TTextOption UpdateVersionUrl;
+  TTextOption UpdateDownloadUrl;
 };
 
 // The first IPv4 target of the uptime monitor's default.

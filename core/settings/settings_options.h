@@ -139,6 +139,8 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Text("SpeedTestUrl", H.SpeedTestUrl, "");
   V.Text("SpeedTestPingTarget", H.SpeedTestPingTarget, DefaultSpeedTestPingTarget);
   V.Int("AutoSpeedTestMaxMiB", H.AutoSpeedTestMaxMiB, 0);
+  V.Text("UpdateVersionUrl", H.UpdateVersionUrl, "");
+  V.Text("UpdateDownloadUrl", H.UpdateDownloadUrl, "");
 }
 
 }  // namespace Meterix
