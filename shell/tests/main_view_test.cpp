@@ -34,6 +34,7 @@
 #include "shell/timed_message.h"
 #include "shell/tray_click_popup.h"
 #include "shell/tray_icon.h"
+#include "shell/update_checker.h"
 #include "shell/window_openers.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
@@ -440,6 +441,53 @@ TEST_F(MainView, AWindowsActionShowsOnceItsWindowIsRegisteredAndOpensOneWindow) 
   emit View->TrayMenu().aboutToShow();
   for (const auto& [Action, Caption] : WindowActions)
     EXPECT_FALSE(FindAction(*View, Caption)->isVisible()) << Caption << ": its opener was taken away";
+}
+
+// The update check joins the main form through its registered checker:
+// the action shows only with one and runs the user's check, the applied
+// settings reach it (the automatic check's start), and so does the
+// language the form is translated into.
+struct TUpdateCheckerCalls {
+  int Applied = 0;
+  int Checks = 0;
+  std::string LanguageName;
+};
+
+class TCountingUpdateChecker : public TUpdateChecker {
+ public:
+  explicit TCountingUpdateChecker(std::shared_ptr<TUpdateCheckerCalls> Calls) : FCalls(std::move(Calls)) {}
+  void ApplySettings() override { ++FCalls->Applied; }
+  void Check() override { ++FCalls->Checks; }
+  void SetLanguageName(const std::string& Name) override { FCalls->LanguageName = Name; }
+
+ private:
+  std::shared_ptr<TUpdateCheckerCalls> FCalls;
+};
+
+TEST_F(MainView, TheUpdateCheckShowsWithItsCheckerAndGetsTheSettingsTheLanguageAndTheUsersCheck) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  emit View->TrayMenu().aboutToShow();
+  ASSERT_NE(FindAction(*View, "Check for Updates"), nullptr);
+  EXPECT_FALSE(FindAction(*View, "Check for Updates")->isVisible()) << "no checker is registered";
+  View.reset();
+
+  auto Calls = std::make_shared<TUpdateCheckerCalls>();
+  RegisterUpdateChecker([Calls] { return std::make_unique<TCountingUpdateChecker>(Calls); });
+  struct TUnregister {
+    ~TUnregister() { RegisterUpdateChecker({}); }
+  } Unregister;
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(View->Started());
+  EXPECT_EQ(Calls->Applied, 1);
+  EXPECT_EQ(Calls->LanguageName, Language().CurrentLanguage());
+  emit View->TrayMenu().aboutToShow();
+  Platform::TAction* A = FindAction(*View, "Check for Updates");
+  EXPECT_TRUE(A->isVisible());
+  A->trigger();
+  EXPECT_EQ(Calls->Checks, 1);
+  View->ApplySettings();
+  EXPECT_EQ(Calls->Applied, 2);
 }
 
 TEST_F(MainView, TheMainFormsEndClosesItsOpenWindows) {
