@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/formats/json_reader.h"
 #include "core/system/gui_dispatcher.h"
 #include "core/system/tick_count.h"
 #include "core/settings/language.h"
@@ -19,15 +18,6 @@ struct TSpeedTest::TDelivery {
   bool Done = false;
   bool Abandoned = false;
 };
-
-std::string CutMetaText(const std::string& Text) {
-  constexpr size_t Limit = 255;
-  if (Text.size() <= Limit) return Text;
-  size_t End = Limit;
-  // Back to the first byte of the character that would be split.
-  while (End > 0 && (uint8_t(Text[End]) & 0xC0) == 0x80) --End;
-  return Text.substr(0, End);
-}
 
 TSpeedTest::TSpeedTest(std::string BaseUrl, std::string PingTarget)
     : Pinger(TPing::CreatePlatform()), FBaseUrl(std::move(BaseUrl)), FPingTarget(std::move(PingTarget)) {
@@ -124,30 +114,14 @@ bool TSpeedTest::LocateServer() {
     SetErrorText(FMeter.LastError);
     return false;
   }
-  TJsonDocument Doc;
   TSpeedTestInfo Found;
-  if (ParseJson(Body, Doc) && Doc.Root() && Doc.Root()->Kind() == TJsonKind::jkObject) {
-    auto Text = [](const TJsonNode* Parent, const char* Name) {
-      TJsonNode* N = nullptr;
-      if (!Parent || !Parent->TryFind(Name, N) || N->Kind() != TJsonKind::jkString) return std::string();
-      return CutMetaText(N->Value());
-    };
-    const TJsonNode* Root = Doc.Root();
-    Found.ClientIp = Text(Root, "clientIp");
-    Found.IspName = Text(Root, "asOrganization");
-    TJsonNode* Colo = nullptr;
-    if (Root->TryFind("colo", Colo) && Colo->Kind() == TJsonKind::jkObject) {
-      Found.Iata = Text(Colo, "iata");
-      Found.City = Text(Colo, "city");
-      Found.CountryCode = Text(Colo, "cca2");
-    }
-  }
+  const bool Located = ReadSpeedTestMeta(Body, Found);
   {
     std::lock_guard<std::mutex> Lock(FInfoMutex);
     Found.ErrorText = FInfo.ErrorText;
     FInfo = Found;
   }
-  return !Found.Iata.empty() && !Found.ClientIp.empty();
+  return Located;
 }
 
 void TSpeedTest::DoExecute() {
@@ -179,6 +153,7 @@ void TSpeedTest::RunPhase(uint8_t Which, const TResult& Event,
                           const std::function<bool(uint64_t&, uint64_t&)>& Measure) {
   Phase = Which;
   CurrentRate = 0;
+  PhaseBytes = 0;
   PhaseStart = GetTickCount64();
   if (FMeter.IsAborted() || Terminated() || !Event) return;
   uint64_t Average = 0, Maximum = 0;
@@ -225,6 +200,7 @@ bool TSpeedTest::MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maxim
     auto Count = [&Sampler](uint32_t Bytes) { Sampler.AddData(Bytes); };
     const bool Done = Upload ? FMeter.Upload(Url, N, Count) : FMeter.Download(Url, Count);
     Moved += FMeter.ByteCount;
+    PhaseBytes = Moved;
     if (Done && !FMeter.CutShort) Sampler.Finish();
     // A pass cut at the phase's end before its first full second has no
     // rates of its own: the previous pass's stand.

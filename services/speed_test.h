@@ -25,20 +25,10 @@
 #include "core/system/signalled_thread.h"
 #include "services/rate_sampler.h"
 #include "services/speed_meter.h"
+#include "services/speed_test_meta.h"
 #include "traffic/ping.h"
 
 namespace Meterix {
-
-struct TSpeedTestInfo {
-  std::string Iata;
-  std::string City;
-  std::string CountryCode;
-  std::string ClientIp;
-  std::string IspName;
-  std::string ErrorText;
-  // City when known, else the airport code.
-  std::string Location() const { return City.empty() ? Iata : City; }
-};
 
 // Bounds of one test; zero means none.
 struct TSpeedTestLimits {
@@ -71,6 +61,8 @@ class TSpeedTest : public TSignalledThread {
   std::atomic<uint8_t> Phase{PhaseIdle};
   std::atomic<uint64_t> CurrentRate{0};
   std::atomic<uint64_t> PhaseStart{0};
+  // Bytes the running transfer phase has moved in its finished passes.
+  std::atomic<uint64_t> PhaseBytes{0};
 
   TNotify OnReady, OnFinish, OnError;
   TResult OnPing, OnUpload, OnDownload;
@@ -115,9 +107,5 @@ class TSpeedTest : public TSignalledThread {
   std::shared_ptr<TDelivery> FDelivery;
   bool FClosing = false;
 };
-
-// A text cut to at most 255 bytes, ending on a whole UTF-8 character;
-// invalid UTF-8 gives an empty text.
-std::string CutMetaText(const std::string& Text);
 
 }  // namespace Meterix

@@ -5,6 +5,11 @@
 //   /svc/     meta, __up, __down unshaped
 //   /r20/     the same, downloads paced at 20 MB/s
 //   /nocolo/  a meta answer without "colo" (the lookup fails)
+//   /r2/      downloads paced at 2 MB/s, uploads read as they come (a
+//             shaped link sets their pace)
+//   /t20/     downloads paced at 20 MB/s, uploads read as they come
+// It listens on Address (loopback unless set before Start) over http, and
+// over https with the test PKI's leaf on TlsPort.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +24,7 @@
 #include "services/speed_meter.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
 
 namespace Meterix::Testing {
 
@@ -42,7 +48,8 @@ class TSpeedServiceNginx {
     S.ReadyPattern = R"(READY (\d+))";
     if (!Sink.Start(S)) return false;
     const std::string SinkPort = Sink.ReadyGroups()[1];
-    Port = FreeLoopbackPort();
+    Port = FreeLoopbackPort(Address);
+    TlsPort = FreeLoopbackPort(Address);
     const std::string D = Folder.Path();
     chmod(D.c_str(), 0755);
     mkdir((D + "/down").c_str(), 0755);
@@ -72,8 +79,13 @@ class TSpeedServiceNginx {
         "  sendfile on;\n"
         "  upstream sink { server 127.0.0.1:" + SinkPort + "; keepalive 4; }\n"
         "  server {\n"
-        "    listen 127.0.0.1:" + std::to_string(Port) + ";\n" +
+        "    listen " + Address + ":" + std::to_string(Port) + ";\n"
+        "    listen " + Address + ":" + std::to_string(TlsPort) + " ssl;\n"
+        "    ssl_certificate " + TestPkiFile("rsa2048-chain.pem") + ";\n"
+        "    ssl_certificate_key " + TestPkiFile("rsa2048.key") + ";\n" +
         Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
+        Base("t20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
+        Base("r2", "limit_rate 2000000; sendfile_max_chunk 200000; ") +
         "    location = /nocolo/meta { return 200 '{\"clientIp\":\"192.0.2.7\"}'; }\n"
         "  }\n"
         "}\n";
@@ -81,12 +93,17 @@ class TSpeedServiceNginx {
     TPeerOptions O;
     O.Args = {"/usr/sbin/nginx", "-e", D + "/early.log", "-p", D, "-c", D + "/nginx.conf", "-g",
               "daemon off; master_process off;"};
+    O.ReadyHost = Address;
     O.ReadyPort = Port;
+    O.AlsoReady = {{Address, TlsPort}};
     return Peer.Start(O);
   }
 
   std::string Url(const std::string& Base) const {
-    return "http://127.0.0.1:" + std::to_string(Port) + "/" + Base + "/";
+    return "http://" + Address + ":" + std::to_string(Port) + "/" + Base + "/";
+  }
+  std::string HttpsUrl(const std::string& Base) const {
+    return "https://" + Address + ":" + std::to_string(TlsPort) + "/" + Base + "/";
   }
 
   std::vector<TAccessLine> Logged() const {
@@ -131,7 +148,9 @@ class TSpeedServiceNginx {
     return Out;
   }
 
+  std::string Address = "127.0.0.1";
   uint16_t Port = 0;
+  uint16_t TlsPort = 0;
 
  private:
   static void Sparse(const std::string& Path, uint64_t Size) {
