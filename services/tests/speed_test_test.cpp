@@ -148,13 +148,15 @@ TEST_F(SpeedTestService, RunsThePhasesWithDoublingPasses) {
 }
 
 // At 20 MB/s the passes stop at the first of 10 s or more (256 MiB), and
-// the average is nginx's own rate for that pass.
+// the average is nginx's own rate for that pass.  Only the download is
+// judged: the uploads go unpaced and no ping is made, so the download
+// starts after seconds rather than a minute.
 TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
-  Make("r20");
+  Make("t20", "");
   RunUntil("ready");
   Test->Start();
   RunUntil("finish");
-  const auto Passes = Of(Nginx.Log(), "GET", "/r20/__down");
+  const auto Passes = Of(Nginx.Log(), "GET", "/t20/__down");
   ExpectPasses(Passes, false);
   ASSERT_EQ(Passes.back().BodyBytesSent, 268435456u);
   const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
