@@ -143,15 +143,10 @@ TEST_F(GeoLocationFetcherTest, ReplacesTheDatabaseOnlyWithACheckedFile) {
   const std::string Target = Data.File(TGeoLocationFetcher::FileName);
   const std::string Served = Testing::ReadFile(Site.Path() + "/html/geo.mmdb");
   // An http listener of our own: the http URL must not even connect.
-  const int Plain = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t L = sizeof A;
-  ASSERT_EQ(bind(Plain, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-  ASSERT_EQ(listen(Plain, 4), 0);
-  ASSERT_EQ(getsockname(Plain, reinterpret_cast<sockaddr*>(&A), &L), 0);
-  const std::string PlainUrl = "http://127.0.0.1:" + std::to_string(ntohs(A.sin_port)) + "/geo.mmdb";
+  uint16_t PlainPort = 0;
+  const int Plain = Testing::ListeningLoopbackSocket(PlainPort, SOCK_NONBLOCK);
+  ASSERT_GE(Plain, 0);
+  const std::string PlainUrl = "http://127.0.0.1:" + std::to_string(PlainPort) + "/geo.mmdb";
 
   struct TCase {
     const char* Name;

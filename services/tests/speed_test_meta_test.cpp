@@ -8,33 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/json_xml_common.h"
+
 namespace Meterix {
 namespace {
 
 // Whole UTF-8 sequences only: no stray continuation byte, no overlong
-// form, no surrogate, nothing past U+10FFFF.
-bool ValidUtf8(const std::string& S) {
-  for (size_t I = 0; I < S.size();) {
-    const unsigned char C = static_cast<unsigned char>(S[I]);
-    size_t Len = 0;
-    uint32_t Code = 0;
-    if (C < 0x80) { ++I; continue; }
-    if ((C & 0xE0) == 0xC0) { Len = 2; Code = C & 0x1F; }
-    else if ((C & 0xF0) == 0xE0) { Len = 3; Code = C & 0x0F; }
-    else if ((C & 0xF8) == 0xF0) { Len = 4; Code = C & 0x07; }
-    else return false;
-    if (I + Len > S.size()) return false;
-    for (size_t K = 1; K < Len; ++K) {
-      const unsigned char D = static_cast<unsigned char>(S[I + K]);
-      if ((D & 0xC0) != 0x80) return false;
-      Code = Code << 6 | (D & 0x3F);
-    }
-    const uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (Code < Least[Len] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return false;
-    I += Len;
-  }
-  return true;
-}
+// form, no surrogate, nothing past U+10FFFF (the decoder's own rule).
+bool ValidUtf8(const std::string& S) { return ValidUtf8Prefix(S) == S.size(); }
 
 std::string Meta(const std::string& Isp) {
   return R"({"clientIp":"192.0.2.7","asOrganization":")" + Isp + R"(","colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}})";

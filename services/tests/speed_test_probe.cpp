@@ -26,8 +26,8 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/gui_dispatcher.h"
 #include "core/system/tick_count.h"
-#include "kinlet/net/tls/tls_policy.h"
 #include "services/auto_speed_test.h"
+#include "services/tests/probe_tls_policy.h"
 
 namespace {
 
@@ -84,10 +84,7 @@ int main(int argc, char** argv) {
   try {
     if (!Database().FallbackReason().empty()) throw std::runtime_error(Database().FallbackReason());
     Settings().Load();
-    auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>(*Kinlet::TKinletTlsPolicy::Current());
-    Policy->ExtraCaFile = Settings().Hidden().TlsCaFile.Get();
-    Policy->MinVersion = Kinlet::TKinletTlsPolicy::MinVersionFromSetting(Settings().Hidden().TlsMinVersion);
-    Kinlet::TKinletTlsPolicy::Install(std::move(Policy));
+    Testing::InstallSettingsTlsPolicy();
 
     TAutoSpeedTest& T = AutoSpeedTest();
     T.OnPing = Printing(T, "ping", T.OnPing);

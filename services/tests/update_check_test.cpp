@@ -5,7 +5,6 @@
 // shows through its hooks and from nginx's own log.
 #include "services/online_update.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -307,17 +306,11 @@ TEST_F(UpdateCheck, ACheckOutlivingItsCheckerCompletesIntoNothing) {
   }
   EXPECT_EQ(Dispatcher.Drain(), 1);
   // The checker goes while its request waits for the server.
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  uint16_t Port = 0;
+  const int Listener = Testing::ListeningLoopbackSocket(Port);
   ASSERT_GE(Listener, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof A;
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-  ASSERT_EQ(listen(Listener, 4), 0);
-  ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len), 0);
   {
-    auto U = std::make_unique<TOnlineUpdate>("https://127.0.0.1:" + std::to_string(ntohs(A.sin_port)) + "/v.txt", "");
+    auto U = std::make_unique<TOnlineUpdate>("https://127.0.0.1:" + std::to_string(Port) + "/v.txt", "");
     Shown.Hook(*U);
     U->Check(false);
     const int Peer = accept(Listener, nullptr, nullptr);

@@ -89,6 +89,22 @@ uint16_t FreeLoopbackPort(const std::string& Address) {
   return Port;
 }
 
+int ListeningLoopbackSocket(uint16_t& Port, int Flags) {
+  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | Flags, 0);
+  if (Fd < 0) return -1;
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof A;
+  if (bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 || listen(Fd, 4) != 0 ||
+      getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Length) != 0) {
+    close(Fd);
+    return -1;
+  }
+  Port = ntohs(A.sin_port);
+  return Fd;
+}
+
 TPeerProcess::~TPeerProcess() {
   if (!FLogPath.empty() && ::testing::Test::HasFailure())
     std::cerr << "---- log of " << FName << " ----\n" << Log() << "---- end of log ----\n";

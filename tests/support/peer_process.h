@@ -18,6 +18,10 @@ namespace Meterix::Testing {
 // A TCP port nobody listens on at the moment, on the given loopback
 // address: bound with port 0, read back and released.
 uint16_t FreeLoopbackPort(const std::string& Address = "127.0.0.1");
+// A TCP socket listening on 127.0.0.1 that nobody serves: connections wait
+// in its queue until the test accepts them.  Port receives its port; -1
+// when none could be made.  Flags are socket()'s (SOCK_NONBLOCK, ...).
+int ListeningLoopbackSocket(uint16_t& Port, int Flags = 0);
 
 // True when a TCP connection to the address and port succeeds now.
 bool Accepts(const std::string& Address, uint16_t Port);
