@@ -152,7 +152,10 @@ TEST_F(SpeedTestProbe, RatesAt2And20MBPerSecondMatchTheServersOwnFigures) {
     for (size_t I = UploadsBefore; I < Ups.size(); ++I) Taken += Ups[I].first;
     const double SinkUp = double(Ups.back().first) / Ups.back().second;
     const double ProbeUp = R.Number("upload", 0);
-    EXPECT_NEAR(ProbeUp / SinkUp, 1.0, 0.02) << R.Output << "sink: " << SinkUp;
+    // Counting what was written, not what the server's system took, runs
+    // ahead of the line by a send buffer: 1.6 to 2.5 % over the sink at
+    // 2 MB/s.
+    EXPECT_NEAR(ProbeUp / SinkUp, 1.0, 0.01) << R.Output << "sink: " << SinkUp;
     EXPECT_EQ(R.Number("upload", 2), double(Taken)) << R.Output;
     EXPECT_NEAR(ProbeUp / C.Expected, 1.0, 0.15) << R.Output;
   }
