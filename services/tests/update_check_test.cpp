@@ -115,6 +115,19 @@ TEST(UpdateCheckTexts, TheTableOfTheLanguageNameWithEnglishAsFallback) {
   }
 }
 
+TEST(UpdateCheckTexts, TheDownloadPageIsOpenedOnlyWhenItIsAnHttpsAddress) {
+  const std::pair<const char*, bool> Cases[] = {
+      {"https://example.org/download", true}, {"HTTPS://example.org/", true},
+      {"http://example.org/download", false}, {"https://", false},
+      {"", false},                            {"file:///etc/passwd", false},
+      {"example.org/download", false},        {" https://example.org/", false},
+  };
+  for (const auto& [Url, Opens] : Cases) {
+    TOnlineUpdate U("", Url);
+    EXPECT_EQ(U.CanOpenDownloadUrl(), Opens) << Url;
+  }
+}
+
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
