@@ -94,11 +94,11 @@ TfmAutoReportsEdit::TfmAutoReportsEdit(QWidget* Owner) : TfmBaseDialog(Owner) {
   setWindowTitle(Tr("Add/Edit"));
   auto* Grid = new QGridLayout(ClientArea());
   Grid->setContentsMargins(0, 0, 0, BorderWidth);
-  auto MakeCombo = [this](const char* Name, const auto& Texts) {
+  auto MakeCombo = [this](const char* Name, const auto& Texts, bool Translated = true) {
     auto* C = new QComboBox(ClientArea());
     C->setObjectName(QString::fromLatin1(Name));
     C->setMinimumWidth(270);
-    for (const char* T : Texts) C->addItem(Tr(T));
+    for (const char* T : Texts) C->addItem(Translated ? Tr(T) : QString::fromLatin1(T));
     C->setCurrentIndex(0);
     return C;
   };
@@ -117,7 +117,7 @@ TfmAutoReportsEdit::TfmAutoReportsEdit(QWidget* Owner) : TfmBaseDialog(Owner) {
   TargetRow->addWidget(sbBrowse);
   Grid->addLayout(TargetRow, 1, 1);
 
-  cmbReportFormat = MakeCombo("cmbReportFormat", FormatTexts);
+  cmbReportFormat = MakeCombo("cmbReportFormat", FormatTexts, false);
   lbReportFormat = AddLabel(Grid, 2, "lbReportFormat", "Format", cmbReportFormat);
   Grid->addWidget(cmbReportFormat, 2, 1, Qt::AlignLeft);
   cmbReportFrequency = MakeCombo("cmbReportFrequency", FrequencyTexts);
