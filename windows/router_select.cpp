@@ -153,16 +153,11 @@ void TfmRouterSelect::StartWork() {
     auto Worked = std::make_shared<TCommInfo>(Info);
     bool Answered = false;
     if (Query) {
-      TSnmpQuery Q;
-      Q.SetCommInfo(Info);
-      if (Port != 0) Q.Client().Port = Port;
-      Answered = Q.GetInterfaces(*Found);
+      Answered = NewSnmpQuery(Info, Port)->GetInterfaces(*Found);
       if (!Answered && Info.Version == 1) {
         // An SNMPv2c-only router ignores v1: try once more with v2c.
         Worked->Version = 2;
-        Q.SetCommInfo(*Worked);
-        if (Port != 0) Q.Client().Port = Port;
-        Answered = Q.GetInterfaces(*Found);
+        Answered = NewSnmpQuery(*Worked, Port)->GetInterfaces(*Found);
       }
     }
     if (Wait) {

@@ -73,6 +73,19 @@ std::string SnmpFailureAdvice(const TSnmpQuery& Query) {
   }
 }
 
+std::shared_ptr<TSnmpQuery> NewSnmpQuery(const TCommInfo& Info, uint16_t Port) {
+  auto Query = std::make_shared<TSnmpQuery>();
+  Query->SetCommInfo(Info);
+  if (Port != 0) Query->Client().Port = Port;
+  return Query;
+}
+
+std::string WithSnmpAdvice(std::string Text, const TSnmpQuery& Query) {
+  const std::string Advice = SnmpFailureAdvice(Query);
+  if (!Advice.empty()) Text += "\r\n\r\n" + Advice;
+  return Text;
+}
+
 TfmSnmpSettings::TfmSnmpSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   setWindowTitle(Tr("SNMP settings"));
   auto* Layout = new QVBoxLayout(ClientArea());
@@ -199,12 +212,10 @@ TCommInfo TfmSnmpSettings::ReadCommInfo() const {
 }
 
 std::string TfmSnmpSettings::DetectFailedText(const TSnmpQuery& Query) const {
-  std::string Text = FormatText(
-      Language().Translate("Could not detect the SNMPv3 algorithms on %s. Check the user name and passwords."),
-      {FTarget});
-  const std::string Advice = SnmpFailureAdvice(Query);
-  if (!Advice.empty()) Text += "\r\n\r\n" + Advice;
-  return Text;
+  return WithSnmpAdvice(
+      FormatText(Language().Translate("Could not detect the SNMPv3 algorithms on %s. Check the user name and passwords."),
+                 {FTarget}),
+      Query);
 }
 
 void TfmSnmpSettings::ValidateInput(bool& Valid) {
@@ -217,9 +228,7 @@ void TfmSnmpSettings::ValidateInput(bool& Valid) {
   Valid = false;
   QPointer<TfmSnmpSettings> Self(this);
   FWorker->Run([Info, Self, Port = AgentPort]() -> TDialogWorker::TFinish {
-    auto Query = std::make_shared<TSnmpQuery>();
-    Query->SetCommInfo(Info);
-    if (Port != 0) Query->Client().Port = Port;
+    auto Query = NewSnmpQuery(Info, Port);
     const bool Found = Query->ProbeAlgorithms();
     return [Self, Query, Found] {
       if (!Self) return;
@@ -238,9 +247,7 @@ void TfmSnmpSettings::acTestExecute() {
   const TCommInfo Info = ReadCommInfo();
   QPointer<TfmSnmpSettings> Self(this);
   FWorker->Run([Info, Self, Port = AgentPort]() -> TDialogWorker::TFinish {
-    auto Query = std::make_shared<TSnmpQuery>();
-    Query->SetCommInfo(Info);
-    if (Port != 0) Query->Client().Port = Port;
+    auto Query = NewSnmpQuery(Info, Port);
     bool Detected = true;
     if (Info.NeedsProbe()) Detected = Query->ProbeAlgorithms();
     auto Lines = std::make_shared<std::vector<std::string>>();
@@ -259,10 +266,7 @@ void TfmSnmpSettings::acTestExecute() {
       const TCommInfo& F = Query->CommInfo();
       Self->ShowAlgorithms(F.AuthPriv, F.AuthType, F.PrivType);
       if (!Read) {
-        std::string Text = Language().Translate("Connection error");
-        const std::string Advice = SnmpFailureAdvice(*Query);
-        if (!Advice.empty()) Text += "\r\n\r\n" + Advice;
-        Platform::ShowError(Text);
+        Platform::ShowError(WithSnmpAdvice(Language().Translate("Connection error"), *Query));
         return;
       }
       std::string Text;

@@ -8,6 +8,7 @@
 // a secret; a failure names its cause in the user's words.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "services/snmp_query.h"
@@ -36,6 +37,10 @@ int PositionOfPrivType(int Stored);
 // The sentence that tells a user why an SNMP request failed and what to
 // check; empty when there is nothing better than the client's own text.
 std::string SnmpFailureAdvice(const TSnmpQuery& Query);
+// Text, then the advice after a blank line when there is one.
+std::string WithSnmpAdvice(std::string Text, const TSnmpQuery& Query);
+// A query for Info on the agent's port (0: the standard one).
+std::shared_ptr<TSnmpQuery> NewSnmpQuery(const TCommInfo& Info, uint16_t Port);
 
 class TfmSnmpSettings : public TfmBaseDialog {
   Q_OBJECT
