@@ -22,6 +22,10 @@ class TAdapterItemEx : public TAdapterItem {
   // Closes the window as the user would (its place and state are saved).
   void CloseGraph() override;
   TfmGraph* Graph() const { return FGraph.data(); }
+  // What the adapters dialog shows beside the adapter: a local adapter's
+  // IPv4 then IPv6 addresses (", " between them), an active router's
+  // device name; empty otherwise (an inactive router has no device).
+  std::string GetAddressText() const;
 
   // The main form's actions offered in every window's popup menu.
   static TGraphMainActions MainActions;

@@ -136,6 +136,7 @@ TfmMainView::TfmMainView() {
   TAdapterItemEx::MainActions = {acSpeedTest, acUsageReport, acQuota, acSettings, acConnectionMonitor, acNetstat,
                                   acExit};
   AdapterList().OnGraphChange = [this](TAdapterItem&) { BuildAdapterMenu(); };
+  AdapterList().OnListChange = [this] { BuildAdapterMenu(); };
   AdapterList().Load(Db);
   // Stored values that cannot be used are told once, all together, after
   // the step that met them: never from inside the form's creation.
@@ -179,6 +180,7 @@ TfmMainView::~TfmMainView() {
   FUsageHotKey.reset();
   // The windows save their place and state while the database is open.
   AdapterList().OnGraphChange = nullptr;
+  AdapterList().OnListChange = nullptr;
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I) Platform::RunGuarded([&] { L[I].CloseGraph(); });
   Platform::RunGuarded([] { CloseSingleForms(); });

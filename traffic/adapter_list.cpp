@@ -29,6 +29,19 @@ TAdapterItem& TAdapterList::Add(std::unique_ptr<TAdapterItem> Item) {
   return *FItems.back();
 }
 
+bool TAdapterList::Remove(const TAdapterItem* Item) {
+  for (auto It = FItems.begin(); It != FItems.end(); ++It) {
+    if (It->get() != Item) continue;
+    FItems.erase(It);
+    // The totals were made of the items there were: made afresh next time.
+    FTotalsMade = false;
+    FTotalSources.clear();
+    ListChanged();
+    return true;
+  }
+  return false;
+}
+
 void TAdapterList::Load(TMeterixDB& Db) {
   Clear();
   MergeRows(Db);

@@ -47,6 +47,14 @@ class TAdapterList {
   int Count() const { return static_cast<int>(FItems.size()); }
   TAdapterItem& operator[](int Index) const { return *FItems.at(static_cast<size_t>(Index)); }
   TAdapterItem& Add(std::unique_ptr<TAdapterItem> Item);
+  // Frees Item (a remote device stops with it) and tells OnListChange;
+  // false when Item is not in the list.
+  bool Remove(const TAdapterItem* Item);
+  // Whoever shows the list (the tray's adapter menu) rebuilds it.
+  std::function<void()> OnListChange;
+  void ListChanged() {
+    if (OnListChange) OnListChange();
+  }
   void Clear() { FItems.clear(); }
 
   void Load(TMeterixDB& Db);

@@ -28,6 +28,17 @@ void RenameAdapter(TMeterixDB& Db, const std::string& OldName, const std::string
   Statement.Close();
 }
 
+void DeleteAdapter(TMeterixDB& Db, const std::string& Name) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  // As for a rename: the name of a router of an older version may hold
+  // its credentials.
+  Db.Exec("PRAGMA secure_delete = ON");
+  TStatement Statement(Db, "DELETE FROM ADAPTER WHERE NAME = :NAME");
+  Db.BindTextByName("NAME", Name);
+  Db.ExecPrepared();
+  Statement.Close();
+}
+
 TGraphPlacement LoadGraphPlacement(TMeterixDB& Db, const std::string& AdapterName) {
   TGraphPlacement P;
   TSQLiteDBEx::TGuard Guard(Db);

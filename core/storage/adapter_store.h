@@ -23,6 +23,8 @@ struct TAdapterRow {
 std::vector<TAdapterRow> LoadAdapterRows(TMeterixDB& Db);
 // Raises when NewName names another row already.
 void RenameAdapter(TMeterixDB& Db, const std::string& OldName, const std::string& NewName);
+// Removes the adapter's row and, by the schema's cascades, its usage.
+void DeleteAdapter(TMeterixDB& Db, const std::string& Name);
 
 // Outer bounds of an adapter's graph window; a part never stored is empty.
 struct TGraphPlacement {

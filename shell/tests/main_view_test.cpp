@@ -128,6 +128,28 @@ TEST_F(MainView, SavesEveryMinuteAndOnDestruction) {
   EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 
+// The adapters dialog removes and switches adapters on the live list; the
+// tray's adapter menu follows at once, not at the next language change.
+TEST_F(MainView, TheAdapterMenuFollowsTheListWhenAnAdapterGoes) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  auto Entries = [this] {
+    std::vector<std::string> Texts;
+    for (QAction* A : View->TrayMenu().actions()) {
+      if (A->isSeparator()) break;
+      Texts.push_back(A->text().toStdString());
+    }
+    return Texts;
+  };
+  ASSERT_EQ(Entries(), (std::vector<std::string>{"Test uplink"}));
+  TAdapterItem* Item = nullptr;
+  for (int I = 0; I < AdapterList().Count(); ++I)
+    if (AdapterList()[I].Name == "eth9") Item = &AdapterList()[I];
+  ASSERT_NE(Item, nullptr);
+  ASSERT_TRUE(AdapterList().Remove(Item));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Not Configured"}));
+}
+
 TEST_F(MainView, TheTrayIconFollowsTheLoopsStateAndGraph) {
   KnownAdapter();
   System.StepIn = 500;

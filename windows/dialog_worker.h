@@ -1,0 +1,57 @@
+// A dialog's slow call (a router query, a detection, a test send) runs on a
+// thread of its own, so the one-second step, the tray and the graphs go on
+// while it waits: the GUI thread drives them all.  While it runs the dialog
+// keeps painting under the busy cursor with every button but Cancel
+// disabled; its answer comes back through the GUI dispatcher and is dropped
+// when the dialog has closed meanwhile or a newer call has started.  Focus
+// returns to the control that had it.
+//
+// The work gets no pointer into the dialog: it takes copies of what it
+// needs and hands back a call that runs on the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+namespace Meterix {
+
+class TDialogWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  using TFinish = std::function<void()>;
+  // Cancel stays enabled while a call runs.
+  TDialogWorker(QDialog* Dialog, QPushButton* Cancel);
+  ~TDialogWorker() override;
+
+  // Work runs on a new thread and answers with the call that takes its
+  // result on the GUI thread.
+  void Run(std::function<TFinish()> Work);
+  bool Busy() const { return FBusy; }
+  // Forgets the running call: its answer will be dropped.
+  void Abandon();
+  // Runs on the GUI thread for each answer dropped (tests wait on it).
+  std::function<void()> OnDropped;
+
+ private:
+  void Begin();
+  void End();
+
+  QDialog* FDialog;
+  QPointer<QPushButton> FCancel;
+  QPointer<QWidget> FFocus;
+  uint64_t FGeneration = 0;
+  bool FBusy = false;
+  // Buttons this worker disabled, to enable again.
+  std::vector<QPointer<QPushButton>> FDisabled;
+};
+
+}  // namespace Meterix
