@@ -132,18 +132,15 @@ void TOnlineUpdate::Check(bool Silent) {
       {
         std::lock_guard<std::mutex> L(Token->Lock);
         if (Token->Owner) {
-          try {
-            GuiDispatcher().Queue([Thread, Token] {
-              TOnlineUpdate* Owner = nullptr;
-              {
-                std::lock_guard<std::mutex> L(Token->Lock);
-                Owner = Token->Owner;
-              }
-              if (Owner) Owner->CheckDone(*Thread);
-            });
-          } catch (const std::exception&) {
-            // No GUI queue any more: the program is ending.
-          }
+          // No GUI queue any more means the program is ending: dropped.
+          TryQueueOnGui([Thread, Token] {
+            TOnlineUpdate* Owner = nullptr;
+            {
+              std::lock_guard<std::mutex> L(Token->Lock);
+              Owner = Token->Owner;
+            }
+            if (Owner) Owner->CheckDone(*Thread);
+          });
         }
       }
       --Running;

@@ -105,10 +105,7 @@ void TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEm
       if (!Shared->Closing && Report) {
         // The report, and with it the message, goes to the GUI thread; a
         // program without one (ending) drops it here.
-        try {
-          GuiDispatcher().Queue([Report, Ok, Error, Message] { Report(Ok, Error); });
-        } catch (const std::exception&) {
-        }
+        TryQueueOnGui([Report, Ok, Error, Message] { Report(Ok, Error); });
       }
       --Shared->InFlight;
       Shared->Idle.notify_all();

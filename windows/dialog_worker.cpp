@@ -28,7 +28,9 @@ void TDialogWorker::Run(std::function<TFinish()> Work) {
     } catch (...) {
       Finish = nullptr;
     }
-    GuiDispatcher().Queue([Self, Generation, Finish = std::move(Finish)] {
+    // A program that ended while a router kept silent has no GUI queue
+    // left: the answer is dropped rather than queued on a freed dispatcher.
+    TryQueueOnGui([Self, Generation, Finish = std::move(Finish)] {
       // QPointer is read on the GUI thread, where the dialog is freed.
       if (Self.isNull()) return;
       if (Self->FGeneration != Generation) {

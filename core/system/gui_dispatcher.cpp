@@ -4,12 +4,17 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace Meterix {
 
 namespace {
 std::atomic<TGuiDispatcher*> Installed{nullptr};
+// Held while a late thread queues and while the dispatcher is swapped, so a
+// dispatcher being destroyed is never queued on.  Queueing only appends to a
+// list, so the hold is short.
+std::mutex InstallLock;
 }
 
 TGuiDispatcher& GuiDispatcher() {
@@ -18,7 +23,18 @@ TGuiDispatcher& GuiDispatcher() {
   return *D;
 }
 
-void SetGuiDispatcher(TGuiDispatcher* Dispatcher) { Installed.store(Dispatcher); }
+void SetGuiDispatcher(TGuiDispatcher* Dispatcher) {
+  std::lock_guard<std::mutex> Guard(InstallLock);
+  Installed.store(Dispatcher);
+}
+
+bool TryQueueOnGui(std::function<void()> Call) {
+  std::lock_guard<std::mutex> Guard(InstallLock);
+  TGuiDispatcher* D = Installed.load();
+  if (!D) return false;
+  D->Queue(std::move(Call));
+  return true;
+}
 
 void TManualDispatcher::Queue(std::function<void()> Call) {
   {

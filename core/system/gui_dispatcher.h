@@ -28,7 +28,13 @@ class TGuiDispatcher {
 // The installed dispatcher; raises std::logic_error when none is installed.
 TGuiDispatcher& GuiDispatcher();
 // Installs a dispatcher (nullptr removes it); the caller keeps ownership.
+// Removal waits for a TryQueueOnGui in progress, so once it returns the old
+// dispatcher is never used again and may be destroyed.
 void SetGuiDispatcher(TGuiDispatcher* Dispatcher);
+// For threads that may outlive the GUI (detached work whose peer may never
+// answer): queues Call when a dispatcher is installed and returns true, or
+// returns false when the program has already taken it down.
+bool TryQueueOnGui(std::function<void()> Call);
 
 // A dispatcher for tests: calls wait in a list until the test runs them with
 // Drain() on its own thread, which then counts as the GUI thread.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/system/gui_dispatcher.h"
 
@@ -145,6 +149,32 @@ TEST(GuiDispatcher, ManualDispatcherRunsCallsOnTheDrainingThread) {
   EXPECT_TRUE(RanOn == Gui);
   SetGuiDispatcher(nullptr);
   EXPECT_THROW(GuiDispatcher(), std::logic_error);
+}
+
+// Late threads (a router that answered after the program ended) queue while
+// the GUI takes its dispatcher down and frees it: under the address
+// sanitizer a queue on a freed dispatcher fails this test.
+TEST(GuiDispatcher, LateQueuesNeverReachARemovedDispatcher) {
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Late;
+  for (int T = 0; T < 4; ++T)
+    Late.emplace_back([&] {
+      while (!Stop.load()) TryQueueOnGui([] {});
+    });
+  int Queued = 0;
+  for (int Round = 0; Round < 300; ++Round) {
+    auto D = std::make_unique<TManualDispatcher>();
+    SetGuiDispatcher(D.get());
+    while (D->Pending() == 0) std::this_thread::yield();
+    SetGuiDispatcher(nullptr);
+    Queued += D->Drain();
+    D.reset();
+    std::this_thread::yield();
+  }
+  Stop = true;
+  for (std::thread& T : Late) T.join();
+  EXPECT_GE(Queued, 300);
+  EXPECT_FALSE(TryQueueOnGui([] { ADD_FAILURE() << "ran without a dispatcher"; }));
 }
 
 }  // namespace
