@@ -213,10 +213,8 @@ void TfmUsageFrame::FinishLoad() {
   AddTotalRow();
   if (FLoading) stUsage->EndUpdate();
   FLoading = false;
-  if (FChart) {
-    FChart->Render();
-    FChart->update();
-  }
+  // The chart draws its picture when it paints.
+  if (FChart) FChart->update();
 }
 
 void TfmUsageFrame::AddTotalRow() {
