@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/formats/date_format.h"
+#include "core/settings/color_util.h"
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
@@ -741,6 +742,84 @@ TEST_F(UsageFrameTest, DamagedValuesNeitherStopNorWrapTheFrames) {
   EXPECT_EQ(Frame->ItemOf(Frame->TotalNode())->Totals.DataIn, UINT64_MAX);
   Frame->RecalcTotal();
   EXPECT_EQ(Frame->ItemOf(Frame->TotalNode())->Totals.DataIn, UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The pixels of Row's Column cell in a picture of the list.
+QRect CellRect(TfmUsageFrame& Frame, PVellumNode Row, Vellum::TColumnIndex Column) {
+  const Vellum::TRect R = Frame.Tree().GetDisplayRect(Row, Column, false);
+  return QRect(int(R.Left), int(R.Top), int(R.Right - R.Left), int(R.Bottom - R.Top));
+}
+
+// How far the bar of Color reaches into Cell: its rightmost column.
+int BarLength(const QImage& Shot, const QRect& Cell, QRgb Color) {
+  int Reach = 0;
+  for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+    for (int X = Cell.left(); X <= Cell.right(); ++X)
+      if ((Shot.pixel(X, Y) & 0xFFFFFF) == (Color & 0xFFFFFF)) Reach = std::max(Reach, X - Cell.left() + 1);
+  return Reach;
+}
+
+// The darkest grey level in Cell: the core of its text's glyphs.
+int Darkest(const QImage& Shot, const QRect& Cell) {
+  int Level = 255;
+  for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+    for (int X = Cell.left(); X <= Cell.right(); ++X) Level = std::min(Level, qGray(Shot.pixel(X, Y)));
+  return Level;
+}
+
+QRgb Rgb(Platform::TColor C) {
+  const Platform::TRGB V = Platform::ColorToRGB(C);
+  return qRgb(V.R, V.G, V.B);
+}
+
+TEST_F(UsageFrameTest, ValueBarsShowCountedRowsAgainstTheTotalRowAndExcludedRowsAreGrey) {
+  Settings().RecvColor = Platform::RGBToColor(200, 0, 0);
+  Settings().SendColor = Platform::RGBToColor(0, 150, 0);
+  for (bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark" : "light");
+    Settings().DarkMode = Dark;
+    auto Frame = Make<TfmProcessUsageFrame>("Application");
+    Frame->BeginLoad();
+    const struct {
+      const char* Name;
+      uint64_t In, Out;
+      bool Excluded;
+    } Rows[] = {{"big", 100000, 1000}, {"left out", 50000, 500, true}, {"small", 25000, 0}};
+    for (const auto& R : Rows)
+      Frame->AddRowData(std::make_unique<TProcessData>(R.Name, std::string("/usr/bin/") + R.Name, R.Name, R.Name,
+                                                       R.Excluded, true),
+                        "", Totals(R.In, R.Out));
+    Frame->FinishLoad();
+    Frame->show();
+    ASSERT_EQ(Frame->ItemOf(Frame->TotalNode())->Totals.DataIn, 125000u);
+    const QImage Shot = Frame->Tree().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::vector<PVellumNode> Nodes = Children(*Frame, nullptr);
+    ASSERT_EQ(Nodes.size(), 4u);
+    const QRgb Recv = Rgb(Dark ? DarkenColor(Settings().RecvColor, 75) : LightenColor(Settings().RecvColor, 75));
+    const QRgb Send = Rgb(Dark ? DarkenColor(Settings().SendColor, 75) : LightenColor(Settings().SendColor, 75));
+    const int Big = BarLength(Shot, CellRect(*Frame, Nodes[0], TfmUsageFrame::ColReceived), Recv);
+    const int Small = BarLength(Shot, CellRect(*Frame, Nodes[2], TfmUsageFrame::ColReceived), Recv);
+    // 100000 and 25000 of the counted 125000: four fifths and one fifth.
+    const int Width = CellRect(*Frame, Nodes[0], TfmUsageFrame::ColReceived).width();
+    EXPECT_NEAR(Big, Width * 4 / 5, 4);
+    EXPECT_NEAR(Small, Width / 5, 4);
+    EXPECT_GT(BarLength(Shot, CellRect(*Frame, Nodes[0], TfmUsageFrame::ColSent), Send), Width / 2);
+    EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[2], TfmUsageFrame::ColSent), Send), 0) << "nothing sent";
+    EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[1], TfmUsageFrame::ColReceived), Recv), 0) << "excluded";
+    EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[3], TfmUsageFrame::ColReceived), Recv), 0) << "Total";
+    // The excluded row's text is grey: no pixel of it darker than the
+    // grey; the others' text is black.
+    EXPECT_EQ(Darkest(Shot, CellRect(*Frame, Nodes[1], TfmUsageFrame::ColTotal)), Dark ? 0x80 : 0xC0);
+    EXPECT_LT(Darkest(Shot, CellRect(*Frame, Nodes[0], TfmUsageFrame::ColTotal)), 0x40);
+    Shot.save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/usage_frame_bars_" +
+                                     (Dark ? "dark" : "light") + ".png"));
+  }
 }
 
 }  // namespace
