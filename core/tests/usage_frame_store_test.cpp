@@ -37,16 +37,7 @@ class UsageFrameStore : public Testing::TempDataFolderTest {
  protected:
   // One file per program, copied for each case.
   static void SetUpTestSuite() {
-    Testing::TUsageDbShape S;
-    S.LastDay = EncodeDate(2024, 3, 31);
-    S.Years = 1;
-    S.Adapters = 3;
-    S.Users = 3;
-    S.Applications = 8;
-    S.BlankDescriptions = true;
-    S.SpaceDescriptions = true;
-    S.QuotedNames = true;
-    Source = new std::string(Testing::CachedUsageDb(CacheFolder(), S));
+    Source = new std::string(Testing::CachedUsageDb(CacheFolder(), Testing::ReportTestShape(EncodeDate(2024, 3, 31))));
   }
   static void TearDownTestSuite() {
     delete Source;

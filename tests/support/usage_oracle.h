@@ -9,8 +9,26 @@
 #include <vector>
 
 #include "core/storage/usage_frame_store.h"
+#include "tests/support/usage_db_builder.h"
 
 namespace Meterix::Testing {
+
+// The file the frames' and their statements' tests share: a year up to
+// LastDay, three adapters (the last one the applications adapter) and
+// three users with quoted names, eight applications with blank and
+// blanks-only descriptions.
+inline TUsageDbShape ReportTestShape(TDateTime LastDay) {
+  TUsageDbShape S;
+  S.LastDay = LastDay;
+  S.Years = 1;
+  S.Adapters = 3;
+  S.Users = 3;
+  S.Applications = 8;
+  S.BlankDescriptions = true;
+  S.SpaceDescriptions = true;
+  S.QuotedNames = true;
+  return S;
+}
 
 // The rows the shell prints for SQL on File, split at "|".
 std::vector<std::vector<std::string>> SqliteRows(const std::string& File, const std::string& SQL);

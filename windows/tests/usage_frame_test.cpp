@@ -83,16 +83,8 @@ std::string Describe(const TUsageFilter& F) {
 class UsageFrameTest : public Testing::TempDataFolderTest {
  protected:
   static void SetUpTestSuite() {
-    Testing::TUsageDbShape S;
-    S.LastDay = LastDay;
-    S.Years = 1;
-    S.Adapters = 3;
-    S.Users = 3;
-    S.Applications = 8;
-    S.BlankDescriptions = true;
-    S.SpaceDescriptions = true;
-    S.QuotedNames = true;
-    Source = new std::string(Testing::CachedUsageDb(::testing::TempDir() + "/usage_frame_cache", S));
+    Source = new std::string(
+        Testing::CachedUsageDb(::testing::TempDir() + "/usage_frame_cache", Testing::ReportTestShape(LastDay)));
   }
   static void TearDownTestSuite() {
     delete Source;
