@@ -816,3 +816,29 @@ TEST_F(UsageFrameTest, ValueBarsShowCountedRowsAgainstTheTotalRowAndExcludedRows
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+TEST_F(UsageFrameTest, AFailedExpansionAddsNoChildrenAndCanBeTriedAgain) {
+  auto Frame = Make<TfmGeneralUsageFrame>();
+  LoadWeeks(*Frame, 1);
+  PVellumNode Week = Frame->Tree().GetFirstChild(nullptr);
+  // The view the days are read from is gone: the statement fails.
+  const std::string View =
+      Testing::Sqlite3(File(), "SELECT sql FROM sqlite_master WHERE name = 'USAGE_WITH_STATUS'");
+  ASSERT_FALSE(View.empty());
+  Testing::Sqlite3(File(), "DROP VIEW USAGE_WITH_STATUS");
+  EXPECT_ANY_THROW(Frame->Tree().SetExpanded(Week, true));
+  EXPECT_EQ(Frame->Tree().GetFirstChildNoInit(Week), nullptr);
+  EXPECT_TRUE(Frame->Tree().GetHasChildren(Week));
+  // The lock was let go: the file can be mended and the row expanded.
+  EXPECT_EQ(Db->LockCount(), 0);
+  Testing::Sqlite3(File(), View);
+  Frame->Tree().SetExpanded(Week, false);
+  Frame->Tree().SetExpanded(Week, true);
+  EXPECT_EQ(Children(*Frame, Week).size(), 7u);
+}
+
+}  // namespace
+}  // namespace Meterix
