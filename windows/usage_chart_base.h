@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/storage/usage_totals.h"
 #include "platform/graphics/bitmap32.h"
 #include "platform/graphics/span_filler.h"
 
@@ -40,8 +41,6 @@ struct TUsageDataPoint {
   uint64_t Total() const;
 };
 
-// A + B, or the largest count where the sum does not fit.
-inline uint64_t SaturatingAdd(uint64_t A, uint64_t B) { return A > UINT64_MAX - B ? UINT64_MAX : A + B; }
 
 class TUsageChartBase : public QWidget {
   Q_OBJECT

@@ -9,6 +9,10 @@
 
 namespace Meterix {
 
+// A + B, or the largest count where the sum does not fit: a damaged row
+// must not wrap a total round to a small number.
+inline uint64_t SaturatingAdd(uint64_t A, uint64_t B) { return A > UINT64_MAX - B ? UINT64_MAX : A + B; }
+
 struct TUsageTotals {
   TDateTime FirstDay = 0;  // earliest day that contributed; 0 when none did
   TDateTime LastDay = 0;
@@ -17,10 +21,10 @@ struct TUsageTotals {
   uint64_t DataIn = 0;
   uint64_t DataOut = 0;
 
-  uint64_t Total() const { return DataIn + DataOut; }
+  uint64_t Total() const { return SaturatingAdd(DataIn, DataOut); }
   void Add(uint64_t In, uint64_t Out) {
-    DataIn += In;
-    DataOut += Out;
+    DataIn = SaturatingAdd(DataIn, In);
+    DataOut = SaturatingAdd(DataOut, Out);
   }
   void AddTotals(const TUsageTotals& Other) { Add(Other.DataIn, Other.DataOut); }
   std::string TimeRangeText() const;

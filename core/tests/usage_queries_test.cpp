@@ -149,6 +149,14 @@ TEST_F(UsageQueries, SumsThatPassTheLargestCountSaturate) {
   ASSERT_NO_THROW(T = Db->GetUsage(Mon, Tue, hsIgnoreHour));
   EXPECT_EQ(T.DataIn, UINT64_MAX) << "three rows of 2^63 - 1";
   EXPECT_EQ(T.DataOut, 10u + 20 + 100 + 500 + 7 + 3);
+  // Received at the largest count plus anything sent stays the largest,
+  // as do totals added together.
+  EXPECT_EQ(T.Total(), UINT64_MAX);
+  TUsageTotals Sum;
+  Sum.AddTotals(T);
+  Sum.AddTotals(T);
+  EXPECT_EQ(Sum.DataIn, UINT64_MAX);
+  EXPECT_EQ(Sum.DataOut, 2 * T.DataOut);
   ASSERT_NO_THROW(T = Db->GetUsage(Mon, Tue, hsIgnoreHour, "carol"));
   EXPECT_EQ(T.DataIn, 5000u + 70 + 30);
   uint64_t Total = 0, In = 0, Out = 0;
