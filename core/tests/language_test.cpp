@@ -247,7 +247,8 @@ const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "M
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
     {"French", "Applications"}, {"French", "Notification"}, {"French", "Total"}, {"Spanish", "Total"},
-    {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"}};
+    {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"},
+    {"German", "Computer"}, {"Italian", "Computer"}, {"Dutch", "Computer"}, {"Danish", "Computer"}, {"Dutch", "Week"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

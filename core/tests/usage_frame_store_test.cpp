@@ -17,62 +17,21 @@
 #include "core/storage/usage_totals.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
+#include "tests/support/usage_oracle.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
 
+// The shell's reading of the base tables, shared with the frames' tests.
 std::vector<std::vector<std::string>> Rows(const std::string& File, const std::string& SQL) {
-  std::vector<std::vector<std::string>> Result;
-  std::istringstream In(Sqlite3(File, SQL));
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::vector<std::string> Cells;
-    size_t From = 0;
-    for (size_t Bar; (Bar = Line.find('|', From)) != std::string::npos; From = Bar + 1)
-      Cells.push_back(Line.substr(From, Bar - From));
-    Cells.push_back(Line.substr(From));
-    Result.push_back(std::move(Cells));
-  }
-  return Result;
+  return Testing::SqliteRows(File, SQL);
 }
-
-std::string Quote(const std::string& Text) {
-  std::string Q = "'";
-  for (char C : Text) Q += C == '\'' ? std::string("''") : std::string(1, C);
-  return Q + "'";
-}
-
-// TOTAL's text as the program reads it: saturated at both ends.
-uint64_t Bytes(const std::string& Text) { return SaturatedByteCount(std::stod(Text)); }
-
-const char* StatusCondition(THourStatus S) {
-  return S == hsOnPeakHour ? "H.STATUS = 'P'" : S == hsOffPeakHour ? "H.STATUS = 'N'" : "H.STATUS <> 'I'";
-}
-
-// The usage rows a report counts, from the base tables.
-std::string UsageRows(const TUsageFilter& F) {
-  std::string Sql =
-      "FROM USAGE U JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID JOIN HOUR H ON "
-      "H.WEEK_DAY = CAST(strftime('%w', U.DAY) AS INTEGER) AND H.HOUR_DAY = U.HOUR WHERE A.ACTIVE = 1 AND ";
-  Sql += StatusCondition(F.Status);
-  if (!F.UserName.empty()) Sql += " AND US.NAME = " + Quote(F.UserName);
-  if (!F.AdapterName.empty()) Sql += " AND A.NAME = " + Quote(F.AdapterName);
-  return Sql;
-}
-
-std::string ProcessRows(const TUsageFilter& F, const TProcessKey& P) {
-  std::string Sql =
-      "FROM PROCESS_USAGE PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID JOIN USAGE U ON U.ID = PU.USAGE_ID JOIN "
-      "ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID JOIN HOUR H ON H.WEEK_DAY = "
-      "CAST(strftime('%w', U.DAY) AS INTEGER) AND H.HOUR_DAY = U.HOUR WHERE A.ACTIVE = 1 AND A.KIND = 3 AND ";
-  Sql += StatusCondition(F.Status);
-  Sql += " AND P.FILE_BASE = " + Quote(P.FileBase) + " AND P.FILE_DESC = " + Quote(P.FileDesc);
-  if (!F.UserName.empty()) Sql += " AND US.NAME = " + Quote(F.UserName);
-  if (!F.AdapterName.empty()) Sql += " AND A.NAME = " + Quote(F.AdapterName);
-  return Sql;
-}
+std::string Quote(const std::string& Text) { return Testing::SqlQuote(Text); }
+uint64_t Bytes(const std::string& Text) { return Testing::OracleBytes(Text); }
+std::string UsageRows(const TUsageFilter& F) { return Testing::OracleUsageRows(F); }
+std::string ProcessRows(const TUsageFilter& F, const TProcessKey& P) { return Testing::OracleProcessRows(F, P); }
 
 class UsageFrameStore : public Testing::TempDataFolderTest {
  protected:
