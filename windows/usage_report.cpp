@@ -28,7 +28,9 @@
 #include "core/storage/usage_report_store.h"
 #include "core/system/version.h"
 #include "platform/os/system_color.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
+#include "shell/pass_prompt.h"
 #include "shell/vellum_string_tree.h"
 #include "traffic/traffic_monitor.h"
 #include "windows/computer_usage_frame.h"
@@ -88,6 +90,22 @@ QDateEdit* DateEdit(QWidget* Parent, const char* Name) {
   return E;
 }
 
+// The top row of a dated tab: Lead (a period list) when given, then the
+// "Date From" and "Date To" edits.
+QHBoxLayout* DateRow(QWidget* Tab, QWidget* Lead, QDateEdit*& Lo, QDateEdit*& Hi, const char* LoName,
+                     const char* HiName) {
+  auto* Row = new QHBoxLayout;
+  Lo = DateEdit(Tab, LoName);
+  Hi = DateEdit(Tab, HiName);
+  if (Lead) Row->addWidget(Lead);
+  Row->addWidget(new QLabel(Tr("Date From"), Tab));
+  Row->addWidget(Lo);
+  Row->addWidget(new QLabel(Tr("Date To"), Tab));
+  Row->addWidget(Hi);
+  Row->addStretch(1);
+  return Row;
+}
+
 }  // namespace
 
 TfmUsageReport::TfmUsageReport(QWidget* Parent)
@@ -115,15 +133,7 @@ TfmUsageReport::TfmUsageReport(QWidget* Parent)
 
   auto* Custom = new QWidget(pcMain);
   auto* CustomLayout = new QVBoxLayout(Custom);
-  auto* CustomDates = new QHBoxLayout;
-  deCustomDateLo = DateEdit(Custom, "deCustomDateLo");
-  deCustomDateHi = DateEdit(Custom, "deCustomDateHi");
-  CustomDates->addWidget(new QLabel(Tr("Date From"), Custom));
-  CustomDates->addWidget(deCustomDateLo);
-  CustomDates->addWidget(new QLabel(Tr("Date To"), Custom));
-  CustomDates->addWidget(deCustomDateHi);
-  CustomDates->addStretch(1);
-  CustomLayout->addLayout(CustomDates);
+  CustomLayout->addLayout(DateRow(Custom, nullptr, deCustomDateLo, deCustomDateHi, "deCustomDateLo", "deCustomDateHi"));
   fmCustom = new TfmGeneralUsageFrame(Custom);
   fmCustom->setObjectName(QStringLiteral("fmCustom"));
   CustomLayout->addWidget(fmCustom);
@@ -131,20 +141,12 @@ TfmUsageReport::TfmUsageReport(QWidget* Parent)
 
   auto* Process = new QWidget(pcMain);
   auto* ProcessLayout = new QVBoxLayout(Process);
-  auto* ProcessDates = new QHBoxLayout;
   cmbProcessPeriod = new QComboBox(Process);
   cmbProcessPeriod->setObjectName(QStringLiteral("cmbProcessPeriod"));
   for (const char* T : {"Today", "Yesterday", "This Week", "This Month", "This Year", "Custom"})
     cmbProcessPeriod->addItem(Tr(T));
-  deProcessDateLo = DateEdit(Process, "deProcessDateLo");
-  deProcessDateHi = DateEdit(Process, "deProcessDateHi");
-  ProcessDates->addWidget(cmbProcessPeriod);
-  ProcessDates->addWidget(new QLabel(Tr("Date From"), Process));
-  ProcessDates->addWidget(deProcessDateLo);
-  ProcessDates->addWidget(new QLabel(Tr("Date To"), Process));
-  ProcessDates->addWidget(deProcessDateHi);
-  ProcessDates->addStretch(1);
-  ProcessLayout->addLayout(ProcessDates);
+  ProcessLayout->addLayout(
+      DateRow(Process, cmbProcessPeriod, deProcessDateLo, deProcessDateHi, "deProcessDateLo", "deProcessDateHi"));
   fmProcess = new TfmProcessUsageFrame(Process);
   fmProcess->setObjectName(QStringLiteral("fmProcess"));
   ProcessLayout->addWidget(fmProcess);
@@ -258,23 +260,27 @@ void TfmUsageReport::CreateToolbar() {
   pmDisplay->addSeparator();
 
   pmUsers = new QMenu(this);
-  tbDisplay = new QToolButton(tbMain);
-  tbDisplay->setObjectName(QStringLiteral("tbDisplay"));
-  tbDisplay->setText(Tr("Display"));
-  tbDisplay->setMenu(pmDisplay);
-  tbDisplay->setPopupMode(QToolButton::InstantPopup);
-  tbMain->addWidget(tbDisplay);
-  tbUsers = new QToolButton(tbMain);
-  tbUsers->setObjectName(QStringLiteral("tbUsers"));
-  tbUsers->setText(Tr("Users"));
-  tbUsers->setMenu(pmUsers);
-  tbUsers->setPopupMode(QToolButton::InstantPopup);
-  tbMain->addWidget(tbUsers);
+  const auto MenuButton = [this](const char* Name, const char* Caption, QMenu* Menu) {
+    auto* B = new QToolButton(tbMain);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setText(Tr(Caption));
+    B->setMenu(Menu);
+    B->setPopupMode(QToolButton::InstantPopup);
+    tbMain->addWidget(B);
+    return B;
+  };
+  tbDisplay = MenuButton("tbDisplay", "Display", pmDisplay);
+  tbUsers = MenuButton("tbUsers", "Users", pmUsers);
   acReset = tbMain->addAction(Tr("Reset"));
   acReset->setToolTip(Tr("Reset usage data"));
   acBackup = tbMain->addAction(Tr("Backup"));
   acRestore = tbMain->addAction(Tr("Restore"));
   acExport = tbMain->addAction(Tr("Export"));
+  // The reset comes with the monitor's reset of the live counters; until
+  // then it is not offered.
+  acReset->setVisible(false);
+  connect(acBackup, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { BackupExecute(); }); });
+  connect(acRestore, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { RestoreExecute(); }); });
   connect(acExport, &QAction::triggered, this, [this] {
     if (FExportFrame) Platform::RunGuarded([this] { FExportFrame->Tree().SaveWithDialog(); });
   });
@@ -656,6 +662,43 @@ void TfmUsageReport::StoreViewSettings() {
   Settings().CustomDateFrom = FromQDate(deCustomDateLo->date());
   Settings().CustomDateTo = FromQDate(deCustomDateHi->date());
   Settings().Save();
+}
+
+bool TfmUsageReport::BackupTo(const std::string& FileName) {
+  if (!TfmPassPrompt::CheckPassword(this)) return false;
+  TSQLiteDBEx::TGuard Guard(FDb);
+  FDb.BackupTo(FileName, true);
+  return true;
+}
+
+void TfmUsageReport::BackupExecute() {
+  std::string FileName;
+  if (!Platform::ExecuteFileDialog(FileName, "DB3|*.DB3", ".DB3", true)) return;
+  BackupTo(FileName);
+}
+
+bool TfmUsageReport::RestoreFrom(const std::string& FileName) {
+  if (!TfmPassPrompt::CheckPassword(this)) return false;
+  {
+    TSQLiteDBEx::TGuard Guard(FDb);
+    // The live file is never replaced: its content is, after the copy was
+    // checked.  Then everything read from the old content is read again.
+    FDb.RestoreFrom(FileName);
+    Settings().Load(FDb);
+    FDb.ResetHourStatus();
+    FDays->Invalidate();
+  }
+  TrafficMonitor().ReloadStoredTotals();
+  // Told after the lock is released: the box runs an event loop in which
+  // the monitor saves.
+  Platform::ShowInformation(Language().Translate("Please restart the app for changes to take effect"));
+  return true;
+}
+
+void TfmUsageReport::RestoreExecute() {
+  std::string FileName;
+  if (!Platform::ExecuteFileDialog(FileName, "DB3|*.DB3", ".DB3", false)) return;
+  RestoreFrom(FileName);
 }
 
 void TfmUsageReport::closeEvent(QCloseEvent* Event) {

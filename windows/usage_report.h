@@ -62,6 +62,14 @@ class TfmUsageReport : public QWidget {
   void ShowApplicationsFor(TDateTime DateFrom, TDateTime DateTo);
   // Reads the active tab afresh.
   void LoadActiveTab();
+  // Copies the database into FileName, after the password check; false
+  // when the check refused.
+  bool BackupTo(const std::string& FileName);
+  // Takes the content of FileName as the database's, after the password
+  // check, then reads the settings and the usage afresh from it, so that
+  // closing the window does not write the old settings back.  False when
+  // the check refused.
+  bool RestoreFrom(const std::string& FileName);
   // Shows tab Tab (as a user's click on it does).
   void SelectTab(TTab Tab);
   TTab ActiveTab() const;
@@ -135,6 +143,8 @@ class TfmUsageReport : public QWidget {
   void ApplyProcessPeriod();
   void PaneTypeClicked(int Type);
   void StoreViewSettings();
+  void BackupExecute();
+  void RestoreExecute();
 
   TMeterixDB& FDb;
   std::unique_ptr<TUsageDays> FDays;

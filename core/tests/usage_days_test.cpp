@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_frame_store.h"
@@ -18,45 +17,13 @@
 #include "core/storage/usage_store.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
+#include "tests/support/usage_oracle.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
 
-std::vector<std::vector<std::string>> Rows(const std::string& File, const std::string& SQL) {
-  std::vector<std::vector<std::string>> Result;
-  std::istringstream In(Sqlite3(File, SQL));
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::vector<std::string> Cells;
-    size_t From = 0;
-    for (size_t Bar; (Bar = Line.find('|', From)) != std::string::npos; From = Bar + 1)
-      Cells.push_back(Line.substr(From, Bar - From));
-    Cells.push_back(Line.substr(From));
-    Result.push_back(std::move(Cells));
-  }
-  return Result;
-}
-
-std::string Quote(const std::string& Text) {
-  std::string Q = "'";
-  for (char C : Text) Q += C == '\'' ? std::string("''") : std::string(1, C);
-  return Q + "'";
-}
-
-uint64_t Bytes(const std::string& Text) { return SaturatedByteCount(std::stod(Text)); }
-
-// The rows a report counts, written out on the base tables.
-std::string CountedRows(const TUsageFilter& F) {
-  std::string Sql =
-      "FROM USAGE U JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID JOIN HOUR H ON "
-      "H.WEEK_DAY = CAST(strftime('%w', U.DAY) AS INTEGER) AND H.HOUR_DAY = U.HOUR WHERE ";
-  Sql += F.Status == hsOnPeakHour ? "H.STATUS = 'P'" : F.Status == hsOffPeakHour ? "H.STATUS = 'N'" : "H.STATUS <> 'I'";
-  if (!F.UserName.empty()) Sql += " AND US.NAME = " + Quote(F.UserName);
-  if (!F.AdapterName.empty()) Sql += " AND A.NAME = " + Quote(F.AdapterName);
-  return Sql;
-}
 
 struct TGrouping {
   const char* Name;
@@ -143,9 +110,9 @@ TEST_F(UsageDays, EveryPeriodEqualsTheBaseTablesAndTheQuery) {
     Days->Refresh(F.UserName, F.AdapterName);
     for (const TGrouping& G : Groupings) {
       SCOPED_TRACE(Describe(F) + " by " + G.Name);
-      const auto Want = Rows(File(), std::string("SELECT ") + G.Lo + ", " + G.Hi +
+      const auto Want = Testing::SqliteRows(File(), std::string("SELECT ") + G.Lo + ", " + G.Hi +
                                          ", TOTAL(U.DATA_IN), TOTAL(U.DATA_OUT), MIN(U.DAY), MAX(U.DAY) " +
-                                         CountedRows(F) + " GROUP BY 1 ORDER BY 1");
+                                         Testing::OracleUsageRows(F) + " GROUP BY 1 ORDER BY 1");
       if (F.UserName == "nobody" || F.AdapterName == "x' OR '1'='1") {
         EXPECT_TRUE(Want.empty() || Want[0][4].empty());
       }
@@ -154,8 +121,8 @@ TEST_F(UsageDays, EveryPeriodEqualsTheBaseTablesAndTheQuery) {
         if (W[4].empty()) continue;  // the one row of an empty whole-file sum
         const TDateTime Lo = ParseSQLDateTime(W[0]), Hi = ParseSQLDateTime(W[1]);
         const TUsageTotals T = Days->Totals(Lo, Hi, F.Status);
-        ASSERT_EQ(T.DataIn, Bytes(W[2])) << W[0];
-        ASSERT_EQ(T.DataOut, Bytes(W[3])) << W[0];
+        ASSERT_EQ(T.DataIn, Testing::OracleBytes(W[2])) << W[0];
+        ASSERT_EQ(T.DataOut, Testing::OracleBytes(W[3])) << W[0];
         ASSERT_EQ(FormatSQLDate(T.FirstDay), W[4]) << W[0];
         ASSERT_EQ(FormatSQLDate(T.LastDay), W[5]) << W[0];
         // The per-period query of the loops gives the same.
@@ -180,7 +147,7 @@ TEST_F(UsageDays, DaysWithDataAreTheDaysHoldingCountedRows) {
   for (THourStatus S : {hsOnPeakHour, hsOffPeakHour, hsIgnoreHour}) {
     SCOPED_TRACE(int(S));
     Days->Refresh("", "");
-    const auto Want = Rows(File(), "SELECT DISTINCT U.DAY " + CountedRows({S, "", ""}) +
+    const auto Want = Testing::SqliteRows(File(), "SELECT DISTINCT U.DAY " + Testing::OracleUsageRows({S, "", ""}) +
                                        " AND U.DAY BETWEEN '2024-03-01' AND '2024-03-20' ORDER BY 1");
     const auto Got = Days->DaysWithData(EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 20), S);
     ASSERT_EQ(Got.size(), Want.size());

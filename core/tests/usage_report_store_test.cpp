@@ -10,41 +10,19 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_frame_store.h"
 #include "core/storage/usage_totals.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
+#include "tests/support/usage_oracle.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::Sqlite3;
 
-std::vector<std::vector<std::string>> Rows(const std::string& File, const std::string& SQL) {
-  std::vector<std::vector<std::string>> Result;
-  std::istringstream In(Sqlite3(File, SQL));
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::vector<std::string> Cells;
-    size_t From = 0;
-    for (size_t Bar; (Bar = Line.find('|', From)) != std::string::npos; From = Bar + 1)
-      Cells.push_back(Line.substr(From, Bar - From));
-    Cells.push_back(Line.substr(From));
-    Result.push_back(std::move(Cells));
-  }
-  return Result;
-}
-
-std::string Quote(const std::string& Text) {
-  std::string Q = "'";
-  for (char C : Text) Q += C == '\'' ? std::string("''") : std::string(1, C);
-  return Q + "'";
-}
-
-uint64_t Bytes(const std::string& Text) { return SaturatedByteCount(std::stod(Text)); }
 
 class UsageReportStore : public Testing::TempDataFolderTest {
  protected:
@@ -94,9 +72,9 @@ TEST_F(UsageReportStore, ApplicationsEqualTheBaseTablesUnderEveryFilter) {
                                                                   : "H.STATUS <> 'I'") +
                           " AND A.KIND = 3 AND U.DAY BETWEEN '" + FormatSQLDate(Span[0]) + "' AND '" +
                           FormatSQLDate(Span[1]) + "'";
-      if (!F.UserName.empty()) Where += " AND US.NAME = " + Quote(F.UserName);
-      if (!F.AdapterName.empty()) Where += " AND A.NAME = " + Quote(F.AdapterName);
-      const auto Want = Rows(
+      if (!F.UserName.empty()) Where += " AND US.NAME = " + Testing::SqlQuote(F.UserName);
+      if (!F.AdapterName.empty()) Where += " AND A.NAME = " + Testing::SqlQuote(F.AdapterName);
+      const auto Want = Testing::SqliteRows(
           File(),
           "SELECT P.FILE_BASE, P.FILE_DESC, TOTAL(PU.DATA_IN), TOTAL(PU.DATA_OUT), (SELECT FILE_NAME FROM PROCESS "
           "WHERE ID = (SELECT MAX(ID) FROM PROCESS Q WHERE Q.FILE_BASE = P.FILE_BASE AND Q.FILE_DESC = "
@@ -118,8 +96,8 @@ TEST_F(UsageReportStore, ApplicationsEqualTheBaseTablesUnderEveryFilter) {
         const auto It = ByKey.find({W[0], W[1]});
         ASSERT_NE(It, ByKey.end()) << W[0] << " [" << W[1] << "]";
         const TProcessUsageItem& P = *It->second;
-        EXPECT_EQ(P.DataIn, Bytes(W[2]));
-        EXPECT_EQ(P.DataOut, Bytes(W[3]));
+        EXPECT_EQ(P.DataIn, Testing::OracleBytes(W[2]));
+        EXPECT_EQ(P.DataOut, Testing::OracleBytes(W[3]));
         EXPECT_EQ(P.FileName, W[4]);
         const bool Blank = W[1].find_first_not_of(' ') == std::string::npos;
         EXPECT_EQ(P.FileDesc, Blank ? W[0] : W[1]);
@@ -136,7 +114,7 @@ TEST_F(UsageReportStore, ApplicationsEqualTheBaseTablesUnderEveryFilter) {
 TEST_F(UsageReportStore, DamagedApplicationCountsGiveTheViewsFigures) {
   Open(true);
   const TProcessUsageList Got = Db->GetProcessUsage(EncodeDate(2023, 4, 1), EncodeDate(2024, 3, 31), hsIgnoreHour);
-  const auto Want = Rows(File(), "SELECT FILE_BASE, FILE_DESC, TOTAL(DATA_IN), TOTAL(DATA_OUT) FROM "
+  const auto Want = Testing::SqliteRows(File(), "SELECT FILE_BASE, FILE_DESC, TOTAL(DATA_IN), TOTAL(DATA_OUT) FROM "
                                  "PROCESS_USAGE_WITH_STATUS WHERE STATUS <> 'I' GROUP BY FILE_BASE, FILE_DESC "
                                  "HAVING TOTAL(DATA_IN) + TOTAL(DATA_OUT) > 0");
   ASSERT_EQ(Got.size(), Want.size());
@@ -148,15 +126,15 @@ TEST_F(UsageReportStore, DamagedApplicationCountsGiveTheViewsFigures) {
 TEST_F(UsageReportStore, PeerTotalsKeepNamesAsStored) {
   Open(false);
   const auto Got = GetPeerTotals(*Db, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31));
-  const auto Want = Rows(File(), "SELECT P.NAME, TOTAL(DATA_IN), TOTAL(DATA_OUT) FROM PEER_USAGE PU JOIN PEER P ON "
+  const auto Want = Testing::SqliteRows(File(), "SELECT P.NAME, TOTAL(DATA_IN), TOTAL(DATA_OUT) FROM PEER_USAGE PU JOIN PEER P ON "
                                  "P.ID = PU.PEER_ID WHERE DAY BETWEEN '2024-03-01' AND '2024-03-31' GROUP BY "
                                  "PEER_ID ORDER BY PEER_ID");
   ASSERT_EQ(Got.size(), 2u);
   ASSERT_EQ(Want.size(), 2u);
   for (size_t I = 0; I < 2; ++I) {
     EXPECT_EQ(Got[I].Name, Want[I][0]);
-    EXPECT_EQ(Got[I].DataIn, Bytes(Want[I][1]));
-    EXPECT_EQ(Got[I].DataOut, Bytes(Want[I][2]));
+    EXPECT_EQ(Got[I].DataIn, Testing::OracleBytes(Want[I][1]));
+    EXPECT_EQ(Got[I].DataOut, Testing::OracleBytes(Want[I][2]));
   }
   EXPECT_EQ(Got[0].Name, "o'hare");
   EXPECT_EQ(Got[1].Name, "<b>x</b>");
@@ -171,11 +149,11 @@ TEST_F(UsageReportStore, ResetDeletesExactlyTheNamedUsersRows) {
       "(SELECT COUNT(*) FROM USAGE), (SELECT COUNT(*) FROM PROCESS_USAGE), (SELECT COUNT(*) FROM PEER_USAGE),"
       "(SELECT COUNT(*) FROM PROCESS_USAGE PU JOIN USAGE U ON U.ID = PU.USAGE_ID JOIN USER US ON US.ID = "
       "U.USER_ID WHERE US.NAME = 'o''brien')";
-  const auto Before = Rows(File(), Count)[0];
+  const auto Before = Testing::SqliteRows(File(), Count)[0];
   ASSERT_NE(Before[0], "0");
   ASSERT_NE(Before[4], "0");
   EXPECT_EQ(DeleteUsersUsage(*Db, "o'brien"), 1);
-  const auto After = Rows(File(), Count)[0];
+  const auto After = Testing::SqliteRows(File(), Count)[0];
   EXPECT_EQ(After[0], "0");
   EXPECT_EQ(std::stoll(After[1]), std::stoll(Before[1]) - std::stoll(Before[0]));
   EXPECT_EQ(std::stoll(After[2]), std::stoll(Before[2]) - std::stoll(Before[4]));
@@ -183,10 +161,10 @@ TEST_F(UsageReportStore, ResetDeletesExactlyTheNamedUsersRows) {
   EXPECT_EQ(GetUserNames(*Db), (std::vector<std::string>{"user1", "x' OR '1'='1"}));
   // A name that would match everyone when spliced matches only itself.
   EXPECT_EQ(DeleteUsersUsage(*Db, "nobody' OR '1'='1"), 0);
-  EXPECT_EQ(Rows(File(), Count)[0], After);
+  EXPECT_EQ(Testing::SqliteRows(File(), Count)[0], After);
   EXPECT_EQ(DeleteUsersUsage(*Db, ""), 2);
-  EXPECT_EQ(Rows(File(), "SELECT COUNT(*) FROM USAGE")[0][0], "0");
-  EXPECT_EQ(Rows(File(), "SELECT COUNT(*) FROM PEER_USAGE")[0][0], After[3]);
+  EXPECT_EQ(Testing::SqliteRows(File(), "SELECT COUNT(*) FROM USAGE")[0][0], "0");
+  EXPECT_EQ(Testing::SqliteRows(File(), "SELECT COUNT(*) FROM PEER_USAGE")[0][0], After[3]);
 }
 
 TEST_F(UsageReportStore, AResetFailingHalfWayDeletesNothing) {
@@ -197,9 +175,9 @@ TEST_F(UsageReportStore, AResetFailingHalfWayDeletesNothing) {
                   "FROM PROCESS_USAGE) BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const std::string Count = "SELECT (SELECT COUNT(*) FROM USER), (SELECT COUNT(*) FROM USAGE), (SELECT COUNT(*) FROM "
                             "PROCESS_USAGE)";
-  const auto Before = Rows(File(), Count)[0];
+  const auto Before = Testing::SqliteRows(File(), Count)[0];
   EXPECT_THROW(DeleteUsersUsage(*Db, ""), ESQLiteException);
-  EXPECT_EQ(Rows(File(), Count)[0], Before);
+  EXPECT_EQ(Testing::SqliteRows(File(), Count)[0], Before);
   EXPECT_FALSE(Db->InTransaction());
   EXPECT_EQ(Db->LockCount(), 0);
 }

@@ -17,13 +17,19 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <sys/stat.h>
 
 #include "core/formats/date_format.h"
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/ui/tests/modal_answer.h"
+#include "shell/pass_prompt.h"
 #include "shell/window_openers.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
@@ -200,17 +206,16 @@ TEST_F(UsageReport, ToolbarAndPeriodsFollowTheTab) {
   Report->SelectTab(TfmUsageReport::tbComputer);
   EXPECT_FALSE(Report->tbUsers->isEnabled());
   EXPECT_FALSE(Report->tbDisplay->isEnabled());
-  EXPECT_FALSE(Report->acReset->isEnabled());
   EXPECT_TRUE(Report->acExport->isEnabled());
   const auto Computers = FrameRows(*Report->fmComputer);
   ASSERT_EQ(Computers.size(), 3u);
-  EXPECT_EQ(Computers[0].Caption == "This Computer" || Computers[1].Caption == "This Computer" ||
-                Computers[2].Caption == "This Computer",
-            true);
+  EXPECT_TRUE(std::any_of(Computers.begin(), Computers.end(), [](const TRow& R) { return R.Caption == "This Computer"; }));
+  EXPECT_TRUE(std::any_of(Computers.begin(), Computers.end(), [](const TRow& R) { return R.Caption == "peer1"; }));
   Report->SelectTab(TfmUsageReport::tbPerDay);
   EXPECT_TRUE(Report->tbUsers->isEnabled());
   EXPECT_TRUE(Report->tbDisplay->isEnabled());
-  EXPECT_TRUE(Report->acReset->isEnabled());
+  // The reset waits for the monitor's reset of the live counters.
+  EXPECT_FALSE(Report->acReset->isVisible());
 
   Report->SelectTab(TfmUsageReport::tbProcess);
   EXPECT_FALSE(Report->deProcessDateLo->isEnabled());
@@ -236,19 +241,18 @@ TEST_F(UsageReport, ApplicationsOfAPeriodComeWithExportBoundToTheirList) {
   EXPECT_TRUE(Report->deProcessDateLo->isEnabled());
   EXPECT_EQ(Report->deProcessDateLo->date(), QDate(2024, 2, 1));
   EXPECT_EQ(Report->deProcessDateHi->date(), QDate(2024, 2, 29));
-  const auto Rows = FrameRows(*Report->fmProcess);
-  const auto Want = SqliteRows(File(), "SELECT COUNT(DISTINCT P.FILE_BASE || '|' || P.FILE_DESC) FROM PROCESS_USAGE "
-                                       "PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID JOIN USAGE U ON U.ID = PU.USAGE_ID "
-                                       "WHERE U.DAY BETWEEN '2024-02-01' AND '2024-02-29'");
-  EXPECT_EQ(std::to_string(Rows.size()), Want[0][0]);
+  // The programs with traffic in a span, as the shell counts them.
+  const auto Programs = [&](const std::string& Lo, const std::string& Hi) {
+    return std::stoul(SqliteRows(File(), "SELECT COUNT(DISTINCT P.FILE_BASE || '|' || P.FILE_DESC) FROM "
+                                         "PROCESS_USAGE PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID JOIN USAGE U ON "
+                                         "U.ID = PU.USAGE_ID WHERE U.DAY BETWEEN '" + Lo + "' AND '" + Hi + "'")[0][0]);
+  };
+  EXPECT_EQ(FrameRows(*Report->fmProcess).size(), Programs("2024-02-01", "2024-02-29"));
   EXPECT_TRUE(Report->acExport->isEnabled());
   // Showing them again while on the tab runs the same handling.
   Report->ShowApplicationsFor(EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31));
   EXPECT_EQ(Report->deProcessDateLo->date(), QDate(2024, 3, 1));
-  EXPECT_EQ(FrameRows(*Report->fmProcess).size(),
-            std::stoul(SqliteRows(File(), "SELECT COUNT(DISTINCT P.FILE_BASE || '|' || P.FILE_DESC) FROM "
-                                          "PROCESS_USAGE PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID JOIN USAGE U ON "
-                                          "U.ID = PU.USAGE_ID WHERE U.DAY BETWEEN '2024-03-01' AND '2024-03-31'")[0][0]));
+  EXPECT_EQ(FrameRows(*Report->fmProcess).size(), Programs("2024-03-01", "2024-03-31"));
 }
 
 TEST_F(UsageReport, ClosingStoresTheViewSettings) {
@@ -263,6 +267,66 @@ TEST_F(UsageReport, ClosingStoresTheViewSettings) {
   EXPECT_EQ(Settings().CustomDateFrom.Get(), EncodeDate(2023, 5, 6));
   EXPECT_EQ(Settings().CustomDateTo.Get(), EncodeDate(2023, 7, 8));
   EXPECT_NE(Testing::Sqlite3(File(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'CustomDateFrom'"), "");
+}
+
+TEST_F(UsageReport, BackupAndRestoreAskThePasswordAndRestoreReadsEverythingAgain) {
+  Open();
+  Settings().SetUserPassword("Right one");
+  Settings().Save();
+  const std::string Copy = DataFolder.File("copy.DB3");
+  // A wrong password writes no copy.
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) {
+    D.lePassword->setText(QStringLiteral("wrong"));
+    D.accept();
+  });
+  Testing::AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+  EXPECT_FALSE(Report->BackupTo(Copy));
+  EXPECT_FALSE(Testing::FileExists(Copy));
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) {
+    D.lePassword->setText(QStringLiteral("Right one"));
+    D.accept();
+  });
+  EXPECT_TRUE(Report->BackupTo(Copy));
+  struct stat St {};
+  ASSERT_EQ(stat(Copy.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(Testing::Sqlite3(Copy, "PRAGMA integrity_check"), "ok\n");
+  // The copy gets other figures and another option; restoring it shows
+  // both at once, and closing keeps them.
+  Testing::Sqlite3(Copy, "UPDATE USAGE SET DATA_IN = DATA_IN * 2; INSERT OR REPLACE INTO CONFIG VALUES "
+                         "('SlidingWindowHours', '7')");
+  Report->SelectTab(TfmUsageReport::tbPerYear);
+  const auto Before = FrameRows(*Report->fmPerYear);
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) {
+    D.lePassword->setText(QStringLiteral("Right one"));
+    D.accept();
+  });
+  std::string Told;
+  Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& B) {
+    Told = B.text().toStdString();
+    B.accept();
+  });
+  EXPECT_TRUE(Report->RestoreFrom(Copy));
+  EXPECT_EQ(Told, "Please restart the app for changes to take effect");
+  EXPECT_EQ(Settings().SlidingWindowHours.Get(), 7);
+  Report->LoadActiveTab();
+  const auto After = FrameRows(*Report->fmPerYear);
+  ASSERT_EQ(After.size(), Before.size());
+  for (size_t I = 0; I < After.size(); ++I) EXPECT_EQ(After[I].In, Before[I].In * 2);
+  Report->close();
+  EXPECT_EQ(Testing::Sqlite3(File(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'SlidingWindowHours'"), "7\n");
+  // A file that is no database changes nothing.
+  const std::string Text = DataFolder.File("text.DB3");
+  Testing::WriteFile(Text, "not a database\n");
+  const std::string Sum = Testing::Sqlite3(File(), "SELECT TOTAL(DATA_IN) FROM USAGE");
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) {
+    D.lePassword->setText(QStringLiteral("Right one"));
+    D.accept();
+  });
+  EXPECT_THROW(Report->RestoreFrom(Text), std::exception);
+  EXPECT_EQ(Testing::Sqlite3(File(), "SELECT TOTAL(DATA_IN) FROM USAGE"), Sum);
+  EXPECT_EQ(Testing::Sqlite3(File(), "PRAGMA integrity_check"), "ok\n");
+  Settings().SetUserPassword("");
 }
 
 TEST_F(UsageReport, TheMainFormsOpenerMakesThisWindow) {
