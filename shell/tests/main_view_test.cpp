@@ -637,6 +637,20 @@ TEST_F(MainView, TrayClicksOpenAndClosePopupsByTheClickOption) {
   Settings().TrackMode = 0;
 }
 
+TEST_F(MainView, TrayClickFiveOpensTheUsageReportsWindow) {
+  KnownAdapter();
+  // The shell cannot name the report; any registered window stands in.
+  RegisterWindowOpener(TMainAction::UsageReport, [] { return std::make_unique<QWidget>(); });
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 5;
+  View->TrayIconClick();
+  EXPECT_NE(SingleForm(TMainAction::UsageReport), nullptr);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  CloseSingleForms();
+  RegisterWindowOpener(TMainAction::UsageReport, {});
+  Settings().TrayClick = 0;
+}
+
 TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
   KnownAdapter();
   View = std::make_unique<TfmMainView>();
