@@ -412,6 +412,9 @@ void TfmMainView::TrayIconClick() {
     case 4:
       ShowTrayClickPopup(4, Period(3));
       break;
+    case 5:
+      ShowSingleForm(TMainAction::UsageReport);
+      break;
     case 6:
       ToggleGraphWindows();
       break;
@@ -419,8 +422,8 @@ void TfmMainView::TrayIconClick() {
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
     default:
-      // 5 and 7 to 9 open windows that are not built yet (usage report,
-      // quota, netstat, connection monitor).
+      // 7 to 9 open windows that are not built yet (quota, netstat,
+      // connection monitor).
       break;
   }
 }

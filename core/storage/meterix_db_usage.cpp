@@ -3,7 +3,9 @@
 // a statement needs the current time it binds the program's clock (":NOW")
 // instead of asking SQLite, so that every part of the program agrees on
 // "now" and tests can pin it.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,14 +22,14 @@ std::string Join(const std::vector<std::string>& Lines) {
   return S;
 }
 
-std::string StatusLine(THourStatus Status) {
+std::string StatusLine(THourStatus Status, const std::string& Column = "STATUS") {
   switch (Status) {
     case hsOnPeakHour:
-      return "AND STATUS = 'P'";
+      return "AND " + Column + " = 'P'";
     case hsOffPeakHour:
-      return "AND STATUS = 'N'";
+      return "AND " + Column + " = 'N'";
     default:
-      return "AND STATUS <> 'I'";
+      return "AND " + Column + " <> 'I'";
   }
 }
 
@@ -106,8 +108,20 @@ TUsageTotals TMeterixDB::GetAllUsage(std::string& FirstDayText, THourStatus Stat
   return T;
 }
 
-TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
-                                              const std::string& UserName, const std::string& AdapterName) {
+namespace {
+
+// The list shows the base name in place of a blank description.
+void ShowBaseWhenBlank(TProcessUsageItem& Item) {
+  bool Blank = true;
+  for (unsigned char C : Item.FileDesc) Blank = Blank && C <= 32;
+  if (Blank) Item.FileDesc = Item.FileBase;
+}
+
+// Through the view, grouped by base name and description in SQL: used when
+// a count is damaged, where only the statement's own floating sum gives
+// the figures every other reader shows.
+TProcessUsageList ProcessUsageByView(TMeterixDB& Db, TDateTime DayLo, TDateTime DayHi, THourStatus Status,
+                                     const std::string& UserName, const std::string& AdapterName) {
   std::vector<std::string> Lines = {"WITH",
                                     "LATEST_PROCESS AS (SELECT FILE_BASE, FILE_DESC, MAX(ID) AS MAX_ID",
                                     "FROM PROCESS GROUP BY FILE_BASE, FILE_DESC),",
@@ -128,27 +142,117 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
                              "ON LP.FILE_BASE = US.FILE_BASE AND LP.FILE_DESC = US.FILE_DESC",
                              "JOIN PROCESS AS P ON P.ID = LP.MAX_ID", "ORDER BY US.DATA_BOTH DESC"});
   TProcessUsageList List;
-  TGuard Guard(*this);
-  TStatement Statement(*this, Join(Lines));
-  if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
-  if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
-  BindDateByName("DAY_LO", DayLo);
-  BindDateByName("DAY_HI", DayHi);
-  while (Step()) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  TSQLiteDB::TStatement Statement(Db, Join(Lines));
+  if (!UserName.empty()) Db.BindTextByName("USER_NAME", UserName);
+  if (!AdapterName.empty()) Db.BindTextByName("ADAPTER_NAME", AdapterName);
+  Db.BindDateByName("DAY_LO", DayLo);
+  Db.BindDateByName("DAY_HI", DayHi);
+  while (Db.Step()) {
     TProcessUsageItem Item;
-    Item.FileName = ColumnTextByName("FILE_NAME");
-    Item.FileBase = ColumnTextByName("FILE_BASE");
-    Item.FileDesc = ColumnTextByName("FILE_DESC");
+    Item.FileName = Db.ColumnTextByName("FILE_NAME");
+    Item.FileBase = Db.ColumnTextByName("FILE_BASE");
+    Item.FileDesc = Db.ColumnTextByName("FILE_DESC");
     Item.StoredDesc = Item.FileDesc;
-    Item.DataIn = SaturatedByteCount(ColumnDoubleByName("DATA_IN"));
-    Item.DataOut = SaturatedByteCount(ColumnDoubleByName("DATA_OUT"));
-    Item.Excluded = ColumnBoolByName("EXCLUDED");
-    bool Blank = true;
-    for (unsigned char C : Item.FileDesc) Blank = Blank && C <= 32;
-    if (Blank) Item.FileDesc = Item.FileBase;
+    Item.DataIn = SaturatedByteCount(Db.ColumnDoubleByName("DATA_IN"));
+    Item.DataOut = SaturatedByteCount(Db.ColumnDoubleByName("DATA_OUT"));
+    Item.Excluded = Db.ColumnBoolByName("EXCLUDED");
+    ShowBaseWhenBlank(Item);
     List.push_back(std::move(Item));
   }
   Statement.Close();
+  return List;
+}
+
+
+}  // namespace
+
+TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
+                                              const std::string& UserName, const std::string& AdapterName) {
+  // Summed per program row on the base tables, then merged by base name and
+  // stored description here: the planner walks the day index once instead
+  // of grouping the view's joined text columns, which took twice as long.
+  std::string SQL =
+      "SELECT PU.PROCESS_ID, TOTAL(PU.DATA_IN), TOTAL(PU.DATA_OUT), MIN(typeof(PU.DATA_IN) = 'integer' AND "
+      "PU.DATA_IN BETWEEN 0 AND 9007199254740991 AND typeof(PU.DATA_OUT) = 'integer' AND PU.DATA_OUT BETWEEN 0 AND "
+      "9007199254740991)\n"
+      "FROM USAGE U JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY\n"
+      "JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID\n"
+      "JOIN PROCESS_USAGE PU ON PU.USAGE_ID = U.ID\n"
+      "WHERE A.KIND = 3 AND U.DAY BETWEEN :DAY_LO AND :DAY_HI\n";
+  SQL += StatusLine(Status, "H.STATUS") + "\n";
+  if (!UserName.empty()) SQL += "AND US.NAME = :USER_NAME\n";
+  if (!AdapterName.empty()) SQL += "AND A.NAME = :ADAPTER_NAME\n";
+  SQL += "GROUP BY PU.PROCESS_ID";
+  struct TSum {
+    uint64_t In = 0, Out = 0;
+    bool Sound = true;
+  };
+  struct TGroup {
+    TSum Sum;
+    bool Used = false;
+    int64_t LatestId = -1;
+    TProcessUsageItem Latest;
+  };
+  TGuard Guard(*this);
+  std::map<int64_t, TSum> Sums;
+  {
+    TStatement Statement(*this, SQL);
+    if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
+    if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
+    BindDateByName("DAY_LO", DayLo);
+    BindDateByName("DAY_HI", DayHi);
+    while (Step()) {
+      const double In = ColumnDouble(1), Out = ColumnDouble(2);
+      TSum S{static_cast<uint64_t>(std::max(In, 0.0)), static_cast<uint64_t>(std::max(Out, 0.0)),
+             ColumnInt64(3) != 0 && In < 9007199254740992.0 && Out < 9007199254740992.0};
+      Sums[ColumnInt64(0)] = S;
+    }
+    Statement.Close();
+  }
+  std::map<std::pair<std::string, std::string>, TGroup> Groups;
+  {
+    TStatement Statement(*this, "SELECT ID, FILE_NAME, FILE_BASE, FILE_DESC, EXCLUDED FROM PROCESS");
+    while (Step()) {
+      TProcessUsageItem Item;
+      const int64_t Id = ColumnInt64(0);
+      Item.FileName = ColumnText(1);
+      Item.FileBase = ColumnText(2);
+      Item.StoredDesc = ColumnText(3);
+      Item.Excluded = ColumnBool(4);
+      TGroup& G = Groups[{Item.FileBase, Item.StoredDesc}];
+      if (Id > G.LatestId) {
+        G.LatestId = Id;
+        G.Latest = std::move(Item);
+      }
+      const auto It = Sums.find(Id);
+      if (It == Sums.end()) continue;
+      G.Used = true;
+      G.Sum.In += It->second.In;
+      G.Sum.Out += It->second.Out;
+      G.Sum.Sound = G.Sum.Sound && It->second.Sound;
+    }
+    Statement.Close();
+  }
+  TProcessUsageList List;
+  for (auto& [Key, G] : Groups) {
+    if (!G.Used) continue;
+    // A damaged count, or a sum past what a floating total holds exactly:
+    // only the statement's own sum gives what other readers show.
+    if (!G.Sum.Sound || static_cast<double>(G.Sum.In + G.Sum.Out) >= 9007199254740992.0)
+      return ProcessUsageByView(*this, DayLo, DayHi, Status, UserName, AdapterName);
+    if (G.Sum.In + G.Sum.Out == 0) continue;
+    TProcessUsageItem Item = std::move(G.Latest);
+    Item.FileBase = Key.first;
+    Item.FileDesc = Item.StoredDesc = Key.second;
+    Item.DataIn = G.Sum.In;
+    Item.DataOut = G.Sum.Out;
+    ShowBaseWhenBlank(Item);
+    List.push_back(std::move(Item));
+  }
+  std::stable_sort(List.begin(), List.end(), [](const TProcessUsageItem& A, const TProcessUsageItem& B) {
+    return A.DataIn + A.DataOut > B.DataIn + B.DataOut;
+  });
   return List;
 }
 

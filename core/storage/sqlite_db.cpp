@@ -234,6 +234,7 @@ void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()
   FHandle = New;
   FFileName = FileName;
   FInTransaction = false;
+  ++FContentGeneration;
   try {
     RegisterCollations(FHandle);
     RegisterFunctions(FHandle);
@@ -677,6 +678,9 @@ void TSQLiteDB::RestoreFrom(const std::string& FileName) {
 
   sqlite3_backup* B = sqlite3_backup_init(FHandle, "main", Source.Db, "main");
   if (!B) RaiseError(sqlite3_errcode(FHandle), sqlite3_errmsg(FHandle));
+  // Counted before the copy: even a copy that fails half-way leaves what
+  // readers kept of the file in doubt.
+  ++FContentGeneration;
   Rc = sqlite3_backup_step(B, -1);
   sqlite3_backup_finish(B);
   if (Rc != SQLITE_DONE && Rc != SQLITE_OK) RaiseError(Rc, sqlite3_errmsg(FHandle));

@@ -70,6 +70,10 @@ class TSQLiteDB {
   // one, and each statement of a trigger.  Tests count what a path runs.
   uint64_t StatementsRun() const { return FStatementsRun.load(std::memory_order_relaxed); }
   bool InTransaction() const { return FInTransaction; }
+  // Moves on whenever the connection or the whole content is replaced
+  // (SwitchTo, RestoreFrom): neither fires a trigger nor moves PRAGMA
+  // data_version, so whatever a reader kept of the file is stale then.
+  uint64_t ContentGeneration() const { return FContentGeneration; }
 
   bool EmptyTextAsNull = false;
   bool ZeroDateAsNull = false;
@@ -197,6 +201,7 @@ class TSQLiteDB {
   bool FStepDone = false;  // the current statement reported its end
   int FStepError = 0;      // the code of the current statement's failed step
   std::atomic<uint64_t> FStatementsRun{0};
+  uint64_t FContentGeneration = 0;
 };
 
 // The one statement scope: prepares on construction and closes the

@@ -250,7 +250,9 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"French", "Applications"}, {"French", "Notification"}, {"French", "Total"}, {"Spanish", "Total"},
     {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"},
     {"Italian", "File"}, {"Italian", "Password"},
-    {"German", "Computer"}, {"Italian", "Computer"}, {"Dutch", "Computer"}, {"Danish", "Computer"}, {"Dutch", "Week"}};
+    {"German", "Computer"}, {"Italian", "Computer"}, {"Dutch", "Computer"}, {"Danish", "Computer"}, {"Dutch", "Week"},
+    {"Spanish", "General"}, {"Romanian", "General"}, {"Dutch", "Computers"}, {"Italian", "Backup"},
+    {"Portuguese", "Backup"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

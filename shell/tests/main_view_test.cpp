@@ -1,6 +1,7 @@
 #include "shell/main_view.h"
 #include "shell/adapter_item_ex.h"
 #include "shell/adapter_list_ex.h"
+#include "shell/pass_prompt.h"
 #include "shell/histogram.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -589,11 +590,11 @@ TEST_F(MainView, ExitAsksForThePasswordWhenOneIsSet) {
   View->Exit();
   EXPECT_EQ(Exits, 1);
   Settings().SetUserPassword("secret");
-  Testing::AnswerNextModal<QInputDialog>([](QInputDialog& D) { D.reject(); });
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) { D.reject(); });
   View->Exit();
   EXPECT_EQ(Exits, 1) << "cancelled: the program keeps running";
-  Testing::AnswerNextModal<QInputDialog>([](QInputDialog& D) {
-    D.setTextValue("secret");
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& D) {
+    D.lePassword->setText(QStringLiteral("secret"));
     D.accept();
   });
   View->Exit();
@@ -704,6 +705,20 @@ TEST_F(MainView, TrayClicksOpenAndClosePopupsByTheClickOption) {
     EXPECT_EQ(FindTrayClickPopup(), nullptr);
   }
   Settings().TrackMode = 0;
+}
+
+TEST_F(MainView, TrayClickFiveOpensTheUsageReportsWindow) {
+  KnownAdapter();
+  // The shell cannot name the report; any registered window stands in.
+  RegisterWindowOpener(TMainAction::UsageReport, [] { return std::make_unique<QWidget>(); });
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 5;
+  View->TrayIconClick();
+  EXPECT_NE(SingleForm(TMainAction::UsageReport), nullptr);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  CloseSingleForms();
+  RegisterWindowOpener(TMainAction::UsageReport, {});
+  Settings().TrayClick = 0;
 }
 
 TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
