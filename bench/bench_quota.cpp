@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "bench_usage_file.h"
 #include "core/settings/quota.h"
@@ -82,9 +83,13 @@ BENCHMARK(BM_QuotaSumsBareSQLite)->Unit(benchmark::kMillisecond);
 
 void BM_QuotaWindowOpenToFirstPaint(benchmark::State& State) {
   for (auto _ : State) {
-    TfmQuota W;
-    W.resize(720, 520);
-    benchmark::DoNotOptimize(W.grab());
+    auto W = std::make_unique<TfmQuota>();
+    W->resize(720, 520);
+    benchmark::DoNotOptimize(W->grab());
+    // Closing saves the settings: not part of the opening.
+    State.PauseTiming();
+    W.reset();
+    State.ResumeTiming();
   }
 }
 BENCHMARK(BM_QuotaWindowOpenToFirstPaint)->Unit(benchmark::kMillisecond);
