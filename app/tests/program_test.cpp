@@ -1266,6 +1266,7 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   };
 
   TUdpLab Lab(40470);
+  const Testing::TProcNetDev AtStart = Lab.Counters();
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
@@ -1289,6 +1290,10 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   // The reminder stays on top: closed, it no longer covers the window.
   Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Reminder, "key", "alt+F4"});
   ASSERT_TRUE(WaitFor([] { return OurWindow("^Meterix Notification$").empty(); })) << "the reminder stayed";
+
+  // More traffic after the minute's save: opening the window saves it.
+  for (int I = 0; I < 500; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+  const Testing::TProcNetDev Burst = Lab.Counters();
 
   // "Quota..." of the tray menu, found on the screen.
   ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
@@ -1322,6 +1327,7 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
                        "click", "1"});
   std::string Quota;
   ASSERT_TRUE(WaitFor([&] { return !(Quota = OurWindow("^My Quota$")).empty(); })) << "no quota window";
+  EXPECT_GE(SavedSums(DbFile).second, Burst.TxBytes - AtStart.TxBytes) << "opening saves what was counted";
   // Over budget: red, no green ring.
   ASSERT_TRUE(WaitFor([&] { return PixelsOf(Quota, Artifact("quota-over.png"), 239, 68, 68) > 500; }));
   EXPECT_LT(PixelsOf(Quota, Artifact("quota-over.png"), 16, 185, 129), 50);

@@ -20,11 +20,10 @@
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
-#include "platform/os/locale_info.h"
 #include "platform/ui/run_guarded.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/modal_buttons.h"
-#include "tests/support/temp_data_folder.h"
+#include "windows/tests/quota_test_folder.h"
 #include "windows/quota_gauge.h"
 #include "windows/quota_modify.h"
 
@@ -34,31 +33,23 @@ namespace {
 using Testing::AnswerNextModal;
 using Testing::Sqlite3;
 
-class QuotaForm : public Testing::TempDataFolderTest {
+// A month quota of 2 MB with 5,000,000 bytes used today.
+class QuotaForm : public Testing::QuotaTestFolder {
  protected:
   void SetUp() override {
-    Platform::SetUserLocaleName("en_US.UTF-8");
-    Language().SetLanguage("English");
-    SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 4), EncodeTime(12, 0, 0)); });
-    ASSERT_FALSE(Database().IsFallback());
+    QuotaTestFolder::SetUp();
     Sqlite3(Db(),
             "INSERT OR REPLACE INTO CONFIG VALUES ('QuotaKind', '2'); INSERT OR REPLACE INTO CONFIG VALUES "
             "('QuotaUnit', '0'); INSERT OR REPLACE INTO CONFIG VALUES ('QuotaOnPeakAllowance', '2');"
             "INSERT OR REPLACE INTO CONFIG VALUES ('QuotaNotifyEnabled', '1'); INSERT OR REPLACE INTO CONFIG "
-            "VALUES ('QuotaNotifyThreshold', '80');"
-            "INSERT INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'W', 1);"
-            "INSERT INTO USER (ID, NAME) VALUES (1, 'u');"
-            "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES (1, 1, '2024-03-04', 9, "
-            "5000000, 0)");
+            "VALUES ('QuotaNotifyThreshold', '80');");
+    AddUsage("2024-03-04", 9, 5000000);
     Settings().Load();
   }
   void TearDown() override {
     Platform::SetApplicationErrorHandler(nullptr);
-    FreeDatabase();
-    SetClockForTests(nullptr);
-    Platform::SetUserLocaleName("");
+    QuotaTestFolder::TearDown();
   }
-  std::string Db() const { return DataFolder.File(TMeterixDB::FileBaseName); }
   std::string Stored(const char* Name) {
     return Sqlite3(Db(), std::string("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = '") + Name + "'");
   }

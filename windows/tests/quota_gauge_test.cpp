@@ -13,8 +13,7 @@
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
-#include "platform/os/locale_info.h"
-#include "tests/support/temp_data_folder.h"
+#include "windows/tests/quota_test_folder.h"
 
 namespace Meterix {
 namespace {
@@ -173,15 +172,11 @@ TEST(QuotaGauge, NarrowOnOffPeakGaugesKeepTheirSmallestRadius) {
   EXPECT_EQ(RingColor(B, Two[1], 0.3, 1), D.Palette.Track);
 }
 
-// TQuotaInfo on the process-wide database of a private data folder, the
-// clock pinned to Monday 2024-03-04 12:00.
-class QuotaInfoTest : public Testing::TempDataFolderTest {
+// TQuotaInfo on a real database, a 10 GB day quota to start with.
+class QuotaInfoTest : public Testing::QuotaTestFolder {
  protected:
   void SetUp() override {
-    Platform::SetUserLocaleName("en_US.UTF-8");
-    Language().SetLanguage("English");
-    SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 4), EncodeTime(12, 0, 0)); });
-    ASSERT_FALSE(Database().IsFallback());
+    QuotaTestFolder::SetUp();
     Settings().WeekStartsOn = 1;
     Settings().DarkMode = false;
     Settings().Hidden().VolumeMult = 0;
@@ -192,19 +187,6 @@ class QuotaInfoTest : public Testing::TempDataFolderTest {
     Q.Unit = 1;
     Q.OnPeakAllowance = 10;
     Q.OffPeakAllowance = 0;
-  }
-  void TearDown() override {
-    FreeDatabase();
-    SetClockForTests(nullptr);
-    Platform::SetUserLocaleName("");
-  }
-  std::string Db() const { return DataFolder.File(TMeterixDB::FileBaseName); }
-  void AddUsage(const char* Day, int Hour, uint64_t In) {
-    Sqlite3(Db(),
-            "INSERT OR IGNORE INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'W', 1);"
-            "INSERT OR IGNORE INTO USER (ID, NAME) VALUES (1, 'u');"
-            "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES (1, 1, '" +
-                std::string(Day) + "', " + std::to_string(Hour) + ", " + std::to_string(In) + ", 0)");
   }
 };
 
