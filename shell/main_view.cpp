@@ -418,12 +418,16 @@ void TfmMainView::TrayIconClick() {
     case 6:
       ToggleGraphWindows();
       break;
+    case 7:
+      // Opens nothing until the quota window is registered.
+      acQuota->Execute();
+      break;
     case 10:
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
     default:
-      // 7 to 9 open windows that are not built yet (quota, netstat,
-      // connection monitor).
+      // 8 and 9 open windows that are not built yet (netstat, connection
+      // monitor).
       break;
   }
 }

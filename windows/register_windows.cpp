@@ -4,13 +4,16 @@
 #include "shell/window_openers.h"
 #include "windows/online_update_checker.h"
 #include "windows/usage_report.h"
+#include "windows/quota_form.h"
 
 namespace Meterix {
 
 void RegisterWindows() {
   RegisterUpdateChecker([] { return std::make_unique<TOnlineUpdateChecker>(); });
-  // One line per window, as each is built.
+  // One line per window, as each is built; an action without one stays
+  // hidden.
   RegisterWindowOpener(TMainAction::UsageReport, [] { return std::make_unique<TfmUsageReport>(); });
+  RegisterWindowOpener(TMainAction::Quota, [] { return std::make_unique<TfmQuota>(); });
 }
 
 }  // namespace Meterix

@@ -29,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -1096,6 +1098,34 @@ std::string EmbeddedTrayIcon() {
   return {};
 }
 
+// An X server with openbox and a trayer panel along the top, DISPLAY
+// pointing to it while it lives; the programs started meanwhile use Qt's
+// X11 platform.
+struct TTrayDesktop {
+  Testing::TXvfbServer Server{"1024x768x24"};
+  std::unique_ptr<Testing::TDesktopProgram> Manager, Panel;
+  ~TTrayDesktop() {
+    unsetenv("DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  ::testing::AssertionResult Up(const Testing::TTempDataFolder& Folder) {
+    if (::testing::AssertionResult Started = Server.Up(); !Started) return Started;
+    setenv("DISPLAY", Server.Display().c_str(), 1);
+    Testing::ForgetWindowManager();
+    Manager = std::make_unique<Testing::TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"},
+                                                         Folder.File("openbox.log"));
+    if (!Testing::WaitFor([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20), Slow))
+      return ::testing::AssertionFailure() << "openbox: " << Testing::ReadFile(Folder.File("openbox.log"));
+    Panel = std::make_unique<Testing::TDesktopProgram>(
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                                 "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
+        Folder.File("trayer.log"));
+    if (!Panel->Started()) return ::testing::AssertionFailure() << "trayer did not start";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // A popup menu of ours is on the screen: a window of ours on the root
 // window that the window manager does not frame.
 bool MenuShown() {
@@ -1121,24 +1151,8 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
                                                         "/usr/bin/xdotool", "/usr/bin/xwininfo"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  Testing::TXvfbServer Server("1024x768x24");
-  ASSERT_TRUE(Server.Up());
-  setenv("DISPLAY", Server.Display().c_str(), 1);
-  struct TRestoreDisplay {
-    ~TRestoreDisplay() {
-      unsetenv("DISPLAY");
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-  } RestoreDisplay;
-  Testing::ForgetWindowManager();
-  Testing::TDesktopProgram Manager({"/usr/bin/openbox"}, DataFolder.File("openbox.log"));
-  ASSERT_TRUE(Testing::WaitFor([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20), Slow))
-      << Testing::ReadFile(DataFolder.File("openbox.log"));
-  Testing::TDesktopProgram Panel({"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                  "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType",
-                                  "true"},
-                                 DataFolder.File("trayer.log"));
-  ASSERT_TRUE(Panel.Started());
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 300, GRAPH_TOP = 200, "
                            "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
                            "INSERT OR REPLACE INTO CONFIG VALUES ('TaskBar', '1');");
@@ -1170,6 +1184,178 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
     EXPECT_EQ(S.SavedOut, S.KernelOut);
     EXPECT_EQ(S.SavedIn, S.KernelIn);
   }
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The window's picture, three times enlarged, read by tesseract: its words
+// with their boxes in the enlarged picture (tesseract's TSV lines of level
+// 5: left, top, width, height, text).
+struct TOcrWord {
+  int Left, Top, Width, Height;
+  std::string Text;
+};
+
+std::vector<TOcrWord> ReadWindow(const std::string& Window, const std::string& Png) {
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
+  std::string Tsv;
+  Testing::RunProgram({"/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
+  std::vector<TOcrWord> Words;
+  std::istringstream Lines(Tsv);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::vector<std::string> F;
+    std::istringstream Fields(Line);
+    for (std::string Field; std::getline(Fields, Field, '\t');) F.push_back(Field);
+    if (F.size() == 12 && F[0] == "5" && !F[11].empty())
+      Words.push_back({std::stoi(F[6]), std::stoi(F[7]), std::stoi(F[8]), std::stoi(F[9]), F[11]});
+  }
+  return Words;
+}
+
+// Pixels of the window in a colour, give or take the antialiasing.
+int PixelsOf(const std::string& Window, const std::string& Png, int R, int G, int B) {
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, Png}), 0);
+  std::string Text;
+  Testing::RunProgram({"/usr/bin/convert", Png, "-depth", "8", "txt:-"}, &Text);
+  char Want[16];
+  std::snprintf(Want, sizeof Want, "#%02X%02X%02X", R, G, B);
+  int Count = 0;
+  for (size_t At = Text.find(Want); At != std::string::npos; At = Text.find(Want, At + 1)) ++Count;
+  return Count;
+}
+
+// The end-to-end pictures stay for a person to judge.
+std::string Artifact(const std::string& Name) {
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  return std::string(METERIX_ARTIFACT_DIR) + "/program_quota_" + Name;
+}
+
+std::string OurWindow(const std::string& Title) {
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", Title}));
+  std::string Id;
+  Ids >> Id;
+  return Id;
+}
+
+// Real UDP across the counted veth takes a 2 MB day quota past its alert
+// level: the first minute's check shows the reminder with the percentage
+// the stored usage gives.  The tray menu's "Quota..." (found on the screen
+// by OCR) opens "My Quota" with an over-budget ring; the set-up to 20 MB
+// turns it to under budget, and the quota is stored when the window closes.
+TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
+                                                        "/usr/bin/convert", "/usr/bin/tesseract"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
+  Testing::Sqlite3(DbFile,
+                   "UPDATE HOUR SET STATUS = 'P';"
+                   "INSERT OR REPLACE INTO CONFIG VALUES ('QuotaKind', '0'), ('QuotaHours', '0'), ('QuotaTraffic', "
+                   "'0'), ('QuotaUnit', '0'), ('QuotaOnPeakAllowance', '2'), ('QuotaNotifyEnabled', '1'), "
+                   "('QuotaNotifyThreshold', '75'), ('QuotaNextNotify', '2000-01-01 00:00:00')");
+  const auto Minute = std::chrono::seconds(90);
+  auto WaitFor = [](const std::function<bool()>& Done, std::chrono::seconds Limit = std::chrono::seconds(20)) {
+    return Testing::WaitFor(Done, Limit, Slow);
+  };
+
+  TUdpLab Lab(40470);
+  const Testing::TProcNetDev AtStart = Lab.Counters();
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  const std::string Bytes(1000, 'q');
+  for (int I = 0; I < 5000; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+
+  // The reminder, at the first minute's check.
+  std::string Reminder;
+  ASSERT_TRUE(WaitFor([&] { return !(Reminder = OurWindow("^Meterix Notification$")).empty(); }, Minute))
+      << "no quota reminder";
+  const auto [In, Out] = SavedSums(DbFile);
+  const uint64_t Percent = (In + Out) * 100 / (2u << 20);
+  std::string Said;
+  for (const TOcrWord& W : ReadWindow(Reminder, Artifact("reminder.png"))) Said += W.Text + " ";
+  EXPECT_GT(Percent, 200u);
+  // Rounded half to even: the stored sum gives one of two neighbours.
+  EXPECT_TRUE(Said.find(std::to_string(Percent) + "%") != std::string::npos ||
+              Said.find(std::to_string(Percent + 1) + "%") != std::string::npos)
+      << "the reminder said: " << Said << "; stored: " << In + Out << " bytes";
+
+  // The reminder stays on top: closed, it no longer covers the window.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Reminder, "key", "alt+F4"});
+  ASSERT_TRUE(WaitFor([] { return OurWindow("^Meterix Notification$").empty(); })) << "the reminder stayed";
+
+  // More traffic after the minute's save: opening the window saves it.
+  for (int I = 0; I < 500; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+  const Testing::TProcNetDev Burst = Lab.Counters();
+
+  // "Quota..." of the tray menu, found on the screen.
+  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
+  ASSERT_TRUE(WaitFor([] {
+    if (MenuShown()) return true;
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
+  })) << "the tray menu did not open";
+  // The largest unframed window of ours is the menu.
+  std::string Menu;
+  {
+    std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+    long Largest = 0;
+    for (std::string Id; Ids >> Id;) {
+      const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
+      if (F.Found && F.Viewable && F.Parent == F.Root && long(F.Width) * F.Height > Largest &&
+          Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") !=
+              std::string::npos) {
+        Largest = long(F.Width) * F.Height;
+        Menu = Id;
+      }
+    }
+  }
+  ASSERT_FALSE(Menu.empty());
+  std::optional<TOcrWord> Item;
+  for (const TOcrWord& W : ReadWindow(Menu, Artifact("menu.png")))
+    if (W.Text.rfind("Quota", 0) == 0) Item = W;
+  ASSERT_TRUE(Item) << "no \"Quota...\" in the tray menu";
+  Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Menu, "--sync",
+                       std::to_string((Item->Left + Item->Width / 2) / 3), std::to_string((Item->Top + Item->Height / 2) / 3),
+                       "click", "1"});
+  std::string Quota;
+  ASSERT_TRUE(WaitFor([&] { return !(Quota = OurWindow("^My Quota$")).empty(); })) << "no quota window";
+  EXPECT_GE(SavedSums(DbFile).second, Burst.TxBytes - AtStart.TxBytes) << "opening saves what was counted";
+  // Over budget: red, no green ring.
+  ASSERT_TRUE(WaitFor([&] { return PixelsOf(Quota, Artifact("quota-over.png"), 239, 68, 68) > 500; }));
+  EXPECT_LT(PixelsOf(Quota, Artifact("quota-over.png"), 16, 185, 129), 50);
+
+  // The set-up: Settings... has the focus; the dialog's fifth control is
+  // the allowance.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Quota});
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "space"});
+  std::string Setup;
+  ASSERT_TRUE(WaitFor([&] { return !(Setup = OurWindow("^Set up Quota$")).empty(); })) << "no set-up dialog";
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Setup});
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "Tab", "Tab", "Tab", "Tab", "ctrl+a", "2", "0", "Return"});
+  ASSERT_TRUE(WaitFor([&] { return OurWindow("^Set up Quota$").empty(); })) << "OK did not close the dialog";
+  EXPECT_TRUE(WaitFor([&] { return PixelsOf(Quota, Artifact("quota-under.png"), 16, 185, 129) > 500; }))
+      << "no green ring at 20 MB";
+  EXPECT_LT(PixelsOf(Quota, Artifact("quota-under.png"), 239, 68, 68), 50);
+
+  // Closing stores it.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Quota});
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "alt+F4"});
+  ASSERT_TRUE(WaitFor([&] { return OurWindow("^My Quota$").empty(); })) << "the window did not close";
+  EXPECT_TRUE(WaitFor([&] {
+    return Testing::Sqlite3(DbFile, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'QuotaOnPeakAllowance'") ==
+           "20\n";
+  }));
+  kill(Pid, SIGTERM);
+  const int Status = Lab.WaitForEnd(Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/settings/quota.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/formats/date_format.h"
@@ -33,11 +34,20 @@ std::string WindowText() {
 
 }  // namespace
 
+uint32_t TQuota::MaxAllowance(uint8_t Unit) {
+  const uint64_t K = Formatter().KiloBase();
+  const uint64_t Factor = Unit == 2 ? K * K * K * K : Unit == 1 ? K * K * K : K * K;
+  return static_cast<uint32_t>(std::min<uint64_t>(UINT64_MAX / Factor, UINT32_MAX));
+}
+
 void TQuota::GetAllowance(uint64_t& OnPeakBytes, uint64_t& OffPeakBytes) const {
   const uint64_t K = Formatter().KiloBase();
   const uint64_t Factor = Unit == 2 ? K * K * K * K : Unit == 1 ? K * K * K : K * K;
-  OnPeakBytes = static_cast<uint64_t>(OnPeakAllowance.Get()) * Factor;
-  OffPeakBytes = static_cast<uint64_t>(OffPeakAllowance.Get()) * Factor;
+  // 16,777,216 TB is 2^64 bytes: a wrapped product would be an allowance
+  // of 0, reached at once.
+  auto Bytes = [Factor](uint64_t Count) { return Count > UINT64_MAX / Factor ? UINT64_MAX : Count * Factor; };
+  OnPeakBytes = Bytes(OnPeakAllowance.Get());
+  OffPeakBytes = Bytes(OffPeakAllowance.Get());
 }
 
 void TQuota::GetPeriod(TDateTime& First, TDateTime& Last) const {
@@ -89,6 +99,12 @@ bool TQuota::Check(std::string& Text) const {
   const int64_t T = Settings().QuotaNotifyThreshold;
   if (Hours == 0) {
     Text = FormatText("%d%%", {A});
+    return A >= T;
+  }
+  // An off-peak allowance of 0 is no limit on those hours (the gauge shows
+  // it so): that half is never reached and not named.
+  if (OffPeakBytes == 0) {
+    Text = FormatText("%d%% %s", {A, Tr("peak")});
     return A >= T;
   }
   Text = FormatText("%d%% %s / %d%% %s", {A, Tr("peak"), B, Tr("off-peak")});

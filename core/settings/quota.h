@@ -19,7 +19,12 @@ class TQuota {
   TOption<uint32_t> OffPeakAllowance;
   TOption<uint32_t> OnPeakAllowance;
 
+  // The bytes of each allowance; an allowance beyond 64 bits of bytes
+  // reads as the largest count rather than wrapping to a small one.
   void GetAllowance(uint64_t& OnPeakBytes, uint64_t& OffPeakBytes) const;
+  // The largest allowance in a unit whose bytes are exact, at the current
+  // kilo base: the whole 32-bit count for MB and GB, less for TB.
+  static uint32_t MaxAllowance(uint8_t Unit);
   void GetPeriod(TDateTime& First, TDateTime& Last) const;
   void GetUsage(uint64_t& Used, uint64_t& UsedOffPeak) const;
   // Percentages of use as text; true when the allowance counts as reached.

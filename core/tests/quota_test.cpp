@@ -41,6 +41,10 @@ class QuotaTest : public Testing::TempDataFolderTest {
     SetClockForTests(nullptr);
     Platform::SetUserLocaleName("");
   }
+  bool RunSQL(const std::string& SQL) {
+    std::string Unused;
+    return RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Unused) == 0;
+  }
   // In and out bytes at an hour of 2024-03-09 (09:00 on, 03:00 off peak).
   void AddUsage(int Hour, uint64_t In, uint64_t Out) {
     const std::string File = DataFolder.File(TMeterixDB::FileBaseName);
@@ -118,6 +122,84 @@ TEST_F(QuotaTest, SlidingWindowAndTexts) {
   EXPECT_EQ(Quota().GetDescription(), "Type: Per Week, Hours: On/Off-peak, Traffic: All traffic, 10/20 GB");
   Quota().Kind = 0;
   EXPECT_EQ(Quota().GetPeriodText(), "Today");
+}
+
+
+// Allowances near the top of the unit, and allowances of 0, against the
+// bytes and the reminder's answer.
+TEST_F(QuotaTest, LargeAndZeroAllowances) {
+  constexpr uint64_t Max = UINT64_MAX;
+  constexpr uint64_t TiB = 1024 * GiB;
+  struct TCase {
+    const char* Name;
+    int VolumeMult;  // 0 counts in 1024s, 1 in 1000s
+    uint8_t Unit;
+    uint32_t Allowance;
+    uint64_t Bytes;
+  };
+  const TCase Cases[] = {
+      {"largest whole TB at 1024", 0, 2, 16'777'215, 16'777'215 * TiB},
+      {"one TB more wraps no longer", 0, 2, 16'777'216, Max},
+      {"largest count in TB at 1024", 0, 2, 4'294'967'295, Max},
+      {"largest whole TB at 1000", 1, 2, 18'446'744, 18'446'744'000'000'000'000ULL},
+      {"one TB more at 1000", 1, 2, 18'446'745, Max},
+      {"largest count in TB at 1000", 1, 2, 4'294'967'295, Max},
+      {"largest count in GB at 1024", 0, 1, 4'294'967'295, 4'294'967'295 * GiB},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Settings().Hidden().VolumeMult = C.VolumeMult;
+    Quota().Unit = C.Unit;
+    Quota().OnPeakAllowance = C.Allowance;
+    Quota().OffPeakAllowance = C.Allowance;
+    uint64_t On = 0, Off = 0;
+    Quota().GetAllowance(On, Off);
+    EXPECT_EQ(On, C.Bytes);
+    EXPECT_EQ(Off, C.Bytes);
+    // Some use is far from any of these allowances.
+    std::string Text;
+    AddUsage(10, GiB, 0);
+    EXPECT_FALSE(Quota().Check(Text)) << Text;
+    EXPECT_EQ(Text, "0%");
+    const bool Whole = C.Allowance <= TQuota::MaxAllowance(C.Unit);
+    EXPECT_EQ(Whole, C.Bytes != Max) << "the largest count is the last one whose bytes are exact";
+    ASSERT_TRUE(RunSQL("DELETE FROM USAGE"));
+  }
+  Settings().Hidden().VolumeMult = 0;
+  EXPECT_EQ(TQuota::MaxAllowance(0), 4'294'967'295U);
+  EXPECT_EQ(TQuota::MaxAllowance(1), 4'294'967'295U);
+  EXPECT_EQ(TQuota::MaxAllowance(2), 16'777'215U);
+  Settings().Hidden().VolumeMult = 1;
+  EXPECT_EQ(TQuota::MaxAllowance(2), 18'446'744U);
+  Settings().Hidden().VolumeMult = 0;
+
+  // A zero off-peak allowance is no limit: that half never reaches the
+  // threshold and leaves the text; a zero flat or peak allowance stays
+  // reached at once.
+  struct TZero {
+    const char* Name;
+    uint8_t Hours;
+    uint32_t Peak, OffPeak;
+    bool Reached;
+    const char* Text;
+  };
+  const TZero Zeros[] = {
+      {"off-peak 0", 1, 10, 0, false, "10% peak"},
+      {"peak 0", 1, 0, 10, true, "100% peak / 0% off-peak"},
+      {"flat 0", 0, 0, 10, true, "100%"},
+      {"both 0", 1, 0, 0, true, "100% peak"},
+  };
+  Quota().Unit = 1;
+  AddUsage(10, GiB, 0);
+  for (const TZero& Z : Zeros) {
+    SCOPED_TRACE(Z.Name);
+    Quota().Hours = Z.Hours;
+    Quota().OnPeakAllowance = Z.Peak;
+    Quota().OffPeakAllowance = Z.OffPeak;
+    std::string Text;
+    EXPECT_EQ(Quota().Check(Text), Z.Reached);
+    EXPECT_EQ(Text, Z.Text);
+  }
 }
 
 }  // namespace

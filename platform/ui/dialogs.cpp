@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 #include <utility>
+
+#include "platform/os/system_color.h"
 
 namespace Meterix::Platform {
 
@@ -94,6 +97,16 @@ bool ExecuteFileDialog(std::string& FileName, const std::string& Filter, const s
   const QStringList Chosen = Dialog.selectedFiles();
   if (Chosen.isEmpty()) return false;
   FileName = Chosen.first().toStdString();
+  return true;
+}
+
+bool ExecuteColorDialog(TColor& Color) {
+  const TRGB Start = ColorToRGB(ResolveSystemColor(Color));
+  QColorDialog Dialog(QColor(Start.R, Start.G, Start.B), QApplication::activeWindow());
+  if (Dialog.exec() != QDialog::Accepted) return false;
+  const QColor Chosen = Dialog.selectedColor();
+  if (!Chosen.isValid()) return false;
+  Color = RGBToColor(uint8_t(Chosen.red()), uint8_t(Chosen.green()), uint8_t(Chosen.blue()));
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/system_color.h"
+
 namespace Meterix::Platform {
 
 inline constexpr const char* MessageCaption = "Meterix";
@@ -30,5 +32,10 @@ bool AskYesNo(const std::string& Text);
 // is the preselected name and receives the chosen path; it is left
 // unchanged, and the answer is false, when the dialog is cancelled.
 bool ExecuteFileDialog(std::string& FileName, const std::string& Filter, const std::string& DefaultExt, bool Save);
+
+// Shows the colour dialog starting at Color (red in the low byte, system
+// colours resolved).  True, with Color set to the chosen opaque colour,
+// when it was confirmed; Color is left unchanged when it was cancelled.
+bool ExecuteColorDialog(TColor& Color);
 
 }  // namespace Meterix::Platform

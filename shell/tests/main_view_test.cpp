@@ -1247,3 +1247,32 @@ TEST_F(MainViewGraphs, WindowsSaveTheirPlaceBeforeTheDatabaseCloses) {
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// TrayClick 7 opens the quota window through its action: nothing while no
+// window is registered for it, the registered one once it is.
+TEST_F(MainView, TrayClickSevenOpensTheQuotaWindowOnceRegistered) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 7;
+  View->TrayIconClick();
+  EXPECT_EQ(SingleForm(TMainAction::Quota), nullptr);
+  RegisterWindowOpener(TMainAction::Quota, [] {
+    auto W = std::make_unique<QWidget>();
+    W->setWindowTitle("quota");
+    return W;
+  });
+  View->TrayIconClick();
+  QWidget* W = SingleForm(TMainAction::Quota);
+  ASSERT_NE(W, nullptr);
+  EXPECT_EQ(W->windowTitle(), "quota");
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  CloseSingleForms();
+  RegisterWindowOpener(TMainAction::Quota, {});
+  Settings().TrayClick = 0;
+}
+
+}  // namespace
+}  // namespace Meterix
