@@ -410,9 +410,12 @@ void TfmMainView::TrayIconClick() {
     case 10:
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
+    case 9:
+      ShowSingleForm(TMainAction::ConnectionMonitor);
+      break;
     default:
-      // 5 and 7 to 9 open windows that are not built yet (usage report,
-      // quota, netstat, connection monitor).
+      // 5, 7 and 8 open windows that are not built yet (usage report,
+      // quota, netstat).
       break;
   }
 }
