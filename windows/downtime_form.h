@@ -20,6 +20,8 @@ class TUsageTimeChart;
 using TDowntimeItem = TDowntimeRow;
 
 class TfmDowntime : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int FormWidth = 650;
   static constexpr int FormHeight = 480;
