@@ -27,6 +27,7 @@
 #include "platform/ui/state_switch.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "services/auto_speed_test.h"
+#include "services/tests/speed_service_nginx.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/modal_buttons.h"
 #include "tests/support/temp_data_folder.h"
@@ -125,11 +126,14 @@ class SpeedTestWindow : public Testing::TempDataFolderTest {
     return nullptr;
   }
   // Runs the GUI thread's queue until Condition holds.
-  static bool Until(const std::function<bool()>& Condition) {
-    return Testing::WaitFor([&] {
-      QCoreApplication::processEvents();
-      return Condition();
-    });
+  static bool Until(const std::function<bool()>& Condition,
+                    std::chrono::milliseconds Limit = Testing::DefaultWaitLimit) {
+    return Testing::WaitFor(
+        [&] {
+          QCoreApplication::processEvents();
+          return Condition();
+        },
+        Limit);
   }
   const TDateTime Earlier = EncodeDate(2026, 3, 4) + EncodeTime(10, 20, 0);
   TQtGuiDispatcher Dispatcher;
@@ -386,6 +390,55 @@ TEST_F(SpeedTestWindow, ListenersLeaveWithTheWindow) {
   W = new F;
   RecreateAutoSpeedTest();
   delete W;
+}
+
+// A whole test from the window against nginx on loopback: the lookup's
+// lines, Start turning into Stop, and a stored, rated row whose download
+// is what nginx itself says it sent in the last pass.
+TEST_F(SpeedTestWindow, ARealTestFromTheWindowMatchesTheServersLog) {
+  Testing::TSpeedServiceNginx Nginx;
+  ASSERT_TRUE(Nginx.Start());
+  Settings().Hidden().SpeedTestUrl = Nginx.Url("r20");
+  Settings().Hidden().SpeedTestPingTarget = "127.0.0.1";
+  F W;
+  W.show();
+  ASSERT_TRUE(Until([&] {
+    W.acStart->Update();
+    return W.acStart->isEnabled();
+  }));
+  EXPECT_EQ(W.ConnInfo->TopLine(), Tr("Your IP address") + ": 192.0.2.7 Example Net");
+  EXPECT_EQ(W.ConnInfo->BottomLine(), Tr("Nearest test server") + ": Amsterdam NL");
+  size_t Finished = 0;
+  W.Test()->FinishListeners.Add([&] { ++Finished; });
+  W.acStart->Execute();
+  EXPECT_EQ(W.acStart->text().toStdString(), Tr("Stop"));
+  ASSERT_TRUE(Until([&] { return W.Test()->Phase != TSpeedTest::PhaseIdle || Finished > 0; }));
+  if (!Finished) {
+    W.acRefresh->Update();
+    EXPECT_FALSE(W.acRefresh->isEnabled()) << "no new lookup while a test runs";
+  }
+  // Each transfer phase runs its passes up to about ten seconds, slower
+  // under the sanitizers.
+  ASSERT_TRUE(Until([&] { return Finished > 0; }, std::chrono::minutes(5)));
+  EXPECT_EQ(W.acStart->text().toStdString(), Tr("Start"));
+  ASSERT_TRUE(W.Test()->Saved);
+  ASSERT_EQ(W.stSpeedTest->RootNodeCount(), 1u);
+  const TSpeedTestItem& Row = W.History()[0];
+  EXPECT_GT(Row.Timestamp, W.OpenTime()) << "shown in bold";
+  std::vector<Testing::TAccessLine> Passes;
+  for (const auto& A : Nginx.Log())
+    if (A.Method == "GET" && A.Path.starts_with("/r20/__down")) Passes.push_back(A);
+  ASSERT_FALSE(Passes.empty());
+  const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
+  EXPECT_NEAR(double(Row.AvgIn), ServerRate, ServerRate * 0.03);
+  EXPECT_GE(Row.MaxIn, Row.AvgIn);
+  EXPECT_GT(Row.AvgOut, 0u);
+  const std::string Csv = DataFolder.File("results.csv");
+  W.stSpeedTest->SaveToFile(Csv);
+  const std::string Saved = Testing::ReadFile(Csv);
+  const std::string Rating = std::to_string(F::GetRating(Row.Ping, Row.MaxIn, Row.MaxOut));
+  EXPECT_NE(Saved.find(std::to_string(RateBits(Row.MaxIn))), std::string::npos) << Saved;
+  EXPECT_NE(Saved.find("," + Rating), std::string::npos) << Saved;
 }
 
 }  // namespace
