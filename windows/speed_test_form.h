@@ -37,6 +37,8 @@ class TAutoSpeedTest;
 class TConnInfo;
 
 class TfmSpeedTest : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int FormWidth = 750;
   static constexpr int FormHeight = 650;

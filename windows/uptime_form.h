@@ -34,6 +34,8 @@ class TUptimeStatusStrip;
 using TUptimeItem = TUptimeDayRow;
 
 class TfmUptime : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int FormWidth = 750;
   static constexpr int FormHeight = 500;
