@@ -1,11 +1,9 @@
 #include "windows/speed_test_form.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,6 +26,7 @@
 #include "windows/rating_stars.h"
 #include "windows/ratings.h"
 #include "windows/sched_speed_test_form.h"
+#include "windows/screen_centre.h"
 
 namespace Meterix {
 
@@ -412,11 +411,7 @@ void TfmSpeedTest::showEvent(QShowEvent* Event) {
   if (FPlaced) return;
   FPlaced = true;
   setMinimumSize(size());
-  if (QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect Frame = frameGeometry();
-    Frame.moveCenter(Screen->availableGeometry().center());
-    move(Frame.topLeft());
-  }
+  CentreOnScreen(*this);
 }
 
 }  // namespace Meterix

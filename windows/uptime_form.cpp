@@ -1,9 +1,7 @@
 #include "windows/uptime_form.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "traffic/uptime_export.h"
 #include "windows/downtime_form.h"
 #include "windows/rating_stars.h"
+#include "windows/screen_centre.h"
 #include "windows/ratings.h"
 #include "windows/uptime_status_strip.h"
 
@@ -242,15 +241,7 @@ void TfmUptime::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   if (FPlaced) return;
   FPlaced = true;
-  CenterOnScreen();
-}
-
-void TfmUptime::CenterOnScreen() {
-  QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!Screen) return;
-  QRect Frame = frameGeometry();
-  Frame.moveCenter(Screen->availableGeometry().center());
-  move(Frame.topLeft());
+  CentreOnScreen(*this);
 }
 
 }  // namespace Meterix

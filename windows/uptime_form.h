@@ -71,7 +71,6 @@ class TfmUptime : public QWidget {
  private:
   void BuildActions();
   void SetupList();
-  void CenterOnScreen();
 
   std::vector<TUptimeItem> FItems;
   Platform::TActionList* FActions = nullptr;

@@ -26,6 +26,7 @@
 #include "platform/ui/action_list.h"
 #include "platform/ui/state_switch.h"
 #include "platform/ui/tests/modal_answer.h"
+#include "windows/tests/ok_cancel_answer.h"
 #include "services/auto_speed_test.h"
 #include "services/tests/speed_service_nginx.h"
 #include "shell/gui_dispatcher_qt.h"
@@ -244,13 +245,7 @@ TEST_F(SpeedTestWindow, ClearLogAsksAndEmptiesTheResults) {
   F W;
   for (const bool Ok : {false, true}) {
     SCOPED_TRACE(Ok ? "OK" : "Cancel");
-    std::string Asked;
-    Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
-      Asked = Box.text().toStdString();
-      Box.button(Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
-    });
-    W.acClear->Execute();
-    EXPECT_EQ(Asked, Tr("Clear all records?"));
+    EXPECT_EQ(Testing::ExecuteAnswering(*W.acClear, Ok), Tr("Clear all records?"));
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM SPEEDTEST"), Ok ? "0\n" : "2\n");
     EXPECT_EQ(W.stSpeedTest->RootNodeCount(), Ok ? 0u : 2u);
     W.acClear->Update();

@@ -33,6 +33,11 @@
 #include "traffic/tests/netns_lab.h"
 #include "traffic/uptime.h"
 #include "windows/downtime_form.h"
+#include "windows/speed_test_form.h"
+#include "core/storage/speed_test_store.h"
+#include "core/settings/formatter.h"
+#include "platform/ui/state_switch.h"
+#include "services/auto_speed_test.h"
 #include "windows/uptime_form.h"
 #include "windows/uptime_status_strip.h"
 #include "windows/usage_time_chart.h"
@@ -88,6 +93,7 @@ class UptimeWindowOutages : public ::testing::Test {
     Settings().Load();
   }
   void TearDown() override {
+    FreeAutoSpeedTest();
     FreeUptime();
     Settings().EnableUptime = false;
     Settings().Hidden().UptimeTargets = DefaultUptimeTargets;
@@ -213,6 +219,45 @@ TEST_F(UptimeWindowOutages, TwoRealOutagesShowWithTheirTimes) {
     const std::string Line = R.Day + "," + R.Started + "," + std::to_string(R.Duration);
     EXPECT_NE(Written.find(Line), std::string::npos) << Line << " in\n" << Written;
   }
+}
+
+// The speed test window on the same desktop: a click on "Average Speed"
+// changes what the rows show, and the stars and bars are drawn.
+TEST_F(UptimeWindowOutages, SpeedTestWindowSwitchesToAverageOnAClick) {
+  TSpeedTestItem Item;
+  Item.Timestamp = Now() - 1;
+  Item.Ping = 12;
+  Item.AvgIn = 1250000;
+  Item.MaxIn = 11875000;
+  Item.AvgOut = 625000;
+  Item.MaxOut = 3125000;
+  AddSpeedTest(Database(), Item);
+  TfmSpeedTest W;
+  W.show();
+  ASSERT_TRUE(WaitUntil([&] { return W.windowHandle() && W.windowHandle()->isExposed(); }, std::chrono::seconds(10)));
+  SyncWithX();
+  auto Download = [&] {
+    std::string T;
+    W.stSpeedTest->DoGetText(W.stSpeedTest->GetFirst(), TfmSpeedTest::ColDownload, ttExportRaw, T);
+    return T;
+  };
+  EXPECT_EQ(Download(), std::to_string(RateBits(Item.MaxIn)));
+  QImage Before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  Before.save(QString::fromStdString(Artifact("speed_test_window_x11_maximum.png")));
+  ASSERT_FALSE(W.SpeedSwitch->ItemRects().empty());
+  const QPoint Average = W.SpeedSwitch->mapToGlobal(W.SpeedSwitch->ItemRects()[0].center());
+  ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(Average.x()), std::to_string(Average.y()), "click", "1"}),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return W.SpeedSwitch->ItemIndex() == 0; }, std::chrono::seconds(10)));
+  EXPECT_EQ(Download(), std::to_string(RateBits(Item.AvgIn)));
+  SyncWithX();
+  Pump(100);
+  QImage After = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  After.save(QString::fromStdString(Artifact("speed_test_window_x11_average.png")));
+  // The list's rows were painted anew: its pixels differ.
+  const QRect List(W.stSpeedTest->mapToGlobal(QPoint(0, 0)), W.stSpeedTest->size());
+  EXPECT_NE(Before.copy(List), After.copy(List));
+  W.close();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/storage/sqlite_db.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/tests/modal_answer.h"
+#include "windows/tests/ok_cancel_answer.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/uptime.h"
 #include "windows/downtime_form.h"
@@ -247,13 +248,7 @@ TEST_F(UptimeWindow, ClearLogAsksAndEmptiesBothTables) {
   TfmUptime W;
   for (const bool Ok : {false, true}) {
     SCOPED_TRACE(Ok ? "OK" : "Cancel");
-    std::string Asked;
-    Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
-      Asked = Box.text().toStdString();
-      Box.button(Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
-    });
-    W.acClearLog->Execute();
-    EXPECT_EQ(Asked, Tr("Clear the connection uptime log?"));
+    EXPECT_EQ(Testing::ExecuteAnswering(*W.acClearLog, Ok), Tr("Clear the connection uptime log?"));
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM UPTIME") + Sql("SELECT COUNT(*) FROM DOWNTIME"), Ok ? "0\n0\n" : "4\n3\n");
     EXPECT_EQ(W.stUptime->RootNodeCount(), Ok ? 0u : 3u);
     W.acClearLog->Update();
