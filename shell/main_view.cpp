@@ -425,9 +425,11 @@ void TfmMainView::TrayIconClick() {
     case 10:
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
+    case 9:
+      ShowSingleForm(TMainAction::ConnectionMonitor);
+      break;
     default:
-      // 8 and 9 open windows that are not built yet (netstat, connection
-      // monitor).
+      // 8 opens the netstat window, which is not built yet.
       break;
   }
 }

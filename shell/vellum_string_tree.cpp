@@ -8,11 +8,8 @@
 
 #include "core/formats/json_writer.h"
 #include "core/formats/replacing_file_stream.h"
-#include "core/formats/report_writer_csv.h"
+#include "core/formats/report_writer_for_file.h"
 #include "core/formats/report_writer_html.h"
-#include "core/formats/report_writer_json.h"
-#include "core/formats/report_writer_text.h"
-#include "core/formats/report_writer_xml.h"
 #include "core/settings/color_util.h"
 #include "core/settings/language.h"
 #include "core/settings/natural_sort.h"
@@ -28,26 +25,9 @@ namespace {
 
 std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
-bool EndsWithNoCase(const std::string& Text, std::string_view Suffix) {
-  if (Text.size() < Suffix.size()) return false;
-  const size_t Start = Text.size() - Suffix.size();
-  for (size_t I = 0; I < Suffix.size(); ++I)
-    if (std::tolower(static_cast<unsigned char>(Text[Start + I])) != Suffix[I]) return false;
-  return true;
-}
-
 // Blanks, tabs and line breaks: what the commands cut from line and text
 // ends (every byte below 33; none of them is part of a UTF-8 sequence).
 bool IsTrimmed(char C) { return static_cast<unsigned char>(C) < 33; }
-
-std::unique_ptr<TReportWriter> MakeWriter(const std::string& FileName, TStream& Stream) {
-  // ".html" is not ".htm": such a name gets plain text, as it always did.
-  if (EndsWithNoCase(FileName, ".htm")) return std::make_unique<THTMLReportWriter>(Stream);
-  if (EndsWithNoCase(FileName, ".csv")) return std::make_unique<TCSVReportWriter>(Stream);
-  if (EndsWithNoCase(FileName, ".xml")) return std::make_unique<TXMLReportWriter>(Stream);
-  if (EndsWithNoCase(FileName, ".json")) return std::make_unique<TJSONReportWriter>(Stream);
-  return std::make_unique<TTextReportWriter>(Stream);
-}
 
 }  // namespace
 
@@ -253,7 +233,7 @@ void TVellumStringTree::SaveToFile(const std::string& FileName) {
   // before the stream removes its unfinished file.
   TReplacingFileStream Stream(FileName);
   {
-    std::unique_ptr<TReportWriter> Writer = MakeWriter(FileName, Stream);
+    std::unique_ptr<TReportWriter> Writer = CreateReportWriterForFile(FileName, Stream);
     WriteRows(*Writer);
     Writer->Close();
   }

@@ -5,6 +5,8 @@
 #include "windows/online_update_checker.h"
 #include "windows/usage_report.h"
 #include "windows/quota_form.h"
+#include "windows/speed_test_form.h"
+#include "windows/uptime_form.h"
 
 namespace Meterix {
 
@@ -14,6 +16,8 @@ void RegisterWindows() {
   // hidden.
   RegisterWindowOpener(TMainAction::UsageReport, [] { return std::make_unique<TfmUsageReport>(); });
   RegisterWindowOpener(TMainAction::Quota, [] { return std::make_unique<TfmQuota>(); });
+  RegisterWindowOpener(TMainAction::ConnectionMonitor, [] { return std::make_unique<TfmUptime>(); });
+  RegisterWindowOpener(TMainAction::SpeedTest, [] { return std::make_unique<TfmSpeedTest>(); });
 }
 
 }  // namespace Meterix

@@ -95,7 +95,7 @@ std::string TFormatter::FormatBytes(uint64_t Value, const std::string& Prefix, u
 
 std::string TFormatter::FormatRate(uint64_t Value, const std::string& Prefix, uint64_t Threshold) const {
   if (Value < Threshold) return {};
-  const std::string R = Settings().DisplayUnit == 0 ? FormatByteRate(Value) : FormatBitRate(Value * 8);
+  const std::string R = Settings().DisplayUnit == 0 ? FormatByteRate(Value) : FormatBitRate(RateBits(Value));
   return Prefix.empty() ? R : Prefix + " " + R;
 }
 

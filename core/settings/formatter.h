@@ -30,6 +30,12 @@ class TFormatter {
 
 const TFormatter& Formatter();
 
+// Bytes per second as bits per second, stopping at the largest count: a
+// damaged stored rate must not wrap round to a small one.
+inline uint64_t RateBits(uint64_t BytesPerSecond) {
+  return BytesPerSecond > UINT64_MAX / 8 ? UINT64_MAX : BytesPerSecond * 8;
+}
+
 // A fixed-point number in the user's locale: Decimals digits after the
 // locale's decimal separator, the integer part grouped when Group is set.
 std::string FormatFixed(double Value, int Decimals, bool Group);

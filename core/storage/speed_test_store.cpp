@@ -34,4 +34,31 @@ void AddSpeedTest(TSQLiteDBEx& Db, const TSpeedTestItem& Item) {
   Statement.Close();
 }
 
+std::vector<TSpeedTestItem> LoadSpeedTests(TSQLiteDBEx& Db) {
+  std::vector<TSpeedTestItem> Items;
+  TSQLiteDBEx::TGuard Guard(Db);
+  TStatement Statement(Db,
+                       "SELECT TIMESTAMP, PING, AVG_IN, AVG_OUT, MAX_IN, MAX_OUT, IP_ADDRESS, LOCATION FROM SPEEDTEST "
+                       "ORDER BY TIMESTAMP DESC");
+  while (Db.Step()) {
+    TSpeedTestItem I;
+    I.Timestamp = Db.ColumnDateTime(0);
+    I.Ping = Db.ColumnInt(1);
+    I.AvgIn = uint64_t(Db.ColumnInt64(2));
+    I.AvgOut = uint64_t(Db.ColumnInt64(3));
+    I.MaxIn = uint64_t(Db.ColumnInt64(4));
+    I.MaxOut = uint64_t(Db.ColumnInt64(5));
+    I.IpAddress = Db.ColumnText(6);
+    I.Location = Db.ColumnText(7);
+    Items.push_back(std::move(I));
+  }
+  Statement.Close();
+  return Items;
+}
+
+void ClearSpeedTests(TSQLiteDBEx& Db) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  Db.Exec("DELETE FROM SPEEDTEST");
+}
+
 }  // namespace Meterix

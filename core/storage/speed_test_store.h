@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/formats/date_time.h"
 
@@ -29,5 +30,10 @@ struct TSpeedTestItem {
 // Stores Item under its second, replacing a row of the same second.
 // Raises what the database raises.
 void AddSpeedTest(TSQLiteDBEx& Db, const TSpeedTestItem& Item);
+// Every stored result, newest first.  The rates are read back as the
+// unsigned counts they were stored from (a damaged negative one comes back
+// near the top of the range).
+std::vector<TSpeedTestItem> LoadSpeedTests(TSQLiteDBEx& Db);
+void ClearSpeedTests(TSQLiteDBEx& Db);
 
 }  // namespace Meterix

@@ -721,6 +721,22 @@ TEST_F(MainView, TrayClickFiveOpensTheUsageReportsWindow) {
   Settings().TrayClick = 0;
 }
 
+TEST_F(MainView, TrayClickNineOpensTheConnectionMonitor) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  TRegisteredWindow Monitor(TMainAction::ConnectionMonitor);
+  Settings().TrayClick = 9;
+  View->TrayIconClick();
+  EXPECT_EQ(Monitor.Makes, 1);
+  ASSERT_NE(SingleForm(TMainAction::ConnectionMonitor), nullptr);
+  // Once open, a click raises the same window.
+  View->TrayIconClick();
+  EXPECT_EQ(Monitor.Makes, 1);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  CloseSingleForms();
+  Settings().TrayClick = 0;
+}
+
 TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
   KnownAdapter();
   View = std::make_unique<TfmMainView>();

@@ -10,7 +10,11 @@
 #include <QPointer>
 
 #include "core/storage/meterix_db.h"
+#include "services/auto_speed_test.h"
 #include "shell/window_openers.h"
+#include "traffic/uptime.h"
+#include "windows/speed_test_form.h"
+#include "windows/uptime_form.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -45,6 +49,15 @@ TEST_F(RegisteredWindows, EachOpensOneTitledTopLevelWindowFreedOnClose) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(W.isNull());
   }
+}
+
+TEST_F(RegisteredWindows, TheConnectionMonitorAndTheSpeedTestAreRegistered) {
+  RegisterWindows();
+  EXPECT_NE(qobject_cast<TfmUptime*>(ShowSingleForm(TMainAction::ConnectionMonitor)), nullptr);
+  EXPECT_NE(qobject_cast<TfmSpeedTest*>(ShowSingleForm(TMainAction::SpeedTest)), nullptr);
+  CloseSingleForms();
+  FreeAutoSpeedTest();
+  FreeUptime();
 }
 
 }  // namespace
