@@ -1,13 +1,19 @@
 #include "windows/register_windows.h"
 
+#include <memory>
+
 #include "shell/window_openers.h"
+#include "windows/about_window.h"
 
 namespace Meterix {
 
 void RegisterWindows() {
-  // One line per window, as each is built, e.g.
-  //   RegisterWindowOpener(TMainAction::About, [] { return std::make_unique<TfmAbout>(); });
-  // None is built yet, so every window action stays hidden.
+  // One opener per window; an action without one stays hidden.
+  RegisterWindowOpener(TMainAction::About, [] {
+    auto Box = std::make_unique<TfmAbout>();
+    Box->FillStatistics();
+    return Box;
+  });
 }
 
 }  // namespace Meterix
