@@ -407,12 +407,15 @@ void TfmMainView::TrayIconClick() {
     case 6:
       ToggleGraphWindows();
       break;
+    case 8:
+      ShowSingleForm(TMainAction::Netstat);
+      break;
     case 10:
       if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
       break;
     default:
-      // 5 and 7 to 9 open windows that are not built yet (usage report,
-      // quota, netstat, connection monitor).
+      // 5, 7 and 9 open windows that are not built yet (usage report,
+      // quota, connection monitor).
       break;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "shell/window_openers.h"
 #include "windows/about_window.h"
+#include "windows/net_stat_window.h"
 
 namespace Meterix {
 
@@ -14,6 +15,7 @@ void RegisterWindows() {
     Box->FillStatistics();
     return Box;
   });
+  RegisterWindowOpener(TMainAction::Netstat, [] { return std::make_unique<TfmNetStat>(); });
 }
 
 }  // namespace Meterix

@@ -242,12 +242,14 @@ const std::vector<std::string> SectionOrder = {
 // Texts that stay as they are in every language that writes them so: units
 // (the unit symbol of the second, "s", included) and a word that every
 // Latin-script language borrowed.
-const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro", "s", "h", "min", "ms", "Ping"};
+const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro", "s", "h", "min", "ms", "Ping", "Netstat"};
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
     {"French", "Applications"}, {"French", "Notification"}, {"French", "Total"}, {"Spanish", "Total"},
-    {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"}};
+    {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"}, {"Danish", "Find"},
+    {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
+    {"Norwegian", "System"}, {"Danish", "System"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

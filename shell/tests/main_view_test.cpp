@@ -442,6 +442,22 @@ TEST_F(MainView, AWindowsActionShowsOnceItsWindowIsRegisteredAndOpensOneWindow) 
     EXPECT_FALSE(FindAction(*View, Caption)->isVisible()) << Caption << ": its opener was taken away";
 }
 
+TEST_F(MainView, TrayClickEightOpensTheNetstatWindowOnceRegistered) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 8;
+  View->TrayIconClick();
+  EXPECT_EQ(SingleForm(TMainAction::Netstat), nullptr) << "nothing to open yet";
+  TRegisteredWindow Registered(TMainAction::Netstat);
+  View->TrayIconClick();
+  EXPECT_EQ(Registered.Makes, 1);
+  EXPECT_NE(SingleForm(TMainAction::Netstat), nullptr);
+  View->TrayIconClick();
+  EXPECT_EQ(Registered.Makes, 1) << "the open window is raised, not made again";
+  CloseSingleForms();
+  Settings().TrayClick = 0;
+}
+
 TEST_F(MainView, TheMainFormsEndClosesItsOpenWindows) {
   KnownAdapter();
   TRegisteredWindow Registered(TMainAction::About);
