@@ -200,12 +200,38 @@ void TfmMainView::CheckFirstRun() {
   }
   TrafficMonitor().SaveNow();
   Settings().Save();
-  // The welcome window does not exist yet: the first run goes on as when
-  // that window is closed without a choice, after creation has finished.
-  QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { RunWelcome(); }); });
+  // After creation has finished: the welcome window asks first, with no
+  // tray icon and no timer running; without one the first run goes on as
+  // when that window is closed without a choice.
+  QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { ShowWelcome(); }); });
+}
+
+void TfmMainView::ShowWelcome() {
+  const TWelcomeMaker& Maker = WelcomeWindowMaker();
+  std::unique_ptr<QWidget> Window = Maker ? Maker([this] {
+    LanguageMenuClick(Language().CurrentLanguage());
+  }) : nullptr;
+  if (!Window) {
+    RunWelcome();
+    return;
+  }
+  QWidget* Welcome = Window.release();
+  Welcome->setAttribute(Qt::WA_DeleteOnClose);
+  FWelcome = Welcome;
+  connect(Welcome, &QObject::destroyed, this, [this] {
+    QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { RunWelcome(); }); });
+  });
+  Welcome->show();
+  Welcome->raise();
+  Welcome->activateWindow();
 }
 
 void TfmMainView::RunWelcome() {
+  // Counting starts now, as the welcome window says: the readings taken
+  // before it are no baseline, or the whole wait would be booked into one
+  // second.
+  TAdapterList& Adapters = AdapterList();
+  for (int I = 0; I < Adapters.Count(); ++I) Adapters[I].ForgetReadings();
   if (Settings().TrackMode == 1) Settings().TrayHover = 6;
   Settings().Save();
   if (Settings().TrackMode == 1) {

@@ -249,7 +249,7 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"French", "Applications"}, {"French", "Notification"}, {"French", "Total"}, {"Spanish", "Total"},
     {"Portuguese", "Total"}, {"Romanian", "Total"}, {"French", "Date"}, {"Danish", "Find"},
     {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
-    {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}};
+    {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:
