@@ -1,12 +1,10 @@
 #include "windows/about_window.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/settings/language.h"
@@ -15,6 +13,7 @@
 #include "platform/graphics/svg_renderer.h"
 #include "platform/os/desktop_actions.h"
 #include "shell/tray_artwork.h"
+#include "windows/center_on_screen.h"
 #include "windows/usage_summary.h"
 
 #ifndef METERIX_HOMEPAGE
@@ -126,11 +125,7 @@ void TfmAbout::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   if (FPlaced) return;
   FPlaced = true;
-  if (QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect Frame = frameGeometry();
-    Frame.moveCenter(Screen->availableGeometry().center());
-    move(Frame.topLeft());
-  }
+  CenterOnScreen(*this);
 }
 
 }  // namespace Meterix

@@ -2,14 +2,12 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
@@ -32,6 +30,7 @@
 #include "traffic/ip_addr.h"
 #include "traffic/ip_addr_text.h"
 #include "traffic/process_track.h"
+#include "windows/center_on_screen.h"
 #include "windows/geo_location_cache.h"
 #include "windows/net_stat_reader.h"
 
@@ -391,11 +390,7 @@ void TfmNetStat::showEvent(QShowEvent* Event) {
   if (FPlaced) return;
   FPlaced = true;
   edFind->setFocus();
-  if (QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect Frame = frameGeometry();
-    Frame.moveCenter(Screen->availableGeometry().center());
-    move(Frame.topLeft());
-  }
+  CenterOnScreen(*this);
 }
 
 void TfmNetStat::closeEvent(QCloseEvent* Event) {

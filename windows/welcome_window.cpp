@@ -3,12 +3,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "core/system/version.h"
 #include "platform/graphics/svg_renderer.h"
 #include "traffic/process_track.h"
+#include "windows/center_on_screen.h"
 
 namespace Meterix {
 
@@ -108,11 +107,7 @@ void TfmWelcome::showEvent(QShowEvent* Event) {
   FShown = true;
   LanguageChange();
   cmbLang->setFocus();
-  if (QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen()) {
-    QRect Frame = frameGeometry();
-    Frame.moveCenter(Screen->availableGeometry().center());
-    move(Frame.topLeft());
-  }
+  CenterOnScreen(*this);
 }
 
 void TfmWelcome::closeEvent(QCloseEvent* Event) {
