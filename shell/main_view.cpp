@@ -206,12 +206,38 @@ void TfmMainView::CheckFirstRun() {
   }
   TrafficMonitor().SaveNow();
   Settings().Save();
-  // The welcome window does not exist yet: the first run goes on as when
-  // that window is closed without a choice, after creation has finished.
-  QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { RunWelcome(); }); });
+  // After creation has finished: the welcome window asks first, with no
+  // tray icon and no timer running; without one the first run goes on as
+  // when that window is closed without a choice.
+  QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { ShowWelcome(); }); });
+}
+
+void TfmMainView::ShowWelcome() {
+  const TWelcomeMaker& Maker = WelcomeWindowMaker();
+  std::unique_ptr<QWidget> Window = Maker ? Maker([this] {
+    LanguageMenuClick(Language().CurrentLanguage());
+  }) : nullptr;
+  if (!Window) {
+    RunWelcome();
+    return;
+  }
+  QWidget* Welcome = Window.release();
+  Welcome->setAttribute(Qt::WA_DeleteOnClose);
+  FWelcome = Welcome;
+  connect(Welcome, &QObject::destroyed, this, [this] {
+    QTimer::singleShot(0, this, [this] { Platform::RunGuarded([this] { RunWelcome(); }); });
+  });
+  Welcome->show();
+  Welcome->raise();
+  Welcome->activateWindow();
 }
 
 void TfmMainView::RunWelcome() {
+  // Counting starts now, as the welcome window says: the readings taken
+  // before it are no baseline, or the whole wait would be booked into one
+  // second.
+  TAdapterList& Adapters = AdapterList();
+  for (int I = 0; I < Adapters.Count(); ++I) Adapters[I].ForgetReadings();
   if (Settings().TrackMode == 1) Settings().TrayHover = 6;
   Settings().Save();
   if (Settings().TrackMode == 1) {
@@ -419,17 +445,18 @@ void TfmMainView::TrayIconClick() {
       ToggleGraphWindows();
       break;
     case 7:
-      // Opens nothing until the quota window is registered.
       acQuota->Execute();
       break;
-    case 10:
-      if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
+    case 8:
+      ShowSingleForm(TMainAction::Netstat);
       break;
     case 9:
       ShowSingleForm(TMainAction::ConnectionMonitor);
       break;
+    case 10:
+      if (Settings().TrackMode == 1) ShowTrayClickPopup(5, Tr("Applications"));
+      break;
     default:
-      // 8 opens the netstat window, which is not built yet.
       break;
   }
 }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -48,6 +50,7 @@ class TfmMainView : public QObject {
   ~TfmMainView() override;
 
   void CheckFirstRun();
+  void ShowWelcome();
   void RunWelcome();
   void ImportLegacyData();
   void StartMonitoring();
@@ -96,6 +99,8 @@ class TfmMainView : public QObject {
   void TellDesktopLimits();
 
   bool Started() const { return FStarted; }
+  // The first-run window while it asks.
+  QWidget* WelcomeWindow() const { return FWelcome.data(); }
   TDarkMode& DarkMode() const { return *FDarkMode; }
   bool TimerActive() const { return FRead.isActive(); }
   TTrayIcon& TrayIcon() const { return *FTrayIcon; }
@@ -148,6 +153,7 @@ class TfmMainView : public QObject {
   TTrayGraph FTrayGraph;
   QTimer FRead;  // tmRead: drives the traffic monitor once a second
   bool FStarted = false;
+  QPointer<QWidget> FWelcome;  // the first-run window while it is open
   std::vector<int> FSubscriptions;  // ours, in the traffic monitor
   Platform::TAction *acTaskbarAnchorRight = nullptr, *acTaskbarAnchorLeft = nullptr, *acTaskShowRates = nullptr,
                     *acTaskShowGraph = nullptr, *acTaskShowLabels = nullptr;

@@ -21,6 +21,14 @@ TOpener& OpenerOf(TMainAction Action) { return Openers().at(static_cast<size_t>(
 
 }  // namespace
 
+TWelcomeMaker& WelcomeMaker() {
+  static TWelcomeMaker Maker;
+  return Maker;
+}
+
+void RegisterWelcomeWindow(TWelcomeMaker Maker) { WelcomeMaker() = std::move(Maker); }
+const TWelcomeMaker& WelcomeWindowMaker() { return WelcomeMaker(); }
+
 void RegisterWindowOpener(TMainAction Action, TWindowMaker Maker) { OpenerOf(Action).Maker = std::move(Maker); }
 
 bool HasWindowOpener(TMainAction Action) { return static_cast<bool>(OpenerOf(Action).Maker); }

@@ -35,6 +35,15 @@ bool HasWindowOpener(TMainAction Action);
 QWidget* ShowSingleForm(TMainAction Action);
 // The action's open window, or null.
 QWidget* SingleForm(TMainAction Action);
+// The first-run window, built a floor above like the others: made with the
+// call it makes whenever the user picks another language (the main form
+// translates itself then).  However it is closed, the main form goes on
+// with the first run once it is gone.  Without a maker (the shell's own
+// tests) the first run goes on at once.
+using TWelcomeMaker = std::function<std::unique_ptr<QWidget>(std::function<void()> OnLanguageChange)>;
+void RegisterWelcomeWindow(TWelcomeMaker Maker);
+const TWelcomeMaker& WelcomeWindowMaker();
+
 // Closes and frees every open window (the main form's end: the windows save
 // their state while the database is open).
 void CloseSingleForms();

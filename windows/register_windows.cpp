@@ -7,6 +7,11 @@
 #include "windows/quota_form.h"
 #include "windows/speed_test_form.h"
 #include "windows/uptime_form.h"
+#include <memory>
+
+#include "shell/window_openers.h"
+#include "windows/about_window.h"
+#include "windows/net_stat_window.h"
 
 namespace Meterix {
 
@@ -18,6 +23,13 @@ void RegisterWindows() {
   RegisterWindowOpener(TMainAction::Quota, [] { return std::make_unique<TfmQuota>(); });
   RegisterWindowOpener(TMainAction::ConnectionMonitor, [] { return std::make_unique<TfmUptime>(); });
   RegisterWindowOpener(TMainAction::SpeedTest, [] { return std::make_unique<TfmSpeedTest>(); });
+  // One opener per window; an action without one stays hidden.
+  RegisterWindowOpener(TMainAction::About, [] {
+    auto Box = std::make_unique<TfmAbout>();
+    Box->FillStatistics();
+    return Box;
+  });
+  RegisterWindowOpener(TMainAction::Netstat, [] { return std::make_unique<TfmNetStat>(); });
 }
 
 }  // namespace Meterix

@@ -242,8 +242,8 @@ const std::vector<std::string> SectionOrder = {
 // Texts that stay as they are in every language that writes them so: units
 // (the unit symbol of the second, "s", included) and a word that every
 // Latin-script language borrowed.
-const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK", "Retro", "s", "h", "min", "ms", "Ping",
-                                                  "HTTP POST"};
+const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK",
+                                              "Retro", "s", "h", "min", "ms", "Ping", "HTTP POST", "Netstat"};
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
@@ -252,7 +252,9 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "File"}, {"Italian", "Password"},
     {"German", "Computer"}, {"Italian", "Computer"}, {"Dutch", "Computer"}, {"Danish", "Computer"}, {"Dutch", "Week"},
     {"Spanish", "General"}, {"Romanian", "General"}, {"Dutch", "Computers"}, {"Italian", "Backup"},
-    {"Portuguese", "Backup"}};
+    {"Portuguese", "Backup"}, {"Danish", "Find"},
+    {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
+    {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

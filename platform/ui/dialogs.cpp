@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 #include <utility>
@@ -76,6 +77,20 @@ bool AskYesNo(const std::string& Text) {
   return ShowBox(QMessageBox::Question, Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
                  QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+  QInputDialog Dialog(QApplication::activeWindow());
+  Dialog.setInputMode(QInputDialog::TextInput);
+  Dialog.setWindowTitle(QString::fromStdString(Caption));
+  Dialog.setLabelText(QString::fromStdString(Prompt));
+  Dialog.setTextValue(QString::fromStdString(Value));
+  auto Text = [](const char* Key) { return QString::fromStdString(Translator ? Translator(Key) : std::string(Key)); };
+  Dialog.setOkButtonText(Text("OK"));
+  Dialog.setCancelButtonText(Text("Cancel"));
+  if (Dialog.exec() != QDialog::Accepted) return false;
+  Value = Dialog.textValue().toStdString();
+  return true;
 }
 
 bool ExecuteFileDialog(std::string& FileName, const std::string& Filter, const std::string& DefaultExt, bool Save) {

@@ -24,6 +24,10 @@ void ShowInformation(const std::string& Text);
 bool AskOkCancel(const std::string& Text);
 bool AskYesNo(const std::string& Text);
 
+// Asks for one line of text in a modal box over the active window, titled
+// Caption, with Prompt above the edit and Value in it.  Value receives the
+// text only when OK is chosen; the answer says whether it was.
+bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
 // Shows a save dialog (confirming before it overwrites) when Save is set,
 // else an open dialog for an existing file.  Filter is a list of
 // description and pattern pairs separated by "|" ("Text files|*.txt|All

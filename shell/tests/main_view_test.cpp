@@ -513,6 +513,22 @@ TEST_F(MainView, TheUpdateCheckShowsWithItsCheckerAndGetsTheSettingsTheLanguageA
   EXPECT_EQ(Calls->Applied, 2);
 }
 
+TEST_F(MainView, TrayClickEightOpensTheNetstatWindowOnceRegistered) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Settings().TrayClick = 8;
+  View->TrayIconClick();
+  EXPECT_EQ(SingleForm(TMainAction::Netstat), nullptr) << "nothing to open yet";
+  TRegisteredWindow Registered(TMainAction::Netstat);
+  View->TrayIconClick();
+  EXPECT_EQ(Registered.Makes, 1);
+  EXPECT_NE(SingleForm(TMainAction::Netstat), nullptr);
+  View->TrayIconClick();
+  EXPECT_EQ(Registered.Makes, 1) << "the open window is raised, not made again";
+  CloseSingleForms();
+  Settings().TrayClick = 0;
+}
+
 TEST_F(MainView, TheMainFormsEndClosesItsOpenWindows) {
   KnownAdapter();
   TRegisteredWindow Registered(TMainAction::About);
@@ -573,6 +589,48 @@ TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
   Pump(100);
   EXPECT_TRUE(View->Started());
   EXPECT_TRUE(View->TimerActive());
+}
+
+// The first-run window asks before anything is counted: no tray icon, no
+// timer, and what went through while it was open is no part of the first
+// second counted after it closes.
+TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
+  int LanguageCalls = 0;
+  QPointer<QWidget> Shown;
+  std::function<void()> ChangeLanguage;
+  RegisterWelcomeWindow([&](std::function<void()> OnLanguageChange) {
+    ChangeLanguage = std::move(OnLanguageChange);
+    auto W = std::make_unique<QWidget>();
+    W->setWindowTitle("Welcome");
+    Shown = W.get();
+    return W;
+  });
+  View = std::make_unique<TfmMainView>();
+  Pump(100);
+  ASSERT_FALSE(Shown.isNull());
+  EXPECT_EQ(View->WelcomeWindow(), Shown.data());
+  EXPECT_FALSE(View->Started());
+  EXPECT_FALSE(View->TimerActive());
+  EXPECT_FALSE(View->TrayIcon().Visible()) << "no icon while the first run asks";
+  ASSERT_TRUE(ChangeLanguage);
+  ChangeLanguage();
+  ++LanguageCalls;
+
+  System.Out += 30'000'000;  // sent while the window was open
+  Shown->close();
+  Pump(100);
+  EXPECT_TRUE(Shown.isNull());
+  EXPECT_TRUE(View->Started());
+  EXPECT_TRUE(View->TimerActive());
+  EXPECT_TRUE(View->TrayIcon().Visible());
+
+  System.In += 5000;
+  System.Out += 700;
+  Ticks(1);
+  TrafficMonitor().SaveNow();
+  EXPECT_EQ(Usage(), "9|5000|700\n") << "counting starts at the close";
+  RegisterWelcomeWindow({});
+  EXPECT_EQ(LanguageCalls, 1);
 }
 
 TEST_F(MainView, NoAdapterWithAGatewayMeansTheFirstRunComesAgain) {

@@ -1,0 +1,391 @@
+// The connection monitor against its promises: rows that live as long as
+// their connections and keep their nodes, content-keyed rows (two
+// connections with one 32-bit hash stay two), the texts of hostile names,
+// rates from the tracker, the columns of the two modes, the find box over
+// new rows, flags from a real IP database, and this process's own
+// listening socket read from the kernel.
+#include "windows/net_stat_window.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <mutex>
+
+#include "core/settings/formatter.h"
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "shell/gui_dispatcher_qt.h"
+#include "shell/vellum_string_tree.h"
+#include "shell/window_openers.h"
+#include "tests/support/temp_data_folder.h"
+#include "traffic/ip_addr_text.h"
+#include "traffic/process_track.h"
+#include "windows/geo_location_cache.h"
+#include "windows/register_windows.h"
+
+namespace Meterix {
+namespace {
+
+using Testing::RunProgram;
+
+// A table whose system is a list the test sets: the portable table's own
+// filters and order run on it, on the window's worker.
+struct TFeed {
+  std::mutex Lock;
+  std::vector<TNetStatItem> Rows;
+  void Set(std::vector<TNetStatItem> R) {
+    std::lock_guard G(Lock);
+    Rows = std::move(R);
+  }
+};
+
+class TFedTable : public TNetStat {
+ public:
+  explicit TFedTable(std::shared_ptr<TFeed> Feed) : FFeed(std::move(Feed)) {}
+
+ protected:
+  void Fill() override {
+    std::lock_guard G(FFeed->Lock);
+    for (const TNetStatItem& R : FFeed->Rows)
+      AddEntry(R.LocalAddr, R.RemoteAddr, R.LocalPort, R.RemotePort, R.Protocol, R.State, R.PID, R.ModuleName,
+               R.ModulePath);
+  }
+
+ private:
+  std::shared_ptr<TFeed> FFeed;
+};
+
+TIPAddr V4(const char* Text) {
+  in_addr A{};
+  inet_pton(AF_INET, Text, &A);
+  TIPAddr R;
+  std::memcpy(R.Address.data(), &A, 4);
+  return R;
+}
+
+TNetStatItem Tcp(uint32_t PID, const std::string& Name, const std::string& Path, const char* Remote,
+                 uint16_t LocalPort, uint16_t RemotePort, uint8_t State = NetStatEstablished) {
+  TNetStatItem I;
+  I.LocalAddr = V4("10.0.0.5");
+  I.RemoteAddr = V4(Remote);
+  I.LocalPort = LocalPort;
+  I.RemotePort = RemotePort;
+  I.Protocol = NetStatProtocolTcp;
+  I.State = State;
+  I.PID = PID;
+  I.ModuleName = Name;
+  I.ModulePath = Path;
+  return I;
+}
+
+class NetStatWindow : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    Language().SetLanguage("English");
+    // As the program does at start, for the rest of the run: a download
+    // that outlives its window still reports through it.
+    static TQtGuiDispatcher Dispatcher;
+    SetGuiDispatcher(&Dispatcher);
+    Settings().TrackMode = 1;
+    Settings().DisplayOrder = 1;
+    Settings().Hidden().MeanSamples = 1;
+    Feed = std::make_shared<TFeed>();
+  }
+  void TearDown() override {
+    CloseSingleForms();
+    for (TMainAction A : AllMainActions) RegisterWindowOpener(A, {});
+    ProcessTracker().Clear();
+    Settings().TrackMode = 0;
+    Settings().DisplayOrder = 1;
+    Settings().Hidden().MeanSamples = 5;
+    Settings().Hidden().GeoDatabaseUrl = std::string();
+    FreeDatabase();
+  }
+  std::unique_ptr<TfmNetStat> Make(const std::string& GeoFolder = {}) {
+    auto W = std::make_unique<TfmNetStat>(std::make_unique<TFedTable>(Feed), GeoFolder);
+    W->setAttribute(Qt::WA_DeleteOnClose, false);
+    Wait(*W);
+    return W;
+  }
+  // Waits for the next read to be applied (the first one started at creation).
+  static void Wait(TfmNetStat& W) {
+    const uint64_t Before = W.RefreshCount();
+    if (Before > 0) W.RefreshConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.RefreshCount() > Before; }, 10000));
+  }
+  // Rows by the first three cells, in list order.
+  static std::vector<std::string> Shown(TfmNetStat& W) {
+    std::vector<std::string> Out;
+    auto& L = W.List();
+    for (auto N = L.GetFirst(); N; N = L.GetNext(N))
+      if (!L.GetIsFiltered(N)) Out.push_back(W.RowOf(N)->CellText(ncApplication) + " " +
+                                             W.RowOf(N)->CellText(ncRemoteAddress));
+    return Out;
+  }
+  std::shared_ptr<TFeed> Feed;
+};
+
+TEST_F(NetStatWindow, CellTextsOfHostileAndNamelessRows) {
+  struct TCase {
+    const char* Why;
+    TNetStatItem Item;
+    int Column;
+    std::string Expected;
+  };
+  const std::string Bad = "\xEF\xBF\xBD";
+  const TCase Cases[] = {
+      {"process id 0 is the system", Tcp(0, "", "/sbin/x", "1.2.3.4", 1, 2), ncApplication,
+       Language().Translate("System")},
+      {"an unnamed process shows its id in hex", Tcp(1234, "", "/x", "1.2.3.4", 1, 2), ncApplication,
+       Language().Translate("Unknown") + " (0x4d2)"},
+      {"a line break in a name", Tcp(7, "py\nthon", "/x", "1.2.3.4", 1, 2), ncApplication, "py" + Bad + "thon"},
+      {"a tab and a DEL", Tcp(7, "a\tb\x7f", "/x", "1.2.3.4", 1, 2), ncApplication, "a" + Bad + "b" + Bad},
+      {"bytes that are not UTF-8", Tcp(7, "ab\xC3\x28", "/x", "1.2.3.4", 1, 2), ncApplication,
+       "ab" + Bad + "("},
+      {"UTF-8 kept", Tcp(7, "café", "/x", "1.2.3.4", 1, 2), ncApplication, "café"},
+      {"remote end", Tcp(7, "a", "/x", "1.2.3.4", 1, 443), ncRemoteAddress, "1.2.3.4:443"},
+      {"state", Tcp(7, "a", "/x", "1.2.3.4", 1, 443, NetStatListen), ncState, "LISTENING"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    EXPECT_EQ(TNetStatItemEx(C.Item).CellText(C.Column), C.Expected);
+  }
+}
+
+TEST_F(NetStatWindow, RateTextsStartAtOneKilobytePerSecond) {
+  const struct {
+    uint64_t Rate;
+    bool Shown;
+  } Cases[] = {{0, false}, {1023, false}, {1024, true}, {5'000'000, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Rate);
+    TNetStatItemEx Row(Tcp(7, "a", "/x", "1.2.3.4", 1, 2));
+    Row.SetRates(C.Rate, C.Rate);
+    EXPECT_EQ(Row.CellText(ncDownload), C.Shown ? "▼ " + Formatter().FormatRate(C.Rate) : "");
+    EXPECT_EQ(Row.CellText(ncUpload), C.Shown ? "▲ " + Formatter().FormatRate(C.Rate) : "");
+  }
+}
+
+TEST_F(NetStatWindow, RowsFollowTheTableAndKeepTheirNodes) {
+  Feed->Set({Tcp(11, "curl", "/usr/bin/curl", "198.51.100.2", 40001, 80),
+             Tcp(12, "wget", "/usr/bin/wget", "198.51.100.3", 40002, 80),
+             Tcp(13, "ssh", "/usr/bin/ssh", "198.51.100.4", 40003, 22, NetStatTimeWait)});
+  auto W = Make();
+  EXPECT_EQ(W->RowCount(), 2u) << "TIME_WAIT is not listed";
+  auto& L = W->List();
+  std::map<std::string, void*> Nodes;
+  for (auto N = L.GetFirst(); N; N = L.GetNext(N)) Nodes[W->RowOf(N)->ModuleName] = N;
+
+  Feed->Set({Tcp(12, "wget", "/usr/bin/wget", "198.51.100.3", 40002, 80),
+             Tcp(14, "nc", "/usr/bin/nc", "198.51.100.5", 40004, 9)});
+  Wait(*W);
+  std::map<std::string, void*> After;
+  for (auto N = L.GetFirst(); N; N = L.GetNext(N)) After[W->RowOf(N)->ModuleName] = N;
+  EXPECT_EQ(After.count("curl"), 0u) << "a closed connection's row goes";
+  EXPECT_EQ(After.count("nc"), 1u) << "a new connection gets a row";
+  EXPECT_EQ(After["wget"], Nodes["wget"]) << "a kept connection keeps its node";
+  EXPECT_EQ(W->RowCount(), 2u);
+}
+
+TEST_F(NetStatWindow, ConnectionsWhoseHashesCollideStayTwoRows) {
+  // Equal-length names with one CRC-32: the rows' 32-bit hashes are equal too.
+  const TNetStatItem A = Tcp(20, "plumless", "/opt/plumless", "198.51.100.2", 40010, 80);
+  const TNetStatItem B = Tcp(20, "buckeroo", "/opt/buckeroo", "198.51.100.2", 40010, 80);
+  ASSERT_EQ(A.GetHashCode(), B.GetHashCode());
+  ASSERT_FALSE(A.Equals(B));
+  Feed->Set({A, B});
+  auto W = Make();
+  std::vector<std::string> Rows = Shown(*W);
+  std::sort(Rows.begin(), Rows.end());
+  EXPECT_EQ(Rows, (std::vector<std::string>{"buckeroo 198.51.100.2:80", "plumless 198.51.100.2:80"}));
+  Feed->Set({B});
+  Wait(*W);
+  EXPECT_EQ(Shown(*W), std::vector<std::string>{"buckeroo 198.51.100.2:80"}) << "the right one of the two goes";
+}
+
+TEST_F(NetStatWindow, RatesComeFromTheTrackerAndTheLatestActiveMatchWins) {
+  const TNetStatItem Row = Tcp(31, "up", "/usr/bin/up", "198.51.100.2", 40020, 80);
+  auto Book = [&](uint64_t Id, uint64_t Activity, uint64_t In, uint64_t Out) {
+    TProcessTrack::TGuard G(ProcessTracker());
+    auto& P = G.Processes()[Row.PID];
+    if (!P) {
+      P = std::make_unique<TProcessItem>();
+      P->PID = Row.PID;
+      P->ExePath = Row.ModulePath;
+    }
+    auto C = std::make_unique<TConnectionItem>(
+        nullptr, TConnectionInfo{Row.LocalAddr, Row.RemoteAddr, Row.LocalPort, Row.RemotePort, 6});
+    C->UpdateCounters(0, 0);
+    C->AddBytes(In, Out);
+    uint64_t X, Y;
+    C->Shift(X, Y);
+    C->LastActivity = Activity;
+    P->Connections[Id] = std::move(C);
+  };
+  Book(1, 5, 300'000, 2'000);
+  Book(2, 9, 70'000, 400'000);  // the same ends, active later
+  Feed->Set({Row});
+  auto W = Make();
+  auto& L = W->List();
+  ASSERT_NE(L.GetFirst(), nullptr);
+  const TNetStatItemEx* R = W->RowOf(L.GetFirst());
+  EXPECT_EQ(R->RecvRate, 70'000u);
+  EXPECT_EQ(R->SentRate, 400'000u);
+  EXPECT_EQ(R->CellText(ncDownload), "▼ " + Formatter().FormatRate(70'000));
+}
+
+TEST_F(NetStatWindow, RateColumnsOnlyInApplicationModeAndInTheDisplayOrder) {
+  const struct {
+    uint8_t TrackMode, DisplayOrder;
+    bool RatesShown, DownloadFirst;
+  } Cases[] = {{0, 1, false, false}, {1, 1, true, false}, {1, 0, true, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << int(C.TrackMode) << "/" << int(C.DisplayOrder));
+    Settings().TrackMode = C.TrackMode;
+    Settings().DisplayOrder = C.DisplayOrder;
+    auto W = Make();
+    auto& Columns = W->List().Header().Columns();
+    EXPECT_EQ(Columns[ncUpload].Visible(), C.RatesShown);
+    EXPECT_EQ(Columns[ncDownload].Visible(), C.RatesShown);
+    EXPECT_EQ(Columns[ncDownload].Position() < Columns[ncUpload].Position(), C.DownloadFirst);
+    EXPECT_EQ(Columns[ncApplication].Text(), Language().Translate("Application"));
+  }
+}
+
+TEST_F(NetStatWindow, TheFindBoxFiltersAtOnceAndNewRowsToo) {
+  Feed->Set({Tcp(41, "curl", "/usr/bin/curl", "198.51.100.2", 40030, 80),
+             Tcp(42, "wget", "/usr/bin/wget", "198.51.100.3", 40031, 80)});
+  auto W = Make();
+  W->FindBox().setText("CURL");
+  EXPECT_EQ(Shown(*W), std::vector<std::string>{"curl 198.51.100.2:80"}) << "at once, case ignored";
+  Feed->Set({Tcp(41, "curl", "/usr/bin/curl", "198.51.100.2", 40030, 80),
+             Tcp(42, "wget", "/usr/bin/wget", "198.51.100.3", 40031, 80),
+             Tcp(43, "curl", "/usr/bin/curl", "198.51.100.9", 40032, 443),
+             Tcp(44, "nc", "/usr/bin/nc", "198.51.100.4", 40033, 9)});
+  Wait(*W);
+  std::vector<std::string> Rows = Shown(*W);
+  std::sort(Rows.begin(), Rows.end());
+  EXPECT_EQ(Rows, (std::vector<std::string>{"curl 198.51.100.2:80", "curl 198.51.100.9:443"}));
+  W->FindBox().clear();
+  EXPECT_EQ(Shown(*W).size(), 4u);
+}
+
+TEST_F(NetStatWindow, FlagsOnPublicRemotesFromTheDatabaseAndTheLinkWithout) {
+  const std::string Spec = R"({"ip_version":6,"record_size":28,"alias":1,"remove_reserved_networks":0,)"
+                           R"("types":{"__record":"map","country":"map"},"networks":[)"
+                           R"(["198.51.100.0/24",{"country":{"iso_code":"DE"}}],)"
+                           R"(["10.0.0.0/8",{"country":{"iso_code":"FR"}}]]})";
+  std::string Out;
+  ASSERT_EQ(RunProgram({"perl", std::string(METERIX_SOURCE_DIR) + "/tests/support/mmdb_writer.pl",
+                        DataFolder.File("geo.mmdb")}, &Out, Spec), 0) << Out;
+  Feed->Set({Tcp(51, "curl", "/usr/bin/curl", "198.51.100.2", 40040, 80),
+             Tcp(52, "lan", "/usr/bin/lan", "10.1.2.3", 40041, 80)});
+  auto W = Make(DataFolder.Path());
+  ASSERT_TRUE(W->GeoCache().Available());
+  EXPECT_TRUE(W->GeoLink().isHidden()) << "no link while the database is there";
+  auto& L = W->List();
+  std::map<std::string, int> Flags;
+  for (auto N = L.GetFirst(); N; N = L.GetNext(N)) {
+    bool Ghosted = false;
+    int32_t Index = -1;
+    Vellum::TVellumImageList* List = nullptr;
+    L.OnGetImageIndexEx(&L, N, Vellum::ikNormal, ncRemoteAddress, Ghosted, Index, List);
+    Flags[W->RowOf(N)->ModuleName] = List == TVellumStringTree::AsTreeImages(&W->GeoCache()) ? Index : -2;
+  }
+  EXPECT_EQ(Flags["curl"], W->GeoCache().GetImageIndex("198.51.100.2"));
+  EXPECT_GE(Flags["curl"], 0) << "a flag on the public remote";
+  EXPECT_EQ(Flags["lan"], -2) << "no flag for a private remote";
+
+  Testing::TTempDataFolder Empty;
+  const struct {
+    const char* Url;
+    const char* Text;
+  } Links[] = {{"", "The IP database download is not configured"},
+               {"https://127.0.0.1:1/geo.mmdb", "Download IP address database and enable geolocation"}};
+  for (const auto& C : Links) {
+    SCOPED_TRACE(C.Url);
+    Settings().Hidden().GeoDatabaseUrl = std::string(C.Url);
+    auto Bare = Make(Empty.Path());
+    EXPECT_FALSE(Bare->GeoLink().isHidden());
+    EXPECT_EQ(Bare->GeoLink().text().toStdString(), Language().Translate(C.Text));
+  }
+}
+
+TEST_F(NetStatWindow, ADownloadThatFailsShowsItsTextAndAClosedWindowSurvivesIt) {
+  Testing::TTempDataFolder Empty;
+  Settings().Hidden().GeoDatabaseUrl = std::string("https://127.0.0.1:1/geo.mmdb");
+  auto W = Make(Empty.Path());
+  W->StartDownload();
+  ASSERT_TRUE(W->Downloading());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !W->Downloading(); }, 30000));
+  EXPECT_FALSE(W->GeoLink().isHidden());
+  EXPECT_NE(W->GeoLink().text().toStdString(),
+            Language().Translate("Download IP address database and enable geolocation"));
+  EXPECT_NE(W->GeoLink().text(), QStringLiteral("..."));
+
+  auto Closed = Make(Empty.Path());
+  Closed->StartDownload();
+  Closed.reset();  // its download ends later, reporting to no one
+  QTest::qWait(0);
+  EXPECT_FALSE(Testing::FileExists(Empty.File("geolite2.mmdb")));
+}
+
+TEST_F(NetStatWindow, ListsThisProcesssListeningSocketFromTheKernel) {
+  const int S = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(S, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  ASSERT_EQ(bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(listen(S, 1), 0);
+  socklen_t Len = sizeof A;
+  getsockname(S, reinterpret_cast<sockaddr*>(&A), &Len);
+  const std::string Local = "0.0.0.0:" + std::to_string(ntohs(A.sin_port));
+
+  TfmNetStat W;
+  W.setAttribute(Qt::WA_DeleteOnClose, false);
+  bool Found = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    auto& L = W.List();
+    for (auto N = L.GetFirst(); N && !Found; N = L.GetNext(N)) {
+      const TNetStatItemEx* R = W.RowOf(N);
+      Found = R->CellText(ncLocalAddress) == Local && R->PID == uint32_t(getpid()) &&
+              R->CellText(ncProtocol) == "TCP" && R->State == NetStatListen;
+    }
+    return Found;
+  }, 10000));
+  close(S);
+}
+
+TEST_F(NetStatWindow, TheNetstatActionOpensItWithTheFindBoxFocusedAndItsMenu) {
+  RegisterWindows();
+  ASSERT_TRUE(HasWindowOpener(TMainAction::Netstat));
+  QPointer<QWidget> W = ShowSingleForm(TMainAction::Netstat);
+  auto* Monitor = qobject_cast<TfmNetStat*>(W.data());
+  ASSERT_NE(Monitor, nullptr);
+  EXPECT_EQ(Monitor->windowTitle().toStdString(), Language().Translate("Netstat"));
+  EXPECT_EQ(Monitor->size(), QSize(TfmNetStat::FormWidth, TfmNetStat::FormHeight));
+  EXPECT_EQ(Monitor->FindBox().placeholderText().toStdString(), Language().Translate("Find..."));
+  std::vector<std::string> Menu;
+  for (QAction* A : Monitor->Popup().actions())
+    if (!A->isSeparator()) Menu.push_back(A->text().toStdString());
+  ASSERT_GE(Menu.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(Menu.begin(), Menu.begin() + 3),
+            (std::vector<std::string>{Language().Translate("Properties"), Language().Translate("Open File Location"),
+                                      Language().Translate("Search the Web")}));
+  W->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(W.isNull());
+}
+
+}  // namespace
+}  // namespace Meterix

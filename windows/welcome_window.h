@@ -1,0 +1,59 @@
+// The first-run window: the interface language (the system's, when it has
+// a translation) and what is counted, adapters or applications, before
+// counting starts.  Picking another language switches the program's at
+// once; the choice of mode is stored when the window closes, however it is
+// closed.  Counting applications is offered only when the per-application
+// collector is there.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace Meterix {
+
+class TfmWelcome : public QWidget {
+  Q_OBJECT
+ public:
+  // OnLanguageChange: run after each switch of language (the main form
+  // translates itself).
+  explicit TfmWelcome(std::function<void()> OnLanguageChange = {});
+
+  static constexpr int FormWidth = 740;
+  static constexpr int FormHeight = 420;
+
+  QComboBox& Languages() { return *cmbLang; }
+  QRadioButton& ApplicationMode() { return *rbApplications; }
+  QPushButton& FinishButton() { return *btFinish; }
+  // The mode chosen: 0 adapters or routers, 1 applications.
+  int Mode() const;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void LanguageChange();
+  void Translate();
+
+  QLabel* lblLang;
+  QComboBox* cmbLang;
+  QGroupBox* rgMode;
+  QRadioButton* rbAdapters;
+  QRadioButton* rbApplications;
+  QLabel* lblFinish;
+  QWidget* pbTray;
+  QPushButton* btFinish;
+  std::function<void()> FOnLanguageChange;
+  bool FShown = false;
+};
+
+}  // namespace Meterix
