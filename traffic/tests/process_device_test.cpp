@@ -14,6 +14,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -133,6 +134,46 @@ TEST_F(ProcessDevice, OutsideTheCollectingInstanceItIdlesAndMakesItsCollectorOnc
   Device.Poll();
   EXPECT_EQ(Creations, 1);
   EXPECT_EQ(Device.TotalReceived(), 2 * 1100);
+}
+
+// A device that only counts its passes: with a short cycle, a clock the
+// test can wait on instead of a time.
+class TPassCounter : public TRemoteDevice {
+ public:
+  explicit TPassCounter(int64_t CycleMs) { FCycleMs = CycleMs; }
+  ~TPassCounter() override { Stop(); }
+
+ protected:
+  void Poll() override {}
+};
+
+TEST_F(ProcessDevice, OutsideTheCollectingInstanceTheThreadSleepsUntilATickSeesItCollect) {
+  Collecting = false;
+  TProcessDevice Device(Options());  // a 20 ms cycle
+  Testing::TChangeSignal Changed;
+  std::atomic<int> Passes{0}, ClockPasses{0};
+  Device.OnPass = [&] {
+    ++Passes;
+    Changed.Notify();
+  };
+  Device.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Passes.load() >= 1; }));
+  // Ten cycles of the device go by on another thread's clock: an idle
+  // device that still woke every cycle would have passed again meanwhile.
+  TPassCounter Clock(20);
+  Clock.OnPass = [&] {
+    ++ClockPasses;
+    Changed.Notify();
+  };
+  Clock.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return ClockPasses.load() >= 10; }));
+  EXPECT_EQ(Passes.load(), 1) << "the idle device woke without a reason";
+
+  AddProcesses();
+  Collecting = true;
+  Device.Tick();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Device.TotalReceived() >= 1100; })) << "the tick did not wake it";
+  EXPECT_EQ(Creations, 1);
 }
 
 TEST_F(ProcessDevice, WithoutACollectorEveryPollAbortsAndTheAdapterSeesTheFailure) {
