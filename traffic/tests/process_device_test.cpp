@@ -15,6 +15,7 @@
 #include "core/system/tick_count.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
+#include "traffic/tests/pass_clock.h"
 
 namespace Meterix {
 namespace {
@@ -136,22 +137,11 @@ TEST_F(ProcessDevice, OutsideTheCollectingInstanceItIdlesAndMakesItsCollectorOnc
   EXPECT_EQ(Device.TotalReceived(), 2 * 1100);
 }
 
-// A device that only counts its passes: with a short cycle, a clock the
-// test can wait on instead of a time.
-class TPassCounter : public TRemoteDevice {
- public:
-  explicit TPassCounter(int64_t CycleMs) { FCycleMs = CycleMs; }
-  ~TPassCounter() override { Stop(); }
-
- protected:
-  void Poll() override {}
-};
-
 TEST_F(ProcessDevice, OutsideTheCollectingInstanceTheThreadSleepsUntilATickSeesItCollect) {
   Collecting = false;
+  Testing::TChangeSignal Changed;  // outlives the devices that notify it
   TProcessDevice Device(Options());  // a 20 ms cycle
-  Testing::TChangeSignal Changed;
-  std::atomic<int> Passes{0}, ClockPasses{0};
+  std::atomic<int> Passes{0};
   Device.OnPass = [&] {
     ++Passes;
     Changed.Notify();
@@ -160,13 +150,9 @@ TEST_F(ProcessDevice, OutsideTheCollectingInstanceTheThreadSleepsUntilATickSeesI
   ASSERT_TRUE(Changed.WaitFor([&] { return Passes.load() >= 1; }));
   // Ten cycles of the device go by on another thread's clock: an idle
   // device that still woke every cycle would have passed again meanwhile.
-  TPassCounter Clock(20);
-  Clock.OnPass = [&] {
-    ++ClockPasses;
-    Changed.Notify();
-  };
+  Testing::TPassClock Clock(20, Changed);
   Clock.Start();
-  ASSERT_TRUE(Changed.WaitFor([&] { return ClockPasses.load() >= 10; }));
+  ASSERT_TRUE(Changed.WaitFor([&] { return Clock.Passes.load() >= 10; }));
   EXPECT_EQ(Passes.load(), 1) << "the idle device woke without a reason";
 
   AddProcesses();
