@@ -96,11 +96,6 @@ void TUPnPDiscovery::Search() {
     FFailed.clear();
     FRoundFetches = 0;
   }
-  {
-    // A new round may let a device follow its gateway's name.
-    std::lock_guard<std::mutex> Lock(FTableMutex);
-    TellWatchers();
-  }
   const std::string Text = SsdpSearchText();
   Kinlet::TEndpoint Target;
   Target.Host = FOptions.Group;
@@ -126,6 +121,9 @@ void TUPnPDiscovery::Search() {
     }
     FSockets.push_back(std::move(S));
   }
+  // A new round may let a device follow its gateway's name.
+  std::lock_guard<std::mutex> Lock(FTableMutex);
+  TellWatchers();
 }
 
 void TUPnPDiscovery::Prune() {
