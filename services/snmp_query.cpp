@@ -230,18 +230,23 @@ bool TSnmpQuery::FindInterface(const std::string& IfName, std::string& Index) {
   return !Index.empty();
 }
 
-TKinletSnmpTextArray TSnmpQuery::CounterOids() const {
+const TKinletSnmpTextArray& TSnmpQuery::CounterOids() {
+  // Made again only when the index or the version changes: the tick asks
+  // for the same OIDs every second.
+  const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
+  if (FOidsIndex == FCachedIndex && FOidsWide == Wide && !FOids.empty()) return FOids;
   const std::string& N = FCachedIndex;
-  TKinletSnmpTextArray Oids = {std::string(IfDescrColumn) + "." + N, std::string(IfOperStatusColumn) + "." + N,
-                               SysUpTime};
-  for (const char* C : Columns32) Oids.push_back(std::string(C) + "." + N);
-  if (FCommInfo.Version == 2 || FCommInfo.Version == 3)
-    for (const char* C : Columns64) Oids.push_back(std::string(C) + "." + N);
-  return Oids;
+  FOids = {std::string(IfDescrColumn) + "." + N, std::string(IfOperStatusColumn) + "." + N, SysUpTime};
+  for (const char* C : Columns32) FOids.push_back(std::string(C) + "." + N);
+  if (Wide)
+    for (const char* C : Columns64) FOids.push_back(std::string(C) + "." + N);
+  FOidsIndex = FCachedIndex;
+  FOidsWide = Wide;
+  return FOids;
 }
 
 TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceReading& Reading) {
-  const TKinletSnmpTextArray Oids = CounterOids();
+  const TKinletSnmpTextArray& Oids = CounterOids();
   if (!FClient.Get(Oids)) {
     NoteFailure();
     return TRead::rdNoAnswer;
@@ -252,7 +257,7 @@ TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceRea
 TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinletSnmpTextArray& Oids,
                                          TDeviceReading& Reading) {
   const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
-  const TKinletSnmpVarBindArray V = FClient.Results();
+  const TKinletSnmpVarBindArray& V = FClient.Results();
   if (FClient.ErrorStatus() != 0 || V.size() != Oids.size()) {
     NoteFailure();
     if (FFailureText.empty()) Fail(TFailure::fkMismatch, "the answer does not fit the request");

@@ -119,7 +119,7 @@ class TSnmpQuery {
   template <typename F>
   bool Absorbed(F Call);
   TRead ReadCounters(const std::string& IfName, TDeviceReading& Reading);
-  Kinlet::TKinletSnmpTextArray CounterOids() const;
+  const Kinlet::TKinletSnmpTextArray& CounterOids();
   // Checks the client's answer to the GET of Oids and makes it a reading.
   TRead TakeAnswer(const std::string& IfName, const Kinlet::TKinletSnmpTextArray& Oids, TDeviceReading& Reading);
   bool FindInterface(const std::string& IfName, std::string& Index);
@@ -133,6 +133,9 @@ class TSnmpQuery {
   std::string FWantedName;
   std::string FCachedIndex;
   bool FCacheValid = false;
+  Kinlet::TKinletSnmpTextArray FOids;  // CounterOids' list, for FOidsIndex and FOidsWide
+  std::string FOidsIndex;
+  bool FOidsWide = false;
   uint32_t FDiscontinuities = 0;
   bool FHasUpTime = false;
   uint32_t FUpTime = 0;

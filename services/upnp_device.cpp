@@ -28,7 +28,10 @@ TUPnPDevice::TUPnPDevice(const TOptions& Options) : FDiscovery(Options.Discovery
   SetCounterClientLimits(FHttp);
 }
 
-TUPnPDevice::~TUPnPDevice() { Stop(); }
+TUPnPDevice::~TUPnPDevice() {
+  Stop();
+  if (FWatched) FWatched->Unwatch(&Signal);
+}
 
 void TUPnPDevice::LoadConfig(const std::string& Text) {
   std::lock_guard<std::mutex> Guard(FConfigMutex);
@@ -53,6 +56,11 @@ std::string TUPnPDevice::SilenceReason() const {
 
 bool TUPnPDevice::Lookup(TUPnPServiceItem& Item) {
   TUPnPDiscovery& D = FDiscovery ? *FDiscovery : UPnPDiscovery();
+  if (!FWatched) {
+    // Before the lookup: a change after it still wakes the thread.
+    D.Watch(&Signal);
+    FWatched = &D;
+  }
   const TUPnPConfig C = Config();
   std::lock_guard<std::mutex> Lock(D.TableLock());
   for (const auto& [Usn, List] : D.Table()) {
@@ -77,6 +85,7 @@ bool TUPnPDevice::Lookup(TUPnPServiceItem& Item) {
   }
   FMissingSince = 0;
   FReadings.Rebound();
+  FRebound = true;
   return false;
 }
 
@@ -105,7 +114,12 @@ uint64_t TUPnPDevice::Read(const TUPnPServiceItem& Item, const char* Name, bool&
 
 void TUPnPDevice::Poll() {
   TUPnPServiceItem Item;
-  if (!Lookup(Item)) return;
+  FRebound = false;
+  const bool Found = Lookup(Item);
+  // A gateway not in the table can only turn up with the discovery's next
+  // change; one just found under a new UDN is read at the next cycle.
+  FIdleUntilSignal = !Found && !FRebound;
+  if (!Found) return;
   bool Missing = false;
   TUPnPCounters C;
   C.BytesSent = Read(Item, "TotalBytesSent", Missing);

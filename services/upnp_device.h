@@ -7,7 +7,9 @@
 // carries the name: a host on the LAN cannot take the adapter over by
 // announcing the same name beside the real gateway.  A gateway that is not
 // found raises nothing; after 30 s without a reading the device counts as
-// failed, and says why.
+// failed, and says why.  Until the discovery's table changes (a new round,
+// a description kept or dropped) a gateway that is not in it cannot turn
+// up, so the thread sleeps until then instead of looking every second.
 //
 // A gateway that lacks the packet counters (its answer to them is UPnP error
 // 401) still counts its bytes; its packet counters stay 0.
@@ -57,6 +59,8 @@ class TUPnPDevice : public TRemoteDevice {
   TUPnPReadings FReadings;          // likewise
   uint64_t FMissingSince = 0;       // the round the UDN was first missing in; 0 when found
   bool FNoPackets = false;
+  bool FRebound = false;                // Lookup followed the name to a new UDN
+  TUPnPDiscovery* FWatched = nullptr;   // whose changes wake the thread
 };
 
 // Makes UPnP router adapters (kind 2) use this device.

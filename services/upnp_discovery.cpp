@@ -121,14 +121,19 @@ void TUPnPDiscovery::Search() {
     }
     FSockets.push_back(std::move(S));
   }
+  // A new round may let a device follow its gateway's name.
+  std::lock_guard<std::mutex> Lock(FTableMutex);
+  TellWatchers();
 }
 
 void TUPnPDiscovery::Prune() {
   const uint64_t Now = GetTickCount64();
   const uint64_t Round = Rounds();
   std::lock_guard<std::mutex> Lock(FTableMutex);
+  const size_t Before = FTable.size();
   for (auto It = FTable.begin(); It != FTable.end();)
     It = Now - It->second->TimeSeen >= uint64_t(FOptions.LifetimeMs) ? FTable.erase(It) : std::next(It);
+  if (FTable.size() != Before) TellWatchers();
   // An owner gone a whole round may be replaced anyway: forgetting it
   // changes nothing, and keeps the lists as small as the table.
   for (TOwners* Owners : {&FUsnOwners, &FUdnOwners})
@@ -234,6 +239,21 @@ void TUPnPDiscovery::Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> Lis
   } else if (FTable.size() < MaxDescriptions) {
     FTable.emplace(F.Usn, std::move(List));
   }
+  TellWatchers();
+}
+
+void TUPnPDiscovery::TellWatchers() {
+  for (TAutoResetEvent* Event : FWatchers) Event->Set();
+}
+
+void TUPnPDiscovery::Watch(TAutoResetEvent* Event) {
+  std::lock_guard<std::mutex> Lock(FTableMutex);
+  FWatchers.insert(Event);
+}
+
+void TUPnPDiscovery::Unwatch(TAutoResetEvent* Event) {
+  std::lock_guard<std::mutex> Lock(FTableMutex);
+  FWatchers.erase(Event);
 }
 
 namespace {

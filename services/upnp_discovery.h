@@ -73,6 +73,10 @@ class TUPnPDiscovery : public TSignalledThread {
   const TUPnPServiceRoot& Table() const { return FTable; }  // under TableLock
   // Search rounds started so far; a round ends when the next one starts.
   uint64_t Rounds() const;
+  // Event is set whenever a round starts or the table changes, until it is
+  // unwatched: a device that cannot find its gateway sleeps until then.
+  void Watch(TAutoResetEvent* Event);
+  void Unwatch(TAutoResetEvent* Event);
   // The system's IPv4 addresses with their masks.
   static std::vector<TLocalIPv4> SystemAddresses();
 
@@ -101,6 +105,8 @@ class TUPnPDiscovery : public TSignalledThread {
   // set when Key passes to Source from another address.
   static bool Claim(TOwners& Owners, const std::string& Key, uint32_t Source, uint64_t Round, bool& Moved);
   void Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> List);
+  // Under FTableMutex.
+  void TellWatchers();
 
   TOptions FOptions;
   int FWake = -1;  // an eventfd the stop signal also sets
@@ -111,6 +117,7 @@ class TUPnPDiscovery : public TSignalledThread {
   TUPnPServiceRoot FTable;  // guarded by FTableMutex
   TOwners FUsnOwners;       // guarded by FTableMutex
   TOwners FUdnOwners;       // guarded by FTableMutex
+  std::set<TAutoResetEvent*> FWatchers;  // guarded by FTableMutex
 
   mutable std::mutex FFetchMutex;
   std::condition_variable FFetchCond;

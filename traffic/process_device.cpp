@@ -56,8 +56,20 @@ void TProcessDevice::ResetCounters() {
   FTrack.Clear();
 }
 
+void TProcessDevice::Tick() {
+  if (FTickDriven.load() && FOptions.CollectingInstance()) {
+    FTickDriven = false;
+    Signal.Set();
+  }
+}
+
 void TProcessDevice::Poll() {
-  if (!FOptions.CollectingInstance()) return;
+  if (!FOptions.CollectingInstance()) {
+    // A tick that saw the change before this was set finds it set at the
+    // next one.
+    FTickDriven = true;
+    return;
+  }
   if (FCollectorPending) {
     FCollectorPending = false;
     CreateCollector();

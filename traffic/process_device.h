@@ -4,7 +4,9 @@
 // finished second of the programs that count to its two sums, which the
 // adapter reads as its byte counters.
 //
-// Only the machine's collecting instance counts.  The collector is made
+// Only the machine's collecting instance counts; on the others the thread
+// sleeps until the tick sees this instance become the collecting one, so an
+// idle instance does not wake every second for nothing.  The collector is made
 // when the device is made, or at the first poll after this instance became
 // the collecting one; when it cannot be made, every poll fails with
 // "Operation aborted" and the adapter shows the failure; the collector's
@@ -50,6 +52,9 @@ class TProcessDevice : public TRemoteDevice {
   ~TProcessDevice() override;
 
   void ResetCounters() override;
+  // Outside the collecting instance the thread sleeps without a time-out;
+  // the tick, which runs anyway, wakes it once this instance collects.
+  void Tick() override;
 
   // Why the collector cannot count, in its own words; empty while it
   // counts (or has not been made yet).  Any thread.

@@ -1,5 +1,6 @@
 #include "traffic/remote_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -94,6 +95,15 @@ void TRemoteDevice::DoExecute() {
     if (OnPass) OnPass();
     if (FTickDriven.load()) {
       Signal.WaitFor(TAutoResetEvent::Infinite);
+      continue;
+    }
+    if (FIdleUntilSignal) {
+      int64_t Wait = TAutoResetEvent::Infinite;
+      if (FSilenceMs > 0 && !Failed) {
+        const auto Quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - LastReading).count();
+        Wait = std::max<int64_t>(1, FSilenceMs - Quiet);
+      }
+      Signal.WaitFor(Wait);
       continue;
     }
     const auto Spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();

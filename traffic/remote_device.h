@@ -86,6 +86,11 @@ class TRemoteDevice : public TSignalledThread {
   // Why the polls bring no reading, told when the silence limit is passed.
   virtual std::string SilenceReason() const { return "no reading"; }
   void SetNotice(const std::string& Text);
+  // Set by Poll when nothing can change until the signal is set by whatever
+  // the device watches: the thread then waits for it, or for the silence
+  // limit when that is still to come, not for the next cycle.  The
+  // device thread's own.
+  bool FIdleUntilSignal = false;
   // True while Tick polls: the thread then waits until it is signalled.
   // Whoever sets it false hands the device's state back to the thread and
   // must set the signal after it.

@@ -125,6 +125,18 @@ long TrafficLogLines(const std::string& TrafficLog) {
   return static_cast<long>(std::count(Log.begin(), Log.end(), '\n'));
 }
 
+// Whether the process has File open (a link in its descriptor table).
+bool HasFileOpen(pid_t Pid, const std::string& File) {
+  std::error_code Error;
+  const std::filesystem::path Wanted = std::filesystem::canonical(File, Error);
+  if (Error) return false;
+  for (const auto& Fd : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
+    std::error_code LinkError;
+    if (std::filesystem::read_symlink(Fd.path(), LinkError) == Wanted) return true;
+  }
+  return false;
+}
+
 bool WaitUntilCounting(const std::string& TrafficLog) {
   return Testing::WaitFor([&] { return TrafficLogLines(TrafficLog) >= 1; });
 }
@@ -188,6 +200,12 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
   const std::string Lock = DataFolder.File("Meterix.lock");
   constexpr uint16_t Port = 40406;
+  // The collecting instance's traffic log gets a line at every tick: the
+  // test keeps pace with its ticks.
+  const std::string DbFile = DataFolder.File("Meterix.db3");
+  const std::string TrafficLog = DataFolder.File("traffic.log");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
 
   // A receiver must exist, or the kernel answers "port unreachable" and the
   // connected sender fails.
@@ -206,7 +224,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   ASSERT_GT(First, 0);
   Started.push_back(First);
   ASSERT_EQ(WaitForHolder(Lock, First, 20000), First) << "the first instance never became the collecting one";
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // past its first sample
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the first instance never counted";  // past its first sample
   const pid_t Second = StartProgram(Lab.A);
   ASSERT_GT(Second, 0);
   Started.push_back(Second);
@@ -215,7 +233,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   // when the program ends.
   for (int S = 0; S < 66; ++S) {
     for (int I = 0; I < 5; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForTicks(TrafficLog, 1)) << "the first instance stopped counting";
   }
   EXPECT_EQ(LockHolder(Lock), First) << "the second instance must wait";
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
@@ -240,7 +258,10 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   const pid_t Third = StartProgram(Lab.A);
   ASSERT_GT(Third, 0);
   Started.push_back(Third);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The third has the lock file open and tries it every quarter of a
+  // second: after two more ticks of the second it has tried several times.
+  ASSERT_TRUE(Testing::WaitFor([&] { return HasFileOpen(Third, Lock); })) << "the third instance never started";
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the second instance does not count";
   EXPECT_EQ(LockHolder(Lock), Second);
   kill(Second, SIGKILL);
   Finish(Second);
@@ -305,10 +326,9 @@ TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
   // The lock is taken while the main form is built in the background; once
   // it is built every thread goes back to normal priority.  A thread that
   // stays in the background is still listed at the deadline.
-  std::string Background = ThreadsInBackground(Pid);
-  for (const auto Deadline = Clock::now() + std::chrono::seconds(30); !Background.empty() && Clock::now() < Deadline;
-       Background = ThreadsInBackground(Pid))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string Background;
+  Testing::WaitFor([&] { return (Background = ThreadsInBackground(Pid)).empty(); }, std::chrono::seconds(30),
+                   std::chrono::milliseconds(50));
   EXPECT_EQ(Background, "");
   kill(Pid, SIGTERM);
   Finish(Pid);
@@ -353,7 +373,7 @@ TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   for (int S = 0; S < 5; ++S) {
     for (int I = 0; I < 5; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForTicks(TrafficLog, 1)) << "the program stopped counting";
   }
   ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program stopped counting";
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
@@ -426,12 +446,18 @@ TSession RunSession(const std::string& DbFile, const std::string& TrafficLog, ui
   if (Pid <= 0) return Result;
   // The traffic log gets a line at every tick: counting has begun.
   EXPECT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  // Bursts until two more ticks have passed, then a random number more, at
+  // a random pace: the end falls anywhere in a second.
   const std::string Bytes(900, 's');
-  const auto Stop = Clock::now() + std::chrono::milliseconds(2300 + std::rand() % 1000);
-  while (Clock::now() < Stop) {
-    for (int I = 0; I < 4; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(37));
-  }
+  const long Target = TrafficLogLines(TrafficLog) + 2;
+  int Extra = std::rand() % 30;
+  EXPECT_TRUE(Testing::WaitFor(
+      [&] {
+        for (int I = 0; I < 4; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+        return TrafficLogLines(TrafficLog) >= Target && Extra-- <= 0;
+      },
+      Testing::DefaultWaitLimit, std::chrono::milliseconds(20 + std::rand() % 30)))
+      << "the program stopped counting";
   const Testing::TProcNetDev After = Lab.Counters();
   End(Pid);
   Result.Status = Lab.WaitForEnd(Pid);

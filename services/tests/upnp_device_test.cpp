@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "tests/support/peer_process.h"
 #include "tests/support/wait_for.h"
+#include "traffic/tests/pass_clock.h"
 
 namespace Meterix {
 namespace {
@@ -97,6 +99,39 @@ TEST_F(UPnPDevice, FollowsItsNameOnlyWhenOneGatewayCarriesIt) {
     }
     Device.Stop();
   }
+}
+
+// A gateway that is not in the table can only turn up with the discovery's
+// next change: until then the device sleeps instead of looking every cycle,
+// yet it still fails when the silence limit comes, and reads once the
+// gateway is found.
+TEST_F(UPnPDevice, AMissingGatewayIsWaitedForNotLookedForEveryCycle) {
+  TUPnPDiscovery Discovery(DiscoveryOptions(0xFFFFFFFF));  // not searching yet
+  Testing::TChangeSignal Changed;  // outlives the devices that notify it
+  std::atomic<int> Passes{0};
+  TUPnPDevice Device({&Discovery, 20, 300});
+  Device.OnPass = [&] {
+    ++Passes;
+    Changed.Notify();
+  };
+  Device.LoadConfig(R"({"udn":"uuid:wan-2","name":"Lab Gateway"})");
+  Device.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Device.Failed.load(); })) << "the silence limit was not kept";
+  EXPECT_EQ(Device.LastError(), "The gateway is not among the discovered devices (Lab Gateway).");
+  const int AtFailure = Passes.load();
+  EXPECT_LE(AtFailure, 3) << "it looked every cycle until the silence limit";
+  // Ten cycles on another thread's clock: a device that still looked every
+  // cycle would have passed again meanwhile.
+  Testing::TPassClock Clock(20, Changed);
+  Clock.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Clock.Passes.load() >= 10; }));
+  EXPECT_EQ(Passes.load(), AtFailure) << "the waiting device woke without a change";
+
+  Discovery.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Device.Reading().Valid; })) << "the table's change did not wake it";
+  EXPECT_EQ(Device.Reading().OutOctets, 5401322592u);
+  EXPECT_FALSE(Device.Failed.load()) << Device.LastError();
+  Device.Stop();
 }
 
 // A host on the LAN that serves the gateway's own UDN, under a USN of its

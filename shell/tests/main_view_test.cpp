@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <functional>
 
 #include "core/formats/report_writer_csv.h"
 #include "core/formats/stream.h"
@@ -38,6 +39,7 @@
 #include "shell/update_checker.h"
 #include "shell/window_openers.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
 #include "traffic/custom_ranges.h"
@@ -55,10 +57,43 @@ using Testing::Sqlite3;
 using TFakeSystem = Testing::TFakeUplink;
 using TFakeIfList = Testing::TFakeUplinkList;
 
-void Pump(int Ms) {
-  QElapsedTimer T;
-  T.start();
-  while (T.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Handles what the event loop has queued (posted events, deferred
+// deletions) until Done holds; false when it never does.
+bool PumpUntil(const std::function<bool()>& Done) {
+  return Testing::WaitFor([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return Done();
+  });
+}
+
+// Counts the events the application delivers while it lives.
+class TEventCount : public QObject {
+ public:
+  TEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    ++Count;
+    return false;
+  }
+};
+
+// For what must NOT happen: handles everything queued so far, and what
+// that queues in turn, until a round delivers nothing but its own marker.
+// It waits for no time, so a loaded machine cannot make it pass early.
+void Settle() {
+  for (int Round = 0; Round < 1000; ++Round) {
+    TEventCount Events;
+    bool Reached = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { Reached = true; }, Qt::QueuedConnection);
+    while (!Reached) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (Events.Count <= 1) return;
+  }
+  ADD_FAILURE() << "the event loop never settled";
 }
 
 class MainView : public Testing::TempDataFolderTest {
@@ -70,10 +105,7 @@ class MainView : public Testing::TempDataFolderTest {
     SetClockForTests([this] { return Clock; });
     AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
     // This instance is the collecting one before the first tick.
-    QElapsedTimer T;
-    T.start();
-    while (!MultiSync().Active() && T.elapsed() < 5000) Pump(10);
-    ASSERT_TRUE(MultiSync().Active());
+    ASSERT_TRUE(PumpUntil([] { return MultiSync().Active(); }));
   }
   void TearDown() override {
     View.reset();
@@ -198,7 +230,7 @@ TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
     return Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TaskBar'");
   };
   View = std::make_unique<TfmMainView>();
-  Pump(100);
+  PumpUntil([this] { return View->TaskbarElement() != nullptr; });
   Platform::TAction& Display = View->DisplayTaskBarAction();
   ASSERT_NE(View->TaskbarElement(), nullptr) << "applied settings queue the element";
   EXPECT_TRUE(Display.isVisible());
@@ -212,7 +244,7 @@ TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
   EXPECT_FALSE(Display.isChecked());
   EXPECT_FALSE(View->TaskbarWidgetMenu().menuAction()->isVisible());
   View->ApplySettings();
-  Pump(100);
+  Settle();
   EXPECT_EQ(View->TaskbarElement(), nullptr) << "off for the rest of this run";
   EXPECT_FALSE(Display.isChecked());
   EXPECT_TRUE(Settings().TaskBar);
@@ -220,10 +252,10 @@ TEST_F(MainView, TheTaskbarWidgetFollowsItsOptionAndAFailureIsForThisRunOnly) {
   EXPECT_EQ(Config(), "1\n");
 
   Display.trigger();
-  Pump(100);
+  PumpUntil([this] { return View->TaskbarElement() != nullptr; });
   EXPECT_NE(View->TaskbarElement(), nullptr) << "checked again: tried again";
   Display.trigger();
-  Pump(100);
+  Settle();
   EXPECT_EQ(View->TaskbarElement(), nullptr);
   EXPECT_EQ(Config(), "0\n");
 
@@ -351,7 +383,7 @@ TEST_F(MainView, AHotKeyTheKeyboardLacksIsToldOnceAndStopsNothing) {
   for (const QLabel* L : Open[0]->findChildren<QLabel*>()) Told = Told || L->text().contains("cannot be used");
   EXPECT_TRUE(Told);
   for (auto* W : std::vector<TfmTimedMessage*>(Open)) W->close();
-  Pump(50);
+  PumpUntil([] { return TfmTimedMessage::OpenWindows().empty(); });
   View->ApplySettings();  // registering again tells nothing new
   EXPECT_TRUE(TfmTimedMessage::OpenWindows().empty());
   View.reset();
@@ -578,7 +610,7 @@ TEST_F(MainView, TheQuotaReminderOpensItsWindow) {
   for (const QLabel* L : Open[0]->findChildren<QLabel*>()) Told = Told || L->text().contains("Your quota has reached");
   EXPECT_TRUE(Told);
   for (auto* W : std::vector<TfmTimedMessage*>(Open)) W->close();
-  Pump(50);
+  PumpUntil([] { return TfmTimedMessage::OpenWindows().empty(); });
 }
 
 TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
@@ -586,7 +618,7 @@ TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
   EXPECT_FALSE(View->Started()) << "the first run goes on after creation";
   EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT NAME, DESC, ACTIVE FROM ADAPTER WHERE KIND = 0"),
             "eth9|Test uplink|1\n");
-  Pump(100);
+  PumpUntil([this] { return View->Started(); });
   EXPECT_TRUE(View->Started());
   EXPECT_TRUE(View->TimerActive());
 }
@@ -636,7 +668,7 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
 TEST_F(MainView, NoAdapterWithAGatewayMeansTheFirstRunComesAgain) {
   System.Gateway = false;
   View = std::make_unique<TfmMainView>();
-  Pump(100);
+  Settle();
   EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM ADAPTER WHERE KIND = 0"), "0\n");
 }
 
@@ -759,7 +791,7 @@ TEST_F(MainView, TrayClicksOpenAndClosePopupsByTheClickOption) {
     EXPECT_EQ(P->Info().Tag, C.Kind);
     EXPECT_EQ(P->Info().Caption, C.Title);
     View->TrayIconClick();  // a second click only closes it
-    Pump(50);
+    PumpUntil([] { return FindTrayClickPopup() == nullptr; });
     EXPECT_EQ(FindTrayClickPopup(), nullptr);
   }
   Settings().TrackMode = 0;
@@ -804,10 +836,10 @@ TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
   Settings().NetSelection = 1;  // no monitored network: the ticks pause
   Ticks(10);
   EXPECT_TRUE(TrafficMonitor().Paused());
-  Pump(50);
+  Settle();
   EXPECT_NE(FindTrayClickPopup(), nullptr);
   Ticks(1);
-  Pump(50);
+  PumpUntil([] { return FindTrayClickPopup() == nullptr; });
   EXPECT_EQ(FindTrayClickPopup(), nullptr);
   Settings().NetSelection = 0;
 }
@@ -877,7 +909,7 @@ TEST_F(MainView, HoverOpensPopupsByTheHoverOption) {
     EXPECT_EQ(P->Info().Tag, C.Kind);
     EXPECT_EQ(P->Info().Caption, C.Title);
     P->close();
-    Pump(50);
+    PumpUntil([] { return FindTrayClickPopup() == nullptr; });
   }
   Settings().TrayHover = 0;
   Settings().TrackMode = 0;
@@ -893,7 +925,8 @@ TEST_F(MainView, AnUnusableDatabaseIsReportedOnce) {
   Testing::WriteFile(DataFolder.File("Meterix.db3"), std::string(4096, 'x'));
   View = std::make_unique<TfmMainView>();
   View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
-  Pump(100);
+  PumpUntil([this] { return !Shown.empty(); });
+  Settle();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("not a database"), std::string::npos) << Shown[0];
   Ticks(3);
@@ -925,14 +958,15 @@ TEST_F(MainView, BadStoredValuesAreReportedOnceAfterStartUp) {
   EXPECT_EQ(Settings().Hidden().MeanSamples, 3) << "an option after the mail password was not loaded";
   EXPECT_FALSE(CustomIPRanges().Enabled());
   EXPECT_TRUE(Shown.empty()) << "nothing is shown while the form is made";
-  Pump(100);
+  PumpUntil([this] { return !Shown.empty(); });
+  Settle();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("custom IP ranges"), std::string::npos) << Shown[0];
   EXPECT_NE(Shown[0].find("Erroneus string"), std::string::npos) << Shown[0];
   EXPECT_NE(Shown[0].find(File), std::string::npos) << Shown[0];
   Ticks(3);
   View->ApplySettings();
-  Pump(100);
+  Settle();
   EXPECT_EQ(Shown.size(), 1u);
   EXPECT_EQ(ReadFile(File), "hunter2");
 }
@@ -1019,16 +1053,16 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
   System.StepIn = 3000;
   View = std::make_unique<TfmMainView>();
   View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
-  Pump(50);
-  QElapsedTimer T;
-  T.start();
-  while (!TrafficMonitor().DeviceError() && T.elapsed() < 20000) {
+  Settle();
+  // The device's thread fails on its own; each tick looks at it.
+  PumpUntil([this] {
     Ticks(1);
-    Pump(20);
-  }
+    return TrafficMonitor().DeviceError();
+  });
   ASSERT_TRUE(TrafficMonitor().DeviceError());
   Ticks(5);
-  Pump(50);
+  PumpUntil([this] { return !Shown.empty(); });
+  Settle();
   EXPECT_EQ(Shown.size(), 1u);
   std::string Told;
   for (const std::string& M : Shown) Told += M + "\n";
@@ -1055,7 +1089,7 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
   }
   Settings().GraphIconKind = 0;
   Ticks(60);
-  Pump(50);
+  Settle();
   EXPECT_EQ(Shown.size(), 1u) << "told once, not at every tick";
   TProcessCollector::RegisterPlatform({});
   ProcessTracker().Clear();
@@ -1131,7 +1165,8 @@ TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {
   ASSERT_NO_THROW(View = std::make_unique<TfmMainView>());
   View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
   EXPECT_TRUE(View->Started());
-  Pump(100);
+  PumpUntil([this] { return !Shown.empty(); });
+  Settle();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("cannot take part in counting"), std::string::npos) << Shown[0];
   EXPECT_NE(Shown[0].find(Lock), std::string::npos) << Shown[0];
@@ -1222,7 +1257,7 @@ TEST_F(MainViewGraphs, TheMenuItemAndTheToggleOpenAndCloseWindows) {
   EXPECT_TRUE(Uplink().HasGraph());
   // A window closed by the user is dropped by its item.
   Uplink().Graph()->close();
-  Pump(20);
+  PumpUntil([this] { return !Uplink().HasGraph(); });
   EXPECT_FALSE(Uplink().HasGraph());
 }
 

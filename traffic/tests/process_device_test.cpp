@@ -14,6 +14,8 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
+#include "traffic/tests/pass_clock.h"
 
 namespace Meterix {
 namespace {
@@ -133,6 +135,31 @@ TEST_F(ProcessDevice, OutsideTheCollectingInstanceItIdlesAndMakesItsCollectorOnc
   Device.Poll();
   EXPECT_EQ(Creations, 1);
   EXPECT_EQ(Device.TotalReceived(), 2 * 1100);
+}
+
+TEST_F(ProcessDevice, OutsideTheCollectingInstanceTheThreadSleepsUntilATickSeesItCollect) {
+  Collecting = false;
+  Testing::TChangeSignal Changed;  // outlives the devices that notify it
+  TProcessDevice Device(Options());  // a 20 ms cycle
+  std::atomic<int> Passes{0};
+  Device.OnPass = [&] {
+    ++Passes;
+    Changed.Notify();
+  };
+  Device.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Passes.load() >= 1; }));
+  // Ten cycles of the device go by on another thread's clock: an idle
+  // device that still woke every cycle would have passed again meanwhile.
+  Testing::TPassClock Clock(20, Changed);
+  Clock.Start();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Clock.Passes.load() >= 10; }));
+  EXPECT_EQ(Passes.load(), 1) << "the idle device woke without a reason";
+
+  AddProcesses();
+  Collecting = true;
+  Device.Tick();
+  ASSERT_TRUE(Changed.WaitFor([&] { return Device.TotalReceived() >= 1100; })) << "the tick did not wake it";
+  EXPECT_EQ(Creations, 1);
 }
 
 TEST_F(ProcessDevice, WithoutACollectorEveryPollAbortsAndTheAdapterSeesTheFailure) {

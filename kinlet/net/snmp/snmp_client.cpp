@@ -445,9 +445,9 @@ TKinletSnmpClient::TPending TKinletSnmpClient::EndGet() {
   try {
     // Datagrams of earlier requests may still sit in the socket: only the
     // answer to this one counts.
-    while (FPendingSocket->WaitReadable(0)) {
-      TEndpoint Sender;
-      const size_t Count = FPendingSocket->ReceiveFrom(Sender, FReceiveBuffer.data(), FReceiveBuffer.size());
+    TEndpoint Sender;
+    size_t Count = 0;
+    while (FPendingSocket->ReceiveWaiting(Sender, FReceiveBuffer.data(), FReceiveBuffer.size(), Count)) {
       if (!SameSource(Sender)) continue;
       if (!AcceptReply(FRequest, Count, V3 ? AuthType : TKinletSnmpAuthType::satNone,
                        V3 ? PrivType : TKinletSnmpPrivType::sptNone)) {

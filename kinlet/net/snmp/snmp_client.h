@@ -90,7 +90,7 @@ class TKinletSnmpClient {
   enum class TPending : uint8_t { pdWaiting, pdAnswered, pdFailed };
   bool BeginGet(const TKinletSnmpTextArray& Oids);
   TPending EndGet();
-  TKinletSnmpVarBindArray Results() const { return FResponse.VarBinds; }
+  const TKinletSnmpVarBindArray& Results() const { return FResponse.VarBinds; }
   int32_t ErrorStatus() const { return FResponse.ErrorStatus; }
   int32_t Walk(const TKinletSnmpTextArray& Roots, const TKinletSnmpWalkHandler& Handler);
   bool ProbeCredentials(TKinletSnmpProbeResult& Result);

@@ -1,6 +1,7 @@
 #include "kinlet/net/snmp/snmp_oid.h"
 
-#include <vector>
+#include <array>
+#include <charconv>
 
 namespace Kinlet {
 
@@ -10,8 +11,8 @@ constexpr size_t MaxArcs = 128;
 
 // The arcs of a dotted text; false on anything OidToBer refuses at the
 // text level (empty arc, stray character, 33-bit arc, trailing dot).
-bool ParseArcs(const std::string& Text, std::vector<uint32_t>& Arcs) {
-  Arcs.clear();
+bool ParseArcs(const std::string& Text, std::array<uint32_t, MaxArcs>& Arcs, size_t& Count) {
+  Count = 0;
   size_t Pos = (!Text.empty() && Text[0] == '.') ? 1 : 0;
   if (Pos >= Text.size()) return false;
   while (true) {
@@ -24,8 +25,8 @@ bool ParseArcs(const std::string& Text, std::vector<uint32_t>& Arcs) {
       ++Digits;
     }
     if (Digits == 0) return false;
-    if (Arcs.size() == MaxArcs) return false;
-    Arcs.push_back(static_cast<uint32_t>(Value));
+    if (Count == MaxArcs) return false;
+    Arcs[Count++] = static_cast<uint32_t>(Value);
     if (Pos == Text.size()) return true;
     if (Text[Pos] != '.') return false;
     ++Pos;
@@ -34,21 +35,34 @@ bool ParseArcs(const std::string& Text, std::vector<uint32_t>& Arcs) {
 }
 
 // Lenient arc reader for comparisons: an unparsable arc reads as far as
-// its digits go, so comparing never fails.
-std::vector<uint64_t> LooseArcs(const std::string& Text) {
-  std::vector<uint64_t> Arcs;
-  size_t Pos = (!Text.empty() && Text[0] == '.') ? 1 : 0;
-  while (Pos < Text.size()) {
-    uint64_t Value = 0;
-    while (Pos < Text.size() && Text[Pos] != '.') {
-      if (Text[Pos] >= '0' && Text[Pos] <= '9' && Value < (uint64_t{1} << 40))
-        Value = Value * 10 + static_cast<uint64_t>(Text[Pos] - '0');
-      ++Pos;
+// its digits go, so comparing never fails.  It walks the text in place:
+// the counters' answer is compared with the request every second, and a
+// list of arcs per side cost more than the rest of the check.
+class TLooseArcs {
+ public:
+  explicit TLooseArcs(const std::string& Text) : FText(Text), FPos((!Text.empty() && Text[0] == '.') ? 1 : 0) {}
+  bool Next(uint64_t& Value) {
+    if (FPos >= FText.size()) return false;
+    Value = 0;
+    while (FPos < FText.size() && FText[FPos] != '.') {
+      const char C = FText[FPos];
+      if (C >= '0' && C <= '9' && Value < (uint64_t{1} << 40)) Value = Value * 10 + static_cast<uint64_t>(C - '0');
+      ++FPos;
     }
-    Arcs.push_back(Value);
-    ++Pos;
+    ++FPos;
+    return true;
   }
-  return Arcs;
+
+ private:
+  const std::string& FText;
+  size_t FPos;
+};
+
+size_t LooseArcCount(const std::string& Text) {
+  TLooseArcs Arcs(Text);
+  size_t Count = 0;
+  for (uint64_t Value = 0; Arcs.Next(Value);) ++Count;
+  return Count;
 }
 
 void PutSubidentifier(TSnmpBytes& Content, uint64_t Value) {
@@ -66,15 +80,17 @@ void PutSubidentifier(TSnmpBytes& Content, uint64_t Value) {
 
 bool OidToBer(const std::string& Text, TSnmpBytes& Content) {
   Content.clear();
-  std::vector<uint32_t> Arcs;
-  if (!ParseArcs(Text, Arcs) || Arcs.size() < 2) return false;
+  // On the stack: every poll's request is written from its OIDs' text.
+  std::array<uint32_t, MaxArcs> Arcs;
+  size_t Count = 0;
+  if (!ParseArcs(Text, Arcs, Count) || Count < 2) return false;
   if (Arcs[0] > 2 || (Arcs[0] < 2 && Arcs[1] >= 40)) return false;
   // The first subidentifier is a 32-bit value like the others, or the
   // octets written could not be read back.
   if (uint64_t{Arcs[0]} * 40 + Arcs[1] > 0xFFFFFFFFull) return false;
   Content.reserve(32);
   PutSubidentifier(Content, uint64_t{Arcs[0]} * 40 + Arcs[1]);
-  for (size_t I = 2; I < Arcs.size(); ++I) PutSubidentifier(Content, Arcs[I]);
+  for (size_t I = 2; I < Count; ++I) PutSubidentifier(Content, Arcs[I]);
   return true;
 }
 
@@ -82,6 +98,7 @@ bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
   Text.clear();
   if (Count == 0 || Content == nullptr) return false;
   std::string Out;
+  Out.reserve(Count * 3 + 2);
   size_t Subidentifiers = 0;
   size_t Pos = 0;
   while (Pos < Count) {
@@ -100,45 +117,44 @@ bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
     // for text, so whatever is read can be written again.
     if (++Subidentifiers + 1 > MaxArcs) return false;
     if (Subidentifiers == 1) {
-      if (Value <= 39)
-        Out = "0." + std::to_string(Value);
-      else if (Value <= 79)
-        Out = "1." + std::to_string(Value - 40);
-      else
-        Out = "2." + std::to_string(Value - 80);
-    } else {
-      Out += '.';
-      Out += std::to_string(Value);
+      const uint64_t First = Value <= 39 ? 0 : Value <= 79 ? 1 : 2;
+      Out += static_cast<char>('0' + First);
+      Value -= First * 40;
     }
+    // Digits straight into the text: every answer's OIDs are read back.
+    char Digits[20];
+    const auto End = std::to_chars(Digits, Digits + sizeof Digits, Value).ptr;
+    Out += '.';
+    Out.append(Digits, End);
   }
   Text = std::move(Out);
   return true;
 }
 
 int OidCompare(const std::string& A, const std::string& B) {
-  const auto X = LooseArcs(A), Y = LooseArcs(B);
-  const size_t Common = X.size() < Y.size() ? X.size() : Y.size();
-  for (size_t I = 0; I < Common; ++I)
-    if (X[I] != Y[I]) return X[I] < Y[I] ? -1 : 1;
-  if (X.size() == Y.size()) return 0;
-  return X.size() < Y.size() ? -1 : 1;
+  TLooseArcs X(A), Y(B);
+  while (true) {
+    uint64_t U = 0, V = 0;
+    const bool HasX = X.Next(U), HasY = Y.Next(V);
+    if (!HasX || !HasY) return HasX == HasY ? 0 : (HasX ? 1 : -1);
+    if (U != V) return U < V ? -1 : 1;
+  }
 }
 
 bool OidIsPrefix(const std::string& Root, const std::string& Oid) {
-  const auto R = LooseArcs(Root), O = LooseArcs(Oid);
-  if (R.size() > O.size()) return false;
-  for (size_t I = 0; I < R.size(); ++I)
-    if (R[I] != O[I]) return false;
+  TLooseArcs R(Root), O(Oid);
+  for (uint64_t U = 0, V = 0; R.Next(U);)
+    if (!O.Next(V) || U != V) return false;
   return true;
 }
 
 bool OidTail(const std::string& Root, const std::string& Oid, std::string& Tail) {
   Tail.clear();
-  const auto R = LooseArcs(Root), O = LooseArcs(Oid);
-  if (R.size() >= O.size() || !OidIsPrefix(Root, Oid)) return false;
+  const size_t RootArcs = LooseArcCount(Root);
+  if (RootArcs >= LooseArcCount(Oid) || !OidIsPrefix(Root, Oid)) return false;
   // Skip as many dotted arcs of Oid's own text as Root has.
   size_t Pos = (!Oid.empty() && Oid[0] == '.') ? 1 : 0;
-  for (size_t I = 0; I < R.size(); ++I) {
+  for (size_t I = 0; I < RootArcs; ++I) {
     const size_t Dot = Oid.find('.', Pos);
     if (Dot == std::string::npos) return false;
     Pos = Dot + 1;

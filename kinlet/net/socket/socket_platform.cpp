@@ -249,6 +249,25 @@ TKinletSocketResult SysReceiveFrom(int Handle, void* Buffer, size_t Size, size_t
   return Result;
 }
 
+TKinletSocketResult SysReceiveFromNow(int Handle, void* Buffer, size_t Size, size_t& Done, TEndpoint& Endpoint) {
+  Endpoint = TEndpoint{};
+  Done = 0;
+  Size = ClampCount(Size);
+  sockaddr_storage Address;
+  for (;;) {
+    socklen_t Length = sizeof Address;
+    const ssize_t N = recvfrom(Handle, Buffer, Size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&Address), &Length);
+    if (N >= 0) {
+      Done = size_t(N);
+      if (!FromSockAddr(reinterpret_cast<sockaddr*>(&Address), Length, Endpoint)) Endpoint = TEndpoint{};
+      return TKinletSocketResult::srOk;
+    }
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) return TKinletSocketResult::srWouldBlock;
+    return Fail(errno);
+  }
+}
+
 TKinletSocketResult SysClose(int Handle) {
   // Linux releases the descriptor even when close is interrupted; repeating
   // it could close a descriptor another thread has just been given.

@@ -76,6 +76,8 @@ TKinletSocketResult SysSendTo(int Handle, const TEndpoint& Endpoint, const void*
                               int32_t TimeoutMs);
 TKinletSocketResult SysReceiveFrom(int Handle, void* Buffer, size_t Size, size_t& Done, TEndpoint& Endpoint,
                                    int32_t TimeoutMs);
+// One datagram if one is waiting; srWouldBlock at once when none is.
+TKinletSocketResult SysReceiveFromNow(int Handle, void* Buffer, size_t Size, size_t& Done, TEndpoint& Endpoint);
 TKinletSocketResult SysClose(int Handle);
 TKinletSocketResult SysSetNonBlocking(int Handle, bool On);
 TKinletSocketResult SysSetOption(int Handle, int Level, int Option, int32_t Value);

@@ -52,4 +52,14 @@ size_t TKinletUdpSocket::ReceiveFrom(TEndpoint& Sender, void* Buffer, size_t Siz
   return Done;
 }
 
+bool TKinletUdpSocket::ReceiveWaiting(TEndpoint& Sender, void* Buffer, size_t Size, size_t& Count) {
+  RequireOpen();
+  Count = 0;
+  const TKinletSocketResult Kind = SysReceiveFromNow(FHandle, Buffer, Size, Count, Sender);
+  if (Kind == TKinletSocketResult::srWouldBlock) return false;
+  CheckSocketResult(Kind, TKinletErrorClass::ecReceive, "recvfrom");
+  FPeer = Sender;
+  return true;
+}
+
 }  // namespace Kinlet

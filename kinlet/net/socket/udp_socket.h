@@ -16,6 +16,9 @@ class TKinletUdpSocket : public TKinletSocketBase {
   size_t SendTo(const TEndpoint& Endpoint, const void* Buffer, size_t Count);
   // One datagram; its sender is also kept in Peer.
   size_t ReceiveFrom(TEndpoint& Sender, void* Buffer, size_t Size);
+  // A datagram that has already come, without waiting: false when none
+  // has.  One call where a poll and a receive would be two.
+  bool ReceiveWaiting(TEndpoint& Sender, void* Buffer, size_t Size, size_t& Count);
 };
 
 }  // namespace Kinlet
