@@ -638,7 +638,7 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
     return W;
   });
   View = std::make_unique<TfmMainView>();
-  Pump(100);
+  PumpUntil([&] { return !Shown.isNull(); });
   ASSERT_FALSE(Shown.isNull());
   EXPECT_EQ(View->WelcomeWindow(), Shown.data());
   EXPECT_FALSE(View->Started());
@@ -650,7 +650,7 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
 
   System.Out += 30'000'000;  // sent while the window was open
   Shown->close();
-  Pump(100);
+  PumpUntil([&] { return Shown.isNull() && View->Started(); });
   EXPECT_TRUE(Shown.isNull());
   EXPECT_TRUE(View->Started());
   EXPECT_TRUE(View->TimerActive());
