@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +22,7 @@
 #include "platform/ui/run_guarded.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/modal_buttons.h"
+#include "shell/pass_prompt.h"
 #include "windows/tests/quota_test_folder.h"
 #include "windows/quota_gauge.h"
 #include "windows/quota_modify.h"
@@ -108,13 +108,13 @@ TEST_F(QuotaForm, CancelOrAWrongPasswordChangesNothing) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     bool Told = false;
-    AnswerNextModal<QInputDialog>([&](QInputDialog& P) {
+    AnswerNextModal<TfmPassPrompt>([&](TfmPassPrompt& P) {
       if (!C.Entered) return P.reject();
       AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
         Told = true;
         Box.accept();
       });
-      P.setTextValue(QString::fromUtf8(C.Entered));
+      P.lePassword->setText(QString::fromUtf8(C.Entered));
       P.accept();
     });
     W.btSetup->click();
@@ -122,12 +122,12 @@ TEST_F(QuotaForm, CancelOrAWrongPasswordChangesNothing) {
     EXPECT_EQ(Quota().Kind, 2);
   }
   // The right one opens the dialog; its Cancel keeps the model.
-  AnswerNextModal<QInputDialog>([](QInputDialog& P) {
+  AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& P) {
     AnswerNextModal<TfmQuotaModify>([](TfmQuotaModify& D) {
       D.SetQuotaKind(1);
       D.ModalControls()->btCancel->click();
     });
-    P.setTextValue("secret word");
+    P.lePassword->setText("secret word");
     P.accept();
   });
   W.btSetup->click();
