@@ -336,7 +336,9 @@ TEST_F(NetStatWindow, ADownloadThatFailsShowsItsTextAndAClosedWindowSurvivesIt) 
   auto Closed = Make(Empty.Path());
   Closed->StartDownload();
   Closed.reset();  // its download ends later, reporting to no one
-  QTest::qWait(0);
+  // Whatever it already queued for the window is handled now, with no
+  // window left to take it.
+  QCoreApplication::processEvents();
   EXPECT_FALSE(Testing::FileExists(Empty.File("geolite2.mmdb")));
 }
 
