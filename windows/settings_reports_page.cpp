@@ -49,6 +49,20 @@ TSettingsReportsPage::TSettingsReportsPage(QWidget* Parent) : QWidget(Parent) {
     Columns.Add().SetText(T(Caption));
     Columns[Columns.Count() - 1].SetWidth(ColumnWidth);
   }
+  // A column grows beyond its width only where a language's caption or
+  // words would not fit in it.
+  auto Fit = [this, &Columns](int Column, std::vector<std::string> Texts) {
+    Texts.push_back(Columns[Column].Text());
+    const int Margin = 2 * std::max(Columns[Column].Margin(), stAutoReports->TextMargin() + stAutoReports->Margin());
+    int Width = ColumnWidth;
+    for (const std::string& Text : Texts)
+      Width = std::max(Width, stAutoReports->fontMetrics().horizontalAdvance(QString::fromStdString(Text)) + Margin);
+    Columns[Column].SetWidth(Width);
+  };
+  Fit(colType, {T(TypeTexts[0]), T(TypeTexts[1]), T(TypeTexts[2])});
+  Fit(colFrequency, {T(FrequencyTexts[0]), T(FrequencyTexts[1]), T(FrequencyTexts[2])});
+  Fit(colFormat, {});
+  Fit(colDue, {});
   stAutoReports->Header().SetAutoSizeIndex(colTarget);
   stAutoReports->SetupTree(clSortHeader);
 

@@ -31,6 +31,8 @@ class TSettingsReportsPage : public QWidget {
 
  public:
   enum : int { colType, colTarget, colFrequency, colFormat, colDue };
+  // Every column but Target, which takes what is left; wider where a
+  // language's texts need it.
   static constexpr int ColumnWidth = 120;
 
   explicit TSettingsReportsPage(QWidget* Parent = nullptr);

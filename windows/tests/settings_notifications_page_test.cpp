@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +256,27 @@ TEST_F(SettingsNotificationsPage, TheEmailButtonStoresTheAddressAtOnceAndCancelN
     // In the database already, with no save of the settings after it.
     EXPECT_EQ(Testing::Sqlite3(DefaultDatabaseFileName(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'SmtpAddr'"),
               std::string(Expected) + "\n");
+  }
+}
+
+TEST_F(SettingsNotificationsPage, TheBrowseButtonPutsTheChosenFileIntoTheRunEditAndCancelNothing) {
+  const std::string Chosen = DataFolder.File("alert.wav");
+  Testing::WriteFile(Chosen, "RIFF");
+  auto Page = MakePage();
+  TSettings In;
+  In.NotificationEnabled = true;
+  In.NotifyActions = naRunFile;
+  In.NotifyExecFile = "/usr/bin/true";
+  Page->Fill(In);
+  for (bool Ok : {false, true}) {
+    SCOPED_TRACE(Ok);
+    Testing::AnswerNextModal<QFileDialog>([&](QFileDialog& F) {
+      F.selectFile(QString::fromStdString(Chosen));
+      if (Ok) static_cast<QDialog&>(F).accept();
+      else F.reject();
+    });
+    Page->sbNotifyExecFile->click();
+    EXPECT_EQ(Page->feNotifyExecFile->text().toStdString(), Ok ? Chosen : "/usr/bin/true");
   }
 }
 

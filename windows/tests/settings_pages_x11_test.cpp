@@ -1,6 +1,6 @@
-// The settings dialog's Notifications and Reports pages in German, each in
-// a dialog of the settings dialog's page area, on a real X server under
-// openbox with a tint2 panel.  Every caption must show its whole text: the
+// The settings dialog's Notifications and Reports pages in every language
+// (German first), each in a dialog of the settings dialog's page area, on
+// a real X server under openbox with a tint2 panel.  Every caption must show its whole text: the
 // text's width in the control's font fits the room the control's style
 // gives it, and every control lies inside the page.  The screen grabbed
 // from the server must show the page as it drew itself, so what is
@@ -24,6 +24,7 @@
 #include <QStyleOptionGroupBox>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 
 #include "core/settings/language.h"
@@ -58,8 +59,14 @@ class SettingsPagesX11 : public TempDataFolderTest {
     ASSERT_TRUE(UseSharedOpenbox(true, std::chrono::seconds(20)));
     WriteFile(DataFolder.File("tint2rc"), Tint2Config("bottom center horizontal", false));
     Panel = StartTint2(DataFolder.File("tint2rc"), DataFolder.File("tint2.log"));
-    Language().SetLanguage("German");
-    ASSERT_EQ(Language().Translate("Enable notifications"), "Benachrichtigungen aktivieren");
+  }
+  // German first: the language the proof is read in.
+  static std::vector<std::string> Languages() {
+    std::vector<std::string> All;
+    Language().GetLanguageList(All);
+    EXPECT_EQ(All.size(), 26u);
+    std::stable_partition(All.begin(), All.end(), [](const std::string& N) { return N == "German"; });
+    return All;
   }
   void TearDown() override {
     Dialog.reset();
@@ -161,24 +168,30 @@ class SettingsPagesX11 : public TempDataFolderTest {
   std::unique_ptr<QDialog> Dialog;
 };
 
-TEST_F(SettingsPagesX11, TheNotificationsPageFitsInGerman) {
+TEST_F(SettingsPagesX11, TheNotificationsPageFitsInEveryLanguage) {
   // The longest texts the page can show: every action on, an address in
   // the e-mail caption.
   Settings().NotificationEnabled = true;
   Settings().NotifyActions = 63;
   Settings().NotifyCondition = 3;
   Settings().SmtpAddr = "benachrichtigung@beispiel.de";
-  auto* Page = new TSettingsNotificationsPage;
-  Page->IsAdmin = [] { return false; };
-  Page->Fill(Settings());
-  Host(Page, "Benachrichtigungen");
-  EXPECT_EQ(Page->cbNotifyEmail->text().toStdString(), "E-Mail senden \u2192 benachrichtigung@beispiel.de");
-  EXPECT_EQ(Page->gbCondition->title().toStdString(), "Bedingung für die Benachrichtigung");
-  ExpectNothingCut(Page);
-  ExpectScreenShowsPage(Page, "notifications_German");
+  for (const std::string& Name : Languages()) {
+    SCOPED_TRACE(Name);
+    Language().SetLanguage(Name);
+    auto* Page = new TSettingsNotificationsPage;
+    Page->IsAdmin = [] { return false; };
+    Page->Fill(Settings());
+    Host(Page, "Notifications");
+    if (Name == "German") {
+      EXPECT_EQ(Page->cbNotifyEmail->text().toStdString(), "E-Mail senden \u2192 benachrichtigung@beispiel.de");
+      EXPECT_EQ(Page->gbCondition->title().toStdString(), "Bedingung für die Benachrichtigung");
+    }
+    ExpectNothingCut(Page);
+    ExpectScreenShowsPage(Page, "notifications_" + Name);
+  }
 }
 
-TEST_F(SettingsPagesX11, TheReportsPageFitsInGerman) {
+TEST_F(SettingsPagesX11, TheReportsPageFitsInEveryLanguage) {
   for (auto [Output, Period] : {std::pair{aoEmail, apMonthly}, std::pair{aoFile, apWeekly}}) {
     auto J = std::make_shared<TAutoReport>();
     J->Name = TAutoReportGuid::New();
@@ -188,24 +201,33 @@ TEST_F(SettingsPagesX11, TheReportsPageFitsInGerman) {
     AutoReports().Items.push_back(J);
   }
   AutoReports().Save();
-  auto* Page = new TSettingsReportsPage;
-  Page->Fill();
-  Host(Page, "Berichte");
-  ExpectNothingCut(Page);
-  // Each column's caption and the texts of its rows within the column.
-  TVellumStringTree& Tree = *Page->stAutoReports;
-  auto& Columns = Tree.Header().Columns();
-  ASSERT_EQ(Columns.Count(), 5);
-  for (int C = 0; C < 5; ++C) {
-    const QString Caption = QString::fromStdString(Columns[C].Text());
-    EXPECT_LE(Advance(&Tree, Caption) + 2 * Columns[C].Margin(), Columns[C].Width()) << Caption.toStdString();
-    for (auto N = Tree.GetFirst(); N; N = Tree.GetNext(N)) {
-      const QString Cell = QString::fromStdString(Tree.GetText(N, C));
-      EXPECT_LE(Advance(&Tree, Cell) + 2 * Tree.TextMargin(), Columns[C].Width()) << Cell.toStdString();
+  for (const std::string& Name : Languages()) {
+    SCOPED_TRACE(Name);
+    Language().SetLanguage(Name);
+    auto* Page = new TSettingsReportsPage;
+    Page->Fill();
+    Host(Page, "Reports");
+    ExpectNothingCut(Page);
+    // Each column's caption and the program's texts in its rows within the
+    // column.
+    TVellumStringTree& Tree = *Page->stAutoReports;
+    auto& Columns = Tree.Header().Columns();
+    ASSERT_EQ(Columns.Count(), 5);
+    for (int C = 0; C < 5; ++C) {
+      const QString Caption = QString::fromStdString(Columns[C].Text());
+      EXPECT_LE(Advance(&Tree, Caption) + 2 * Columns[C].Margin(), Columns[C].Width()) << Caption.toStdString();
+      // A target is the user's own text of any length, in what is left.
+      if (C == TSettingsReportsPage::colTarget) continue;
+      for (auto N = Tree.GetFirst(); N; N = Tree.GetNext(N)) {
+        const QString Cell = QString::fromStdString(Tree.GetText(N, C));
+        EXPECT_LE(Advance(&Tree, Cell) + 2 * Tree.TextMargin(), Columns[C].Width()) << Cell.toStdString();
+      }
     }
+    if (Name == "German") {
+      EXPECT_EQ(Columns[TSettingsReportsPage::colDue].Text(), "Fällig");
+    }
+    ExpectScreenShowsPage(Page, "reports_" + Name);
   }
-  EXPECT_EQ(Columns[TSettingsReportsPage::colDue].Text(), "Fällig");
-  ExpectScreenShowsPage(Page, "reports_German");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "shell/vellum_string_tree.h"
 #include "windows/auto_reports_edit.h"
 #include "windows/dialog_worker.h"
+#include "services/tests/auto_report_fixture.h"
 #include "windows/tests/dialog_test_fixture.h"
 
 namespace Meterix {
@@ -32,22 +33,27 @@ class SettingsReportsPage : public Testing::DialogTest {
     AutoReports().Items.clear();
   }
   void TearDown() override {
+    Tested.reset();
     AutoReports().Items.clear();
     DialogTest::TearDown();
   }
 
   // Jobs stored in the database and listed, as the program holds them.
-  void StoreJobs(const std::vector<std::tuple<uint8_t, uint8_t, TAutoReportFormat, std::string>>& Jobs) {
-    for (const auto& [Output, Period, Format, Target] : Jobs) {
-      auto J = std::make_shared<TAutoReport>();
-      J->Name = TAutoReportGuid::New();
-      J->Output = Output;
-      J->Period = Period;
-      J->Format = Format;
-      J->Target = Target;
-      AutoReports().Items.push_back(J);
-    }
-    AutoReports().Save();
+  static void StoreJobs(const std::vector<std::tuple<uint8_t, uint8_t, TAutoReportFormat, std::string>>& Jobs) {
+    for (const auto& [Output, Period, Format, Target] : Jobs)
+      Testing::StoreAutoReportJob(Output, Period, Format, asUsage | asApplications, Target);
+  }
+  // Tests a file job writing to Target; the box that tells how it went.
+  Testing::TSeenBox TestFileJob(const std::string& Target, bool& BusyMeanwhile) {
+    Tested = std::make_unique<TSettingsReportsPage>();
+    StoreJobs({{aoFile, apDaily, TAutoReportFormat::rfCSV, Target}});
+    Tested->Fill();
+    Select(*Tested, 0);
+    ExpectBox();
+    Tested->btTestReport->click();
+    BusyMeanwhile = Tested->Worker()->Busy() && Tested->cursor().shape() == Qt::BusyCursor;
+    EXPECT_TRUE(Until([&] { return !Boxes.empty(); }));
+    return Boxes.empty() ? Testing::TSeenBox{} : Boxes[0];
   }
   static std::vector<std::string> TableNames() {
     std::vector<std::string> Names;
@@ -77,6 +83,8 @@ class SettingsReportsPage : public Testing::DialogTest {
     for (uint32_t I = 0; I < AutoReports().Items.size(); ++I)
       EXPECT_EQ(Page.RowReport(I), AutoReports().Items[I].get()) << I;
   }
+
+  std::unique_ptr<TSettingsReportsPage> Tested;  // of TestFileJob
 };
 
 TEST_F(SettingsReportsPage, EachRowShowsItsJobsTypeTargetFrequencyFormatAndDueDate) {
@@ -204,42 +212,32 @@ TEST_F(SettingsReportsPage, DeleteRemovesRowAndTableRowAtOnceAndRebindsTheRest) 
 
 TEST_F(SettingsReportsPage, TestWritesTheReportOffTheGuiThreadAndSaysSo) {
   const std::string Target = DataFolder.File("usage.csv");
-  StoreJobs({{aoFile, apDaily, TAutoReportFormat::rfCSV, Target}});
-  TSettingsReportsPage Page;
-  Page.Fill();
-  Select(Page, 0);
-  ExpectBox();
-  Page.btTestReport->click();
-  // Started, not finished: the page waits under the busy cursor.
-  EXPECT_TRUE(Page.Worker()->Busy());
-  EXPECT_EQ(Page.cursor().shape(), Qt::BusyCursor);
-  ASSERT_TRUE(Until([&] { return !Boxes.empty(); }));
-  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
-  EXPECT_EQ(Boxes[0].Text, "Report completed");
+  bool BusyMeanwhile = false;
+  const Testing::TSeenBox Box = TestFileJob(Target, BusyMeanwhile);
+  // Started, not finished, when the click returned: the page waited under
+  // the busy cursor.
+  EXPECT_TRUE(BusyMeanwhile);
+  EXPECT_EQ(Box.Icon, QMessageBox::Information);
+  EXPECT_EQ(Box.Text, "Report completed");
   EXPECT_TRUE(Testing::FileExists(Target));
   EXPECT_FALSE(Testing::ReadFile(Target).empty());
-  EXPECT_FALSE(Page.Worker()->Busy());
-  EXPECT_NE(Page.cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(Tested->Worker()->Busy());
+  EXPECT_NE(Tested->cursor().shape(), Qt::BusyCursor);
 }
 
 TEST_F(SettingsReportsPage, AFailedTestShowsTheJobsErrorAndLeavesTheJobAsItWas) {
   const std::string Target = DataFolder.File("no-such-folder/usage.csv");
-  StoreJobs({{aoFile, apDaily, TAutoReportFormat::rfCSV, Target}});
-  TSettingsReportsPage Page;
-  Page.Fill();
-  Select(Page, 0);
-  ExpectBox();
-  Page.btTestReport->click();
-  ASSERT_TRUE(Until([&] { return !Boxes.empty(); }));
-  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+  bool BusyMeanwhile = false;
+  const Testing::TSeenBox Box = TestFileJob(Target, BusyMeanwhile);
+  EXPECT_EQ(Box.Icon, QMessageBox::Critical);
   const std::string Prefix = "Error running report\r\n\r\n";
-  ASSERT_EQ(Boxes[0].Text.substr(0, Prefix.size()), Prefix);
-  EXPECT_NE(Boxes[0].Text.find("no-such-folder"), std::string::npos) << Boxes[0].Text;
+  ASSERT_EQ(Box.Text.substr(0, Prefix.size()), Prefix);
+  EXPECT_NE(Box.Text.find("no-such-folder"), std::string::npos) << Box.Text;
   EXPECT_FALSE(Testing::FileExists(Target));
   ASSERT_EQ(AutoReports().Items.size(), 1u);
   EXPECT_EQ(AutoReports().Items[0]->ErrorText, "");
   EXPECT_EQ(AutoReports().Items[0]->LastRun, 0);
-  ExpectRowsBound(Page);
+  ExpectRowsBound(*Tested);
 }
 
 }  // namespace
