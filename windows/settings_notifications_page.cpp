@@ -197,14 +197,14 @@ QString TSettingsNotificationsPage::Validate(QWidget** Field) const {
   // Below 1 the alert's window or amount is none at all.
   for (QSpinBox* Spin : {seNotifyValue, seNotifyTimeValue}) {
     if (Spin->value() >= 1) continue;
-    *Field = Spin;
+    if (Field) *Field = Spin;
     const std::string Name = TControlText::LabelCaption(Spin).toStdString();
     return QString::fromStdString(FormatText(L.Translate("%s must be 1 or more while notifications are on."), {Name}));
   }
   if (cbNotifyExecFile->isChecked() && !IsAdmin()) {
     const TNotifyFile File = CheckNotifyFile(feNotifyExecFile->text().toStdString());
     if (!File.Named.empty() && !File.Path.Trusted) {
-      *Field = feNotifyExecFile;
+      if (Field) *Field = feNotifyExecFile;
       return QString::fromStdString(NotifyFileRefusal(File));
     }
   }
