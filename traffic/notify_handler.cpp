@@ -153,13 +153,12 @@ std::string TNotifyHandler::GetMessageText() const {
   return Message.empty() ? Volumes : Message + "\r\n\r\n" + Volumes;
 }
 
-bool TNotifyHandler::Accept(const std::string& Named, bool Trusted, const std::string& Reason) {
-  if (Trusted) {
+bool TNotifyHandler::Accept(const TNotifyFile& File) {
+  if (File.Path.Trusted) {
     FToldRefusal.clear();
     return true;
   }
-  const std::string Text =
-      FormatText(Language().Translate("The notification's program or sound %s is not used: %s"), {Named, Reason});
+  const std::string Text = NotifyFileRefusal(File);
   if (Text == FToldRefusal) return false;
   FToldRefusal = Text;
   throw ERefusedFile(Text);
@@ -168,16 +167,32 @@ bool TNotifyHandler::Accept(const std::string& Named, bool Trusted, const std::s
 void TNotifyHandler::RunFile() {
   const std::string File = Settings().NotifyExecFile;
   if (File.empty() || IsAdmin()) return;
+  const TNotifyFile Checked = CheckNotifyFile(File);
+  if (Checked.Named.empty() || !Accept(Checked)) return;
   // What was checked is what gets used: the path with its links resolved.
+  if (Checked.Sound) PlaySound(Checked.Path.Path);
+  else StartProgram(Checked.Path.Path, Checked.Words);
+}
+
+TNotifyFile CheckNotifyFile(const std::string& File) {
+  TNotifyFile Result;
+  if (File.empty()) return Result;
   if (IsSoundFile(File)) {
-    const Platform::TTrustedPath Sound = Platform::TrustedFile(File);
-    if (Accept(File, Sound.Trusted, Sound.Reason)) PlaySound(Sound.Path);
-    return;
+    Result.Named = File;
+    Result.Sound = true;
+    Result.Path = Platform::TrustedFile(File);
+    return Result;
   }
-  const std::vector<std::string> Words = SplitCommandLine(OSUtilities().ExpandEnvironment(File));
-  if (Words.empty() || Words[0].empty()) return;
-  const Platform::TTrustedPath Program = Platform::TrustedProgram(Words[0]);
-  if (Accept(Words[0], Program.Trusted, Program.Reason)) StartProgram(Program.Path, Words);
+  Result.Words = SplitCommandLine(OSUtilities().ExpandEnvironment(File));
+  if (Result.Words.empty() || Result.Words[0].empty()) return Result;
+  Result.Named = Result.Words[0];
+  Result.Path = Platform::TrustedProgram(Result.Named);
+  return Result;
+}
+
+std::string NotifyFileRefusal(const TNotifyFile& File) {
+  return FormatText(Language().Translate("The notification's program or sound %s is not used: %s"),
+                    {File.Named, File.Path.Reason});
 }
 
 void TNotifyHandler::SendEmail() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/formats/date_time.h"
+#include "platform/os/trusted_path.h"
 #include "transfer/email_sender.h"
 #include "core/storage/hour_status.h"
 
@@ -38,6 +39,21 @@ class ERefusedFile : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What the alert would do with the file option File, checked by the trust
+// rule: the sound it plays or the program it starts.  Named is the name as
+// the user wrote it (the file, or the command line's first word); empty
+// when File names nothing to run.  The settings refuse what the alert
+// would refuse, so both ask here.
+struct TNotifyFile {
+  std::string Named;
+  bool Sound = false;
+  std::vector<std::string> Words;  // the command line, for a program
+  Platform::TTrustedPath Path;
+};
+TNotifyFile CheckNotifyFile(const std::string& File);
+// The user's text for a file the rule refused.
+std::string NotifyFileRefusal(const TNotifyFile& File);
 
 class TNotifyHandler {
  public:
@@ -87,7 +103,7 @@ class TNotifyHandler {
   bool Fires(uint64_t Threshold, bool WindowEnded) const;
   // The refusal to report, if any.
   std::exception_ptr RunActions();
-  bool Accept(const std::string& Named, bool Trusted, const std::string& Reason);
+  bool Accept(const TNotifyFile& File);
 
   std::string FToldRefusal;
 };

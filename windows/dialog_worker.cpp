@@ -8,9 +8,9 @@
 
 namespace Meterix {
 
-TDialogWorker::TDialogWorker(QDialog* Dialog, QPushButton* Cancel) : QObject(Dialog), FDialog(Dialog), FCancel(Cancel) {
+TDialogWorker::TDialogWorker(QWidget* Dialog, QPushButton* Cancel) : QObject(Dialog), FDialog(Dialog), FCancel(Cancel) {
   // A closed dialog takes no late answer, even when it is shown again.
-  connect(Dialog, &QDialog::finished, this, [this] { Abandon(); });
+  if (auto* D = qobject_cast<QDialog*>(Dialog)) connect(D, &QDialog::finished, this, [this] { Abandon(); });
 }
 
 TDialogWorker::~TDialogWorker() = default;

@@ -28,8 +28,9 @@ class TDialogWorker : public QObject {
 
  public:
   using TFinish = std::function<void()>;
-  // Cancel stays enabled while a call runs.
-  TDialogWorker(QDialog* Dialog, QPushButton* Cancel);
+  // Cancel stays enabled while a call runs.  Dialog may also be a page
+  // inside one: its own buttons wait, and its end drops the answer.
+  TDialogWorker(QWidget* Dialog, QPushButton* Cancel);
   ~TDialogWorker() override;
 
   // Work runs on a new thread and answers with the call that takes its
@@ -45,7 +46,7 @@ class TDialogWorker : public QObject {
   void Begin();
   void End();
 
-  QDialog* FDialog;
+  QWidget* FDialog;
   QPointer<QPushButton> FCancel;
   QPointer<QWidget> FFocus;
   uint64_t FGeneration = 0;

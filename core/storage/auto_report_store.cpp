@@ -77,12 +77,13 @@ bool StoreAutoReportLastRun(TMeterixDB& Db, const std::string& Name, TDateTime L
   return Db.Changes() > 0;
 }
 
-void DeleteAutoReportRow(TMeterixDB& Db, const std::string& Name) {
+bool DeleteAutoReportRow(TMeterixDB& Db, const std::string& Name) {
   TSQLiteDBEx::TGuard Guard(Db);
   TStatement Statement(Db, "DELETE FROM AUTOREPORT WHERE NAME = :NAME");
   Db.BindTextByName("NAME", Name);
   Db.ExecPrepared();
   Statement.Close();
+  return Db.Changes() > 0;
 }
 
 void ReadReportUsage(TMeterixDB& Db, TDateTime First, TDateTime Last,

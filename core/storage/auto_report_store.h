@@ -35,7 +35,8 @@ void SaveAutoReportRows(TMeterixDB& Db, const std::vector<TAutoReportRow>& Rows)
 // Sets LAST_RUN of the row Name only: a row deleted or edited meanwhile is
 // neither brought back nor undone.  False when there is no such row.
 bool StoreAutoReportLastRun(TMeterixDB& Db, const std::string& Name, TDateTime LastRun);
-void DeleteAutoReportRow(TMeterixDB& Db, const std::string& Name);
+// False when there was no row Name to delete.
+bool DeleteAutoReportRow(TMeterixDB& Db, const std::string& Name);
 
 // One user's usage of one day, ignored hours left out.
 struct TUserDayUsage {

@@ -85,7 +85,8 @@ TEST_F(AutoReportStore, ALastRunChangesItsOwnRowOnlyAndBringsNoDeletedRowBack) {
   SaveAutoReportRows(*Db, {{"{A}", 1, 0, 1, 3, "/a", 0}, {"{B}", 1, 0, 1, 3, "/b", 0}});
   Exec("UPDATE AUTOREPORT SET TARGET = '/b-edited' WHERE NAME = '{B}'");
   EXPECT_TRUE(StoreAutoReportLastRun(*Db, "{A}", EncodeDate(2031, 3, 5)));
-  DeleteAutoReportRow(*Db, "{B}");
+  EXPECT_TRUE(DeleteAutoReportRow(*Db, "{B}"));
+  EXPECT_FALSE(DeleteAutoReportRow(*Db, "{B}"));
   EXPECT_FALSE(StoreAutoReportLastRun(*Db, "{B}", EncodeDate(2031, 3, 5)));
   EXPECT_EQ(Sqlite3(File, "SELECT NAME, TARGET, LAST_RUN FROM AUTOREPORT ORDER BY NAME"), "{A}|/a|2031-03-05\n");
 }

@@ -254,7 +254,8 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Spanish", "General"}, {"Romanian", "General"}, {"Dutch", "Computers"}, {"Italian", "Backup"},
     {"Portuguese", "Backup"}, {"Danish", "Find"},
     {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
-    {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"}};
+    {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"},
+    {"French", "Actions"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

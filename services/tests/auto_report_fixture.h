@@ -21,6 +21,22 @@
 
 namespace Meterix::Testing {
 
+// A new job appended to the program's list, and every job stored.
+inline TAutoReportPtr StoreAutoReportJob(uint8_t Output, uint8_t Period, TAutoReportFormat Format, uint8_t Content,
+                                         const std::string& Target, TDateTime LastRun = 0) {
+  auto J = std::make_shared<TAutoReport>();
+  J->Name = TAutoReportGuid::New();
+  J->Output = Output;
+  J->Period = Period;
+  J->Format = Format;
+  J->Content = Content;
+  J->Target = Target;
+  J->LastRun = LastRun;
+  AutoReports().Items.push_back(J);
+  AutoReports().Save();
+  return J;
+}
+
 class AutoReportTest : public TempDataFolderTest {
  protected:
   void SetUp() override {
@@ -54,17 +70,7 @@ class AutoReportTest : public TempDataFolderTest {
   }
   TAutoReportPtr AddJob(uint8_t Output, uint8_t Period, TAutoReportFormat Format, uint8_t Content,
                         const std::string& Target, TDateTime LastRun = 0) {
-    auto J = std::make_shared<TAutoReport>();
-    J->Name = TAutoReportGuid::New();
-    J->Output = Output;
-    J->Period = Period;
-    J->Format = Format;
-    J->Content = Content;
-    J->Target = Target;
-    J->LastRun = LastRun;
-    AutoReports().Items.push_back(J);
-    AutoReports().Save();
-    return J;
+    return StoreAutoReportJob(Output, Period, Format, Content, Target, LastRun);
   }
   TConfigHome ConfigHome{DataFolder.File("config")};
   TPinnedReportLocale Locale{','};
