@@ -66,7 +66,7 @@ class TfmEmailSettings : public TfmBaseDialog {
   void ValidateInput(bool& Valid) override;
 
  private:
-  void acTestUpdate(Platform::TAction& Action);
+  bool CanTest() const;
   void acTestExecute();
 
   Platform::TActionList* FActions = nullptr;
