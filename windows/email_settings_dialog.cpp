@@ -104,6 +104,13 @@ void TfmEmailSettings::StoreAccount() const {
   S.SmtpAuto = cbSmtpAuto->isChecked();
 }
 
+// A modal dialog would start on its default button; the keyboard starts on
+// the first control instead.
+void TfmEmailSettings::showEvent(QShowEvent* Event) {
+  TfmBaseDialog::showEvent(Event);
+  FocusFirst({cbSmtpAuto, leSmtpHost, leSmtpAddr});
+}
+
 void TfmEmailSettings::ValidateInput(bool& Valid) {
   TfmBaseDialog::ValidateInput(Valid);
   if (Valid) Valid = CheckRequired({leSmtpHost, leSmtpAddr});

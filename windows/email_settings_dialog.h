@@ -64,6 +64,7 @@ class TfmEmailSettings : public TfmBaseDialog {
 
  protected:
   void ValidateInput(bool& Valid) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   bool CanTest() const;

@@ -105,6 +105,23 @@ TEST_F(EmailSettingsDialog, TestAndTheServerFieldFollowTheEntries) {
   }
 }
 
+// Shown as the settings dialog will show it (modal, OK the default button),
+// the keyboard starts on the first control, not on OK.
+TEST_F(EmailSettingsDialog, FocusStartsOnTheFirstControl) {
+  for (bool Auto : {false, true}) {
+    SCOPED_TRACE(Auto);
+    Settings().SmtpAuto = Auto;
+    std::string Focus;
+    Testing::AnswerNextModal<TfmEmailSettings>([&](TfmEmailSettings& D) {
+      Focus = D.focusWidget() ? D.focusWidget()->objectName().toStdString() : "";
+      D.ModalControls()->btCancel->click();
+    });
+    std::string Address = "ann@example.org";
+    EXPECT_FALSE(TfmEmailSettings::Execute(Address));
+    EXPECT_EQ(Focus, "cbSmtpAuto");
+  }
+}
+
 TEST_F(EmailSettingsDialog, OkNamesTheFirstEmptyRequiredFieldAndKeepsTheDialogOpen) {
   struct Case {
     bool Auto;
