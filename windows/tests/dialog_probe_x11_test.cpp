@@ -69,6 +69,9 @@ class DialogProbeX11 : public TempDataFolderTest {
 };
 
 TEST_F(DialogProbeX11, TheEmailTestNamesAnOldServersProtocolVersionByKeyboardAlone) {
+  // What each step may take at most on a busy machine (under the sanitizers
+  // the probe alone needs seconds to start).
+  const auto Limit = std::chrono::seconds(90);
   const char* const Password = "s3cret-Kq7";
   TSmtpPeerOptions Old;
   Old.User = "meter";
@@ -101,17 +104,17 @@ TEST_F(DialogProbeX11, TheEmailTestNamesAnOldServersProtocolVersionByKeyboardAlo
   ASSERT_TRUE(Probe.Start(O));
   std::string Dialog;
   ASSERT_TRUE(WaitUntil([&] { return !(Dialog = FindVisibleWindow("^Email Settings$")).empty(); },
-                        std::chrono::seconds(30)))
+                        Limit))
       << Probe.Log();
   // Keys go where the X server's input focus is: the dialog must hold it,
   // not only be the active window of the window manager.
   ASSERT_TRUE(WaitUntil([&] {
     return ToolOutput({"/usr/bin/xdotool", "getactivewindow"}).find(Dialog) == 0 &&
            ToolOutput({"/usr/bin/xdotool", "getwindowfocus"}).find(Dialog) == 0;
-  }, std::chrono::seconds(10)));
+  }, Limit));
   // Focus starts on the first control; the table's six controls, then Test.
   Key("Tab Tab Tab Tab Tab Tab space");
-  if (!WaitUntil([&] { return Probe.Log().find("box error") != std::string::npos; }, std::chrono::seconds(60))) {
+  if (!WaitUntil([&] { return Probe.Log().find("box error") != std::string::npos; }, Limit)) {
     RunProgram({"/usr/bin/import", "-window", Dialog, Artifact("dialog_probe_email_no_box.png")});
     FAIL() << "no box; the dialog is in " << Artifact("dialog_probe_email_no_box.png") << "\n" << Probe.Log();
   }
@@ -130,7 +133,7 @@ TEST_F(DialogProbeX11, TheEmailTestNamesAnOldServersProtocolVersionByKeyboardAlo
     Box = ToolOutput({"/usr/bin/xdotool", "getactivewindow"});
     while (!Box.empty() && Box.back() == '\n') Box.pop_back();
     return !Box.empty() && Box != Dialog;
-  }));
+  }, Limit));
   const auto Words = ReadWindowWords(Box, Artifact("dialog_probe_email_old_server.png"));
   std::string Read;
   for (const std::string& W : Words) Read += W + " ";
@@ -139,9 +142,9 @@ TEST_F(DialogProbeX11, TheEmailTestNamesAnOldServersProtocolVersionByKeyboardAlo
 
   // OK closes the box, Escape the dialog: Cancel, nothing stored.
   Key("Return");
-  ASSERT_TRUE(WaitUntil([&] { return ToolOutput({"/usr/bin/xdotool", "getactivewindow"}).find(Dialog) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return ToolOutput({"/usr/bin/xdotool", "getactivewindow"}).find(Dialog) == 0; }, Limit));
   Key("Escape");
-  EXPECT_EQ(Probe.Wait(30000), 1) << Probe.Log();
+  EXPECT_EQ(Probe.Wait(90000), 1) << Probe.Log();
   EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_NAME, PARAM_VALUE FROM CONFIG ORDER BY 1"),
             ConfigBefore);
 }
