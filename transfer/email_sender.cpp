@@ -41,17 +41,25 @@ struct TEmailSenderShared {
     return true;
   }
 
-  bool Deliver(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error) {
+  bool Deliver(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error,
+               TEmailFailure& Failure) {
     Error.clear();
+    Failure = TEmailFailure::efOther;
     {
       std::lock_guard<std::mutex> G(Lock);
       if (Message.SenderName.empty()) Message.SenderName = SenderName;
     }
     try {
-      if (Settings.BuiltInService) return THttpEmailSender().Send(Settings, Message, Error);
+      if (Settings.BuiltInService) {
+        const bool Sent = THttpEmailSender().Send(Settings, Message, Error);
+        if (Sent) Failure = TEmailFailure::efNone;
+        return Sent;
+      }
       TSmtpEmailSender Smtp;
       Smtp.Timeout = SmtpTimeout.load();
-      return Smtp.Send(Settings, Message, Error);
+      const bool Sent = Smtp.Send(Settings, Message, Error);
+      Failure = Smtp.Failure;
+      return Sent;
     } catch (const std::exception& E) {
       Error = E.what();
     } catch (...) {
@@ -80,9 +88,18 @@ int32_t TEmailSender::MaxPerHour() const { return FShared->MaxPerHour; }
 void TEmailSender::SetSmtpTimeout(int32_t Milliseconds) { FShared->SmtpTimeout = Milliseconds; }
 
 bool TEmailSender::Send(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error) {
+  TEmailFailure Failure;
+  return Send(Settings, Message, Error, Failure);
+}
+
+bool TEmailSender::Send(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error,
+                        TEmailFailure& Failure) {
   Error.clear();
-  if (!FShared->TakeSlot(Error)) return false;
-  return FShared->Deliver(Settings, Message, Error);
+  if (!FShared->TakeSlot(Error)) {
+    Failure = TEmailFailure::efLimit;
+    return false;
+  }
+  return FShared->Deliver(Settings, Message, Error, Failure);
 }
 
 void TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEmailMessage> Message,
@@ -99,7 +116,8 @@ void TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEm
                Report = std::move(Report)]() mutable {
     std::string Error = Refused;
     bool Ok = false;
-    if (Allowed) Ok = Message ? Shared->Deliver(Settings, *Message, Error) : (Error = "No message", false);
+    TEmailFailure Failure;
+    if (Allowed) Ok = Message ? Shared->Deliver(Settings, *Message, Error, Failure) : (Error = "No message", false);
     {
       std::lock_guard<std::mutex> G(Shared->Lock);
       if (!Shared->Closing && Report) {

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "core/settings/email_settings.h"
+#include "transfer/email_failure.h"
 #include "transfer/email_message.h"
 
 namespace Meterix {
@@ -63,6 +64,8 @@ class TEmailSender {
   void SetSmtpTimeout(int32_t Milliseconds);
 
   bool Send(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error);
+  // The same, with the failure's kind beside its text (efNone on success).
+  bool Send(const TEmailSettings& Settings, TEmailMessage& Message, std::string& Error, TEmailFailure& Failure);
   // Takes the message; the limit is counted now, in call order, and the
   // rest runs on its own thread.  Report runs on the GUI thread.
   void SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEmailMessage> Message, TReport Report);

@@ -35,6 +35,7 @@ std::shared_ptr<const TKinletTlsPolicy> PolicyFor(const std::string& Pin) {
 bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage& Message, std::string& Error) {
   Error.clear();
   TlsAlert = -1;
+  Failure = TEmailFailure::efNone;
   TKinletSmtpClient Client;
   try {
     Client.Host = Settings.Host;
@@ -91,10 +92,13 @@ bool TSmtpEmailSender::Send(const TEmailSettings& Settings, const TEmailMessage&
   } catch (const EKinletTlsAlertError& E) {
     Error = E.what();
     TlsAlert = E.Alert;
+    Failure = SmtpFailureOf(E);
   } catch (const std::exception& E) {
     Error = E.what();
+    Failure = SmtpFailureOf(E);
   } catch (...) {
     Error = "SMTP sending failed";
+    Failure = TEmailFailure::efOther;
   }
   Client.Quit();
   // The client blanks its own secrets out of its texts; a text raised

@@ -5,6 +5,7 @@
 // on an encrypted stream unless the user chose no security.
 #pragma once
 
+#include "transfer/email_failure.h"
 #include "transfer/email_sender.h"
 
 namespace Meterix {
@@ -15,6 +16,8 @@ class TSmtpEmailSender : public TCustomEmailSender {
   // After a Send that failed because the server refused TLS with an alert:
   // the alert's description code (the error text names it); -1 otherwise.
   int32_t TlsAlert = -1;
+  // After a failed Send: what kind of failure it was; efNone after success.
+  TEmailFailure Failure = TEmailFailure::efNone;
   bool Send(const TEmailSettings& Settings, const TEmailMessage& Message, std::string& Error) override;
 };
 

@@ -1,6 +1,5 @@
 #include "windows/adapters_dialog.h"
 
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -181,13 +180,13 @@ void TfmAdapters::acRenameExecute() {
   TAdapterItem* Item = ItemOf(Node);
   if (!Item) return;
   const std::string Name = Item->Name;
-  bool Ok = false;
-  const QString Text = QInputDialog::getText(this, Tr("Rename"), Tr("Connection"), QLineEdit::Normal,
-                                             QString::fromStdString(Item->GetDisplayName()), &Ok);
+  std::string Text = Item->GetDisplayName();
+  const bool Ok =
+      Platform::InputQuery(Language().Translate("Rename"), Language().Translate("Connection"), Text);
   // The step may have freed the item while the question was up.
   Item = FindAdapter(Name);
   if (!Ok || !Item) return;
-  Item->Description = Text.toStdString();
+  Item->Description = Text;
   clAdapters->InvalidateNode(Node);
   AdapterList().ListChanged();
 }

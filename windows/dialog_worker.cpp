@@ -4,9 +4,19 @@
 #include <QPushButton>
 #include <thread>
 
+#include "core/settings/language.h"
 #include "core/system/gui_dispatcher.h"
+#include "platform/ui/action_list.h"
+#include "shell/base_dialog.h"
+#include "shell/modal_buttons.h"
+#include "windows/dialog_form.h"
 
 namespace Meterix {
+
+TDialogWorker::TDialogWorker(TfmBaseDialog* Dialog)
+    : TDialogWorker(static_cast<QWidget*>(Dialog), Dialog->ModalControls()->btCancel) {
+  FBaseDialog = Dialog;
+}
 
 TDialogWorker::TDialogWorker(QWidget* Dialog, QPushButton* Cancel) : QObject(Dialog), FDialog(Dialog), FCancel(Cancel) {
   // A closed dialog takes no late answer, even when it is shown again.
@@ -14,6 +24,22 @@ TDialogWorker::TDialogWorker(QWidget* Dialog, QPushButton* Cancel) : QObject(Dia
 }
 
 TDialogWorker::~TDialogWorker() = default;
+
+Platform::TAction* TDialogWorker::AddAction(Platform::TActionList* Actions, const std::string& Key,
+                                            std::function<bool()> Ready, std::function<void()> Execute) {
+  Platform::TAction* Action = Actions->Add(Key);
+  Action->setText(Tr(Key));
+  Action->OnUpdate = [this, Ready = std::move(Ready)](Platform::TAction& A) { A.setEnabled(!FBusy && (!Ready || Ready())); };
+  Action->OnExecute = [Execute = std::move(Execute)](Platform::TAction&) { Execute(); };
+  return Action;
+}
+
+QPushButton* TDialogWorker::AddButton(const char* Name, const std::string& Caption, Platform::TAction* Action) {
+  QPushButton* Button = FBaseDialog->AddButton(Language().Translate(Caption));
+  Button->setObjectName(QString::fromLatin1(Name));
+  BindButton(Button, Action);
+  return Button;
+}
 
 void TDialogWorker::Run(std::function<TFinish()> Work) {
   const uint64_t Generation = ++FGeneration;

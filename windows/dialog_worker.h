@@ -8,6 +8,10 @@
 //
 // The work gets no pointer into the dialog: it takes copies of what it
 // needs and hands back a call that runs on the GUI thread.
+//
+// The buttons that start such calls are wired here too, the same way in
+// every dialog: an action enabled only while no call runs, bound to a
+// button of the dialog's row.
 #pragma once
 
 #include <QObject>
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QDialog;
@@ -23,15 +28,33 @@ class QWidget;
 
 namespace Meterix {
 
+namespace Platform {
+class TAction;
+class TActionList;
+}  // namespace Platform
+
+class TfmBaseDialog;
+
 class TDialogWorker : public QObject {
   Q_OBJECT
 
  public:
   using TFinish = std::function<void()>;
-  // Cancel stays enabled while a call runs.  Dialog may also be a page
-  // inside one: its own buttons wait, and its end drops the answer.
+  // The dialog's Cancel stays enabled while a call runs.
+  explicit TDialogWorker(TfmBaseDialog* Dialog);
+  // Dialog may also be a page inside one: its own buttons wait, Cancel
+  // (if any) stays enabled, and its end drops the answer.  AddButton needs
+  // the constructor above.
   TDialogWorker(QWidget* Dialog, QPushButton* Cancel);
   ~TDialogWorker() override;
+
+  // Adds the action Key (its caption Key in the user's language) that runs
+  // Execute, enabled while Ready holds (always when null) and no call runs.
+  Platform::TAction* AddAction(Platform::TActionList* Actions, const std::string& Key, std::function<bool()> Ready,
+                               std::function<void()> Execute);
+  // Adds a button named Name, captioned Caption in the user's language, to
+  // the dialog's row, bound to Action.
+  QPushButton* AddButton(const char* Name, const std::string& Caption, Platform::TAction* Action);
 
   // Work runs on a new thread and answers with the call that takes its
   // result on the GUI thread.
@@ -47,6 +70,7 @@ class TDialogWorker : public QObject {
   void End();
 
   QWidget* FDialog;
+  TfmBaseDialog* FBaseDialog = nullptr;
   QPointer<QPushButton> FCancel;
   QPointer<QWidget> FFocus;
   uint64_t FGeneration = 0;

@@ -28,7 +28,6 @@ const char* const ConnectionTexts[] = {"Regular", "Secure to standard port (STAR
 }  // namespace
 
 TfmEmailSettings::TfmEmailSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
-  TLanguage& L = Language();
   setWindowTitle(Tr("Email Settings"));
   auto* Grid = new QGridLayout(ClientArea());
   Grid->setContentsMargins(0, 0, 0, BorderWidth);
@@ -49,14 +48,9 @@ TfmEmailSettings::TfmEmailSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   Grid->setColumnStretch(1, 1);
 
   FActions = new Platform::TActionList(this);
-  acTest = FActions->Add("Test");
-  acTest->setText(Tr("Test"));
-  acTest->OnUpdate = [this](Platform::TAction& A) { acTestUpdate(A); };
-  acTest->OnExecute = [this](Platform::TAction&) { acTestExecute(); };
-  btTest = AddButton(L.Translate("Test"));
-  btTest->setObjectName(QStringLiteral("btTest"));
-  BindButton(btTest, acTest);
-  FWorker = new TDialogWorker(this, ModalControls()->btCancel);
+  FWorker = new TDialogWorker(this);
+  acTest = FWorker->AddAction(FActions, "Test", [this] { return CanTest(); }, [this] { acTestExecute(); });
+  btTest = FWorker->AddButton("btTest", "Test", acTest);
 
   connect(cbSmtpAuto, &QCheckBox::toggled, this, [this] { EnableDisableItems(); });
   for (QLineEdit* E : {leSmtpHost, leSmtpAddr}) connect(E, &QLineEdit::textChanged, FActions, &Platform::TActionList::UpdateAll);
@@ -110,14 +104,20 @@ void TfmEmailSettings::StoreAccount() const {
   S.SmtpAuto = cbSmtpAuto->isChecked();
 }
 
+// A modal dialog would start on its default button; the keyboard starts on
+// the first control instead.
+void TfmEmailSettings::showEvent(QShowEvent* Event) {
+  TfmBaseDialog::showEvent(Event);
+  FocusFirst({cbSmtpAuto, leSmtpHost, leSmtpAddr});
+}
+
 void TfmEmailSettings::ValidateInput(bool& Valid) {
   TfmBaseDialog::ValidateInput(Valid);
   if (Valid) Valid = CheckRequired({leSmtpHost, leSmtpAddr});
 }
 
-void TfmEmailSettings::acTestUpdate(Platform::TAction& Action) {
-  Action.setEnabled(!FWorker->Busy() && (cbSmtpAuto->isChecked() || !leSmtpHost->text().isEmpty()) &&
-                    leSmtpAddr->text().contains(QLatin1Char('@')));
+bool TfmEmailSettings::CanTest() const {
+  return (cbSmtpAuto->isChecked() || !leSmtpHost->text().isEmpty()) && leSmtpAddr->text().contains(QLatin1Char('@'));
 }
 
 void TfmEmailSettings::acTestExecute() {
@@ -130,10 +130,19 @@ void TfmEmailSettings::acTestExecute() {
     Message.Body = Subject;
     Message.Recipients = Recipients;
     std::string Error;
-    const bool Sent = EmailSender().Send(Account, Message, Error);
-    return [Sent, Error] {
-      if (Sent) Platform::ShowInformation(Language().Translate("Email sent successfully"));
-      else Platform::ShowError(Language().Translate("Email sending failed") + "\r\n\r\n" + Error);
+    TEmailFailure Failure = TEmailFailure::efNone;
+    const bool Sent = EmailSender().Send(Account, Message, Error, Failure);
+    return [Sent, Error, Failure] {
+      if (Sent) {
+        Platform::ShowInformation(Language().Translate("Email sent successfully"));
+        return;
+      }
+      // What it means and what to do first, in the user's language; the
+      // library's own text after it for whoever reads further.
+      std::string Text = Language().Translate("Email sending failed") + "\r\n\r\n";
+      const std::string Cause = EmailFailureCause(Failure);
+      if (!Cause.empty()) Text += Language().Translate(Cause) + "\r\n\r\n";
+      Platform::ShowError(Text + Error);
     };
   });
 }

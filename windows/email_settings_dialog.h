@@ -64,9 +64,10 @@ class TfmEmailSettings : public TfmBaseDialog {
 
  protected:
   void ValidateInput(bool& Valid) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
-  void acTestUpdate(Platform::TAction& Action);
+  bool CanTest() const;
   void acTestExecute();
 
   Platform::TActionList* FActions = nullptr;

@@ -86,11 +86,9 @@ TfmRouterSelect::TfmRouterSelect(QWidget* Owner, uint16_t AgentPort) : TfmBaseDi
   Grid->setColumnStretch(1, 1);
 
   FActions = new Platform::TActionList(this);
-  acSettings = FActions->Add("SNMP settings");
-  acSettings->setText(Tr("SNMP settings"));
-  acSettings->OnUpdate = [this](Platform::TAction& A) { A.setEnabled(rbSNMP->isChecked() && !FWorker->Busy()); };
-  acSettings->OnExecute = [this](Platform::TAction&) { acSettingsExecute(); };
-  FWorker = new TDialogWorker(this, ModalControls()->btCancel);
+  FWorker = new TDialogWorker(this);
+  acSettings = FWorker->AddAction(
+      FActions, "SNMP settings", [this] { return rbSNMP->isChecked(); }, [this] { acSettingsExecute(); });
 
   connect(rbSNMP, &QRadioButton::toggled, this, [this] { UpdateControls(); });
   connect(leSNMPTarget, &QLineEdit::textChanged, this, [this] {
@@ -104,9 +102,7 @@ TfmRouterSelect::TfmRouterSelect(QWidget* Owner, uint16_t AgentPort) : TfmBaseDi
   FGatewaysPending = DiscoveryEmpty();
   FDiscoveryDeadline = GetTickCount64() + DiscoveryWaitMs;
   SuggestSnmpTarget();
-  btSettings = AddButton(Language().Translate("Settings"));
-  btSettings->setObjectName(QStringLiteral("btSettings"));
-  BindButton(btSettings, acSettings);
+  btSettings = FWorker->AddButton("btSettings", "Settings", acSettings);
   if (FGatewaysPending || !leSNMPTarget->text().isEmpty()) StartWork();
   if (!FGatewaysPending) {
     LoadUPnPGateways();

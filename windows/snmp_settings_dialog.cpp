@@ -132,14 +132,10 @@ TfmSnmpSettings::TfmSnmpSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   G3->setRowStretch(6, 1);
 
   FActions = new Platform::TActionList(this);
-  acTest = FActions->Add("Test Connection");
-  acTest->setText(Tr("Test Connection"));
-  acTest->OnUpdate = [this](Platform::TAction& A) { A.setEnabled(!FWorker->Busy() && ReadCommInfo().IsValid()); };
-  acTest->OnExecute = [this](Platform::TAction&) { acTestExecute(); };
-  btTest = AddButton(Language().Translate("Test"));
-  btTest->setObjectName(QStringLiteral("btTest"));
-  BindButton(btTest, acTest);
-  FWorker = new TDialogWorker(this, ModalControls()->btCancel);
+  FWorker = new TDialogWorker(this);
+  acTest = FWorker->AddAction(
+      FActions, "Test Connection", [this] { return ReadCommInfo().IsValid(); }, [this] { acTestExecute(); });
+  btTest = FWorker->AddButton("btTest", "Test", acTest);
 
   connect(cmbAuthPriv, &QComboBox::currentIndexChanged, this, [this] { UpdateSecurityFields(); });
   connect(pcDeviceInfo, &QTabWidget::currentChanged, this, [this] {

@@ -28,6 +28,16 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
   }
   FSpool = Pattern;
   TPeerOptions O;
+  O.ReadyPattern = R"(READY (\d+))";
+  if (Options.OldTls) {
+    // The old server of its own script: TLS 1.0 and 1.1 by STARTTLS.
+    O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/tests/support/old_tls_smtp_peer.py",
+              "--spool", FSpool, "--cert", TestPkiFile(Options.TlsLeaf + "-chain.pem"), "--key",
+              TestPkiFile(Options.TlsLeaf + ".key"), "--user", Options.User, "--password", Options.Password};
+    if (!FProcess.Start(O)) return false;
+    FPort = uint16_t(std::stoi(FProcess.ReadyGroups().at(1)));
+    return true;
+  }
   O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/tests/support/smtp_peer.py", "--port", "0",
             "--spool", FSpool};
   if (!Options.User.empty()) O.Args.insert(O.Args.end(), {"--user", Options.User});
@@ -42,7 +52,8 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
                                  TestPkiFile(Options.TlsLeaf + ".key")});
     O.Args.push_back(Options.ImplicitTls ? "--implicit-tls" : "--starttls");
   }
-  O.ReadyPattern = R"(READY (\d+))";
+  if (Options.RefuseMail) O.Args.push_back("--refuse-mail");
+  if (Options.RefuseData) O.Args.push_back("--refuse-data");
   if (!FProcess.Start(O)) return false;
   FPort = uint16_t(std::stoi(FProcess.ReadyGroups().at(1)));
   return true;

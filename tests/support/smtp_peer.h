@@ -24,6 +24,13 @@ struct TSmtpPeerOptions {
   // with it, by STARTTLS (required, no AUTH before it) or from the start.
   std::string TlsLeaf;
   bool ImplicitTls = false;
+  // An old server instead (old_tls_smtp_peer.py): STARTTLS with TLS 1.0
+  // and 1.1 only, TlsLeaf's certificate, AUTH PLAIN and LOGIN for User;
+  // the other options do not apply to it.
+  bool OldTls = false;
+  // MAIL FROM answered with 553, the message's end with 554.
+  bool RefuseMail = false;
+  bool RefuseData = false;
 };
 
 struct TSavedMail {

@@ -25,6 +25,9 @@ and STARTTLS before the handshake, no AUTH in the clear); --implicit-tls
 wraps the listening socket instead (the client's first bytes are its
 handshake).  Each saved envelope then carries "tls yes" or "tls no", read
 from the connection the message came over.
+
+--refuse-mail answers MAIL FROM with 553, --refuse-data the message's end
+with 554: the server's refusals after the recipients.
 """
 import argparse
 import asyncio
@@ -65,11 +68,17 @@ class Handler:
         return "250 OK"
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.options.refuse_mail:
+            log("MAIL %s 553" % address)
+            return "553 5.7.1 <%s>: Sender address rejected" % address
         envelope.mail_from = address
         log("MAIL %s" % address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.options.refuse_data:
+            log("DATA 554")
+            return "554 5.6.0 Message content rejected"
         self.count += 1
         base = os.path.join(self.options.spool, "%d" % self.count)
         with open(base + ".eml", "wb") as f:
@@ -139,6 +148,8 @@ def main():
     p.add_argument("--key", default="")
     p.add_argument("--starttls", action="store_true")
     p.add_argument("--implicit-tls", action="store_true")
+    p.add_argument("--refuse-mail", action="store_true")
+    p.add_argument("--refuse-data", action="store_true")
     options = p.parse_args()
     context = None
     if options.cert:

@@ -24,6 +24,7 @@
 #include "transfer/http_email_sender.h"
 #include "transfer/smtp_email_sender.h"
 #include "kinlet/net/tests/tls_test_pins.h"
+#include "tests/support/greeting_peer.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/tls_test_server.h"
@@ -295,45 +296,6 @@ TEST_F(EmailFrontEnd, QuittingWithASendInFlightWaitsBrieflyAndReadsNothingFreed)
   close(Listener);
 }
 
-// A server on loopback that greets one connection with a line of its own
-// choosing and then reads until the client leaves.
-class TGreetingPeer {
- public:
-  explicit TGreetingPeer(std::string Greeting) : FGreeting(std::move(Greeting) + "\r\n") {
-    FListener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof(Address);
-    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-        listen(FListener, 1) != 0 || getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
-      return;
-    FPort = ntohs(Address.sin_port);
-    FThread = std::thread([this] {
-      const int Connection = accept(FListener, nullptr, nullptr);
-      if (Connection < 0) return;
-      if (send(Connection, FGreeting.data(), FGreeting.size(), MSG_NOSIGNAL) == ssize_t(FGreeting.size())) {
-        char Sink[512];
-        while (recv(Connection, Sink, sizeof(Sink), 0) > 0) {
-        }
-      }
-      close(Connection);
-    });
-  }
-  ~TGreetingPeer() {
-    if (FListener >= 0) shutdown(FListener, SHUT_RDWR);
-    if (FThread.joinable()) FThread.join();
-    if (FListener >= 0) close(FListener);
-  }
-  uint16_t Port() const { return FPort; }
-
- private:
-  std::string FGreeting;
-  int FListener = -1;
-  uint16_t FPort = 0;
-  std::thread FThread;
-};
-
 // A server's refusal reaches the user with the password blanked out, and
 // blanking ends however the password reads: asterisks are not brought back
 // by their own mask, occurrences side by side become one mask.
@@ -352,7 +314,7 @@ TEST(SmtpSenderRefusals, ThePasswordIsBlankedOutOfTheServersText) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Greeting);
-    TGreetingPeer Peer(C.Greeting);
+    Testing::TGreetingPeer Peer(C.Greeting);
     ASSERT_NE(Peer.Port(), 0);
     TEmailSettings S;
     S.Host = "127.0.0.1";
@@ -379,7 +341,7 @@ TEST_F(SmtpSenderPeers, AServersTlsAlertIsNamedAndItsCodeKept) {
   EXPECT_EQ(Error, "TLS: the server sent alert 70 (protocol_version)");
   EXPECT_EQ(Sender.TlsAlert, 70);
   // A failure without an alert leaves no code behind.
-  TGreetingPeer Refusing("554 5.7.0 refused");
+  Testing::TGreetingPeer Refusing("554 5.7.0 refused");
   EXPECT_FALSE(Sender.Send(Account(Refusing.Port(), scNone), Message("ann@example.org"), Error));
   EXPECT_EQ(Error, "SMTP 554: 5.7.0 refused");
   EXPECT_EQ(Sender.TlsAlert, -1);

@@ -17,8 +17,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "core/settings/language.h"
 #include "core/storage/adapter_store.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/dialogs.h"
 #include "services/router_secrets.h"
 #include "services/snmp_config.h"
 #include "shell/adapter_item_ex.h"
@@ -137,19 +139,40 @@ TEST_F(AdaptersDialog, OkAppliesTheCheckBoxesAndCancelLeavesThem) {
   EXPECT_EQ(ListChanges, 1) << "the tray's menu follows OK";
 }
 
-TEST_F(AdaptersDialog, RenameTakesAnyTextAsTheDescription) {
-  for (const char* Text : {"Uplink", ""}) {
-    SCOPED_TRACE(Text);
+// Rename asks through the program's own input box: its caption, prompt and
+// buttons speak the user's language (German here), and Cancel keeps the
+// description.
+TEST_F(AdaptersDialog, RenameTakesAnyTextAsTheDescriptionThroughTheProgramsInputBox) {
+  Language().SetLanguage("German");
+  Platform::SetDialogTranslator([](const std::string& T) { return Language().Translate(T); });
+  struct TCase {
+    const char* Text;
+    bool Ok;
+    const char* Description;
+  };
+  const TCase Cases[] = {{"Uplink", true, "Uplink"}, {"Other", false, "Uplink"}, {"", true, ""}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
     TfmAdapters D;
     D.show();
     D.Select("lo");
-    Testing::AnswerNextModal<QInputDialog>([Text](QInputDialog& Q) {
-      Q.setTextValue(QString::fromLatin1(Text));
-      Q.accept();
+    std::string Title, Prompt;
+    QStringList Buttons;
+    Testing::AnswerNextModal<QInputDialog>([&](QInputDialog& Q) {
+      Title = Q.windowTitle().toStdString();
+      Prompt = Q.labelText().toStdString();
+      for (QPushButton* B : Q.findChildren<QPushButton*>()) Buttons << B->text();
+      Q.setTextValue(QString::fromLatin1(C.Text));
+      C.Ok ? Q.accept() : Q.reject();
     });
     D.acRenameExecute();
-    EXPECT_EQ(AdapterList()[0].Description, Text);
+    EXPECT_EQ(Title, "Umbenennen");
+    EXPECT_EQ(Prompt, Language().Translate("Connection"));
+    EXPECT_TRUE(Buttons.contains(QStringLiteral("Abbrechen"))) << Buttons.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(AdapterList()[0].Description, C.Description);
   }
+  Platform::SetDialogTranslator(nullptr);
+  Language().SetLanguage("English");
 }
 
 TEST_F(AdaptersDialog, DeletingARouterTakesItsRowItsCredentialsAndItsMenuEntry) {

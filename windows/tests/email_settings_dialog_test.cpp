@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,8 +16,10 @@
 #include "kinlet/net/tls/tls_policy.h"
 #include "platform/ui/action_list.h"
 #include "shell/modal_buttons.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/tls_test_server.h"
+#include "transfer/email_failure.h"
 #include "transfer/email_sender.h"
 #include "windows/dialog_worker.h"
 #include "windows/tests/dialog_test_fixture.h"
@@ -98,6 +102,23 @@ TEST_F(EmailSettingsDialog, TestAndTheServerFieldFollowTheEntries) {
     for (QWidget* W : std::initializer_list<QWidget*>{D.leSmtpHost, D.leSmtpUser, D.leSmtpPass, D.cmbSmtpConn})
       EXPECT_EQ(W->isEnabled(), !C.Auto) << W->objectName().toStdString();
     EXPECT_TRUE(D.leSmtpAddr->isEnabled());
+  }
+}
+
+// Shown as the settings dialog will show it (modal, OK the default button),
+// the keyboard starts on the first control, not on OK.
+TEST_F(EmailSettingsDialog, FocusStartsOnTheFirstControl) {
+  for (bool Auto : {false, true}) {
+    SCOPED_TRACE(Auto);
+    Settings().SmtpAuto = Auto;
+    std::string Focus;
+    Testing::AnswerNextModal<TfmEmailSettings>([&](TfmEmailSettings& D) {
+      Focus = D.focusWidget() ? D.focusWidget()->objectName().toStdString() : "";
+      D.ModalControls()->btCancel->click();
+    });
+    std::string Address = "ann@example.org";
+    EXPECT_FALSE(TfmEmailSettings::Execute(Address));
+    EXPECT_EQ(Focus, "cbSmtpAuto");
   }
 }
 
@@ -196,19 +217,63 @@ TEST_F(EmailSettingsDialog, TestDeliversOverStartTlsWithAuthAndStoresNothing) {
   EXPECT_EQ(Settings().SmtpHost.Get(), "") << "the test stores nothing";
 }
 
-TEST_F(EmailSettingsDialog, AFailedTestNamesTheServersAnswerButNeverThePassword) {
-  TSmtpPeer Peer;
-  ASSERT_TRUE(Peer.Start(TlsPeer()));
-  TfmEmailSettings D;
-  D.show();
-  FillFor(D, Peer.Port(), "wrong-Zq81x");
-  TestAndWait(D);
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
-  EXPECT_EQ(Boxes[0].Text.rfind("Email sending failed\r\n\r\n", 0), 0u) << Boxes[0].Text;
-  EXPECT_NE(Boxes[0].Text.find("535"), std::string::npos) << Boxes[0].Text;
-  EXPECT_EQ(Boxes[0].Text.find("wrong-Zq81x"), std::string::npos);
-  EXPECT_TRUE(Peer.Saved().empty());
+// Each failure's box: the heading, the sentence that says what it means and
+// what to do, then the library's text; never the password.
+TEST_F(EmailSettingsDialog, AFailedTestNamesTheCauseButNeverThePassword) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TSmtpPeerOptions&)> Server;  // null: a closed port
+    int Connection;
+    bool TrustTestRoot;
+    const char* Password;
+    TEmailFailure Kind;
+    const char* Text;  // a part of the library's text
+  };
+  const TCase Cases[] = {
+      {"an old server", [](TSmtpPeerOptions& O) { O.OldTls = true; }, 1, true, "s3cret-pass",
+       TEmailFailure::efTlsVersion, "(protocol_version)"},
+      {"an untrusted authority", [](TSmtpPeerOptions&) {}, 1, false, "s3cret-pass", TEmailFailure::efCertificate,
+       "not issued by a trusted authority"},
+      {"another host's certificate", [](TSmtpPeerOptions& O) { O.TlsLeaf = "wronghost"; }, 1, true, "s3cret-pass",
+       TEmailFailure::efHostName, "not valid for 127.0.0.1"},
+      {"a wrong password", [](TSmtpPeerOptions&) {}, 1, true, "wrong-Zq81x", TEmailFailure::efCredentials, "535"},
+      {"no STARTTLS", [](TSmtpPeerOptions& O) { O.TlsLeaf.clear(); }, 1, true, "s3cret-pass",
+       TEmailFailure::efNoStartTls, "STARTTLS"},
+      {"a refused message", [](TSmtpPeerOptions& O) { O.RefuseData = true; }, 1, true, "s3cret-pass",
+       TEmailFailure::efServerReply, "SMTP 554: 5.6.0 Message content rejected"},
+      {"a closed port", nullptr, 0, true, "s3cret-pass", TEmailFailure::efConnect, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Boxes.clear();
+    auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>();
+    if (C.TrustTestRoot) Policy->ExtraCaFile = Testing::TestPkiFile("root.pem");
+    Kinlet::TKinletTlsPolicy::Install(Policy);
+    TSmtpPeer Peer;
+    uint16_t Port = 0;
+    if (C.Server) {
+      TSmtpPeerOptions O = TlsPeer();
+      C.Server(O);
+      ASSERT_TRUE(Peer.Start(O));
+      Port = Peer.Port();
+    } else {
+      Port = Testing::TLoopbackPort(false).Port();
+    }
+    TfmEmailSettings D;
+    D.show();
+    FillFor(D, Port, C.Password);
+    D.cmbSmtpConn->setCurrentIndex(C.Connection);
+    TestAndWait(D);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+    const std::string Head = std::string("Email sending failed\r\n\r\n") + EmailFailureCause(C.Kind) + "\r\n\r\n";
+    EXPECT_EQ(Boxes[0].Text.rfind(Head, 0), 0u) << Boxes[0].Text;
+    EXPECT_NE(Boxes[0].Text.find(C.Text, Head.size()), std::string::npos) << Boxes[0].Text;
+    EXPECT_EQ(Boxes[0].Text.find(C.Password), std::string::npos);
+    if (C.Server) {
+      EXPECT_TRUE(Peer.Saved().empty());
+    }
+  }
 }
 
 TEST_F(EmailSettingsDialog, AnAnswerForAClosedDialogIsDropped) {

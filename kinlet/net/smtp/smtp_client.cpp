@@ -152,13 +152,14 @@ int32_t TKinletSmtpClient::Command(const std::string& Text, std::initializer_lis
   if (Code == 421) {
     const std::string Reply = FLastReply->Text();
     DropConnection();
-    throw EKinletSmtpError(421, Reply);
+    throw EKinletSmtpError(421, Reply, FStep);
   }
-  if (!Accepts(Accepted, Code)) throw EKinletSmtpError(Code, FLastReply->Text());
+  if (!Accepts(Accepted, Code)) throw EKinletSmtpError(Code, FLastReply->Text(), FStep);
   return Code;
 }
 
 void TKinletSmtpClient::Hello() {
+  FStep = TKinletSmtpStep::spHello;
   FCapabilities.Clear();
   std::string Name(TrimControlAndSpace(HeloName));
   if (Name.empty()) {
@@ -191,9 +192,10 @@ void TKinletSmtpClient::Connect() {
     }
     Socket->ConnectHost(std::string(TrimControlAndSpace(Host)), EffectivePort());
     FTransport = std::make_unique<TKinletSocketTransport>(std::move(Socket));
+    FStep = TKinletSmtpStep::spGreeting;
     if (Security == TKinletSmtpSecurity::ssImplicitTls) PutTls(Timeout);
     ReadReply();
-    if (FLastReply->Code != 220) throw EKinletSmtpError(FLastReply->Code, FLastReply->Text());
+    if (FLastReply->Code != 220) throw EKinletSmtpError(FLastReply->Code, FLastReply->Text(), FStep);
     Hello();
     FAuthenticated = false;
   } catch (...) {
@@ -218,16 +220,17 @@ void TKinletSmtpClient::StartTlsIfConfigured() {
   if (!FCapabilities.Has("STARTTLS")) {
     if (Security == TKinletSmtpSecurity::ssStartTlsRequired) {
       DropConnection();
-      throw EKinletException("SMTP server does not advertise required STARTTLS");
+      throw EKinletSmtpNoStartTls("SMTP server does not advertise required STARTTLS");
     }
     return;
   }
+  FStep = TKinletSmtpStep::spStartTls;
   const int32_t Code = Command("STARTTLS", {});
   if (Code != 220) {
     if (Security == TKinletSmtpSecurity::ssStartTlsRequired) {
       const std::string Reply = FLastReply->Text();
       DropConnection();
-      throw EKinletSmtpError(Code, Reply);
+      throw EKinletSmtpError(Code, Reply, FStep);
     }
     return;
   }
@@ -275,7 +278,7 @@ void TKinletSmtpClient::AuthenticateWith() {
       throw EKinletException("requested SMTP AUTH mechanism is not advertised");
     FLastReply.reset();
     if (AuthExchange(M)) return;
-    if (FLastReply) throw EKinletSmtpError(FLastReply->Code, FLastReply->Text());
+    if (FLastReply) throw EKinletSmtpError(FLastReply->Code, FLastReply->Text(), FStep);
     throw EKinletException("SMTP authentication failed");
   }
   static const TKinletSmtpAuthMechanism Order[] = {
@@ -306,7 +309,7 @@ void TKinletSmtpClient::AuthenticateWith() {
     }
   }
   if (!Tried) throw EKinletException("SMTP server advertises no supported authentication mechanism");
-  if (Remembered) throw EKinletSmtpError(FirstCode, FirstText);
+  if (Remembered) throw EKinletSmtpError(FirstCode, FirstText, FStep);
   throw EKinletException("SMTP authentication failed");
 }
 
@@ -322,12 +325,13 @@ bool TKinletSmtpClient::Authenticate() {
   if (!IsSecure() && Security != TKinletSmtpSecurity::ssNone)
     throw EKinletException("SMTP server did not encrypt the connection; credentials are not sent in the clear");
   FSecrets = {Password};
+  FStep = TKinletSmtpStep::spAuth;
   try {
     AuthenticateWith();
   } catch (const EKinletSmtpError& E) {
     const std::string Text = ScrubSecrets(ReplyTextOf(E), FSecrets);
     FSecrets.clear();
-    throw EKinletSmtpError(E.ReplyCode, Text);
+    throw EKinletSmtpError(E.ReplyCode, Text, E.Step);
   } catch (...) {
     FSecrets.clear();
     throw;
@@ -339,10 +343,12 @@ bool TKinletSmtpClient::Authenticate() {
 
 void TKinletSmtpClient::StepByStep(const std::string& From, const std::vector<std::string>& Recipients,
                                    const std::string& Data) {
+  FStep = TKinletSmtpStep::spMail;
   Command("MAIL FROM:<" + From + ">", {250});
   bool AnyAccepted = false, Failed = false;
   int32_t FailCode = 0;
   std::string FailText;
+  FStep = TKinletSmtpStep::spRecipient;
   for (const std::string& R : Recipients) {
     const int32_t Code = Command("RCPT TO:<" + R + ">", {});
     if (Code == 250 || Code == 251 || Code == 252) {
@@ -356,9 +362,10 @@ void TKinletSmtpClient::StepByStep(const std::string& From, const std::vector<st
       FailCode = Code;
       FailText = Text;
     }
-    if (!AcceptPartialRecipients) throw EKinletSmtpError(Code, R + ": " + Text);
+    if (!AcceptPartialRecipients) throw EKinletSmtpError(Code, R + ": " + Text, FStep);
   }
-  if (!AnyAccepted) throw EKinletSmtpError(FailCode, FailText);
+  if (!AnyAccepted) throw EKinletSmtpError(FailCode, FailText, FStep);
+  FStep = TKinletSmtpStep::spData;
   Command("DATA", {354});
   WriteBytes(Data);
   Command(".", {250});
@@ -374,23 +381,27 @@ void TKinletSmtpClient::Pipelined(const std::string& From, const std::vector<std
   bool Failed = false, AnyAccepted = false, Rejected = false;
   int32_t FailCode = 0;
   std::string FailText;
+  TKinletSmtpStep FailStep = TKinletSmtpStep::spMail;
   auto Fail = [&](int32_t Code, const std::string& Text) {
     if (Failed) return;
     Failed = true;
     FailCode = Code;
     FailText = Text;
+    FailStep = FStep;
   };
   auto Next = [&]() {
     ReadReply();
     if (FLastReply->Code == 421) {
       const std::string Reply = FLastReply->Text();
       DropConnection();
-      throw EKinletSmtpError(421, Reply);
+      throw EKinletSmtpError(421, Reply, FStep);
     }
     return FLastReply->Code;
   };
+  FStep = TKinletSmtpStep::spMail;
   const int32_t MailCode = Next();
   if (MailCode != 250) Fail(MailCode, FLastReply->Text());
+  FStep = TKinletSmtpStep::spRecipient;
   for (const std::string& R : Recipients) {
     const int32_t Code = Next();
     if (Code == 250 || Code == 251 || Code == 252) {
@@ -402,6 +413,7 @@ void TKinletSmtpClient::Pipelined(const std::string& From, const std::vector<std
     Rejected = true;
     Fail(Code, R + ": " + Text);
   }
+  FStep = TKinletSmtpStep::spData;
   const int32_t DataCode = Next();
   int32_t EndCode = 0;
   if (DataCode == 354) {
@@ -409,7 +421,7 @@ void TKinletSmtpClient::Pipelined(const std::string& From, const std::vector<std
       // The server now reads everything as message text; no command can
       // reach it any more.
       DropConnection();
-      throw EKinletSmtpError(FailCode, FailText);
+      throw EKinletSmtpError(FailCode, FailText, FailStep);
     }
     WriteBytes(Data);
     EndCode = Command(".", {});
@@ -418,7 +430,7 @@ void TKinletSmtpClient::Pipelined(const std::string& From, const std::vector<std
     Fail(DataCode, FLastReply->Text());
   }
   if (MailCode == 250 && AnyAccepted && (!Rejected || AcceptPartialRecipients) && EndCode == 250) return;
-  throw EKinletSmtpError(FailCode, FailText);
+  throw EKinletSmtpError(FailCode, FailText, FailStep);
 }
 
 void TKinletSmtpClient::Send(const TKinletMailMessage* Message) {

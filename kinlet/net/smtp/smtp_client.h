@@ -25,6 +25,7 @@
 #include "kinlet/net/smtp/mail_message.h"
 #include "kinlet/net/smtp/smtp_auth.h"
 #include "kinlet/net/smtp/smtp_capabilities.h"
+#include "kinlet/net/smtp/smtp_error.h"
 #include "kinlet/net/smtp/smtp_reply.h"
 #include "kinlet/net/socket/stream_transport.h"
 #include "kinlet/net/tls/tls_starter.h"
@@ -108,6 +109,8 @@ class TKinletSmtpClient {
   std::vector<std::string> FSecrets;
   bool FAuthenticated = false;
   uint64_t FDeadline = 0;
+  // The step the next reply answers; a refusal carries it.
+  TKinletSmtpStep FStep = TKinletSmtpStep::spGreeting;
 };
 
 // The message bytes with a dot before every line that starts with one,

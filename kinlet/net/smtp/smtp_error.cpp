@@ -4,7 +4,9 @@
 
 namespace Kinlet {
 
-EKinletSmtpError::EKinletSmtpError(int32_t AReplyCode, const std::string& Text)
-    : EKinletException("SMTP " + std::to_string(AReplyCode) + ": " + std::string(Crypto::TrimRightControlAndSpace(Text)), 0), ReplyCode(AReplyCode) {}
+EKinletSmtpError::EKinletSmtpError(int32_t AReplyCode, const std::string& Text, TKinletSmtpStep AStep)
+    : EKinletException("SMTP " + std::to_string(AReplyCode) + ": " + std::string(Crypto::TrimRightControlAndSpace(Text)), 0),
+      ReplyCode(AReplyCode),
+      Step(AStep) {}
 
 }  // namespace Kinlet

@@ -65,6 +65,26 @@ class EKinletTlsAlertError : public EKinletException {
   uint8_t Alert;
 };
 
+// Why the server's certificates were refused here.
+enum class TKinletTlsCertificateFault : uint8_t {
+  cfNone = 0,
+  cfUntrusted = 1,  // no path to a trusted authority (self-signed, a private one)
+  cfHostName = 2,   // trusted, but made out for another name
+  cfOther = 3,      // expired, a weak key, usages that do not fit...
+};
+
+// The handshake was given up here, not by the server: Alert is the
+// description sent to it, Certificate why its certificates were refused
+// (cfNone when they were not the reason), so that callers can tell an old
+// server from an untrusted one without reading the message.
+class EKinletTlsRefusedError : public EKinletException {
+ public:
+  EKinletTlsRefusedError(const std::string& Message, uint8_t AAlert, TKinletTlsCertificateFault ACertificate)
+      : EKinletException(Message), Alert(AAlert), Certificate(ACertificate) {}
+  uint8_t Alert;
+  TKinletTlsCertificateFault Certificate;
+};
+
 // Names the class RaiseSocketError falls back to when the kind itself does
 // not choose one (a refused connect is a connect error, not a loss).
 enum class TKinletErrorClass : uint8_t {

@@ -1,5 +1,8 @@
 #include "kinlet/net/socket/tcp_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
@@ -54,6 +57,13 @@ TKinletSocketResult TKinletTcpSocket::RawConnect(const TEndpoint& Endpoint, int3
   return Kind;
 }
 
+// The protocols on top write whole commands and records and then wait for
+// the answer: holding a short write back until the previous one is
+// acknowledged (Nagle) only meets the peer's delayed acknowledgement, some
+// 40 ms for each step of an SMTP or TLS exchange.  A failure leaves the
+// socket as it was; it works either way.
+void TKinletTcpSocket::SendAtOnce() { SysSetOption(FHandle, IPPROTO_TCP, TCP_NODELAY, 1); }
+
 void TKinletTcpSocket::Connect(const TEndpoint& Endpoint) {
   EnsureOpen(Endpoint.IsIPv6 ? FamilyIPv6 : FamilyIPv4);
   int32_t Code = 0;
@@ -62,6 +72,7 @@ void TKinletTcpSocket::Connect(const TEndpoint& Endpoint) {
     Close();
     RaiseSocketError(Kind, TKinletErrorClass::ecConnect, Code, "connect " + EndpointText(Endpoint.Host, Endpoint.Port));
   }
+  SendAtOnce();
   FConnected = true;
   FPeer = Endpoint;
 }
@@ -84,6 +95,7 @@ void TKinletTcpSocket::ConnectHost(const std::string& Host, uint16_t Port) {
       Code = E.Code;
     }
     if (Kind == TKinletSocketResult::srOk) {
+      SendAtOnce();
       FConnected = true;
       FPeer = Endpoint;
       return;

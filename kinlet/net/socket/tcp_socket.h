@@ -37,6 +37,8 @@ class TKinletTcpSocket : public TKinletSocketBase {
 
  private:
   TKinletSocketResult RawConnect(const TEndpoint& Endpoint, int32_t& Code);
+  // Writes go out as soon as they are made (TCP_NODELAY).
+  void SendAtOnce();
 
   bool FConnected = false;
   int32_t FConnectTimeout = 0;

@@ -30,12 +30,13 @@ using M = TKinletSmtpAuthMechanism;
 struct TSmtpRefusal {
   int32_t ReplyCode = 0;
   std::string Text;
+  TKinletSmtpStep Step = TKinletSmtpStep::spGreeting;
 };
 TSmtpRefusal RefusalOf(const std::function<void()>& Action, const std::string& What) {
   try {
     Action();
   } catch (const EKinletSmtpError& E) {
-    return {E.ReplyCode, E.what()};
+    return {E.ReplyCode, E.what(), E.Step};
   }
   ADD_FAILURE() << What;
   return {};
@@ -216,6 +217,56 @@ TEST_F(SmtpWithAiosmtpd, RefusedRecipientsFailTheSendUnlessPartialDeliveryIsAllo
     EXPECT_EQ(C->RejectedRecipients.size(), 1u);
     C->Quit();
   }
+}
+
+// A refusal says which step the server refused, however the transaction
+// went out: the sender tells a wrong address from a refused message by it.
+TEST_F(SmtpWithAiosmtpd, EachRefusalNamesTheStepItAnswered) {
+  struct TCase {
+    const char* Name;
+    bool RefuseMail, RefuseData;
+    const char* Recipient;
+    int32_t Code;
+    TKinletSmtpStep Step;
+  };
+  const TCase Cases[] = {
+      {"MAIL", true, false, "ann@example.org", 553, TKinletSmtpStep::spMail},
+      {"RCPT", false, false, "bad@example.org", 550, TKinletSmtpStep::spRecipient},
+      {"DATA", false, true, "ann@example.org", 554, TKinletSmtpStep::spData},
+  };
+  for (const TCase& Case : Cases) {
+    TSmtpPeer Server;
+    TSmtpPeerOptions O;
+    O.User = User;
+    O.Password = Password;
+    O.Reject = {"bad@example.org"};
+    O.Pipelining = true;
+    O.RefuseMail = Case.RefuseMail;
+    O.RefuseData = Case.RefuseData;
+    ASSERT_TRUE(Server.Start(O));
+    for (bool Pipelined : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Pipelined ? " pipelined" : " step by step"));
+      auto C = NewClient(Server.Port());
+      C->User = User;
+      C->Password = Password;
+      C->UsePipelining = Pipelined;
+      C->Connect();
+      const TKinletMailMessage Msg = Message({Case.Recipient});
+      const TSmtpRefusal R = RefusalOf([&] { C->Send(&Msg); }, "delivered despite the refusal");
+      EXPECT_EQ(R.ReplyCode, Case.Code) << R.Text;
+      EXPECT_EQ(R.Step, Case.Step) << R.Text;
+      C->Quit();
+    }
+    EXPECT_TRUE(Server.Saved().empty());
+  }
+  // Wrong credentials: the refusal is AUTH's.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto C = Client();
+  C->Password = "wrong";
+  C->Connect();
+  const TSmtpRefusal R = RefusalOf([&] { C->Authenticate(); }, "authenticated with a wrong password");
+  EXPECT_EQ(R.ReplyCode, 535);
+  EXPECT_EQ(R.Step, TKinletSmtpStep::spAuth);
 }
 
 TEST_F(SmtpWithAiosmtpd, DotsAndBinaryAttachmentsArriveUnchangedOverBothTransactionKinds) {

@@ -299,7 +299,7 @@ TKinletTlsCertificateVerifier::TKinletTlsCertificateVerifier(std::shared_ptr<con
 
 bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
                                           TKinletTlsLeafKeyUsage Usage, uint64_t Deadline,
-                                          TKinletTlsPathCost* Cost) const {
+                                          TKinletTlsPathCost* Cost, TKinletTlsCertificateFault* Fault) const {
   TKinletTlsPathCost Spent;
   struct TReport {
     TKinletTlsPathCost& Spent;
@@ -308,9 +308,11 @@ bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificate
       if (Cost) *Cost = Spent;
     }
   } Report{Spent, Cost};
-  const auto Refuse = [&](std::string Why, uint8_t Code) {
+  const auto Refuse = [&](std::string Why, uint8_t Code,
+                          TKinletTlsCertificateFault Kind = TKinletTlsCertificateFault::cfOther) {
     Text = std::move(Why);
     Alert = Code;
+    if (Fault) *Fault = Code == AlertUnknownCa ? TKinletTlsCertificateFault::cfUntrusted : Kind;
     return false;
   };
   if (Certificates.empty()) return Refuse("the server sent no certificate", AlertBadCertificate);
@@ -357,9 +359,10 @@ bool TKinletTlsCertificateVerifier::Check(const std::vector<TBytes>& Certificate
   if (!Pinned) {
     if (!Leaf.HasSubjectAltName)
       return Refuse("the server certificate is not valid for " + FServerName + ": it has no subjectAltName",
-                    AlertBadCertificate);
+                    AlertBadCertificate, TKinletTlsCertificateFault::cfHostName);
     if (!NameMatches(Leaf, FServerName))
-      return Refuse("the server certificate is not valid for " + FServerName, AlertBadCertificate);
+      return Refuse("the server certificate is not valid for " + FServerName, AlertBadCertificate,
+                    TKinletTlsCertificateFault::cfHostName);
   }
   return true;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "kinlet/net/socket/errors.h"
 #include "kinlet/net/tls/tls_certificate.h"
 #include "kinlet/net/tls/tls_policy.h"
 #include "kinlet/net/tls/tls_bytes.h"
@@ -54,10 +55,10 @@ class TKinletTlsCertificateVerifier {
   // Deadline is the handshake's (KinletTickCount milliseconds, 0: none):
   // a search for a path still running then is refused.  Cost, when given,
   // receives what the search spent.  False with the refusal's text and the
-  // alert to send.
+  // alert to send; Fault, when given, receives the refusal's kind.
   bool Check(const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
              TKinletTlsLeafKeyUsage Usage = TKinletTlsLeafKeyUsage::luDigitalSignature, uint64_t Deadline = 0,
-             TKinletTlsPathCost* Cost = nullptr) const;
+             TKinletTlsPathCost* Cost = nullptr, TKinletTlsCertificateFault* Fault = nullptr) const;
 
  private:
   std::shared_ptr<const TKinletTlsPolicy> FPolicy;

@@ -40,7 +40,7 @@ TKinletTlsTransport::TKinletTlsTransport(std::unique_ptr<TKinletStreamTransport>
   FEngine->SetCertificateCheck([this](const std::vector<TBytes>& Certificates, std::string& Text, uint8_t& Alert,
                                       TKinletTlsLeafKeyUsage Usage) {
     // The search for a path is bounded by the same deadline as the reads.
-    return FVerifier.Check(Certificates, Text, Alert, Usage, FDeadline);
+    return FVerifier.Check(Certificates, Text, Alert, Usage, FDeadline, nullptr, &FCertificateFault);
   });
   FInbound.assign(InboundSize, 0);
   FOutbound.assign(OutboundSize, 0);
@@ -86,7 +86,7 @@ void TKinletTlsTransport::RaiseFailure() {
   const std::string& Text = FEngine->ErrorMessage();
   const std::string Message = "TLS: " + (Text.empty() ? std::string("the TLS session failed") : Text);
   if (FEngine->ReceivedAlert() >= 0) throw EKinletTlsAlertError(Message, uint8_t(FEngine->ReceivedAlert()));
-  throw EKinletException(Message);
+  throw EKinletTlsRefusedError(Message, FEngine->ErrorAlert(), FCertificateFault);
 }
 
 void TKinletTlsTransport::Flush() {

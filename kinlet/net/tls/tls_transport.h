@@ -73,6 +73,8 @@ class TKinletTlsTransport : public TKinletStreamTransport {
   int32_t FTimeout = 0;
   uint64_t FDeadline = 0;
   int32_t FAppliedTimeout = -1;
+  // Set by the certificate check when it refuses the server.
+  TKinletTlsCertificateFault FCertificateFault = TKinletTlsCertificateFault::cfNone;
 };
 
 }  // namespace Kinlet
