@@ -1468,6 +1468,7 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
       {"Display Speed in Taskbar", Toggle, "TaskBar", nullptr},
       {"Connection Monitor", Window, "^Connection Monitor$", nullptr},
       {"Netstat", Window, "^Netstat$", nullptr},
+      {"Help", NotYet, nullptr, nullptr},
       {"Meterix", Submenu, nullptr, nullptr},
       {"About Meterix", Window, "^About$", "Meterix"},
       {"Check for Updates", Box, "^Meterix$", "Meterix"},
