@@ -23,12 +23,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -1382,6 +1385,215 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   kill(Pid, SIGTERM);
   const int Status = Lab.WaitForEnd(Pid);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+}
+
+
+// The open popup menus of ours: unframed windows on the root window.
+std::vector<std::string> OpenMenus() {
+  std::vector<std::string> Menus;
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent == F.Root && F.Width > 40 &&
+        Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
+      Menus.push_back(Id);
+  }
+  return Menus;
+}
+
+// One line of a menu as OCR read it, its middle in the window's own
+// pixels, and its letters and digits in lower case for matching.
+struct TMenuLine {
+  std::string Text, Key;
+  int X = 0, Y = 0;
+};
+
+std::string MenuKey(const std::string& Text) {
+  std::string Key;
+  for (const unsigned char C : Text)
+    if (std::isalnum(C)) Key += char(std::tolower(C));
+  return Key;
+}
+
+std::vector<TMenuLine> ReadMenu(const std::string& Menu, const std::string& Png) {
+  std::vector<TMenuLine> Lines;
+  for (const TOcrWord& W : ReadWindow(Menu, Png)) {
+    const int Middle = (W.Top + W.Height / 2) / 3;
+    auto Line = std::find_if(Lines.begin(), Lines.end(), [&](const TMenuLine& L) { return std::abs(L.Y - Middle) < 6; });
+    if (Line == Lines.end()) {
+      Lines.push_back({W.Text, "", (W.Left + W.Width / 2) / 3, Middle});
+    } else {
+      Line->Text += " " + W.Text;
+    }
+  }
+  // Checkmarks and arrows come out as stray marks: a line is its words.
+  std::erase_if(Lines, [](TMenuLine& L) { return (L.Key = MenuKey(L.Text)).size() < 3; });
+  return Lines;
+}
+
+// Every item of the real tray menu, found on the screen by OCR and clicked
+// one after the other in a fresh menu: each opens its window, dialog or
+// submenu, whose title xdotool finds, or flips its stored option.  An item
+// that opens nothing yet is named in the test's output (and must still be
+// hidden); an item the table does not know fails the test.  The data
+// folder has its adapter already, so no first-run welcome comes first.
+TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
+                                                        "/usr/bin/tesseract"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  auto TrayArtifact = [](const std::string& Name) { return std::string(METERIX_ARTIFACT_DIR) + "/program_tray_" + Name; };
+  auto Stored = [&](const char* Name) {
+    return Testing::Sqlite3(DbFile, std::string("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = '") + Name + "'");
+  };
+  enum TKind { Window, Box, Toggle, Submenu, Quits, NotYet };
+  struct TItem {
+    const char* Text;
+    TKind Kind;
+    const char* Title;   // Window, Box: the title it opens with
+    const char* Parent;  // the submenu holding it, or none
+  };
+  const TItem Items[] = {
+      {"mtx0", Window, "^mtx0$", nullptr},
+      {"Speed Test", Window, "^Speed Test$", nullptr},
+      {"Usage Report", Window, "^Usage Report for ", nullptr},
+      {"Quota...", Window, "^My Quota$", nullptr},
+      {"Settings...", NotYet, nullptr, nullptr},
+      {"Display Speed in Taskbar", Toggle, "TaskBar", nullptr},
+      {"Connection Monitor", Window, "^Connection Monitor$", nullptr},
+      {"Netstat", Window, "^Netstat$", nullptr},
+      {"Help", NotYet, nullptr, nullptr},
+      {"Meterix", Submenu, nullptr, nullptr},
+      {"About Meterix", Window, "^About$", "Meterix"},
+      {"Check for Updates", Box, "^Meterix$", "Meterix"},
+      {"Language", Submenu, nullptr, "Meterix"},
+      {"Exit", Quits, nullptr, nullptr},
+  };
+  auto Find = [&](const std::vector<TMenuLine>& Lines, const char* Text) -> const TMenuLine* {
+    for (const TMenuLine& L : Lines)
+      if (L.Key == MenuKey(Text)) return &L;
+    return nullptr;
+  };
+
+  TUdpLab Lab(40490);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
+  // The tray menu, opened afresh; its window.
+  auto OpenTrayMenu = [&]() -> std::string {
+    std::string Menu;
+    WaitFor([&] {
+      if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+        Menu = Menus[0];
+        return true;
+      }
+      // A click may land while the icon is being remapped: click again.
+      Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+      Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
+      return false;
+    });
+    return Menu;
+  };
+  // The submenu that Line of Menu opens, hovered; its window.
+  auto OpenSubmenu = [&](const std::string& Menu, const TMenuLine& Line) -> std::string {
+    std::string Sub;
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Menu, "--sync", std::to_string(Line.X),
+                         std::to_string(Line.Y)});
+    WaitFor([&] {
+      for (const std::string& Id : OpenMenus())
+        if (Id != Menu) Sub = Id;
+      return !Sub.empty();
+    });
+    return Sub;
+  };
+  auto Click = [](const std::string& Menu, const TMenuLine& Line) {
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Menu, "--sync", std::to_string(Line.X),
+                         std::to_string(Line.Y), "click", "1"});
+  };
+  auto Close = [&](const std::string& Title, const char* Key) {
+    const std::string Id = Testing::FindVisibleWindow(Title);
+    Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Id, "key", Key});
+    return WaitFor([&] { return Testing::FindVisibleWindow(Title).empty(); });
+  };
+
+  std::string Menu = OpenTrayMenu();
+  ASSERT_FALSE(Menu.empty()) << "the tray menu did not open";
+  const std::vector<TMenuLine> Main = ReadMenu(Menu, TrayArtifact("menu.png"));
+  std::map<std::string, std::vector<TMenuLine>> Submenus;
+  std::string Read;
+  for (const TMenuLine& L : Main) Read += "[" + L.Text + "] ";
+  for (const TMenuLine& L : Main)
+    EXPECT_TRUE(std::any_of(std::begin(Items), std::end(Items),
+                            [&](const TItem& I) { return !I.Parent && MenuKey(I.Text) == L.Key; }))
+        << "an item the test does not know: " << L.Text << "; the menu read: " << Read;
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "Escape"});
+  WaitFor([] { return OpenMenus().empty(); });
+
+  std::vector<std::string> Waiting;
+  for (const TItem& I : Items) {
+    SCOPED_TRACE(I.Text);
+    const TMenuLine* InMain = Find(Main, I.Parent ? I.Parent : I.Text);
+    if (I.Kind == NotYet) {
+      EXPECT_FALSE(InMain) << "shown in the menu: give it its window in the table";
+      Waiting.push_back(I.Text);
+      continue;
+    }
+    ASSERT_TRUE(InMain) << "not in the menu; it read: " << Read;
+    Menu = OpenTrayMenu();
+    ASSERT_FALSE(Menu.empty()) << "the tray menu did not open";
+    std::string Holder = Menu;
+    const TMenuLine* Line = InMain;
+    if (I.Parent) {
+      Holder = OpenSubmenu(Menu, *InMain);
+      ASSERT_FALSE(Holder.empty()) << "the submenu " << I.Parent << " did not open";
+      if (!Submenus.count(I.Parent)) Submenus[I.Parent] = ReadMenu(Holder, TrayArtifact("menu-" + MenuKey(I.Parent) + ".png"));
+      Line = Find(Submenus[I.Parent], I.Text);
+      ASSERT_TRUE(Line) << "not in the submenu " << I.Parent;
+    }
+    switch (I.Kind) {
+      case Window:
+      case Box: {
+        Click(Holder, *Line);
+        EXPECT_TRUE(WaitFor([&] { return !Testing::FindVisibleWindow(I.Title).empty(); })) << "no window " << I.Title;
+        EXPECT_TRUE(Close(I.Title, I.Kind == Box ? "Return" : "alt+F4")) << "it did not close";
+        break;
+      }
+      case Toggle: {
+        const std::string Before = Stored(I.Title);
+        Click(Holder, *Line);
+        EXPECT_TRUE(WaitFor([&] { return Stored(I.Title) != Before && !Stored(I.Title).empty(); }))
+            << "the option " << I.Title << " stayed " << Before;
+        break;
+      }
+      case Submenu: {
+        EXPECT_FALSE(OpenSubmenu(Holder, *Line).empty()) << "no submenu";
+        break;
+      }
+      case Quits: {
+        Click(Holder, *Line);
+        const int Status = Lab.WaitForEnd(Pid);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+        break;
+      }
+      case NotYet:
+        break;
+    }
+    if (I.Kind != Quits) {
+      Testing::ToolOutput({"/usr/bin/xdotool", "key", "Escape", "Escape", "Escape"});
+      EXPECT_TRUE(WaitFor([] { return OpenMenus().empty(); })) << "a menu stayed open";
+    }
+  }
+  std::string Names;
+  for (const std::string& W : Waiting) Names += " \"" + W + "\"";
+  std::cout << "tray menu items without a window yet (hidden):" << Names << "\n";
+  RecordProperty("TrayItemsWithoutWindow", Names);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 //   /r2/      downloads paced at 2 MB/s, uploads read as they come (a
 //             shaped link sets their pace)
 //   /t20/     downloads paced at 20 MB/s, uploads read as they come
+//   /l4/      downloads paced at 4 MiB/s through one 32 KiB output buffer,
+//             uploads read as they come, a meta answer naming the client's
+//             own address
 // It listens on Address (loopback unless set before Start) over http, and
-// over https with the test PKI's leaf on TlsPort.
+// over https with the test PKI's Leaf on TlsPort.  Ports set before Start
+// are kept, so Stop and Start bring the same service back.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,20 +47,21 @@ class TSpeedServiceNginx {
       R"({"clientIp":"192.0.2.7","asOrganization":"Example Net","colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}})";
 
   bool Start() {
+    if (Sink.Running()) return Peer.Start(FNginx);
     TPeerOptions S;
     S.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/services/tests/upload_sink.py", "0"};
     S.ReadyPattern = R"(READY (\d+))";
     if (!Sink.Start(S)) return false;
     const std::string SinkPort = Sink.ReadyGroups()[1];
-    Port = FreeLoopbackPort(Address);
-    TlsPort = FreeLoopbackPort(Address);
+    if (!Port) Port = FreeLoopbackPort(Address);
+    if (!TlsPort) TlsPort = FreeLoopbackPort(Address);
     const std::string D = Folder.Path();
     chmod(D.c_str(), 0755);
     mkdir((D + "/down").c_str(), 0755);
     for (uint64_t N = 2097152; N <= 268435456; N *= 2) Sparse(D + "/down/" + std::to_string(N), N);
     Sparse(D + "/down/524288000", 524288000);
-    auto Base = [&](const std::string& Name, const std::string& Pace) {
-      return "    location = /" + Name + "/meta { default_type application/json; return 200 '" + Meta + "'; }\n"
+    auto Base = [&](const std::string& Name, const std::string& Pace, const std::string& MetaAnswer = Meta) {
+      return "    location = /" + Name + "/meta { default_type application/json; return 200 '" + MetaAnswer + "'; }\n"
              "    location = /" + Name + "/__up { client_max_body_size 0; proxy_request_buffering off; "
              "proxy_http_version 1.1; proxy_set_header Connection ''; proxy_pass http://sink; }\n"
              "    location = /" + Name + "/__down { if ($arg_bytes !~ \"^[1-9][0-9]{0,9}$\") { return 400; } "
@@ -81,11 +86,13 @@ class TSpeedServiceNginx {
         "  server {\n"
         "    listen " + Address + ":" + std::to_string(Port) + ";\n"
         "    listen " + Address + ":" + std::to_string(TlsPort) + " ssl;\n"
-        "    ssl_certificate " + TestPkiFile("rsa2048-chain.pem") + ";\n"
-        "    ssl_certificate_key " + TestPkiFile("rsa2048.key") + ";\n" +
+        "    ssl_certificate " + TestPkiFile(Leaf + "-chain.pem") + ";\n"
+        "    ssl_certificate_key " + TestPkiFile(Leaf + ".key") + ";\n" +
         Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
         Base("t20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
         Base("r2", "limit_rate 2000000; sendfile_max_chunk 200000; ") +
+        Base("l4", "limit_rate 4m; output_buffers 1 32k; ",
+             R"({"clientIp":"$remote_addr","asOrganization":"Example Net","colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}})") +
         "    location = /nocolo/meta { return 200 '{\"clientIp\":\"192.0.2.7\"}'; }\n"
         "  }\n"
         "}\n";
@@ -96,8 +103,11 @@ class TSpeedServiceNginx {
     O.ReadyHost = Address;
     O.ReadyPort = Port;
     O.AlsoReady = {{Address, TlsPort}};
+    FNginx = O;
     return Peer.Start(O);
   }
+  // nginx ends; the sink and the files stay for the next Start.
+  void Stop() { Peer.Stop(); }
 
   std::string Url(const std::string& Base) const {
     return "http://" + Address + ":" + std::to_string(Port) + "/" + Base + "/";
@@ -149,6 +159,8 @@ class TSpeedServiceNginx {
   }
 
   std::string Address = "127.0.0.1";
+  // The test PKI's certificate and key of the https listener.
+  std::string Leaf = "rsa2048";
   uint16_t Port = 0;
   uint16_t TlsPort = 0;
 
@@ -159,6 +171,7 @@ class TSpeedServiceNginx {
   }
   TTempDataFolder Folder;
   TPeerProcess Sink, Peer;
+  TPeerOptions FNginx;
   int FBarriers = 0;
 };
 

@@ -289,6 +289,9 @@ SAN="DNS:*a.com" issue wild-partial intermediate san_ext a.com p256
 SAN="DNS:*.com" issue wild-com intermediate san_ext com p256
 SAN="DNS:Host.Example.COM." issue mixed-case intermediate san_ext host.example.com p256
 SAN="IP:10.0.0.1, DNS:10.0.0.2" issue address intermediate san_ext 10.0.0.1 p256
+# The speed-test service of the namespace lab, reached at its veth address.
+SAN="IP:10.77.0.2" issue veth-lab intermediate san_ext 10.77.0.2 p256
+cat veth-lab.pem intermediate.pem > veth-lab-chain.pem
 
 # Dates under a root valid from 1900: UTCTime 49 and 50, GeneralizedTime,
 # and an authority that expired before the leaf under it.

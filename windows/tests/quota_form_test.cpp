@@ -1,7 +1,8 @@
 // The quota window on a real database: its summary and options from the
 // settings, the set-up through the dialog (after the password) writing the
 // model but not the file until the window goes, the spin's range, and a
-// database error in the gauge reaching the error box through the guard.
+// database error in the gauge reaching the error box through the guard,
+// and the open window's gauge following the counting loop's minute.
 #include "windows/quota_form.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <chrono>
+#include <thread>
 
 #include "core/formats/date_time.h"
 #include "core/settings/language.h"
@@ -23,6 +26,11 @@
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/modal_buttons.h"
 #include "shell/pass_prompt.h"
+#include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
+#include "traffic/tests/fake_uplink.h"
+#include "traffic/traffic_monitor.h"
+#include "tests/support/wait_for.h"
 #include "windows/tests/quota_test_folder.h"
 #include "windows/quota_gauge.h"
 #include "windows/quota_modify.h"
@@ -133,6 +141,44 @@ TEST_F(QuotaForm, CancelOrAWrongPasswordChangesNothing) {
   W.btSetup->click();
   EXPECT_EQ(Quota().Kind, 2);
   EXPECT_EQ(W.lbQuotaInfo->text(), "Type: Per Month, Hours: Flat rate, Traffic: All traffic, 2 MB");
+}
+
+// The counting loop over a fake adapter while the window is open: the ring
+// is drawn again from the database after the minute's save, not before.
+TEST_F(QuotaForm, TheGaugeReadsEachMinutesSave) {
+  const auto End = std::chrono::steady_clock::now() + Testing::DefaultWaitLimit;
+  while (!MultiSync().Active() && std::chrono::steady_clock::now() < End)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(MultiSync().Active()) << "this instance collects";
+  Sqlite3(Db(), "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
+  Settings().Hidden().UptimeTargets = "none";
+  TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 4), EncodeTime(12, 0, 0));
+  SetClockForTests([&Clock] { return Clock; });
+  Testing::TFakeUplink Uplink;
+  AdapterList().CreateIfList = [&Uplink] { return std::make_unique<Testing::TFakeUplinkList>(Uplink); };
+  AdapterList().Load(Database());
+  AdapterList().UpdateCounters(Database());
+  Uplink.StepIn = 250000;
+  auto Ticks = [&Clock](int N) {
+    for (int I = 0; I < N; ++I) {
+      Clock += 1.0 / SecsPerDay;
+      TrafficMonitor().Tick();
+    }
+  };
+  {
+    TfmQuota W;
+    W.resize(720, 520);
+    const uint64_t Opened = W.QuotaInfo->Data().Used;
+    const QImage Before = W.QuotaInfo->grab().toImage();
+    Ticks(59);
+    EXPECT_EQ(W.QuotaInfo->Data().Used, Opened) << "nothing saved yet";
+    Ticks(1);
+    EXPECT_EQ(W.QuotaInfo->Data().Used, Opened + 60 * Uplink.StepIn);
+    EXPECT_FALSE(W.QuotaInfo->grab().toImage() == Before) << "the ring and its figures are drawn anew";
+  }
+  FreeTrafficMonitor();
+  FreeAdapterList();
+  FreeMultiSync();
 }
 
 TEST_F(QuotaForm, ADatabaseErrorGoesToTheErrorBoxNotThePaint) {

@@ -373,6 +373,41 @@ TEST_F(SpeedTestWindow, AnUnsetServiceShowsTheErrorAndLeavesStartDisabled) {
   EXPECT_EQ(W.ConnInfo->TopLine(), W.Test()->Info().ErrorText);
 }
 
+// The service goes away after a lookup that worked: Refresh shows why the
+// new lookup failed and turns Start off; with nginx back on the same port
+// the next Refresh finds it again.
+TEST_F(SpeedTestWindow, AStoppedServerShowsTheErrorAndRefreshRecoversOnceItIsBack) {
+  Testing::TSpeedServiceNginx Nginx;
+  ASSERT_TRUE(Nginx.Start());
+  Settings().Hidden().SpeedTestUrl = Nginx.Url("svc");
+  F W;
+  auto StartEnabled = [&] {
+    W.acStart->Update();
+    return W.acStart->isEnabled();
+  };
+  auto Looked = [&] { return W.ConnInfo->TopLine() != "..." && !W.ConnInfo->TopLine().empty(); };
+  const std::string Found = Tr("Your IP address") + ": 192.0.2.7 Example Net";
+  ASSERT_TRUE(Until(StartEnabled));
+  EXPECT_EQ(W.ConnInfo->TopLine(), Found);
+
+  Nginx.Stop();
+  W.acRefresh->Execute();
+  ASSERT_TRUE(Until([&] { return Looked() && W.Test()->Info().ErrorText != ""; }));
+  const std::string Error = W.Test()->Info().ErrorText;
+  EXPECT_EQ(W.ConnInfo->TopLine(), Error);
+  EXPECT_TRUE(W.ConnInfo->BottomLine().empty());
+  EXPECT_FALSE(StartEnabled());
+  W.acRefresh->Update();
+  EXPECT_TRUE(W.acRefresh->isEnabled());
+
+  ASSERT_TRUE(Nginx.Start());
+  W.acRefresh->Execute();
+  ASSERT_TRUE(Until(StartEnabled));
+  EXPECT_EQ(W.ConnInfo->TopLine(), Found);
+  EXPECT_EQ(W.ConnInfo->BottomLine(), Tr("Nearest test server") + ": Amsterdam NL");
+  EXPECT_EQ(W.Test()->Info().ErrorText, "");
+}
+
 TEST_F(SpeedTestWindow, ListenersLeaveWithTheWindow) {
   F* W = new F;
   TAutoSpeedTest& T = AutoSpeedTest();

@@ -14,7 +14,9 @@
 #include <QSplitter>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "core/formats/date_format.h"
 #include "core/settings/color_util.h"
@@ -28,6 +30,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
 #include "tests/support/usage_oracle.h"
+#include "tests/support/wait_for.h"
 #include "windows/computer_usage_frame.h"
 #include "windows/general_usage_frame.h"
 #include "windows/process_usage_frame.h"
@@ -593,6 +596,64 @@ TEST_F(UsageFrameTest, ApplicationCommandsFollowTheFirstSelectedRow) {
          {&Frame->acProperties(), &Frame->acOpenLocation(), &Frame->acSearchWeb(), &Frame->acExcluded()})
       EXPECT_EQ(A->isEnabled(), C.Want) << A->objectName().toStdString();
   }
+}
+
+// The row's two lookups from the frame's own actions, with no session bus:
+// an xdg-open stand-in first on PATH writes down what it is handed.  The
+// program's file and description carry spaces, an ampersand, a percent
+// sign, quotes, a slash and a letter outside ASCII.
+TEST_F(UsageFrameTest, OpenFileLocationAndSearchTheWebHandXdgOpenTheFolderAndTheEscapedName) {
+  // No bus to ask a file manager: the folder goes to xdg-open.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + DataFolder.File("no-bus")).c_str(), 1);
+  std::filesystem::create_directories(DataFolder.File("bin"));
+  const std::string XdgOpen = DataFolder.File("bin/xdg-open"), Log = DataFolder.File("bin/xdg-open.log");
+  std::ofstream(XdgOpen) << "#!/usr/bin/python3\n"
+                            "import os, sys\n"
+                            "with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'xdg-open.log'),"
+                            " 'a', encoding='utf-8') as out:\n"
+                            "    out.write('\\t'.join(sys.argv[1:]) + '\\n')\n";
+  std::filesystem::permissions(XdgOpen, std::filesystem::perms::owner_all);
+  const std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (DataFolder.File("bin") + ":" + OldPath).c_str(), 1);
+  Settings().Hidden().WebSearchUrl = "https://search.example.org/";
+  Testing::Sqlite3(File(), "UPDATE PROCESS SET FILE_NAME = '/opt/Caf\xC3\xA9 & Co/bin/tool', FILE_DESC = "
+                           "'Caf\xC3\xA9 & Co 100% \"tool\"/+' WHERE ID = (SELECT MIN(PROCESS_ID) FROM PROCESS_USAGE)");
+
+  auto Frame = Make<TfmProcessUsageFrame>("Application");
+  LoadApplications(*Frame, LastDay - 6, LastDay);
+  PVellumNode Row = nullptr;
+  for (PVellumNode N : Children(*Frame, nullptr))
+    if (auto* P = dynamic_cast<TProcessData*>(Frame->ItemOf(N)->Data.get()); P && P->FileName.find("Caf") != std::string::npos)
+      Row = N;
+  ASSERT_TRUE(Row) << "the renamed program is listed in the week";
+  Frame->Tree().SetSelected(Row, true);
+  Frame->Actions().UpdateAll();
+
+  auto Handed = [&](Platform::TAction& A) {
+    std::filesystem::remove(Log);
+    A.trigger();
+    std::string Text;
+    Testing::WaitFor([&] {
+      QCoreApplication::processEvents();
+      std::ifstream In(Log);
+      std::stringstream S;
+      S << In.rdbuf();
+      Text = S.str();
+      return !Text.empty() && Text.back() == '\n';
+    });
+    return Text;
+  };
+  const struct {
+    Platform::TAction& Action;
+    std::string Opened;
+  } Cases[] = {
+      {Frame->acOpenLocation(), "/opt/Caf\xC3\xA9 & Co/bin\n"},
+      {Frame->acSearchWeb(), "https://search.example.org/search?q=Caf%C3%A9%20%26%20Co%20100%25%20%22tool%22%2F%2B\n"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Handed(C.Action), C.Opened) << C.Action.objectName().toStdString();
+  setenv("PATH", OldPath.c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  Settings().Hidden().WebSearchUrl = "";
 }
 
 TEST_F(UsageFrameTest, PropertiesListTheApplicationFileAndItsCaption) {
