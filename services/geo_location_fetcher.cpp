@@ -14,7 +14,7 @@
 #include "core/settings/text_format.h"
 #include "core/system/gui_dispatcher.h"
 #include "kinlet/net/http/url.h"
-#include "services/mapped_file.h"
+#include "services/file_image.h"
 #include "services/mmdb_reader.h"
 #include "transfer/http_proxy_settings.h"
 #include "transfer/http_transfer_request.h"
@@ -135,11 +135,11 @@ void TGeoLocationFetcher::Download() {
   }
   if (FCancelled || Total == 0) return;
 
-  TMappedFile Mapped;
+  TFileImage Image;
   std::string Why;
-  if (!Mapped.Map(File.Fd(), Why)) throw std::runtime_error(Why);
+  if (!Image.Read(File.Fd(), Why)) throw std::runtime_error(Why);
   try {
-    TMMDBReader(Mapped.Bytes()).Verify();
+    TMMDBReader(Image.Bytes()).Verify();
   } catch (const EMMDBError& E) {
     throw std::runtime_error(
         FormatText(Language().Translate("The downloaded file is not a valid IP database: %s"), {std::string(E.what())}));
