@@ -77,12 +77,13 @@ std::string TooLarge() {
 }  // namespace
 
 TGeoLocationFetcher::TGeoLocationFetcher(std::string Folder, std::string Url)
-    : FFolder(std::move(Folder)), FUrl(std::move(Url)) {}
+    : FFolder(std::move(Folder)), FUrl(std::move(Url)), FSession(std::make_unique<THttpTransferSession>()) {}
 
 TGeoLocationFetcher::~TGeoLocationFetcher() { Stop(); }
 
 void TGeoLocationFetcher::TerminatedSet() {
   FCancelled = true;
+  FSession->Cancel();
   TSignalledThread::TerminatedSet();
 }
 
@@ -110,7 +111,7 @@ void TGeoLocationFetcher::Download() {
   if (!ParseUrl(FUrl, Url)) throw std::runtime_error("Invalid URL: " + UrlForMessage(FUrl));
   if (Url.Scheme != "https") throw std::runtime_error(Language().Translate("The IP database can only be downloaded over https"));
 
-  THttpTransferSession Session;
+  THttpTransferSession& Session = *FSession;
   Session.ConnectTimeout = Session.SendTimeout = Session.ReceiveTimeout = TimeoutMs;
   Session.Proxy = THttpProxySettings::FromEnvironment();
   Session.TlsPolicy = TlsPolicy;
