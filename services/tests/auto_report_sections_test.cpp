@@ -143,5 +143,58 @@ TEST_F(AutoReportSections, XmlAndJsonCarryTheSameRows) {
      "summary": {"app": "Total", "recv": 2900, "sent": 400, "total": 3300}}]})");
 }
 
+// The program ends while a table is being written: the run stops at the
+// next row, inside the table, so that it lets go of the database within
+// the exit's wait instead of stepping the rest of the table.
+TEST_F(AutoReportSections, TheProgramsEndStopsARunWithinATable) {
+  // Counts what reaches it; the first row of the first table brings the
+  // program's end, as the exit would while the run is in that table.
+  struct TEndingWriter : TReportWriter {
+    int Records = 0, Tables = 0, EndedTables = 0;
+    void BeginTable(std::string_view, std::string_view) override { ++Tables; }
+    void EndTable() override { ++EndedTables; }
+    void BeginRecord() override {}
+    void EndRecord() override {
+      if (++Records == 1) AutoReports().StopRuns(0);
+    }
+    void BeginSummary() override {}
+    void EndSummary() override {}
+    void WriteHeader(const std::vector<std::string>&) override {}
+    void WriteValue(std::string_view) override {}
+    bool IsFormatted() const override { return false; }
+    void Close() override {}
+  };
+  struct TCase {
+    const char* Name;
+    uint8_t Content;
+  };
+  const TCase Cases[] = {{"usage", asUsage}, {"applications", asApplications}, {"speed tests", asSpeedTests},
+                         {"uptime", asUptime}, {"downtime", asDowntime}};
+  // Rows enough that a table run to its end would show.
+  Sqlite3(DataFolder.File("Meterix.db3"), R"SQL(
+    INSERT INTO SPEEDTEST (TIMESTAMP, PING, AVG_IN, AVG_OUT, MAX_IN, MAX_OUT)
+      VALUES ('2031-03-09 15:00:00', 1, 1, 1, 1, 1), ('2031-03-09 16:00:00', 1, 1, 1, 1, 1);
+    INSERT INTO UPTIME (DAY, HOUR, BEST_PING, PING_TOTAL, PING_COUNT) VALUES ('2031-03-09', 6, 1, 1, 1),
+      ('2031-03-09', 7, 1, 1, 1);
+    INSERT INTO DOWNTIME (DAY, STARTED, DURATION) VALUES ('2031-03-09', '08:00:00', 1), ('2031-03-09', '09:00:00', 1);
+  )SQL");
+  for (const TCase& C : Cases) {
+    AutoReports().AllowRuns();
+    TAutoReport J;
+    J.Content = C.Content | asDowntime;
+    TEndingWriter W;
+    try {
+      J.WriteReport(W);
+      ADD_FAILURE() << C.Name << ": the report ran to its end";
+    } catch (const EAutoReportException& E) {
+      EXPECT_STREQ(E.what(), "The program is ending") << C.Name;
+    }
+    EXPECT_EQ(W.Records, 1) << C.Name << ": rows written after the end";
+    EXPECT_EQ(W.Tables, 1) << C.Name;
+    EXPECT_EQ(W.EndedTables, 0) << C.Name << ": the table was finished";
+  }
+  AutoReports().AllowRuns();
+}
+
 }  // namespace
 }  // namespace Meterix
