@@ -35,6 +35,7 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
   if (!Options.Mechanisms.empty()) O.Args.insert(O.Args.end(), {"--mechanisms", Options.Mechanisms});
   if (!Options.Broken.empty()) O.Args.insert(O.Args.end(), {"--broken", Options.Broken});
   for (const std::string& R : Options.Reject) O.Args.insert(O.Args.end(), {"--reject", R});
+  for (const std::string& R : Options.RefuseData) O.Args.insert(O.Args.end(), {"--refuse-data", R});
   if (Options.Pipelining) O.Args.push_back("--pipelining");
   if (Options.RequireAuth) O.Args.push_back("--require-auth");
   if (!Options.TlsLeaf.empty()) {

@@ -18,6 +18,8 @@ struct TSmtpPeerOptions {
   // Mechanisms that answer 535 whatever the credentials.
   std::string Broken;
   std::vector<std::string> Reject;
+  // Messages to any of these are refused with 554 once their data came.
+  std::vector<std::string> RefuseData;
   bool Pipelining = false;
   bool RequireAuth = false;
   // A leaf of the test PKI ("rsa2048", "p256", ...): the server speaks TLS

@@ -14,7 +14,8 @@ Messages are saved, exactly as received after the dot, under --spool as
 
 --mechanisms chooses what AUTH offers (PLAIN LOGIN CRAM-MD5 CRAM-SHA1
 XOAUTH2); --broken names mechanisms that always answer 535; --reject names
-recipients refused with 550; --pipelining adds PIPELINING to the EHLO
+recipients refused with 550; --refuse-data names recipients whose message
+is refused with 554 after DATA (logged "DATA 554"); --pipelining adds PIPELINING to the EHLO
 reply (aiosmtpd reads commands in order, so a pipelined client is served).
 AUTH is allowed on the plain connection (auth_require_tls=False) unless
 TLS is asked for.
@@ -70,6 +71,9 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if any(r in self.options.refuse_data for r in envelope.rcpt_tos):
+            log("DATA 554")
+            return "554 5.7.1 Message refused by policy"
         self.count += 1
         base = os.path.join(self.options.spool, "%d" % self.count)
         with open(base + ".eml", "wb") as f:
@@ -133,6 +137,7 @@ def main():
     p.add_argument("--mechanisms", default=" ".join(ALL))
     p.add_argument("--broken", default="")
     p.add_argument("--reject", action="append", default=[])
+    p.add_argument("--refuse-data", action="append", default=[])
     p.add_argument("--pipelining", action="store_true")
     p.add_argument("--require-auth", action="store_true")
     p.add_argument("--cert", default="")
