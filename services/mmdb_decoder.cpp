@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/formats/xml_json_unicode.h"
+#include "services/mmdb_float_text.h"
 #include "services/mmdb_reader.h"
 
 namespace Meterix {
@@ -155,7 +156,10 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       End = At + 8;
       if constexpr (Build) {
         Node = std::make_unique<TJsonNode>(TJsonKind::jkNumber);
-        Node->SetFloat(D);
+        if (std::string Text; ShortFloatText(D, Text))
+          Node->SetNumber(Text);
+        else
+          Node->SetFloat(D);
       }
       break;
     }
