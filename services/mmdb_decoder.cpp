@@ -104,6 +104,11 @@ std::string_view TMMDBDecoder::Text(size_t At, uint32_t Size) {
   FText += Size;
   if (FText > TMMDBReader::MaxValueText) throw EMMDBError("A data record is too large");
   const std::string_view S(reinterpret_cast<const char*>(FSection.data() + At), Size);
+  // Keys and most values are short ASCII: seen through here without the
+  // full check's call.
+  bool Ascii = true;
+  for (const char C : S) Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
+  if (Ascii) return S;
   try {
     ValidateUtf8(S, false);
   } catch (const EXmlJsonUnicodeError& E) {
