@@ -10,27 +10,23 @@ first, or "stall over" when the wait ran out (and then sends the rest).
 Prints "port <n>" once listening on 127.0.0.1.
 """
 import select
-import socket
-import ssl
 import sys
-import threading
+
+from https_test_listener import read_head, serve
 
 TOTAL = 1 << 20
 FIRST = 64 * 1024
+STALL = float(sys.argv[3])
 
 
-def serve(conn, stall):
+def answer(conn):
     try:
-        head = b""
-        while b"\r\n\r\n" not in head:
-            data = conn.recv(4096)
-            if not data:
-                return
-            head += data
+        if read_head(conn) is None:
+            return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                      b"Content-Length: %d\r\n\r\n" % TOTAL)
         conn.sendall(b"\xcd" * FIRST)
-        readable, _, _ = select.select([conn], [], [], stall)
+        readable, _, _ = select.select([conn], [], [], STALL)
         if readable:
             print("client left", flush=True)
             return
@@ -42,23 +38,4 @@ def serve(conn, stall):
         conn.close()
 
 
-def main():
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(sys.argv[1], sys.argv[2])
-    stall = float(sys.argv[3])
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    print("port %d" % listener.getsockname()[1], flush=True)
-    while True:
-        raw, _ = listener.accept()
-        try:
-            conn = context.wrap_socket(raw, server_side=True)
-        except (OSError, ssl.SSLError):
-            raw.close()
-            continue
-        threading.Thread(target=serve, args=(conn, stall), daemon=True).start()
-
-
-main()
+serve(sys.argv[1], sys.argv[2], answer)
