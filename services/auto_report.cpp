@@ -63,11 +63,37 @@ struct TAutoReportThread::TRuns {
 
 namespace {
 
-// Set by StopRuns for the runs in flight, read between a report's tables.
+// Set by StopRuns for the runs in flight, read at every row of a report.
 std::atomic<bool>& RunsStopping() {
   static std::atomic<bool> Stopping{false};
   return Stopping;
 }
+
+// Hands everything on to the report's writer, and ends the run at the row
+// after the program's end began: a table may hold years of rows, and the
+// run must let go of the database within the exit's wait, not at the end
+// of the table.
+class TStoppingWriter : public TReportWriter {
+ public:
+  explicit TStoppingWriter(TReportWriter& Writer) : FWriter(Writer) {}
+  void BeginTable(std::string_view Id, std::string_view Caption) override { FWriter.BeginTable(Id, Caption); }
+  void EndTable() override { FWriter.EndTable(); }
+  void BeginRecord() override { FWriter.BeginRecord(); }
+  void EndRecord() override {
+    FWriter.EndRecord();
+    if (RunsStopping()) throw EAutoReportException("The program is ending");
+  }
+  void BeginSummary() override { FWriter.BeginSummary(); }
+  void EndSummary() override { FWriter.EndSummary(); }
+  void WriteHeader(const std::vector<std::string>& Names) override { FWriter.WriteHeader(Names); }
+  void WriteValue(std::string_view Value) override { FWriter.WriteValue(Value); }
+  void WriteText(std::string_view Value) override { FWriter.WriteText(Value); }
+  bool IsFormatted() const override { return FWriter.IsFormatted(); }
+  void Close() override { FWriter.Close(); }
+
+ private:
+  TReportWriter& FWriter;
+};
 
 std::shared_ptr<TAutoReportThread::TRuns>& Tracker() {
   static auto* T = new std::shared_ptr<TAutoReportThread::TRuns>(std::make_shared<TAutoReportThread::TRuns>());
@@ -265,11 +291,15 @@ void TAutoReport::GetReportRange(TDateTime& First, TDateTime& Last) const {
 
 void TAutoReport::WriteReport(TStream& Stream) {
   SetHTMLReportTitle("Meterix");
-  std::unique_ptr<TReportWriter> Writer = CreateAutoReportWriter(Format, Stream);
+  WriteReport(*CreateAutoReportWriter(Format, Stream));
+}
+
+void TAutoReport::WriteReport(TReportWriter& Writer) {
   TDateTime First = 0, Last = 0;
   GetReportRange(First, Last);
-  // The program's end stops a run between its tables: the database goes
-  // once the end has waited for the runs.
+  // The program's end stops a run at the next row or table: the database
+  // goes once the end has waited for the runs.
+  TStoppingWriter Stopping(Writer);
   using TSection = void (TAutoReport::*)(TDateTime, TDateTime, TReportWriter&);
   static constexpr std::pair<uint8_t, TSection> Sections[] = {{asUsage, &TAutoReport::WriteUsage},
                                                               {asApplications, &TAutoReport::WriteApplications},
@@ -279,9 +309,9 @@ void TAutoReport::WriteReport(TStream& Stream) {
   for (const auto& [Bit, Write] : Sections) {
     if (!(Content & Bit)) continue;
     if (RunsStopping()) throw EAutoReportException("The program is ending");
-    (this->*Write)(First, Last, *Writer);
+    (this->*Write)(First, Last, Stopping);
   }
-  Writer->Close();
+  Writer.Close();
 }
 
 bool TAutoReport::Execute() {

@@ -99,6 +99,8 @@ class TAutoReport : public std::enable_shared_from_this<TAutoReport> {
   bool Execute();
   // The report alone, into Stream (what Execute delivers).
   void WriteReport(TStream& Stream);
+  // The same through a writer of the caller's, which it closes.
+  void WriteReport(TReportWriter& Writer);
 
   void WriteUsage(TDateTime First, TDateTime Last, TReportWriter& Writer);
   void WriteApplications(TDateTime First, TDateTime Last, TReportWriter& Writer);

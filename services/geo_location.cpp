@@ -41,7 +41,7 @@ TGeoLocation::TGeoLocation(const std::string& Folder) : FFileName(FindDatabase(F
     FError = FFileName + ": The database is too large";
   } else {
     std::string Why;
-    if (!FFile.Map(Fd, Why)) FError = FFileName + ": " + Why;
+    if (!FFile.Read(Fd, Why)) FError = FFileName + ": " + Why;
   }
   close(Fd);
   if (!FError.empty()) return;

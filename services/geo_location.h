@@ -1,6 +1,6 @@
 // The IP database of the data folder, for the country flags of the
 // connection monitor: the first "*.mmdb" of the folder in name order,
-// mapped read-only and kept open for the object's life, so a database
+// read whole when the object is made and kept for its life, so a database
 // replaced by a download reaches only objects made after it.
 //
 // The file is outside input (anyone who can write the folder can drop one):
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/mapped_file.h"
+#include "services/file_image.h"
 #include "services/mmdb_reader.h"
 
 namespace Meterix {
@@ -44,7 +44,7 @@ class TGeoLocation {
  private:
   std::string FFileName;
   std::string FError;
-  TMappedFile FFile;
+  TFileImage FFile;
   std::unique_ptr<TMMDBReader> FReader;
 };
 

@@ -14,7 +14,7 @@
 #include "core/settings/text_format.h"
 #include "core/system/gui_dispatcher.h"
 #include "kinlet/net/http/url.h"
-#include "services/mapped_file.h"
+#include "services/file_image.h"
 #include "services/mmdb_reader.h"
 #include "transfer/http_proxy_settings.h"
 #include "transfer/http_transfer_request.h"
@@ -77,12 +77,13 @@ std::string TooLarge() {
 }  // namespace
 
 TGeoLocationFetcher::TGeoLocationFetcher(std::string Folder, std::string Url)
-    : FFolder(std::move(Folder)), FUrl(std::move(Url)) {}
+    : FFolder(std::move(Folder)), FUrl(std::move(Url)), FSession(std::make_unique<THttpTransferSession>()) {}
 
 TGeoLocationFetcher::~TGeoLocationFetcher() { Stop(); }
 
 void TGeoLocationFetcher::TerminatedSet() {
   FCancelled = true;
+  FSession->Cancel();
   TSignalledThread::TerminatedSet();
 }
 
@@ -110,7 +111,7 @@ void TGeoLocationFetcher::Download() {
   if (!ParseUrl(FUrl, Url)) throw std::runtime_error("Invalid URL: " + UrlForMessage(FUrl));
   if (Url.Scheme != "https") throw std::runtime_error(Language().Translate("The IP database can only be downloaded over https"));
 
-  THttpTransferSession Session;
+  THttpTransferSession& Session = *FSession;
   Session.ConnectTimeout = Session.SendTimeout = Session.ReceiveTimeout = TimeoutMs;
   Session.Proxy = THttpProxySettings::FromEnvironment();
   Session.TlsPolicy = TlsPolicy;
@@ -135,11 +136,11 @@ void TGeoLocationFetcher::Download() {
   }
   if (FCancelled || Total == 0) return;
 
-  TMappedFile Mapped;
+  TFileImage Image;
   std::string Why;
-  if (!Mapped.Map(File.Fd(), Why)) throw std::runtime_error(Why);
+  if (!Image.Read(File.Fd(), Why)) throw std::runtime_error(Why);
   try {
-    TMMDBReader(Mapped.Bytes()).Verify();
+    TMMDBReader(Image.Bytes()).Verify();
   } catch (const EMMDBError& E) {
     throw std::runtime_error(
         FormatText(Language().Translate("The downloaded file is not a valid IP database: %s"), {std::string(E.what())}));

@@ -23,6 +23,10 @@
 #include "core/system/signalled_thread.h"
 #include "kinlet/net/tls/tls_policy.h"
 
+namespace Kinlet {
+class THttpTransferSession;
+}
+
 namespace Meterix {
 
 class TGeoLocationFetcher : public TSignalledThread {
@@ -51,7 +55,8 @@ class TGeoLocationFetcher : public TSignalledThread {
 
  protected:
   void DoExecute() override;
-  // A stop request cancels the download at the next slice.
+  // A stop request cancels the download at once: the session's connection
+  // is shut down, so a receive waiting on a stalled server returns.
   void TerminatedSet() override;
 
  private:
@@ -60,6 +65,7 @@ class TGeoLocationFetcher : public TSignalledThread {
 
   std::string FFolder;
   std::string FUrl;
+  std::unique_ptr<Kinlet::THttpTransferSession> FSession;
   std::string FErrorText;
   bool FDone = false;
   std::atomic<bool> FCancelled{false};

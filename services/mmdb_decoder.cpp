@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/formats/xml_json_unicode.h"
+#include "services/mmdb_float_text.h"
 #include "services/mmdb_reader.h"
 
 namespace Meterix {
@@ -103,6 +104,11 @@ std::string_view TMMDBDecoder::Text(size_t At, uint32_t Size) {
   FText += Size;
   if (FText > TMMDBReader::MaxValueText) throw EMMDBError("A data record is too large");
   const std::string_view S(reinterpret_cast<const char*>(FSection.data() + At), Size);
+  // Keys and most values are short ASCII: seen through here without the
+  // full check's call.
+  bool Ascii = true;
+  for (const char C : S) Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
+  if (Ascii) return S;
   try {
     ValidateUtf8(S, false);
   } catch (const EXmlJsonUnicodeError& E) {
@@ -155,7 +161,10 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       End = At + 8;
       if constexpr (Build) {
         Node = std::make_unique<TJsonNode>(TJsonKind::jkNumber);
-        Node->SetFloat(D);
+        if (std::string Text; ShortFloatText(D, Text))
+          Node->SetNumber(Text);
+        else
+          Node->SetFloat(D);
       }
       break;
     }

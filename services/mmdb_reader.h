@@ -1,8 +1,8 @@
 // Reader of IP databases in the MaxMind DB binary format (major version 2,
 // minor 0): the address text's record as a tree of JSON nodes.
 //
-// It works on the file's bytes in place (mapped or read whole), so a
-// lookup moves nothing and the reader is safe to share between threads.
+// It works on the file's bytes where they lie in memory, so a lookup moves
+// nothing and the reader is safe to share between threads.
 // The file is outside input, downloaded or dropped into the data folder by
 // anyone, and nothing in it is trusted: every size, count, pointer and tree
 // record is checked against the section it must lie in, pointers may not

@@ -189,6 +189,7 @@ class AutoReportEmail : public AutoReportDelivery {
     AutoReportDelivery::SetUp();
     Testing::TSmtpPeerOptions O;
     O.Reject = {"gone@example.org"};
+    O.RefuseData = {"spam@example.org"};
     ASSERT_TRUE(Peer.Start(O));
     Settings().SmtpHost = "127.0.0.1:" + std::to_string(Peer.Port());
     Settings().SmtpConn = scNone;
@@ -249,6 +250,30 @@ TEST_F(AutoReportEmail, ARefusedRecipientFailsTheRunWithTheServersText) {
   EXPECT_FALSE(J.Execute());
   EXPECT_NE(J.ErrorText.find("550"), std::string::npos) << J.ErrorText;
   EXPECT_TRUE(Peer.Saved().empty());
+}
+
+// The server takes the recipient but refuses the message itself: the run
+// fails with the server's text, and the job waits before its next try
+// instead of sending the report again every minute.
+TEST_F(AutoReportEmail, AMessageRefusedAfterItsDataFailsTheRunAndTheJobWaits) {
+  const TAutoReportPtr J =
+      AddJob(aoEmail, apDaily, TAutoReportFormat::rfCSV, asUsage, "spam@example.org", EncodeDate(2031, 3, 11));
+  At(2031, 3, 12, 0, 0);
+  ASSERT_EQ(Minute(), 1);
+  EXPECT_EQ(J->ErrorText, "SMTP 554: 5.7.1 Message refused by policy");
+  EXPECT_GT(J->RetryAt(), Clock.load()) << "no back-off";
+  int Tries = 1;
+  for (int M = 1; M < 60; ++M) {
+    Clock = Clock + 1.0 / 1440;
+    Tries += Minute();
+  }
+  EXPECT_EQ(Tries, 1) << "tries within the first hour";
+  Clock = EncodeDate(2031, 3, 12) + EncodeTime(1, 0, 0);
+  EXPECT_EQ(Minute(), 1) << "the next hour tries again";
+  EXPECT_EQ(Peer.LogLines("DATA"), (std::vector<std::string>{"DATA 554", "DATA 554"}));
+  EXPECT_TRUE(Peer.Saved().empty());
+  EXPECT_EQ(J->LastRun, EncodeDate(2031, 3, 11));
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT LAST_RUN FROM AUTOREPORT"), "2031-03-11\n");
 }
 
 // Two days of minutes with a server that refuses one job's recipient: the
@@ -320,10 +345,16 @@ TEST_F(AutoReportPost, TheBodyIsTheFileReportWithItsContentType) {
   const uint16_t Port = Serve({"204"});
   TAutoReport J = Job(aoHttpPost, TAutoReportFormat::rfJSON, "https://localhost:" + std::to_string(Port) + "/in");
   ASSERT_TRUE(J.Execute()) << J.ErrorText;
-  EXPECT_EQ(ReadFile(Received + "/0.body"), FileReport(TAutoReportFormat::rfJSON));
-  const std::string Head = ReadFile(Received + "/0.head");
-  EXPECT_EQ(Head.rfind("POST /in HTTP/1.1\r\n", 0), 0u) << Head;
-  EXPECT_NE(Head.find("\r\nContent-Type: application/json; charset=utf-8\r\n"), std::string::npos) << Head;
+  const std::string Report = FileReport(TAutoReportFormat::rfJSON);
+  EXPECT_EQ(ReadFile(Received + "/0.body"), Report);
+  // The head as it came off the connection, to the byte.
+  EXPECT_EQ(ReadFile(Received + "/0.head"), "POST /in HTTP/1.1\r\n"
+                                            "Host: localhost:" + std::to_string(Port) + "\r\n"
+                                            "Connection: close\r\n"
+                                            "User-Agent: Kinlet\r\n"
+                                            "Content-Type: application/json; charset=utf-8\r\n"
+                                            "Content-Length: " + std::to_string(Report.size()) + "\r\n"
+                                            "\r\n");
 }
 
 TEST_F(AutoReportPost, OnlyTwoHundredToTwoHundredFourCountAsDelivered) {

@@ -24,6 +24,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tls_test_server.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -193,6 +194,42 @@ TEST_F(GeoLocationFetcherTest, ReplacesTheDatabaseOnlyWithACheckedFile) {
   struct stat St;
   ASSERT_EQ(stat(Target.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
+}
+
+// A server that stops sending in the middle of the body: a cancel must end
+// the download at once, not when the receive time-out (30 s) or the
+// server's stall (20 s) runs out.  The server tells which came first: the
+// client leaving, or the end of its stall.
+TEST_F(GeoLocationFetcherTest, ACancelDuringAStalledBodyEndsTheDownloadAtOnce) {
+  TPeerProcess Stalling;
+  TPeerOptions O;
+  O.Args = {"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/services/tests/stalling_body_server.py",
+            Testing::TestPkiFile("rsa2048-chain.pem"), Testing::TestPkiFile("rsa2048.key"), "20"};
+  O.ReadyPattern = R"(port (\d+))";
+  ASSERT_TRUE(Stalling.Start(O));
+  const uint16_t StallPort = uint16_t(std::stoi(Stalling.ReadyGroups()[1]));
+  const std::string Target = Data.File(TGeoLocationFetcher::FileName);
+  Testing::WriteRandomMmdb(Target, {4, 24}, 10, 1);
+  const std::string Before = Testing::ReadFile(Target);
+
+  TGeoLocationFetcher F(Data.Path(), Https("/stall.mmdb", StallPort));
+  ASSERT_EQ(F.TimeoutMs, 30000);
+  // Cancelled once all the server sent before its stall has arrived: the
+  // download is then waiting for more.
+  Run(F, 64 * 1024);
+  EXPECT_TRUE(F.Cancelled());
+  EXPECT_EQ(F.ErrorText(), "");
+  EXPECT_FALSE(F.Done());
+  std::string Ended;
+  ASSERT_TRUE(Testing::WaitFor([&] {
+    const std::string Log = Stalling.Log();
+    for (const char* Line : {"client left", "stall over"})
+      if (Log.find(Line) != std::string::npos) Ended = Line;
+    return !Ended.empty();
+  })) << Stalling.Log();
+  EXPECT_EQ(Ended, "client left") << "the download ended only after the server's stall";
+  EXPECT_TRUE(Testing::ReadFile(Target) == Before);
+  EXPECT_EQ(FolderNames(Data.Path()), std::set<std::string>{TGeoLocationFetcher::FileName});
 }
 
 TEST_F(GeoLocationFetcherTest, ReportsProgressAndTheNewDatabaseIsUsedByTheNextCache) {

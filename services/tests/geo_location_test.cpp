@@ -49,6 +49,20 @@ TEST_F(GeoLocationTest, GivesTheLowerCaseCountryOfTheFirstDatabaseByName) {
   EXPECT_THROW(Geo.CountryCode("localhost"), EMMDBError);
 }
 
+// Whoever may write the data folder can cut the database short while the
+// flag cache has it open: the open database must keep answering from what
+// it read, never fault on bytes that left the file.
+TEST_F(GeoLocationTest, ADatabaseCutShortUnderAnOpenReaderKeepsAnswering) {
+  Write("geo.mmdb");
+  const std::string Path = DataFolder.File("geo.mmdb");
+  TGeoLocation Geo(DataFolder.Path());
+  ASSERT_TRUE(Geo.Available()) << Geo.Error();
+  ASSERT_EQ(truncate(Path.c_str(), 0), 0);
+  EXPECT_EQ(Geo.CountryCode("1.2.3.4"), "de");
+  EXPECT_EQ(Geo.CountryCode("5.6.7.8"), "fr");
+  EXPECT_NO_THROW(Geo.Reader()->Verify());
+}
+
 TEST_F(GeoLocationTest, RefusesFilesItMustNotTrust) {
   struct TCase {
     const char* Name;

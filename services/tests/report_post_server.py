@@ -7,8 +7,9 @@ Usage: report_post_server.py FOLDER CERT_CHAIN_PEM KEY_PEM ANSWER...
 Each request takes the next ANSWER (the last one repeats): a status code
 to answer with, "cut" to close the connection without a word, or
 "redirect" to answer 301 with a Location on this server.  Request n is
-recorded byte for byte in FOLDER as n.head (request line and headers as
-they came) and n.body.  Prints "port <n>" once listening on 127.0.0.1.
+recorded byte for byte in FOLDER as n.head (the bytes of the request line
+and headers as they came off the connection, up to and with the empty
+line) and n.body.  Prints "port <n>" once listening on 127.0.0.1.
 """
 import http.server
 import os
@@ -22,19 +23,46 @@ lock = threading.Lock()
 count = [0]
 
 
+class Recording:
+    """The connection's reader, keeping a copy of every byte read through
+    it: what the parser took apart is then at hand as it was sent."""
+
+    def __init__(self, reader):
+        self.reader = reader
+        self.taken = bytearray()
+
+    def readline(self, *args):
+        line = self.reader.readline(*args)
+        self.taken += line
+        return line
+
+    def read(self, *args):
+        data = self.reader.read(*args)
+        self.taken += data
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self.reader, name)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        self.rfile = Recording(self.rfile)
 
     def do_POST(self):
         with lock:
             n = count[0]
             count[0] += 1
+        head = bytes(self.rfile.taken)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        head = self.requestline + "\r\n" + "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
+        self.rfile.taken.clear()
         with open(os.path.join(folder, "%d.body" % n), "wb") as f:
             f.write(body)
-        with open(os.path.join(folder, "%d.head" % n), "w") as f:
+        with open(os.path.join(folder, "%d.head" % n), "wb") as f:
             f.write(head)
         answer = answers[min(n, len(answers) - 1)]
         if answer == "cut":

@@ -45,6 +45,7 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
   if (!Options.Mechanisms.empty()) O.Args.insert(O.Args.end(), {"--mechanisms", Options.Mechanisms});
   if (!Options.Broken.empty()) O.Args.insert(O.Args.end(), {"--broken", Options.Broken});
   for (const std::string& R : Options.Reject) O.Args.insert(O.Args.end(), {"--reject", R});
+  for (const std::string& R : Options.RefuseData) O.Args.insert(O.Args.end(), {"--refuse-data", R});
   if (Options.Pipelining) O.Args.push_back("--pipelining");
   if (Options.RequireAuth) O.Args.push_back("--require-auth");
   if (!Options.TlsLeaf.empty()) {
@@ -53,7 +54,7 @@ bool TSmtpPeer::Start(const TSmtpPeerOptions& Options) {
     O.Args.push_back(Options.ImplicitTls ? "--implicit-tls" : "--starttls");
   }
   if (Options.RefuseMail) O.Args.push_back("--refuse-mail");
-  if (Options.RefuseData) O.Args.push_back("--refuse-data");
+  if (Options.RefuseAllData) O.Args.push_back("--refuse-all-data");
   if (!FProcess.Start(O)) return false;
   FPort = uint16_t(std::stoi(FProcess.ReadyGroups().at(1)));
   return true;

@@ -18,6 +18,8 @@ struct TSmtpPeerOptions {
   // Mechanisms that answer 535 whatever the credentials.
   std::string Broken;
   std::vector<std::string> Reject;
+  // Messages to any of these are refused with 554 once their data came.
+  std::vector<std::string> RefuseData;
   bool Pipelining = false;
   bool RequireAuth = false;
   // A leaf of the test PKI ("rsa2048", "p256", ...): the server speaks TLS
@@ -28,9 +30,9 @@ struct TSmtpPeerOptions {
   // and 1.1 only, TlsLeaf's certificate, AUTH PLAIN and LOGIN for User;
   // the other options do not apply to it.
   bool OldTls = false;
-  // MAIL FROM answered with 553, the message's end with 554.
+  // MAIL FROM answered with 553, every message's end with 554.
   bool RefuseMail = false;
-  bool RefuseData = false;
+  bool RefuseAllData = false;
 };
 
 struct TSavedMail {

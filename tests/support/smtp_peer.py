@@ -14,7 +14,8 @@ Messages are saved, exactly as received after the dot, under --spool as
 
 --mechanisms chooses what AUTH offers (PLAIN LOGIN CRAM-MD5 CRAM-SHA1
 XOAUTH2); --broken names mechanisms that always answer 535; --reject names
-recipients refused with 550; --pipelining adds PIPELINING to the EHLO
+recipients refused with 550; --refuse-data names recipients whose message
+is refused with 554 after DATA (logged "DATA 554"); --pipelining adds PIPELINING to the EHLO
 reply (aiosmtpd reads commands in order, so a pipelined client is served).
 AUTH is allowed on the plain connection (auth_require_tls=False) unless
 TLS is asked for.
@@ -26,8 +27,8 @@ wraps the listening socket instead (the client's first bytes are its
 handshake).  Each saved envelope then carries "tls yes" or "tls no", read
 from the connection the message came over.
 
---refuse-mail answers MAIL FROM with 553, --refuse-data the message's end
-with 554: the server's refusals after the recipients.
+--refuse-mail answers MAIL FROM with 553, --refuse-all-data every message's
+end with 554: the server's refusals after the recipients.
 """
 import argparse
 import asyncio
@@ -76,9 +77,12 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        if self.options.refuse_data:
+        if self.options.refuse_all_data:
             log("DATA 554")
             return "554 5.6.0 Message content rejected"
+        if any(r in self.options.refuse_data for r in envelope.rcpt_tos):
+            log("DATA 554")
+            return "554 5.7.1 Message refused by policy"
         self.count += 1
         base = os.path.join(self.options.spool, "%d" % self.count)
         with open(base + ".eml", "wb") as f:
@@ -142,6 +146,7 @@ def main():
     p.add_argument("--mechanisms", default=" ".join(ALL))
     p.add_argument("--broken", default="")
     p.add_argument("--reject", action="append", default=[])
+    p.add_argument("--refuse-data", action="append", default=[])
     p.add_argument("--pipelining", action="store_true")
     p.add_argument("--require-auth", action="store_true")
     p.add_argument("--cert", default="")
@@ -149,7 +154,7 @@ def main():
     p.add_argument("--starttls", action="store_true")
     p.add_argument("--implicit-tls", action="store_true")
     p.add_argument("--refuse-mail", action="store_true")
-    p.add_argument("--refuse-data", action="store_true")
+    p.add_argument("--refuse-all-data", action="store_true")
     options = p.parse_args()
     context = None
     if options.cert:

@@ -116,7 +116,7 @@ TEST_F(EmailFailureKinds, EachFailureHasItsKind) {
        true, TEmailFailure::efRecipient, "550"},
       {"a refused sender", Smtp(With(Server("rsa2048"), [](TSmtpPeerOptions& O) { O.RefuseMail = true; }), scStartTLS),
        true, TEmailFailure::efServerReply, "553"},
-      {"a refused message", Smtp(With(Server("rsa2048"), [](TSmtpPeerOptions& O) { O.RefuseData = true; }), scStartTLS),
+      {"a refused message", Smtp(With(Server("rsa2048"), [](TSmtpPeerOptions& O) { O.RefuseAllData = true; }), scStartTLS),
        true, TEmailFailure::efServerReply, "SMTP 554: 5.6.0"},
       {"a refusing greeting",
        [&](TEmailSettings& S) {

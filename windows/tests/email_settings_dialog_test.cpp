@@ -239,7 +239,7 @@ TEST_F(EmailSettingsDialog, AFailedTestNamesTheCauseButNeverThePassword) {
       {"a wrong password", [](TSmtpPeerOptions&) {}, 1, true, "wrong-Zq81x", TEmailFailure::efCredentials, "535"},
       {"no STARTTLS", [](TSmtpPeerOptions& O) { O.TlsLeaf.clear(); }, 1, true, "s3cret-pass",
        TEmailFailure::efNoStartTls, "STARTTLS"},
-      {"a refused message", [](TSmtpPeerOptions& O) { O.RefuseData = true; }, 1, true, "s3cret-pass",
+      {"a refused message", [](TSmtpPeerOptions& O) { O.RefuseAllData = true; }, 1, true, "s3cret-pass",
        TEmailFailure::efServerReply, "SMTP 554: 5.6.0 Message content rejected"},
       {"a closed port", nullptr, 0, true, "s3cret-pass", TEmailFailure::efConnect, ""},
   };

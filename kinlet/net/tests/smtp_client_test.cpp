@@ -242,7 +242,7 @@ TEST_F(SmtpWithAiosmtpd, EachRefusalNamesTheStepItAnswered) {
     O.Reject = {"bad@example.org"};
     O.Pipelining = true;
     O.RefuseMail = Case.RefuseMail;
-    O.RefuseData = Case.RefuseData;
+    O.RefuseAllData = Case.RefuseData;
     ASSERT_TRUE(Server.Start(O));
     for (bool Pipelined : {false, true}) {
       SCOPED_TRACE(std::string(Case.Name) + (Pipelined ? " pipelined" : " step by step"));
