@@ -5,10 +5,14 @@
 #include <spawn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 
-#include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x11_tools.h"
 
 extern char** environ;
 
@@ -53,6 +57,37 @@ bool TSessionBus::Start(const std::string& Folder) {
     return false;
   FAddress = FDaemon.ReadyGroups()[1];
   return true;
+}
+
+std::string EmbeddedTrayIcon() {
+  std::istringstream Ids(ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const TX11WindowFacts F = QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent != 0 && F.Parent != F.Root && F.Width <= 64) return Id;
+  }
+  return {};
+}
+
+TTrayDesktop::~TTrayDesktop() {
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+::testing::AssertionResult TTrayDesktop::Up(const TTempDataFolder& Folder) {
+  if (::testing::AssertionResult Started = Server.Up(); !Started) return Started;
+  setenv("DISPLAY", Server.Display().c_str(), 1);
+  ForgetWindowManager();
+  Manager = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"}, Folder.File("openbox.log"));
+  // Between looks: a look runs a program.
+  if (!WaitFor([] { return WindowManagerAnnounced(); }, std::chrono::seconds(20), std::chrono::milliseconds(100)))
+    return ::testing::AssertionFailure() << "openbox: " << ReadFile(Folder.File("openbox.log"));
+  Panel = std::make_unique<TDesktopProgram>(
+      std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
+                               "160", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
+      Folder.File("trayer.log"));
+  if (!Panel->Started()) return ::testing::AssertionFailure() << "trayer did not start";
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace Meterix::Testing

@@ -1,15 +1,22 @@
 // The program started by a test the way a desktop session starts it: in a
 // network namespace whose adapter it counts, with the environment of a
 // desktop the test made (display, session bus), its standard error kept in
-// a file; and a D-Bus session bus of the test's own for it.
+// a file; a D-Bus session bus of the test's own for it, and an X desktop
+// with a tray panel.
 #pragma once
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/desktop_program.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/xvfb_server.h"
 #include "traffic/tests/netns_lab.h"
 
 namespace Meterix::Testing {
@@ -36,6 +43,21 @@ class TSessionBus {
  private:
   TPeerProcess FDaemon;
   std::string FAddress;
+};
+
+// The window of ours that a tray panel has taken in (its parent is no
+// longer the root window): the embedded tray icon.  Empty while none is.
+// Looks on the X server DISPLAY names.
+std::string EmbeddedTrayIcon();
+
+// An X server with openbox and a trayer panel along the top, DISPLAY
+// pointing to it while it lives; the programs started meanwhile use Qt's
+// X11 platform.
+struct TTrayDesktop {
+  TXvfbServer Server{"1024x768x24"};
+  std::unique_ptr<TDesktopProgram> Manager, Panel;
+  ~TTrayDesktop();
+  ::testing::AssertionResult Up(const TTempDataFolder& Folder);
 };
 
 }  // namespace Meterix::Testing

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/desktop_launch.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/reachable_copy.h"
@@ -1113,45 +1114,6 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
 }
 
 
-// The window of ours that a tray panel has taken in (its parent is no
-// longer the root window): the embedded tray icon.  Empty while none is.
-std::string EmbeddedTrayIcon() {
-  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
-  for (std::string Id; Ids >> Id;) {
-    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
-    if (F.Found && F.Viewable && F.Parent != 0 && F.Parent != F.Root && F.Width <= 64) return Id;
-  }
-  return {};
-}
-
-// An X server with openbox and a trayer panel along the top, DISPLAY
-// pointing to it while it lives; the programs started meanwhile use Qt's
-// X11 platform.
-struct TTrayDesktop {
-  Testing::TXvfbServer Server{"1024x768x24"};
-  std::unique_ptr<Testing::TDesktopProgram> Manager, Panel;
-  ~TTrayDesktop() {
-    unsetenv("DISPLAY");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
-  ::testing::AssertionResult Up(const Testing::TTempDataFolder& Folder) {
-    if (::testing::AssertionResult Started = Server.Up(); !Started) return Started;
-    setenv("DISPLAY", Server.Display().c_str(), 1);
-    Testing::ForgetWindowManager();
-    Manager = std::make_unique<Testing::TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"},
-                                                         Folder.File("openbox.log"));
-    if (!Testing::WaitFor([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20), Slow))
-      return ::testing::AssertionFailure() << "openbox: " << Testing::ReadFile(Folder.File("openbox.log"));
-    Panel = std::make_unique<Testing::TDesktopProgram>(
-        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                 "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
-        Folder.File("trayer.log"));
-    if (!Panel->Started()) return ::testing::AssertionFailure() << "trayer did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return ::testing::AssertionSuccess();
-  }
-};
-
 // A popup menu of ours is on the screen: a window of ours on the root
 // window that the window manager does not frame.
 bool MenuShown() {
@@ -1177,7 +1139,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
                                                         "/usr/bin/xdotool", "/usr/bin/xwininfo"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
+  Testing::TTrayDesktop Desktop;
   ASSERT_TRUE(Desktop.Up(DataFolder));
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 300, GRAPH_TOP = 200, "
                            "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
@@ -1189,12 +1151,12 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
     bool GraphShown = false, IconEmbedded = false, MenuOpen = false;
     const TSession S = RunSession(DbFile, TrafficLog, uint16_t(40430 + Round), [&](pid_t Pid) {
       GraphShown = WaitFor([] { return !Testing::FindVisibleWindow("^mtx0$").empty(); });
-      IconEmbedded = WaitFor([] { return !EmbeddedTrayIcon().empty(); });
+      IconEmbedded = WaitFor([] { return !Testing::EmbeddedTrayIcon().empty(); });
       if (IconEmbedded)
         MenuOpen = WaitFor([] {
           // A click may land while the icon is being remapped: click again.
           if (MenuShown()) return true;
-          Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+          Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
           return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
         });
       kill(Pid, SIGTERM);
@@ -1279,7 +1241,7 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
                                                         "/usr/bin/convert", "/usr/bin/tesseract"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
+  Testing::TTrayDesktop Desktop;
   ASSERT_TRUE(Desktop.Up(DataFolder));
   Testing::Sqlite3(DbFile,
                    "UPDATE HOUR SET STATUS = 'P';"
@@ -1322,10 +1284,10 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   const Testing::TProcNetDev Burst = Lab.Counters();
 
   // "Quota..." of the tray menu, found on the screen.
-  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
+  ASSERT_TRUE(WaitFor([] { return !Testing::EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
   ASSERT_TRUE(WaitFor([] {
     if (MenuShown()) return true;
-    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
     return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
   })) << "the tray menu did not open";
   // The largest unframed window of ours is the menu.
