@@ -621,28 +621,25 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   std::atomic<bool> Sending{true};
   std::thread Traffic([&] {
     const std::string Bytes(800, 'h');
-    while (Sending) {
+    while (Sending) {  // a steady pace of datagrams, not a wait for anything
       for (int I = 0; I < 4; ++I) ::send(Sender, Bytes.data(), Bytes.size(), 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(23));
     }
   });
   for (int I = 0; I < 2; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    // Each holder counts a few seconds of the traffic before it ends.
+    ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "instance " << I << " stopped counting";
     kill(Pids[I], SIGTERM);
     EXPECT_NE(FinishWithin(Pids[I], 20000), -1);
     // Either of the waiting instances may win; the next one to end is the
     // one that holds the lock.
     pid_t Holder = 0;
-    for (int T = 0; T < 100 && Holder == 0; ++T) {
-      Holder = LockHolder(Lock);
-      if (Holder == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(Holder, 0) << "nobody took over";
+    ASSERT_TRUE(Testing::WaitFor([&] { return (Holder = LockHolder(Lock)) != 0; })) << "nobody took over";
     auto It = std::find(Pids.begin() + I + 1, Pids.end(), Holder);
     ASSERT_NE(It, Pids.end());
     std::iter_swap(Pids.begin() + I + 1, It);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "the last instance stopped counting";
   Sending = false;
   Traffic.join();
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
@@ -658,6 +655,21 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   EXPECT_GT(After.TxBytes - Before.TxBytes, 6u * 4 * 800 * 20);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+}
+
+// The main thread of Pid is in a timed sleep (clock_nanosleep): the exit
+// save's pause between tries, as its event loop waits in poll instead.
+bool SleepsBetweenTries(pid_t Pid) {
+  std::ifstream Syscall("/proc/" + std::to_string(Pid) + "/syscall");
+  long Number = -1;
+  return Syscall >> Number && (Number == SYS_clock_nanosleep || Number == SYS_nanosleep);
+}
+
+// The main thread of Pid waits in poll: its event loop runs.
+bool WaitsForEvents(pid_t Pid) {
+  std::ifstream Syscall("/proc/" + std::to_string(Pid) + "/syscall");
+  long Number = -1;
+  return Syscall >> Number && (Number == SYS_poll || Number == SYS_ppoll);
 }
 
 // The disk fills up under the running program: the minute's save fails,
@@ -701,23 +713,28 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
     ::close(Fd);
   }
   const auto LinesWhenFull = LogLines();
-  // Past the minute's save, with traffic all the way.
+  // Past the minute's save (62 of the program's ticks cross a minute), with
+  // traffic all the way.
   const std::string Bytes(700, 'd');
-  const auto Stop = Clock::now() + std::chrono::seconds(64);
-  while (Clock::now() < Stop) {
-    for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(LogLines() - LinesWhenFull, 60) << "the loop stopped while the disk was full";
+  ASSERT_TRUE(Testing::WaitFor(
+      [&] {
+        for (int I = 0; I < 3; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+        return LogLines() - LinesWhenFull >= 62;
+      },
+      std::chrono::minutes(3), std::chrono::milliseconds(50)))
+      << "the loop stopped while the disk was full";
   EXPECT_EQ(SumOfUsage(Db), "0 0\n") << "a save succeeded on a full disk?";
   const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
-  // Space comes back while the exit save is retrying.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Space comes back while the exit save is retrying: once its first try
+  // failed, the program's main thread sleeps before the next.
+  ASSERT_TRUE(Testing::WaitFor([&] { return SleepsBetweenTries(Pid); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(2)))
+      << "the exit save never waited to try again";
   ASSERT_EQ(::unlink(Filler.c_str()), 0);
   ASSERT_NE(Lab.WaitForEnd(Pid), -1) << "the program did not end";
   const auto [In, Out] = SavedSums(Db);
-  EXPECT_GT(After.TxBytes - Before.TxBytes, 60u * 20 * 3 * 700);
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 62u * 3 * 700);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(Db, "PRAGMA integrity_check"), "ok\n");
@@ -769,30 +786,48 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   // The instance lock comes first, then the database's busy wait; traffic
   // starts once the program surely counts (its first reading is the base).
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  std::this_thread::sleep_for(std::chrono::seconds(TMeterixDB::DefaultBusyTimeout / 1000 + 5));
+  // The program's first reading is the base: traffic before it is not
+  // counted.  The main thread sleeps in the busy wait for the file, runs its
+  // event loop once the wait gives up, and sleeps again in the first
+  // minute's try for the file: by then the loop has surely read.
+  int Phase = 0;  // 1 in the busy wait, 2 in the event loop, 3 in the minute's try
+  ASSERT_TRUE(Testing::WaitFor(
+      [&] {
+        if (Phase != 1 && SleepsBetweenTries(Pid)) Phase = Phase == 0 ? 1 : 3;
+        else if (Phase == 1 && WaitsForEvents(Pid)) Phase = 2;
+        return Phase == 3;
+      },
+      std::chrono::minutes(3), std::chrono::milliseconds(2)))
+      << "the program stopped in phase " << Phase << " of waiting for the file";
   EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "the stored settings cannot be known yet";
 
+  // Traffic while the file is locked, then until the file is taken up (the
+  // next minute's try opens it; the stored log option then runs) and a few
+  // ticks more.
   const std::string Bytes(800, 'l');
-  auto Send = [&](std::chrono::milliseconds For, const std::function<bool()>& Until) {
-    const auto Stop = Clock::now() + For;
-    while (Clock::now() < Stop && !Until()) {
-      for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
+  auto Send = [&] {
+    for (int I = 0; I < 3; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
   };
-  Send(std::chrono::seconds(10), [] { return false; });
+  for (int I = 0; I < 250; ++I) Send();
   Holder.Release();
-  // The next minute's try opens the file; the stored log option then runs.
-  Send(std::chrono::seconds(75), [&] { return TrafficLogLines(TrafficLog) >= 1; });
-  EXPECT_GE(TrafficLogLines(TrafficLog), 1) << "the file was never taken up";
-  Send(std::chrono::seconds(3), [] { return false; });
+  auto SendUntil = [&](const std::function<bool()>& Done) {
+    return Testing::WaitFor(
+        [&] {
+          Send();
+          return Done();
+        },
+        std::chrono::minutes(3), std::chrono::milliseconds(40));
+  };
+  ASSERT_TRUE(SendUntil([&] { return TrafficLogLines(TrafficLog) >= 1; })) << "the file was never taken up";
+  const long Taken = TrafficLogLines(TrafficLog);
+  ASSERT_TRUE(SendUntil([&] { return TrafficLogLines(TrafficLog) >= Taken + 3; })) << "counting stopped";
   const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
   const int Status = Lab.WaitForEnd(Pid);
   ASSERT_NE(Status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   const auto [In, Out] = SavedSums(DbFile);
-  EXPECT_GT(After.TxBytes - Before.TxBytes, 13u * 20 * 3 * 800);
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 250u * 3 * 800);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
@@ -803,6 +838,29 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
 
 namespace Meterix {
 namespace {
+
+// The BPF links the collector helper (a child of Pid) holds: it attaches
+// its programs to the cgroup one by one.
+int HelperLinks(pid_t Pid) {
+  std::error_code Error;
+  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
+    std::ifstream Stat(Proc.path() / "stat");
+    std::string Line;
+    if (!std::getline(Stat, Line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
+    std::string State;
+    long Parent = 0;
+    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
+    int Links = 0;
+    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
+      std::error_code LinkError;
+      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
+    }
+    if (Links > 0) return Links;
+  }
+  return 0;
+}
 
 // Per-application counting end to end: the program, root in a namespace,
 // runs its collector helper (beside it in the build); python sends known
@@ -834,9 +892,9 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
   ASSERT_GT(Pid, 0);
   Reaper.Pids.push_back(Pid);
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  // The collector counts once its helper has said hello; give the first
-  // polls a moment.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The collector counts once its helper has attached its three programs
+  // (then it says hello).
+  ASSERT_TRUE(Testing::WaitFor([&] { return HelperLinks(Pid) >= 3; })) << "the collector helper never attached";
   for (const char* Port : {"9400", "9401"}) {
     std::string Output;
     const int Rc = Lab.A.Run([&] {
@@ -845,7 +903,9 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
     });
     ASSERT_EQ(Rc, 0) << Output;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The last datagrams are in the helper's counters; a few ticks take
+  // them in.
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "the program stopped counting";
   kill(Pid, SIGTERM);
   const int Status = FinishWithin(Pid, 15000);
   ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
@@ -1091,19 +1151,19 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   ASSERT_GT(Quiet.Height, 0) << "no screenshot of window " << Window;
   EXPECT_GE(Quiet.TopRow, Quiet.Height * 3 / 4) << "a series drawn high up while the link is quiet";
 
-  // Then steady traffic both ways until both colours rise above that line,
-  // for at most 20 s.
+  // Then steady traffic both ways until both colours rise above that line.
   const std::vector<char> Bytes(1000, 'x');
   TSeriesPixels Busy;
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < Deadline && (Busy.Red < 20 || Busy.Green < 20)) {
-    for (int I = 0; I < 50; ++I) {
-      EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-      EXPECT_GT(::send(BackSender, Bytes.data(), Bytes.size() / 2, 0), 0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    Busy = CountSeriesPixels(Window, Shot, Quiet.TopRow);
-  }
+  Testing::WaitFor(
+      [&] {
+        for (int I = 0; I < 50; ++I) {
+          EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+          EXPECT_GT(::send(BackSender, Bytes.data(), Bytes.size() / 2, 0), 0);
+        }
+        Busy = CountSeriesPixels(Window, Shot, Quiet.TopRow);
+        return Busy.Red >= 20 && Busy.Green >= 20;
+      },
+      Testing::DefaultWaitLimit, std::chrono::milliseconds(250));
   EXPECT_GE(Busy.Red, 20) << "receive columns above row " << Quiet.TopRow;
   EXPECT_GE(Busy.Green, 20) << "send columns above row " << Quiet.TopRow;
   ::close(BackSender);
