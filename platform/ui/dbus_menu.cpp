@@ -93,16 +93,13 @@ QString DBusMenuLabel(const QString& Text) {
 
 namespace {
 
+// Once per process, before the first object goes on the bus.
 void RegisterTypes() {
-  static const bool Done = [] {
-    qDBusRegisterMetaType<TDBusMenuItem>();
-    qDBusRegisterMetaType<TDBusMenuItemList>();
-    qDBusRegisterMetaType<TDBusMenuItemKeys>();
-    qDBusRegisterMetaType<TDBusMenuItemKeysList>();
-    qDBusRegisterMetaType<TDBusMenuLayoutItem>();
-    return true;
-  }();
-  (void)Done;
+  [[maybe_unused]] static const int Once = (qDBusRegisterMetaType<TDBusMenuItem>(),
+                                            qDBusRegisterMetaType<TDBusMenuItemList>(),
+                                            qDBusRegisterMetaType<TDBusMenuItemKeys>(),
+                                            qDBusRegisterMetaType<TDBusMenuItemKeysList>(),
+                                            qDBusRegisterMetaType<TDBusMenuLayoutItem>(), 0);
 }
 
 // Version 3 of the interface; the methods hand over to the exporter.

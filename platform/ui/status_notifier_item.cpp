@@ -64,14 +64,11 @@ TIconPixmap IconPixmapOf(const QImage& Image) {
 
 namespace {
 
+// Once per process, before the first object goes on the bus.
 void RegisterTypes() {
-  static const bool Done = [] {
-    qDBusRegisterMetaType<TIconPixmap>();
-    qDBusRegisterMetaType<TIconPixmapList>();
-    qDBusRegisterMetaType<TItemToolTip>();
-    return true;
-  }();
-  (void)Done;
+  [[maybe_unused]] static const int Once = (qDBusRegisterMetaType<TIconPixmap>(),
+                                            qDBusRegisterMetaType<TIconPixmapList>(),
+                                            qDBusRegisterMetaType<TItemToolTip>(), 0);
 }
 
 class TStatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
