@@ -112,7 +112,6 @@ class TTrayIcon : public TCustomTrayIcon {
   // not visible).
   QWidget* EmbedWindow() const;
   QSystemTrayIcon& Native();
-  Platform::TStatusNotifierItem& Item() { return *FItem; }
   // The icon is shown as a StatusNotifierItem (a watcher is there).
   bool OnStatusNotifierHost() const;
   // Some notification area can show the icon now: a StatusNotifierItem

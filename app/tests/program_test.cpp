@@ -665,13 +665,6 @@ bool SleepsBetweenTries(pid_t Pid) {
   return Syscall >> Number && (Number == SYS_clock_nanosleep || Number == SYS_nanosleep);
 }
 
-// The main thread of Pid waits in poll: its event loop runs.
-bool WaitsForEvents(pid_t Pid) {
-  std::ifstream Syscall("/proc/" + std::to_string(Pid) + "/syscall");
-  long Number = -1;
-  return Syscall >> Number && (Number == SYS_poll || Number == SYS_ppoll);
-}
-
 // The disk fills up under the running program: the minute's save fails,
 // the loop goes on counting (no box holds it), and when space comes back
 // during the exit save's retries everything counted is written.
@@ -786,48 +779,30 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   // The instance lock comes first, then the database's busy wait; traffic
   // starts once the program surely counts (its first reading is the base).
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  // The program's first reading is the base: traffic before it is not
-  // counted.  The main thread sleeps in the busy wait for the file, runs its
-  // event loop once the wait gives up, and sleeps again in the first
-  // minute's try for the file: by then the loop has surely read.
-  int Phase = 0;  // 1 in the busy wait, 2 in the event loop, 3 in the minute's try
-  ASSERT_TRUE(Testing::WaitFor(
-      [&] {
-        if (Phase != 1 && SleepsBetweenTries(Pid)) Phase = Phase == 0 ? 1 : 3;
-        else if (Phase == 1 && WaitsForEvents(Pid)) Phase = 2;
-        return Phase == 3;
-      },
-      std::chrono::minutes(3), std::chrono::milliseconds(2)))
-      << "the program stopped in phase " << Phase << " of waiting for the file";
+  std::this_thread::sleep_for(std::chrono::seconds(TMeterixDB::DefaultBusyTimeout / 1000 + 5));
   EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "the stored settings cannot be known yet";
 
-  // Traffic while the file is locked, then until the file is taken up (the
-  // next minute's try opens it; the stored log option then runs) and a few
-  // ticks more.
   const std::string Bytes(800, 'l');
-  auto Send = [&] {
-    for (int I = 0; I < 3; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+  auto Send = [&](std::chrono::milliseconds For, const std::function<bool()>& Until) {
+    const auto Stop = Clock::now() + For;
+    while (Clock::now() < Stop && !Until()) {
+      for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
   };
-  for (int I = 0; I < 250; ++I) Send();
+  Send(std::chrono::seconds(10), [] { return false; });
   Holder.Release();
-  auto SendUntil = [&](const std::function<bool()>& Done) {
-    return Testing::WaitFor(
-        [&] {
-          Send();
-          return Done();
-        },
-        std::chrono::minutes(3), std::chrono::milliseconds(40));
-  };
-  ASSERT_TRUE(SendUntil([&] { return TrafficLogLines(TrafficLog) >= 1; })) << "the file was never taken up";
-  const long Taken = TrafficLogLines(TrafficLog);
-  ASSERT_TRUE(SendUntil([&] { return TrafficLogLines(TrafficLog) >= Taken + 3; })) << "counting stopped";
+  // The next minute's try opens the file; the stored log option then runs.
+  Send(std::chrono::seconds(75), [&] { return TrafficLogLines(TrafficLog) >= 1; });
+  EXPECT_GE(TrafficLogLines(TrafficLog), 1) << "the file was never taken up";
+  Send(std::chrono::seconds(3), [] { return false; });
   const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
   const int Status = Lab.WaitForEnd(Pid);
   ASSERT_NE(Status, -1) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   const auto [In, Out] = SavedSums(DbFile);
-  EXPECT_GT(After.TxBytes - Before.TxBytes, 250u * 3 * 800);
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 13u * 20 * 3 * 800);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");

@@ -130,7 +130,6 @@ TStatusNotifierItem::TStatusNotifierItem(const QString& Id, QObject* Owner)
   connect(FWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
           [this](const QString&, const QString&, const QString& NewOwner) {
             const bool Present = !NewOwner.isEmpty();
-            FRegistered = false;
             if (Present) WatcherAppeared();
             if (Present != FWatcherPresent) {
               FWatcherPresent = Present;
@@ -160,8 +159,7 @@ void TStatusNotifierItem::WatcherAppeared() {
                                                      WatcherService, QStringLiteral("RegisterStatusNotifierItem"));
   Call << FService;
   auto* Pending = new QDBusPendingCallWatcher(FBus.asyncCall(Call), this);
-  connect(Pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* W) {
-    FRegistered = FPublished && !W->isError();
+  connect(Pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* W) {
     if (W->isError())
       qWarning("The notification area refused the icon: %s", qPrintable(W->error().message()));
     W->deleteLater();
@@ -186,7 +184,6 @@ void TStatusNotifierItem::Publish() {
 }
 
 void TStatusNotifierItem::Withdraw() {
-  FRegistered = false;
   if (!FPublished) return;
   FPublished = false;
   FBus.unregisterService(FService);

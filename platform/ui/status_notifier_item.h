@@ -66,8 +66,6 @@ class TStatusNotifierItem : public QObject {
 
   // A watcher owns its name on the session bus.
   bool WatcherPresent() const { return FWatcherPresent; }
-  // The item is on the bus and the watcher took it.
-  bool Registered() const { return FRegistered; }
 
   // Shown: on the bus and registered with every watcher that appears.
   void SetVisible(bool Value);
@@ -116,7 +114,6 @@ class TStatusNotifierItem : public QObject {
   bool FVisible = false;
   bool FWatcherPresent = false;
   bool FPublished = false;
-  bool FRegistered = false;
 };
 
 }  // namespace Meterix::Platform
