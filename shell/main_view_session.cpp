@@ -12,11 +12,11 @@
 // Exit, and says so.  With no adapter active (a first run that counts
 // nothing yet) that is the first adapter's window, or there would be no
 // way in at all.  On X the tray may come later (a panel started after
-// us) and the icon then embeds itself, so nothing is opened there.
+// us) and the icon then embeds itself or registers with it, so nothing is
+// opened there.
 //
 // The note goes to standard error as well, where a session's log keeps it
 // after the window has closed itself.
-#include <QSystemTrayIcon>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +26,7 @@
 #include "shell/adapter_item_ex.h"
 #include "shell/main_view.h"
 #include "shell/timed_message.h"
+#include "shell/tray_icon.h"
 
 namespace Meterix {
 
@@ -36,7 +37,7 @@ void TfmMainView::TellDesktopLimits() {
   std::string Text = Language().Translate(
       "This is a Wayland session: the taskbar widget, the global hot keys and docking the graph window at a screen "
       "edge are not available in it. Counting and the program's windows work as usual.");
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (!TrayIcon().HostPresent()) {
     ShowAlertGraphs();
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count() && !L.AnyGraphShown(); ++I)

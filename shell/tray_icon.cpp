@@ -1,4 +1,5 @@
-// The notification-area icon over QSystemTrayIcon; see tray_icon.h.
+// The notification-area icon: our StatusNotifierItem where a watcher is,
+// QSystemTrayIcon's XEmbed icon otherwise; see tray_icon.h.
 #include "shell/tray_icon.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include "core/system/os_util.h"
 #include "platform/ui/run_guarded.h"
+#include "platform/ui/status_notifier_item.h"
 
 namespace Meterix {
 
@@ -45,10 +47,13 @@ bool TCustomTrayIcon::SetIcon(const Platform::TBitmap32& Picture) {
   return true;
 }
 
-TTrayIcon::TTrayIcon(QObject* Owner) : TCustomTrayIcon(Owner), FNative(new QSystemTrayIcon(this)) {
-  connect(FNative, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
-    if (Reason == QSystemTrayIcon::Trigger && OnClick) Platform::RunGuarded(OnClick);
+TTrayIcon::TTrayIcon(QObject* Owner)
+    : TCustomTrayIcon(Owner),
+      FItem(new Platform::TStatusNotifierItem(QCoreApplication::applicationName(), this)) {
+  connect(FItem, &Platform::TStatusNotifierItem::Activated, this, [this] {
+    if (OnClick) Platform::RunGuarded(OnClick);
   });
+  connect(FItem, &Platform::TStatusNotifierItem::WatcherChanged, this, [this] { Place(false); });
   UpdateToolTip();
   // The embedded window is Qt's and is made again whenever a tray
   // appears, so its enter and leave events are caught application-wide.
@@ -57,12 +62,29 @@ TTrayIcon::TTrayIcon(QObject* Owner) : TCustomTrayIcon(Owner), FNative(new QSyst
 
 TTrayIcon::~TTrayIcon() {
   if (qApp) qApp->removeEventFilter(this);
-  FNative->hide();
+  if (FNative) FNative->hide();
+}
+
+// Made when the embedded icon is first needed, at a moment without a
+// watcher: Qt's tray then settles on XEmbed for the process, and the
+// D-Bus side stays ours alone.  Made while a watcher is there, Qt's icon
+// would speak D-Bus for good and could not embed once the watcher left.
+QSystemTrayIcon& TTrayIcon::Native() {
+  if (FNative) return *FNative;
+  FNative = new QSystemTrayIcon(this);
+  connect(FNative, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+    if (Reason == QSystemTrayIcon::Trigger && OnClick) Platform::RunGuarded(OnClick);
+  });
+  FNative->setContextMenu(PopupMenu());
+  FNative->setToolTip(ToolTip());
+  if (!Icon().Empty()) FNative->setIcon(QIcon(QPixmap::fromImage(Icon().Image())));
+  return *FNative;
 }
 
 void TTrayIcon::SetPopupMenu(QMenu* Menu) {
   TCustomTrayIcon::SetPopupMenu(Menu);
-  FNative->setContextMenu(Menu);
+  if (FNative) FNative->setContextMenu(Menu);
+  FItem->SetMenu(Menu);
 }
 
 void TTrayIcon::SetCustomPopup(bool Value) {
@@ -75,22 +97,44 @@ void TTrayIcon::SetCustomPopup(bool Value) {
 void TTrayIcon::UpdateToolTip() {
   // The title is the program file's name, which Qt takes as the
   // application name unless the program sets another.
-  FNative->setToolTip(FCustomPopup ? QString() : QCoreApplication::applicationName());
+  if (FNative) FNative->setToolTip(ToolTip());
+  FItem->SetToolTip(ToolTip());
 }
 
-void TTrayIcon::IconChanged() {
-  if (Icon().Empty()) {
-    FNative->setIcon(QIcon());
-    FNative->setVisible(false);
-    return;
+QString TTrayIcon::ToolTip() const { return FCustomPopup ? QString() : QCoreApplication::applicationName(); }
+
+bool TTrayIcon::OnStatusNotifierHost() const { return FItem->WatcherPresent(); }
+
+// Asked of Qt only without a watcher, for the reason Native() gives.
+bool TTrayIcon::HostPresent() const {
+  return FItem->WatcherPresent() || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::IconChanged() { Place(true); }
+
+void TTrayIcon::DoSetVisible(bool) { Place(false); }
+
+// Only the mechanism in use gets each picture; the other one is handed the
+// current picture when the desktop switches to it.  A tray shows nothing
+// for an icon without a picture (and Qt complains), so the icon appears with
+// its first picture.  The embedded icon stays hidden while the item is
+// shown: a desktop with both would show it twice.
+void TTrayIcon::Place(bool NewPicture) {
+  const bool Item = OnStatusNotifierHost();
+  if (NewPicture || Item != FOnItem) {
+    FOnItem = Item;
+    if (Item)
+      FItem->SetIcon(Icon().Empty() ? QImage() : Icon().Image());
+    else if (FNative)
+      FNative->setIcon(Icon().Empty() ? QIcon() : QIcon(QPixmap::fromImage(Icon().Image())));
   }
-  FNative->setIcon(QIcon(QPixmap::fromImage(Icon().Image())));
-  FNative->setVisible(Visible());
+  const bool Shown = Visible() && !Icon().Empty();
+  if (!Item && Shown)
+    Native().setVisible(true);
+  else if (FNative)
+    FNative->setVisible(false);
+  FItem->SetVisible(Item && Shown);
 }
-
-// A tray shows nothing for an icon without a picture (and Qt complains), so
-// the native icon appears with its first picture.
-void TTrayIcon::DoSetVisible(bool Value) { FNative->setVisible(Value && !Icon().Empty()); }
 
 QWidget* TTrayIcon::EmbedWindow() const {
   if (!Visible()) return nullptr;

@@ -2,9 +2,13 @@
 //
 // TCustomTrayIcon holds what any notification area needs: the picture,
 // the menu opened by a right click, the left-click event and visibility.
-// TTrayIcon puts it on the desktop through QSystemTrayIcon, which speaks
-// StatusNotifierItem over D-Bus where a host runs and the XEmbed tray
-// protocol otherwise.
+// TTrayIcon puts it on the desktop as a StatusNotifierItem of our own
+// while a watcher owns its name on the session bus, and as the XEmbed icon
+// of QSystemTrayIcon otherwise.  It follows the watcher: one appearing
+// after the program (a panel started later) gets the item at once, and the
+// embedded icon goes; one leaving brings the embedded icon back.
+// QSystemTrayIcon would speak D-Bus itself, but only when a watcher was
+// there at its first look, once per process.
 //
 // The picture is handed to the desktop only when its pixels differ from
 // the picture shown: the tray graph is redrawn every second, and most
@@ -31,6 +35,10 @@ class QSystemTrayIcon;
 class QWidget;
 
 namespace Meterix {
+
+namespace Platform {
+class TStatusNotifierItem;
+}
 
 class TCustomTrayIcon : public QObject {
   Q_OBJECT
@@ -103,7 +111,12 @@ class TTrayIcon : public TCustomTrayIcon {
   // The window of an XEmbed icon, or nullptr (StatusNotifierItem, no tray,
   // not visible).
   QWidget* EmbedWindow() const;
-  QSystemTrayIcon& Native() { return *FNative; }
+  QSystemTrayIcon& Native();
+  // The icon is shown as a StatusNotifierItem (a watcher is there).
+  bool OnStatusNotifierHost() const;
+  // Some notification area can show the icon now: a StatusNotifierItem
+  // watcher or an XEmbed tray.
+  bool HostPresent() const;
 
  protected:
   void IconChanged() override;
@@ -112,9 +125,16 @@ class TTrayIcon : public TCustomTrayIcon {
 
  private:
   void UpdateToolTip();
+  // The desktop's tooltip: the title, or none in hover mode.
+  QString ToolTip() const;
+  // Shows the icon through the mechanism the desktop offers now, handing it
+  // the picture when it is new or the mechanism changed.
+  void Place(bool NewPicture);
 
-  QSystemTrayIcon* FNative;  // a child of this object
+  QSystemTrayIcon* FNative = nullptr;  // a child of this object, made when first needed
+  Platform::TStatusNotifierItem* FItem;  // a child of this object
   bool FCustomPopup = false;
+  bool FOnItem = false;  // the mechanism that has the current picture
 };
 
 }  // namespace Meterix

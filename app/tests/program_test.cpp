@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/desktop_launch.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/reachable_copy.h"
@@ -623,28 +624,25 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   std::atomic<bool> Sending{true};
   std::thread Traffic([&] {
     const std::string Bytes(800, 'h');
-    while (Sending) {
+    while (Sending) {  // a steady pace of datagrams, not a wait for anything
       for (int I = 0; I < 4; ++I) ::send(Sender, Bytes.data(), Bytes.size(), 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(23));
     }
   });
   for (int I = 0; I < 2; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    // Each holder counts a few seconds of the traffic before it ends.
+    ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "instance " << I << " stopped counting";
     kill(Pids[I], SIGTERM);
     EXPECT_NE(FinishWithin(Pids[I], 20000), -1);
     // Either of the waiting instances may win; the next one to end is the
     // one that holds the lock.
     pid_t Holder = 0;
-    for (int T = 0; T < 100 && Holder == 0; ++T) {
-      Holder = LockHolder(Lock);
-      if (Holder == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(Holder, 0) << "nobody took over";
+    ASSERT_TRUE(Testing::WaitFor([&] { return (Holder = LockHolder(Lock)) != 0; })) << "nobody took over";
     auto It = std::find(Pids.begin() + I + 1, Pids.end(), Holder);
     ASSERT_NE(It, Pids.end());
     std::iter_swap(Pids.begin() + I + 1, It);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "the last instance stopped counting";
   Sending = false;
   Traffic.join();
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
@@ -660,6 +658,14 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   EXPECT_GT(After.TxBytes - Before.TxBytes, 6u * 4 * 800 * 20);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+}
+
+// The main thread of Pid is in a timed sleep (clock_nanosleep): the exit
+// save's pause between tries, as its event loop waits in poll instead.
+bool SleepsBetweenTries(pid_t Pid) {
+  std::ifstream Syscall("/proc/" + std::to_string(Pid) + "/syscall");
+  long Number = -1;
+  return Syscall >> Number && (Number == SYS_clock_nanosleep || Number == SYS_nanosleep);
 }
 
 // The disk fills up under the running program: the minute's save fails,
@@ -703,23 +709,28 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
     ::close(Fd);
   }
   const auto LinesWhenFull = LogLines();
-  // Past the minute's save, with traffic all the way.
+  // Past the minute's save (62 of the program's ticks cross a minute), with
+  // traffic all the way.
   const std::string Bytes(700, 'd');
-  const auto Stop = Clock::now() + std::chrono::seconds(64);
-  while (Clock::now() < Stop) {
-    for (int I = 0; I < 3; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(LogLines() - LinesWhenFull, 60) << "the loop stopped while the disk was full";
+  ASSERT_TRUE(Testing::WaitFor(
+      [&] {
+        for (int I = 0; I < 3; ++I) EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+        return LogLines() - LinesWhenFull >= 62;
+      },
+      std::chrono::minutes(3), std::chrono::milliseconds(50)))
+      << "the loop stopped while the disk was full";
   EXPECT_EQ(SumOfUsage(Db), "0 0\n") << "a save succeeded on a full disk?";
   const Testing::TProcNetDev After = Lab.Counters();
   kill(Pid, SIGTERM);
-  // Space comes back while the exit save is retrying.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Space comes back while the exit save is retrying: once its first try
+  // failed, the program's main thread sleeps before the next.
+  ASSERT_TRUE(Testing::WaitFor([&] { return SleepsBetweenTries(Pid); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(2)))
+      << "the exit save never waited to try again";
   ASSERT_EQ(::unlink(Filler.c_str()), 0);
   ASSERT_NE(Lab.WaitForEnd(Pid), -1) << "the program did not end";
   const auto [In, Out] = SavedSums(Db);
-  EXPECT_GT(After.TxBytes - Before.TxBytes, 60u * 20 * 3 * 700);
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 62u * 3 * 700);
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(Db, "PRAGMA integrity_check"), "ok\n");
@@ -806,6 +817,29 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
 namespace Meterix {
 namespace {
 
+// The BPF links the collector helper (a child of Pid) holds: it attaches
+// its programs to the cgroup one by one.
+int HelperLinks(pid_t Pid) {
+  std::error_code Error;
+  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
+    std::ifstream Stat(Proc.path() / "stat");
+    std::string Line;
+    if (!std::getline(Stat, Line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
+    std::string State;
+    long Parent = 0;
+    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
+    int Links = 0;
+    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
+      std::error_code LinkError;
+      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
+    }
+    if (Links > 0) return Links;
+  }
+  return 0;
+}
+
 // Per-application counting end to end: the program, root in a namespace,
 // runs its collector helper (beside it in the build); python sends known
 // datagrams from two processes of one executable to a peer namespace; after
@@ -836,9 +870,9 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
   ASSERT_GT(Pid, 0);
   Reaper.Pids.push_back(Pid);
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  // The collector counts once its helper has said hello; give the first
-  // polls a moment.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The collector counts once its helper has attached its three programs
+  // (then it says hello).
+  ASSERT_TRUE(Testing::WaitFor([&] { return HelperLinks(Pid) >= 3; })) << "the collector helper never attached";
   for (const char* Port : {"9400", "9401"}) {
     std::string Output;
     const int Rc = Lab.A.Run([&] {
@@ -847,7 +881,9 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
     });
     ASSERT_EQ(Rc, 0) << Output;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The last datagrams are in the helper's counters; a few ticks take
+  // them in.
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "the program stopped counting";
   kill(Pid, SIGTERM);
   const int Status = FinishWithin(Pid, 15000);
   ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
@@ -1093,19 +1129,19 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   ASSERT_GT(Quiet.Height, 0) << "no screenshot of window " << Window;
   EXPECT_GE(Quiet.TopRow, Quiet.Height * 3 / 4) << "a series drawn high up while the link is quiet";
 
-  // Then steady traffic both ways until both colours rise above that line,
-  // for at most 20 s.
+  // Then steady traffic both ways until both colours rise above that line.
   const std::vector<char> Bytes(1000, 'x');
   TSeriesPixels Busy;
-  const auto Deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < Deadline && (Busy.Red < 20 || Busy.Green < 20)) {
-    for (int I = 0; I < 50; ++I) {
-      EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
-      EXPECT_GT(::send(BackSender, Bytes.data(), Bytes.size() / 2, 0), 0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    Busy = CountSeriesPixels(Window, Shot, Quiet.TopRow);
-  }
+  Testing::WaitFor(
+      [&] {
+        for (int I = 0; I < 50; ++I) {
+          EXPECT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+          EXPECT_GT(::send(BackSender, Bytes.data(), Bytes.size() / 2, 0), 0);
+        }
+        Busy = CountSeriesPixels(Window, Shot, Quiet.TopRow);
+        return Busy.Red >= 20 && Busy.Green >= 20;
+      },
+      Testing::DefaultWaitLimit, std::chrono::milliseconds(250));
   EXPECT_GE(Busy.Red, 20) << "receive columns above row " << Quiet.TopRow;
   EXPECT_GE(Busy.Green, 20) << "send columns above row " << Quiet.TopRow;
   ::close(BackSender);
@@ -1115,45 +1151,6 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   EXPECT_NE(Lab.WaitForEnd(Pid), -1);
 }
 
-
-// The window of ours that a tray panel has taken in (its parent is no
-// longer the root window): the embedded tray icon.  Empty while none is.
-std::string EmbeddedTrayIcon() {
-  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
-  for (std::string Id; Ids >> Id;) {
-    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
-    if (F.Found && F.Viewable && F.Parent != 0 && F.Parent != F.Root && F.Width <= 64) return Id;
-  }
-  return {};
-}
-
-// An X server with openbox and a trayer panel along the top, DISPLAY
-// pointing to it while it lives; the programs started meanwhile use Qt's
-// X11 platform.
-struct TTrayDesktop {
-  Testing::TXvfbServer Server{"1024x768x24"};
-  std::unique_ptr<Testing::TDesktopProgram> Manager, Panel;
-  ~TTrayDesktop() {
-    unsetenv("DISPLAY");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
-  ::testing::AssertionResult Up(const Testing::TTempDataFolder& Folder) {
-    if (::testing::AssertionResult Started = Server.Up(); !Started) return Started;
-    setenv("DISPLAY", Server.Display().c_str(), 1);
-    Testing::ForgetWindowManager();
-    Manager = std::make_unique<Testing::TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"},
-                                                         Folder.File("openbox.log"));
-    if (!Testing::WaitFor([] { return Testing::WindowManagerAnnounced(); }, std::chrono::seconds(20), Slow))
-      return ::testing::AssertionFailure() << "openbox: " << Testing::ReadFile(Folder.File("openbox.log"));
-    Panel = std::make_unique<Testing::TDesktopProgram>(
-        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                 "--width", "160", "--height", "24", "--transparent", "false", "--SetDockType", "true"},
-        Folder.File("trayer.log"));
-    if (!Panel->Started()) return ::testing::AssertionFailure() << "trayer did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return ::testing::AssertionSuccess();
-  }
-};
 
 // A popup menu of ours is on the screen: a window of ours on the root
 // window that the window manager does not frame.
@@ -1180,7 +1177,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
                                                         "/usr/bin/xdotool", "/usr/bin/xwininfo"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
+  Testing::TTrayDesktop Desktop;
   ASSERT_TRUE(Desktop.Up(DataFolder));
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 300, GRAPH_TOP = 200, "
                            "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
@@ -1192,12 +1189,12 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
     bool GraphShown = false, IconEmbedded = false, MenuOpen = false;
     const TSession S = RunSession(DbFile, TrafficLog, uint16_t(40430 + Round), [&](pid_t Pid) {
       GraphShown = WaitFor([] { return !Testing::FindVisibleWindow("^mtx0$").empty(); });
-      IconEmbedded = WaitFor([] { return !EmbeddedTrayIcon().empty(); });
+      IconEmbedded = WaitFor([] { return !Testing::EmbeddedTrayIcon().empty(); });
       if (IconEmbedded)
         MenuOpen = WaitFor([] {
           // A click may land while the icon is being remapped: click again.
           if (MenuShown()) return true;
-          Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+          Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
           return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
         });
       kill(Pid, SIGTERM);
@@ -1282,7 +1279,7 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
                                                         "/usr/bin/convert", "/usr/bin/tesseract"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
+  Testing::TTrayDesktop Desktop;
   ASSERT_TRUE(Desktop.Up(DataFolder));
   Testing::Sqlite3(DbFile,
                    "UPDATE HOUR SET STATUS = 'P';"
@@ -1325,10 +1322,10 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   const Testing::TProcNetDev Burst = Lab.Counters();
 
   // "Quota..." of the tray menu, found on the screen.
-  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
+  ASSERT_TRUE(WaitFor([] { return !Testing::EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
   ASSERT_TRUE(WaitFor([] {
     if (MenuShown()) return true;
-    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
     return Testing::WaitFor([] { return MenuShown(); }, std::chrono::seconds(2), Slow);
   })) << "the tray menu did not open";
   // The largest unframed window of ours is the menu.

@@ -8,9 +8,7 @@
 // a tray, the first adapter's when none is active.
 // The windows are seen in weston's own screenshots, and under XWayland by
 // the X tools as well.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/desktop_launch.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
@@ -36,7 +35,6 @@
 #include "tests/support/x11_tools.h"
 #include "traffic/tests/netns_lab.h"
 
-extern char** environ;
 // The test programs' own list (tests/support/sanitizer_options.cpp).
 extern "C" const char* __lsan_default_suppressions();
 
@@ -75,37 +73,6 @@ long GraphPixels(const std::string& Png) {
     for (int X = 0; X < Image.width(); ++X)
       if ((Image.pixel(X, Y) & 0xFFFFFF) == QRgb(GraphColour)) ++N;
   return N;
-}
-
-// The environment of the program: the test's own, less whatever names a
-// desktop, plus Extra.
-std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& Extra) {
-  static const char* Dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=", "XDG_RUNTIME_DIR=",
-                                  "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_CURRENT_DESKTOP="};
-  std::vector<std::string> Env;
-  for (char** E = environ; *E; ++E)
-    if (std::none_of(std::begin(Dropped), std::end(Dropped),
-                     [E](const char* D) { return std::strncmp(*E, D, std::strlen(D)) == 0; }))
-      Env.emplace_back(*E);
-  Env.insert(Env.end(), Extra.begin(), Extra.end());
-  return Env;
-}
-
-// Starts the program inside the namespace, its standard error into Log.
-pid_t StartProgram(Testing::TNetns& Ns, const std::vector<std::string>& Environment, const std::string& Log) {
-  return Ns.Run([&] {
-    std::vector<char*> Env;
-    for (const std::string& E : Environment) Env.push_back(const_cast<char*>(E.c_str()));
-    Env.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 2, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
-    pid_t Pid = 0;
-    if (posix_spawn(&Pid, METERIX_PROGRAM, &Actions, nullptr, Argv, Env.data()) != 0) Pid = 0;
-    posix_spawn_file_actions_destroy(&Actions);
-    return Pid;
-  });
 }
 
 // The exit status, or -1 when the program still runs after TimeoutMs.
@@ -148,28 +115,21 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
 
   Testing::TWestonSession Desktop(C.XWayland);
   ASSERT_TRUE(Desktop.Up());
-  // A session bus of the test's own (on a path: abstract sockets do not
-  // reach into the namespace), with the host on it when the case has one.
-  // It starts no services: the machine's desktop portal is no part of this.
-  const std::string BusConfig = DataFolder.File("session-bus.conf");
-  Testing::WriteFile(BusConfig, "<busconfig><type>session</type><listen>unix:dir=" + DataFolder.Path() +
-                                    "</listen><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                    "<allow own=\"*\"/></policy></busconfig>");
-  Testing::TPeerProcess Bus;
-  ASSERT_TRUE(Bus.Start({.Args = {"/usr/bin/dbus-daemon", "--config-file=" + BusConfig, "--nofork",
-                                  "--print-address=1"},
-                         .ReadyPattern = "(unix:[^\n]+)\n"}));
-  const std::string BusAddress = Bus.ReadyGroups()[1];
+  // A session bus of the test's own, with the host on it when the case has
+  // one.  It starts no services: the machine's desktop portal is no part of
+  // this.
+  Testing::TSessionBus Bus;
+  ASSERT_TRUE(Bus.Start(DataFolder.Path()));
   Testing::TPeerProcess Host;
   if (C.TrayHost) {
     ASSERT_TRUE(Host.Start({.Args = {"/usr/bin/python3", "-u",
                                      METERIX_SOURCE_DIR "/tests/support/status_notifier_host.py", "--items", Items},
                             .ReadyPattern = "ready",
-                            .Environment = {"DBUS_SESSION_BUS_ADDRESS=" + BusAddress}}));
+                            .Environment = {Bus.Variable()}}));
   }
 
   std::vector<std::string> Extra = Desktop.ClientEnvironment();
-  Extra.push_back("DBUS_SESSION_BUS_ADDRESS=" + BusAddress);
+  Extra.push_back(Bus.Variable());
   Extra.push_back("QT_QPA_PLATFORM=" + std::string(C.XWayland ? "xcb" : "wayland"));
   Extra.push_back("XDG_CONFIG_HOME=" + DataFolder.File("config"));
   Extra.push_back("LANG=en_US.UTF-8");
@@ -186,7 +146,7 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   constexpr uint16_t Port = 40431;
   const int Receiver = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
   const int Sender = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
-  const pid_t Pid = StartProgram(Lab.A, ProgramEnvironment(Extra), ErrorLog);
+  const pid_t Pid = Testing::StartProgram(Lab.A, METERIX_PROGRAM, Testing::ProgramEnvironment(Extra), ErrorLog);
   ASSERT_GT(Pid, 0);
   struct TKill {
     pid_t Pid;

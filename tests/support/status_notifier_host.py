@@ -5,8 +5,13 @@ Owns org.kde.StatusNotifierWatcher, says a host is registered, and writes
 one line per item that registers ("<bus name><object path>") to the file
 named by --items, so that a test can wait for the program's icon.  Prints
 "ready" once the name is owned.
+
+With --icons it reads the item's IconPixmap as a host does, at the
+registration and at every NewIcon, and writes one line per picture
+("<width>x<height> <sha1 of the ARGB bytes>") to that file.
 """
 import argparse
+import hashlib
 import sys
 
 from gi.repository import Gio, GLib
@@ -30,6 +35,7 @@ PATH = "/StatusNotifierWatcher"
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--items", required=True)
+    parser.add_argument("--icons")
     args = parser.parse_args()
     items = []
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
@@ -44,7 +50,33 @@ def main():
                 f.write(item + "\n")
             connection.emit_signal(None, PATH, "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (item,)))
+            if args.icons:
+                follow_icon(connection, item)
         invocation.return_value(None)
+
+    def follow_icon(connection, item):
+        name, _, path = item.partition("/")
+        path = "/" + path if path else "/StatusNotifierItem"
+
+        def got(source, result):
+            try:
+                value = source.call_finish(result).unpack()[0]
+            except GLib.Error as error:
+                line = "error " + error.message
+            else:
+                width, height, data = max(value, key=lambda p: p[0] * p[1]) if value else (0, 0, b"")
+                line = "%dx%d %s" % (width, height, hashlib.sha1(bytes(data)).hexdigest())
+            with open(args.icons, "a") as f:
+                f.write(line + "\n")
+
+        def fetch(*_):
+            connection.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                            GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "IconPixmap")),
+                            GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, -1, None, got)
+
+        connection.signal_subscribe(name, "org.kde.StatusNotifierItem", "NewIcon", path, None,
+                                    Gio.DBusSignalFlags.NONE, fetch)
+        fetch()
 
     def on_get(connection, sender, path, interface, name):
         if name == "RegisteredStatusNotifierItems":
