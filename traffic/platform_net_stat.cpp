@@ -72,6 +72,7 @@ void TPlatformNetStat::Fill() {
   } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
   const uint32_t TcpStates = KernelStates(StateMask);
   std::vector<Platform::TSocketRow> Rows;
+  Rows.reserve(FOwners.size() + 64);
   for (const auto& Which : Order) {
     try {
       std::vector<Platform::TSocketRow> Part =
@@ -83,27 +84,38 @@ void TPlatformNetStat::Fill() {
 
   // Holders of this dump's inodes only; a walk when one was never seen.
   // Inode 0 is no socket a process holds (TIME_WAIT, half-open requests).
-  std::unordered_map<uint64_t, uint32_t> Owners;
-  Owners.reserve(Rows.size());
+  // The map is marked in place, not built anew: at thousands of sockets
+  // the allocations cost as much as the decoding.
+  ++FGeneration;
   bool Unknown = false;
   for (const auto& Row : Rows) {
     if (Row.Inode == 0) continue;
     const auto Known = FOwners.find(Row.Inode);
     if (Known == FOwners.end()) Unknown = true;
-    else Owners.emplace(Row.Inode, Known->second);
+    else Known->second.Seen = FGeneration;
   }
   if (Unknown) {
-    Platform::TSocketOwners Walk;
-    Walk.Scan();
-    ++FWalks;
+    // The new inodes wait in the map; the walk fills in their holders (the
+    // lowest process id of those holding one) and touches no other entry.
     for (const auto& Row : Rows)
-      if (Row.Inode != 0) Owners.try_emplace(Row.Inode, Walk.Find(Row.Inode));
+      if (Row.Inode != 0) FOwners.try_emplace(Row.Inode, TOwner{0, FGeneration, true});
+    Platform::TSocketOwners::Walk([this](uint64_t Inode, uint32_t PID) {
+      const auto It = FOwners.find(Inode);
+      if (It != FOwners.end() && It->second.Walked && (It->second.PID == 0 || PID < It->second.PID))
+        It->second.PID = PID;
+    });
+    ++FWalks;
+    for (auto& [Inode, Owner] : FOwners) Owner.Walked = false;
   }
-  FOwners = std::move(Owners);
+  std::erase_if(FOwners, [this](const auto& Entry) { return Entry.second.Seen != FGeneration; });
 
   // One executable lookup per process and refresh, however many sockets it
   // holds; a failed lookup is remembered as empty.
-  std::unordered_map<uint32_t, std::string> Paths;
+  struct TModule {
+    std::string Path, Name;
+  };
+  std::unordered_map<uint32_t, TModule> Modules;
+  static const TModule Nameless;
   for (const auto& Row : Rows) {
     const bool Udp = Row.Protocol == IPPROTO_UDP;
     const TIPAddr Local = RowAddr(Row.Family, Row.Local);
@@ -113,17 +125,18 @@ void TPlatformNetStat::Fill() {
       Remote.Family = Local.Family;
     }
     const auto Owner = Row.Inode == 0 ? FOwners.end() : FOwners.find(Row.Inode);
-    const uint32_t PID = Owner == FOwners.end() ? 0 : Owner->second;
-    std::string Path, Name;
+    const uint32_t PID = Owner == FOwners.end() ? 0 : Owner->second.PID;
+    const TModule* Module = &Nameless;
     if (PID != 0) {
-      auto [It, Added] = Paths.try_emplace(PID);
-      if (Added) Platform::ReadProcessExePath(PID, It->second);
-      Path = It->second;
-      const size_t Slash = Path.rfind('/');
-      Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+      auto [It, Added] = Modules.try_emplace(PID);
+      if (Added && Platform::ReadProcessExePath(PID, It->second.Path)) {
+        const size_t Slash = It->second.Path.rfind('/');
+        It->second.Name = Slash == std::string::npos ? It->second.Path : It->second.Path.substr(Slash + 1);
+      }
+      Module = &It->second;
     }
     AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort, Udp ? NetStatProtocolUdp : NetStatProtocolTcp,
-             Udp ? 0 : MapTcpState(Row.State), PID, Name, Path);
+             Udp ? 0 : MapTcpState(Row.State), PID, Module->Name, Module->Path);
   }
 }
 

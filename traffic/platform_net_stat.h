@@ -38,8 +38,13 @@ class TPlatformNetStat : public TNetStat {
   void Fill() override;
 
  private:
-  // Holders by socket inode, 0 where none was found.
-  std::unordered_map<uint64_t, uint32_t> FOwners;
+  struct TOwner {
+    uint32_t PID;     // 0 where none was found
+    uint64_t Seen;    // the last refresh whose dump listed the inode
+    bool Walked;      // new in this refresh: the walk looks for its holder
+  };
+  std::unordered_map<uint64_t, TOwner> FOwners;
+  uint64_t FGeneration = 0;
   uint64_t FWalks = 0;
 };
 

@@ -390,19 +390,23 @@ void OpenKnownSockets(TKnownSockets& K) {
   Client(K, AF_INET, "192.0.2.99", 8009, -1, false);
 }
 
+// A connection to 192.0.2.1:Port closed by its client first, and its
+// listener gone: the client's end stays in TIME_WAIT, held by no process.
+void LeaveTimeWait(uint16_t Port) {
+  TKnownSockets Gone;
+  const int L = Listener(Gone, AF_INET, "192.0.2.1", Port);
+  const int C = Client(Gone, AF_INET, "192.0.2.1", Port, L);
+  ::close(C);
+  Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
+}
+
 TEST(NetStatNetns, SameRowsAsSsWithTheirOwnersAndTheEdgeCases) {
   REQUIRE_TABLE_NAMESPACE(Ns);
   TKnownSockets K;
   Ns->Run([&] { OpenKnownSockets(K); });
   // A closed connection leaves the closing side in TIME_WAIT, held by no
   // process.
-  Ns->Run([&] {
-    TKnownSockets Gone;
-    const int L = Listener(Gone, AF_INET, "192.0.2.1", 8010);
-    const int C = Client(Gone, AF_INET, "192.0.2.1", 8010, L);
-    ::close(C);
-    Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
-  });
+  Ns->Run([] { LeaveTimeWait(8010); });
 
   const auto Table = Ns->Run([] { return TNetStat::CreatePlatform(); });
   Ns->Run([&] { Table->Refresh(); });
@@ -516,13 +520,7 @@ TEST(NetStatNetns, OwnersAreKeptAndProcIsWalkedOnlyForNewSockets) {
   EXPECT_EQ(Owners(), First);
 
   // A closed connection's TIME_WAIT end names no inode: no walk.
-  Ns->Run([&] {
-    TKnownSockets Gone;
-    const int L = Listener(Gone, AF_INET, "192.0.2.1", 9101);
-    const int C = Client(Gone, AF_INET, "192.0.2.1", 9101, L);
-    ::close(C);
-    Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
-  });
+  Ns->Run([] { LeaveTimeWait(9101); });
   Refresh();
   Refresh();
   EXPECT_EQ(Table->Walks(), 1u) << "a TIME_WAIT row made a walk";
