@@ -106,20 +106,26 @@ TEST_F(LanguagesFit, TheWelcomeAboutAndNetstatWindowsShowEveryTextWhole) {
        }},
       {"netstat", [] { return std::make_unique<TfmNetStat>(); }},
   };
+  // The window made and shown in a language.  The welcome window picks the
+  // session's language as it shows: it is given the one wanted again.
+  auto Show = [](const TWindow& Window, const std::string& Name) {
+    Language().SetLanguage(Name);
+    std::unique_ptr<QWidget> W = Window.Make();
+    W->setAttribute(Qt::WA_DeleteOnClose, false);
+    W->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    Language().SetLanguage(Name);
+    if (auto* Welcome = qobject_cast<TfmWelcome*>(W.get()))
+      Welcome->Languages().setCurrentText(QString::fromStdString(Name));
+    QApplication::processEvents();
+    return W;
+  };
   for (const TWindow& Window : Windows) {
     SCOPED_TRACE(Window.Name);
     std::map<int, std::string> ByRoom;
     for (const std::string& Name : Language().LanguageNames()) {
       SCOPED_TRACE(Name);
-      Language().SetLanguage(Name);
-      std::unique_ptr<QWidget> W = Window.Make();
-      W->setAttribute(Qt::WA_DeleteOnClose, false);
-      W->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-      // The welcome window picks the session's language as it shows.
-      Language().SetLanguage(Name);
-      if (auto* Welcome = qobject_cast<TfmWelcome*>(W.get())) Welcome->Languages().setCurrentText(QString::fromStdString(Name));
-      QApplication::processEvents();
+      std::unique_ptr<QWidget> W = Show(Window, Name);
       EXPECT_EQ(Testing::ClippedTexts(*W), "");
       if (auto* NetStat = qobject_cast<TfmNetStat*>(W.get())) {
         EXPECT_EQ(ClippedCaptions(*NetStat), "");
@@ -131,15 +137,7 @@ TEST_F(LanguagesFit, TheWelcomeAboutAndNetstatWindowsShowEveryTextWhole) {
     }
     // The language whose texts take the most room, drawn again for the picture.
     const std::string Longest = ByRoom.rbegin()->second;
-    Language().SetLanguage(Longest);
-    std::unique_ptr<QWidget> W = Window.Make();
-    W->setAttribute(Qt::WA_DeleteOnClose, false);
-    W->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-    Language().SetLanguage(Longest);
-    if (auto* Welcome = qobject_cast<TfmWelcome*>(W.get())) Welcome->Languages().setCurrentText(QString::fromStdString(Longest));
-    QApplication::processEvents();
-    W->grab().save(
+    Show(Window, Longest)->grab().save(
         QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/" + Window.Name + "_longest_" + Longest + ".png"));
   }
 }
