@@ -45,6 +45,15 @@ int TextRoom(const QWidget& Window) {
   return Room;
 }
 
+// The same with the connection monitor's column captions.
+int TextRoom(TfmNetStat& Window) {
+  int Room = TextRoom(static_cast<const QWidget&>(Window));
+  auto& Columns = Window.List().Header().Columns();
+  const QFontMetrics F(Window.List().font());
+  for (int C = 0; C < ncColumnCount; ++C) Room += F.horizontalAdvance(QString::fromStdString(Columns[C].Text()));
+  return Room;
+}
+
 // Column captions cut by their column's width.
 std::string ClippedCaptions(TfmNetStat& W) {
   std::string Out;
@@ -127,10 +136,11 @@ TEST_F(LanguagesFit, TheWelcomeAboutAndNetstatWindowsShowEveryTextWhole) {
       SCOPED_TRACE(Name);
       std::unique_ptr<QWidget> W = Show(Window, Name);
       EXPECT_EQ(Testing::ClippedTexts(*W), "");
-      if (auto* NetStat = qobject_cast<TfmNetStat*>(W.get())) {
+      auto* NetStat = qobject_cast<TfmNetStat*>(W.get());
+      if (NetStat) {
         EXPECT_EQ(ClippedCaptions(*NetStat), "");
       }
-      ByRoom[TextRoom(*W)] = Name;
+      ByRoom[NetStat ? TextRoom(*NetStat) : TextRoom(*W)] = Name;
       if (Name == "German") {
         W->grab().save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/" + Window.Name + "_German.png"));
       }
