@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 
 #include <unordered_map>
+#include <vector>
 
-#include "platform/net/socket_owners.h"
 
 namespace Meterix {
 
@@ -50,13 +50,17 @@ TIPAddr TPlatformNetStat::RowAddr(uint8_t Family, const std::array<uint8_t, 16>&
   return MakeIPv6Addr(Six);
 }
 
-void TPlatformNetStat::Fill() {
-  Platform::TSocketOwners Owners;
-  Owners.Scan();
-  // One executable lookup per process and refresh, however many sockets it
-  // holds; a failed lookup is remembered as empty.
-  std::unordered_map<uint32_t, std::string> Paths;
+uint32_t TPlatformNetStat::KernelStates(uint16_t StateMask) {
+  if (StateMask == 0) return ~0u;
+  uint32_t States = 0;
+  for (uint8_t Kernel = 0; Kernel < 32; ++Kernel) {
+    const uint8_t Shown = MapTcpState(Kernel);
+    if (Shown != 0 && (StateMask & (1u << Shown))) States |= 1u << Kernel;
+  }
+  return States;
+}
 
+void TPlatformNetStat::Fill() {
   std::unique_ptr<Platform::TSocketTable> Table;
   try {
     Table = std::make_unique<Platform::TSocketTable>();
@@ -66,33 +70,73 @@ void TPlatformNetStat::Fill() {
   static constexpr struct {
     uint8_t Family, Protocol;
   } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
+  const uint32_t TcpStates = KernelStates(StateMask);
+  std::vector<Platform::TSocketRow> Rows;
+  Rows.reserve(FOwners.size() + 64);
   for (const auto& Which : Order) {
-    std::vector<Platform::TSocketRow> Rows;
     try {
-      Rows = Table->Dump(Which.Family, Which.Protocol);
+      std::vector<Platform::TSocketRow> Part =
+          Table->Dump(Which.Family, Which.Protocol, Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u);
+      Rows.insert(Rows.end(), Part.begin(), Part.end());
     } catch (const std::exception&) {
-      continue;
     }
-    for (const auto& Row : Rows) {
-      const bool Udp = Row.Protocol == IPPROTO_UDP;
-      const TIPAddr Local = RowAddr(Row.Family, Row.Local);
-      TIPAddr Remote = RowAddr(Row.Family, Row.Remote);
-      if (Udp) {
-        Remote = TIPAddr{};
-        Remote.Family = Local.Family;
-      }
-      const uint32_t PID = Owners.Find(Row.Inode);
-      std::string Path, Name;
-      if (PID != 0) {
-        auto [It, Added] = Paths.try_emplace(PID);
-        if (Added) Platform::ReadProcessExePath(PID, It->second);
-        Path = It->second;
-        const size_t Slash = Path.rfind('/');
-        Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-      }
-      AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort,
-               Udp ? NetStatProtocolUdp : NetStatProtocolTcp, Udp ? 0 : MapTcpState(Row.State), PID, Name, Path);
+  }
+
+  // Holders of this dump's inodes only; a walk when one was never seen.
+  // Inode 0 is no socket a process holds (TIME_WAIT, half-open requests).
+  // The map is marked in place, not built anew: at thousands of sockets
+  // the allocations cost as much as the decoding.
+  ++FGeneration;
+  bool Unknown = false;
+  for (const auto& Row : Rows) {
+    if (Row.Inode == 0) continue;
+    const auto Known = FOwners.find(Row.Inode);
+    if (Known == FOwners.end()) Unknown = true;
+    else Known->second.Seen = FGeneration;
+  }
+  if (Unknown) {
+    // The new inodes wait in the map; the walk fills in their holders (the
+    // lowest process id of those holding one) and touches no other entry.
+    for (const auto& Row : Rows)
+      if (Row.Inode != 0) FOwners.try_emplace(Row.Inode, TOwner{0, FGeneration, true});
+    Platform::TSocketOwners::Walk([this](uint64_t Inode, uint32_t PID) {
+      const auto It = FOwners.find(Inode);
+      if (It != FOwners.end() && It->second.Walked && (It->second.PID == 0 || PID < It->second.PID))
+        It->second.PID = PID;
+    });
+    ++FWalks;
+    for (auto& [Inode, Owner] : FOwners) Owner.Walked = false;
+  }
+  std::erase_if(FOwners, [this](const auto& Entry) { return Entry.second.Seen != FGeneration; });
+
+  // One executable lookup per process and refresh, however many sockets it
+  // holds; a failed lookup is remembered as empty.
+  struct TModule {
+    std::string Path, Name;
+  };
+  std::unordered_map<uint32_t, TModule> Modules;
+  static const TModule Nameless;
+  for (const auto& Row : Rows) {
+    const bool Udp = Row.Protocol == IPPROTO_UDP;
+    const TIPAddr Local = RowAddr(Row.Family, Row.Local);
+    TIPAddr Remote = RowAddr(Row.Family, Row.Remote);
+    if (Udp) {
+      Remote = TIPAddr{};
+      Remote.Family = Local.Family;
     }
+    const auto Owner = Row.Inode == 0 ? FOwners.end() : FOwners.find(Row.Inode);
+    const uint32_t PID = Owner == FOwners.end() ? 0 : Owner->second.PID;
+    const TModule* Module = &Nameless;
+    if (PID != 0) {
+      auto [It, Added] = Modules.try_emplace(PID);
+      if (Added && Platform::ReadProcessExePath(PID, It->second.Path)) {
+        const size_t Slash = It->second.Path.rfind('/');
+        It->second.Name = Slash == std::string::npos ? It->second.Path : It->second.Path.substr(Slash + 1);
+      }
+      Module = &It->second;
+    }
+    AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort, Udp ? NetStatProtocolUdp : NetStatProtocolTcp,
+             Udp ? 0 : MapTcpState(Row.State), PID, Module->Name, Module->Path);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <thread>
 
 #include "core/settings/formatter.h"
@@ -152,10 +154,17 @@ void TfmNetStat::BuildList() {
   const TSettings& S = Settings();
   FRatesShown = S.TrackMode == 1;
   Vellum::TVellumTreeColumns& Columns = stNetStat->Header().Columns();
+  // A column is never narrower than its caption, not even the one that
+  // fills the rest of the row: some languages' captions are longer than
+  // the English widths allow.
+  const QFontMetrics Metrics(stNetStat->font());
   for (const TColumnSpec& Spec : ColumnSpecs) {
     Vellum::TVellumTreeColumn& Column = Columns.Add();
-    Column.SetText(Tr(Spec.Caption));
-    Column.SetWidth(Spec.Width);
+    const std::string Caption = Tr(Spec.Caption);
+    const int Needed = Metrics.horizontalAdvance(QString::fromStdString(Caption)) + 2 * Column.Margin();
+    Column.SetText(Caption);
+    Column.SetMinWidth(Needed);
+    Column.SetWidth(std::max(Spec.Width, Needed));
   }
   for (int C : {ncApplication, ncLocalAddress, ncRemoteAddress}) {
     auto Options = Columns[C].Options();

@@ -7,11 +7,14 @@
 #include "windows/quota_form.h"
 #include "windows/speed_test_form.h"
 #include "windows/uptime_form.h"
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "shell/window_openers.h"
 #include "windows/about_window.h"
 #include "windows/net_stat_window.h"
+#include "windows/welcome_window.h"
 
 namespace Meterix {
 
@@ -30,6 +33,10 @@ void RegisterWindows() {
     return Box;
   });
   RegisterWindowOpener(TMainAction::Netstat, [] { return std::make_unique<TfmNetStat>(); });
+  // The first run asks its questions in this window before counting starts.
+  RegisterWelcomeWindow([](std::function<void()> OnLanguageChange) {
+    return std::make_unique<TfmWelcome>(std::move(OnLanguageChange));
+  });
 }
 
 }  // namespace Meterix

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -114,6 +115,16 @@ void TfmWelcome::closeEvent(QCloseEvent* Event) {
   // The close box counts as Continue: the choice stands either way.
   Settings().TrackMode = uint8_t(Mode());
   QWidget::closeEvent(Event);
+}
+
+void TfmWelcome::keyPressEvent(QKeyEvent* Event) {
+  // Only a dialog has a default button of its own: here Return and Enter,
+  // which the language list passes up, press Continue the same way.
+  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+    btFinish->click();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 bool TfmWelcome::eventFilter(QObject* Watched, QEvent* Event) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/tests/desktop_launch.h"
+#include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/reachable_copy.h"
@@ -209,7 +210,9 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   const std::string DbFile = DataFolder.File("Meterix.db3");
   const std::string TrafficLog = DataFolder.File("traffic.log");
   { auto Db = TMeterixDB::Open(DbFile); }
-  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  // The adapter is known already: no first-run welcome waits for an answer.
+  Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                           "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
 
   // A receiver must exist, or the kernel answers "port unreachable" and the
   // connected sender fails.
@@ -305,6 +308,12 @@ std::string ThreadsInBackground(pid_t Pid) {
 // priority: no thread stays at idle priority for the session.
 TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
   if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to start the program as another user";
+  // The adapter is known already: no first-run welcome waits for an answer.
+  const std::string DbFile = DataFolder.File("Meterix.db3");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1);");
+  for (const auto& Entry : std::filesystem::directory_iterator(DataFolder.Path()))
+    ASSERT_EQ(chown(Entry.path().c_str(), Testing::NobodyUid, Testing::NobodyGid), 0) << Entry.path();
   ASSERT_EQ(chown(DataFolder.Path().c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
   // The program and its helper beside it, where nobody can reach them.
   Testing::TReachableCopies Copies;
@@ -1229,7 +1238,8 @@ struct TOcrWord {
 std::vector<TOcrWord> ReadWindow(const std::string& Window, const std::string& Png) {
   EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
   std::string Tsv;
-  Testing::RunProgram({"/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
+  // One thread: tesseract's own threads spin for minutes on a busy machine.
+  Testing::RunProgram({"/usr/bin/env", "OMP_THREAD_LIMIT=1", "/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
   std::vector<TOcrWord> Words;
   std::istringstream Lines(Tsv);
   for (std::string Line; std::getline(Lines, Line);) {
@@ -1592,6 +1602,106 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
   std::cout << "tray menu items without a window yet (hidden):" << Names << "\n";
   RecordProperty("TrayItemsWithoutWindow", Names);
 }
+
+
+// The first-run window of ours (the only one of its width): empty while
+// none is on the screen.
+std::string WelcomeWindow() {
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Meterix$"}));
+  for (std::string Id; Ids >> Id;) {
+    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id);
+    if (F.Found && F.Viewable && F.Width == 740) return Id;
+  }
+  return {};
+}
+
+// A fresh data folder: the welcome window asks first, with no tray icon and
+// nothing counted while it waits.  A typed G picks German at once and
+// Return continues: the language and the mode are stored, the icon comes
+// and counting starts then.  What crossed the link while the window was
+// open is not booked; what crossed it after is, to the kernel's count.  The
+// next start on the folder counts at once, with no welcome.
+TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
+                                                        "/usr/bin/tesseract"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
+  // The session speaks English: the window starts in it.
+  for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  const std::string DbFile = DataFolder.File("Meterix.db3"), TrafficLog = DataFolder.File("traffic.log");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  // No adapter row: a first run.  The traffic log gets a line at each tick.
+  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
+
+  TUdpLab Lab(40480);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  std::string Welcome;
+  ASSERT_TRUE(WaitFor([&] { return !(Welcome = WelcomeWindow()).empty(); })) << "no welcome window";
+  // 30 MB while it waits.
+  const std::string Datagram(60000, 'w');
+  for (int I = 0; I < 500; ++I) ASSERT_GT(::send(Lab.Sender, Datagram.data(), Datagram.size(), 0), 0);
+  EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "counting began before the welcome was answered";
+  EXPECT_EQ(EmbeddedTrayIcon(), "") << "a tray icon while the welcome waits";
+
+  // G picks German: the window speaks it at once.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Welcome, "key", "--clearmodifiers", "g"});
+  Language().SetLanguage("German");
+  const std::string Continue = Language().Translate("Continue");
+  Language().SetLanguage("English");
+  ASSERT_NE(Continue, "Continue");
+  bool German = false;
+  const std::string Shot = std::string(METERIX_ARTIFACT_DIR) + "/program_welcome_german.png";
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const TOcrWord& W : ReadWindow(Welcome, Shot)) German = German || W.Text == Continue;
+    return German;
+  })) << "the welcome did not turn German (picture in " << Shot << ")";
+
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Welcome, "key", "--clearmodifiers", "Return"});
+  ASSERT_TRUE(WaitFor([] { return WelcomeWindow().empty(); })) << "Return did not continue";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "counting did not start at Continue";
+  EXPECT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "no tray icon after Continue";
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT PARAM_NAME || '=' || PARAM_VALUE FROM CONFIG WHERE PARAM_NAME IN "
+                                     "('CurrLang', 'TrackMode') ORDER BY PARAM_NAME"),
+            "CurrLang=German\nTrackMode=0\n");
+
+  const Testing::TProcNetDev Before = Lab.Counters();
+  const std::string Bytes(900, 'c');
+  for (int I = 0; I < 200; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program stopped counting";
+  const Testing::TProcNetDev After = Lab.Counters();
+  kill(Pid, SIGTERM);
+  int Status = Lab.WaitForEnd(Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  const auto [In, Out] = SavedSums(DbFile);
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes) << "only what crossed the link after Continue is booked";
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+
+  // The next start asks nothing: counting begins, the icon comes, and no
+  // welcome was shown on the way.
+  std::remove(TrafficLog.c_str());
+  const pid_t Next = Lab.Start();
+  ASSERT_GT(Next, 0);
+  bool Welcomed = false;
+  ASSERT_TRUE(WaitFor([&] {
+    Welcomed = Welcomed || !WelcomeWindow().empty();
+    return TrafficLogLines(TrafficLog) >= 1;
+  })) << (Welcomed ? "the welcome came again" : "the second start never counted");
+  EXPECT_FALSE(Welcomed) << "the welcome came again";
+  kill(Next, SIGTERM);
+  Status = Lab.WaitForEnd(Next);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 
 }  // namespace
 }  // namespace Meterix

@@ -62,7 +62,11 @@ class SpeedTestProgram : public Testing::TempDataFolderTest {
   // Scheduled tests on, toward Url, at most 64 MiB each way.
   void Configure(const std::string& Url) {
     { auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3")); }
+    // An adapter known from before (not one of the lab's): no first-run
+    // welcome waits for an answer, and mtx0 is left for the program to find
+    // and store.
     Testing::Sqlite3(DataFolder.File("Meterix.db3"),
+                     "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('old0', 0, 'old0', 0); "
                      "INSERT OR REPLACE INTO CONFIG VALUES ('EnableAutoSpeedTest', '1'), ('AutoSpeedTestMinutes', "
                      "'60'), ('AutoSpeedTestMaxMiB', '64'), ('SpeedTestPingTarget', '127.0.0.1'), "
                      "('SpeedTestUrl', '" + Url + "')");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace Meterix {
@@ -42,6 +43,10 @@ TEST_F(StartAndEnd, WindowsRegisterBeforeTheMainFormAndServicesLeaveBeforeTheDat
                                    Step("Meterix::TfmMainView::~TfmMainView", "MainFormFreed") +
                                    Step("Meterix::FreeDatabase", "FreeDatabase") + "run\n");
   setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  // The adapter is known already: no first-run welcome waits for an answer.
+  { auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3")); }
+  Testing::Sqlite3(DataFolder.File("Meterix.db3"),
+                   "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1);");
   // The leak check cannot run under a debugger.
   const char* Asan = getenv("ASAN_OPTIONS");
   const std::string OldAsan = Asan ? Asan : "";

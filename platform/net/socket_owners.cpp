@@ -48,6 +48,16 @@ bool ParseSocketLink(const char* Text, size_t Size, uint64_t& Inode) {
 
 void TSocketOwners::Scan(const std::string& ProcRoot) {
   FOwners.clear();
+  Walk(
+      [this](uint64_t Inode, uint32_t PID) {
+        auto [It, Added] = FOwners.emplace(Inode, PID);
+        if (!Added && PID < It->second) It->second = PID;
+      },
+      ProcRoot);
+}
+
+void TSocketOwners::Walk(const std::function<void(uint64_t Inode, uint32_t PID)>& Found,
+                         const std::string& ProcRoot) {
   DIR* Proc = ::opendir(ProcRoot.c_str());
   if (!Proc) return;
   const int ProcFd = ::dirfd(Proc);
@@ -70,8 +80,7 @@ void TSocketOwners::Scan(const std::string& ProcRoot) {
       const ssize_t Got = ::readlinkat(FdDir, Fd->d_name, Link, sizeof Link);
       uint64_t Inode = 0;
       if (Got <= 0 || size_t(Got) >= sizeof Link || !ParseSocketLink(Link, size_t(Got), Inode)) continue;
-      auto [It, Added] = FOwners.emplace(Inode, PID);
-      if (!Added && PID < It->second) It->second = PID;
+      Found(Inode, PID);
     }
     ::closedir(Fds);
   }

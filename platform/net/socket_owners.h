@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -20,6 +21,11 @@ class TSocketOwners {
  public:
   // Walks /proc now; ProcRoot is for tests that lay out their own tree.
   void Scan(const std::string& ProcRoot = "/proc");
+  // The walk alone: Found is told each socket descriptor's inode and the
+  // process holding it, as often as the socket is held, for callers that
+  // keep their own table.
+  static void Walk(const std::function<void(uint64_t Inode, uint32_t PID)>& Found,
+                   const std::string& ProcRoot = "/proc");
   // The holder of the socket with this inode, 0 when none was seen.
   uint32_t Find(uint64_t Inode) const;
   size_t Size() const { return FOwners.size(); }

@@ -1,6 +1,7 @@
-// sock_diag dumps.  The request asks for every state: the connection table
-// shows listeners and TIME_WAIT rows too, and UDP sockets sit in "close"
-// until connected.
+// sock_diag dumps.  By default the request asks for every state: the
+// connection table shows listeners and TIME_WAIT rows too, and UDP sockets
+// sit in "close" until connected.  The kernel leaves out the states a
+// caller does not want before it builds a single message.
 #include "platform/net/socket_table.h"
 
 #include <arpa/inet.h>
@@ -35,12 +36,12 @@ std::optional<TSocketRow> DecodeInetDiagMessage(TByteSpan Payload) {
 
 TSocketTable::TSocketTable() : FSocket(NETLINK_SOCK_DIAG) {}
 
-std::vector<TSocketRow> TSocketTable::Dump(uint8_t Family, uint8_t Protocol) {
+std::vector<TSocketRow> TSocketTable::Dump(uint8_t Family, uint8_t Protocol, uint32_t States) {
   TNetlinkRequest Request(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP);
   inet_diag_req_v2 Req{};
   Req.sdiag_family = Family;
   Req.sdiag_protocol = Protocol;
-  Req.idiag_states = ~0u;
+  Req.idiag_states = States;
   Request.AddHeader(Req);
 
   std::vector<TSocketRow> Rows;

@@ -52,9 +52,11 @@ class TSocketTable {
   TSocketTable();
 
   // Every socket of the family (AF_INET, AF_INET6) and protocol
-  // (IPPROTO_TCP, IPPROTO_UDP), in any state.  A dump the kernel marks as
-  // interrupted is asked again, a few times at most.  Raises ENetlinkError.
-  std::vector<TSocketRow> Dump(uint8_t Family, uint8_t Protocol);
+  // (IPPROTO_TCP, IPPROTO_UDP) whose kernel state has its bit in States
+  // (bit TCP_LISTEN for listeners ...; all of them by default).  A dump the
+  // kernel marks as interrupted is asked again, a few times at most.
+  // Raises ENetlinkError.
+  std::vector<TSocketRow> Dump(uint8_t Family, uint8_t Protocol, uint32_t States = ~0u);
  private:
   TNetlinkSocket FSocket;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/settings/language.h"
+#include "tests/support/text_fit.h"
 
 namespace Meterix {
 namespace {
@@ -27,14 +28,7 @@ std::function<std::string(const std::string&)> TextsOf(const std::string& Name) 
   };
 }
 
-// Text shown whole in the label's rectangle (wrapped when the label wraps).
-bool Whole(const QLabel& L) {
-  const QFontMetrics F(L.font());
-  if (!L.wordWrap()) return F.horizontalAdvance(L.text()) <= L.width() && F.height() <= L.height();
-  for (const QString& Word : L.text().split(' ', Qt::SkipEmptyParts))
-    if (F.horizontalAdvance(Word) > L.width()) return false;
-  return F.boundingRect(QRect(0, 0, L.width(), 10000), Qt::TextWordWrap, L.text()).height() <= L.height();
-}
+using Testing::Whole;
 
 TEST(UpdateDialog, EveryLanguageFitsTheDesignSize) {
   QDir().mkpath(METERIX_ARTIFACT_DIR);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -388,19 +390,23 @@ void OpenKnownSockets(TKnownSockets& K) {
   Client(K, AF_INET, "192.0.2.99", 8009, -1, false);
 }
 
+// A connection to 192.0.2.1:Port closed by its client first, and its
+// listener gone: the client's end stays in TIME_WAIT, held by no process.
+void LeaveTimeWait(uint16_t Port) {
+  TKnownSockets Gone;
+  const int L = Listener(Gone, AF_INET, "192.0.2.1", Port);
+  const int C = Client(Gone, AF_INET, "192.0.2.1", Port, L);
+  ::close(C);
+  Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
+}
+
 TEST(NetStatNetns, SameRowsAsSsWithTheirOwnersAndTheEdgeCases) {
   REQUIRE_TABLE_NAMESPACE(Ns);
   TKnownSockets K;
   Ns->Run([&] { OpenKnownSockets(K); });
   // A closed connection leaves the closing side in TIME_WAIT, held by no
   // process.
-  Ns->Run([&] {
-    TKnownSockets Gone;
-    const int L = Listener(Gone, AF_INET, "192.0.2.1", 8010);
-    const int C = Client(Gone, AF_INET, "192.0.2.1", 8010, L);
-    ::close(C);
-    Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
-  });
+  Ns->Run([] { LeaveTimeWait(8010); });
 
   const auto Table = Ns->Run([] { return TNetStat::CreatePlatform(); });
   Ns->Run([&] { Table->Refresh(); });
@@ -466,6 +472,91 @@ TEST(NetStatNetns, SameRowsAsSsWithTheirOwnersAndTheEdgeCases) {
   }
   EXPECT_EQ(Udp, 2u);
   EXPECT_GE(Table->Count(), 2u + 4u);
+}
+
+// The kernel is asked only for the TCP states the mask keeps; the table's
+// SYN_RECEIVED stands for two kernel states.
+TEST(NetStat, TheStateMaskNamesTheKernelStatesToDump) {
+  const struct {
+    uint16_t Mask;
+    uint32_t Kernel;
+  } Cases[] = {
+      {0, ~0u},
+      {1 << NetStatEstablished, 1u << TCP_ESTABLISHED},
+      {1 << NetStatListen | 1 << NetStatTimeWait, 1u << TCP_LISTEN | 1u << TCP_TIME_WAIT},
+      {1 << NetStatSynReceived, 1u << TCP_SYN_RECV | 1u << 12},
+      {1 << NetStatClosed, 1u << TCP_CLOSE},
+      {1, 0},  // bit 0 names no state
+  };
+  for (const auto& C : Cases) EXPECT_EQ(TPlatformNetStat::KernelStates(C.Mask), C.Kernel) << C.Mask;
+}
+
+// The holders are kept from one refresh to the next: /proc is walked again
+// only for a socket never seen, not for an unchanged table nor for a
+// TIME_WAIT row (inode 0), and a socket whose holder was not found is
+// remembered as such.
+TEST(NetStatNetns, OwnersAreKeptAndProcIsWalkedOnlyForNewSockets) {
+  REQUIRE_TABLE_NAMESPACE(Ns);
+  TKnownSockets K;
+  const uint32_t Me = uint32_t(::getpid());
+  Ns->Run([&] {
+    const int L = Listener(K, AF_INET, "192.0.2.1", 9100);
+    Client(K, AF_INET, "192.0.2.1", 9100, L);
+  });
+  auto Table = Ns->Run([] { return std::make_unique<TPlatformNetStat>(); });
+  auto Owners = [&] {
+    std::string Out;
+    for (const auto& I : Table->Items()) Out += I->LocalText() + ">" + I->RemoteText() + " " + std::to_string(I->PID) + "\n";
+    return Out;
+  };
+  auto Refresh = [&] { Ns->Run([&] { Table->Refresh(); }); };
+  Refresh();
+  EXPECT_EQ(Table->Walks(), 1u);
+  ASSERT_EQ(Table->Count(), 3u);
+  for (const auto& I : Table->Items()) EXPECT_EQ(I->PID, Me) << I->LocalText();
+  const std::string First = Owners();
+  Refresh();
+  EXPECT_EQ(Table->Walks(), 1u) << "an unchanged table walked /proc";
+  EXPECT_EQ(Owners(), First);
+
+  // A closed connection's TIME_WAIT end names no inode: no walk.
+  Ns->Run([] { LeaveTimeWait(9101); });
+  Refresh();
+  Refresh();
+  EXPECT_EQ(Table->Walks(), 1u) << "a TIME_WAIT row made a walk";
+  size_t TimeWait = 0;
+  for (const auto& I : Table->Items())
+    if (I->State == NetStatTimeWait && I->RemoteText() == "192.0.2.1:9101") TimeWait += I->PID == 0;
+  EXPECT_EQ(TimeWait, 1u) << Owners();
+
+  // A new socket is walked for once, and gets its holder.
+  Ns->Run([&] { Bound(K, AF_INET, SOCK_DGRAM, "192.0.2.1", 9102); });
+  Refresh();
+  EXPECT_EQ(Table->Walks(), 2u);
+  Refresh();
+  EXPECT_EQ(Table->Walks(), 2u);
+  size_t Udp = 0;
+  for (const auto& I : Table->Items())
+    if (I->Protocol == NetStatProtocolUdp) Udp += I->PID == Me;
+  EXPECT_EQ(Udp, 1u);
+
+  // Sockets whose holder cannot be seen (root's, for an ordinary user):
+  // none found once, and no walk for them again.
+  if (Testing::CanRunAsOtherUser()) {
+    const std::string Seen = Ns->Run([&] {
+      return Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
+        for (int Fd : K.Fds) ::close(Fd);
+        TPlatformNetStat Other;
+        Other.StateMask = 1 << NetStatEstablished;
+        Other.Refresh();
+        Other.Refresh();
+        std::string Out = "walks " + std::to_string(Other.Walks());
+        for (const auto& I : Other.Items()) Out += " pid " + std::to_string(I->PID);
+        return Out;
+      });
+    });
+    EXPECT_EQ(Seen, "walks 1 pid 0 pid 0 pid 0");
+  }
 }
 
 TEST(NetStatNetns, TwoRefreshesOfUnchangedSocketsGiveEqualItemsAndHashes) {

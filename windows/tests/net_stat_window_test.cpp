@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
@@ -27,7 +29,14 @@
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/vellum_string_tree.h"
 #include "shell/window_openers.h"
+#include "kinlet/net/tls/tls_policy.h"
+#include "services/tests/mmdb_files.h"
+#include "tests/support/nginx_config.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tls_test_server.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x11_tools.h"
 #include "traffic/ip_addr_text.h"
 #include "traffic/process_track.h"
 #include "windows/geo_location_cache.h"
@@ -321,7 +330,7 @@ TEST_F(NetStatWindow, FlagsOnPublicRemotesFromTheDatabaseAndTheLinkWithout) {
   }
 }
 
-TEST_F(NetStatWindow, ADownloadThatFailsShowsItsTextAndAClosedWindowSurvivesIt) {
+TEST_F(NetStatWindow, ADownloadThatFailsShowsItsText) {
   Testing::TTempDataFolder Empty;
   Settings().Hidden().GeoDatabaseUrl = std::string("https://127.0.0.1:1/geo.mmdb");
   auto W = Make(Empty.Path());
@@ -332,14 +341,79 @@ TEST_F(NetStatWindow, ADownloadThatFailsShowsItsTextAndAClosedWindowSurvivesIt) 
   EXPECT_NE(W->GeoLink().text().toStdString(),
             Language().Translate("Download IP address database and enable geolocation"));
   EXPECT_NE(W->GeoLink().text(), QStringLiteral("..."));
+}
 
+// The threads of this process by id.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> Ids;
+  for (const auto& E : std::filesystem::directory_iterator("/proc/self/task")) Ids.insert(E.path().filename());
+  return Ids;
+}
+
+std::set<std::string> FolderNames(const std::string& Folder) {
+  std::set<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Folder)) Names.insert(E.path().filename());
+  return Names;
+}
+
+// A window closed while its database arrives (nginx over https, slowed
+// down): once the download's thread has ended, what it queued for the
+// window runs with no window left to take it, and the folder holds neither
+// a database nor the partial file.
+TEST_F(NetStatWindow, AWindowClosedMidDownloadLeavesNoFileAndSurvivesItsEnd) {
+  if (const std::string Tool = Testing::MissingProgram({"/usr/sbin/nginx", "/usr/bin/perl"}); !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TTempDataFolder Site;
+  const std::string D = Site.Path();
+  std::filesystem::create_directories(D + "/html/slow");
+  Testing::WriteRandomMmdb(D + "/html/slow/geo.mmdb", {6, 32}, 20000, 6);
+  const uint16_t Port = Testing::FreeLoopbackPort();
+  Testing::WriteFile(D + "/nginx.conf",
+                     "error_log " + D + "/error.log info;\npid " + D + "/nginx.pid;\n"
+                     "events { worker_connections 64; }\nhttp {\n  access_log " + D + "/access.log;\n" +
+                         Testing::NginxTempPaths(D) +
+                         "  default_type application/octet-stream;\n  server {\n"
+                         "    listen 127.0.0.1:" + std::to_string(Port) + " ssl;\n"
+                         "    ssl_certificate " + Testing::TestPkiFile("rsa2048-chain.pem") + ";\n"
+                         "    ssl_certificate_key " + Testing::TestPkiFile("rsa2048.key") + ";\n"
+                         "    root " + D + "/html;\n    location /slow/ { limit_rate 32k; }\n  }\n}\n");
+  Testing::TPeerProcess Nginx;
+  Testing::TPeerOptions O;
+  O.Args = Testing::NginxArgs(D);
+  O.ReadyPort = Port;
+  ASSERT_TRUE(Nginx.Start(O));
+  auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>();
+  Policy->ExtraCaFile = Testing::TestPkiFile("root.pem");
+  const auto OldPolicy = Kinlet::TKinletTlsPolicy::Current();
+  Kinlet::TKinletTlsPolicy::Install(Policy);
+  struct TRestore {
+    std::shared_ptr<const Kinlet::TKinletTlsPolicy> Policy;
+    ~TRestore() { Kinlet::TKinletTlsPolicy::Install(Policy); }
+  } Restore{OldPolicy};
+
+  Testing::TTempDataFolder Empty;
+  Settings().Hidden().GeoDatabaseUrl = "https://127.0.0.1:" + std::to_string(Port) + "/slow/geo.mmdb";
   auto Closed = Make(Empty.Path());
+  const std::set<std::string> Before = FolderNames(Empty.Path());
+  const std::set<std::string> Earlier = ThreadIds();
   Closed->StartDownload();
-  Closed.reset();  // its download ends later, reporting to no one
-  // Whatever it already queued for the window is handled now, with no
-  // window left to take it.
+  std::set<std::string> Started;
+  for (const std::string& Id : ThreadIds())
+    if (!Earlier.count(Id)) Started.insert(Id);
+  ASSERT_FALSE(Started.empty()) << "no download thread";
+  // Bytes have arrived: the download is under way.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Closed->Downloading() && Closed->GeoLink().text().contains(QLatin1Char(':')); }, 30000))
+      << Closed->GeoLink().text().toStdString();
+  Closed.reset();
+  // Its download is cancelled; its last act is to queue its end for the
+  // window, which is gone by then.
+  ASSERT_TRUE(Testing::WaitFor([&] {
+    for (const std::string& Id : Started)
+      if (Testing::FileExists("/proc/self/task/" + Id)) return false;
+    return true;
+  })) << "the download thread did not end";
   QCoreApplication::processEvents();
-  EXPECT_FALSE(Testing::FileExists(Empty.File("geolite2.mmdb")));
+  EXPECT_EQ(FolderNames(Empty.Path()), Before);
 }
 
 TEST_F(NetStatWindow, ListsThisProcesssListeningSocketFromTheKernel) {

@@ -67,7 +67,13 @@ TEST_F(Welcome, TheSessionsLanguageIsChosenAmongTheSortedOnes) {
   TfmWelcome W;
   EXPECT_EQ(W.windowTitle().toStdString(), ProductName);
   EXPECT_EQ(W.size(), QSize(TfmWelcome::FormWidth, TfmWelcome::FormHeight));
-  EXPECT_TRUE(W.FinishButton().isDefault()) << "Return continues";
+  EXPECT_TRUE(W.FinishButton().isDefault());
+  // Return in the language list, where the focus starts, continues.
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  ASSERT_TRUE(W.Languages().hasFocus());
+  QTest::keyClick(&W.Languages(), Qt::Key_Return);
+  EXPECT_FALSE(W.isVisible()) << "Return did not continue";
 }
 
 TEST_F(Welcome, APickedLanguageTranslatesTheWindowAndTheProgramAtOnce) {
