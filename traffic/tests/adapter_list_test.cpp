@@ -64,6 +64,7 @@ class TFakeApplications : public TApplicationUsageWriter {
   void WriteClosedHour(TMeterixDB&, size_t, int64_t) override {}
   void Committed() override { ++Commits; }
   void RolledBack() override { ++Rollbacks; }
+  void Forget() override {}
 };
 
 class AdapterList : public Testing::TempDataFolderTest {
