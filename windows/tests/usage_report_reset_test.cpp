@@ -160,7 +160,9 @@ TEST_F(UsageReportReset, AResetOfAllUsersLeavesExactlyTheCreditedAmountsAndWhatC
   EXPECT_EQ(Asked, "Are you sure you want to reset all statistics for 'All Users Combined'?");
   const uint64_t In = 5 * MB, Out = 3 * KB;
   EXPECT_EQ(Stored(), Pair(In, Out));
-  EXPECT_EQ(Sqlite3(File(), "SELECT A.NAME, U.HOUR FROM USAGE U JOIN ADAPTER A ON A.ID = U.ADAPTER_ID"), "eth0|12\n")
+  EXPECT_EQ(Sqlite3(File(), "SELECT COUNT(*), MIN(A.NAME), MIN(U.HOUR) FROM USAGE U JOIN ADAPTER A ON A.ID = "
+                            "U.ADAPTER_ID"),
+            "1|eth0|12\n")
       << "only the first active adapter is credited, in the current hour";
   EXPECT_EQ(PublishedSnapshot()->Day.DataIn, In);
   EXPECT_EQ(PublishedSnapshot()->Day.DataOut, Out);
