@@ -54,6 +54,9 @@ std::unique_ptr<TfmUsageReport> OpenReport() {
 void Paint(QWidget& W) { benchmark::DoNotOptimize(W.grab()); }
 
 void BM_ReportOpenToPerYear(benchmark::State& State) {
+  // The file is made (or copied) and the toolkit's first window (fonts,
+  // style) is shown before the clock runs.
+  OpenReport().reset();
   for (auto _ : State) {
     auto Report = OpenReport();
     Report->SelectTab(TfmUsageReport::tbPerYear);
@@ -159,6 +162,7 @@ void BM_BareCascadingDelete(benchmark::State& State) {
     State.PauseTiming();
     FreshFile();
     State.ResumeTiming();
+    TSQLiteDBEx::TGuard Guard(Database());
     Database().Exec("DELETE FROM USER");
   }
 }
