@@ -71,6 +71,7 @@ class TBenchApplications : public TApplicationUsageWriter {
   }
   void Committed() override {}
   void RolledBack() override {}
+  void Forget() override {}
 };
 
 void BM_MinuteSave(benchmark::State& State) {

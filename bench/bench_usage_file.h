@@ -16,20 +16,25 @@ namespace Meterix::Bench {
 
 inline const TDateTime UsageFileLastDay = EncodeDate(2024, 12, 31);
 
+// The cached file itself, made on first use.
+inline std::string CachedUsageFile() {
+  Testing::TUsageDbShape Shape;
+  Shape.LastDay = UsageFileLastDay;
+  Shape.Years = 5;
+  Shape.Adapters = 4;
+  Shape.Users = 3;
+  Shape.Applications = 500;
+  Shape.ApplicationsPerHour = 4;
+  Shape.Analyze = true;
+  return Testing::CachedUsageDb(METERIX_BENCH_CACHE_DIR, Shape);
+}
+
 // The copy's path: Folder/Meterix.db3.
 inline std::string CopyOfUsageFile() {
   static TBenchFolder Folder("meterix-bench");
   static const std::string Copy = [] {
-    Testing::TUsageDbShape Shape;
-    Shape.LastDay = UsageFileLastDay;
-    Shape.Years = 5;
-    Shape.Adapters = 4;
-    Shape.Users = 3;
-    Shape.Applications = 500;
-    Shape.ApplicationsPerHour = 4;
-    Shape.Analyze = true;
     const std::string File = Folder.Path + "/Meterix.db3";
-    std::filesystem::copy_file(Testing::CachedUsageDb(METERIX_BENCH_CACHE_DIR, Shape), File);
+    std::filesystem::copy_file(CachedUsageFile(), File);
     return File;
   }();
   return Copy;

@@ -1,5 +1,7 @@
 #include "traffic/adapter_list.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/settings/language.h"
@@ -8,9 +10,20 @@
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_store.h"
 #include "core/system/os_util.h"
+#include "traffic/process_track.h"
 #include "traffic/process_usage_writer.h"
 
 namespace Meterix {
+
+namespace {
+
+std::string OwnExecutable() {
+  char Path[4096];
+  const ssize_t N = readlink("/proc/self/exe", Path, sizeof Path - 1);
+  return N > 0 ? std::string(Path, size_t(N)) : std::string();
+}
+
+}  // namespace
 
 TAdapterList::TAdapterList(std::unique_ptr<TApplicationUsageWriter> ApplicationUsage)
     : ResetTime(Now()), FApplicationUsage(std::move(ApplicationUsage)) {}
@@ -306,7 +319,36 @@ void TAdapterList::Save(TMeterixDB& Db) {
 
 void TAdapterList::ResetAll() {
   for (auto& A : FItems) A->Reset();
+  if (FApplicationUsage) FApplicationUsage->Forget();
+  FCommitted.clear();
+  UpdateTotals();
   ResetTime = Now();
+}
+
+bool TAdapterList::CreditInitial(uint64_t In, uint64_t Out) {
+  auto First = std::find_if(FItems.begin(), FItems.end(), [](const auto& A) { return A->Active(); });
+  if (First == FItems.end()) return false;
+  TAdapterItem& Item = **First;
+  if (Item.Kind != akApplications) {
+    Item.SetUnsaved(Item.UnsavedIn + In, Item.UnsavedOut + Out);
+    return true;
+  }
+  // Into the counts the save writes, not into the rate history: the
+  // device would book the history's second once more as new traffic.
+  const uint32_t PID = uint32_t(getpid());
+  TProcessTrack::TGuard Guard(ProcessTracker());
+  std::unique_ptr<TProcessItem>& Process = Guard.Processes()[PID];
+  if (!Process) {
+    Process = std::make_unique<TProcessItem>();
+    Process->ExePath = OwnExecutable();
+    Process->Description = "Meterix";
+    Process->PID = PID;
+  }
+  std::unique_ptr<TConnectionItem>& Connection = Process->Connections[0];
+  if (!Connection) Connection = std::make_unique<TConnectionItem>(nullptr, TConnectionInfo{});
+  Connection->Received += In;
+  Connection->Sent += Out;
+  return true;
 }
 
 bool TAdapterList::HasKind(uint8_t Kind) const {

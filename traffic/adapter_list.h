@@ -81,7 +81,16 @@ class TAdapterList {
     uint64_t In, Out;
   };
   std::vector<TCommittedCount> TakeCommitted() { return std::exchange(FCommitted, {}); }
+  // Every item starts afresh: its unsaved counts of every hour, session,
+  // readings and histories, a device its counters (the applications'
+  // tracker its programs).  The applications' ended hours not yet written
+  // and what committed saves left for the live totals go too, so nothing
+  // counted before reaches the file or the totals afterwards.
   void ResetAll();
+  // The amounts a reset starts from, as counted now by the first active
+  // item.  The applications' item keeps its counts in the tracker: there
+  // they become this program's own traffic.  False when no item is active.
+  bool CreditInitial(uint64_t In, uint64_t Out);
   bool HasKind(uint8_t Kind) const;
   int ActiveCount() const;
   TUsageTotals GetSessionTotals() const;

@@ -32,6 +32,8 @@ class TApplicationUsageWriter {
   virtual void WriteUsage(TMeterixDB& Db, int64_t UsageId) = 0;
   virtual void Committed() = 0;
   virtual void RolledBack() = 0;
+  // The usage was reset: the ended hours not yet written are dropped.
+  virtual void Forget() = 0;
 };
 
 }  // namespace Meterix

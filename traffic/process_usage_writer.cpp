@@ -70,4 +70,10 @@ void TProcessUsageWriter::RolledBack() {
   FClosedWritten = 0;
 }
 
+void TProcessUsageWriter::Forget() {
+  FClosed.clear();
+  FPending.clear();
+  FClosedWritten = 0;
+}
+
 }  // namespace Meterix

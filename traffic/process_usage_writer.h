@@ -30,6 +30,7 @@ class TProcessUsageWriter : public TApplicationUsageWriter {
   void WriteUsage(TMeterixDB& Db, int64_t UsageId) override;
   void Committed() override;
   void RolledBack() override;
+  void Forget() override;
 
   // One program's traffic for one usage row.
   using TProcessRow = TProcessUsageRow;

@@ -20,6 +20,8 @@
 #include "core/settings/text_format.h"
 #include "core/storage/adapter_totals.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/usage_days.h"
+#include "core/storage/usage_report_store.h"
 #include "core/system/os_util.h"
 #include "platform/os/locale_info.h"
 #include "platform/os/trusted_path.h"
@@ -281,6 +283,30 @@ void TTrafficMonitor::ClearAdapter(const std::string& Name) {
     if (L[I].Name == Name) ResetKeepingUnsaved(L[I], Saved, /*KeepReading=*/true);
   L.UpdateTotals();
   Publish();
+}
+
+void TTrafficMonitor::ResetUsage(const std::string& UserName, uint64_t InitialIn, uint64_t InitialOut,
+                                 TUsageDays* Days) {
+  TMeterixDB& Db = Database();
+  // The stand-in of a busy file holds none of the usage to delete.
+  if (!DatabaseReady(RetryBusyTimeout)) throw std::runtime_error(Db.FallbackReason());
+  TAdapterList& L = AdapterList();
+  {
+    TSQLiteDBEx::TGuard Guard(Db);
+    // The day sums' triggers would make the cascade far slower.
+    if (Days) Days->Suspend();
+    DeleteUsersUsage(Db, UserName);
+    L.ResetAll();
+    if (InitialIn != 0 || InitialOut != 0) L.CreditInitial(InitialIn, InitialOut);
+    ReloadStoredTotals();
+  }
+  SaveNow();
+}
+
+void TTrafficMonitor::TakeUpRestoredFile() {
+  FTakeUpPending = true;
+  if (!DatabaseReady(RetryBusyTimeout)) throw std::runtime_error(Database().FallbackReason());
+  ReloadStoredTotals();
 }
 
 void TTrafficMonitor::ReloadStoredTotals() { FStored->Valid = false; }

@@ -47,6 +47,8 @@
 
 namespace Meterix {
 
+class TUsageDays;
+
 class TTrafficMonitor {
  public:
   struct TTick {
@@ -96,6 +98,23 @@ class TTrafficMonitor {
   // A chart's Clear: SaveNow, then the adapter's histories and session
   // start afresh.  What no save could write stays for the next one.
   void ClearAdapter(const std::string& Name);
+  // The usage report's reset.  The stored usage of UserName (every user's
+  // when it is empty) is deleted in one transaction, with Days (the
+  // report's day sums, when given) suspended meanwhile; only once that has
+  // committed do all live counters start afresh and the first active
+  // adapter take InitialIn and InitialOut as counted now.  All of it holds
+  // the database lock, the tracker's taken after it, so no reading or save
+  // falls between the delete and the fresh counters.  Then the initial
+  // amounts are saved as the current hour's usage, the totals read again
+  // and a snapshot published.  A delete that fails raises and changes
+  // nothing, in the file or in the counters.
+  void ResetUsage(const std::string& UserName, uint64_t InitialIn, uint64_t InitialOut, TUsageDays* Days);
+  // Another database's content became the file's (the report's restore):
+  // the stored adapters are merged into the live ones (their counts kept,
+  // the file's choice of Active taken), the settings and known networks
+  // read and applied, and the "database opened" subscribers run, as when
+  // an awaited file is taken up.
+  void TakeUpRestoredFile();
 
   // The snapshot of the last tick; an empty one before the first.
   std::shared_ptr<const TTrafficSnapshot> Snapshot() const { return FSnapshot; }

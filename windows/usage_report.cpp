@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/formats/date_format.h"
 #include "core/settings/color_util.h"
@@ -36,6 +37,7 @@
 #include "windows/computer_usage_frame.h"
 #include "windows/general_usage_frame.h"
 #include "windows/process_usage_frame.h"
+#include "windows/reset_init.h"
 
 namespace Meterix {
 
@@ -276,9 +278,7 @@ void TfmUsageReport::CreateToolbar() {
   acBackup = tbMain->addAction(Tr("Backup"));
   acRestore = tbMain->addAction(Tr("Restore"));
   acExport = tbMain->addAction(Tr("Export"));
-  // The reset comes with the monitor's reset of the live counters; until
-  // then it is not offered.
-  acReset->setVisible(false);
+  connect(acReset, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { ResetExecute(); }); });
   connect(acBackup, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { BackupExecute(); }); });
   connect(acRestore, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { RestoreExecute(); }); });
   connect(acExport, &QAction::triggered, this, [this] {
@@ -664,6 +664,19 @@ void TfmUsageReport::StoreViewSettings() {
   Settings().Save();
 }
 
+void TfmUsageReport::ResetExecute() {
+  if (!TfmPassPrompt::CheckPassword(this)) return;
+  const auto Adapters = PublishedSnapshot()->Adapters;
+  const bool AnyActive =
+      std::any_of(Adapters.begin(), Adapters.end(), [](const TAdapterSnapshot& A) { return A.Active; });
+  TfmResetInit Dialog(FUserCaption, AnyActive, this);
+  if (Dialog.exec() != QDialog::Accepted) return;
+  // The monitor deletes first and starts its counters afresh only once the
+  // delete has committed: a failure leaves everything as it was.
+  TrafficMonitor().ResetUsage(FUserName, Dialog.GetInitialReceived(), Dialog.GetInitialSent(), FDays.get());
+  LoadActiveTab();
+}
+
 bool TfmUsageReport::BackupTo(const std::string& FileName) {
   if (!TfmPassPrompt::CheckPassword(this)) return false;
   TSQLiteDBEx::TGuard Guard(FDb);
@@ -684,11 +697,11 @@ bool TfmUsageReport::RestoreFrom(const std::string& FileName) {
     // The live file is never replaced: its content is, after the copy was
     // checked.  Then everything read from the old content is read again.
     FDb.RestoreFrom(FileName);
-    Settings().Load(FDb);
-    FDb.ResetHourStatus();
     FDays->Invalidate();
   }
-  TrafficMonitor().ReloadStoredTotals();
+  // The restored adapters, settings and hour grid replace the old ones in
+  // the monitor too: its next save would write the old ones back.
+  TrafficMonitor().TakeUpRestoredFile();
   // Told after the lock is released: the box runs an event loop in which
   // the monitor saves.
   Platform::ShowInformation(Language().Translate("Please restart the app for changes to take effect"));

@@ -143,6 +143,7 @@ class TfmUsageReport : public QWidget {
   void ApplyProcessPeriod();
   void PaneTypeClicked(int Type);
   void StoreViewSettings();
+  void ResetExecute();
   void BackupExecute();
   void RestoreExecute();
 

@@ -1161,18 +1161,20 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
 }
 
 
-// A popup menu of ours is on the screen: a window of ours on the root
-// window that the window manager does not frame.
-bool MenuShown() {
+// The popup menu of ours on the screen, or empty: a window of ours on the
+// root window that the window manager does not frame.
+std::string ShownMenu() {
   std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
   for (std::string Id; Ids >> Id;) {
     const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
     if (F.Found && F.Viewable && F.Parent == F.Root &&
         Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
-      return true;
+      return Id;
   }
-  return false;
+  return {};
 }
+
+bool MenuShown() { return !ShownMenu().empty(); }
 
 // SIGTERM while everything a desktop user keeps open is open: a window
 // manager, a tray panel holding the icon, the pinned graph window, the
@@ -1702,6 +1704,114 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// Each line of the window's text as tesseract reads it, digits only: the
+// counts are read whatever separators and blanks fall between their digits.
+std::vector<std::string> DigitLines(const std::string& Window, const std::string& Png) {
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
+  std::string Text;
+  Testing::RunProgram({"/usr/bin/tesseract", Png, "stdout"}, &Text);
+  std::vector<std::string> Lines;
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);) {
+    std::string Digits;
+    for (char C : Line)
+      if (C >= '0' && C <= '9') Digits += C;
+    if (!Digits.empty()) Lines.push_back(Digits);
+  }
+  return Lines;
+}
+
+bool HasDigits(const std::vector<std::string>& Lines, const std::string& Want) {
+  return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.find(Want) != std::string::npos; });
+}
+
+// Clicks the middle of the first word of the window that contains Part, as
+// OCR finds it in the window's picture (three times enlarged).
+bool ClickWord(const std::string& Window, const std::string& Png, const std::string& Part) {
+  for (const TOcrWord& W : ReadWindow(Window, Png)) {
+    if (W.Text.find(Part) == std::string::npos) continue;
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Window, std::to_string((W.Left + W.Width / 2) / 3),
+                         std::to_string((W.Top + W.Height / 2) / 3), "click", "1"});
+    return true;
+  }
+  return false;
+}
+
+// The usage report of the running program on its hot key: the General
+// panes show the stored counts to the byte (bytes as the unit), the Users
+// menu narrows the report to o'brien, and the toolbar's Reset deletes
+// exactly that user's rows.  The counted adapter is switched off, so that
+// nothing live joins the stored figures.
+TEST_F(ProgramSession, TheUsageReportOpensOnItsHotKeyAndResetsOneUser) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/tesseract"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  // One thread per reading: tesseract's own threads crawl on a busy machine.
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
+  Testing::Sqlite3(DbFile,
+                   "UPDATE ADAPTER SET ACTIVE = 0 WHERE NAME = 'mtx0';"
+                   "INSERT INTO USER (NAME) VALUES ('bob'), ('o''brien');"
+                   "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES "
+                   "((SELECT ID FROM ADAPTER WHERE NAME = 'mtx0'), (SELECT ID FROM USER WHERE NAME = 'bob'), "
+                   "'2024-05-01', 10, 1234567890123, 2345678901234), "
+                   "((SELECT ID FROM ADAPTER WHERE NAME = 'mtx0'), (SELECT ID FROM USER WHERE NAME = 'o''brien'), "
+                   "'2024-05-02', 11, 3456789012345, 4567890123456);"
+                   "INSERT OR REPLACE INTO CONFIG VALUES ('UsageHotkey', '" + std::to_string(0x4000 | 0x8000 | 'U') +
+                       "'), ('VolumeUnit', '4'), ('GeneralLeftPane', '0'), ('GeneralRightPane', '5')");
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
+  TUdpLab Lab(40481);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "ctrl+alt+u"});
+  std::string Report;
+  ASSERT_TRUE(WaitFor([&] { return !(Report = OurWindow("^Usage Report for All Users Combined$")).empty(); }))
+      << "the hot key opened no usage report";
+  const std::string Png = DataFolder.File("report.png");
+  // Since: received, sent and their total over both users.
+  const char* const Counts[] = {"4691356902468", "6913569024690", "11604925927158"};
+  std::vector<std::string> Lines;
+  EXPECT_TRUE(WaitFor([&] {
+    Lines = DigitLines(Report, Png);
+    return std::all_of(std::begin(Counts), std::end(Counts), [&](const char* C) { return HasDigits(Lines, C); });
+  })) << "read: " << ::testing::PrintToString(Lines);
+  std::filesystem::copy_file(Png, Artifact("usage_report_general.png"), std::filesystem::copy_options::overwrite_existing);
+
+  ASSERT_TRUE(ClickWord(Report, Png, "Users")) << "no Users button read";
+  std::string Menu;
+  ASSERT_TRUE(WaitFor([&] {
+    Menu = ShownMenu();
+    return !Menu.empty() && ClickWord(Menu, DataFolder.File("menu.png"), "brien");
+  })) << "the Users menu did not show o'brien";
+  ASSERT_TRUE(WaitFor([&] { return !OurWindow("^Usage Report for o'brien$").empty(); }))
+      << "choosing o'brien did not narrow the report";
+  const std::string Bob = "SELECT COUNT(*) FROM USAGE WHERE USER_ID = (SELECT ID FROM USER WHERE NAME = 'bob')";
+  ASSERT_EQ(Testing::Sqlite3(DbFile, Bob), "1\n");
+
+  ASSERT_TRUE(ClickWord(Report, Png, "Reset")) << "no Reset button read";
+  std::string Dialog;
+  ASSERT_TRUE(WaitFor([&] { return !(Dialog = OurWindow("^Meterix$")).empty(); })) << "no reset dialog";
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "--window", Dialog, "Return"});
+  EXPECT_TRUE(WaitFor([&] { return Testing::Sqlite3(DbFile, "SELECT COUNT(*) FROM USER WHERE NAME = 'o''brien'") == "0\n"; }))
+      << "o'brien's rows are still there";
+  EXPECT_EQ(Testing::Sqlite3(DbFile, Bob), "1\n") << "another user's rows went too";
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT TOTAL(DATA_IN) FROM USAGE"), "1234567890123.0\n");
+
+  kill(Pid, SIGTERM);
+  EXPECT_NE(Lab.WaitForEnd(Pid), -1);
+  unsetenv("OMP_THREAD_LIMIT");
+}
 
 }  // namespace
 }  // namespace Meterix

@@ -9,6 +9,8 @@
 #include "core/storage/meterix_db.h"
 #include "core/system/os_util.h"
 #include "tests/support/temp_data_folder.h"
+#include "traffic/process_track.h"
+#include "traffic/process_usage_writer.h"
 
 namespace Meterix {
 namespace {
@@ -64,6 +66,7 @@ class TFakeApplications : public TApplicationUsageWriter {
   void WriteClosedHour(TMeterixDB&, size_t, int64_t) override {}
   void Committed() override { ++Commits; }
   void RolledBack() override { ++Rollbacks; }
+  void Forget() override {}
 };
 
 class AdapterList : public Testing::TempDataFolderTest {
@@ -388,6 +391,59 @@ TEST_F(AdapterList, TheApplicationsRowIsTheSumOfTheApplicationsNotExcluded) {
   EXPECT_EQ(Apps.Rollbacks, 1);
   EXPECT_EQ(Query("SELECT DATA_IN FROM USAGE"), "220\n");
   L[0].SetActive(false);
+}
+
+// A reset's initial amounts go to the first active item only; the
+// applications' item keeps its counts in the tracker, so there they become
+// this program's own traffic, and the save writes them as its row.  What
+// was counted before the reset, of an ended hour too, is not written.
+TEST_F(AdapterList, AResetForgetsWhatWasCountedAndCreditsTheFirstActiveItem) {
+  const struct {
+    const char* Case;
+    bool Applications, Eth0;  // active
+    const char* Usage;        // the usage rows after the credit's save
+    const char* Programs;     // the applications' rows
+  } Cases[] = {
+      {"applications first", true, true, "3|500|50\n", "Meterix|500|50\n"},
+      {"an adapter first", false, true, "0|500|50\n", ""},
+      {"none active", false, false, "", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    {
+      TSQLiteDBEx::TGuard G(*Db);
+      Db->Exec("DELETE FROM USAGE; DELETE FROM PROCESS");
+    }
+    ProcessTracker().Clear();
+    Clock = At(9, 59, 0);
+    TAdapterList L(std::make_unique<TProcessUsageWriter>(ProcessTracker()));
+    L.Load(*Db);
+    Tick(L, {{"eth0", true, 1000, 500, 10, 5}});
+    L[0].SetActive(C.Applications);
+    L[1].SetActive(C.Eth0);
+    Tick(L, {{"eth0", true, 9000, 900, 20, 9}});
+    ProcessTracker().AddConnection(7, 1, {}, nullptr, [](uint32_t, std::string& Path, std::string& Desc) {
+      Path = "/usr/bin/old";
+      Desc = "Old";
+      return true;
+    });
+    {
+      TProcessTrack::TGuard G(ProcessTracker());
+      G.Processes()[7]->Connections[1]->AddBytes(4000, 400);
+    }
+    Clock = At(10, 0, 5);  // the hour of the counts ends unsaved
+    Tick(L, {{"eth0", true, 9100, 910, 21, 10}});
+    L.ResetAll();
+    EXPECT_EQ(L.CreditInitial(500, 50), C.Applications || C.Eth0);
+    L.Save(*Db);
+    EXPECT_EQ(Query("SELECT A.KIND, U.DATA_IN, U.DATA_OUT FROM USAGE U JOIN ADAPTER A ON A.ID = U.ADAPTER_ID"),
+              C.Usage);
+    EXPECT_EQ(Query("SELECT P.FILE_DESC, PU.DATA_IN, PU.DATA_OUT FROM PROCESS_USAGE PU JOIN PROCESS P ON P.ID = "
+                    "PU.PROCESS_ID WHERE PU.DATA_IN + PU.DATA_OUT > 0"),
+              C.Programs);
+    L[0].SetActive(false);
+  }
+  ProcessTracker().Clear();
 }
 
 TEST_F(AdapterList, AnInactiveAdaptersEarlierTrafficIsNotBookedWhenItIsSwitchedOn) {

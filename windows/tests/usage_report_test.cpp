@@ -206,6 +206,7 @@ TEST_F(UsageReport, ToolbarAndPeriodsFollowTheTab) {
   Report->SelectTab(TfmUsageReport::tbComputer);
   EXPECT_FALSE(Report->tbUsers->isEnabled());
   EXPECT_FALSE(Report->tbDisplay->isEnabled());
+  EXPECT_FALSE(Report->acReset->isEnabled());
   EXPECT_TRUE(Report->acExport->isEnabled());
   const auto Computers = FrameRows(*Report->fmComputer);
   ASSERT_EQ(Computers.size(), 3u);
@@ -214,8 +215,7 @@ TEST_F(UsageReport, ToolbarAndPeriodsFollowTheTab) {
   Report->SelectTab(TfmUsageReport::tbPerDay);
   EXPECT_TRUE(Report->tbUsers->isEnabled());
   EXPECT_TRUE(Report->tbDisplay->isEnabled());
-  // The reset waits for the monitor's reset of the live counters.
-  EXPECT_FALSE(Report->acReset->isVisible());
+  EXPECT_TRUE(Report->acReset->isEnabled());
 
   Report->SelectTab(TfmUsageReport::tbProcess);
   EXPECT_FALSE(Report->deProcessDateLo->isEnabled());
