@@ -12,6 +12,8 @@
 #include "shell/window_openers.h"
 #include "windows/about_window.h"
 #include "windows/net_stat_window.h"
+#include "shell/pass_prompt.h"
+#include "windows/settings_dialog.h"
 
 namespace Meterix {
 
@@ -30,6 +32,11 @@ void RegisterWindows() {
     return Box;
   });
   RegisterWindowOpener(TMainAction::Netstat, [] { return std::make_unique<TfmNetStat>(); });
+  // Behind the application password; an open one is raised without asking.
+  RegisterWindowOpener(TMainAction::Settings, []() -> std::unique_ptr<QWidget> {
+    if (!TfmPassPrompt::CheckPassword()) return nullptr;
+    return std::make_unique<TfmSettings>();
+  });
 }
 
 }  // namespace Meterix
