@@ -48,9 +48,9 @@ TSettingsAdvancedPage::TSettingsAdvancedPage(QWidget* Parent) : QWidget(Parent) 
   edPeerKey = new QLineEdit(gbSync);
   edPeerKeyAgain = new QLineEdit(gbSync);
   for (QLineEdit* Key : {edPeerKey, edPeerKeyAgain}) Key->setEchoMode(QLineEdit::Password);
-  lbPeerKey = new QLabel(TrText("Shared key"), gbSync);
+  lbPeerKey = new QLabel(TrText("Synchronisation key"), gbSync);
   lbPeerKey->setBuddy(edPeerKey);
-  lbPeerKeyAgain = new QLabel(TrText("Repeat the shared key"), gbSync);
+  lbPeerKeyAgain = new QLabel(TrText("Repeat the synchronisation key"), gbSync);
   lbPeerKeyAgain->setBuddy(edPeerKeyAgain);
   Sync->addWidget(cbEnablePeerSync, 0, 0, 1, 2);
   Sync->addWidget(lbPeerKey, 1, 0);
@@ -78,11 +78,11 @@ QString TSettingsAdvancedPage::Validate(QWidget** Field) const {
   if (Key.toStdString().size() < PeerMinKeyLength) {
     *Field = edPeerKey;
     return QString::fromStdString(
-        FormatText(Language().Translate("The shared key needs at least %d characters"), {int64_t(PeerMinKeyLength)}));
+        FormatText(Language().Translate("The synchronisation key needs at least %d characters"), {int64_t(PeerMinKeyLength)}));
   }
   if (Key != edPeerKeyAgain->text()) {
     *Field = edPeerKeyAgain;
-    return TrText("The two shared keys differ");
+    return TrText("The two synchronisation keys differ");
   }
   return {};
 }

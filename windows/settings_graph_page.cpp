@@ -101,7 +101,7 @@ TSettingsGraphPage::TSettingsGraphPage(QWidget* Parent) : QWidget(Parent) {
   lbMaxRate = new QLabel(TrText("Max rate"), this);
   lbMaxRate->setBuddy(leMaxRate);
   cmbFixedRateUnit = new QComboBox(this);
-  AddTranslatedItems(*cmbFixedRateUnit, {"KB", "MB", "kbit", "Mbit"});
+  AddTranslatedItems(*cmbFixedRateUnit, {"KB", "MB", "Kbit", "Mbit"});
   auto* Scale = new QHBoxLayout;
   Scale->addWidget(lbMaxRate);
   Scale->addWidget(leMaxRate);

@@ -340,13 +340,13 @@ TEST_F(SettingsDialog, ARefusedValueNamesItsFieldOnItsPageAndKeepsWhatWasTyped) 
          D.tsAdvanced->edPeerKeyAgain->setText("short");
        },
        1, [](TfmSettings& D) -> QWidget* { return D.tsAdvanced->edPeerKey; },
-       "The shared key needs at least 12 characters"},
+       "The synchronisation key needs at least 12 characters"},
       {"two different keys",
        [](TfmSettings& D) {
          D.tsAdvanced->edPeerKey->setText("a long shared key");
          D.tsAdvanced->edPeerKeyAgain->setText("a long shared kez");
        },
-       1, [](TfmSettings& D) -> QWidget* { return D.tsAdvanced->edPeerKeyAgain; }, "The two shared keys differ"},
+       1, [](TfmSettings& D) -> QWidget* { return D.tsAdvanced->edPeerKeyAgain; }, "The two synchronisation keys differ"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
