@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QWindow>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,22 +41,8 @@ namespace {
 
 constexpr std::chrono::seconds Slow(20);
 
-// The numbers of an xprop line ("NAME(TYPE) = 1, 2, 3"); empty when the
-// property is missing.
 std::vector<long long> Numbers(uint32_t Window, const std::string& Property) {
-  const std::string Out = ToolOutput({"/usr/bin/xprop", "-id", std::to_string(Window), Property});
-  std::vector<long long> Result;
-  const size_t Eq = Out.find(" = ");
-  if (Eq == std::string::npos) return Result;
-  std::istringstream In(Out.substr(Eq + 3));
-  for (std::string Item; std::getline(In, Item, ',');) {
-    try {
-      Result.push_back(std::stoll(Item, nullptr, 0));
-    } catch (...) {
-      return {};
-    }
-  }
-  return Result;
+  return ParseXPropNumbers(ToolOutput({"/usr/bin/xprop", "-id", std::to_string(Window), Property}));
 }
 
 class SettingsDialogX11 : public TempDataFolderTest {
