@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_best_of.h"
 #include "bench_folder.h"
 #include "core/formats/date_format.h"
 #include "core/formats/date_time.h"
@@ -35,31 +36,14 @@
 namespace {
 
 using namespace Meterix;
-using TClock = std::chrono::steady_clock;
+using Bench::Best;
+using Bench::Ms;
+using Bench::Row;
+using Bench::TClock;
 
-constexpr int Runs = 7;
 constexpr int Days = 3 * 365;
 constexpr int OutageCount = 10000;
 constexpr int SpeedTests = 10000;
-
-double Ms(TClock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
-double Best(const std::function<void()>& Run) {
-  double B = 1e300;
-  for (int I = 0; I < Runs; ++I) {
-    const auto Start = TClock::now();
-    Run();
-    B = std::min(B, Ms(Start));
-  }
-  return B;
-}
-
-void Row(const char* What, double Value, const char* Reference, double ReferenceValue, const char* Budget) {
-  std::printf("%-40s %9.3f ms  %-24s %9.3f ms  ratio %.2f  budget %s\n", What, Value, Reference, ReferenceValue,
-              ReferenceValue > 0 ? Value / ReferenceValue : 0.0, Budget);
-}
 
 void Fill(TMeterixDB& Db) {
   TSQLiteDBEx::TGuard Guard(Db);

@@ -24,6 +24,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/dark_mode.h"
+#include "shell/main_view_link.h"
 #include "shell/pass_prompt.h"
 #include "shell/session_lock.h"
 #include "shell/taskbar_element.h"
@@ -65,6 +66,11 @@ TfmMainView::TfmMainView() {
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
   FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] { ApplySettings(); }));
+  MainViewLink().ApplySettings = [this] { ApplySettings(); };
+  MainViewLink().ReleaseHotKeys = [this](bool Released) {
+    FHotKeysReleased = Released;
+    RegisterHotKeys();
+  };
   Monitor.TotalHistoriesWanted = [this] {
     const TfmTaskbar* W = FTaskbarElement ? FTaskbarElement->Widget() : nullptr;
     return W && W->DrawsGraph();
@@ -176,6 +182,7 @@ TfmMainView::~TfmMainView() {
   Monitor.OnError = nullptr;
   Monitor.TotalHistoriesWanted = nullptr;
   Monitor.OnQuotaReminder = nullptr;
+  MainViewLink() = {};
   FGraphHotKey.reset();
   FUsageHotKey.reset();
   // The windows save their place and state while the database is open.

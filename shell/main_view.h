@@ -149,6 +149,7 @@ class TfmMainView : public QObject {
   QMenu* FLanguageMenu = nullptr;
   std::unique_ptr<THotKeyGrabber> FGraphHotKey, FUsageHotKey;
   std::set<uint16_t> FUnusableHotKeys;  // shortcuts told once each
+  bool FHotKeysReleased = false;        // the settings window is open
   std::unique_ptr<TTrayIcon> FTrayIcon;
   TTrayGraph FTrayGraph;
   QTimer FRead;  // tmRead: drives the traffic monitor once a second

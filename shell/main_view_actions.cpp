@@ -5,7 +5,7 @@
 // quota, settings, netstat, connection monitor, about) show only once
 // windows/ has registered that window's opener (shell/window_openers.h).
 // The update check shows while a checker is registered
-// (shell/update_checker.h); help keeps its action hidden until it lands.
+// (shell/update_checker.h); help opens the HelpUrl page (shell/help_page.h).
 #include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -21,6 +21,7 @@
 #include "platform/ui/short_cut_text.h"
 #include "shell/main_view.h"
 #include "shell/adapter_item_ex.h"
+#include "shell/help_page.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
 #include "shell/update_checker.h"
@@ -33,7 +34,6 @@ namespace {
 
 std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
-void Hidden(Platform::TAction& A) { A.setVisible(false); }
 
 std::string ShortCutText(TShortCut S) {
   // A stored key without a name still has to be told apart in a message.
@@ -67,7 +67,8 @@ void TfmMainView::BuildActions() {
   acSettings = Opens("Settings...", TMainAction::Settings);
   acExit = Add("Exit", [](Platform::TAction& A) { A.setEnabled(true); });
   acExit->OnExecute = [this](Platform::TAction&) { Exit(); };
-  acHelp = Add("Help", Hidden);
+  acHelp = Add("Help", [](Platform::TAction& A) { A.setEnabled(true); });
+  acHelp->OnExecute = [](Platform::TAction&) { OpenHelpPage(); };
   acUsageReport = Opens("Usage Report", TMainAction::UsageReport);
   acQuota = Opens("Quota...", TMainAction::Quota);
   acAbout = Opens("About Meterix", TMainAction::About);
@@ -208,8 +209,11 @@ void TfmMainView::RegisterHotKeys() {
         TfmTimedMessage::ShowTimed(60, FormatText(Tr("The hotkey %s cannot be used: %s"), {ShortCutText(Key), E.what()}));
     }
   };
-  Take(*FGraphHotKey, AdapterList().SupportsGraphs() ? Settings().GraphHotkey.Get() : TShortCut(0));
-  Take(*FUsageHotKey, acUsageReport->isVisible() ? Settings().UsageHotkey.Get() : TShortCut(0));
+  // While the settings window records new keys, none is grabbed: a grab
+  // would swallow the very combination the user presses into its field.
+  const bool Grab = !FHotKeysReleased;
+  Take(*FGraphHotKey, Grab && AdapterList().SupportsGraphs() ? Settings().GraphHotkey.Get() : TShortCut(0));
+  Take(*FUsageHotKey, Grab && acUsageReport->isVisible() ? Settings().UsageHotkey.Get() : TShortCut(0));
 }
 
 void TfmMainView::ShowHotKeyError(THotKeyGrabber& Grabber) {

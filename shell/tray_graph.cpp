@@ -51,6 +51,10 @@ void TTrayGraph::ScaleHeights(int Available, uint64_t Received, uint64_t Sent, i
 }
 
 void TTrayGraph::Draw(const TRateHistory& Received, const TRateHistory& Sent) {
+  Draw(Received, Sent, Settings().GraphIconKind.Get());
+}
+
+void TTrayGraph::Draw(const TRateHistory& Received, const TRateHistory& Sent, int GraphIconKind) {
   const int32_t Kept = std::clamp(std::max(FBitmap.Width(), MeanSamples()), 1, TRateHistory::Capacity);
   for (auto [To, From] : {std::pair{&InData, &Received}, std::pair{&OutData, &Sent}}) {
     for (int32_t I = 0; I < Kept; ++I) To->SetSample(I, From->GetSample(I));
@@ -59,7 +63,7 @@ void TTrayGraph::Draw(const TRateHistory& Received, const TRateHistory& Sent) {
     To->TotalPushes = From->TotalPushes;
   }
   FKept = Kept;
-  switch (Settings().GraphIconKind.Get()) {
+  switch (GraphIconKind) {
     case 3:
       DrawHistogram();
       break;

@@ -49,6 +49,8 @@ class TTrayGraph {
   // Takes the seconds it uses of both histories and draws by
   // GraphIconKind; kinds below 3 leave the picture as it was.
   void Draw(const TRateHistory& Received, const TRateHistory& Sent);
+  // The same for a given kind (the settings' picture list shows each).
+  void Draw(const TRateHistory& Received, const TRateHistory& Sent, int GraphIconKind);
   const Platform::TBitmap32& Bitmap() const { return FBitmap; }
 
   // The rate in bytes per second that fills the icon's height, for the

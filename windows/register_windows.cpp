@@ -15,6 +15,8 @@
 #include "windows/about_window.h"
 #include "windows/net_stat_window.h"
 #include "windows/welcome_window.h"
+#include "shell/pass_prompt.h"
+#include "windows/settings_dialog.h"
 
 namespace Meterix {
 
@@ -36,6 +38,11 @@ void RegisterWindows() {
   // The first run asks its questions in this window before counting starts.
   RegisterWelcomeWindow([](std::function<void()> OnLanguageChange) {
     return std::make_unique<TfmWelcome>(std::move(OnLanguageChange));
+  });
+  // Behind the application password; an open one is raised without asking.
+  RegisterWindowOpener(TMainAction::Settings, []() -> std::unique_ptr<QWidget> {
+    if (!TfmPassPrompt::CheckPassword()) return nullptr;
+    return std::make_unique<TfmSettings>();
   });
 }
 

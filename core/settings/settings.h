@@ -84,6 +84,9 @@ class THidden {
   // is no default service.
   TTextOption UpdateVersionUrl;
   TTextOption UpdateDownloadUrl;
+  // The online manual that Help opens (https only); empty until the user
+  // sets it, as there is no default page.
+  TTextOption HelpUrl;
 };
 
 // The first IPv4 target of the uptime monitor's default.

@@ -141,6 +141,7 @@ void TSettings::VisitOptions(TVisitor& V) {
   V.Int("AutoSpeedTestMaxMiB", H.AutoSpeedTestMaxMiB, 0);
   V.Text("UpdateVersionUrl", H.UpdateVersionUrl, "");
   V.Text("UpdateDownloadUrl", H.UpdateDownloadUrl, "");
+  V.Text("HelpUrl", H.HelpUrl, "");
 }
 
 }  // namespace Meterix

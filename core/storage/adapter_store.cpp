@@ -77,6 +77,13 @@ void SaveGraphPlacement(TMeterixDB& Db, const std::string& AdapterName, const TG
   Statement.Close();
 }
 
+void ForgetGraphPlacements(TMeterixDB& Db) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  TStatement Statement(Db, "UPDATE ADAPTER SET GRAPH_TOP = NULL, GRAPH_LEFT = NULL, GRAPH_WIDTH = NULL, GRAPH_HEIGHT = NULL");
+  Db.ExecPrepared();
+  Statement.Close();
+}
+
 std::optional<TGraphState> LoadGraphState(TMeterixDB& Db, const std::string& AdapterName) {
   std::optional<TGraphState> State;
   TSQLiteDBEx::TGuard Guard(Db);

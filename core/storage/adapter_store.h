@@ -33,6 +33,8 @@ struct TGraphPlacement {
 TGraphPlacement LoadGraphPlacement(TMeterixDB& Db, const std::string& AdapterName);
 void SaveGraphPlacement(TMeterixDB& Db, const std::string& AdapterName, const TGraphPlacement& Placement);
 
+// Every adapter's graph window opens without a stored place from then on.
+void ForgetGraphPlacements(TMeterixDB& Db);
 // How an adapter's graph window was left.  NULL columns read as 0, as the
 // window has always taken them.
 struct TGraphState {

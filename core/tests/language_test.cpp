@@ -243,7 +243,8 @@ const std::vector<std::string> SectionOrder = {
 // (the unit symbol of the second, "s", included) and a word that every
 // Latin-script language borrowed.
 const std::set<std::string> SameEverywhere = {"KB", "MB", "GB", "TB", "Kbit", "Mbit", "Gbit", "OK",
-                                              "Retro", "s", "h", "min", "ms", "Ping", "HTTP POST", "Netstat"};
+                                              "Retro", "s", "h", "min", "ms", "Ping", "HTTP POST", "Netstat",
+                                              "Terabyte", "Gigabyte", "Megabyte", "Kilobyte", "Byte", "bytes", "bits"};
 // Words that one language spells exactly as English does.
 const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Italian", "No"}, {"Spanish", "No"}, {"Polish", "Ocean"}, {"Romanian", "Ocean"}, {"Slovenian", "Ocean"},
@@ -255,7 +256,8 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Portuguese", "Backup"}, {"Danish", "Find"},
     {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
     {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"},
-    {"French", "Actions"}};
+    {"French", "Quota"}, {"Italian", "Quota"}, {"Portuguese", "Quota"}, {"French", "Synchronisation"}, {"French", "Images"},
+    {"Czech", "Font"}, {"Romanian", "Font"}, {"French", "Actions"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

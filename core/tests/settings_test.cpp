@@ -139,10 +139,10 @@ TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
       {"GeoDatabaseUrl", ""},
       {"ReportAllowHttp", "0"},
       {"SpeedTestUrl", ""},      {"SpeedTestPingTarget", "1.1.1.1"},                    {"AutoSpeedTestMaxMiB", "0"},
-      {"UpdateVersionUrl", ""},  {"UpdateDownloadUrl", ""},
+      {"UpdateVersionUrl", ""},  {"UpdateDownloadUrl", ""}, {"HelpUrl", ""},
   };
   for (const auto& [Key, Value] : Expected) EXPECT_EQ(V.at(Key), Value) << Key;
-  EXPECT_EQ(V.size(), 117u);  // every stored option but the language
+  EXPECT_EQ(V.size(), 118u);  // every stored option but the language
   EXPECT_EQ(Language().CurrentLanguage(), "English");
 
   Platform::SetUserLocaleName("de_DE.UTF-8");
@@ -180,7 +180,7 @@ TEST_F(SettingsStore, EveryOptionSurvivesASaveAndALoad) {
   struct stat St;
   ASSERT_EQ(stat(MailPasswordFileName().c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "117\n");
+  EXPECT_EQ(Sqlite3(DbFile(), "SELECT COUNT(*) FROM CONFIG"), "118\n");
 }
 
 TEST_F(SettingsStore, NowidgetTurnsTheWidgetOffForTheRun) {

@@ -48,30 +48,12 @@ namespace {
 constexpr std::chrono::seconds Slow(20);
 
 
-// The numbers of an xprop line ("NAME(CARDINAL) = 1, 2, 3"); empty when
-// the property is missing.  Window lists read "window id # 0x…, 0x…".
-std::vector<long long> ParseNumbers(const std::string& Out) {
-  std::vector<long long> Result;
-  size_t Eq = Out.find(" = ");
-  if (Eq == std::string::npos) Eq = Out.find(" # ");
-  if (Eq == std::string::npos) return Result;
-  std::istringstream In(Out.substr(Eq + 3));
-  for (std::string Item; std::getline(In, Item, ',');) {
-    try {
-      Result.push_back(std::stoll(Item, nullptr, 0));
-    } catch (...) {
-      return {};
-    }
-  }
-  return Result;
-}
-
 std::vector<long long> Numbers(const std::string& Window, const std::string& Property) {
-  return ParseNumbers(ToolOutput({"/usr/bin/xprop", "-id", Window, Property}));
+  return ParseXPropNumbers(ToolOutput({"/usr/bin/xprop", "-id", Window, Property}));
 }
 
 std::vector<long long> RootNumbers(const std::string& Property) {
-  return ParseNumbers(ToolOutput({"/usr/bin/xprop", "-root", Property}));
+  return ParseXPropNumbers(ToolOutput({"/usr/bin/xprop", "-root", Property}));
 }
 
 std::string PropertyText(uint32_t Window, const std::string& Property) {

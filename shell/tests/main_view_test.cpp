@@ -1,4 +1,5 @@
 #include "shell/main_view.h"
+#include "shell/main_view_link.h"
 #include "shell/adapter_item_ex.h"
 #include "shell/adapter_list_ex.h"
 #include "shell/pass_prompt.h"
@@ -726,8 +727,24 @@ TEST_F(MainView, TheTrayMenuShowsTheActiveAdaptersAndWhatIsBuilt) {
   EXPECT_EQ(Texts[1], "Test uplink");
   EXPECT_EQ(Texts.back(), "Exit");
   EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "Off"), 0);
-  for (const char* Hidden : {"Speed Test", "Settings...", "Usage Report", "Quota...", "Netstat", "Help"})
+  for (const char* Hidden : {"Speed Test", "Settings...", "Usage Report", "Quota...", "Netstat"})
     EXPECT_EQ(std::count(Texts.begin(), Texts.end(), Hidden), 0) << Hidden;
+  EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "Help"), 1) << "it opens the HelpUrl page";
+}
+
+TEST_F(MainView, TheSettingsWindowReachesTheFormOnlyWhileItExists) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_TRUE(MainViewLink().ApplySettings);
+  ASSERT_TRUE(MainViewLink().ReleaseHotKeys);
+  MainViewLink().ReleaseHotKeys(true);
+  MainViewLink().ReleaseHotKeys(false);
+  Settings().TrayHover = 3;
+  MainViewLink().ApplySettings();
+  EXPECT_TRUE(View->TrayIcon().CustomPopup()) << "the options were applied";
+  View.reset();
+  EXPECT_FALSE(MainViewLink().ApplySettings);
+  EXPECT_FALSE(MainViewLink().ReleaseHotKeys);
 }
 
 TEST_F(MainView, WithoutActiveAdaptersTheMenuSaysNotConfigured) {

@@ -16,6 +16,22 @@ std::string MissingProgram(const std::vector<std::string>& Programs) {
   return {};
 }
 
+std::vector<long long> ParseXPropNumbers(const std::string& Out) {
+  std::vector<long long> Result;
+  size_t Eq = Out.find(" = ");
+  if (Eq == std::string::npos) Eq = Out.find(" # ");
+  if (Eq == std::string::npos) return Result;
+  std::istringstream In(Out.substr(Eq + 3));
+  for (std::string Item; std::getline(In, Item, ',');) {
+    try {
+      Result.push_back(std::stoll(Item, nullptr, 0));
+    } catch (...) {
+      return {};
+    }
+  }
+  return Result;
+}
+
 std::string ToolOutput(const std::vector<std::string>& Args) {
   std::string Out;
   RunProgram(Args, &Out);

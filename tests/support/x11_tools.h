@@ -19,6 +19,10 @@ std::string MissingProgram(const std::vector<std::string>& Programs);
 // whatever its exit code.
 std::string ToolOutput(const std::vector<std::string>& Args);
 
+// The numbers of an xprop line ("NAME(CARDINAL) = 1, 2, 3"); empty when
+// the property is missing.  Window lists read "window id # 0x…, 0x…".
+std::vector<long long> ParseXPropNumbers(const std::string& Out);
+
 // A window manager marks the root window with _NET_SUPPORTING_WM_CHECK
 // once it manages the screen.  An earlier one leaves the mark behind, so
 // it is removed before the next is started and waited for.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "core/storage/meterix_db.h"
@@ -15,7 +17,11 @@
 #include "traffic/uptime.h"
 #include "windows/speed_test_form.h"
 #include "windows/uptime_form.h"
+#include "core/settings/settings.h"
+#include "platform/ui/tests/modal_answer.h"
+#include "shell/pass_prompt.h"
 #include "tests/support/temp_data_folder.h"
+#include "windows/settings_dialog.h"
 
 namespace Meterix {
 namespace {
@@ -58,6 +64,31 @@ TEST_F(RegisteredWindows, TheConnectionMonitorAndTheSpeedTestAreRegistered) {
   CloseSingleForms();
   FreeAutoSpeedTest();
   FreeUptime();
+}
+
+TEST_F(RegisteredWindows, SettingsOpenOnlyBehindTheApplicationPassword) {
+  RegisterWindows();
+  Settings().SetUserPassword("open sesame");
+  for (const char* Typed : {static_cast<const char*>(nullptr), "guess"}) {
+    SCOPED_TRACE(Typed ? Typed : "cancelled");
+    Testing::AnswerNextModal<TfmPassPrompt>([Typed](TfmPassPrompt& P) {
+      if (!Typed) return P.reject();
+      // The wrong password's box.
+      Testing::AnswerNextModal<QMessageBox>([](QMessageBox& Box) { Box.accept(); });
+      P.lePassword->setText(Typed);
+      P.accept();
+    });
+    EXPECT_EQ(ShowSingleForm(TMainAction::Settings), nullptr);
+    EXPECT_EQ(SingleForm(TMainAction::Settings), nullptr);
+  }
+  Testing::AnswerNextModal<TfmPassPrompt>([](TfmPassPrompt& P) {
+    P.lePassword->setText("open sesame");
+    P.accept();
+  });
+  auto* Window = qobject_cast<TfmSettings*>(ShowSingleForm(TMainAction::Settings));
+  ASSERT_NE(Window, nullptr);
+  EXPECT_EQ(ShowSingleForm(TMainAction::Settings), Window) << "the open one is raised without asking again";
+  Settings().SetUserPassword("");
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "shell/help_page.h"
+
+#include <QUrl>
+
+#include "core/settings/language.h"
+#include "core/settings/settings.h"
+#include "core/system/os_util.h"
+#include "platform/ui/dialogs.h"
+
+namespace Meterix {
+
+bool OpenHelpPage() {
+  const std::string Url = Settings().Hidden().HelpUrl.Get();
+  if (Url.empty()) {
+    Platform::ShowInformation(Language().Translate("No help address is set."));
+    return false;
+  }
+  // The browser is handed only an address it will fetch over TLS: the
+  // option is typed into the hidden settings, and a plain or local address
+  // there must not be opened behind the user's back.
+  const QUrl Parsed(QString::fromStdString(Url), QUrl::StrictMode);
+  if (!Parsed.isValid() || Parsed.scheme().compare("https", Qt::CaseInsensitive) != 0 || Parsed.host().isEmpty()) {
+    Platform::ShowInformation(Language().Translate("The help address must use https"));
+    return false;
+  }
+  return OSUtilities().OpenDocument(Url);
+}
+
+}  // namespace Meterix

@@ -1,0 +1,10 @@
+#include "shell/main_view_link.h"
+
+namespace Meterix {
+
+TMainViewLink& MainViewLink() {
+  static TMainViewLink Link;
+  return Link;
+}
+
+}  // namespace Meterix

@@ -1,0 +1,48 @@
+// The settings window's Advanced page: the peak-hour grid with its three
+// colours, where weeks and months begin, and peer sync with its shared
+// key.  The key is typed twice and never shown back: the fields start
+// empty, and empty fields keep the stored key.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+namespace Meterix {
+
+class THourDisplay;
+class TSettings;
+
+class TSettingsAdvancedPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSettingsAdvancedPage(QWidget* Parent = nullptr);
+  void Fill(const TSettings& Settings);
+  QString Validate(QWidget** Field) const;
+  // Step 1 of the save: the grid into table HOUR.
+  void SaveGrid();
+  // Steps 7 and 8: the grid's colours, the week and month starts, peer
+  // sync; a typed key is written to its private file.
+  void Save(TSettings& Settings);
+
+  QGroupBox* gbHours;
+  THourDisplay* Hours;
+  QLabel* lbWeekStarts;
+  QComboBox* cmbWeekStarts;
+  QLabel* lbMonthStarts;
+  QComboBox* cmbMonthStarts;
+  QCheckBox* cbEnablePeerSync;
+  QLabel* lbPeerKey;
+  QLineEdit* edPeerKey;
+  QLabel* lbPeerKeyAgain;
+  QLineEdit* edPeerKeyAgain;
+};
+
+}  // namespace Meterix

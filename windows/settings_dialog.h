@@ -1,0 +1,102 @@
+// The settings window: the user options on pages (Main, Advanced, Graph,
+// Graph Colours, then the notification and report pages), written back
+// on OK or Apply in a fixed order, stored, and applied by the main form
+// at once; DarkMode alone waits for a restart.  Modeless and single: the
+// tray menu opens it after the application password.  While it is open the
+// global hot keys are let go, so a combination pressed into a hot key
+// field reaches it; they are taken again when it goes.
+//
+// Nothing reaches the options before OK or Apply: the previews draw from
+// a temporary settings object, and Cancel stores nothing.  What acts at
+// once stays so (autostart, the password, networks, the adapters dialog,
+// the counting mode, the hidden settings, the graph positions' reset).
+//
+// A value that cannot work is refused before anything is written: the box
+// names the field and why, its page comes to the front with the field
+// focused, and everything typed stays.
+//
+// GUI thread only.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "shell/base_dialog.h"
+
+class QAction;
+class QTabWidget;
+class QPushButton;
+
+namespace Meterix {
+
+class THistogram;
+class TSettings;
+class TSettingsAdvancedPage;
+class TSettingsColoursPage;
+class TSettingsGraphPage;
+class TSettingsMainPage;
+
+class TfmSettings : public TfmBaseDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int FormWidth = 850;
+  static constexpr int FormHeight = 660;
+
+  explicit TfmSettings(QWidget* Owner = nullptr);
+  ~TfmSettings() override;
+
+  // A page of pcMain, after those added before it: its check before a
+  // save (empty when every value can be stored; otherwise the refusal,
+  // with *Field the control to focus) and its enabling rules.
+  struct TPage {
+    QWidget* Widget = nullptr;
+    std::function<QString(QWidget** Field)> Validate;
+    std::function<void()> UpdateControlStates;
+  };
+  void AddPage(const char* Caption, TPage Page);
+  // The notification options' part of the save (step 12); nothing while
+  // that page is not there.
+  std::function<void(TSettings&)> SaveNotificationOptions;
+
+  // True when every page takes its values; otherwise the first refusal is
+  // shown on its page and false comes back.
+  bool ValidatePages();
+  // The controls into the global options, in the save's thirteen steps.
+  void SaveSettings();
+  // OK: checked, saved, stored, applied, closed.  Apply: the same without
+  // closing.  False when a value was refused.
+  bool btOKClick();
+  bool btApplyClick();
+  void btHelpClick();
+  void btPasswordClick();
+  void HiddenSettings();
+  void UpdateControlStates();
+  void RefreshPreviews();
+  // The graph options of the controls into Target (the global settings or
+  // the previews' temporary object).
+  void CopyGraphOptions(TSettings& Target) const;
+
+  QTabWidget* pcMain;
+  TSettingsMainPage* tsMain;
+  TSettingsAdvancedPage* tsAdvanced;
+  TSettingsGraphPage* tsGraph;
+  TSettingsColoursPage* tsGraphColours;
+  QPushButton* btApply;
+  QPushButton* btPassword;
+  QPushButton* btHelp;
+  QAction* acHiddenSettings;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  bool Store();
+  std::vector<TPage> FPages;
+  bool FBuilt = false;
+  bool FFocused = false;
+};
+
+}  // namespace Meterix
