@@ -26,6 +26,8 @@
 #include "windows/settings_conversions.h"
 #include "windows/settings_graph_page.h"
 #include "windows/settings_main_page.h"
+#include "windows/settings_notifications_page.h"
+#include "windows/settings_reports_page.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -47,6 +49,11 @@ TfmSettings::TfmSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   AddPage("Advanced", {tsAdvanced, [this](QWidget** F) { return tsAdvanced->Validate(F); }, {}});
   AddPage("Graph", {tsGraph, [this](QWidget** F) { return tsGraph->Validate(F); }, [this] { tsGraph->UpdateControlStates(); }});
   AddPage("Graph Colours", {tsGraphColours, [this](QWidget** F) { return tsGraphColours->Validate(F); }, {}});
+  tsNotifications = new TSettingsNotificationsPage;
+  tsReports = new TSettingsReportsPage;
+  AddPage("Notifications", {tsNotifications, [this](QWidget** F) { return tsNotifications->Validate(F); },
+                            [this] { tsNotifications->UpdateControlStates(); }});
+  AddPage("Reports", {tsReports, {}, {}});
 
   // The dialog base closes on OK with a modal result; this window saves
   // first and stays open when a value is refused.
@@ -74,10 +81,13 @@ TfmSettings::TfmSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   tsGraphColours->Fill(S);
   FBuilt = true;
   RefreshPreviews();
+  tsNotifications->Fill(S);
+  tsReports->Fill();
   UpdateControlStates();
 
   connect(tsMain, &TSettingsMainPage::Changed, this, &TfmSettings::UpdateControlStates);
   connect(tsGraph, &TSettingsGraphPage::Changed, this, &TfmSettings::UpdateControlStates);
+  connect(tsNotifications, &TSettingsNotificationsPage::Changed, this, &TfmSettings::UpdateControlStates);
   connect(tsMain->cmbDisplayFormat, &QComboBox::currentIndexChanged, this, &TfmSettings::RefreshPreviews);
   connect(tsGraph, &TSettingsGraphPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
   connect(tsGraphColours, &TSettingsColoursPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
@@ -145,7 +155,7 @@ void TfmSettings::SaveSettings() {
   tsAdvanced->Save(S);
   CopyGraphOptions(S);
   tsGraph->SaveWindowOptions(S);
-  if (SaveNotificationOptions) SaveNotificationOptions(S);
+  tsNotifications->Save(S);
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I)
     if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) Item->Graph()->ApplySettings();

@@ -35,6 +35,8 @@ class TSettingsAdvancedPage;
 class TSettingsColoursPage;
 class TSettingsGraphPage;
 class TSettingsMainPage;
+class TSettingsNotificationsPage;
+class TSettingsReportsPage;
 
 class TfmSettings : public TfmBaseDialog {
   Q_OBJECT
@@ -55,9 +57,6 @@ class TfmSettings : public TfmBaseDialog {
     std::function<void()> UpdateControlStates;
   };
   void AddPage(const char* Caption, TPage Page);
-  // The notification options' part of the save (step 12); nothing while
-  // that page is not there.
-  std::function<void(TSettings&)> SaveNotificationOptions;
 
   // True when every page takes its values; otherwise the first refusal is
   // shown on its page and false comes back.
@@ -82,6 +81,9 @@ class TfmSettings : public TfmBaseDialog {
   TSettingsAdvancedPage* tsAdvanced;
   TSettingsGraphPage* tsGraph;
   TSettingsColoursPage* tsGraphColours;
+  TSettingsNotificationsPage* tsNotifications;
+  // Its changes are stored as they are made, not by OK or Apply.
+  TSettingsReportsPage* tsReports;
   QPushButton* btApply;
   QPushButton* btPassword;
   QPushButton* btHelp;

@@ -1229,6 +1229,9 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
 namespace Meterix {
 namespace {
 
+using Testing::EmbeddedTrayIcon;
+using Testing::TTrayDesktop;
+
 // The window's picture, three times enlarged, read by tesseract: its words
 // with their boxes in the enlarged picture (tesseract's TSV lines of level
 // 5: left, top, width, height, text).
@@ -1473,11 +1476,11 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
       {"Speed Test", Window, "^Speed Test$", nullptr},
       {"Usage Report", Window, "^Usage Report for ", nullptr},
       {"Quota...", Window, "^My Quota$", nullptr},
-      {"Settings...", NotYet, nullptr, nullptr},
+      {"Settings...", Window, "^Settings$", nullptr},
       {"Display Speed in Taskbar", Toggle, "TaskBar", nullptr},
       {"Connection Monitor", Window, "^Connection Monitor$", nullptr},
       {"Netstat", Window, "^Netstat$", nullptr},
-      {"Help", NotYet, nullptr, nullptr},
+      {"Help", Box, "^Meterix$", nullptr},
       {"Meterix", Submenu, nullptr, nullptr},
       {"About Meterix", Window, "^About$", "Meterix"},
       {"Check for Updates", Box, "^Meterix$", "Meterix"},
@@ -1710,6 +1713,9 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
 
 namespace Meterix {
 namespace {
+
+using Testing::EmbeddedTrayIcon;
+using Testing::TTrayDesktop;
 
 // Each line of the window's text as tesseract reads it, digits only: the
 // counts are read whatever separators and blanks fall between their digits.

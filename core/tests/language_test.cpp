@@ -257,7 +257,7 @@ const std::set<std::pair<std::string, std::string>> SameInLanguage = {
     {"Dutch", "Protocol"}, {"Romanian", "Protocol"}, {"German", "System"}, {"Polish", "System"}, {"Swedish", "System"},
     {"Norwegian", "System"}, {"Danish", "System"}, {"German", "Name"}, {"French", "Mode"},
     {"French", "Quota"}, {"Italian", "Quota"}, {"Portuguese", "Quota"}, {"French", "Synchronisation"}, {"French", "Images"},
-    {"Czech", "Font"}, {"Romanian", "Font"}, {"French", "Actions"}};
+    {"Czech", "Font"}, {"Romanian", "Font"}, {"French", "Actions"}, {"French", "Notifications"}};
 
 class BuiltInResource : public ::testing::Test {
  protected:

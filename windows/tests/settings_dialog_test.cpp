@@ -43,6 +43,8 @@
 #include "windows/settings_conversions.h"
 #include "windows/settings_graph_page.h"
 #include "windows/settings_main_page.h"
+#include "windows/settings_notifications_page.h"
+#include "windows/settings_reports_page.h"
 #include "windows/tests/dialog_test_fixture.h"
 
 namespace Meterix {
@@ -184,9 +186,11 @@ TEST_F(SettingsDialog, ShowsTheStoredOptionsThroughTheTables) {
 
 TEST_F(SettingsDialog, ThePagesAreInTheirOrder) {
   TfmSettings& D = Open();
-  EXPECT_EQ(D.pcMain->count(), 4);
-  const char* Captions[] = {"Main", "Advanced", "Graph", "Graph Colours"};
-  for (int I = 0; I < 4; ++I) EXPECT_EQ(D.pcMain->tabText(I), Captions[I]);
+  const char* Captions[] = {"Main", "Advanced", "Graph", "Graph Colours", "Notifications", "Reports"};
+  ASSERT_EQ(D.pcMain->count(), 6);
+  for (int I = 0; I < 6; ++I) EXPECT_EQ(D.pcMain->tabText(I), Captions[I]);
+  EXPECT_EQ(D.pcMain->widget(4), D.tsNotifications);
+  EXPECT_EQ(D.pcMain->widget(5), D.tsReports);
   EXPECT_EQ(D.windowTitle(), "Settings");
   EXPECT_EQ(D.size(), QSize(TfmSettings::FormWidth, TfmSettings::FormHeight));
 }
@@ -231,6 +235,24 @@ TEST_F(SettingsDialog, ApplyStoresEachChoiceThroughTheTables) {
       {"Transparent", [&] { D.tsGraphColours->cbTransparent->setChecked(false); }, "0"},
       {"GraphLineStep", [&] { D.tsGraphColours->tbLineSize->setValue(4); }, "4"},
       {"EnableUpdateAutoCheck", [&] { D.tsMain->cbAutoCheck->setChecked(true); }, "1"},
+      // The Notifications page's part of the save.
+      {"NotificationEnabled",
+       [&] {
+         D.tsNotifications->cbEnableNotifications->setChecked(true);
+         D.tsNotifications->seNotifyTimeValue->setValue(10);
+       },
+       "1"},
+      {"NotifySizeValue", [&] { D.tsNotifications->seNotifyValue->setValue(5); }, "5"},
+      {"NotifyHours", [&] { D.tsNotifications->cmbNotifyTraffic->setCurrentIndex(1); }, "0"},
+      {"NotifyActions",
+       [&] {
+         for (QCheckBox* Box : {D.tsNotifications->cbNotifyMessage, D.tsNotifications->cbNotifyExecFile,
+                                D.tsNotifications->cbNotifyShutdown, D.tsNotifications->cbNotifyGraph})
+           Box->setChecked(false);
+         D.tsNotifications->cbNotifyEmail->setChecked(true);
+         D.tsNotifications->cbNotifyPlaySound->setChecked(true);
+       },
+       "48"},
   };
   for (const TCase& C : Cases) C.Choose();
   ASSERT_TRUE(D.btApplyClick());
@@ -347,6 +369,13 @@ TEST_F(SettingsDialog, ARefusedValueNamesItsFieldOnItsPageAndKeepsWhatWasTyped) 
          D.tsAdvanced->edPeerKeyAgain->setText("a long shared kez");
        },
        1, [](TfmSettings& D) -> QWidget* { return D.tsAdvanced->edPeerKeyAgain; }, "The two synchronisation keys differ"},
+      {"a notification size of 0",
+       [](TfmSettings& D) {
+         D.tsNotifications->cbEnableNotifications->setChecked(true);
+         D.tsNotifications->seNotifyValue->setValue(0);
+       },
+       4, [](TfmSettings& D) -> QWidget* { return D.tsNotifications->seNotifyValue; },
+       "Size must be 1 or more while notifications are on."},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
