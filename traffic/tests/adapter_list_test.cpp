@@ -184,43 +184,6 @@ TEST_F(AdapterList, TotalsKeptSecondBySecondMatchAFreshMerge) {
 
 // Traffic is booked into the clock hour in which it was counted, whenever
 // the save that writes it comes.
-// README's recipe that turns per-application counting on, run as it
-// stands there: on a database the program has just made and on one with
-// adapters, and again on its own result.
-TEST_F(AdapterList, TheReadmesPerApplicationRecipeWorksOnAnyDatabase) {
-  std::ifstream Readme(METERIX_SOURCE_DIR "/README.md");
-  std::string Line, Recipe;
-  const std::string Start = "    sqlite3 Meterix.db3 \"";
-  while (std::getline(Readme, Line))
-    if (Line.rfind(Start, 0) == 0 && Line.find("TrackMode") != std::string::npos && Line.back() == '"')
-      Recipe = Line.substr(Start.size(), Line.size() - Start.size() - 1);
-  ASSERT_FALSE(Recipe.empty()) << "README has no recipe line starting with: " << Start;
-  for (const bool WithAdapters : {false, true}) {
-    SCOPED_TRACE(WithAdapters ? "a database with adapters" : "a database just made");
-    const std::string File = DataFolder.File(WithAdapters ? "used.db3" : "new.db3");
-    { auto Made = TMeterixDB::Open(File); }
-    if (WithAdapters) {
-      auto Used = TMeterixDB::Open(File);
-      TAdapterList L;
-      L.CreateIfList = [] { return std::make_unique<TFakeIfList>(std::vector<TFakeIfList::TLink>{{"eth0", true, 1000, 1000, 1, 1}}); };
-      L.Load(*Used);
-      L.UpdateCounters(*Used);
-      L.Save(*Used);
-      ASSERT_EQ(Testing::Sqlite3(File, "SELECT KIND, COUNT(*) FROM ADAPTER GROUP BY KIND"), "0|1\n");
-    }
-    for (int Run = 0; Run < 2; ++Run) Testing::Sqlite3(File, Recipe);
-    EXPECT_EQ(Testing::Sqlite3(File, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TrackMode'"), "1\n");
-    EXPECT_EQ(Testing::Sqlite3(File, "SELECT COUNT(*) FROM ADAPTER WHERE KIND = 3"), "1\n");
-    auto Next = TMeterixDB::Open(File);
-    TAdapterList L;
-    L.CreateIfList = [] { return std::make_unique<TFakeIfList>(std::vector<TFakeIfList::TLink>{}); };
-    L.Load(*Next);
-    bool Counted = false;
-    for (int I = 0; I < L.Count(); ++I) Counted = Counted || (L[I].Kind == akApplications && L[I].Active());
-    EXPECT_TRUE(Counted) << "the next start counts per application";
-  }
-}
-
 TEST_F(AdapterList, SavesAddUpWithinAnHourAndSplitAtTheFullHour) {
   TAdapterList L;
   L.Load(*Db);

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <chrono>
-#include <thread>
 
 #include "core/formats/date_time.h"
 #include "core/settings/language.h"
@@ -146,10 +145,7 @@ TEST_F(QuotaForm, CancelOrAWrongPasswordChangesNothing) {
 // The counting loop over a fake adapter while the window is open: the ring
 // is drawn again from the database after the minute's save, not before.
 TEST_F(QuotaForm, TheGaugeReadsEachMinutesSave) {
-  const auto End = std::chrono::steady_clock::now() + Testing::DefaultWaitLimit;
-  while (!MultiSync().Active() && std::chrono::steady_clock::now() < End)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(MultiSync().Active()) << "this instance collects";
+  ASSERT_TRUE(Testing::WaitFor([] { return MultiSync().Active(); })) << "this instance collects";
   Sqlite3(Db(), "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
   Settings().Hidden().UptimeTargets = "none";
   TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 4), EncodeTime(12, 0, 0));

@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
@@ -25,6 +24,7 @@
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/usage_db_builder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/adapter_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
@@ -59,10 +59,7 @@ class UsageReportReset : public Testing::TempDataFolderTest {
     Platform::SetUserLocaleName("en_US.UTF-8");
     Language().SetLanguage("English");
     // This process's instance counts once it holds the collecting lock.
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!MultiSync().Active() && std::chrono::steady_clock::now() < End)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(MultiSync().Active());
+    ASSERT_TRUE(Testing::WaitFor([] { return MultiSync().Active(); }));
     ASSERT_FALSE(Database().IsFallback()) << Database().FallbackReason();
     Settings().Load();
     Settings().Hidden().UptimeTargets = "none";
