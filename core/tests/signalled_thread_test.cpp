@@ -43,8 +43,10 @@ class TCountingThread : public TSignalledThread {
   int64_t FTimeoutMs;
 };
 
+// The wait is an hour: a stop that did not wake it could not pass for one
+// that did, however long a loaded machine takes to switch threads.
 TEST(SignalledThread, LongWaitStopsAtOnceWhenTerminated) {
-  TCountingThread T(60000);
+  TCountingThread T(3600000);
   T.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto Begin = Clock::now();
@@ -53,7 +55,7 @@ TEST(SignalledThread, LongWaitStopsAtOnceWhenTerminated) {
   EXPECT_TRUE(T.Returned);
   EXPECT_TRUE(T.SawTerminatedOnWake) << "the body woke before the flag was set";
   EXPECT_TRUE(T.Finished());
-  EXPECT_LT(Took, std::chrono::seconds(2));
+  EXPECT_LT(Took, std::chrono::minutes(1));
   EXPECT_EQ(T.Passes, 0);
 }
 

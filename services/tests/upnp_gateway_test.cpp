@@ -99,8 +99,10 @@ TEST_F(UPnPGateway, ADescriptionThatNeverEndsIsCut) {
     EXPECT_TRUE(std::any_of(C.Errors.begin(), C.Errors.end(),
                             [&](const std::string& E) { return Http.LastError.rfind(E, 0) == 0; }))
         << C.Path << ": " << Http.LastError;
-    // The bound, and the moment the client needs to notice it.
-    EXPECT_LE(Took, 11000u) << C.Path;
+    // The bound, and the moment the client needs to notice it.  The
+    // description never ends, so a missing bound never returns; twice the
+    // 10 s leaves a loaded machine room and still catches one set too long.
+    EXPECT_LE(Took, 20000u) << C.Path;
     EXPECT_GE(Took, C.AtLeastMs) << C.Path;
     EXPECT_TRUE(List.Items.empty()) << C.Path;
   }

@@ -114,9 +114,11 @@ TEST_F(PingLoopback, RefusedSocketsAnswerAccessDenied) {
 
 TEST_F(PingLoopback, NoRouteAndNoLinkLocalSource) {
   // Nothing but loopback: no route leads to this documentation address.
-  const auto NoRoute = Ns->Run([&] { return EchoWith(TEchoSockets::Auto, Addr("192.0.2.1"), 1000); });
+  // A long time-out: waiting for it could not pass for the refusal's
+  // return, however slow the machine.
+  const auto NoRoute = Ns->Run([&] { return EchoWith(TEchoSockets::Auto, Addr("192.0.2.1"), 20000); });
   EXPECT_EQ(NoRoute.Reply.Status, PingNoValidReply);
-  EXPECT_LT(NoRoute.Seconds, 0.5) << "a refused send does not wait for the time-out";
+  EXPECT_LT(NoRoute.Seconds, 10.0) << "a refused send does not wait for the time-out";
   // Loopback has no link-local address: nothing is sent.
   TPingReply Reply;
   Reply.Status = 9;

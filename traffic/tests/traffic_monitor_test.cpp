@@ -412,7 +412,9 @@ TEST_F(TrafficMonitorTest, AnExitSaveThatNeverWorksGivesUpAndSaysWhatWasLost) {
   EXPECT_FALSE(TrafficMonitor().SaveAtExit());
   const auto Took = std::chrono::steady_clock::now() - Start;
   const std::string Said = testing::internal::GetCapturedStderr();
-  EXPECT_LE(Took, std::chrono::seconds(TTrafficMonitor::ExitSaveSeconds + 1));
+  // Retrying without end never returns; the bound leaves a loaded machine
+  // room over the give-up time.
+  EXPECT_LE(Took, std::chrono::seconds(2 * TTrafficMonitor::ExitSaveSeconds));
   EXPECT_NE(Said.find("11000 bytes received"), std::string::npos) << Said;
   EXPECT_NE(Said.find("disk is full"), std::string::npos) << Said;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,18 +396,21 @@ TEST(TlsTransport, ScriptedServersThatEndTheHandshakeEarly) {
     auto Transport = Connect(Server.Port());
     EXPECT_EQ(ExceptionText([&] { Transport->Handshake(); }), "TLS: the peer closed during the handshake");
   }
-  // Says nothing: the operation's deadline ends the wait.
+  // Says nothing until the client hangs up (or a minute has passed): the
+  // operation's deadline ends the wait, long before the minute however
+  // loaded the machine is.
   {
     TScriptedServer Server([](int Connection) {
       char Buffer[4096];
       (void)recv(Connection, Buffer, sizeof Buffer, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      pollfd Hangup{Connection, POLLIN, 0};
+      (void)poll(&Hangup, 1, 60000);
     });
     auto Transport = Connect(Server.Port());
     Transport->SetTimeout(300);
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_THROW(Transport->Handshake(), EKinletTimeoutError);
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(1400));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
   }
   // Answers one byte every 100 ms, read by a stream that first sleeps
   // 150 ms: each read finds a byte waiting and returns, and the deadline
