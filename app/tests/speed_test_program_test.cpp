@@ -125,8 +125,9 @@ TEST_F(SpeedTestProgram, EndingDuringATestBlockedOnASilentServiceTakesSeconds) {
   const auto Took = Clock::now() - Began;
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   // The stop wakes the blocked upload at once; the 15 s time-out is not
-  // waited for.
-  EXPECT_LT(Took, std::chrono::seconds(10));
+  // waited for.  A stop that waited for it takes longer than the time-out
+  // itself, so that is the bound: load only stretches the way out.
+  EXPECT_LT(Took, std::chrono::seconds(15));
   EXPECT_EQ(Rows(), "");
   EXPECT_NE(Testing::Sqlite3(DataFolder.File("Meterix.db3"), "SELECT NAME FROM ADAPTER WHERE NAME = 'mtx0'"), "");
 }

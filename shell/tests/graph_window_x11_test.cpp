@@ -167,7 +167,7 @@ class GraphWindowX11 : public TempDataFolderTest {
     EXPECT_TRUE(WaitUntil([this] { return Viewable(Id()); }, Slow));
     // openbox frames the window and announces its frame.
     if (Managed)
-      WaitUntil([this] { return !Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS").empty(); }, std::chrono::seconds(5));
+      WaitUntil([this] { return !Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS").empty(); });
     // A frame announced after the window was placed is settled by the
     // next delayed save: the frame then stands where the window wants it.
     EXPECT_TRUE(Settled());
@@ -195,8 +195,7 @@ class GraphWindowX11 : public TempDataFolderTest {
   // the X server and the toolkit know.
   ::testing::AssertionResult Settled() {
     if (WaitUntil(
-            [this] { return FrameRect(Id()) == Window->SavedBounds() && Window->OuterBounds() == Window->SavedBounds(); },
-            std::chrono::seconds(5)))
+            [this] { return FrameRect(Id()) == Window->SavedBounds() && Window->OuterBounds() == Window->SavedBounds(); }))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "frame on screen " << Describe(FrameRect(Id())) << ", the window's "
                                          << Describe(Window->OuterBounds()) << ", wanted "
@@ -239,14 +238,14 @@ TEST_F(GraphWindowX11, SavedPlaceIsTheOuterFrameAndRoundTripsToThePixel) {
   const std::vector<long long> Extents = Numbers(std::to_string(Id()), "_NET_FRAME_EXTENTS");
   ASSERT_EQ(Extents.size(), 4u);
   ASSERT_GT(Extents[2], 0) << "openbox gives a titled window a title bar";
-  EXPECT_TRUE(WaitUntil([this] { return FrameRect(Id()) == QRect(100, 120, 400, 200); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil([this] { return FrameRect(Id()) == QRect(100, 120, 400, 200); }))
       << "frame on screen: " << FrameRect(Id()).x() << "," << FrameRect(Id()).y() << " " << FrameRect(Id()).width()
       << "x" << FrameRect(Id()).height();
 
   // Moved by the window manager (as a drag would), then written by the
   // delayed save and read back by the next window.
   ToolOutput({"/usr/bin/xdotool", "windowmove", std::to_string(Id()), "210", "160"});
-  ASSERT_TRUE(WaitUntil([this] { return ClientRect(Id()).topLeft() == QPoint(210, 160); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([this] { return ClientRect(Id()).topLeft() == QPoint(210, 160); }));
   const QRect Moved = FrameRect(Id());
   EXPECT_TRUE(WaitUntil([&] { return Window->SavedBounds() == Moved; }, Slow)) << "the delayed save never came";
   EXPECT_EQ(Sqlite3(File(), "SELECT GRAPH_LEFT, GRAPH_TOP, GRAPH_WIDTH, GRAPH_HEIGHT FROM ADAPTER"),
@@ -257,7 +256,7 @@ TEST_F(GraphWindowX11, SavedPlaceIsTheOuterFrameAndRoundTripsToThePixel) {
   ASSERT_TRUE(WaitUntil([&] { return !Viewable(First); }, Slow));
   Close();
   Open();
-  EXPECT_TRUE(WaitUntil([&] { return FrameRect(Id()) == Moved; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return FrameRect(Id()) == Moved; }));
 }
 
 TEST_F(GraphWindowX11, DockedBandTakesTheWorkAreaSitsOnThePanelAndFollowsIt) {
@@ -278,9 +277,9 @@ TEST_F(GraphWindowX11, DockedBandTakesTheWorkAreaSitsOnThePanelAndFollowsIt) {
   const std::vector<long long> S = Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL");
   EXPECT_EQ(S[10], 0);
   EXPECT_EQ(S[11], 799);
-  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 570 - H, 800, H); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 570 - H, 800, H); }))
       << "sits on the panel's top edge: " << ClientRect(Id()).y() << " + " << H;
-  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 0, 800, 570 - H); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 0, 800, 570 - H); }))
       << WorkArea().height();
   EXPECT_EQ(Sqlite3(File(), "SELECT GRAPH_DOCK FROM ADAPTER"), "2\n");
   Screenshot("graph_docked_above_panel.png");
@@ -290,7 +289,7 @@ TEST_F(GraphWindowX11, DockedBandTakesTheWorkAreaSitsOnThePanelAndFollowsIt) {
   kill(Panel->Pid(), SIGUSR1);
   EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()) == QRect(0, 600 - H, 800, H); }, Slow))
       << ClientRect(Id()).y() << " " << ReadFile(DataFolder.File("tint2.log"));
-  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 30, 800, 570 - H); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil([&] { return WorkArea() == QRect(0, 30, 800, 570 - H); }))
       << WorkArea().y() << " " << WorkArea().height();
   EXPECT_EQ(Numbers(std::to_string(Id()), "_NET_WM_STRUT_PARTIAL")[3], H);
   Screenshot("graph_docked_panel_on_top.png");
@@ -331,8 +330,7 @@ TEST_F(GraphWindowX11, LockTakesMoveAndResizeFromTheWindowManager) {
           const std::string A = Allowed();
           return (A.find("_NET_WM_ACTION_MOVE") != std::string::npos) == C.CanMove &&
                  (A.find("_NET_WM_ACTION_RESIZE") != std::string::npos) == C.CanMove;
-        },
-        std::chrono::seconds(5)))
+        }))
         << C.Locked << ": " << Allowed();
     // A drag on the chart moves the window only when it is not locked.
     // The frame loses or regains its handle: the window settles first.
@@ -368,7 +366,7 @@ TEST_F(GraphWindowX11, BorderlessBandResizesTheWindow) {
               "mousedown", "1"});
   ASSERT_TRUE(WaitUntil([&] { return Mouse.Presses > 0; }, Slow));
   Drag(Corner, QPoint(10, 8), [&] { return ClientRect(Id()).size() != Before.size(); });
-  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()).size() != Before.size(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return ClientRect(Id()).size() != Before.size(); }));
   const QRect After = ClientRect(Id());
   EXPECT_EQ(After.topLeft(), Before.topLeft());
   EXPECT_GT(After.width(), Before.width());
@@ -387,8 +385,7 @@ TEST_F(GraphWindowX11, NoTaskbarButtonNoPagerEntryAlsoAfterAFlagChange) {
           return S.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
                  S.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
                  (S.find("_NET_WM_STATE_ABOVE") != std::string::npos) == OnTop;
-        },
-        std::chrono::seconds(5)))
+        }))
         << OnTop << ": " << States();
   }
 }
@@ -495,10 +492,10 @@ TEST_F(GraphWindowX11, PropertiesStandAboveTheWindowThatStaysOnTop) {
     const long Graph = Where(Id()), Shown = Where(PropertiesId());
     return Graph < long(Stack.size()) && Shown < long(Stack.size()) && Shown > Graph;
   };
-  EXPECT_TRUE(WaitUntil(Above, std::chrono::seconds(5))) << "opened";
+  EXPECT_TRUE(WaitUntil(Above)) << "opened";
   ToolOutput({"/usr/bin/xdotool", "windowactivate", std::to_string(Id())});
   ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Id())});
-  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == W.windowHandle(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == W.windowHandle(); }));
   EXPECT_TRUE(Above()) << "after the window is activated";
   Screenshot("graph_properties_above.png");
   ProcessTracker().Clear();

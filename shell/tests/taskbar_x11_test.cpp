@@ -138,8 +138,7 @@ TEST_F(TaskbarX11, Tint2UnderOpenboxIsListedWithItsTrayAndTheStripEndsAtTheIcon)
   TMultimonTray Tray;
   ASSERT_TRUE(WaitForPanel(Tray, true)) << ReadFile(Folder.File("tint2.log"));
   QRect IconRect;
-  ASSERT_TRUE(WaitUntil([&] { IconRect = Icon.geometry(); return IconRect.isValid() && IconRect.y() > 0; },
-                        std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { IconRect = Icon.geometry(); return IconRect.isValid() && IconRect.y() > 0; }));
 
   TMultimonTrayReadLock Lock(Tray);
   ASSERT_EQ(Tray.Count(), 1);
@@ -463,8 +462,7 @@ TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsT
                            "_NET_WM_STRUT:  not found", "_NET_WM_STRUT_PARTIAL:  not found"})
     EXPECT_NE(Props.find(Fact), std::string::npos) << Fact << "\n" << Props;
 
-  ASSERT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
-                        std::chrono::seconds(5)))
+  ASSERT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); }))
       << "the widget is stacked above the panel";
 
   // The rates in their colours on the screen itself; the last picture is
@@ -484,16 +482,14 @@ TEST_F(TaskbarWidgetX11, ADockInsideThePanelEndingAtTheTrayAboveThePanelWithItsT
             Green += C.green() > 200 && C.red() < 80 && C.blue() < 80;
           }
         return Red > 5 && Green > 5;
-      },
-      std::chrono::seconds(10)))
+      }))
       << "see " << Picture << " " << Describe(Wanted)
       << "no red and green text in the widget's rates area";
 
   // The panel raised over the widget: the widget comes back on top.
   std::string Ignored;
   RunTool({"/usr/bin/xdotool", "windowraise", std::to_string(Item.Wnd)}, Ignored);
-  EXPECT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); },
-                        std::chrono::seconds(5)))
+  EXPECT_TRUE(WaitUntil([&] { return Element->Watcher()->IsBelow(Item.Wnd, Element->Widget()->NativeId()); }))
       << "widget below the panel: " << Element->Watcher()->IsBelow(Element->Widget()->NativeId(), Item.Wnd)
       << WindowTree();
 }
@@ -629,7 +625,7 @@ TEST_F(TaskbarWidgetX11, TheGripDragStoresTheWidthOnceOnRelease) {
   for (int Step = 1; Step <= 5; ++Step)
     Xdo({"mousemove", "--sync", std::to_string(Start.x() + 3 - Step * 10), std::to_string(Y)});
   Xdo({"mouseup", "1"});
-  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }));
   SyncWithX();
   EXPECT_EQ(Ends, 1);
   EXPECT_GT(Moves, 0);
@@ -668,7 +664,7 @@ TEST_F(TaskbarWidgetX11, TheGripOnAVerticalPanelStoresTheHeightOnceOnRelease) {
   for (int Step = 1; Step <= 5; ++Step)
     Xdo({"mousemove", "--sync", std::to_string(X), std::to_string(Start.y() + 3 - Step * 10)});
   Xdo({"mouseup", "1"});
-  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return Ends > 0; }));
   SyncWithX();
   EXPECT_EQ(Ends, 1);
   EXPECT_GT(Moves, 0);
@@ -694,19 +690,19 @@ TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainF
   Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
   ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }, PanelStart));
   TfmTrayClickPopup* Popup = FindTrayClickPopup();
-  ASSERT_TRUE(WaitUntil([&] { return Popup->isVisible(); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(WaitUntil([&] { return Popup->isVisible(); }));
   EXPECT_EQ(Popup->geometry().bottom() + 1, Item.Rect.y()) << "sits on the panel's top edge";
   EXPECT_GE(Popup->geometry().left(), Item.Rect.left());
   EXPECT_LE(Popup->geometry().right(), Item.Rect.right());
 
   Xdo({"mousemove", "--sync", "400", "200"});
-  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }));
 
   Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
   Xdo({"click", "1"});
-  EXPECT_TRUE(WaitUntil([&] { return Clicks == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(WaitUntil([&] { return Clicks == 1; }));
   Xdo({"click", "3"});
-  EXPECT_TRUE(WaitUntil([&] { return Menu.isVisible(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(WaitUntil([&] { return Menu.isVisible(); }));
   Menu.hide();
 }
 
@@ -760,13 +756,12 @@ TEST_F(TaskbarWidgetX11, ThePanelShowsThroughOnlyWithACompositor) {
           if (!RunTool({"/usr/bin/import", "-window", "root", Picture}, Ignored)) return false;
           Seen = QImage(QString::fromStdString(Picture)).pixelColor(Empty);
           return Seen.rgb() == C.Expected.rgb();
-        },
-        std::chrono::seconds(10)))
+        }))
         << Seen.name().toStdString();
     const int Before = Clicks;
     Xdo({"mousemove", "--sync", std::to_string(Empty.x()), std::to_string(Empty.y())});
     Xdo({"click", "1"});
-    EXPECT_TRUE(WaitUntil([&] { return Clicks == Before + 1; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return Clicks == Before + 1; }));
     Xdo({"mousemove", "--sync", "400", "200"});
   }
 }
@@ -782,7 +777,7 @@ class MainFormTaskbarX11 : public TaskbarWidgetX11 {
     AdapterList().CreateIfList = [this] { return std::make_unique<TFakeUplinkList>(System); };
     System.StepIn = 40000;
     System.StepOut = 9000;
-    ASSERT_TRUE(WaitUntil([] { return MultiSync().Active(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitUntil([] { return MultiSync().Active(); }));
     // An adapter seen before: no first run.
     Database();
     Sqlite3(Folder.File("Meterix.db3"),
@@ -830,7 +825,7 @@ TEST_F(MainFormTaskbarX11, TheMainFormBuildsRefreshesAndListensToTheWidget) {
   EXPECT_TRUE(DisplayItems().empty()) << "one panel: no monitor to choose";
 
   // Each tick reaches the widget's graph.
-  ASSERT_TRUE(Settle([&] { return W->GraphShown(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(Settle([&] { return W->GraphShown(); }, DefaultWaitLimit));
   for (int I = 0; I < 3; ++I) TrafficMonitor().Tick();
   EXPECT_GT(AdapterList().TotalIn.Average(1), 0);
   // The chart keeps bits when the rates are shown in bits.
@@ -841,13 +836,13 @@ TEST_F(MainFormTaskbarX11, TheMainFormBuildsRefreshesAndListensToTheWidget) {
   const QRect Bounds = ServerRect(W->NativeId());
   Xdo({"mousemove", "--sync", std::to_string(Bounds.center().x() + 20), std::to_string(Bounds.center().y())});
   Xdo({"click", "1"});
-  EXPECT_TRUE(Settle([] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(Settle([] { return FindTrayClickPopup() != nullptr; }, DefaultWaitLimit));
   if (auto* P = FindTrayClickPopup()) P->close();
   Xdo({"mousemove", "--sync", "400", "200"});
 
   // Switched off from the menu: the widget goes and the option is stored off.
   View->DisplayTaskBarAction().trigger();
-  EXPECT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, DefaultWaitLimit));
   EXPECT_EQ(StoredTaskBar(), "0\n");
 }
 
@@ -868,8 +863,7 @@ TEST_F(MainFormTaskbarX11, AWidgetThatCannotStartLeavesTheStoredOptionOn) {
 TEST_F(MainFormTaskbarX11, APanelStartedLaterGetsTheWidgetAndTheOptionStaysOn) {
   StartOpenbox();
   View = std::make_unique<TfmMainView>();
-  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->WaitingForPanel(); },
-                     std::chrono::seconds(5)));
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() && View->TaskbarElement()->WaitingForPanel(); }, DefaultWaitLimit));
   // Everything the server had to say has been heard and nothing came of
   // it: the form waits on.
   SyncWithX();
@@ -980,7 +974,7 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   // again, but the items are added once per run; its widget goes to the
   // chosen monitor's panel.
   View->DisplayTaskBarAction().trigger();
-  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(Settle([&] { return View->TaskbarElement() == nullptr; }, DefaultWaitLimit));
   View->DisplayTaskBarAction().trigger();
   EXPECT_TRUE(Settle(OnTarget, PanelStart)) << WindowTree();
   EXPECT_EQ(DisplayItems().size(), 2u);

@@ -59,21 +59,25 @@ class TrayClickPopupX11 : public ::testing::Test {
     const std::string Value = std::to_string(R.x()) + ", " + std::to_string(R.y()) + ", " +
                               std::to_string(R.width()) + ", " + std::to_string(R.height());
     ASSERT_EQ(RunProgram({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", Value}), 0);
-    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::primaryScreen()->availableGeometry() == R; },
-                          std::chrono::seconds(5)))
+    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::primaryScreen()->availableGeometry() == R; }))
         << "Qt did not take the work area";
   }
   static void MovePointer(const QPoint& P) {
     QCursor::setPos(P);
-    ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == P; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == P; }));
   }
-  // The screen as the X server shows it, once the popup is mapped and
-  // painted.
+  // The screen as the X server shows it, once the popup is mapped and its
+  // frame's corner is on the screen: the paint reaches the server in its
+  // own time after the map.
   static QImage Screen(const TfmTrayClickPopup& P) {
-    EXPECT_TRUE(WaitUntil([&] { return P.windowHandle() && P.windowHandle()->isExposed(); }, std::chrono::seconds(5)));
-    const auto Settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    WaitUntil([&] { return std::chrono::steady_clock::now() > Settle; }, std::chrono::seconds(1));
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(WaitUntil([&] { return P.windowHandle() && P.windowHandle()->isExposed(); }));
+    const uint32_t Frame = Platform::ColorToPixel(TGraphOptions::Text) & 0xFFFFFF;
+    QImage Shot;
+    WaitUntil([&] {
+      Shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      return Shot.valid(P.pos()) && (Shot.pixel(P.pos()) & 0xFFFFFF) == Frame;
+    });
+    return Shot;
   }
 
   TGraphOptions Options;

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -50,14 +51,14 @@ class TTrayer {
                                            "--SetDockType", "true"};
     FProgram = std::make_unique<TDesktopProgram>(Args, "");
     FReady = FProgram->Started() &&
-             WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
+             WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
   }
   ~TTrayer() { Stop(); }
   void Stop() {
     if (!FProgram) return;
     FProgram.reset();
     // Qt learns that the tray is gone from the X server's events.
-    WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(10));
+    WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
   }
   // Started, and holding the system tray.
   bool Ready() const { return FReady; }
@@ -96,8 +97,7 @@ class TrayX11 : public ::testing::Test {
           QWidget* Window = Tray.EmbedWindow();
           return Window && QueryWindow(Window->winId(), Info) && Info.Parent != 0 && Info.Parent != Info.Root &&
                  Info.Viewable;
-        },
-        std::chrono::seconds(10));
+        });
     if (!Ok) {
       return ::testing::AssertionFailure()
              << (Tray.EmbedWindow() ? "the icon's window was not reparented into the tray and mapped"
@@ -133,29 +133,33 @@ TEST_F(TrayX11, TheIconIsEmbeddedShowsTheGraphAndReportsHover) {
   EXPECT_GE(Info.Width, 16);
   EXPECT_LE(Info.Y + Info.Height, 24);  // inside the 24-pixel panel at the top
 
-  // Let the tray and the icon paint, then photograph the screen.
-  WaitUntil([] { return false; }, std::chrono::milliseconds(700));
+  // The screen photographed until the tray and the icon have painted (each
+  // in its own time): 14 columns of 13 rows, and the frame, at the icon's
+  // place on screen.
   const std::string Shot = ArtifactFile("tray_x11.png");
-  ASSERT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Shot}), 0);
-  QImage Screen(QString::fromStdString(Shot));
-  ASSERT_FALSE(Screen.isNull());
   int Received = 0, Frame = 0;
-  for (int Y = Info.Y; Y < Info.Y + Info.Height; ++Y)
-    for (int X = Info.X; X < Info.X + Info.Width; ++X) {
-      const QRgb P = Screen.pixel(X, Y);
-      const TColor C = RGBToColor(uint8_t(qRed(P)), uint8_t(qGreen(P)), uint8_t(qBlue(P)));
-      if (C == TGraphOptions::Recv) ++Received;
-      if (C == TGraphOptions::Text) ++Frame;
-    }
-  // 14 columns of 13 rows, and the frame, at the icon's place on screen.
+  WaitUntil([&] {
+    Received = Frame = 0;
+    if (RunProgram({"/usr/bin/import", "-window", "root", Shot}) != 0) return false;
+    const QImage Screen(QString::fromStdString(Shot));
+    if (Screen.isNull()) return false;
+    for (int Y = Info.Y; Y < Info.Y + Info.Height; ++Y)
+      for (int X = Info.X; X < Info.X + Info.Width; ++X) {
+        const QRgb P = Screen.pixel(X, Y);
+        const TColor C = RGBToColor(uint8_t(qRed(P)), uint8_t(qGreen(P)), uint8_t(qBlue(P)));
+        if (C == TGraphOptions::Recv) ++Received;
+        if (C == TGraphOptions::Text) ++Frame;
+      }
+    return Received >= 14 * 13 && Frame >= 4 * 15;
+  });
   EXPECT_GE(Received, 14 * 13) << "see " << Shot;
   EXPECT_GE(Frame, 4 * 15) << "see " << Shot;
 
   // The pointer moved onto the icon and away again by the X server.
   QCursor::setPos(Info.X + Info.Width / 2, Info.Y + Info.Height / 2);
-  EXPECT_TRUE(WaitUntil([&] { return Opened == 1; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return Opened == 1; }));
   QCursor::setPos(Info.X + 100, 150);
-  EXPECT_TRUE(WaitUntil([&] { return Closed == 1; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitUntil([&] { return Closed == 1; }));
   EXPECT_EQ(Opened, 1);
 
   Tray.SetVisible(false);
@@ -186,18 +190,20 @@ TEST_F(TrayX11, AClickOnTheIconOpensThePopupBesideThePanel) {
   ASSERT_EQ(RunProgram({"/usr/bin/xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
                         "0, 24, " + std::to_string(WorkArea.width()) + ", " + std::to_string(WorkArea.height())}),
             0);
-  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::primaryScreen()->availableGeometry() == WorkArea; },
-                        std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::primaryScreen()->availableGeometry() == WorkArea; }));
 
   const int X = Info.X + Info.Width / 2, Y = Info.Y + Info.Height / 2;
   QCursor::setPos(X, Y);
-  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntil([&] { return QCursor::pos() == QPoint(X, Y); })) << "the pointer did not move";
   ASSERT_EQ(RunProgram({"/usr/bin/xdotool", "click", "1"}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return FindTrayClickPopup() != nullptr; }, std::chrono::seconds(5)))
+  ASSERT_TRUE(WaitUntil([&] { return FindTrayClickPopup() != nullptr; }))
       << "the click did not reach the icon";
   EXPECT_EQ(Clicks, 1);
   TfmTrayClickPopup* Popup = FindTrayClickPopup();
-  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  // It places itself when shown; what the server made of that is known
+  // once it is mapped and the events before it are handled.
+  ASSERT_TRUE(WaitUntil([&] { return Popup->windowHandle() && Popup->windowHandle()->isExposed(); }));
+  SyncWithX();
   const QRect Geometry = Popup->frameGeometry();
   // Right below the 24-pixel panel at the top, around the pointer.
   EXPECT_EQ(Geometry.top(), 24);
@@ -231,7 +237,7 @@ TEST_F(TrayX11, TheIconComesBackWhenTheTrayIsRestarted) {
   EXPECT_TRUE(Holder.Viewable);
   EXPECT_GE(After.Width, 16);
   const std::string Shot = ArtifactFile("tray_x11_restarted.png");
-  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  SyncWithX();
   EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Shot}), 0);
 }
 

@@ -13,11 +13,14 @@
 #include <string>
 
 #include "tests/support/desktop_program.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix::Testing {
 
 // Runs the event loop until Done() or Limit has passed; false on time out.
-bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = std::chrono::seconds(10));
+// The limit only ends a wait for what never comes: a server, window manager
+// and program sharing a loaded machine take many seconds for a map.
+bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Limit = DefaultWaitLimit);
 
 // Runs the event loop for a while: events the X server has yet to send
 // (a map, a move, a repaint) arrive and are handled.

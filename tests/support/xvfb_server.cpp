@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/support/stop_child.h"
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 
@@ -20,7 +21,7 @@ namespace {
 // closed the pipe or stayed silent.
 std::string ReadDisplayNumber(int Fd) {
   std::string Number;
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto Deadline = std::chrono::steady_clock::now() + DefaultWaitLimit;
   while (std::chrono::steady_clock::now() < Deadline) {
     pollfd P{Fd, POLLIN, 0};
     const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());

@@ -22,8 +22,8 @@ class TXvfbServer {
   TXvfbServer(const TXvfbServer&) = delete;
   TXvfbServer& operator=(const TXvfbServer&) = delete;
 
-  // Started, and ready within ten seconds; the failure says which of the
-  // two it was not.
+  // Started, and ready within the default wait limit (a loaded machine
+  // takes seconds); the failure says which of the two it was not.
   ::testing::AssertionResult Up() const;
   const std::string& Display() const { return FDisplay; }
   pid_t Pid() const { return FPid; }

@@ -125,7 +125,7 @@ class VellumDragX11 : public ::testing::TestWithParam<bool> {
       return;
     }
     if (Manager) return;
-    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", Meterix::Testing::DefaultWaitLimit));
   }
 
   static void TearDownTestSuite() { Manager.reset(); }

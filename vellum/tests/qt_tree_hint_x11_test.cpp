@@ -97,7 +97,7 @@ class VellumHintX11 : public ::testing::TestWithParam<bool> {
         !Program.empty())
       GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, x11-utils, imagemagick)";
     if (!GetParam()) return;
-    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", Meterix::Testing::DefaultWaitLimit));
   }
   void TearDown() override { Manager.reset(); }
   std::unique_ptr<TDesktopProgram> Manager;

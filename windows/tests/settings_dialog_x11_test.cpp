@@ -125,7 +125,7 @@ TEST_F(SettingsDialogX11, EachGraphOptionIsSeenOnTheOpenWindowAfterApply) {
     EXPECT_FALSE(C.Seen()) << "not so before";
     C.Change(D);
     ASSERT_TRUE(D.btApplyClick());
-    EXPECT_TRUE(WaitUntil(C.Seen, std::chrono::seconds(5))) << State();
+    EXPECT_TRUE(WaitUntil(C.Seen)) << State();
   }
   TColourButton::PickColor = Platform::ExecuteColorDialog;
 

@@ -149,7 +149,7 @@ TEST_F(UptimeWindowOutages, TwoRealOutagesShowWithTheirTimes) {
 
   TfmUptime W;
   W.show();
-  ASSERT_TRUE(WaitUntil([&] { return W.windowHandle() && W.windowHandle()->isExposed(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return W.windowHandle() && W.windowHandle()->isExposed(); }));
   // The check box, as a user clicks it.
   const QPoint Box = W.cbEnableUptime->mapToGlobal(QPoint(8, W.cbEnableUptime->height() / 2));
   ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(Box.x()), std::to_string(Box.y()), "click", "1"}), 0);
@@ -234,7 +234,7 @@ TEST_F(UptimeWindowOutages, SpeedTestWindowSwitchesToAverageOnAClick) {
   AddSpeedTest(Database(), Item);
   TfmSpeedTest W;
   W.show();
-  ASSERT_TRUE(WaitUntil([&] { return W.windowHandle() && W.windowHandle()->isExposed(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return W.windowHandle() && W.windowHandle()->isExposed(); }));
   SyncWithX();
   auto Download = [&] {
     std::string T;
@@ -248,7 +248,7 @@ TEST_F(UptimeWindowOutages, SpeedTestWindowSwitchesToAverageOnAClick) {
   const QPoint Average = W.SpeedSwitch->mapToGlobal(W.SpeedSwitch->ItemRects()[0].center());
   ASSERT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(Average.x()), std::to_string(Average.y()), "click", "1"}),
             0);
-  ASSERT_TRUE(WaitUntil([&] { return W.SpeedSwitch->ItemIndex() == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitUntil([&] { return W.SpeedSwitch->ItemIndex() == 0; }));
   EXPECT_EQ(Download(), std::to_string(RateBits(Item.AvgIn)));
   SyncWithX();
   Pump(100);

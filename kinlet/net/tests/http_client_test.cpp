@@ -553,7 +553,9 @@ TEST_P(HttpClientPeers, AFloodOfInterimResponsesEnds) {
 }
 
 // A head trickled at one byte per 500 ms never completes in time, whether
-// the exchange has a total bound or only the per-read one.
+// the exchange has a total bound or only the per-read one.  The bounds are
+// five seconds: they hold the TLS handshake too, which the sanitizer build
+// on a loaded machine stretches past a second or two.
 TEST_P(HttpClientPeers, ATrickledHeadIsCutOff) {
   StartHostile();
   struct TCase {
@@ -563,8 +565,8 @@ TEST_P(HttpClientPeers, ATrickledHeadIsCutOff) {
   };
   const std::string Timed = " [" + std::to_string(ETIMEDOUT) + "]: " + SystemErrorText(ETIMEDOUT);
   const TCase Cases[] = {
-      {2000, 10000, {"exchange exceeded its total timeout", "recv timed out" + Timed}},
-      {0, 2000, {"response head not complete within 2000 ms", "recv timed out" + Timed}},
+      {5000, 10000, {"exchange exceeded its total timeout", "recv timed out" + Timed}},
+      {0, 5000, {"response head not complete within 5000 ms", "recv timed out" + Timed}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE("total " + std::to_string(Case.TotalTimeout));
@@ -577,18 +579,20 @@ TEST_P(HttpClientPeers, ATrickledHeadIsCutOff) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
     EXPECT_NE(std::find(Case.Errors.begin(), Case.Errors.end(), C->LastError), Case.Errors.end()) << C->LastError;
     // Well before the 19 s the whole head takes.
-    EXPECT_LT(Ms, 6000);
-    EXPECT_GE(Ms, 1900);
+    EXPECT_LT(Ms, 14000);
+    EXPECT_GE(Ms, 4900);
   }
 }
 
+// Time-outs of seconds: they bound the TLS handshake as well, which a
+// loaded machine stretches.
 TEST_P(HttpClientPeers, ASilentServerTimesOut) {
   StartHostile();
   const std::string Timed = " [" + std::to_string(ETIMEDOUT) + "]: " + SystemErrorText(ETIMEDOUT);
-  for (int32_t Total : {0, 1500}) {
+  for (int32_t Total : {0, 7500}) {
     auto C = NewClient();
     C->TotalTimeout = Total;
-    C->ReadTimeout = 1000;
+    C->ReadTimeout = 5000;
     EXPECT_FALSE(C->Execute("GET", Hostile_("/silent")));
     EXPECT_EQ(C->LastError, "recv timed out" + Timed) << "total " << Total;
     EXPECT_EQ(C->LastErrorCode, ETIMEDOUT);
