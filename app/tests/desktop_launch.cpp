@@ -90,4 +90,9 @@ TTrayDesktop::~TTrayDesktop() {
   return ::testing::AssertionSuccess();
 }
 
+std::string MissingOcrDesktopProgram() {
+  return MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo",
+                         "/usr/bin/import", "/usr/bin/convert", "/usr/bin/tesseract"});
+}
+
 }  // namespace Meterix::Testing

@@ -60,4 +60,19 @@ struct TTrayDesktop {
   ::testing::AssertionResult Up(const TTempDataFolder& Folder);
 };
 
+// The first program a desktop read by OCR needs that is not installed (X
+// server, openbox, trayer, the X tools, ImageMagick's import and convert,
+// tesseract); empty when all are.
+std::string MissingOcrDesktopProgram();
+
 }  // namespace Meterix::Testing
+
+// Skips the test when a program of an OCR-read desktop is missing, then
+// brings DESKTOP (a TTrayDesktop) up on FOLDER or fails the test.
+#define METERIX_OCR_DESKTOP_UP(DESKTOP, FOLDER)                                               \
+  do {                                                                                          \
+    const std::string MeterixMissingTool = ::Meterix::Testing::MissingOcrDesktopProgram();     \
+    if (!MeterixMissingTool.empty())                                                            \
+      GTEST_SKIP() << MeterixMissingTool << " is not installed (scripts/install-deps brings it)"; \
+    ASSERT_TRUE((DESKTOP).Up(FOLDER));                                                          \
+  } while (0)

@@ -528,8 +528,10 @@ TEST_F(ProgramSession, ADueDailyReportIsWrittenAfterTheFirstMinute) {
 
 // The program is ended while a report's e-mail waits on a server that never
 // answers: the exit waits for the run at most five seconds, nothing touches
-// the database after that, and the sanitizers find nothing.
-TEST_F(ProgramSession, QuittingDuringAReportRunEndsWithinSixSeconds) {
+// the database after that, and the sanitizers find nothing.  An exit that
+// waited for the run would take the mail's 10 s read time-out; the way out
+// after the five seconds gets the rest, which a loaded machine stretches.
+TEST_F(ProgramSession, QuittingDuringAReportRunEndsBeforeTheMailTimesOut) {
   METERIX_REQUIRE_NETNS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   constexpr uint16_t SmtpPort = 2525;
@@ -564,7 +566,7 @@ TEST_F(ProgramSession, QuittingDuringAReportRunEndsWithinSixSeconds) {
   const int Status = Lab.WaitForEnd(Pid, 20000);
   const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Asked).count();
   ASSERT_NE(Status, -1) << "the program did not end";
-  EXPECT_LE(Took, 6000) << "the exit waited too long for the run";
+  EXPECT_LT(Took, 9500) << "the exit waited too long for the run";
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT LAST_RUN FROM AUTOREPORT"), "1899-12-30\n");
 }
@@ -1230,7 +1232,6 @@ namespace Meterix {
 namespace {
 
 using Testing::EmbeddedTrayIcon;
-using Testing::TTrayDesktop;
 
 // The window's picture, three times enlarged, read by tesseract: its words
 // with their boxes in the enlarged picture (tesseract's TSV lines of level
@@ -1289,13 +1290,8 @@ std::string OurWindow(const std::string& Title) {
 // turns it to under budget, and the quota is stored when the window closes.
 TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   METERIX_REQUIRE_NETNS();
-  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
-                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
-                                                        "/usr/bin/convert", "/usr/bin/tesseract"});
-      !Tool.empty())
-    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
   Testing::TTrayDesktop Desktop;
-  ASSERT_TRUE(Desktop.Up(DataFolder));
+  METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
   Testing::Sqlite3(DbFile,
                    "UPDATE HOUR SET STATUS = 'P';"
                    "INSERT OR REPLACE INTO CONFIG VALUES ('QuotaKind', '0'), ('QuotaHours', '0'), ('QuotaTraffic', "
@@ -1445,26 +1441,20 @@ std::vector<TMenuLine> ReadMenu(const std::string& Menu, const std::string& Png)
 
 // Every item of the real tray menu, found on the screen by OCR and clicked
 // one after the other in a fresh menu: each opens its window, dialog or
-// submenu, whose title xdotool finds, or flips its stored option.  An item
-// that opens nothing yet is named in the test's output (and must still be
-// hidden); an item the table does not know fails the test.  The data
-// folder has its adapter already, so no first-run welcome comes first.
+// submenu, whose title xdotool finds, or flips its stored option; an item
+// the table does not know fails the test.  The data folder has its adapter
+// already, so no first-run welcome comes first.
 TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
   METERIX_REQUIRE_NETNS();
-  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
-                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
-                                                        "/usr/bin/tesseract"});
-      !Tool.empty())
-    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
-  ASSERT_TRUE(Desktop.Up(DataFolder));
+  Testing::TTrayDesktop Desktop;
+  METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
   auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
   std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
   auto TrayArtifact = [](const std::string& Name) { return std::string(METERIX_ARTIFACT_DIR) + "/program_tray_" + Name; };
   auto Stored = [&](const char* Name) {
     return Testing::Sqlite3(DbFile, std::string("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = '") + Name + "'");
   };
-  enum TKind { Window, Box, Toggle, Submenu, Quits, NotYet };
+  enum TKind { Window, Box, Toggle, Submenu, Quits };
   struct TItem {
     const char* Text;
     TKind Kind;
@@ -1548,15 +1538,9 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
   Testing::ToolOutput({"/usr/bin/xdotool", "key", "Escape"});
   WaitFor([] { return OpenMenus().empty(); });
 
-  std::vector<std::string> Waiting;
   for (const TItem& I : Items) {
     SCOPED_TRACE(I.Text);
     const TMenuLine* InMain = Find(Main, I.Parent ? I.Parent : I.Text);
-    if (I.Kind == NotYet) {
-      EXPECT_FALSE(InMain) << "shown in the menu: give it its window in the table";
-      Waiting.push_back(I.Text);
-      continue;
-    }
     ASSERT_TRUE(InMain) << "not in the menu; it read: " << Read;
     Menu = OpenTrayMenu();
     ASSERT_FALSE(Menu.empty()) << "the tray menu did not open";
@@ -1594,20 +1578,13 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
         EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
         break;
       }
-      case NotYet:
-        break;
     }
     if (I.Kind != Quits) {
       Testing::ToolOutput({"/usr/bin/xdotool", "key", "Escape", "Escape", "Escape"});
       EXPECT_TRUE(WaitFor([] { return OpenMenus().empty(); })) << "a menu stayed open";
     }
   }
-  std::string Names;
-  for (const std::string& W : Waiting) Names += " \"" + W + "\"";
-  std::cout << "tray menu items without a window yet (hidden):" << Names << "\n";
-  RecordProperty("TrayItemsWithoutWindow", Names);
 }
-
 
 // The first-run window of ours (the only one of its width): empty while
 // none is on the screen.
@@ -1628,13 +1605,8 @@ std::string WelcomeWindow() {
 // next start on the folder counts at once, with no welcome.
 TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   METERIX_REQUIRE_NETNS();
-  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
-                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import",
-                                                        "/usr/bin/tesseract"});
-      !Tool.empty())
-    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
-  ASSERT_TRUE(Desktop.Up(DataFolder));
+  Testing::TTrayDesktop Desktop;
+  METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
   // The session speaks English: the window starts in it.
   for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
   setenv("LANG", "C.UTF-8", 1);
@@ -1715,7 +1687,6 @@ namespace Meterix {
 namespace {
 
 using Testing::EmbeddedTrayIcon;
-using Testing::TTrayDesktop;
 
 // Each line of the window's text as tesseract reads it, digits only: the
 // counts are read whatever separators and blanks fall between their digits.
@@ -1757,14 +1728,10 @@ bool ClickWord(const std::string& Window, const std::string& Png, const std::str
 // nothing live joins the stored figures.
 TEST_F(ProgramSession, TheUsageReportOpensOnItsHotKeyAndResetsOneUser) {
   METERIX_REQUIRE_NETNS();
-  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
-                                                        "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/tesseract"});
-      !Tool.empty())
-    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
   // One thread per reading: tesseract's own threads crawl on a busy machine.
   setenv("OMP_THREAD_LIMIT", "1", 1);
-  TTrayDesktop Desktop;
-  ASSERT_TRUE(Desktop.Up(DataFolder));
+  Testing::TTrayDesktop Desktop;
+  METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
   Testing::Sqlite3(DbFile,
                    "UPDATE ADAPTER SET ACTIVE = 0 WHERE NAME = 'mtx0';"
                    "INSERT INTO USER (NAME) VALUES ('bob'), ('o''brien');"

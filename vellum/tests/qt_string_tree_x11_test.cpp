@@ -84,7 +84,7 @@ class VellumWidgetX11 : public ::testing::Test {
             {"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xprop"});
         !Program.empty())
       GTEST_SKIP() << Program << " is missing (packages openbox, xdotool, imagemagick, x11-utils)";
-    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", std::chrono::seconds(10)));
+    ASSERT_TRUE(Meterix::Testing::StartOpenbox(Manager, "", Meterix::Testing::DefaultWaitLimit));
   }
 
   void TearDown() override { Manager.reset(); }
