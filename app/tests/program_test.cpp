@@ -1615,7 +1615,7 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   { auto Db = TMeterixDB::Open(DbFile); }
   // No adapter row: a first run.  The traffic log gets a line at each tick.
   Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
 
   TUdpLab Lab(40480);
   const pid_t Pid = Lab.Start();
