@@ -679,6 +679,38 @@ bool SleepsBetweenTries(pid_t Pid) {
   return Syscall >> Number && (Number == SYS_clock_nanosleep || Number == SYS_nanosleep);
 }
 
+// The main thread of Pid waits in its event loop (poll), as between ticks;
+// a busy wait on another process's database lock sleeps instead.
+bool WaitsForEvents(pid_t Pid) {
+  std::ifstream Syscall("/proc/" + std::to_string(Pid) + "/syscall");
+  long Number = -1;
+  return Syscall >> Number && (Number == SYS_poll || Number == SYS_ppoll);
+}
+
+// Pid holds a routing netlink socket: the link reader the first reading of
+// the adapters opens and keeps.
+bool HoldsRouteSocket(pid_t Pid) {
+  const std::string Proc = "/proc/" + std::to_string(Pid);
+  std::ifstream Netlink(Proc + "/net/netlink");
+  std::string Line;
+  std::getline(Netlink, Line);  // the column names
+  std::vector<std::string> Route;
+  while (std::getline(Netlink, Line)) {
+    std::istringstream Fields(Line);
+    std::string Sk, Protocol, Skip, Inode;
+    Fields >> Sk >> Protocol;
+    for (int I = 0; I < 7; ++I) Fields >> Skip;
+    if (Fields >> Inode && Protocol == "0") Route.push_back("socket:[" + Inode + "]");
+  }
+  std::error_code Error;
+  for (const auto& Fd : std::filesystem::directory_iterator(Proc + "/fd", Error)) {
+    std::error_code LinkError;
+    const std::string Target = std::filesystem::read_symlink(Fd.path(), LinkError).string();
+    if (std::find(Route.begin(), Route.end(), Target) != Route.end()) return true;
+  }
+  return false;
+}
+
 // The disk fills up under the running program: the minute's save fails,
 // the loop goes on counting (no box holds it), and when space comes back
 // during the exit save's retries everything counted is written.
@@ -790,10 +822,19 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   const Testing::TProcNetDev Before = Lab.Counters();
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
-  // The instance lock comes first, then the database's busy wait; traffic
-  // starts once the program surely counts (its first reading is the base).
+  // The instance lock comes first, then the database's busy wait, which
+  // holds the file open.  Once it gives up, the main form takes the first
+  // reading (the base), which opens the link reader, and only then does the
+  // event loop wait again: traffic starts after that, or some of it would
+  // fall into the base.
   ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  std::this_thread::sleep_for(std::chrono::seconds(TMeterixDB::DefaultBusyTimeout / 1000 + 5));
+  ASSERT_TRUE(Testing::WaitFor([&] { return HasFileOpen(Pid, DbFile); }, std::chrono::seconds(20),
+                               std::chrono::milliseconds(2)))
+      << "the program never tried the locked database";
+  ASSERT_TRUE(Testing::WaitFor([&] { return !HasFileOpen(Pid, DbFile) && HoldsRouteSocket(Pid) && WaitsForEvents(Pid); },
+                               std::chrono::seconds(TMeterixDB::DefaultBusyTimeout / 1000 + 20),
+                               std::chrono::milliseconds(2)))
+      << "the program did not go on without the database";
   EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "the stored settings cannot be known yet";
 
   const std::string Bytes(800, 'l');
