@@ -168,6 +168,8 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   TPeerOptions O;
   O.Args = {DIALOG_PROBE, "adapters", "--snmp-port", std::to_string(Agent.Port)};
   O.RunsToCompletion = true;
+  // The agent's scratch folder named itself the data folder when it was made.
+  O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
   ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
   WaitForWindow("^All Connections$");
   ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
