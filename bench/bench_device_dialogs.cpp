@@ -33,6 +33,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/gui_dispatcher.h"
+#include "platform/ui/dialogs.h"
 #include "shell/adapter_item_ex.h"
 #include "shell/adapter_list_ex.h"
 #include "shell/gui_dispatcher_qt.h"
@@ -79,9 +80,11 @@ class TBoxCloser : public QObject {
  public:
   int Shown = 0;
   std::string Last;
+  TClock::time_point ShownAt;
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::Show)
       if (auto* Box = qobject_cast<QMessageBox*>(Watched)) {
+        ShownAt = TClock::now();
         ++Shown;
         Last = Box->text().toStdString();
         QMetaObject::invokeMethod(Box, &QMessageBox::accept, Qt::QueuedConnection);
@@ -182,13 +185,16 @@ int main(int argc, char** argv) {
   D.leSmtpUser->setText(QString::fromLatin1(User));
   D.leSmtpPass->setText(QString::fromLatin1(Password));
   D.cmbSmtpConn->setCurrentIndex(1);
-  std::vector<double> Tests;
+  std::vector<double> Tests, TestsShown;
   for (int R = 0; R <= Runs; ++R) {
     const int Before = Closer.Shown;
     const auto Start = TClock::now();
     D.btTest->click();
     while (Closer.Shown == Before) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    if (R > 0) Tests.push_back(Ms(Start));  // the first run warms the trust store and the libraries
+    if (R > 0) {  // the first run warms the trust store and the libraries
+      Tests.push_back(Ms(Start));
+      TestsShown.push_back(std::chrono::duration<double, std::milli>(Closer.ShownAt - Start).count());
+    }
     if (Closer.Last != "Email sent successfully") {
       std::printf("e-mail Test failed: %s\n", Closer.Last.c_str());
       return 1;
@@ -211,6 +217,40 @@ int main(int argc, char** argv) {
     }
     Sends.push_back(Ms(Start));
   }
+  // The same send on a thread of its own each time, as the dialog's worker
+  // sends it.
+  std::vector<double> ThreadSends;
+  for (int R = 0; R < Runs; ++R) {
+    const auto Start = TClock::now();
+    bool Sent = false;
+    std::thread([&] {
+      TEmailMessage Message;
+      Message.Subject = Message.Body = "Test message from Meterix";
+      Message.Recipients = "ann@example.org";
+      std::string Error;
+      Sent = EmailSender().Send(Account, Message, Error);
+    }).join();
+    if (!Sent) return 1;
+    ThreadSends.push_back(Ms(Start));
+  }
+  // The dialog's two own steps, each alone: the worker's round trip (a
+  // thread, then the hand-back through the GUI queue) and the box.
+  std::vector<double> HandBacks, BoxShows;
+  for (int R = 0; R < Runs; ++R) {
+    bool Back = false;
+    const auto Start = TClock::now();
+    D.Worker()->Run([&Back]() -> TDialogWorker::TFinish { return [&Back] { Back = true; }; });
+    while (!Back) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    HandBacks.push_back(Ms(Start));
+  }
+  for (int R = 0; R < Runs; ++R) {
+    const int Before = Closer.Shown;
+    const auto Start = TClock::now();
+    QMetaObject::invokeMethod(&D, [] { Platform::ShowInformation("Email sent successfully"); }, Qt::QueuedConnection);
+    while (Closer.Shown == Before) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    BoxShows.push_back(Ms(Start));
+    QApplication::processEvents();
+  }
   Bench::TBenchChild Python;
   Python.Start({"/usr/bin/python3", std::string(METERIX_SOURCE_DIR) + "/bench/smtplib_reference.py",
                 std::to_string(Port), Cert, User, Password, std::to_string(Runs)},
@@ -224,6 +264,13 @@ int main(int argc, char** argv) {
   const double Send = Median(Sends);
   std::printf("%-44s %9.2f ms  reference %9.2f ms  ratio %.2f  (no budget: the sender alone)\n",
               "the same send without the dialog", Send, Smtplib, Send / Smtplib);
+  std::printf("%-44s %9.2f ms  (no budget: a new thread each)\n", "the same send on a thread of its own",
+              Median(ThreadSends));
+  std::printf("%-44s %9.2f ms  (no budget: the box's Show event)\n", "the e-mail Test, press to box shown",
+              Median(TestsShown));
+  std::printf("%-44s %9.2f ms  (no budget: a thread and the GUI queue)\n", "the worker's hand-back alone",
+              Median(HandBacks));
+  std::printf("%-44s %9.2f ms  (no budget: made and shown)\n", "the report box alone", Median(BoxShows));
   App.removeEventFilter(&Closer);
   EmailSender().Shutdown();
   SetGuiDispatcher(nullptr);

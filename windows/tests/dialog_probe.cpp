@@ -4,7 +4,10 @@
 // opens them.  After OK it does what that caller does: the adapters are
 // switched and the list saved, a report is stored.  Every message box is
 // printed as "box error|information TEXT" and the results as "key value";
-// no secret is ever printed.
+// no secret is ever printed.  For a keyboard driving it from outside it
+// also prints where the focus goes ("focus NAME") and when a named button
+// is turned on or off ("button NAME on|off"), so a driver waits for the
+// dialog rather than for a time.
 //
 //   dialog_probe adapters [--snmp-port N]
 //   dialog_probe email
@@ -14,6 +17,7 @@
 // The exit code is 0 after OK, 1 after Cancel, 2 for a wrong call.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +43,16 @@ using namespace Meterix;
 
 namespace {
 
-// Prints each message box as it appears.
+// Prints each message box as it appears, and each named button turned on
+// or off.
 class TBoxPrinter : public QObject {
  public:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::EnabledChange)
+      if (auto* Button = qobject_cast<QPushButton*>(Watched); Button && !Button->objectName().isEmpty()) {
+        std::printf("button %s %s\n", Button->objectName().toUtf8().constData(), Button->isEnabled() ? "on" : "off");
+        std::fflush(stdout);
+      }
     if (Event->type() == QEvent::Show)
       if (auto* Box = qobject_cast<QMessageBox*>(Watched)) {
         const char* Kind = Box->icon() == QMessageBox::Critical ? "error"
@@ -80,6 +90,12 @@ int main(int argc, char** argv) {
   TQtGuiDispatcher Dispatcher;
   TBoxPrinter Printer;
   App.installEventFilter(&Printer);
+  QObject::connect(&App, &QApplication::focusChanged, [](QWidget*, QWidget* Now) {
+    if (!Now) return;
+    const QString Name = Now->objectName().isEmpty() ? QString::fromLatin1(Now->metaObject()->className()) : Now->objectName();
+    std::printf("focus %s\n", Name.toUtf8().constData());
+    std::fflush(stdout);
+  });
   InstallDesktopAdapterList();
   Settings().Load(Database());
   Platform::SetDialogTranslator([](const std::string& Text) { return Language().Translate(Text); });

@@ -1,0 +1,274 @@
+// dialog_probe's adapters dialog as a user drives it: keys only, under
+// openbox on a real X server.  The probe prints where the focus goes and
+// when a named button turns on or off, so each key waits for the dialog,
+// never for a time.
+//  - Check boxes chosen with Down and Space, then OK: the choice is in the
+//    database.
+//  - An SNMPv3 router (authPriv, algorithms left on Auto) added from the
+//    gateway the router selection proposes: snmpd runs in the router
+//    namespace of the UPnP lab and the probe in the computer's.  Its
+//    secrets land only in the 0600 file (no byte of them in the data
+//    folder, the database, its journal or the probe's output), and the
+//    router's device, made from the stored name, books the bytes that cross
+//    the router's WAN link.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings/settings.h"
+#include "core/storage/meterix_db.h"
+#include "services/router_secrets.h"
+#include "services/snmp_device.h"
+#include "services/tests/config_home.h"
+#include "services/tests/upnp_router_lab.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/snmp_agent.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/support/x11_test_main.h"
+#include "tests/support/x11_tools.h"
+
+namespace Meterix::Testing {
+namespace {
+
+// What each step may take at most on a busy machine: the probe starts
+// under the sanitizers, and a silent SNMP version costs its retries.
+constexpr auto Limit = std::chrono::seconds(90);
+
+std::string Artifact(const std::string& Name) {
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  return std::string(METERIX_ARTIFACT_DIR) + "/" + Name;
+}
+
+std::string Trimmed(std::string S) {
+  while (!S.empty() && (S.back() == '\n' || S.back() == ' ')) S.pop_back();
+  return S;
+}
+
+// The probe's output lines that start with Prefix, the prefix cut off.
+std::vector<std::string> LinesOf(const TPeerProcess& Probe, const std::string& Prefix) {
+  std::vector<std::string> Out;
+  std::istringstream In(Probe.Log());
+  for (std::string Line; std::getline(In, Line);)
+    if (Line.rfind(Prefix, 0) == 0) Out.push_back(Line.substr(Prefix.size()));
+  return Out;
+}
+
+class AdaptersProbeX11 : public TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    if (const char* Reason = XvfbSkipReason()) GTEST_SKIP() << Reason;
+    if (const std::string Tool = MissingProgram({"/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import",
+                                                 "/usr/bin/tesseract", "/usr/sbin/snmpd"});
+        !Tool.empty())
+      GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+    Home = std::make_unique<TConfigHome>(DataFolder.File("config"));
+    ASSERT_TRUE(UseSharedOpenbox(true, std::chrono::seconds(20)));
+    // The database as the program makes it, with the adapters it has seen.
+    Settings().Load(Database());
+    Settings().Save();
+    FreeDatabase();
+    Sqlite3(DataFolder.File("Meterix.db3"),
+            "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('lo', 0, 'Loopback', 1), "
+            "('eth0', 0, 'Wired', 0), ('eth1', 0, 'Spare', 0)");
+  }
+  void TearDown() override { Home.reset(); }
+
+  // Waits until the window named Pattern is shown and holds the X input
+  // focus (keys go there, not only to the window manager's active window).
+  std::string WaitForWindow(const std::string& Pattern) {
+    std::string Window;
+    EXPECT_TRUE(WaitUntil([&] { return !(Window = FindVisibleWindow(Pattern)).empty(); }, Limit))
+        << Pattern << "\n" << Probe.Log();
+    EXPECT_TRUE(WaitUntil([&] {
+      return ToolOutput({"/usr/bin/xdotool", "getactivewindow"}).find(Window) == 0 &&
+             ToolOutput({"/usr/bin/xdotool", "getwindowfocus"}).find(Window) == 0;
+    }, Limit)) << Pattern;
+    return Window;
+  }
+  static void Keys(const std::string& Keys) {
+    std::vector<std::string> Args{"/usr/bin/xdotool", "key", "--delay", "50"};
+    std::istringstream In(Keys);
+    for (std::string K; In >> K;) Args.push_back(K);
+    ToolOutput(Args);
+  }
+  static void Type(const std::string& Text) { ToolOutput({"/usr/bin/xdotool", "type", "--delay", "50", Text}); }
+  std::string Focus() {
+    const auto F = LinesOf(Probe, "focus ");
+    return F.empty() ? std::string() : F.back();
+  }
+  // Presses Key until the control named Name has the focus, each press
+  // waiting for the focus to move.
+  bool PressUntilFocus(const std::string& Key, const std::string& Name, int MaxPresses = 12) {
+    for (int I = 0; I < MaxPresses; ++I) {
+      if (Focus() == Name) return true;
+      const size_t Before = LinesOf(Probe, "focus ").size();
+      Keys(Key);
+      if (!WaitUntil([&] { return LinesOf(Probe, "focus ").size() > Before; }, Limit)) return false;
+    }
+    return Focus() == Name;
+  }
+  bool WaitForFocus(const std::string& Name) {
+    return WaitUntil([&] { return Focus() == Name; }, Limit);
+  }
+  size_t Count(const std::string& Line) {
+    size_t N = 0;
+    for (const std::string& L : LinesOf(Probe, "")) N += L == Line;
+    return N;
+  }
+  // Waits until Button was turned off more than Offs times and is on again:
+  // the work it waited for has ended.
+  bool WaitForWork(const std::string& Button, size_t Offs) {
+    return WaitUntil([&] {
+      const auto States = LinesOf(Probe, "button " + Button + " ");
+      return Count("button " + Button + " off") > Offs && !States.empty() && States.back() == "on";
+    }, Limit);
+  }
+
+  std::unique_ptr<TConfigHome> Home;
+  TPeerProcess Probe;
+};
+
+TEST_F(AdaptersProbeX11, CheckBoxesChosenByKeysAreStoredAfterOk) {
+  TPeerOptions O;
+  O.Args = {DIALOG_PROBE, "adapters"};
+  O.RunsToCompletion = true;
+  ASSERT_TRUE(Probe.Start(O));
+  const std::string Dialog = WaitForWindow("^All Connections$");
+  ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
+  // The first row is lo (on): off.  The second, eth0 (off): on.  eth1 stays.
+  Keys("Home space Down space");
+  RunProgram({"/usr/bin/import", "-window", Trimmed(Dialog), Artifact("adapters_probe_choice.png")});
+  ASSERT_TRUE(PressUntilFocus("Tab", "btOK")) << Probe.Log();
+  Keys("space");
+  ASSERT_EQ(Probe.Wait(90000), 0) << Probe.Log();
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT NAME, ACTIVE FROM ADAPTER WHERE KIND = 0 ORDER BY ID"),
+            "lo|0\neth0|1\neth1|0\n");
+  const auto Printed = LinesOf(Probe, "adapter ");
+  EXPECT_NE(std::find(Printed.begin(), Printed.end(), "1 eth0 Wired"), Printed.end()) << Probe.Log();
+}
+
+TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFileAndCounts) {
+  METERIX_REQUIRE_NETNS();
+  TUPnPRouterLab Lab;  // the computer (Lan) behind the router at 10.77.0.1, whose wan0 leads to the ISP
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Address = "10.77.0.1";
+  Agent.Ipv6 = false;
+  ASSERT_TRUE(Lab.Router.Run([&] { return Agent.Start(); })) << Agent.Peer.Log();
+  const char* const Secrets[] = {"authpass123", "privpass123"};
+
+  TPeerOptions O;
+  O.Args = {DIALOG_PROBE, "adapters", "--snmp-port", std::to_string(Agent.Port)};
+  O.RunsToCompletion = true;
+  // The agent's scratch folder named itself the data folder when it was made.
+  O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
+  ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
+  WaitForWindow("^All Connections$");
+  ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
+  ASSERT_TRUE(PressUntilFocus("Tab", "btRouterMonitoring")) << Probe.Log();
+  Keys("space");
+
+  // The router selection proposes the gateway and asks it at once with the
+  // default community, which this router refuses by silence; then the
+  // discovery wait.  Its Settings button comes back when both are over.
+  WaitForWindow("^Router$");
+  ASSERT_TRUE(WaitForWork("btSettings", 0)) << Probe.Log();
+  ASSERT_TRUE(PressUntilFocus("Tab", "btSettings")) << Probe.Log();
+  Keys("space");
+
+  // SNMPv3: Ctrl+Tab twice brings its page and the focus to its first field.
+  WaitForWindow("^SNMP settings$");
+  ASSERT_TRUE(WaitForFocus("leCommunityV1")) << Probe.Log();
+  Keys("ctrl+Tab");
+  ASSERT_TRUE(WaitForFocus("leCommunityV2")) << Probe.Log();
+  Keys("ctrl+Tab");
+  ASSERT_TRUE(WaitForFocus("cmbAuthPriv")) << Probe.Log();
+  Keys("End");  // authPriv
+  ASSERT_TRUE(PressUntilFocus("Tab", "leUserName")) << Probe.Log();
+  Type("a3p2");  // SHA-256 and AES, which the dialog finds by itself
+  ASSERT_TRUE(PressUntilFocus("Tab", "leAuthPass")) << Probe.Log();
+  Type(Secrets[0]);
+  ASSERT_TRUE(PressUntilFocus("Tab", "lePrivPass")) << Probe.Log();
+  Type(Secrets[1]);
+  // OK detects the algorithms off the GUI thread, then the router selection
+  // asks the router's interfaces with them.
+  const size_t Offs = Count("button btSettings off");
+  Keys("Return");
+  ASSERT_TRUE(WaitForWork("btSettings", Offs)) << Probe.Log();
+  EXPECT_EQ(LinesOf(Probe, "box ").size(), 0u) << Probe.Log();
+  ASSERT_TRUE(PressUntilFocus("Tab", "cmbSNMPWanIf")) << Probe.Log();
+  Keys("w");  // wan0, the router's link to the ISP
+  ASSERT_TRUE(PressUntilFocus("Tab", "btOK")) << Probe.Log();
+  Keys("space");
+
+  // The new row, checked and selected, as the user sees it.
+  const std::string Dialog = WaitForWindow("^All Connections$");
+  SyncWithX();
+  const std::string Png = Artifact("adapters_probe_snmp_router.png");
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", Trimmed(Dialog), "-resize", "300%", Png}), 0);
+  std::string Read;
+  RunProgram({"/usr/bin/tesseract", Png, "stdout"}, &Read);
+  // tesseract may take the interface's last digit for a letter.
+  EXPECT_NE(Read.find("wan"), std::string::npos) << "not read in " << Png << ": " << Read;
+  ASSERT_TRUE(PressUntilFocus("Tab", "btOK")) << Probe.Log();
+  Keys("space");
+  ASSERT_EQ(Probe.Wait(90000), 0) << Probe.Log();
+
+  const std::string Db = DataFolder.File("Meterix.db3");
+  const std::string Row = Sqlite3(Db, "SELECT NAME FROM ADAPTER WHERE KIND = 1");
+  ASSERT_NE(Row.find("\"target\":\"10.77.0.1\""), std::string::npos) << "the proposed gateway: " << Row;
+  ASSERT_NE(Row.find("\"wanifname\":\"wan0\""), std::string::npos) << Row;
+  const std::string Config = Trimmed(Row);
+  EXPECT_EQ(Sqlite3(Db, "SELECT DESC, ACTIVE FROM ADAPTER WHERE KIND = 1"), "10.77.0.1 wan0|1\n");
+
+  // The secrets: in the 0600 file only.
+  TRouterSecret S;
+  ASSERT_TRUE(GetRouterSecret(Config, S));
+  EXPECT_EQ(S.AuthPass, Secrets[0]);
+  EXPECT_EQ(S.PrivPass, Secrets[1]);
+  struct stat St {};
+  ASSERT_EQ(stat(RouterSecretsFile().c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  for (const auto& Entry : std::filesystem::recursive_directory_iterator(DataFolder.Path())) {
+    if (!Entry.is_regular_file() || Entry.path() == RouterSecretsFile()) continue;
+    const std::string Bytes = ReadFile(Entry.path().string());
+    for (const char* Secret : Secrets)
+      EXPECT_EQ(Bytes.find(Secret), std::string::npos) << Secret << " in " << Entry.path();
+  }
+  for (const char* Secret : Secrets) EXPECT_EQ(Probe.Log().find(Secret), std::string::npos) << Secret;
+
+  // The router's device, made from the stored name as the program makes
+  // it, books what crosses wan0.
+  TSNMPDevice::TOptions D;
+  D.Port = Agent.Port;
+  TSNMPDevice Device(D);
+  Device.LoadConfig(Config);
+  EXPECT_EQ(Device.SaveConfig(), Config) << "a name without secrets stays as it is";
+  Lab.Lan.Run([&] { Device.Start(); });
+  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }, Limit)) << Device.LastError();
+  const TDeviceReading First = Device.Reading();
+  const uint16_t Port = 40123;
+  const int Receiver = UdpSocket(Lab.Isp, "198.51.100.1", Port, false);
+  const int Sender = UdpSocket(Lab.Router, "198.51.100.1", Port, true);
+  constexpr uint64_t Volume = 20u * 1000 * 1000;
+  const std::vector<char> Datagram(1400, 'x');
+  for (uint64_t Sent = 0; Sent < Volume; Sent += Datagram.size())
+    ASSERT_EQ(::send(Sender, Datagram.data(), Datagram.size(), 0), ssize_t(Datagram.size()));
+  // snmpd keeps its counters a few seconds: wait for its answer to move.
+  EXPECT_TRUE(WaitUntil([&] { return Device.Reading().OutOctets - First.OutOctets >= Volume; }, Limit))
+      << "out " << Device.Reading().OutOctets - First.OutOctets;
+  Device.Stop();
+  ::close(Receiver);
+  ::close(Sender);
+}
+
+}  // namespace
+}  // namespace Meterix::Testing
