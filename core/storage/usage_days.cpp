@@ -142,10 +142,13 @@ void TUsageDays::ReadFrom(const std::string& FromDay) {
   // day text and the hour's status.  Grouping in the statement sorted every
   // row through a temporary tree and tested each count in an expression;
   // the rows of a day come one after another, so the sums are kept in place.
+  // USAGE is read first (CROSS JOIN keeps that order): in file order, or by
+  // the day index from a day on.  Led by the adapters and users, the
+  // planner took every row through the unique index and then the table.
   std::string SQL =
       "SELECT U.DAY, H.STATUS = 'P', U.DATA_IN, U.DATA_OUT "
-      "FROM USAGE U JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY "
-      "JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID "
+      "FROM USAGE U CROSS JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY "
+      "CROSS JOIN ADAPTER A ON A.ID = U.ADAPTER_ID CROSS JOIN USER US ON US.ID = U.USER_ID "
       "WHERE typeof(U.DAY) = 'text' AND H.STATUS IN ('P', 'N')";
   if (!FromDay.empty()) SQL += " AND U.DAY >= :FROM_DAY";
   if (!FUserName.empty()) SQL += " AND US.NAME = :USER_NAME";
