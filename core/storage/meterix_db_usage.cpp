@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/formats/date_format.h"
@@ -169,13 +170,12 @@ TProcessUsageList ProcessUsageByView(TMeterixDB& Db, TDateTime DayLo, TDateTime 
 
 TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, THourStatus Status,
                                               const std::string& UserName, const std::string& AdapterName) {
-  // Summed per program row on the base tables, then merged by base name and
-  // stored description here: the planner walks the day index once instead
-  // of grouping the view's joined text columns, which took twice as long.
+  // Summed per program row here, from the base tables' rows: the planner
+  // walks the day index once instead of grouping the view's joined text
+  // columns (twice as long), and the rows are added up in a map instead of
+  // being sorted through a temporary tree and tested in an expression.
   std::string SQL =
-      "SELECT PU.PROCESS_ID, TOTAL(PU.DATA_IN), TOTAL(PU.DATA_OUT), MIN(typeof(PU.DATA_IN) = 'integer' AND "
-      "PU.DATA_IN BETWEEN 0 AND 9007199254740991 AND typeof(PU.DATA_OUT) = 'integer' AND PU.DATA_OUT BETWEEN 0 AND "
-      "9007199254740991)\n"
+      "SELECT PU.PROCESS_ID, typeof(PU.PROCESS_ID) = 'integer', PU.DATA_IN, PU.DATA_OUT\n"
       "FROM USAGE U JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY\n"
       "JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID\n"
       "JOIN PROCESS_USAGE PU ON PU.USAGE_ID = U.ID\n"
@@ -183,7 +183,10 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
   SQL += StatusLine(Status, "H.STATUS") + "\n";
   if (!UserName.empty()) SQL += "AND US.NAME = :USER_NAME\n";
   if (!AdapterName.empty()) SQL += "AND A.NAME = :ADAPTER_NAME\n";
-  SQL += "GROUP BY PU.PROCESS_ID";
+  // Sound while every count reads as a whole number in [0, 2^53) and the
+  // sums stay below 2^53: TOTAL adds the same readings, so it gives the
+  // same sums, exactly.
+  constexpr double Exact = 9007199254740992.0;
   struct TSum {
     uint64_t In = 0, Out = 0;
     bool Sound = true;
@@ -195,21 +198,43 @@ TProcessUsageList TMeterixDB::GetProcessUsage(TDateTime DayLo, TDateTime DayHi, 
     TProcessUsageItem Latest;
   };
   TGuard Guard(*this);
-  std::map<int64_t, TSum> Sums;
+  std::unordered_map<int64_t, TSum> Sums;
+  bool AllSound = true;
   {
     TStatement Statement(*this, SQL);
     if (!UserName.empty()) BindTextByName("USER_NAME", UserName);
     if (!AdapterName.empty()) BindTextByName("ADAPTER_NAME", AdapterName);
     BindDateByName("DAY_LO", DayLo);
     BindDateByName("DAY_HI", DayHi);
+    int64_t LastId = 0;
+    TSum* Sum = nullptr;
     while (Step()) {
-      const double In = ColumnDouble(1), Out = ColumnDouble(2);
-      TSum S{static_cast<uint64_t>(std::max(In, 0.0)), static_cast<uint64_t>(std::max(Out, 0.0)),
-             ColumnInt64(3) != 0 && In < 9007199254740992.0 && Out < 9007199254740992.0};
-      Sums[ColumnInt64(0)] = S;
+      // An id stored as anything but a whole number is grouped by the
+      // statement apart from the numbers; only the view's own sums answer.
+      if (ColumnInt(1) == 0) {
+        AllSound = false;
+        break;
+      }
+      const int64_t Id = ColumnInt64(0);
+      if (!Sum || Id != LastId) {
+        Sum = &Sums[Id];
+        LastId = Id;
+      }
+      const double In = ColumnDouble(2), Out = ColumnDouble(3);
+      if (!Sum->Sound) continue;
+      const auto Fits = [&](double V, uint64_t Already) {
+        return V >= 0 && V == std::floor(V) && V < Exact - static_cast<double>(Already);
+      };
+      if (!Fits(In, Sum->In) || !Fits(Out, Sum->Out)) {
+        Sum->Sound = false;
+        continue;
+      }
+      Sum->In += static_cast<uint64_t>(In);
+      Sum->Out += static_cast<uint64_t>(Out);
     }
     Statement.Close();
   }
+  if (!AllSound) return ProcessUsageByView(*this, DayLo, DayHi, Status, UserName, AdapterName);
   std::map<std::pair<std::string, std::string>, TGroup> Groups;
   {
     TStatement Statement(*this, "SELECT ID, FILE_NAME, FILE_BASE, FILE_DESC, EXCLUDED FROM PROCESS");

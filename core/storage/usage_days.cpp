@@ -51,11 +51,6 @@ const std::vector<TTrigger>& Triggers() {
   return List;
 }
 
-// A count SQLite sums exactly as a whole number.
-std::string SoundCount(const char* Column) {
-  return std::string("(typeof(") + Column + ") = 'integer' AND " + Column + " BETWEEN 0 AND 9007199254740991)";
-}
-
 }  // namespace
 
 TUsageDays::TUsageDays(TMeterixDB& Db) : FDb(Db) {}
@@ -143,18 +138,21 @@ void TUsageDays::Refresh(const std::string& UserName, const std::string& Adapter
 }
 
 void TUsageDays::ReadFrom(const std::string& FromDay) {
-  // The same rows as the USAGE_WITH_STATUS view, grouped by the stored day
-  // text and the hour's status.
+  // The same rows as the USAGE_WITH_STATUS view, summed here by the stored
+  // day text and the hour's status.  Grouping in the statement sorted every
+  // row through a temporary tree and tested each count in an expression;
+  // the rows of a day come one after another, so the sums are kept in place.
+  // USAGE is read first (CROSS JOIN keeps that order): in file order, or by
+  // the day index from a day on.  Led by the adapters and users, the
+  // planner took every row through the unique index and then the table.
   std::string SQL =
-      "SELECT U.DAY, H.STATUS, TOTAL(U.DATA_IN), TOTAL(U.DATA_OUT), COUNT(*), "
-      "MIN(" + SoundCount("U.DATA_IN") + " AND " + SoundCount("U.DATA_OUT") + ") "
-      "FROM USAGE U JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY "
-      "JOIN ADAPTER A ON A.ID = U.ADAPTER_ID JOIN USER US ON US.ID = U.USER_ID "
+      "SELECT U.DAY, H.STATUS = 'P', U.DATA_IN, U.DATA_OUT "
+      "FROM USAGE U CROSS JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY "
+      "CROSS JOIN ADAPTER A ON A.ID = U.ADAPTER_ID CROSS JOIN USER US ON US.ID = U.USER_ID "
       "WHERE typeof(U.DAY) = 'text' AND H.STATUS IN ('P', 'N')";
   if (!FromDay.empty()) SQL += " AND U.DAY >= :FROM_DAY";
   if (!FUserName.empty()) SQL += " AND US.NAME = :USER_NAME";
   if (!FAdapterName.empty()) SQL += " AND A.NAME = :ADAPTER_NAME";
-  SQL += " GROUP BY U.DAY, H.STATUS";
   if (FromDay.empty())
     FDays.clear();
   else
@@ -163,13 +161,31 @@ void TUsageDays::ReadFrom(const std::string& FromDay) {
   if (!FromDay.empty()) FDb.BindTextByName("FROM_DAY", FromDay);
   if (!FUserName.empty()) FDb.BindTextByName("USER_NAME", FUserName);
   if (!FAdapterName.empty()) FDb.BindTextByName("ADAPTER_NAME", FAdapterName);
+  // A count is summed while it reads as a whole number in [0, 2^53) and
+  // the sum stays below 2^53: the value TOTAL adds is the same reading, so
+  // the sum is what the floating TOTAL gives, exactly.
+  const auto Add = [](TPart& Part, double In, double Out) {
+    ++Part.Rows;
+    if (!Part.Sound) return;
+    const auto Fits = [](double V) { return V >= 0 && V < ExactLimit && V == std::floor(V); };
+    if (!Fits(In) || !Fits(Out) || Part.In + In >= ExactLimit || Part.Out + Out >= ExactLimit) {
+      Part.Sound = false;
+      return;
+    }
+    Part.In += In;
+    Part.Out += Out;
+  };
+  std::string Key;
+  TDay* Day = nullptr;
   while (FDb.Step()) {
-    TDay& Day = FDays[FDb.ColumnText(0)];
-    TPart& Part = FDb.ColumnText(1) == "P" ? Day.Peak : Day.OffPeak;
-    Part.In = FDb.ColumnDouble(2);
-    Part.Out = FDb.ColumnDouble(3);
-    Part.Rows = FDb.ColumnInt64(4);
-    Part.Sound = FDb.ColumnInt64(5) != 0 && Part.In < ExactLimit && Part.Out < ExactLimit;
+    // The rows of one day mostly follow each other: the map is searched
+    // only when the day changes.
+    const std::string Text = FDb.ColumnText(0);
+    if (!Day || Text != Key) {
+      Key = Text;
+      Day = &FDays[Key];
+    }
+    Add(FDb.ColumnInt(1) != 0 ? Day->Peak : Day->OffPeak, FDb.ColumnDouble(2), FDb.ColumnDouble(3));
   }
   Statement.Close();
 }

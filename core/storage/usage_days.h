@@ -71,9 +71,9 @@ class TUsageDays {
 
  private:
   struct TPart {
-    double In = 0, Out = 0;  // TOTAL of the rows
+    double In = 0, Out = 0;  // the sums, while Sound
     int64_t Rows = 0;
-    bool Sound = true;  // every row a whole count in [0, 2^53)
+    bool Sound = true;  // every row a whole count in [0, 2^53), the sums below it
   };
   struct TDay {
     TPart Peak, OffPeak;
