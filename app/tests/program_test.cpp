@@ -1627,6 +1627,90 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
   }
 }
 
+
+// The settings window by the keyboard alone, once the tray menu is open (a
+// tray icon is reached by the pointer only): Down to "Settings...",
+// Return; in the window Tab to Volume unit and a letter, Tab to Speed and a
+// letter, Tab to the graph hot key and a new combination pressed into it,
+// Tab on and Return for OK.  The choices are stored, and on the desktop the
+// new combination toggles the pinned graph window at once while the old one
+// no longer does.
+TEST_F(ProgramSession, TheKeyboardAloneSetsANewGraphHotKeyThatTogglesTheGraphAtOnce) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                        "/usr/bin/xdotool", "/usr/bin/xwininfo"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  TTrayDesktop Desktop;
+  ASSERT_TRUE(Desktop.Up(DataFolder));
+  constexpr int Ctrl = 0x4000, Alt = 0x8000;
+  // Automatic volume unit and Mbit/s to start from.
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 40, GRAPH_TOP = 400, GRAPH_WIDTH = 320, "
+                           "GRAPH_HEIGHT = 140 WHERE NAME = 'mtx0'; "
+                           "INSERT OR REPLACE INTO CONFIG VALUES ('GraphHotkey', '" + std::to_string(Ctrl | Alt | 'G') +
+                               "'), ('VolumeUnit', '0'), ('DisplayUnit', '1'), ('DisplayFormat', '2')");
+  auto Stored = [&](const char* Name) {
+    return Testing::Sqlite3(DbFile, std::string("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = '") + Name + "'");
+  };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(30), Slow); };
+  auto Keys = [](std::vector<std::string> Names) {
+    Names.insert(Names.begin(), {"/usr/bin/xdotool", "key", "--delay", "60"});
+    Testing::ToolOutput(Names);
+  };
+  TUdpLab Lab(40495);
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "the pinned graph window did not open";
+  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
+
+  std::string Menu;
+  ASSERT_TRUE(WaitFor([&] {
+    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+      Menu = Menus[0];
+      return true;
+    }
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
+    return false;
+  })) << "the tray menu did not open";
+  // Opened by the pointer beside it, the menu has no line chosen: the first
+  // Down takes the adapter's line, then Speed Test, Usage Report, Quota...
+  // and Settings....
+  Keys({"Down", "Down", "Down", "Down", "Down", "Return"});
+  std::string Window;
+  ASSERT_TRUE(WaitFor([&] { return !(Window = Testing::FindVisibleWindow("^Settings$")).empty(); }))
+      << "the keys in the tray menu opened no settings window; shown: "
+      << Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix", "getwindowname", "%@"});
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Window});
+  // Focus starts on "Start automatically"; then "Check for updates
+  // automatically", "Dark mode", Volume unit ("m": Megabyte), Speed ("k":
+  // the first K after Mbit/s, KB/s), the graph hot key, the usage hot key
+  // and the tray click list, where Return is the window's OK.
+  Keys({"Tab", "Tab", "Tab", "m", "Tab", "k", "Tab", "ctrl+alt+h", "Tab", "Tab", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return Testing::FindVisibleWindow("^Settings$").empty(); })) << "OK did not close the window";
+  EXPECT_TRUE(WaitFor([&] { return Stored("GraphHotkey") == std::to_string(Ctrl | Alt | 'H') + "\n"; }))
+      << "GraphHotkey is " << Stored("GraphHotkey");
+  // Megabyte is stored as 2; KB/s as bytes (0), fixed to KB (1).
+  EXPECT_EQ(Stored("VolumeUnit"), "2\n");
+  EXPECT_EQ(Stored("DisplayUnit"), "0\n");
+  EXPECT_EQ(Stored("DisplayFormat"), "1\n");
+
+  // The old combination first, the new one after it, in one go: were the
+  // old one still taken, the window would close and open again; closed, it
+  // shows that only the new one acted.
+  ASSERT_FALSE(Graph().empty());
+  Keys({"ctrl+alt+g", "ctrl+alt+h"});
+  EXPECT_TRUE(WaitFor([&] { return Graph().empty(); })) << "the new hot key did not close the graph window";
+  Keys({"ctrl+alt+h"});
+  EXPECT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "the new hot key did not open the graph window again";
+
+  kill(Pid, SIGTERM);
+  const int Status = Lab.WaitForEnd(Pid);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+}
+
 // The first-run window of ours (the only one of its width): empty while
 // none is on the screen.
 std::string WelcomeWindow() {
