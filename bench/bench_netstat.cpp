@@ -10,7 +10,14 @@
 // - a refresh that meets only new sockets (a new table each round, so every
 //   holder is looked for) against a bare readdir + readlinkat walk over
 //   /proc; budget: at most 1.3 times.
+//
+// And the window's list (offscreen): one paint of its viewport over 10,000
+// rows scrolled to the middle against the same paint over 100 rows at the
+// top, both viewports full of rows; budget: at most 1.1 times.
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,8 +42,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
+#include "shell/gui_dispatcher_qt.h"
+#include "shell/vellum_string_tree.h"
 #include "traffic/net_stat.h"
 #include "traffic/platform_net_stat.h"
+#include "windows/net_stat_window.h"
 
 extern char** environ;
 
@@ -131,8 +142,22 @@ THolder& Holder() {
 // the same load; the least CPU of each, and their ratio, for the end.
 struct TPair {
   double Ours = std::numeric_limits<double>::max(), Reference = Ours;
+  // Every round's figures, for the medians printed beside the least.
+  std::vector<double> AllOurs, AllReference;
+  void Add(double OursTook, double ReferenceTook) {
+    Ours = std::min(Ours, OursTook);
+    Reference = std::min(Reference, ReferenceTook);
+    AllOurs.push_back(OursTook);
+    AllReference.push_back(ReferenceTook);
+  }
 };
-TPair Refresh, NewSockets;
+
+double Median(std::vector<double> Values) {
+  if (Values.empty()) return 0;
+  std::nth_element(Values.begin(), Values.begin() + std::ptrdiff_t(Values.size() / 2), Values.end());
+  return Values[Values.size() / 2];
+}
+TPair Refresh, NewSockets, Paint;
 
 template <typename FOurs, typename FReference>
 void Alternate(benchmark::State& State, TPair& Least, FOurs&& Ours, FReference&& Reference) {
@@ -148,8 +173,7 @@ void Alternate(benchmark::State& State, TPair& Least, FOurs&& Ours, FReference&&
     Ours();
     const double Took = ThreadCpu() - Start;
     State.SetIterationTime(Took);
-    Least.Ours = std::min(Least.Ours, Took);
-    Least.Reference = std::min(Least.Reference, ReferenceTook);
+    Least.Add(Took, ReferenceTook);
   }
   State.counters["ours_ms"] = Least.Ours * 1e3;
   State.counters["reference_ms"] = Least.Reference * 1e3;
@@ -245,13 +269,94 @@ void BM_RefreshMeetingNewSocketsBesideBareWalk(benchmark::State& State) {
   State.counters["rows"] = double(Rows);
   State.counters["walked_sockets"] = double(Sockets);
 }
-BENCHMARK(BM_RefreshMeetingNewSocketsBesideBareWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RefreshMeetingNewSocketsBesideBareWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void Ratio(const char* What, double Ours, double Reference, double Budget) {
-  if (Ours == std::numeric_limits<double>::max() || Reference == std::numeric_limits<double>::max()) return;
-  const double R = Ours / Reference;
-  std::printf("netstat: %s %.2f ms / %.2f ms = ratio %.2f (budget <= %.1f) %s\n", What, Ours * 1e3, Reference * 1e3,
-              R, Budget, R <= Budget ? "within" : "OVER");
+// A list of rows given once, read by the window's worker as it reads the
+// kernel's: twenty programs, each with its share of the connections.
+class TGivenTable : public TNetStat {
+ public:
+  explicit TGivenTable(int Count) {
+    for (int I = 0; I < Count; ++I) {
+      TNetStatItem R;
+      R.LocalAddr.Address = {10, 0, 0, 5};
+      R.RemoteAddr.Address = {198, 51, 100, uint8_t(1 + I % 250)};
+      R.LocalPort = uint16_t(20000 + I);
+      R.RemotePort = 443;
+      R.State = NetStatEstablished;
+      R.PID = uint32_t(1000 + I % 20);
+      R.ModuleName = "program" + std::to_string(I % 20);
+      R.ModulePath = "/usr/bin/" + R.ModuleName;
+      FRows.push_back(std::move(R));
+    }
+  }
+
+ protected:
+  void Fill() override {
+    for (const TNetStatItem& R : FRows)
+      AddEntry(R.LocalAddr, R.RemoteAddr, R.LocalPort, R.RemotePort, R.Protocol, R.State, R.PID, R.ModuleName,
+               R.ModulePath);
+  }
+
+ private:
+  std::vector<TNetStatItem> FRows;
+};
+
+// A window whose list holds Count rows, its viewport scrolled to the row
+// in the middle when Middle is set, and a picture of the viewport's size.
+struct TPaintedWindow {
+  std::unique_ptr<TfmNetStat> Window;
+  QImage Picture;
+  TPaintedWindow(int Count, bool Middle, const std::string& GeoFolder) {
+    Window = std::make_unique<TfmNetStat>(std::make_unique<TGivenTable>(Count), GeoFolder);
+    Window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Window->show();
+    // The worker's read arrives as an event: wait for it, not for a time.
+    while (Window->RowCount() < size_t(Count)) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    auto& List = Window->List();
+    if (Middle) {
+      Vellum::PVellumNode Node = List.GetFirst();
+      for (int I = 0; I < Count / 2 && Node; ++I) Node = List.GetNext(Node);
+      List.SetTopNode(Node);
+    }
+    QApplication::processEvents();
+    Picture = QImage(List.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    Draw();  // the icons and the fonts' glyphs, loaded once
+  }
+  void Draw() {
+    Picture.fill(Qt::white);
+    Window->List().viewport()->render(&Picture);
+  }
+};
+
+std::string PaintGeoFolder;
+
+void BM_ViewportPaintAt10000BesideAt100(benchmark::State& State) {
+  TPaintedWindow Many(10000, true, PaintGeoFolder), Few(100, false, PaintGeoFolder);
+  for (auto _ : State) {
+    double Start = ThreadCpu();
+    Few.Draw();
+    const double FewTook = ThreadCpu() - Start;
+    Start = ThreadCpu();
+    Many.Draw();
+    const double Took = ThreadCpu() - Start;
+    State.SetIterationTime(Took);
+    Paint.Add(Took, FewTook);
+  }
+  State.counters["ours_ms"] = Paint.Ours * 1e3;
+  State.counters["reference_ms"] = Paint.Reference * 1e3;
+  State.counters["rows"] = double(Many.Window->RowCount());
+}
+BENCHMARK(BM_ViewportPaintAt10000BesideAt100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The least of each against the budget; the medians' ratio beside it shows
+// how much the load moved the rounds.
+void Ratio(const char* What, const TPair& Pair, double Budget) {
+  if (Pair.AllOurs.empty()) return;
+  const double R = Pair.Ours / Pair.Reference;
+  const double MedianOurs = Median(Pair.AllOurs), MedianReference = Median(Pair.AllReference);
+  std::printf("netstat: %s %.2f ms / %.2f ms = ratio %.2f (budget <= %.1f) %s; medians %.2f ms / %.2f ms = %.2f\n",
+              What, Pair.Ours * 1e3, Pair.Reference * 1e3, R, Budget, R <= Budget ? "within" : "OVER",
+              MedianOurs * 1e3, MedianReference * 1e3, MedianOurs / MedianReference);
 }
 
 }  // namespace
@@ -261,11 +366,19 @@ int main(int argc, char** argv) {
   // machine's other sockets stay out of the figures.
   if (unshare(CLONE_NEWNET) == 0) RunQuietly({"ip", "link", "set", "lo", "up"});
   else std::printf("netstat: no namespace of our own; the machine's sockets are counted too\n");
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  Bench::TBenchFolder Folder("bench_netstat");
+  setenv("METERIX_DATA_DIR", Folder.Path.c_str(), 1);
+  PaintGeoFolder = Folder.Path;
+  QApplication App(argc, argv);
+  TQtGuiDispatcher Dispatcher;
+  SetGuiDispatcher(&Dispatcher);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Ratio("refresh / bare dumps", Refresh.Ours, Refresh.Reference, 1.5);
-  Ratio("refresh meeting new sockets / bare walk", NewSockets.Ours, NewSockets.Reference, 1.3);
+  Ratio("refresh / bare dumps", Refresh, 1.5);
+  Ratio("refresh meeting new sockets / bare walk", NewSockets, 1.3);
+  Ratio("viewport paint at 10,000 rows / at 100 rows", Paint, 1.1);
   return 0;
 }

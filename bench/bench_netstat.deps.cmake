@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE meterix_traffic)
+target_link_libraries(${name} PRIVATE meterix_traffic meterix_windows)

@@ -97,17 +97,35 @@ void TPlatformNetStat::Fill() {
   if (Unknown) {
     // The new inodes wait in the map; the walk fills in their holders (the
     // lowest process id of those holding one) and touches no other entry.
+    // Processes come by rising id, so the walk ends once every new inode
+    // has its first holder: the processes after it could only hold them
+    // too, with higher ids.
+    FOwners.reserve(Rows.size());
+    size_t Pending = 0;
     for (const auto& Row : Rows)
-      if (Row.Inode != 0) FOwners.try_emplace(Row.Inode, TOwner{0, FGeneration, true});
-    Platform::TSocketOwners::Walk([this](uint64_t Inode, uint32_t PID) {
+      if (Row.Inode != 0 && FOwners.try_emplace(Row.Inode, TOwner{0, FGeneration, true}).second) ++Pending;
+    Platform::TSocketOwners::Walk([this, &Pending](uint64_t Inode, uint32_t PID) {
       const auto It = FOwners.find(Inode);
-      if (It != FOwners.end() && It->second.Walked && (It->second.PID == 0 || PID < It->second.PID))
+      if (It == FOwners.end() || !It->second.Walked) return true;
+      if (It->second.PID == 0) {
         It->second.PID = PID;
+        --Pending;
+      } else if (PID < It->second.PID) {
+        It->second.PID = PID;
+      }
+      return Pending > 0;
     });
     ++FWalks;
-    for (auto& [Inode, Owner] : FOwners) Owner.Walked = false;
   }
-  std::erase_if(FOwners, [this](const auto& Entry) { return Entry.second.Seen != FGeneration; });
+  // Gone sockets leave; the walk's marks are cleared in the same pass.
+  for (auto It = FOwners.begin(); It != FOwners.end();) {
+    if (It->second.Seen != FGeneration) {
+      It = FOwners.erase(It);
+      continue;
+    }
+    It->second.Walked = false;
+    ++It;
+  }
 
   // One executable lookup per process and refresh, however many sockets it
   // holds; a failed lookup is remembered as empty.

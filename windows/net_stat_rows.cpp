@@ -36,10 +36,24 @@ std::string ShownText(const std::string& Text) {
   AppendSanitizedUtf8(Text, Valid);
   std::string Out;
   Out.reserve(Valid.size());
-  for (char C : Valid) {
-    const auto B = static_cast<unsigned char>(C);
-    if (B < 0x20 || B == 0x7F) Out += Replacement;
-    else Out += C;
+  for (size_t I = 0; I < Valid.size(); ++I) {
+    const auto B = static_cast<unsigned char>(Valid[I]);
+    if (B < 0x20 || B == 0x7F) {
+      Out += Replacement;
+      continue;
+    }
+    // The directional embeddings, overrides and isolates (U+202A-U+202E,
+    // U+2066-U+2069): one in a name would turn the rest of a copied line
+    // around, its addresses and ports read backwards.
+    if (B == 0xE2 && I + 2 < Valid.size()) {
+      const auto B1 = static_cast<unsigned char>(Valid[I + 1]), B2 = static_cast<unsigned char>(Valid[I + 2]);
+      if ((B1 == 0x80 && B2 >= 0xAA && B2 <= 0xAE) || (B1 == 0x81 && B2 >= 0xA6 && B2 <= 0xA9)) {
+        Out += Replacement;
+        I += 2;
+        continue;
+      }
+    }
+    Out += Valid[I];
   }
   return Out;
 }

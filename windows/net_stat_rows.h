@@ -32,8 +32,9 @@ enum TNetStatColumn : int {
   ncApplication, ncProtocol, ncLocalAddress, ncRemoteAddress, ncState, ncUpload, ncDownload, ncColumnCount
 };
 
-// A text fit for a cell and for a copied line: invalid UTF-8 and control
-// bytes (a line break in a process name) shown as U+FFFD.
+// A text fit for a cell and for a copied line: invalid UTF-8, control
+// bytes (a line break in a process name) and the directional overrides,
+// embeddings and isolates shown as U+FFFD.
 std::string ShownText(const std::string& Text);
 
 class TNetStatItemEx : public TNetStatItem {

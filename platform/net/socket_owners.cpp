@@ -52,11 +52,12 @@ void TSocketOwners::Scan(const std::string& ProcRoot) {
       [this](uint64_t Inode, uint32_t PID) {
         auto [It, Added] = FOwners.emplace(Inode, PID);
         if (!Added && PID < It->second) It->second = PID;
+        return true;
       },
       ProcRoot);
 }
 
-void TSocketOwners::Walk(const std::function<void(uint64_t Inode, uint32_t PID)>& Found,
+void TSocketOwners::Walk(const std::function<bool(uint64_t Inode, uint32_t PID)>& Found,
                          const std::string& ProcRoot) {
   DIR* Proc = ::opendir(ProcRoot.c_str());
   if (!Proc) return;
@@ -74,15 +75,19 @@ void TSocketOwners::Walk(const std::function<void(uint64_t Inode, uint32_t PID)>
       ::close(FdDir);
       continue;
     }
-    while (dirent* Fd = ::readdir(Fds)) {
+    bool GoOn = true;
+    while (GoOn) {
+      const dirent* Fd = ::readdir(Fds);
+      if (!Fd) break;
       if (Fd->d_name[0] < '0' || Fd->d_name[0] > '9') continue;
       char Link[64];
       const ssize_t Got = ::readlinkat(FdDir, Fd->d_name, Link, sizeof Link);
       uint64_t Inode = 0;
       if (Got <= 0 || size_t(Got) >= sizeof Link || !ParseSocketLink(Link, size_t(Got), Inode)) continue;
-      Found(Inode, PID);
+      GoOn = Found(Inode, PID);
     }
     ::closedir(Fds);
+    if (!GoOn) break;
   }
   ::closedir(Proc);
 }

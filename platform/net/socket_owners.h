@@ -23,8 +23,10 @@ class TSocketOwners {
   void Scan(const std::string& ProcRoot = "/proc");
   // The walk alone: Found is told each socket descriptor's inode and the
   // process holding it, as often as the socket is held, for callers that
-  // keep their own table.
-  static void Walk(const std::function<void(uint64_t Inode, uint32_t PID)>& Found,
+  // keep their own table; the walk ends early when Found answers false.
+  // The kernel lists /proc's processes by rising id, so the first holder
+  // of a socket met is its lowest.
+  static void Walk(const std::function<bool(uint64_t Inode, uint32_t PID)>& Found,
                    const std::string& ProcRoot = "/proc");
   // The holder of the socket with this inode, 0 when none was seen.
   uint32_t Find(uint64_t Inode) const;

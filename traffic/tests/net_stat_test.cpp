@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -557,6 +558,47 @@ TEST(NetStatNetns, OwnersAreKeptAndProcIsWalkedOnlyForNewSockets) {
     });
     EXPECT_EQ(Seen, "walks 1 pid 0 pid 0 pid 0");
   }
+}
+
+// A socket held by two processes (a child forked after it was made) goes to
+// the lower process id; the walk, which may end once every new socket has
+// a holder, still reaches a socket that only the later process holds.
+TEST(NetStatNetns, ASharedSocketGoesToTheLowerIdAndEveryNewSocketFindsItsHolder) {
+  REQUIRE_TABLE_NAMESPACE(Ns);
+  TKnownSockets K;
+  const uint32_t Me = uint32_t(::getpid());
+  int Only = -1;
+  Ns->Run([&] {
+    Bound(K, AF_INET, SOCK_DGRAM, "192.0.2.1", 9200);
+    Only = Bound(K, AF_INET, SOCK_DGRAM, "192.0.2.1", 9201);
+  });
+  int Hold[2];
+  ASSERT_EQ(::pipe(Hold), 0);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    // Holds every socket of the test until the pipe closes.
+    ::close(Hold[1]);
+    char C;
+    while (::read(Hold[0], &C, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(Hold[0]);
+  ::close(Only);
+  K.Fds.erase(std::find(K.Fds.begin(), K.Fds.end(), Only));
+  const auto Owners = Ns->Run([] {
+    TPlatformNetStat Table;
+    Table.Refresh();
+    std::map<std::string, uint32_t> Out;
+    for (const auto& I : Table.Items())
+      if (I->Protocol == NetStatProtocolUdp) Out[I->LocalText()] = I->PID;
+    return Out;
+  });
+  ::close(Hold[1]);
+  ::waitpid(Child, nullptr, 0);
+  EXPECT_EQ(Owners, (std::map<std::string, uint32_t>{{"192.0.2.1:9200", std::min(Me, uint32_t(Child))},
+                                                     {"192.0.2.1:9201", uint32_t(Child)}}));
 }
 
 TEST(NetStatNetns, TwoRefreshesOfUnchangedSocketsGiveEqualItemsAndHashes) {

@@ -41,61 +41,16 @@
 #include "traffic/process_track.h"
 #include "windows/geo_location_cache.h"
 #include "windows/register_windows.h"
+#include "windows/tests/net_stat_feed.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::RunProgram;
 
-// A table whose system is a list the test sets: the portable table's own
-// filters and order run on it, on the window's worker.
-struct TFeed {
-  std::mutex Lock;
-  std::vector<TNetStatItem> Rows;
-  void Set(std::vector<TNetStatItem> R) {
-    std::lock_guard G(Lock);
-    Rows = std::move(R);
-  }
-};
-
-class TFedTable : public TNetStat {
- public:
-  explicit TFedTable(std::shared_ptr<TFeed> Feed) : FFeed(std::move(Feed)) {}
-
- protected:
-  void Fill() override {
-    std::lock_guard G(FFeed->Lock);
-    for (const TNetStatItem& R : FFeed->Rows)
-      AddEntry(R.LocalAddr, R.RemoteAddr, R.LocalPort, R.RemotePort, R.Protocol, R.State, R.PID, R.ModuleName,
-               R.ModulePath);
-  }
-
- private:
-  std::shared_ptr<TFeed> FFeed;
-};
-
-TIPAddr V4(const char* Text) {
-  in_addr A{};
-  inet_pton(AF_INET, Text, &A);
-  TIPAddr R;
-  std::memcpy(R.Address.data(), &A, 4);
-  return R;
-}
-
-TNetStatItem Tcp(uint32_t PID, const std::string& Name, const std::string& Path, const char* Remote,
-                 uint16_t LocalPort, uint16_t RemotePort, uint8_t State = NetStatEstablished) {
-  TNetStatItem I;
-  I.LocalAddr = V4("10.0.0.5");
-  I.RemoteAddr = V4(Remote);
-  I.LocalPort = LocalPort;
-  I.RemotePort = RemotePort;
-  I.Protocol = NetStatProtocolTcp;
-  I.State = State;
-  I.PID = PID;
-  I.ModuleName = Name;
-  I.ModulePath = Path;
-  return I;
-}
+using Testing::TFeed;
+using Testing::TFedTable;
+using Testing::Tcp;
 
 class NetStatWindow : public Testing::TempDataFolderTest {
  protected:
@@ -162,6 +117,11 @@ TEST_F(NetStatWindow, CellTextsOfHostileAndNamelessRows) {
       {"bytes that are not UTF-8", Tcp(7, "ab\xC3\x28", "/x", "1.2.3.4", 1, 2), ncApplication,
        "ab" + Bad + "("},
       {"UTF-8 kept", Tcp(7, "café", "/x", "1.2.3.4", 1, 2), ncApplication, "café"},
+      {"a right-to-left override", Tcp(7, "a\u202Egnp.exe", "/x", "1.2.3.4", 1, 2), ncApplication,
+       "a" + Bad + "gnp.exe"},
+      {"an isolate and its end", Tcp(7, "\u2067x\u2069", "/x", "1.2.3.4", 1, 2), ncApplication, Bad + "x" + Bad},
+      {"marks and Hebrew kept", Tcp(7, "\u200F\u05D0\u2010", "/x", "1.2.3.4", 1, 2), ncApplication,
+       "\u200F\u05D0\u2010"},
       {"remote end", Tcp(7, "a", "/x", "1.2.3.4", 1, 443), ncRemoteAddress, "1.2.3.4:443"},
       {"state", Tcp(7, "a", "/x", "1.2.3.4", 1, 443, NetStatListen), ncState, "LISTENING"},
   };
