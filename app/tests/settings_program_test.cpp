@@ -121,9 +121,11 @@ std::string Letters(const std::string& Text) {
   return Key;
 }
 
+// Named after the test too: ctest runs the cases side by side.
 std::string Artifact(const std::string& Name) {
   std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
-  return std::string(METERIX_ARTIFACT_DIR) + "/settings_program_" + Name;
+  return std::string(METERIX_ARTIFACT_DIR) + "/settings_program_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + Name;
 }
 
 // Clicks the first word of Window that reads Word (letters only, any
