@@ -14,6 +14,8 @@
 #include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
 #include "core/storage/peer_store.h"
+#include "kinlet/crypto/crypto_hashing.h"
+#include "kinlet/crypto/crypto_types.h"
 #include "services/peer_sync.h"
 #include "services/peer_sync_key.h"
 #include "traffic/traffic_monitor.h"
@@ -36,20 +38,36 @@ class TPeerSyncSwitch {
     Sync.reset();  // cuts and joins every exchange before the database goes
   }
   void Set(bool Wanted) {
-    if (Wanted == (Sync && Sync->Enabled())) return;
+    const bool Running = Sync && Sync->Enabled();
     if (!Wanted) {
+      if (!Running) return;
       ReportRefusals(true);
       Sync.reset();
       return;
     }
+    // Every switch-on (each settings save among them) reads the key file:
+    // a key saved while sync runs replaces the one it runs with, without
+    // the option going off and on.
     std::string Key;
     try {
       Key = ReadPeerSyncKey();
     } catch (const std::exception& E) {
-      // A key that cannot be used must not silently turn into no key.
+      // A key that cannot be used must not silently turn into no key, nor
+      // leave the old one speaking for it.
+      if (Running) {
+        ReportRefusals(true);
+        Sync.reset();
+      }
       Tell(FormatText(Language().Translate("The synchronisation key cannot be used (%s). Synchronisation stays off."),
                       {E.what()}));
       return;
+    }
+    Kinlet::Crypto::TBytes Fingerprint =
+        Kinlet::Crypto::HashBuffer(Kinlet::Crypto::TKinletCryptoHashAlgorithm::haSHA256, Key.data(), int64_t(Key.size()));
+    if (Running && Fingerprint == RunningKey) return;
+    if (Running) {
+      ReportRefusals(true);
+      Sync.reset();
     }
     if (Key.empty() && !ToldUnkeyed) {
       ToldUnkeyed = true;
@@ -78,6 +96,7 @@ class TPeerSyncSwitch {
       if (!ToldTooManyPeers) ToldTooManyPeers = true, PendingPeerName = Name;
     };
     Sync = std::make_unique<TPeerSync>(std::move(C));
+    RunningKey = std::move(Fingerprint);
     Reported = {};
     ReportedAt = PeerClock();
     Sync->SetEnabled(true);
@@ -127,6 +146,9 @@ class TPeerSyncSwitch {
     }
   }
   std::unique_ptr<TPeerSync> Sync;
+  // A digest of the secret Sync was made with (not the secret itself), to
+  // tell a newly saved one from it.
+  Kinlet::Crypto::TBytes RunningKey;
   int TickId = -1;
   bool WasActive = TrafficMonitor().IsMonitoringActive();
   bool ToldUnkeyed = false;

@@ -44,6 +44,15 @@ QString SpeedItem(int Index) {
 
 void ActivateAdapters(int TrackMode, const std::vector<std::string>& Monitored) {
   TAdapterList& L = AdapterList();
+  // What the adapters about to go off have counted since the last save is
+  // saved first: switching one off stops its device, and with it what it
+  // would still have handed over (the applications' counts among it).
+  bool Changes = false;
+  for (int I = 0; I < L.Count(); ++I) {
+    const bool Listed = std::find(Monitored.begin(), Monitored.end(), L[I].Name) != Monitored.end();
+    Changes |= L[I].Active() != (TrackMode == 1 ? L[I].Kind == akApplications : Listed);
+  }
+  if (Changes) TrafficMonitor().SaveNow();
   for (int I = 0; I < L.Count(); ++I) {
     const bool Listed = std::find(Monitored.begin(), Monitored.end(), L[I].Name) != Monitored.end();
     L[I].SetActive(TrackMode == 1 ? L[I].Kind == akApplications : Listed);

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/formats/date_time.h"
@@ -25,7 +28,9 @@
 #include "services/peer_sync.h"
 #include "services/peer_sync_key.h"
 #include "services/tests/fake_peer.h"
+#include "services/tests/peer_instance.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/traffic_monitor.h"
 
 namespace Meterix {
@@ -123,6 +128,87 @@ TEST_F(PeerSyncService, AKeyThatCannotBeUsedKeepsSyncOff) {
   TrafficMonitor().ResumeMonitoring();
   EXPECT_TRUE(WaitPortsTaken());
   EXPECT_EQ(ToldWith("Without a shared key"), 0);
+}
+
+// A second namespace joined to this one by a veth pair, this side at
+// 10.N.0.1/24 and the other at the addresses given: the engine binds the
+// wildcard, so a peer beside it needs a namespace of its own.
+struct TPeerNamespace {
+  TPeerNamespace(int Subnet, const std::vector<std::string>& PeerHosts)
+      : Name("psv" + std::to_string(getpid()) + "_" + std::to_string(Subnet)) {
+    const std::string Net = "10." + std::to_string(Subnet) + ".0.";
+    std::string Script = "ip netns add " + Name + " && ip link set lo up && ip link add d0 type veth peer name d1 netns " +
+                         Name + " && ip addr add " + Net + "1/24 dev d0 && ip link set d0 up";
+    for (const std::string& Host : PeerHosts) Script += " && ip -n " + Name + " addr add " + Host + "/24 dev d1";
+    Script += " && ip -n " + Name + " link set d1 up";
+    Ok = std::system(Script.c_str()) == 0;
+  }
+  ~TPeerNamespace() { (void)!std::system(("ip netns del " + Name).c_str()); }
+  // Runs Work on a thread inside the namespace; sockets and threads made
+  // there stay in it.
+  void Run(const std::function<void()>& Work) {
+    std::thread([&] {
+      const int Fd = open(("/run/netns/" + Name).c_str(), O_RDONLY);
+      if (Fd < 0 || setns(Fd, CLONE_NEWNET) != 0) return;
+      close(Fd);
+      Work();
+    }).join();
+  }
+  std::string Name;
+  bool Ok = false;
+};
+
+// The settings window writes a new key file and applies the options while
+// sync runs: the running engine takes the new key up then, without the
+// option going off and on.  A real engine beside it, keyed with the new
+// key, is refused before and its usage stored after.
+TEST_F(PeerSyncService, ASavedKeyIsTakenUpWhileSyncRuns) {
+  TPeerNamespace Peers(62, {"10.62.0.2"});
+  ASSERT_TRUE(Peers.Ok);
+  WriteSecretFile(PeerSyncKeyFileName(), "the first shared key");
+  Database();
+  StartServices({Meterix::PeerSyncService()});
+  TrafficMonitor().Tick();
+  ASSERT_TRUE(TrafficMonitor().IsMonitoringActive()) << "this process must count for the settings to keep sync on";
+  TrafficMonitor().PauseMonitoring();
+  TrafficMonitor().ResumeMonitoring();
+  ASSERT_TRUE(WaitPortsTaken());
+
+  char Day[16];
+  const time_t Clock = time(nullptr);
+  tm Local{};
+  strftime(Day, sizeof Day, "%Y-%m-%d", localtime_r(&Clock, &Local));
+  std::unique_ptr<Testing::TPeerInstance> Other;
+  Peers.Run([&] {
+    Other = std::make_unique<Testing::TPeerInstance>(
+        "other", "10.62.0.2", "10.62.0.1", "the second shared key",
+        [](TPeerSyncConfig& C) { C.Subnets = [] { return std::vector<TPeerSubnet>{{0x00003E0A, 0x00FFFFFF}}; }; });
+    Other->Seed(std::string("(1, 1, '") + Day + "', 9, 700, 800)");
+    Other->Sync->SetEnabled(true);
+  });
+  ASSERT_TRUE(Other);
+  const std::string Db = DataFolder.File("Meterix.db3");
+  auto Copied = [&] {
+    return Testing::Sqlite3(Db, "SELECT HOUR || ' ' || DATA_IN || ' ' || DATA_OUT FROM PEER_USAGE JOIN PEER ON "
+                                "PEER_ID = ID WHERE NAME = 'other'");
+  };
+  ASSERT_TRUE(TickUntilTold("The computer at 10.62.0.2 uses another synchronisation key"));
+  EXPECT_EQ(Copied(), "");
+
+  WriteSecretFile(PeerSyncKeyFileName(), "the second shared key");
+  TrafficMonitor().ApplySettings();
+  EXPECT_TRUE(WaitPortsTaken()) << "sync stays on";
+  EXPECT_TRUE(Testing::WaitFor([&] { return Copied() == "9 700 800\n"; }, Testing::DefaultWaitLimit,
+                               std::chrono::milliseconds(100)))
+      << "the other computer's usage was not stored under the new key: " << Copied() << Testing::Told(*Other);
+
+  // A key file that cannot be used stops the running sync rather than
+  // leaving the old key speaking for it.
+  WriteSecretFile(PeerSyncKeyFileName(), "too short");
+  TrafficMonitor().ApplySettings();
+  EXPECT_FALSE(PortsTaken());
+  EXPECT_GE(ToldWith("fewer than 12 characters"), 1);
+  Other.reset();
 }
 
 TEST_F(PeerSyncService, AnOversizedAnswerAndTheSixtyFifthComputerAreToldOnce) {

@@ -1,0 +1,335 @@
+// The settings window inside the real program on an X desktop (openbox and
+// a trayer panel), opened from the tray menu (found by OCR) and driven by
+// xdotool.  Options that act at once are seen on the live program; the one
+// that waits for a restart (DarkMode) is seen only after the program was
+// stopped and started again.  The counting mode's one click starts the
+// real per-application collector and switches it off again.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/tests/desktop_launch.h"
+#include "core/storage/meterix_db.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x11_tools.h"
+#include "traffic/tests/netns_lab.h"
+
+extern char** environ;
+
+namespace Meterix {
+namespace {
+
+using Testing::TVethLab;
+constexpr std::chrono::milliseconds Slow{100};
+
+bool WaitLong(const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(60), Slow); }
+
+// The program inside the namespace, with the test's environment (the
+// desktop's DISPLAY among it).
+pid_t StartProgram(Testing::TNetns& Ns) {
+  return Ns.Run([] {
+    pid_t Pid = 0;
+    char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
+    if (posix_spawn(&Pid, METERIX_PROGRAM, nullptr, nullptr, Argv, environ) != 0) return pid_t(0);
+    return Pid;
+  });
+}
+
+// The exit status, or -1 while it still runs after the limit.
+int StopProgram(pid_t Pid) {
+  kill(Pid, SIGTERM);
+  int Status = 0;
+  const bool Ended = Testing::WaitFor([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; }, std::chrono::seconds(30));
+  return Ended ? Status : -1;
+}
+
+struct TReaper {
+  std::vector<pid_t> Pids;
+  ~TReaper() {
+    for (pid_t P : Pids)
+      if (P > 0 && kill(P, SIGKILL) == 0) waitpid(P, nullptr, 0);
+  }
+};
+
+long Lines(const std::string& File) {
+  const std::string Text = Testing::FileExists(File) ? Testing::ReadFile(File) : "";
+  return static_cast<long>(std::count(Text.begin(), Text.end(), '\n'));
+}
+
+// BPF links the program's collector helper holds: three once it counts.
+int HelperLinks(pid_t Pid) {
+  std::error_code Error;
+  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
+    std::ifstream Stat(Proc.path() / "stat");
+    std::string Line;
+    if (!std::getline(Stat, Line)) continue;
+    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
+    std::string State;
+    long Parent = 0;
+    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
+    int Links = 0;
+    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
+      std::error_code LinkError;
+      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
+    }
+    if (Links > 0) return Links;
+  }
+  return 0;
+}
+
+// A word tesseract read, in the window's own pixels.
+struct TWord {
+  int X = 0, Y = 0;  // its middle
+  std::string Text;
+};
+
+std::vector<TWord> ReadWords(const std::string& Window, const std::string& Png) {
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
+  std::string Tsv;
+  // One thread: tesseract's own threads spin for minutes on a busy machine.
+  Testing::RunProgram({"/usr/bin/env", "OMP_THREAD_LIMIT=1", "/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
+  std::vector<TWord> Words;
+  std::istringstream In(Tsv);
+  for (std::string Line; std::getline(In, Line);) {
+    std::vector<std::string> F;
+    std::istringstream Fields(Line);
+    for (std::string Field; std::getline(Fields, Field, '\t');) F.push_back(Field);
+    if (F.size() == 12 && F[0] == "5" && !F[11].empty())
+      Words.push_back({(std::stoi(F[6]) + std::stoi(F[8]) / 2) / 3, (std::stoi(F[7]) + std::stoi(F[9]) / 2) / 3, F[11]});
+  }
+  return Words;
+}
+
+std::string Letters(const std::string& Text) {
+  std::string Key;
+  for (const unsigned char C : Text)
+    if (std::isalpha(C)) Key += char(std::tolower(C));
+  return Key;
+}
+
+// Named after the test too: ctest runs the cases side by side.
+std::string Artifact(const std::string& Name) {
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  return std::string(METERIX_ARTIFACT_DIR) + "/settings_program_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + Name;
+}
+
+// Clicks the first word of Window that reads Word (letters only, any
+// case); false when OCR finds none.
+bool ClickWord(const std::string& Window, const std::string& Word, const std::string& Png) {
+  for (const TWord& W : ReadWords(Window, Artifact(Png)))
+    if (Letters(W.Text) == Letters(Word)) {
+      Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Window, "--sync", std::to_string(W.X),
+                           std::to_string(W.Y), "click", "1"});
+      return true;
+    }
+  return false;
+}
+
+// The program's open menus: override-redirect windows of its class.
+std::vector<std::string> OpenMenus() {
+  std::vector<std::string> Menus;
+  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent == F.Root && F.Width > 40 &&
+        Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
+      Menus.push_back(Id);
+  }
+  return Menus;
+}
+
+// The settings window, opened through the tray menu's "Settings..." item.
+std::string OpenSettings() {
+  std::string Menu;
+  WaitLong([&] {
+    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+      Menu = Menus[0];
+      return true;
+    }
+    // A click may land while the icon is being remapped: click again.
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
+    return false;
+  });
+  if (Menu.empty() || !ClickWord(Menu, "Settings...", "menu.png")) return {};
+  std::string Id;
+  WaitLong([&] { return !(Id = Testing::FindVisibleWindow("^Settings$")).empty(); });
+  if (!Id.empty()) Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Id});
+  return Id;
+}
+
+std::string Property(const std::string& Window, const char* Name) {
+  return Testing::ToolOutput({"/usr/bin/xprop", "-id", Window, Name});
+}
+
+class SettingsProgram : public Testing::TempDataFolderTest {
+ protected:
+  void SetUp() override {
+    METERIX_REQUIRE_NETNS();
+    if (const std::string Tool = Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                          "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop",
+                                                          "/usr/bin/import", "/usr/bin/tesseract"});
+        !Tool.empty())
+      GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    DbFile = DataFolder.File("Meterix.db3");
+    TrafficLog = DataFolder.File("traffic.log");
+    { auto Db = TMeterixDB::Open(DbFile); }
+    // A database that knows its adapter (no first run); a line in the
+    // traffic log at every counted tick.
+    Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                             "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+    ASSERT_TRUE(Desktop.Up(DataFolder));
+  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  std::string Stored(const char* Name) {
+    return Testing::Sqlite3(DbFile, std::string("SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = '") + Name + "'");
+  }
+  std::string ActiveRows() {
+    return Testing::Sqlite3(DbFile, "SELECT KIND || ':' || ACTIVE FROM ADAPTER ORDER BY KIND");
+  }
+  pid_t Start(TVethLab& Lab) {
+    const pid_t Pid = StartProgram(Lab.A);
+    if (Pid > 0) Reaper.Pids.push_back(Pid);
+    return Pid;
+  }
+  int Stop(pid_t Pid) {
+    const int Status = StopProgram(Pid);
+    if (Status != -1) std::erase(Reaper.Pids, Pid);
+    return Status;
+  }
+  Testing::TTrayDesktop Desktop;
+  std::string DbFile, TrafficLog;
+  TReaper Reaper;
+};
+
+// DarkMode and "Always on top" changed together in the real program's
+// settings window: the window on top at once, the restart box shown, the
+// graph window still light; after a stop and a start both are in effect,
+// as CONFIG holds them.
+TEST_F(SettingsProgram, DarkModeWaitsForTheRestartWhileAlwaysOnTopActsAtOnce) {
+  Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0'; "
+                           "INSERT INTO CONFIG VALUES ('DarkMode', '0'); INSERT INTO CONFIG VALUES ('AlwaysOnTop', '0');");
+  TVethLab Lab;
+  pid_t Pid = Start(Lab);
+  ASSERT_GT(Pid, 0);
+  auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
+  ASSERT_TRUE(WaitLong([&] { return !Graph().empty(); })) << "no graph window appeared";
+  ASSERT_TRUE(WaitLong([] { return !Testing::EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken in";
+  const char* Dark = "_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\"";
+  const char* Above = "_NET_WM_STATE_ABOVE";
+  ASSERT_EQ(Property(Graph(), "_GTK_THEME_VARIANT").find(Dark), std::string::npos);
+  ASSERT_EQ(Property(Graph(), "_NET_WM_STATE").find(Above), std::string::npos);
+
+  const std::string Settings = OpenSettings();
+  ASSERT_FALSE(Settings.empty()) << "the settings window did not open";
+  // Focus starts on "Start automatically"; two tabs on is "Dark mode".
+  Testing::ToolOutput({"/usr/bin/xdotool", "key", "Tab", "Tab", "space", "ctrl+Tab", "ctrl+Tab"});
+  ASSERT_TRUE(WaitLong([&] { return ClickWord(Settings, "Always", "graph_page.png"); }))
+      << "no \"Always on top\" on the Graph page";
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Settings, "key", "Return"});
+  // The restart box, then the window closes (OK).
+  std::string Box;
+  ASSERT_TRUE(WaitLong([&] { return !(Box = Testing::FindVisibleWindow("^Meterix$")).empty(); })) << "no restart box";
+  bool Told = false;
+  for (const TWord& W : ReadWords(Box, Artifact("restart_box.png"))) Told |= Letters(W.Text) == "restart";
+  EXPECT_TRUE(Told) << "the box does not ask for a restart";
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Box, "key", "Return"});
+  EXPECT_TRUE(WaitLong([] { return Testing::FindVisibleWindow("^Settings$").empty(); })) << "OK did not close";
+
+  EXPECT_EQ(Stored("DarkMode"), "1\n");
+  EXPECT_EQ(Stored("AlwaysOnTop"), "1\n");
+  EXPECT_TRUE(WaitLong([&] { return Property(Graph(), "_NET_WM_STATE").find(Above) != std::string::npos; }))
+      << "Always on top did not act without a restart";
+  EXPECT_EQ(Property(Graph(), "_GTK_THEME_VARIANT").find(Dark), std::string::npos) << "dark mode waits for a restart";
+
+  const int Status = Stop(Pid);
+  ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  Pid = Start(Lab);
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitLong([&] { return !Graph().empty(); })) << "no graph window after the restart";
+  EXPECT_TRUE(WaitLong([&] { return Property(Graph(), "_NET_WM_STATE").find(Above) != std::string::npos; }));
+  EXPECT_NE(Property(Graph(), "_GTK_THEME_VARIANT").find(Dark), std::string::npos) << "dark after the restart";
+  EXPECT_NE(Stop(Pid), -1);
+}
+
+// On a database without the "Applications" adapter, one click on the
+// application mode starts per-application counting in the running
+// program: the kind-3 row alone active, the collector helper attached,
+// python's datagrams in PROCESS_USAGE; one click back and the computer's
+// adapter counts again and the helper is gone.  Root: the helper needs
+// its capabilities.
+TEST_F(SettingsProgram, OneClickCountsApplicationsWithTheRealCollectorAndOneClickStops) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the collector helper needs root or its capabilities";
+  ASSERT_EQ(ActiveRows(), "0:1\n");
+  TVethLab Lab;
+  const std::string Script = std::string(METERIX_SOURCE_DIR) + "/traffic/tests/collector_traffic.py";
+  const pid_t Peer = Lab.B.Run([&] {
+    pid_t P = 0;
+    const char* Argv[] = {"/usr/bin/python3", Script.c_str(), "udp-server", "9410", "100", "400", nullptr};
+    posix_spawn(&P, Argv[0], nullptr, nullptr, const_cast<char**>(Argv), environ);
+    return P;
+  });
+  Reaper.Pids.push_back(Peer);
+  const pid_t Pid = Start(Lab);
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitLong([&] { return Lines(TrafficLog) >= 1; })) << "the program never started counting";
+  ASSERT_TRUE(WaitLong([] { return !Testing::EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken in";
+  EXPECT_EQ(HelperLinks(Pid), 0) << "no collector in adapter mode";
+
+  const std::string Settings = OpenSettings();
+  ASSERT_FALSE(Settings.empty()) << "the settings window did not open";
+  // "Monitor application Internet usage while excluding local network
+  // traffic." is the application mode's radio button.
+  // A window just mapped may not be painted yet: read until it is.
+  ASSERT_TRUE(WaitLong([&] { return ClickWord(Settings, "Internet", "main_page.png"); }))
+      << "no application mode on the Main page";
+  EXPECT_TRUE(WaitLong([&] { return ActiveRows() == "0:0\n3:1\n"; })) << ActiveRows();
+  EXPECT_EQ(Stored("TrackMode"), "1\n");
+  ASSERT_TRUE(WaitLong([&] { return HelperLinks(Pid) >= 3; })) << "the collector helper never attached";
+
+  std::string Output;
+  const int Rc = Lab.A.Run([&] {
+    return Testing::RunProgram({"/usr/bin/python3", Script, "udp-client", TVethLab::AddrB, "9410", "100", "1200", "400"},
+                               &Output);
+  });
+  ASSERT_EQ(Rc, 0) << Output;
+  // The last datagrams are in the helper's counters; a few ticks take
+  // them in.
+  const long Now = Lines(TrafficLog);
+  ASSERT_TRUE(WaitLong([&] { return Lines(TrafficLog) >= Now + 3; })) << "the program stopped counting";
+
+  // "Monitor a network adapter on this computer or a remote router.": the
+  // switch back saves what was counted through the loop at once.
+  ASSERT_TRUE(WaitLong([&] { return ClickWord(Settings, "router", "main_page_back.png"); }))
+      << "no adapter mode on the Main page";
+  EXPECT_TRUE(WaitLong([&] { return ActiveRows() == "0:1\n3:0\n"; })) << ActiveRows();
+  EXPECT_EQ(Stored("TrackMode"), "0\n");
+  const std::string Python = std::filesystem::canonical("/usr/bin/python3").string();
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT P.FILE_NAME || ' ' || SUM(PU.DATA_IN) || ' ' || SUM(PU.DATA_OUT) "
+                                     "FROM PROCESS_USAGE PU JOIN PROCESS P ON P.ID = PU.PROCESS_ID GROUP BY P.ID"),
+            Python + " 40000 120000\n");
+  EXPECT_TRUE(WaitLong([&] { return HelperLinks(Pid) == 0; })) << "the collector still runs in adapter mode";
+  EXPECT_TRUE(Testing::FindVisibleWindow("^Settings$") == Settings) << "the window stays open: no OK was needed";
+  const int Status = Stop(Pid);
+  EXPECT_TRUE(Status != -1 && WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+}
+
+}  // namespace
+}  // namespace Meterix
