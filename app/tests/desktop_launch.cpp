@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -93,6 +95,27 @@ TTrayDesktop::~TTrayDesktop() {
 std::string MissingOcrDesktopProgram() {
   return MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo",
                          "/usr/bin/import", "/usr/bin/convert", "/usr/bin/tesseract"});
+}
+
+int HelperLinks(pid_t Pid) {
+  std::error_code Error;
+  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
+    std::ifstream Stat(Proc.path() / "stat");
+    std::string Line;
+    if (!std::getline(Stat, Line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
+    std::string State;
+    long Parent = 0;
+    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
+    int Links = 0;
+    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
+      std::error_code LinkError;
+      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
+    }
+    if (Links > 0) return Links;
+  }
+  return 0;
 }
 
 }  // namespace Meterix::Testing

@@ -65,6 +65,10 @@ struct TTrayDesktop {
 // tesseract); empty when all are.
 std::string MissingOcrDesktopProgram();
 
+// The BPF links the collector helper (a child of Pid) holds: it attaches
+// its programs to the cgroup one by one, three once it counts.
+int HelperLinks(pid_t Pid);
+
 }  // namespace Meterix::Testing
 
 // Skips the test when a program of an OCR-read desktop is missing, then

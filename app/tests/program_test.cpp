@@ -869,28 +869,7 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
 namespace Meterix {
 namespace {
 
-// The BPF links the collector helper (a child of Pid) holds: it attaches
-// its programs to the cgroup one by one.
-int HelperLinks(pid_t Pid) {
-  std::error_code Error;
-  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
-    std::ifstream Stat(Proc.path() / "stat");
-    std::string Line;
-    if (!std::getline(Stat, Line)) continue;
-    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
-    std::string State;
-    long Parent = 0;
-    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
-    int Links = 0;
-    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
-      std::error_code LinkError;
-      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
-    }
-    if (Links > 0) return Links;
-  }
-  return 0;
-}
+using Testing::HelperLinks;
 
 // Per-application counting end to end: the program, root in a namespace,
 // runs its collector helper (beside it in the build); python sends known

@@ -34,6 +34,7 @@ namespace Meterix {
 namespace {
 
 using Testing::TVethLab;
+using Testing::HelperLinks;
 constexpr std::chrono::milliseconds Slow{100};
 
 bool WaitLong(const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(60), Slow); }
@@ -70,26 +71,6 @@ long Lines(const std::string& File) {
   return static_cast<long>(std::count(Text.begin(), Text.end(), '\n'));
 }
 
-// BPF links the program's collector helper holds: three once it counts.
-int HelperLinks(pid_t Pid) {
-  std::error_code Error;
-  for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {
-    std::ifstream Stat(Proc.path() / "stat");
-    std::string Line;
-    if (!std::getline(Stat, Line)) continue;
-    std::istringstream Rest(Line.substr(Line.rfind(')') + 1));
-    std::string State;
-    long Parent = 0;
-    if (!(Rest >> State >> Parent) || Parent != Pid) continue;
-    int Links = 0;
-    for (const auto& Fd : std::filesystem::directory_iterator(Proc.path() / "fd", Error)) {
-      std::error_code LinkError;
-      if (std::filesystem::read_symlink(Fd.path(), LinkError) == "anon_inode:bpf_link") ++Links;
-    }
-    if (Links > 0) return Links;
-  }
-  return 0;
-}
 
 // A word tesseract read, in the window's own pixels.
 struct TWord {
