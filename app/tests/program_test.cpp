@@ -1620,7 +1620,7 @@ TEST_F(ProgramSession, TheKeyboardAloneSetsANewGraphHotKeyThatTogglesTheGraphAtO
                                                         "/usr/bin/xdotool", "/usr/bin/xwininfo"});
       !Tool.empty())
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTrayDesktop Desktop;
+  Testing::TTrayDesktop Desktop;
   ASSERT_TRUE(Desktop.Up(DataFolder));
   constexpr int Ctrl = 0x4000, Alt = 0x8000;
   // Automatic volume unit and Mbit/s to start from.
