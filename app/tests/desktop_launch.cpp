@@ -97,6 +97,23 @@ std::string MissingOcrDesktopProgram() {
                          "/usr/bin/import", "/usr/bin/convert", "/usr/bin/tesseract"});
 }
 
+std::vector<TOcrWord> ReadWindow(const std::string& Window, const std::string& Png) {
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
+  std::string Tsv;
+  // One thread: tesseract's own threads spin for minutes on a busy machine.
+  Testing::RunProgram({"/usr/bin/env", "OMP_THREAD_LIMIT=1", "/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
+  std::vector<TOcrWord> Words;
+  std::istringstream Lines(Tsv);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::vector<std::string> F;
+    std::istringstream Fields(Line);
+    for (std::string Field; std::getline(Fields, Field, '\t');) F.push_back(Field);
+    if (F.size() == 12 && F[0] == "5" && !F[11].empty())
+      Words.push_back({std::stoi(F[6]), std::stoi(F[7]), std::stoi(F[8]), std::stoi(F[9]), F[11]});
+  }
+  return Words;
+}
+
 int HelperLinks(pid_t Pid) {
   std::error_code Error;
   for (const auto& Proc : std::filesystem::directory_iterator("/proc", Error)) {

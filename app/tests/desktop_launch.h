@@ -65,6 +65,15 @@ struct TTrayDesktop {
 // tesseract); empty when all are.
 std::string MissingOcrDesktopProgram();
 
+// The window's picture, three times enlarged, read by tesseract: its words
+// with their boxes in the enlarged picture (tesseract's TSV lines of level
+// 5: left, top, width, height, text).
+struct TOcrWord {
+  int Left, Top, Width, Height;
+  std::string Text;
+};
+std::vector<TOcrWord> ReadWindow(const std::string& Window, const std::string& Png);
+
 // The BPF links the collector helper (a child of Pid) holds: it attaches
 // its programs to the cgroup one by one, three once it counts.
 int HelperLinks(pid_t Pid);

@@ -1252,31 +1252,8 @@ namespace Meterix {
 namespace {
 
 using Testing::EmbeddedTrayIcon;
-
-// The window's picture, three times enlarged, read by tesseract: its words
-// with their boxes in the enlarged picture (tesseract's TSV lines of level
-// 5: left, top, width, height, text).
-struct TOcrWord {
-  int Left, Top, Width, Height;
-  std::string Text;
-};
-
-std::vector<TOcrWord> ReadWindow(const std::string& Window, const std::string& Png) {
-  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
-  std::string Tsv;
-  // One thread: tesseract's own threads spin for minutes on a busy machine.
-  Testing::RunProgram({"/usr/bin/env", "OMP_THREAD_LIMIT=1", "/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
-  std::vector<TOcrWord> Words;
-  std::istringstream Lines(Tsv);
-  for (std::string Line; std::getline(Lines, Line);) {
-    std::vector<std::string> F;
-    std::istringstream Fields(Line);
-    for (std::string Field; std::getline(Fields, Field, '\t');) F.push_back(Field);
-    if (F.size() == 12 && F[0] == "5" && !F[11].empty())
-      Words.push_back({std::stoi(F[6]), std::stoi(F[7]), std::stoi(F[8]), std::stoi(F[9]), F[11]});
-  }
-  return Words;
-}
+using Testing::ReadWindow;
+using Testing::TOcrWord;
 
 // Pixels of the window in a colour, give or take the antialiasing.
 int PixelsOf(const std::string& Window, const std::string& Png, int R, int G, int B) {
@@ -1791,6 +1768,8 @@ namespace Meterix {
 namespace {
 
 using Testing::EmbeddedTrayIcon;
+using Testing::ReadWindow;
+using Testing::TOcrWord;
 
 // Each line of the window's text as tesseract reads it, digits only: the
 // counts are read whatever separators and blanks fall between their digits.

@@ -79,19 +79,9 @@ struct TWord {
 };
 
 std::vector<TWord> ReadWords(const std::string& Window, const std::string& Png) {
-  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
-  std::string Tsv;
-  // One thread: tesseract's own threads spin for minutes on a busy machine.
-  Testing::RunProgram({"/usr/bin/env", "OMP_THREAD_LIMIT=1", "/usr/bin/tesseract", Png, "stdout", "tsv"}, &Tsv);
   std::vector<TWord> Words;
-  std::istringstream In(Tsv);
-  for (std::string Line; std::getline(In, Line);) {
-    std::vector<std::string> F;
-    std::istringstream Fields(Line);
-    for (std::string Field; std::getline(Fields, Field, '\t');) F.push_back(Field);
-    if (F.size() == 12 && F[0] == "5" && !F[11].empty())
-      Words.push_back({(std::stoi(F[6]) + std::stoi(F[8]) / 2) / 3, (std::stoi(F[7]) + std::stoi(F[9]) / 2) / 3, F[11]});
-  }
+  for (const Testing::TOcrWord& W : Testing::ReadWindow(Window, Png))
+    Words.push_back({(W.Left + W.Width / 2) / 3, (W.Top + W.Height / 2) / 3, W.Text});
   return Words;
 }
 
