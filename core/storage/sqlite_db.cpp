@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -506,6 +507,44 @@ void TSQLiteDB::CloseQuery() {
   FStepDone = false;
   FColumnNames.clear();
   CheckAfterStep(sqlite3_finalize(S));
+}
+
+void TSQLiteDB::VisitRows(const std::string& SQL, const char* Function, int Values,
+                          const std::function<void()>& Bind, const TRowVisitor& Visit) {
+  CheckAccess();
+  struct TCall {
+    const TRowVisitor* Visit;
+    std::exception_ptr Error;
+  } Call{&Visit, nullptr};
+  const auto Run = [](sqlite3_context* Context, int, sqlite3_value** Argv) {
+    auto* C = static_cast<TCall*>(sqlite3_user_data(Context));
+    try {
+      (*C->Visit)(Argv);
+    } catch (...) {
+      C->Error = std::current_exception();
+      sqlite3_result_error(Context, "row visitor failed", -1);
+    }
+  };
+  Check(sqlite3_create_function_v2(FHandle, Function, Values, SQLITE_UTF8 | SQLITE_DIRECTONLY, &Call, Run, nullptr,
+                                   nullptr, nullptr));
+  // Gone on every path: a later statement naming it fails instead of
+  // calling into this frame.
+  struct TDrop {
+    sqlite3* Handle;
+    const char* Name;
+    int Values;
+    ~TDrop() { sqlite3_create_function_v2(Handle, Name, Values, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+  } Drop{FHandle, Function, Values};
+  try {
+    TStatement Statement(*this, SQL);
+    Bind();
+    while (Step()) {
+    }
+    Statement.Close();
+  } catch (...) {
+    if (Call.Error) std::rethrow_exception(Call.Error);
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------

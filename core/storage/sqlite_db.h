@@ -170,6 +170,18 @@ class TSQLiteDB {
   // be open.
   void SwitchTo(const std::string& FileName, const std::function<void()>& Prepare);
 
+  // Runs SQL, which calls the function Function(...) once per row it reads,
+  // and hands each call's values to Visit.  A long read pays one column
+  // call per value otherwise, each taking the connection's mutex; the
+  // function's arguments come without that.  The function exists only
+  // while the statement runs and only for statements prepared directly
+  // (never from a trigger or a view of the file).  Bind binds the
+  // statement's parameters.  An exception from Visit ends the statement
+  // and is raised again here.
+  using TRowVisitor = std::function<void(sqlite3_value** Values)>;
+  void VisitRows(const std::string& SQL, const char* Function, int Values, const std::function<void()>& Bind,
+                 const TRowVisitor& Visit);
+
   // Raises for every code but 0, 100 and 101.
   void Check(int Code);
   [[noreturn]] void RaiseError(int Code, const char* Message);

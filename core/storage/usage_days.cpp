@@ -1,6 +1,11 @@
 #include "core/storage/usage_days.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "core/storage/meterix_db.h"
 
@@ -137,14 +142,140 @@ void TUsageDays::Refresh(const std::string& UserName, const std::string& Adapter
   FLoaded = true;
 }
 
+// A count is summed while it reads as a whole number in [0, 2^53) and the
+// sum stays below 2^53: the value TOTAL adds is the same reading, so the sum
+// is what the floating TOTAL gives, exactly.
+void TUsageDays::AddRow(TPart& Part, double In, double Out) {
+  ++Part.Rows;
+  if (!Part.Sound) return;
+  const auto Fits = [](double V) { return V >= 0 && V < ExactLimit && V == std::floor(V); };
+  if (!Fits(In) || !Fits(Out) || Part.In + In >= ExactLimit || Part.Out + Out >= ExactLimit) {
+    Part.Sound = false;
+    return;
+  }
+  Part.In += In;
+  Part.Out += Out;
+}
+
+// An hour's sum joins its day's part.  The counts are not negative, so the
+// sum of the whole part stays below 2^53 exactly when every partial sum row
+// by row did: the result is the one adding the rows one by one gives.
+void TUsageDays::AddPart(TPart& Part, const TPart& Hour) {
+  Part.Rows += Hour.Rows;
+  if (!Part.Sound) return;
+  if (!Hour.Sound || Part.In + Hour.In >= ExactLimit || Part.Out + Hour.Out >= ExactLimit) {
+    Part.Sound = false;
+    return;
+  }
+  Part.In += Hour.In;
+  Part.Out += Hour.Out;
+}
+
+bool TUsageDays::ReadHourGrid(THourGrid& Grid) {
+  for (auto& Day : Grid) Day.fill(0);
+  // The report's join matches a row's week day (strftime's '0' to '6',
+  // compared as a number) and its hour against these columns.  A week day
+  // that is not a whole number never matches; an hour that is not a whole
+  // number of 0 to 23 could match a row's equally odd hour, which only the
+  // join itself gets right.
+  TStatement Statement(FDb,
+                       "SELECT WEEK_DAY, HOUR_DAY, STATUS = 'P', STATUS IN ('P', 'N'), typeof(WEEK_DAY) = 'integer', "
+                       "typeof(HOUR_DAY) = 'integer' FROM HOUR");
+  bool Plain = true;
+  while (FDb.Step()) {
+    const int64_t WeekDay = FDb.ColumnInt64(0), Hour = FDb.ColumnInt64(1);
+    if (FDb.ColumnInt(4) == 0 || WeekDay < 0 || WeekDay > 6) continue;
+    if (FDb.ColumnInt(5) == 0 || Hour < 0 || Hour > 23) {
+      Plain = false;
+      continue;
+    }
+    if (FDb.ColumnInt(3) != 0) Grid[WeekDay][Hour] = FDb.ColumnInt(2) != 0 ? 'P' : 'N';
+  }
+  Statement.Close();
+  return Plain;
+}
+
+std::vector<int64_t> TUsageDays::IdsNamed(const char* Table, const std::string& Name) {
+  std::vector<int64_t> Ids;
+  TStatement Statement(FDb, std::string("SELECT ID FROM ") + Table + (Name.empty() ? "" : " WHERE NAME = :NAME"));
+  if (!Name.empty()) FDb.BindTextByName("NAME", Name);
+  while (FDb.Step()) Ids.push_back(FDb.ColumnInt64(0));
+  Statement.Close();
+  std::sort(Ids.begin(), Ids.end());
+  return Ids;
+}
+
 void TUsageDays::ReadFrom(const std::string& FromDay) {
-  // The same rows as the USAGE_WITH_STATUS view, summed here by the stored
-  // day text and the hour's status.  Grouping in the statement sorted every
-  // row through a temporary tree and tested each count in an expression;
-  // the rows of a day come one after another, so the sums are kept in place.
-  // USAGE is read first (CROSS JOIN keeps that order): in file order, or by
-  // the day index from a day on.  Led by the adapters and users, the
-  // planner took every row through the unique index and then the table.
+  if (FromDay.empty())
+    FDays.clear();
+  else
+    FDays.erase(FDays.lower_bound(FromDay), FDays.end());
+  THourGrid Grid;
+  if (!ReadHourGrid(Grid)) {
+    ReadThroughJoin(FromDay);
+    return;
+  }
+  // The rows are read as they lie in USAGE (or by the day index from a day
+  // on) and summed per stored day text and hour; the week day, the HOUR
+  // grid, the adapter and the user are then applied once per day instead
+  // of once per row.  What the report's join matches, this matches: an
+  // adapter or user id is a whole number equal to an existing row's ID (a
+  // column of integer affinity holds no other number that could equal
+  // one), the hour a whole number with a cell in the grid, the day a text
+  // whose strftime week day SQLite itself gives below.
+  const std::vector<int64_t> Adapters = IdsNamed("ADAPTER", FAdapterName);
+  const std::vector<int64_t> Users = IdsNamed("USER", FUserName);
+  using THours = std::array<TPart, 24>;
+  std::vector<std::pair<std::string, THours>> Read;
+  std::unordered_map<std::string, size_t> Index;
+  std::string Key;
+  THours* Hours = nullptr;
+  const auto Known = [](const std::vector<int64_t>& Ids, sqlite3_value* V) {
+    return sqlite3_value_type(V) == SQLITE_INTEGER && std::binary_search(Ids.begin(), Ids.end(), sqlite3_value_int64(V));
+  };
+  std::string SQL =
+      "SELECT COUNT(meterix_usage_day_row(DAY, HOUR, ADAPTER_ID, USER_ID, DATA_IN, DATA_OUT)) FROM USAGE";
+  if (!FromDay.empty()) SQL += " WHERE DAY >= :FROM_DAY";
+  FDb.VisitRows(
+      SQL, "meterix_usage_day_row", 6, [&] { if (!FromDay.empty()) FDb.BindTextByName("FROM_DAY", FromDay); },
+      [&](sqlite3_value** V) {
+        if (sqlite3_value_type(V[0]) != SQLITE_TEXT || sqlite3_value_type(V[1]) != SQLITE_INTEGER) return;
+        const int64_t Hour = sqlite3_value_int64(V[1]);
+        if (Hour < 0 || Hour > 23 || !Known(Adapters, V[2]) || !Known(Users, V[3])) return;
+        const std::string_view Day(reinterpret_cast<const char*>(sqlite3_value_text(V[0])),
+                                   static_cast<size_t>(sqlite3_value_bytes(V[0])));
+        // The rows of one day mostly follow each other.
+        if (!Hours || Day != Key) {
+          Key.assign(Day);
+          auto [It, New] = Index.try_emplace(Key, Read.size());
+          if (New) Read.emplace_back(Key, THours{});
+          Hours = &Read[It->second].second;
+        }
+        AddRow((*Hours)[Hour], sqlite3_value_double(V[4]), sqlite3_value_double(V[5]));
+      });
+  // The week day of each text as the join computes it.
+  TStatement Statement(FDb, "SELECT strftime('%w', :DAY)");
+  for (const auto& [Text, DayHours] : Read) {
+    FDb.BindTextByName("DAY", Text);
+    const bool Some = FDb.Step() && !FDb.ColumnIsNull(0);
+    const int WeekDay = Some ? FDb.ColumnInt(0) : -1;
+    FDb.Reset();
+    if (WeekDay < 0 || WeekDay > 6) continue;
+    TDay* Day = nullptr;
+    for (int H = 0; H < 24; ++H) {
+      const char Status = Grid[WeekDay][H];
+      if (Status == 0 || DayHours[H].Rows == 0) continue;
+      if (!Day) Day = &FDays[Text];
+      AddPart(Status == 'P' ? Day->Peak : Day->OffPeak, DayHours[H]);
+    }
+  }
+  Statement.Close();
+}
+
+void TUsageDays::ReadThroughJoin(const std::string& FromDay) {
+  // The same rows as the USAGE_WITH_STATUS view, summed by the stored day
+  // text and the hour's status.  USAGE is read first (CROSS JOIN keeps that
+  // order): in file order, or by the day index from a day on.
   std::string SQL =
       "SELECT U.DAY, H.STATUS = 'P', U.DATA_IN, U.DATA_OUT "
       "FROM USAGE U CROSS JOIN HOUR H ON strftime('%w', U.DAY) = H.WEEK_DAY AND U.HOUR = H.HOUR_DAY "
@@ -153,39 +284,13 @@ void TUsageDays::ReadFrom(const std::string& FromDay) {
   if (!FromDay.empty()) SQL += " AND U.DAY >= :FROM_DAY";
   if (!FUserName.empty()) SQL += " AND US.NAME = :USER_NAME";
   if (!FAdapterName.empty()) SQL += " AND A.NAME = :ADAPTER_NAME";
-  if (FromDay.empty())
-    FDays.clear();
-  else
-    FDays.erase(FDays.lower_bound(FromDay), FDays.end());
   TStatement Statement(FDb, SQL);
   if (!FromDay.empty()) FDb.BindTextByName("FROM_DAY", FromDay);
   if (!FUserName.empty()) FDb.BindTextByName("USER_NAME", FUserName);
   if (!FAdapterName.empty()) FDb.BindTextByName("ADAPTER_NAME", FAdapterName);
-  // A count is summed while it reads as a whole number in [0, 2^53) and
-  // the sum stays below 2^53: the value TOTAL adds is the same reading, so
-  // the sum is what the floating TOTAL gives, exactly.
-  const auto Add = [](TPart& Part, double In, double Out) {
-    ++Part.Rows;
-    if (!Part.Sound) return;
-    const auto Fits = [](double V) { return V >= 0 && V < ExactLimit && V == std::floor(V); };
-    if (!Fits(In) || !Fits(Out) || Part.In + In >= ExactLimit || Part.Out + Out >= ExactLimit) {
-      Part.Sound = false;
-      return;
-    }
-    Part.In += In;
-    Part.Out += Out;
-  };
-  std::string Key;
-  TDay* Day = nullptr;
   while (FDb.Step()) {
-    // The rows of one day mostly follow each other: the map is searched
-    // only when the day changes.
-    const std::string Text = FDb.ColumnText(0);
-    if (!Day || Text != Key) {
-      Key = Text;
-      Day = &FDays[Key];
-    }
-    Add(FDb.ColumnInt(1) != 0 ? Day->Peak : Day->OffPeak, FDb.ColumnDouble(2), FDb.ColumnDouble(3));
+    TDay& Day = FDays[FDb.ColumnText(0)];
+    AddRow(FDb.ColumnInt(1) != 0 ? Day.Peak : Day.OffPeak, FDb.ColumnDouble(2), FDb.ColumnDouble(3));
   }
   Statement.Close();
 }

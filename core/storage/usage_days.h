@@ -1,9 +1,11 @@
 // The usage report's day sums: one pass over USAGE for the report's user
 // and adapter gives, per stored day, the traffic of its peak and of its
-// off-peak hours (the HOUR grid applied in the pass).  Every date tab and
-// the period panes then add days up instead of asking the database once
-// per period, which on a few years of hourly rows is what made the window
-// slow.
+// off-peak hours.  The pass sums each day's hours as the rows come and
+// applies the week day and the HOUR grid once per day afterwards: asked of
+// SQLite per row, the week day and the joins cost several times the
+// reading itself.  Every date tab and the period panes then add days up
+// instead of asking the database once per period, which on a few years of
+// hourly rows is what made the window slow.
 //
 // Totals() answers exactly what TMeterixDB::GetUsage answers for the same
 // days, status and names.  Days are keyed by their stored text and periods
@@ -29,6 +31,7 @@
 // is read again afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -79,6 +82,16 @@ class TUsageDays {
     TPart Peak, OffPeak;
   };
 
+  // Per week day (0 Sunday) and hour: 'P', 'N', or 0 where the report's
+  // join finds no counted cell.
+  using THourGrid = std::array<std::array<char, 24>, 7>;
+
+  static void AddRow(TPart& Part, double In, double Out);
+  static void AddPart(TPart& Part, const TPart& Hour);
+  // False when a cell's hour is not a whole number of 0 to 23.
+  bool ReadHourGrid(THourGrid& Grid);
+  std::vector<int64_t> IdsNamed(const char* Table, const std::string& Name);
+  void ReadThroughJoin(const std::string& FromDay);
   bool TriggersInPlace();
   void CreateTriggers();
   void DropTriggers();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/os/locale_info.h"
 #include "tests/support/temp_data_folder.h"
@@ -386,6 +387,59 @@ TEST_F(SQLiteDB, TheStatementScopeClosesOnEveryPath) {
     EXPECT_EQ(Db.ColumnInt(0), 1) << C.What;
     Next.Close();
     EXPECT_FALSE(Db.HasStatement());
+  }
+}
+
+TEST_F(SQLiteDB, VisitedRowsReachTheVisitorAndOnlyThroughTheStatement) {
+  TTestDB Db(Path());
+  TSQLiteDBEx::TGuard G(Db);
+  Db.Exec("INSERT INTO T (NAME, DAY, N) VALUES ('a', '2024-03-05', 1), ('b', NULL, 2), ('c', 'x', 3)");
+  // A file may carry a view and a trigger that name the function.
+  Db.Exec("CREATE VIEW V AS SELECT visit_row(NAME, N) AS R FROM T");
+  Db.Exec("CREATE TABLE LOG (X)");
+  Db.Exec("CREATE TRIGGER TR AFTER INSERT ON LOG BEGIN SELECT visit_row(NEW.X, 0); END");
+  std::vector<std::string> Seen;
+  const auto Note = [&](sqlite3_value** V) {
+    const unsigned char* Name = sqlite3_value_text(V[0]);
+    Seen.push_back(std::string(Name ? reinterpret_cast<const char*>(Name) : "NULL") + ":" +
+                   std::to_string(sqlite3_value_int64(V[1])));
+  };
+  struct TCase {
+    const char* What;
+    const char* SQL;
+    std::function<void(sqlite3_value**)> Visit;
+    std::vector<std::string> Rows;  // what the visitor saw
+    const char* Error;              // part of the text the caller sees, or null
+  } Cases[] = {
+      {"every row, values bound", "SELECT COUNT(visit_row(NAME, N + :ADD)) FROM T", Note, {"a:11", "b:12", "c:13"}, nullptr},
+      {"only the rows the statement selects", "SELECT COUNT(visit_row(NAME, N + :ADD)) FROM T WHERE DAY >= '2'", Note,
+       {"a:11", "c:13"}, nullptr},
+      {"the visitor raises", "SELECT COUNT(visit_row(NAME, N + :ADD)) FROM T",
+       [&](sqlite3_value** V) {
+         Note(V);
+         throw std::runtime_error("the visitor's own");
+       },
+       {"a:11"}, "the visitor's own"},
+      {"through the file's view", "SELECT COUNT(R) + 0 * :ADD FROM V", Note, {}, "unsafe use of visit_row"},
+  };
+  for (const TCase& C : Cases) {
+    Seen.clear();
+    std::string Error;
+    try {
+      Db.VisitRows(C.SQL, "visit_row", 2, [&] { Db.BindIntByName("ADD", 10); }, C.Visit);
+    } catch (const std::exception& E) {
+      Error = E.what();
+    }
+    EXPECT_EQ(Seen, C.Rows) << C.What;
+    if (C.Error)
+      EXPECT_NE(Error.find(C.Error), std::string::npos) << C.What << ": " << Error;
+    else
+      EXPECT_EQ(Error, "") << C.What;
+    EXPECT_FALSE(Db.HasStatement()) << C.What;
+    // Afterwards the function is gone: neither a statement nor the file's
+    // trigger reaches the visitor of a finished call.
+    EXPECT_THROW(Db.Exec("SELECT visit_row('late', 0)"), ESQLiteException) << C.What;
+    EXPECT_THROW(Db.Exec("INSERT INTO LOG VALUES ('late')"), ESQLiteException) << C.What;
   }
 }
 
