@@ -163,28 +163,34 @@ TEST_F(UsageDays, DamagedCountsGiveWhatTheQueryGives) {
   }
 }
 
-// Rows a careless reading would count differently from the report's join:
-// each is written from the sqlite3 shell (checks and foreign keys off, as an
-// outside tool may leave a file) and the sums must stay what the join gives.
+// Rows a careless reading would count differently from the report's join,
+// written from the sqlite3 shell with checks and foreign keys off (as an
+// outside tool may leave a file), and then grid cells only the join can
+// match: after each step the sums stay what the join gives.
 TEST_F(UsageDays, OddRowsCountAsTheJoinCountsThem) {
   Open(false);
-  // A user and an adapter of the file, and March 2024's days: 2024-03-07 is
-  // a Thursday (week day 4).
-  const std::string Row = "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ";
+  // A user and an adapter of the file; 2024-03-07 is a Thursday (week day
+  // 4).  Each row's DATA_IN names it in a failure.
   const std::string Ids = "(SELECT MIN(ID) FROM ADAPTER), (SELECT MIN(ID) FROM USER), ";
-  const std::string Cases[][2] = {
-      {"an hour that is not a whole number", Row + "(" + Ids + "'2024-03-07', 3.5, 1000000007, 7)"},
-      {"an hour beyond the day", Row + "(" + Ids + "'2024-03-07', 30, 1000000011, 11)"},
-      {"the row of an adapter that is gone", Row + "(999, (SELECT MIN(ID) FROM USER), '2024-03-07', 4, 1000000013, 13)"},
-      {"a user id stored as a text", Row + "((SELECT MIN(ID) FROM ADAPTER), 'x', '2024-03-07', 4, 1000000017, 17)"},
-      {"a day with a time of day", Row + "(" + Ids + "'2024-03-07 10:00:00', 10, 1000000019, 19)"},
-      {"a day that is no date", Row + "(" + Ids + "'someday', 10, 1000000021, 21)"},
-      {"a day stored as a number", Row + "(" + Ids + "2460377.5, 10, 1000000023, 23)"},
-      {"the thirtieth of February", Row + "(" + Ids + "'2024-02-30', 10, 1000000027, 27)"},
+  const std::string OddRows[] = {
+      "(" + Ids + "'2024-03-07', 3.5, 1000000007, 7)",                            // an hour not a whole number
+      "(" + Ids + "'2024-03-07', 30, 1000000011, 11)",                            // an hour beyond the day
+      "(999, (SELECT MIN(ID) FROM USER), '2024-03-07', 4, 1000000013, 13)",       // an adapter that is gone
+      "((SELECT MIN(ID) FROM ADAPTER), 'x', '2024-03-07', 4, 1000000017, 17)",    // a user id stored as a text
+      "(" + Ids + "'2024-03-07 10:00:00', 10, 1000000019, 19)",                   // a day with a time of day
+      "(" + Ids + "'someday', 10, 1000000021, 21)",                               // a day that is no date
+      "(" + Ids + "2460377.5, 10, 1000000023, 23)",                               // a day stored as a number
+      "(" + Ids + "'2024-02-30', 10, 1000000027, 27)",                            // the thirtieth of February
+  };
+  std::string Insert;
+  for (const std::string& Values : OddRows)
+    Insert += "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES " + Values + ";";
+  const std::string Steps[][2] = {
+      {"the odd rows", Insert},
       {"a grid cell at hour 3.5 on Thursdays", "UPDATE HOUR SET HOUR_DAY = 3.5 WHERE WEEK_DAY = 4 AND HOUR_DAY = 3"},
       {"a grid cell at hour 30 on Thursdays", "UPDATE HOUR SET HOUR_DAY = 30 WHERE WEEK_DAY = 4 AND HOUR_DAY = 4"},
   };
-  for (const auto& [Name, SQL] : Cases) {
+  for (const auto& [Name, SQL] : Steps) {
     SCOPED_TRACE(Name);
     Sqlite3(File(), "PRAGMA ignore_check_constraints = ON; PRAGMA foreign_keys = OFF; " + SQL);
     for (const TUsageFilter& F : {TUsageFilter{hsIgnoreHour, "", ""}, TUsageFilter{hsOffPeakHour, "", ""},
