@@ -592,23 +592,26 @@ TEST_F(NetStatX11, WithTenThousandChurningConnectionsAClickAnswersBeforeTheNextR
 
   // Rows near the top, the middle and the bottom of the list's view.
   TVellumStringTree& L = Window->List();
-  const int Height = L.viewport()->height();
-  const int RowHeight = int(L.DefaultNodeHeight());
-  for (const int Y : {RowHeight / 2, Height / 2, Height - RowHeight}) {
-    SCOPED_TRACE(Y);
-    const QPoint At = L.viewport()->mapToGlobal(QPoint(60, Y));
-    XDoTool({"mousemove", "--sync", std::to_string(At.x()), std::to_string(At.y())});
+  const int Shown = L.viewport()->height() / int(L.DefaultNodeHeight());
+  for (const int Index : {0, Shown / 2, Shown - 2}) {
+    SCOPED_TRACE(Index);
     // The click goes out just after a refresh's rows were applied: it must
     // be answered before the next one's arrive.
     const uint64_t Landed = Window->RefreshCount() + 1;
     ASSERT_TRUE(WaitUntil([&] { return Window->RefreshCount() >= Landed; }, 60s));
     const uint64_t Clicked = Window->RefreshCount();
-    const Vellum::PVellumNode Under = L.GetNodeAt(60, Y);
+    Vellum::PVellumNode Under = L.GetFirst();
+    for (int I = 0; I < Index && Under; ++I) Under = L.GetNext(Under);
     ASSERT_NE(Under, nullptr);
+    const Vellum::TRect R = L.GetDisplayRect(Under, ncLocalAddress, false);
+    const QPoint At = L.viewport()->mapToGlobal(QPoint(int(R.Left + R.Right) / 2, int(R.Top + R.Bottom) / 2));
+    ASSERT_TRUE(L.viewport()->rect().contains(L.viewport()->mapFromGlobal(At))) << "the row is out of view";
     const Vellum::PVellumNode Earlier = L.GetFirstSelected();
     ASSERT_NE(Earlier, Under) << "the row was selected before its click";
     QProcess Click;
-    Click.start(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    Click.start(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("mousemove"), QString::number(At.x()),
+                                                      QString::number(At.y()), QStringLiteral("click"),
+                                                      QStringLiteral("1")});
     uint64_t Answered = 0;
     Vellum::PVellumNode Selected = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
