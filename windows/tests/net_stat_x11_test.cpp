@@ -625,6 +625,15 @@ TEST_F(NetStatX11, WithTenThousandChurningConnectionsAClickAnswersBeforeTheNextR
     }
     ASSERT_TRUE(WaitUntil([&] { return Click.state() == QProcess::NotRunning; }));
     EXPECT_EQ(Click.exitCode(), 0);
+    // The answer lasts: while its connection stays open, the next refresh
+    // leaves the row selected.
+    const uint16_t Port = Window->RowOf(Selected)->LocalPort;
+    const uint64_t Following = Window->RefreshCount() + 1;
+    ASSERT_TRUE(WaitUntil([&] { return Window->RefreshCount() >= Following; }, 60s));
+    if (ClientPorts().count(Port)) {
+      const TNetStatItemEx* Still = Window->RowOf(L.GetFirstSelected());
+      EXPECT_TRUE(Still && Still->LocalPort == Port) << "the next refresh dropped the selection";
+    }
   }
 }
 
