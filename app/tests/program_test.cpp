@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -42,6 +43,8 @@
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
 #include "tests/support/desktop_program.h"
+#include "tests/support/nginx_config.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/reachable_copy.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
@@ -1756,6 +1759,152 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   EXPECT_FALSE(Welcomed) << "the welcome came again";
   kill(Next, SIGTERM);
   Status = Lab.WaitForEnd(Next);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// The download's figure in a Netstat line read by OCR, in bytes a second:
+// the last rate on the line (the rates are the row's last cells, the
+// upload one empty below a kilobyte a second); 0 when the line has none.
+double RateOnLine(const std::string& Line) {
+  static const std::regex Rate(R"(([0-9]+(?:[.,][0-9]+)?)\s*(KB|MB|Kbit|Mbit))");
+  double Found = 0;
+  for (auto It = std::sregex_iterator(Line.begin(), Line.end(), Rate); It != std::sregex_iterator(); ++It) {
+    std::string Number = (*It)[1].str();
+    std::replace(Number.begin(), Number.end(), ',', '.');
+    const std::string Unit = (*It)[2].str();
+    const double Scale = Unit == "KB" ? 1024 : Unit == "MB" ? 1048576 : Unit == "Kbit" ? 1000 / 8.0 : 1000000 / 8.0;
+    Found = std::stod(Number) * Scale;
+  }
+  return Found;
+}
+
+// A fresh data folder on a desktop, as a person meets the program: the
+// welcome asks first (nothing counted, no tray icon), application mode is
+// chosen by the keyboard and Return continues.  curl then downloads from
+// nginx in the peer namespace at 400 KB/s; the tray menu opens Netstat,
+// whose window shows curl's row with a download rate (read by OCR) within
+// a fifth of curl's own average.  The program runs in the lab's namespace
+// entered for the network alone, as nsenter --net does (a remounted /sys
+// would hide the cgroup hierarchy the collector helper needs).
+TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
+  METERIX_REQUIRE_NETNS();
+  if (::geteuid() != 0) GTEST_SKIP() << "the collector helper needs root or its capabilities";
+  if (const std::string Tool = Testing::MissingProgram({"/usr/sbin/nginx", "/usr/bin/curl"}); !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TTrayDesktop Desktop;
+  METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
+  for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  const std::string DbFile = DataFolder.File("Meterix.db3"), TrafficLog = DataFolder.File("traffic.log");
+  { auto Db = TMeterixDB::Open(DbFile); }
+  // No adapter row: a first run.  The traffic log gets a line at each tick.
+  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
+
+  TVethLab Lab;
+  // Documentation addresses, which the helper counts (private ends it
+  // does not).
+  Lab.A.Ip({"addr", "add", "198.51.100.1/24", "dev", TVethLab::LinkA});
+  Lab.B.Ip({"addr", "add", "198.51.100.2/24", "dev", TVethLab::LinkB});
+  Lab.A.Ip({"neigh", "replace", "198.51.100.2", "lladdr", TVethLab::MacB, "dev", TVethLab::LinkA});
+  Lab.B.Ip({"neigh", "replace", "198.51.100.1", "lladdr", TVethLab::MacA, "dev", TVethLab::LinkB});
+  // The site lies in the test's folder: a folder of its own would be the
+  // program's data folder (METERIX_DATA_DIR follows the newest).
+  const std::string D = DataFolder.File("site");
+  std::filesystem::create_directories(D + "/html");
+  // Sparse: a minute at 400 KB/s, long enough to reach the window and
+  // read it several times.
+  Testing::WriteFile(D + "/html/big.bin", "");
+  std::filesystem::resize_file(D + "/html/big.bin", 24u << 20);
+  Testing::WriteFile(D + "/nginx.conf", "error_log " + D + "/error.log info;\npid " + D + "/nginx.pid;\n"
+                                        "events { worker_connections 16; }\nhttp {\n  access_log off;\n" +
+                                            Testing::NginxTempPaths(D) +
+                                            "  default_type application/octet-stream;\n  server {\n"
+                                            "    listen 198.51.100.2:8080;\n    root " + D + "/html;\n"
+                                            "    limit_rate 400k;\n  }\n}\n");
+  Testing::TPeerProcess Nginx;
+  Testing::TPeerOptions NginxOptions;
+  NginxOptions.Args = Testing::NginxArgs(D);
+  NginxOptions.ReadyHost = "198.51.100.2";
+  NginxOptions.ReadyPort = 8080;
+  ASSERT_TRUE(Lab.B.Run([&] { return Nginx.Start(NginxOptions); }));
+
+  TReaper Reaper;
+  const pid_t Pid = StartProgram(Lab.A);
+  ASSERT_GT(Pid, 0);
+  Reaper.Pids.push_back(Pid);
+  std::string Welcome;
+  ASSERT_TRUE(WaitFor([&] { return !(Welcome = WelcomeWindow()).empty(); })) << "no welcome window";
+  EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "counting began before the welcome was answered";
+  EXPECT_EQ(EmbeddedTrayIcon(), "") << "a tray icon while the welcome waits";
+  EXPECT_EQ(HelperLinks(Pid), 0) << "the collector counts while the welcome waits";
+  // From the language list to the modes, down to application mode, Return.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Welcome, "key", "--clearmodifiers", "Tab",
+                       "Down", "Return"});
+  ASSERT_TRUE(WaitFor([] { return WelcomeWindow().empty(); })) << "Return did not continue";
+  ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "no tray icon after Continue";
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "counting did not start at Continue";
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'TrackMode'"), "1\n");
+  ASSERT_TRUE(WaitFor([&] { return HelperLinks(Pid) >= 3; })) << "the collector helper never attached";
+
+  Testing::TPeerProcess Curl;
+  Testing::TPeerOptions CurlOptions;
+  CurlOptions.Args = {std::filesystem::canonical("/usr/bin/curl").string(), "-sS", "-o", "/dev/null", "-w",
+                      "%{speed_download}\n", "http://198.51.100.2:8080/big.bin"};
+  CurlOptions.RunsToCompletion = true;
+  ASSERT_TRUE(Lab.A.Run([&] { return Curl.Start(CurlOptions); }));
+
+  // The tray menu's Netstat item.
+  std::string Menu;
+  ASSERT_TRUE(WaitFor([&] {
+    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+      Menu = Menus[0];
+      return true;
+    }
+    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
+    return false;
+  })) << "the tray menu did not open";
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  const std::string Artifact = std::string(METERIX_ARTIFACT_DIR) + "/program_netstat_";
+  const std::vector<TMenuLine> Items = ReadMenu(Menu, Artifact + "menu.png");
+  const auto Item = std::find_if(Items.begin(), Items.end(), [](const TMenuLine& L) { return L.Key == "netstat"; });
+  ASSERT_NE(Item, Items.end()) << "no Netstat in the tray menu";
+  Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Menu, "--sync", std::to_string(Item->X),
+                       std::to_string(Item->Y), "click", "1"});
+  std::string NetStat;
+  ASSERT_TRUE(WaitFor([&] { return !(NetStat = Testing::FindVisibleWindow("^Netstat$")).empty(); }))
+      << "Netstat did not open";
+
+  // curl's row with its rate, read several times: one second's figure
+  // swings with the ticks of a loaded machine, their middle does not.  The
+  // first reading may still hold the connection's start.
+  std::vector<double> Rates;
+  std::string CurlLines;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!Curl.Running()) return true;
+    for (const TMenuLine& L : ReadMenu(NetStat, Artifact + "window.png"))
+      if (L.Text.find("curl") != std::string::npos && RateOnLine(L.Text) > 0) {
+        CurlLines += L.Text + "\n";
+        Rates.push_back(RateOnLine(L.Text));
+        break;
+      }
+    return Rates.size() >= 6;
+  })) << "no curl row with a rate in Netstat (picture in " << Artifact << "window.png)";
+  ASSERT_GE(Rates.size(), 6u) << "the download ended before Netstat showed it with a rate often enough:\n" << CurlLines;
+  Rates.erase(Rates.begin());
+  std::sort(Rates.begin(), Rates.end());
+  const double Shown = Rates[Rates.size() / 2];
+  ASSERT_EQ(Curl.Wait(180000), 0) << Curl.Log();
+  const double CurlRate = std::stod(Curl.Log());
+  EXPECT_NEAR(Shown, CurlRate, CurlRate * 0.2) << "Netstat read:\n" << CurlLines << "curl said " << Curl.Log();
+
+  kill(Pid, SIGTERM);
+  const int Status = FinishWithin(Pid, 20000);
+  ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
+  std::erase(Reaper.Pids, Pid);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   unsetenv("XDG_CONFIG_HOME");
 }

@@ -21,7 +21,7 @@
 
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
-#include "tests/support/peer_process.h"
+#include "tests/support/file_manager_bus.h"
 
 namespace Meterix {
 namespace {
@@ -86,7 +86,6 @@ class ProcessLookupTest : public ::testing::Test {
     Language().SetLanguage("English");
   }
   void TearDown() override {
-    FileManager.Stop();
     Bus.Stop();
     ::setenv("PATH", OldPath.c_str(), 1);
     Settings().Hidden().WebSearchUrl = "";
@@ -97,46 +96,17 @@ class ProcessLookupTest : public ::testing::Test {
   // A bus of our own; with Activatable, the stand-in is started by the bus
   // on the first call to its name, as desktops start their file manager.
   QDBusConnection StartBus(bool Activatable, const fs::path& Record) {
-    const fs::path Config = Root / "bus.conf";
-    std::ofstream Out(Config);
-    Out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n";
-    if (Activatable) {
-      fs::create_directories(Root / "services");
-      std::ofstream(Root / "services" / "org.freedesktop.FileManager1.service")
-          << "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=/usr/bin/python3 " << StandIn() << " "
-          << Record.string() << "\n";
-      Out << "<servicedir>" << (Root / "services").string() << "</servicedir>\n";
-    }
-    Out << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    Out.close();
-    Testing::TPeerOptions O;
-    O.Args = {"dbus-daemon", "--config-file=" + Config.string(), "--nofork", "--print-address"};
-    // The whole line: the address is only complete at its end.
-    O.ReadyPattern = "(unix:[^\\s]+)\n";
-    if (!Bus.Start(O)) return QDBusConnection(QString());
-    Address = Bus.ReadyGroups().at(1);
+    if (!Bus.StartBus(Root.string(), Activatable, Record.string())) return QDBusConnection(QString());
     static std::atomic<int> Serial{0};
-    return QDBusConnection::connectToBus(QString::fromStdString(Address),
+    return QDBusConnection::connectToBus(QString::fromStdString(Bus.Address()),
                                          QStringLiteral("meterix-lookup-%1").arg(++Serial));
   }
 
-  bool StartFileManager(const fs::path& Record, bool Refuse) {
-    Testing::TPeerOptions O;
-    O.Args = {"/usr/bin/python3", "-u", StandIn(), Record.string()};
-    if (Refuse) O.Args.push_back("--refuse");
-    O.ReadyPattern = "ready";
-    O.Environment = {"DBUS_SESSION_BUS_ADDRESS=" + Address};
-    return FileManager.Start(O);
-  }
-
-  static std::string StandIn() { return std::string(METERIX_SOURCE_DIR) + "/shell/tests/file_manager_stand_in.py"; }
+  bool StartFileManager(const fs::path& Record, bool Refuse) { return Bus.StartFileManager(Record.string(), Refuse); }
 
   fs::path Root, XdgOpenLog;
-  std::string OldPath, Address;
-  Testing::TPeerProcess Bus, FileManager;
+  std::string OldPath;
+  Testing::TFileManagerBus Bus;
 };
 
 TEST_F(ProcessLookupTest, OpenFileLocationAsksTheFileManagerElseOpensTheFolder) {
@@ -171,7 +141,7 @@ TEST_F(ProcessLookupTest, OpenFileLocationAsksTheFileManagerElseOpensTheFolder) 
       ASSERT_FALSE(Connection.isConnected());
     } else {
       Connection = StartBus(C.Manager == fmActivatable, Record);
-      ASSERT_TRUE(Connection.isConnected()) << Bus.Log();
+      ASSERT_TRUE(Connection.isConnected()) << Bus.BusLog();
       if (C.Manager == fmRunning || C.Manager == fmRefusing) {
         ASSERT_TRUE(StartFileManager(Record, C.Manager == fmRefusing));
       }
@@ -180,7 +150,7 @@ TEST_F(ProcessLookupTest, OpenFileLocationAsksTheFileManagerElseOpensTheFolder) 
     TProcessLookup Lookup(Connection);
     EXPECT_TRUE(Lookup.OpenFileLocation(Program.string()));
     if (C.ShowItems) {
-      ASSERT_TRUE(WaitForLine(Record)) << FileManager.Log();
+      ASSERT_TRUE(WaitForLine(Record)) << Bus.FileManagerLog();
       const auto Shown = Lines(ReadFile(Record));
       ASSERT_EQ(Shown.size(), 1u);
       const auto F = Fields(Shown[0]);
@@ -199,7 +169,6 @@ TEST_F(ProcessLookupTest, OpenFileLocationAsksTheFileManagerElseOpensTheFolder) 
     } else {
       EXPECT_FALSE(fs::exists(XdgOpenLog)) << ReadFile(XdgOpenLog);
     }
-    FileManager.Stop();
     Bus.Stop();
   }
 }

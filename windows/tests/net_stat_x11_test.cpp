@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "core/settings/language.h"
@@ -37,6 +39,7 @@
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/process_lookup.h"
 #include "shell/vellum_string_tree.h"
+#include "tests/support/file_manager_bus.h"
 #include "tests/support/nginx_config.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
@@ -166,9 +169,11 @@ class NetStatX11 : public TempDataFolderTest {
   // tesseract reads it: one string per line.
   std::vector<std::string> ReadList(const QImage& Screen, const std::string& Name) {
     const QWidget* Viewport = Window->List().viewport();
-    const QRect Area(Viewport->mapToGlobal(QPoint(0, 0)), Viewport->size());
+    return ReadArea(Screen, QRect(Viewport->mapToGlobal(QPoint(0, 0)), Viewport->size()), Name + "_list");
+  }
+  std::vector<std::string> ReadArea(const QImage& Screen, const QRect& Area, const std::string& Name) {
     const QImage Part = Screen.copy(Area).scaled(Area.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const std::string Png = Artifact(Name + "_list.png");
+    const std::string Png = Artifact(Name + ".png");
     EXPECT_TRUE(Part.save(QString::fromStdString(Png)));
     std::string Text;
     // One thread: tesseract's own threads spin for minutes on a busy machine.
@@ -262,6 +267,49 @@ TEST_F(NetStatX11, TheLookupsHandXdgOpenTheirExactArguments) {
   }
 }
 
+TEST_F(NetStatX11, OpenFileLocationReachesTheFileManagerOnTheSessionBus) {
+  if (const std::string Tool = MissingProgram({"/usr/bin/dbus-daemon", "/usr/bin/python3"}); !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  // A program whose folder and name hold what a URI must escape.
+  const std::string Folder = DataFolder.File("odd dir #1 100%");
+  std::filesystem::create_directories(Folder);
+  const std::string Program = Folder + "/py thon&x";
+  WriteFile(Program, "binary");
+  // xdg-open first on PATH: a folder handed to it would show here.
+  const std::string Bin = DataFolder.File("bin");
+  std::filesystem::create_directories(Bin);
+  WriteFakeProgram(Bin, "xdg-open");
+  TScopedEnv Path("PATH", Bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+
+  TFileManagerBus Bus;
+  const std::string Record = DataFolder.File("shown.log");
+  ASSERT_TRUE(Bus.StartBus(DataFolder.File("")));
+  ASSERT_TRUE(Bus.StartFileManager(Record));
+  TProcessLookup OnBus{QDBusConnection::connectToBus(QString::fromStdString(Bus.Address()),
+                                                     QStringLiteral("meterix-net-stat-file-manager"))};
+  Feed->Set({Tcp(402, "py thon&x", Program, "198.51.100.2", 40012, 443)});
+  Open(1);
+  Window->SetLookup(&OnBus);
+  SelectFirstRowByKeyboard();
+  RunMenuCommand("Open File Location");
+
+  // The stand-in's line: the URI decoded by Python is the program itself.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string Text = ReadFile(Record);
+    return !Text.empty() && Text.back() == '\n';
+  })) << Bus.FileManagerLog();
+  std::vector<std::string> Fields;
+  std::string Shown = ReadFile(Record);
+  Shown.pop_back();
+  std::istringstream Line(Shown);
+  for (std::string F; std::getline(Line, F, '\t');) Fields.push_back(F);
+  ASSERT_EQ(Fields.size(), 4u) << ReadFile(Record);
+  EXPECT_EQ(Fields[0], "file");
+  EXPECT_EQ(Fields[1], Program);
+  EXPECT_EQ(Fields[3].find_first_of(" #&"), std::string::npos) << Fields[3];
+  EXPECT_FALSE(std::filesystem::exists(Bin + "/xdg-open.args")) << "xdg-open ran though the file manager answered";
+}
+
 TEST_F(NetStatX11, TenThousandRowsScrollToTheirEndAndHostileNamesStayText) {
   std::vector<TNetStatItem> Rows;
   for (int I = 0; I < 10000; ++I) {
@@ -314,44 +362,73 @@ int RedPixels(const QImage& Screen, const QRect& Area) {
   return Count;
 }
 
+// nginx over https with the test authority, serving a database that puts
+// 198.51.100.0/24 in Germany at /geo.mmdb and a megabyte trickled out at
+// 8 KB/s at /slow/geo.mmdb; the process's TLS policy trusts the authority
+// for as long as the site lives.
+class TGeoSite {
+ public:
+  bool Start() {
+    const std::string D = FSite.Path();
+    std::filesystem::create_directories(D + "/html/slow");
+    const std::string Spec = R"({"ip_version":6,"record_size":28,"alias":1,"remove_reserved_networks":0,)"
+                             R"("types":{"__record":"map","country":"map"},"networks":[)"
+                             R"(["198.51.100.0/24",{"country":{"iso_code":"DE"}}]]})";
+    std::string Out;
+    EXPECT_EQ(RunProgram({"perl", std::string(METERIX_SOURCE_DIR) + "/tests/support/mmdb_writer.pl",
+                          D + "/html/geo.mmdb"}, &Out, Spec), 0) << Out;
+    WriteFile(D + "/html/slow/geo.mmdb", std::string(1 << 20, 'x'));
+    FPort = FreeLoopbackPort();
+    WriteFile(D + "/nginx.conf",
+              "error_log " + D + "/error.log info;\npid " + D + "/nginx.pid;\n"
+              "events { worker_connections 64; }\nhttp {\n  access_log " + D + "/access.log;\n" +
+                  NginxTempPaths(D) +
+                  "  default_type application/octet-stream;\n  server {\n"
+                  "    listen 127.0.0.1:" + std::to_string(FPort) + " ssl;\n"
+                  "    ssl_certificate " + TestPkiFile("rsa2048-chain.pem") + ";\n"
+                  "    ssl_certificate_key " + TestPkiFile("rsa2048.key") + ";\n"
+                  "    root " + D + "/html;\n"
+                  // Small records: the first bytes of the trickle arrive at once.
+                  "    ssl_buffer_size 1k;\n"
+                  "    location /slow/ { limit_rate 8k; }\n  }\n}\n");
+    TPeerOptions O;
+    O.Args = NginxArgs(D);
+    O.ReadyPort = FPort;
+    if (!FNginx.Start(O)) return false;
+    auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>();
+    Policy->ExtraCaFile = TestPkiFile("root.pem");
+    FOldPolicy = Kinlet::TKinletTlsPolicy::Current();
+    Kinlet::TKinletTlsPolicy::Install(Policy);
+    FInstalled = true;
+    return true;
+  }
+  ~TGeoSite() {
+    if (FInstalled) Kinlet::TKinletTlsPolicy::Install(FOldPolicy);
+  }
+  std::string Url(const std::string& Path) const { return "https://127.0.0.1:" + std::to_string(FPort) + Path; }
+  std::string AccessLog() const { return ReadFile(FSite.Path() + "/access.log"); }
+
+ private:
+  TTempDataFolder FSite;
+  TPeerProcess FNginx;
+  uint16_t FPort = 0;
+  std::shared_ptr<const Kinlet::TKinletTlsPolicy> FOldPolicy;
+  bool FInstalled = false;
+};
+
+bool GeoToolsMissing(std::string& Why) {
+  Why = MissingProgram({"/usr/sbin/nginx", "/usr/bin/perl"});
+  if (!Why.empty()) Why += " is not installed (scripts/install-deps brings it)";
+  return !Why.empty();
+}
+
 TEST_F(NetStatX11, TheDatabaseComesOverHttpsAndTheFlagsShowWithoutReopening) {
-  if (const std::string Tool = MissingProgram({"/usr/sbin/nginx", "/usr/bin/perl"}); !Tool.empty())
-    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
-  TTempDataFolder Site;
-  const std::string D = Site.Path();
-  std::filesystem::create_directories(D + "/html");
-  const std::string Spec = R"({"ip_version":6,"record_size":28,"alias":1,"remove_reserved_networks":0,)"
-                           R"("types":{"__record":"map","country":"map"},"networks":[)"
-                           R"(["198.51.100.0/24",{"country":{"iso_code":"DE"}}]]})";
-  std::string Out;
-  ASSERT_EQ(RunProgram({"perl", std::string(METERIX_SOURCE_DIR) + "/tests/support/mmdb_writer.pl",
-                        D + "/html/geo.mmdb"}, &Out, Spec), 0) << Out;
-  const uint16_t Port = FreeLoopbackPort();
-  WriteFile(D + "/nginx.conf",
-            "error_log " + D + "/error.log info;\npid " + D + "/nginx.pid;\n"
-            "events { worker_connections 64; }\nhttp {\n  access_log " + D + "/access.log;\n" +
-                NginxTempPaths(D) +
-                "  default_type application/octet-stream;\n  server {\n"
-                "    listen 127.0.0.1:" + std::to_string(Port) + " ssl;\n"
-                "    ssl_certificate " + TestPkiFile("rsa2048-chain.pem") + ";\n"
-                "    ssl_certificate_key " + TestPkiFile("rsa2048.key") + ";\n"
-                "    root " + D + "/html;\n  }\n}\n");
-  TPeerProcess Nginx;
-  TPeerOptions O;
-  O.Args = NginxArgs(D);
-  O.ReadyPort = Port;
-  ASSERT_TRUE(Nginx.Start(O));
-  auto Policy = std::make_shared<Kinlet::TKinletTlsPolicy>();
-  Policy->ExtraCaFile = TestPkiFile("root.pem");
-  const auto OldPolicy = Kinlet::TKinletTlsPolicy::Current();
-  Kinlet::TKinletTlsPolicy::Install(Policy);
-  struct TRestore {
-    std::shared_ptr<const Kinlet::TKinletTlsPolicy> Policy;
-    ~TRestore() { Kinlet::TKinletTlsPolicy::Install(Policy); }
-  } Restore{OldPolicy};
+  if (std::string Why; GeoToolsMissing(Why)) GTEST_SKIP() << Why;
+  TGeoSite Site;
+  ASSERT_TRUE(Site.Start());
 
   TTempDataFolder Geo;
-  Settings().Hidden().GeoDatabaseUrl = "https://127.0.0.1:" + std::to_string(Port) + "/geo.mmdb";
+  Settings().Hidden().GeoDatabaseUrl = Site.Url("/geo.mmdb");
   Feed->Set({Tcp(501, "curl", "/usr/bin/curl", "198.51.100.2", 40021, 443),
              Tcp(502, "lan", "/usr/bin/lan", "10.1.2.3", 40022, 80)});
   Open(2, Geo.Path());
@@ -380,7 +457,7 @@ TEST_F(NetStatX11, TheDatabaseComesOverHttpsAndTheFlagsShowWithoutReopening) {
   ASSERT_TRUE(WaitUntil([&] { return !Window->Downloading(); }, 120s));
   ASSERT_TRUE(Window->GeoCache().Available()) << Window->GeoLink().text().toStdString();
   EXPECT_TRUE(Window->GeoLink().isHidden());
-  EXPECT_NE(ReadFile(D + "/access.log").find("GET /geo.mmdb"), std::string::npos) << "nginx served no database";
+  EXPECT_NE(Site.AccessLog().find("GET /geo.mmdb"), std::string::npos) << "nginx served no database";
 
   // The same window, not reopened: the public remote shows the flag.
   ASSERT_TRUE(WaitUntil([&] {
@@ -390,6 +467,68 @@ TEST_F(NetStatX11, TheDatabaseComesOverHttpsAndTheFlagsShowWithoutReopening) {
   const QImage After = Grab("flags_after");
   EXPECT_GT(RedPixels(After, RemoteCell("curl")), 8);
   EXPECT_EQ(RedPixels(After, RemoteCell("lan")), 0) << "a flag on a private remote";
+}
+
+TEST_F(NetStatX11, AFailedDownloadShowsItsReasonInPlaceOfTheLink) {
+  if (std::string Why; GeoToolsMissing(Why)) GTEST_SKIP() << Why;
+  TGeoSite Site;
+  ASSERT_TRUE(Site.Start());
+  TTempDataFolder Geo;
+  Settings().Hidden().GeoDatabaseUrl = Site.Url("/missing.mmdb");
+  Feed->Set({Tcp(511, "curl", "/usr/bin/curl", "198.51.100.2", 40031, 443)});
+  Open(1, Geo.Path());
+
+  QLabel& Link = Window->GeoLink();
+  ClickAt(Link.mapToGlobal(Link.rect().center()));
+  ASSERT_TRUE(WaitUntil([&] { return Window->Downloading(); }, 30s)) << "the click started no download";
+  ASSERT_TRUE(WaitUntil([&] { return !Window->Downloading(); }, 120s));
+  EXPECT_NE(Site.AccessLog().find("\"GET /missing.mmdb HTTP/1.1\" 404"), std::string::npos) << Site.AccessLog();
+  EXPECT_FALSE(Window->GeoCache().Available());
+  ASSERT_FALSE(Link.isHidden()) << "the failure was not shown";
+  EXPECT_EQ(Link.text().toStdString(), "HTTP GET " + Site.Url("/missing.mmdb") + ": 404 Not Found");
+  // On the screen, where the link was.
+  const std::vector<std::string> Lines =
+      ReadArea(Grab("download_404"), QRect(Link.mapToGlobal(QPoint(0, 0)), Link.size()), "download_404_label");
+  EXPECT_TRUE(AnyLineHas(Lines, "404 Not Found")) << Joined(Lines);
+  EXPECT_TRUE(std::filesystem::is_empty(Geo.Path())) << "a file was left in the data folder";
+}
+
+TEST_F(NetStatX11, ClosingTheWindowMidDownloadLeavesNoFileAndTheProgramRunsOn) {
+  if (std::string Why; GeoToolsMissing(Why)) GTEST_SKIP() << Why;
+  TGeoSite Site;
+  ASSERT_TRUE(Site.Start());
+  TTempDataFolder Geo;
+  Settings().Hidden().GeoDatabaseUrl = Site.Url("/slow/geo.mmdb");
+  Feed->Set({Tcp(521, "curl", "/usr/bin/curl", "198.51.100.2", 40041, 443)});
+  Open(1, Geo.Path());
+
+  QLabel& Link = Window->GeoLink();
+  ClickAt(Link.mapToGlobal(Link.rect().center()));
+  // The body flows: the window counts it and the partial file exists.
+  const std::string Counting = Language().Translate("Download") + ": ";
+  ASSERT_TRUE(WaitUntil([&] { return Link.text().toStdString().rfind(Counting, 0) == 0; }, 60s))
+      << Link.text().toStdString();
+  ASSERT_FALSE(std::filesystem::is_empty(Geo.Path())) << "no partial file while the body flows";
+
+  // Closed as a person closes it, the window frees itself.
+  Window->setAttribute(Qt::WA_DeleteOnClose, true);
+  QPointer<TfmNetStat> Closing(Window.release());
+  XDoTool({"key", "alt+F4"});
+  ASSERT_TRUE(WaitUntil([&] { return Closing.isNull(); })) << "alt+F4 did not free the window";
+
+  // The download stops: nginx ends its request short of the megabyte, and
+  // the partial file goes.
+  ASSERT_TRUE(WaitUntil([&] { return Site.AccessLog().find("GET /slow/geo.mmdb") != std::string::npos; }))
+      << "the download went on after the window closed";
+  EXPECT_EQ(Site.AccessLog().find(" 1048576 "), std::string::npos) << Site.AccessLog();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::is_empty(Geo.Path()); }))
+      << "a partial file stayed in the data folder";
+
+  // The program runs on: a new window reads and shows its rows.
+  Feed->Set({Tcp(522, "after", "/usr/bin/after", "198.51.100.3", 40042, 443)});
+  Open(1, Geo.Path());
+  EXPECT_EQ(Window->RowOf(Window->List().GetFirst())->ModuleName, "after");
+  EXPECT_TRUE(std::filesystem::is_empty(Geo.Path()));
 }
 
 // The kernel's table of one namespace, read where the window's worker reads
@@ -412,6 +551,91 @@ class TNamespaceTable : public TNetStat {
   TNetns& FNs;
   std::unique_ptr<TPlatformNetStat> FInner;
 };
+
+TEST_F(NetStatX11, WithTenThousandChurningConnectionsAClickAnswersBeforeTheNextRefresh) {
+  METERIX_REQUIRE_NETNS();
+  Lab = std::make_unique<TVethLab>();
+  const std::string Churn = std::string(METERIX_SOURCE_DIR) + "/windows/tests/connection_churn.py";
+  TPeerProcess Server, Client;
+  TPeerOptions ServerOptions;
+  ServerOptions.Args = {"/usr/bin/python3", "-u", Churn, "serve", TVethLab::AddrB, "9000"};
+  ServerOptions.ReadyPattern = "ready";
+  ASSERT_TRUE(Lab->B.Run([&] { return Server.Start(ServerOptions); }));
+  // Ten thousand held, two hundred replaced every second.
+  TPeerOptions ClientOptions;
+  ClientOptions.Args = {"/usr/bin/python3", "-u", Churn, "churn", TVethLab::AddrB, "9000", "10000", "20"};
+  ClientOptions.ReadyPattern = "ready";
+  ClientOptions.StartTimeoutMs = 120000;
+  ASSERT_TRUE(Lab->A.Run([&] { return Client.Start(ClientOptions); }));
+
+  Window = std::make_unique<TfmNetStat>(std::make_unique<TNamespaceTable>(Lab->A));
+  Window->setAttribute(Qt::WA_DeleteOnClose, false);
+  Window->show();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Window->windowHandle() && Window->windowHandle()->isExposed() && Window->isActiveWindow(); },
+      60s));
+  auto ClientPorts = [&] {
+    std::set<uint16_t> Ports;
+    auto& L = Window->List();
+    for (auto N = L.GetFirst(); N; N = L.GetNext(N))
+      if (const TNetStatItemEx* R = Window->RowOf(N); R && R->PID == uint32_t(Client.Pid())) Ports.insert(R->LocalPort);
+    return Ports;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ClientPorts().size() >= 9900; }, 120s)) << ClientPorts().size() << " rows";
+  // The set changes from one refresh to the next.
+  const std::set<uint16_t> Before = ClientPorts();
+  const uint64_t Next = Window->RefreshCount() + 1;
+  ASSERT_TRUE(WaitUntil([&] { return Window->RefreshCount() >= Next; }, 60s));
+  const std::set<uint16_t> After = ClientPorts();
+  EXPECT_NE(Before, After) << "the connections did not change between two refreshes";
+  EXPECT_GE(After.size(), 9900u);
+
+  // Rows near the top, the middle and the bottom of the list's view.
+  TVellumStringTree& L = Window->List();
+  const int Shown = L.viewport()->height() / int(L.DefaultNodeHeight());
+  for (const int Index : {0, Shown / 2, Shown - 2}) {
+    SCOPED_TRACE(Index);
+    // The click goes out just after a refresh's rows were applied: it must
+    // be answered before the next one's arrive.
+    const uint64_t Landed = Window->RefreshCount() + 1;
+    ASSERT_TRUE(WaitUntil([&] { return Window->RefreshCount() >= Landed; }, 60s));
+    const uint64_t Clicked = Window->RefreshCount();
+    Vellum::PVellumNode Under = L.GetFirst();
+    for (int I = 0; I < Index && Under; ++I) Under = L.GetNext(Under);
+    ASSERT_NE(Under, nullptr);
+    const Vellum::TRect R = L.GetDisplayRect(Under, ncLocalAddress, false);
+    const QPoint At = L.viewport()->mapToGlobal(QPoint(int(R.Left + R.Right) / 2, int(R.Top + R.Bottom) / 2));
+    ASSERT_TRUE(L.viewport()->rect().contains(L.viewport()->mapFromGlobal(At))) << "the row is out of view";
+    const Vellum::PVellumNode Earlier = L.GetFirstSelected();
+    ASSERT_NE(Earlier, Under) << "the row was selected before its click";
+    QProcess Click;
+    Click.start(QStringLiteral("/usr/bin/xdotool"), {QStringLiteral("mousemove"), QString::number(At.x()),
+                                                      QString::number(At.y()), QStringLiteral("click"),
+                                                      QStringLiteral("1")});
+    uint64_t Answered = 0;
+    Vellum::PVellumNode Selected = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      Selected = L.GetFirstSelected();
+      Answered = Window->RefreshCount();
+      return Selected && Selected != Earlier;
+    }, 60s)) << "the click selected nothing";
+    EXPECT_EQ(Answered, Clicked) << "the click was answered only after " << Answered - Clicked << " more refreshes";
+    if (Answered == Clicked) {
+      EXPECT_EQ(Selected, Under) << "the click selected another row than the one under it";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Click.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(Click.exitCode(), 0);
+    // The answer lasts: while its connection stays open, the next refresh
+    // leaves the row selected.
+    const uint16_t Port = Window->RowOf(Selected)->LocalPort;
+    const uint64_t Following = Window->RefreshCount() + 1;
+    ASSERT_TRUE(WaitUntil([&] { return Window->RefreshCount() >= Following; }, 60s));
+    if (ClientPorts().count(Port)) {
+      const TNetStatItemEx* Still = Window->RowOf(L.GetFirstSelected());
+      EXPECT_TRUE(Still && Still->LocalPort == Port) << "the next refresh dropped the selection";
+    }
+  }
+}
 
 TEST_F(NetStatX11, ARealDownloadShowsWithCurlsNameAndItsRate) {
   METERIX_REQUIRE_NETNS();
