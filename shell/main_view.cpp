@@ -86,20 +86,14 @@ TfmMainView::TfmMainView() {
     if (L.DeviceError || !FRoutersTold.empty()) TellRouterFailures();
   }));
   // Open popups are fed the tick's snapshot, also while paused.
-  // Asked for only when one is open: an unread tick builds no snapshot.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
-    std::shared_ptr<const TTrafficSnapshot> Snapshot;
-    for (auto* P : OpenTrayClickPopups()) {
-      if (!Snapshot) Snapshot = TrafficMonitor().Snapshot();
-      P->Tick(Snapshot);
-    }
+    const std::shared_ptr<const TTrafficSnapshot> Snapshot = TrafficMonitor().Snapshot();
+    for (auto* P : OpenTrayClickPopups()) P->Tick(Snapshot);
     // The graph windows too: a paused chart still scrolls with the clock.
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count(); ++I)
-      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) {
-        if (!Snapshot) Snapshot = TrafficMonitor().Snapshot();
+      if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph())
         Item->Graph()->UpdateData(*Snapshot);
-      }
   }));
 
   FRead.setInterval(1000);

@@ -421,21 +421,7 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   }
   FPool = std::move(Pool);
   FSnapshot = std::move(S);
-  FSnapshotOld = false;
   return FSnapshot;
-}
-
-std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Snapshot() {
-  if (FSnapshotOld) {
-    try {
-      Publish();
-    } catch (const std::exception& E) {
-      // Told once like a tick's failure; the reader is given what there is.
-      FSnapshotOld = false;
-      ReportError(E.what());
-    }
-  }
-  return FSnapshot ? FSnapshot : TTrafficSnapshot::Empty();
 }
 
 void TTrafficMonitor::Tick() {
@@ -485,7 +471,7 @@ void TTrafficMonitor::Tick() {
       FCollecting = Collecting;
       if (OnStateChange) OnStateChange();
     }
-    FSnapshotOld = true;
+    Publish();
     Notify(TWhen::Tick, T);
   } catch (const std::exception& E) {
     ReportError(E.what());

@@ -116,13 +116,10 @@ class TTrafficMonitor {
   // an awaited file is taken up.
   void TakeUpRestoredFile();
 
-  // The snapshot of the last tick; an empty one before the first.  A tick
-  // only marks the published one old and the first reader after it builds
-  // the new one: while nothing is shown nobody reads, and an idle tick then
-  // wakes on a cold cache without the strings, maps and pages of a snapshot.
-  std::shared_ptr<const TTrafficSnapshot> Snapshot();
-  // Builds and publishes a snapshot now (explicit saves, reads and clears
-  // do, so their result shows before the next tick).
+  // The snapshot of the last tick; an empty one before the first.
+  std::shared_ptr<const TTrafficSnapshot> Snapshot() const { return FSnapshot; }
+  // Builds and publishes a snapshot now (each tick does, before its "tick"
+  // subscribers).
   std::shared_ptr<const TTrafficSnapshot> Publish();
   // The stored totals are read from the database again at the next
   // publish: the stored usage or the adapters' choice of Active changed.
@@ -211,7 +208,6 @@ class TTrafficMonitor {
   std::vector<TPooled> FPool;
   std::shared_ptr<TRateHistory> FTotalIn, FTotalOut;
   std::shared_ptr<const TTrafficSnapshot> FSnapshot = TTrafficSnapshot::Empty();
-  bool FSnapshotOld = false;  // a tick came after FSnapshot was built
 };
 
 // The program's one loop, created on first use; the main form drives it.

@@ -588,35 +588,6 @@ TEST_F(TrafficMonitorTest, SnapshotTotalsAreReadOnceAndAdvancedByEachSave) {
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 
-// An idle tick (nothing shown) builds no snapshot: the first reader after
-// a tick builds that tick's, and every reader until the next tick shares it.
-// The stored totals asked for again show when the snapshot is built: by
-// the statements that read them.
-TEST_F(TrafficMonitorTest, ATickBuildsNoSnapshotUntilSomeoneReadsIt) {
-  System.StepIn = 1000;
-  TTrafficMonitor& M = TrafficMonitor();
-  Ticks(2);
-  const auto Second = M.Snapshot();
-  EXPECT_EQ(Second->Tick, 2u);
-  EXPECT_EQ(M.Snapshot().get(), Second.get()) << "read twice in one tick, built twice";
-
-  M.ReloadStoredTotals();
-  const uint64_t Before = Database().StatementsRun();
-  Ticks(3);
-  EXPECT_EQ(Database().StatementsRun(), Before) << "ticks nobody read built their snapshots";
-  System.StepIn = 7000;
-  Ticks(1);
-  const auto Sixth = M.Snapshot();
-  EXPECT_GT(Database().StatementsRun(), Before) << "the read did not build the snapshot";
-  EXPECT_EQ(Sixth->Tick, 6u);
-  EXPECT_EQ(Sixth->RateIn, MeanRate(AdapterList().TotalIn, Settings().Hidden().MeanSamples))
-      << "not the newest tick's figures";
-  EXPECT_NE(Sixth->RateIn, Second->RateIn);
-  EXPECT_EQ(Sixth->Day.DataIn, AdapterList().GetUnsavedTotals().DataIn);
-  EXPECT_EQ(Second->Tick, 2u) << "a kept snapshot never changes";
-  EXPECT_TRUE(Errors.empty()) << Errors.front();
-}
-
 // A second instance waits while another one collects: the totals it shows
 // follow the collecting one's saves once a minute, and when it takes over it
 // starts from everything the one before it saved.
