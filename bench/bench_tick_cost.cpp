@@ -23,7 +23,12 @@
 // child in a process group of its own and stopped by that group's id), as
 // a user's build or game would.  For each window the wake-ups are printed
 // too: the context switches of all our threads per tick and of the
-// daemon's per update, from /proc/PID/task/*/status.
+// daemon's per update, from /proc/PID/task/*/status; and what else could
+// grow with load: minor page faults (/proc/PID/stat) and moves to another
+// core (/proc/PID/task/*/sched), as this machine's perf has no hardware
+// counters to count cache misses with.  A third program runs beside both
+// in each window: an empty Qt program with the same timer (see
+// bench_qt_floor.h), the floor that no work of ours can go below.
 //
 // Then the cost of router adapters: the program runs six more times as
 // child processes over the same window, alternately with two SNMP router
@@ -63,6 +68,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_qt_floor.h"
 #include "bench_snmpd.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
@@ -101,6 +107,42 @@ unsigned long long ContextSwitches(pid_t Pid) {
     std::ifstream In(Task.path() / "status");
     for (std::string Line; std::getline(In, Line);) {
       if (Line.find("ctxt_switches:") == std::string::npos) continue;
+      std::istringstream Fields(Line.substr(Line.find(':') + 1));
+      unsigned long long N = 0;
+      if (Fields >> N) Sum += N;
+    }
+  }
+  return Sum;
+}
+
+// Minor page faults of a whole process (field 10 of /proc/PID/stat, which
+// sums its threads): pages the kernel had to map in while it ran, a cost
+// that a busy machine makes dearer as each one goes cold.
+unsigned long long MinorFaults(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Stat;
+  std::getline(In, Stat);
+  // The command name in parentheses may hold spaces: count from its end.
+  const size_t Close = Stat.rfind(')');
+  if (Close == std::string::npos) return 0;
+  std::istringstream Fields(Stat.substr(Close + 2));
+  std::string Skip;
+  for (int I = 3; I < 10; ++I) Fields >> Skip;
+  unsigned long long N = 0;
+  Fields >> N;
+  return N;
+}
+
+// Times the scheduler moved one of a process's threads to another core,
+// where its working set is not in the cache.
+unsigned long long Migrations(pid_t Pid) {
+  unsigned long long Sum = 0;
+  std::error_code Error;
+  const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+    std::ifstream In(Task.path() / "sched");
+    for (std::string Line; std::getline(In, Line);) {
+      if (Line.rfind("se.nr_migrations", 0) != 0) continue;
       std::istringstream Fields(Line.substr(Line.find(':') + 1));
       unsigned long long N = 0;
       if (Fields >> N) Sum += N;
@@ -288,8 +330,6 @@ std::string DefaultRouteLink() {
   return "lo";
 }
 
-// The figures of one measuring window, taken at its start and its end.
-// The CPU per tick a child run printed ("routers N: X ms"), or -1.
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
 double ChildPerTick(const std::string& Command) {
   FILE* Pipe = popen(Command.c_str(), "r");
@@ -304,10 +344,12 @@ double ChildPerTick(const std::string& Command) {
   return PerTick;
 }
 
+// The figures of one measuring window, taken at its start and its end.
 struct TWindow {
   double Cpu = 0, Wall = 0, Handling = 0, Reference = 0;
   uint32_t Ticks = 0;
   unsigned long long Switches = 0, ReferenceSwitches = 0;
+  unsigned long long Faults = 0, ReferenceFaults = 0, Moves = 0, ReferenceMoves = 0;
 };
 
 TWindow Take(const TMeasuredApplication& App, const TReferenceDaemon* Reference) {
@@ -317,14 +359,27 @@ TWindow Take(const TMeasuredApplication& App, const TReferenceDaemon* Reference)
   W.Handling = App.HandlingSeconds;
   W.Ticks = Meterix::TrafficMonitor().Ticks();
   W.Switches = ContextSwitches(getpid());
+  W.Faults = MinorFaults(getpid());
+  W.Moves = Migrations(getpid());
   if (Reference && Reference->WhyNot().empty()) {
     W.Reference = Reference->CpuSeconds();
     W.ReferenceSwitches = ContextSwitches(Reference->Pid());
+    W.ReferenceFaults = MinorFaults(Reference->Pid());
+    W.ReferenceMoves = Migrations(Reference->Pid());
   }
   return W;
 }
 
-void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TReferenceDaemon& Reference) {
+// This program's own path, for its child runs.
+std::string SelfPath() {
+  char Self[4096];
+  const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
+  Self[N > 0 ? N : 0] = 0;
+  return Self;
+}
+
+void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TReferenceDaemon& Reference,
+            double FloorPerWake) {
   const uint32_t Ticks = End.Ticks - Start.Ticks;
   const double PerTick = Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0;
   std::printf("tick_cost %s: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Load, Ticks,
@@ -333,6 +388,8 @@ void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seco
               Ticks ? (End.Handling - Start.Handling) * 1000.0 / Ticks : 0.0);
   std::printf("tick_cost %s: %.2f wake-ups per tick (context switches of all our threads)\n", Load,
               Ticks ? double(End.Switches - Start.Switches) / Ticks : 0.0);
+  std::printf("tick_cost %s: %.2f minor page faults and %.2f moves to another core per tick\n", Load,
+              Ticks ? double(End.Faults - Start.Faults) / Ticks : 0.0, Ticks ? double(End.Moves - Start.Moves) / Ticks : 0.0);
   const std::string WhyNot = Reference.WhyNot();
   if (!WhyNot.empty()) {
     std::printf("tick_cost %s: no reference: %s\n", Load, WhyNot.c_str());
@@ -344,8 +401,17 @@ void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seco
               "update\n",
               Load, TReferenceDaemon::UpdateSeconds, PerUpdate, Updates,
               double(End.ReferenceSwitches - Start.ReferenceSwitches) / Updates);
+  std::printf("tick_cost %s: vnstatd %.2f minor page faults and %.2f moves to another core per update\n", Load,
+              double(End.ReferenceFaults - Start.ReferenceFaults) / Updates,
+              double(End.ReferenceMoves - Start.ReferenceMoves) / Updates);
   std::printf("tick_cost %s: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n", Load,
               PerUpdate > 0 ? PerTick / PerUpdate : 0.0);
+  if (FloorPerWake > 0 && PerUpdate > 0)
+    std::printf("tick_cost %s: an empty Qt program with the same timer, beside: %.3f ms CPU per wake-up, %.2f of "
+                "vnstatd per update; ours is %.2f of it\n",
+                Load, FloorPerWake, FloorPerWake / PerUpdate, PerTick / FloorPerWake);
+  else
+    std::printf("tick_cost %s: no figure from the empty Qt program\n", Load);
 }
 
 }  // namespace
@@ -353,6 +419,12 @@ void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seco
 int main(int Argc, char** Argv) {
   using namespace Meterix;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Past creation, the first run and the first tick (and the daemon's own
+  // start-up, which creates its database); and for the load to spread.
+  constexpr int SettleMs = 2500;
+  // A child run "<seconds> --floor": the empty Qt program, nothing else.
+  if (Argc > 2 && std::string(Argv[2]) == "--floor")
+    return Bench::RunQtFloor(Argc, Argv, SettleMs, std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60);
   const std::filesystem::path Folder =
       std::filesystem::temp_directory_path() / ("meterix-tick-cost-" + std::to_string(getpid()));
   std::filesystem::create_directories(Folder / "meterix");
@@ -373,10 +445,6 @@ int main(int Argc, char** Argv) {
     });
     RegisterRowNameMender(akSNMPRouter, MendSnmpRowName);
   }
-  // Past creation, the first run and the first tick (and the daemon's own
-  // start-up, which creates its database); and for the load to spread.
-  constexpr int SettleMs = 2500;
-
   int Rc = 0;
   {
     std::optional<TReferenceDaemon> Reference;
@@ -406,6 +474,8 @@ int main(int Argc, char** Argv) {
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
     std::unique_ptr<TCpuLoad> Load;
+    std::optional<Bench::TQtFloorRun> Floor;
+    if (!Child) Floor.emplace(SelfPath(), Seconds, Folder / "floor-quiet.txt");
     TWindow Start;
     {
       TfmMainView View;
@@ -422,7 +492,7 @@ int main(int Argc, char** Argv) {
           App.quit();
           return;
         }
-        Report("quiet", Start, End, Seconds, *Ref);
+        Report("quiet", Start, End, Seconds, *Ref, Floor->Wait());
         std::fflush(stdout);
         Load = std::make_unique<TCpuLoad>();
         if (!Load->WhyNot().empty()) {
@@ -430,11 +500,14 @@ int main(int Argc, char** Argv) {
           App.quit();
           return;
         }
+        Floor.emplace(SelfPath(), Seconds, Folder / "floor-loaded.txt");
         QTimer::singleShot(SettleMs, [&] { Start = Take(App, Ref); });
         QTimer::singleShot(SettleMs + Seconds * 1000, [&] {
           const TWindow End = Take(App, Ref);
+          // The floor's window closes a moment after ours: it started later.
+          const double FloorPerWake = Floor->Wait();
           Load.reset();
-          Report("loaded", Start, End, Seconds, *Ref);
+          Report("loaded", Start, End, Seconds, *Ref, FloorPerWake);
           std::fflush(stdout);
           App.quit();
         });
@@ -453,10 +526,7 @@ int main(int Argc, char** Argv) {
     if (!Snmpd.Start({}, {"127.0.0.1", "127.0.0.2"})) {
       std::printf("tick_cost: no router figures: snmpd did not start\n");
     } else {
-      char Self[4096];
-      const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
-      Self[N > 0 ? N : 0] = 0;
-      const std::string Base = std::string(Self) + " " + std::to_string(Seconds) + " --routers ";
+      const std::string Base = SelfPath() + " " + std::to_string(Seconds) + " --routers ";
       const std::string Port = " " + std::to_string(Snmpd.Port);
       // Alternating runs, the least of each kind: what another process's
       // load adds to one run says nothing about the routers.
@@ -473,10 +543,7 @@ int main(int Argc, char** Argv) {
     }
   }
   if (!Child && Rc == 0) {
-    char Self[4096];
-    const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
-    Self[N > 0 ? N : 0] = 0;
-    const std::string Base = std::string(Self) + " " + std::to_string(Seconds) + " --reports ";
+    const std::string Base = SelfPath() + " " + std::to_string(Seconds) + " --reports ";
     double None = -1, Twenty = -1;
     for (int Round = 0; Round < 3; ++Round) {
       // Which kind runs first changes each round: a run right after

@@ -1,0 +1,100 @@
+// The floor under the tick's cost: what an empty Qt program with the same
+// one-second QTimer as the main form, on the same offscreen platform, pays
+// per wake-up on this machine at this moment.  Nothing of ours runs in it.
+//
+// The tick benchmark runs it beside the program and the reference daemon
+// in each of its windows, so all three meet the same load: when the
+// program's ratio to the daemon is above 1 and the floor's is close to it,
+// what is left is the toolkit's own event loop waking on a cold cache, not
+// work of ours.  It is a child process (the benchmark program itself with
+// "--floor"), its figure goes to a file and it ends by itself.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace Meterix::Bench {
+
+inline double ProcessCpuSeconds() {
+  timespec Ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+}
+
+// The child's whole run: settle, then count wake-ups of the timer and the
+// process's CPU over the window; prints "floor: X ms CPU per wake (N)".
+inline int RunQtFloor(int Argc, char** Argv, int SettleMs, int Seconds) {
+  QApplication App(Argc, Argv);
+  App.setQuitOnLastWindowClosed(false);
+  QTimer Tick;
+  Tick.setInterval(1000);
+  unsigned Wakes = 0;
+  QObject::connect(&Tick, &QTimer::timeout, &App, [&Wakes] { ++Wakes; });
+  Tick.start();
+  double Cpu = 0;
+  unsigned StartWakes = 0;
+  QTimer::singleShot(SettleMs, &App, [&] {
+    Cpu = ProcessCpuSeconds();
+    StartWakes = Wakes;
+  });
+  QTimer::singleShot(SettleMs + Seconds * 1000, &App, [&] {
+    const unsigned N = Wakes - StartWakes;
+    std::printf("floor: %.3f ms CPU per wake (%u)\n", N ? (ProcessCpuSeconds() - Cpu) * 1000.0 / N : 0.0, N);
+    std::fflush(stdout);
+    App.quit();
+  });
+  return App.exec();
+}
+
+// The floor run as a child of the benchmark, started at once; Wait()
+// awaits its end (it stops by itself once its window is over).
+class TQtFloorRun {
+ public:
+  TQtFloorRun(const std::string& Self, int Seconds, const std::string& Output) : FOutput(Output) {
+    std::vector<std::string> Args{Self, std::to_string(Seconds), "--floor"};
+    std::vector<char*> Argv;
+    for (auto& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    if (posix_spawn(&FPid, Self.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&Actions);
+  }
+  ~TQtFloorRun() { Wait(); }
+  TQtFloorRun(const TQtFloorRun&) = delete;
+  TQtFloorRun& operator=(const TQtFloorRun&) = delete;
+
+  // Its CPU per wake in ms, or -1 when it did not run to its end.
+  double Wait() {
+    if (FPid > 0) {
+      ::waitpid(FPid, nullptr, 0);
+      FPid = -1;
+      std::ifstream In(FOutput);
+      for (std::string Line; std::getline(In, Line);)
+        if (std::sscanf(Line.c_str(), "floor: %lf ms", &FPerWake) == 1) break;
+    }
+    return FPerWake;
+  }
+
+ private:
+  pid_t FPid = -1;
+  std::string FOutput;
+  double FPerWake = -1;
+};
+
+}  // namespace Meterix::Bench
