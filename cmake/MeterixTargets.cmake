@@ -130,18 +130,21 @@ function(meterix_gtest)
   endif()
   # Time zone, Qt platform and sanitizer options are set by the test mains
   # themselves (tests/support), so a test binary run by hand behaves the same.
+  # The cases are listed right after the link, beside the build's other
+  # jobs: listed when ctest starts, the three hundred programs ran one after
+  # another (two and a half minutes on a fresh tree) while the cores waited.
   if(MT_ENVIRONMENTS)
     foreach(entry IN LISTS MT_ENVIRONMENTS)
       string(FIND "${entry}" "=" eq)
       string(SUBSTRING "${entry}" 0 ${eq} suffix)
       math(EXPR rest "${eq} + 1")
       string(SUBSTRING "${entry}" ${rest} -1 var)
-      gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE PRE_TEST
+      gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE POST_BUILD
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}" ${cost})
     endforeach()
   else()
-    gtest_discover_tests(${MT_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${MT_NAME} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ${cost})
   endif()
 endfunction()

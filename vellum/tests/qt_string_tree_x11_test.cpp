@@ -343,12 +343,25 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   EXPECT_TRUE(P.Tree->hasFocus()) << "a click focuses the tree";
 
   // A double click on a label toggles once; the expand button toggles back.
+  // The double click is made of two clicks given one at a time.  A pair
+  // given by xdotool sleeps between its presses and the X server stamps
+  // each press when it gets it, so on a loaded machine the sleep could
+  // outlast the double-click time: Qt, which pairs presses by those
+  // stamps, then saw two single clicks.  The first click is taken as a
+  // single click; then the double-click time is one no scheduling delay
+  // reaches, so the second click pairs with it; then the usual time again.
   PVellumNode Apple = P.Row("apple");
-  Spacing.Before(P.On("apple"));
-  ASSERT_TRUE(Tool(XDoTool + TNames{"mousemove"} + P.At(P.On("apple")) + TNames{"click", "--repeat", "2", "--delay", "60", "1"}));
-  Spacing.Pressed(P.On("apple"));
-  EXPECT_TRUE(WaitUntil([&] { return P.Tree->GetExpanded(Apple); })) << "the double click did not expand";
+  ASSERT_TRUE(Click(P.On("apple"), "1"));
+  EXPECT_FALSE(P.Tree->GetExpanded(Apple)) << "a single click expanded";
+  const int DoubleClickTime = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(60000);
+  const bool Clicked = Tool(XDoTool + TNames{"mousemove"} + P.At(P.On("apple")) + TNames{"click", "1"});
+  const bool Expanded = Clicked && WaitUntil([&] { return P.Tree->GetExpanded(Apple); });
   Settle();
+  QApplication::setDoubleClickInterval(DoubleClickTime);
+  Spacing.Pressed(P.On("apple"));
+  ASSERT_TRUE(Clicked);
+  EXPECT_TRUE(Expanded) << "the double click did not expand";
   const TRect AppleRow = P.Tree->GetDisplayRect(Apple, 0, false);
   QPoint Button(-1, (AppleRow.Top + AppleRow.Bottom) / 2);
   for (int X = 0; X < 40 && Button.x() < 0; ++X) {
