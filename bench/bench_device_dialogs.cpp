@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@
 #include "windows/dialog_worker.h"
 #include "windows/adapters_dialog.h"
 #include "windows/email_settings_dialog.h"
+#include "windows/worker_threads.h"
 
 using namespace Meterix;
 using TClock = std::chrono::steady_clock;
@@ -92,6 +94,15 @@ class TBoxCloser : public QObject {
     return false;
   }
 };
+
+// Runs the event loop until Done holds, sleeping between events as the
+// program's own loop does.  A loop that polls instead keeps the GUI thread
+// runnable: on a busy machine it then waits its turn for the CPU and takes a
+// posted answer many milliseconds late, where a sleeping one is woken at
+// once; the figures would be the poll's, not the dialog's.
+void WaitUntil(const std::function<bool()>& Done) {
+  while (!Done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 double AdaptersDialogMs() {
   const auto Start = TClock::now();
@@ -190,7 +201,7 @@ int main(int argc, char** argv) {
     const int Before = Closer.Shown;
     const auto Start = TClock::now();
     D.btTest->click();
-    while (Closer.Shown == Before) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([&] { return Closer.Shown != Before; });
     if (R > 0) {  // the first run warms the trust store and the libraries
       Tests.push_back(Ms(Start));
       TestsShown.push_back(std::chrono::duration<double, std::milli>(Closer.ShownAt - Start).count());
@@ -199,7 +210,7 @@ int main(int argc, char** argv) {
       std::printf("e-mail Test failed: %s\n", Closer.Last.c_str());
       return 1;
     }
-    while (D.Worker()->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([&] { return !D.Worker()->Busy(); });
   }
   // The same send without the dialog, to tell the dialog's share from the
   // sender's.
@@ -233,6 +244,21 @@ int main(int argc, char** argv) {
     if (!Sent) return 1;
     ThreadSends.push_back(Ms(Start));
   }
+  // The same send on the dialogs' threads, which wait for calls.
+  std::vector<double> WaitingSends;
+  for (int R = 0; R < Runs; ++R) {
+    const auto Start = TClock::now();
+    std::promise<bool> Sent;
+    DialogThreads().Post([&] {
+      TEmailMessage Message;
+      Message.Subject = Message.Body = "Test message from Meterix";
+      Message.Recipients = "ann@example.org";
+      std::string Error;
+      Sent.set_value(EmailSender().Send(Account, Message, Error));
+    });
+    if (!Sent.get_future().get()) return 1;
+    WaitingSends.push_back(Ms(Start));
+  }
   // The dialog's two own steps, each alone: the worker's round trip (a
   // thread, then the hand-back through the GUI queue) and the box.
   std::vector<double> HandBacks, BoxShows;
@@ -240,14 +266,14 @@ int main(int argc, char** argv) {
     bool Back = false;
     const auto Start = TClock::now();
     D.Worker()->Run([&Back]() -> TDialogWorker::TFinish { return [&Back] { Back = true; }; });
-    while (!Back) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([&] { return Back; });
     HandBacks.push_back(Ms(Start));
   }
   for (int R = 0; R < Runs; ++R) {
     const int Before = Closer.Shown;
     const auto Start = TClock::now();
     QMetaObject::invokeMethod(&D, [] { Platform::ShowInformation("Email sent successfully"); }, Qt::QueuedConnection);
-    while (Closer.Shown == Before) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([&] { return Closer.Shown != Before; });
     BoxShows.push_back(Ms(Start));
     QApplication::processEvents();
   }
@@ -266,6 +292,8 @@ int main(int argc, char** argv) {
               "the same send without the dialog", Send, Smtplib, Send / Smtplib);
   std::printf("%-44s %9.2f ms  (no budget: a new thread each)\n", "the same send on a thread of its own",
               Median(ThreadSends));
+  std::printf("%-44s %9.2f ms  (no budget: a waiting thread)\n", "the same send on the dialogs' threads",
+              Median(WaitingSends));
   std::printf("%-44s %9.2f ms  (no budget: the box's Show event)\n", "the e-mail Test, press to box shown",
               Median(TestsShown));
   std::printf("%-44s %9.2f ms  (no budget: a thread and the GUI queue)\n", "the worker's hand-back alone",

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QPushButton>
-#include <thread>
 
 #include "core/settings/language.h"
 #include "core/system/gui_dispatcher.h"
@@ -10,6 +9,7 @@
 #include "shell/base_dialog.h"
 #include "shell/modal_buttons.h"
 #include "windows/dialog_form.h"
+#include "windows/worker_threads.h"
 
 namespace Meterix {
 
@@ -45,9 +45,10 @@ void TDialogWorker::Run(std::function<TFinish()> Work) {
   const uint64_t Generation = ++FGeneration;
   Begin();
   QPointer<TDialogWorker> Self(this);
-  // Detached: a closed dialog does not wait for a router that never
-  // answers; the thread owns everything it touches.
-  std::thread([Self, Generation, Work = std::move(Work)] {
+  // Not joined: a closed dialog does not wait for a router that never
+  // answers; the job owns everything it touches.  A waiting thread takes
+  // it, which starts at once where a new one would queue on a busy machine.
+  DialogThreads().Post([Self, Generation, Work = std::move(Work)] {
     TFinish Finish;
     try {
       Finish = Work();
@@ -66,7 +67,7 @@ void TDialogWorker::Run(std::function<TFinish()> Work) {
       Self->End();
       if (Finish) Finish();
     });
-  }).detach();
+  });
 }
 
 void TDialogWorker::Abandon() {

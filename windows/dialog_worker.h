@@ -56,8 +56,8 @@ class TDialogWorker : public QObject {
   // the dialog's row, bound to Action.
   QPushButton* AddButton(const char* Name, const std::string& Caption, Platform::TAction* Action);
 
-  // Work runs on a new thread and answers with the call that takes its
-  // result on the GUI thread.
+  // Work runs on one of the dialogs' threads (worker_threads.h) and answers
+  // with the call that takes its result on the GUI thread.
   void Run(std::function<TFinish()> Work);
   bool Busy() const { return FBusy; }
   // Forgets the running call: its answer will be dropped.

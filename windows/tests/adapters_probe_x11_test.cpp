@@ -9,14 +9,18 @@
 //    namespace of the UPnP lab and the probe in the computer's.  Its
 //    secrets land only in the 0600 file (no byte of them in the data
 //    folder, the database, its journal or the probe's output), and the
-//    router's device, made from the stored name, books the bytes that cross
-//    the router's WAN link.
+//    program itself, started on that data folder in the computer's
+//    namespace, stores for the router exactly the bytes the kernel counted
+//    on the router's WAN link.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -26,7 +30,6 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "services/router_secrets.h"
-#include "services/snmp_device.h"
 #include "services/tests/config_home.h"
 #include "services/tests/upnp_router_lab.h"
 #include "tests/support/peer_process.h"
@@ -60,6 +63,28 @@ std::vector<std::string> LinesOf(const TPeerProcess& Probe, const std::string& P
   for (std::string Line; std::getline(In, Line);)
     if (Line.rfind(Prefix, 0) == 0) Out.push_back(Line.substr(Prefix.size()));
   return Out;
+}
+
+// The UDP datagrams the namespace the calling thread is in has sent
+// (/proc/net is the whole process's namespace; thread-self is this thread's).
+uint64_t UdpDatagramsSent() {
+  std::ifstream In("/proc/thread-self/net/snmp");
+  std::string Names, Values;
+  while (std::getline(In, Names) && std::getline(In, Values))
+    if (Names.rfind("Udp: ", 0) == 0) {
+      std::istringstream N(Names), V(Values);
+      for (std::string Name, Value; N >> Name && V >> Value;)
+        if (Name == "OutDatagrams") return std::stoull(Value);
+    }
+  ADD_FAILURE() << "no UDP counters in /proc/thread-self/net/snmp";
+  return 0;
+}
+
+size_t LineCount(const std::string& File) {
+  std::ifstream In(File);
+  size_t N = 0;
+  for (std::string Line; std::getline(In, Line);) ++N;
+  return N;
 }
 
 class AdaptersProbeX11 : public TempDataFolderTest {
@@ -162,11 +187,12 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   Kinlet::Testing::TSnmpdAgent Agent;
   Agent.Address = "10.77.0.1";
   Agent.Ipv6 = false;
+  Agent.Port = 161;  // where the program asks a router: the namespace is the router's own
   ASSERT_TRUE(Lab.Router.Run([&] { return Agent.Start(); })) << Agent.Peer.Log();
   const char* const Secrets[] = {"authpass123", "privpass123"};
 
   TPeerOptions O;
-  O.Args = {DIALOG_PROBE, "adapters", "--snmp-port", std::to_string(Agent.Port)};
+  O.Args = {DIALOG_PROBE, "adapters"};
   O.RunsToCompletion = true;
   // The agent's scratch folder named itself the data folder when it was made.
   O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
@@ -245,16 +271,36 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   }
   for (const char* Secret : Secrets) EXPECT_EQ(Probe.Log().find(Secret), std::string::npos) << Secret;
 
-  // The router's device, made from the stored name as the program makes
-  // it, books what crosses wan0.
-  TSNMPDevice::TOptions D;
-  D.Port = Agent.Port;
-  TSNMPDevice Device(D);
-  Device.LoadConfig(Config);
-  EXPECT_EQ(Device.SaveConfig(), Config) << "a name without secrets stays as it is";
-  Lab.Lan.Run([&] { Device.Start(); });
-  ASSERT_TRUE(WaitUntil([&] { return Device.Reading().Valid; }, Limit)) << Device.LastError();
-  const TDeviceReading First = Device.Reading();
+  // The program on the same data folder, in the computer's namespace: it
+  // counts the router from its stored row, with the secrets from the file.
+  // The traffic log gets a line at every tick, so the test keeps pace with
+  // the program's ticks.  Nothing crosses wan0 but what the test sends.
+  const std::string TrafficLog = DataFolder.File("traffic.log");
+  Sqlite3(Db, "INSERT OR REPLACE INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "')");
+  const TProcNetDev Before = Lab.Wan();
+  const uint64_t AnswersBefore = Lab.Router.Run([] { return UdpDatagramsSent(); });
+  TPeerProcess Program;
+  TPeerOptions P;
+  P.Args = {METERIX_PROGRAM};
+  P.RunsToCompletion = true;
+  P.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
+  ASSERT_TRUE(Lab.Lan.Run([&] { return Program.Start(P); }));
+  // Once it counts the router, snmpd answers it at every tick; before, the
+  // first answers may still be the walk that finds wan0.  Traffic sent
+  // before the program's first reading would be missed.
+  int TicksAnswered = 0;
+  uint64_t Answers = AnswersBefore;
+  size_t Ticks = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const size_t Now = LineCount(TrafficLog);
+    if (Now == Ticks) return false;
+    Ticks = Now;
+    const uint64_t Sent = Lab.Router.Run([] { return UdpDatagramsSent(); });
+    TicksAnswered = Sent > Answers ? TicksAnswered + 1 : 0;
+    Answers = Sent;
+    return TicksAnswered >= 3;
+  }, Limit)) << "snmpd answered " << Answers - AnswersBefore << " times in " << Ticks << " ticks\n" << Program.Log();
+
   const uint16_t Port = 40123;
   const int Receiver = UdpSocket(Lab.Isp, "198.51.100.1", Port, false);
   const int Sender = UdpSocket(Lab.Router, "198.51.100.1", Port, true);
@@ -262,10 +308,28 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   const std::vector<char> Datagram(1400, 'x');
   for (uint64_t Sent = 0; Sent < Volume; Sent += Datagram.size())
     ASSERT_EQ(::send(Sender, Datagram.data(), Datagram.size(), 0), ssize_t(Datagram.size()));
-  // snmpd keeps its counters a few seconds: wait for its answer to move.
-  EXPECT_TRUE(WaitUntil([&] { return Device.Reading().OutOctets - First.OutOctets >= Volume; }, Limit))
-      << "out " << Device.Reading().OutOctets - First.OutOctets;
-  Device.Stop();
+  const TProcNetDev After = Lab.Wan();
+  ASSERT_GE(After.TxBytes - Before.TxBytes, Volume);
+  const std::string Expected =
+      std::to_string(After.RxBytes - Before.RxBytes) + "|" + std::to_string(After.TxBytes - Before.TxBytes) + "\n";
+  // snmpd refreshes its counters every few seconds and the program saves
+  // once a minute: the stored figure settles on the kernel's.
+  const std::string Stored =
+      "SELECT COALESCE(SUM(DATA_IN), 0), COALESCE(SUM(DATA_OUT), 0) FROM USAGE JOIN ADAPTER A ON A.ID = ADAPTER_ID "
+      "WHERE A.KIND = 1";
+  std::string Usage;
+  EXPECT_TRUE(WaitUntil([&] {
+    // Looked at once a tick.
+    const size_t Now = LineCount(TrafficLog);
+    if (Now == Ticks) return false;
+    Ticks = Now;
+    return (Usage = Sqlite3(Db, Stored)) == Expected;
+  }, std::chrono::minutes(3)))
+      << "stored " << Usage << "the kernel counted " << Expected << Program.Log();
+  ::kill(Program.Pid(), SIGTERM);
+  EXPECT_EQ(Program.Wait(60000), 0) << Program.Log();
+  EXPECT_EQ(Sqlite3(Db, Stored), Expected) << "after the program ended";
+  EXPECT_EQ(Lab.Wan().TxBytes, After.TxBytes) << "wan0 carried more than the test sent";
   ::close(Receiver);
   ::close(Sender);
 }
