@@ -1,14 +1,18 @@
 // The settings window (offscreen), each figure the best of a few runs:
 //   the window made, filled from a real database and painted once, beside
-//   a plain dialog holding as many plain widgets; budget 2.5x and 250 ms;
+//   a plain dialog holding as many plain widgets as the window with every
+//   page made; budget 2.5x and 250 ms;
 //   OK with two graph windows open, beside TSettings::Save alone; budget
 //   3x and 50 ms;
 //   a colour change's preview refresh, both previews drawn; budget 4 ms.
+// The first two also in CPU time of the GUI thread, which a busy machine
+// changes less than wall time (OK's includes no wait for the disk).
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QPixmap>
+#include <QTabWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,7 @@ namespace {
 
 using namespace Meterix;
 using Bench::Best;
+using Bench::BestTimes;
 using Bench::Ms;
 using Bench::Row;
 using Bench::TClock;
@@ -59,15 +64,21 @@ int main(int argc, char** argv) {
     AdapterList().Add(std::make_unique<TAdapterItemEx>(Name, Name, akAdapter)).SetActive(true);
   Settings().Save();
 
+  // The window opens with its first page's controls only; the reference
+  // holds as many widgets as it has with every page made.
   int Widgets = 0;
-  const double Made = Best([&] {
+  {
+    TfmSettings Whole;
+    for (int I = 0; I < Whole.pcMain->count(); ++I) Whole.BuildPage(Whole.pcMain->widget(I));
+    Widgets = int(Whole.findChildren<QWidget*>().size());
+  }
+  const Bench::TBestTimes Made = BestTimes([&] {
     TfmSettings D;
     D.show();
     const QPixmap Painted = D.grab();
-    Widgets = int(D.findChildren<QWidget*>().size());
     if (Painted.isNull()) std::puts("");
   });
-  const double Plain = Best([&] {
+  const Bench::TBestTimes Plain = BestTimes([&] {
     QDialog D;
     D.resize(TfmSettings::FormWidth, TfmSettings::FormHeight);
     auto* Grid = new QGridLayout(&D);
@@ -77,21 +88,25 @@ int main(int argc, char** argv) {
     if (Painted.isNull()) std::puts("");
   });
   std::printf("%d widgets\n", Widgets);
-  Row("settings window made, filled, painted", Made, "plain dialog", Plain, "2.5x, 250 ms");
+  Row("settings window made, filled, painted", Made.Wall, "plain dialog", Plain.Wall, "2.5x, 250 ms");
+  Row("  the same, CPU time of the thread", Made.Cpu, "plain dialog", Plain.Cpu, "2.5x, 250 ms");
 
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I) static_cast<TAdapterItemEx&>(L[I]).ShowGraph();
   // Only the OK counts: each run opens a new window first.
-  double OkBest = 1e300;
+  double OkBest = 1e300, OkCpu = 1e300;
   for (int I = 0; I < Runs; ++I) {
     TfmSettings D;
     D.show();
+    const double Cpu = Bench::ThreadCpuMs();
     const auto Start = TClock::now();
     D.btOKClick();
     OkBest = std::min(OkBest, Ms(Start));
+    OkCpu = std::min(OkCpu, Bench::ThreadCpuMs() - Cpu);
   }
-  const double Save = Best([] { Settings().Save(); });
-  Row("OK with two graph windows", OkBest, "TSettings::Save", Save, "3x, 50 ms");
+  const Bench::TBestTimes Save = BestTimes([] { Settings().Save(); });
+  Row("OK with two graph windows", OkBest, "TSettings::Save", Save.Wall, "3x, 50 ms");
+  Row("  the same, CPU time of the thread", OkCpu, "TSettings::Save", Save.Cpu, "3x, 50 ms");
   for (int I = 0; I < L.Count(); ++I) L[I].CloseGraph();
 
   {

@@ -19,7 +19,11 @@
 
 namespace Meterix {
 
-TSettingsAdvancedPage::TSettingsAdvancedPage(QWidget* Parent) : QWidget(Parent) {
+TSettingsAdvancedPage::TSettingsAdvancedPage(QWidget* Parent) : QWidget(Parent) { Build(); }
+
+TSettingsAdvancedPage::TSettingsAdvancedPage(const TBuildLater&) : QWidget(nullptr) {}
+
+void TSettingsAdvancedPage::Build() {
   auto* Grid = new QGridLayout(this);
   gbHours = new QGroupBox(TrText("Peak/Off-peak schedule (24-hour)"), this);
   Hours = new THourDisplay(gbHours);

@@ -16,6 +16,8 @@ class QLineEdit;
 
 namespace Meterix {
 
+struct TBuildLater;
+
 class THourDisplay;
 class TSettings;
 
@@ -24,25 +26,30 @@ class TSettingsAdvancedPage : public QWidget {
 
  public:
   explicit TSettingsAdvancedPage(QWidget* Parent = nullptr);
+  // Without its controls: Build() makes them when the page is first needed.
+  explicit TSettingsAdvancedPage(const TBuildLater&);
+  void Build();
   void Fill(const TSettings& Settings);
   QString Validate(QWidget** Field) const;
+  // Fill leaves the key fields empty, and empty fields pass Validate.
+  static bool AcceptsStored(const TSettings&) { return true; }
   // Step 1 of the save: the grid into table HOUR.
   void SaveGrid();
   // Steps 7 and 8: the grid's colours, the week and month starts, peer
   // sync; a typed key is written to its private file.
   void Save(TSettings& Settings);
 
-  QGroupBox* gbHours;
-  THourDisplay* Hours;
-  QLabel* lbWeekStarts;
-  QComboBox* cmbWeekStarts;
-  QLabel* lbMonthStarts;
-  QComboBox* cmbMonthStarts;
-  QCheckBox* cbEnablePeerSync;
-  QLabel* lbPeerKey;
-  QLineEdit* edPeerKey;
-  QLabel* lbPeerKeyAgain;
-  QLineEdit* edPeerKeyAgain;
+  QGroupBox* gbHours = nullptr;
+  THourDisplay* Hours = nullptr;
+  QLabel* lbWeekStarts = nullptr;
+  QComboBox* cmbWeekStarts = nullptr;
+  QLabel* lbMonthStarts = nullptr;
+  QComboBox* cmbMonthStarts = nullptr;
+  QCheckBox* cbEnablePeerSync = nullptr;
+  QLabel* lbPeerKey = nullptr;
+  QLineEdit* edPeerKey = nullptr;
+  QLabel* lbPeerKeyAgain = nullptr;
+  QLineEdit* edPeerKeyAgain = nullptr;
 };
 
 }  // namespace Meterix

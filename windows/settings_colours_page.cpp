@@ -36,7 +36,11 @@ bool IsReadablePicture(const std::string& FileName) {
   return Reader.BackImage().Width() > 0;
 }
 
-TSettingsColoursPage::TSettingsColoursPage(QWidget* Parent) : QWidget(Parent) {
+TSettingsColoursPage::TSettingsColoursPage(QWidget* Parent) : QWidget(Parent) { Build(); }
+
+TSettingsColoursPage::TSettingsColoursPage(const TBuildLater&) : QWidget(nullptr) {}
+
+void TSettingsColoursPage::Build() {
   auto* Grid = new QGridLayout(this);
   cmbColorScheme = new QComboBox(this);
   for (const std::string& Name : ColorSchemes().Names()) cmbColorScheme->addItem(QString::fromStdString(Name));
@@ -138,6 +142,10 @@ QString TSettingsColoursPage::Validate(QWidget** Field) const {
   *Field = feBackImage;
   return QString::fromStdString(FormatText(Language().Translate("%s is not a picture that can be read"),
                                            {cbEnableBackImage->text().toStdString()}));
+}
+
+bool TSettingsColoursPage::AcceptsStored(const TSettings& S) {
+  return !S.EnableBackImage || IsReadablePicture(S.BackImageFileName.Get());
 }
 
 void TSettingsColoursPage::CopyGraphOptions(TSettings& S) const {

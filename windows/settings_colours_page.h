@@ -17,6 +17,8 @@ class QSlider;
 
 namespace Meterix {
 
+struct TBuildLater;
+
 class TColourButton;
 class THistogram;
 class TSettings;
@@ -26,8 +28,14 @@ class TSettingsColoursPage : public QWidget {
 
  public:
   explicit TSettingsColoursPage(QWidget* Parent = nullptr);
+  // Without its controls: Build() makes them when the page is first needed.
+  explicit TSettingsColoursPage(const TBuildLater&);
+  void Build();
   void Fill(const TSettings& Settings);
   QString Validate(QWidget** Field) const;
+  // Whether Validate would pass the controls as Fill leaves them from
+  // Settings: a page not yet made need not be made to be checked.
+  static bool AcceptsStored(const TSettings& Settings);
   void CopyGraphOptions(TSettings& Settings) const;
   // A scheme's colours into the four buttons and its companion into the
   // gradient's.
@@ -36,22 +44,22 @@ class TSettingsColoursPage : public QWidget {
   // file in FileName.
   static std::function<bool(std::string& FileName, const std::string& Filter)> PickPicture;
 
-  QLabel* lbColorScheme;
-  QComboBox* cmbColorScheme;
-  TColourButton* cbColorBack;
-  TColourButton* cbColorRecv;
-  TColourButton* cbColorSend;
-  TColourButton* cbColorText;
-  QCheckBox* cbEnableGradient;
-  TColourButton* cbColorGrad;
-  QCheckBox* cbTransparent;
-  QCheckBox* cbEnableBackImage;
-  QLineEdit* feBackImage;
-  QPushButton* btBackImage;
-  QLabel* lbLineSize;
-  QSlider* tbLineSize;
-  QGroupBox* pnSampleGraph;
-  THistogram* Preview;
+  QLabel* lbColorScheme = nullptr;
+  QComboBox* cmbColorScheme = nullptr;
+  TColourButton* cbColorBack = nullptr;
+  TColourButton* cbColorRecv = nullptr;
+  TColourButton* cbColorSend = nullptr;
+  TColourButton* cbColorText = nullptr;
+  QCheckBox* cbEnableGradient = nullptr;
+  TColourButton* cbColorGrad = nullptr;
+  QCheckBox* cbTransparent = nullptr;
+  QCheckBox* cbEnableBackImage = nullptr;
+  QLineEdit* feBackImage = nullptr;
+  QPushButton* btBackImage = nullptr;
+  QLabel* lbLineSize = nullptr;
+  QSlider* tbLineSize = nullptr;
+  QGroupBox* pnSampleGraph = nullptr;
+  THistogram* Preview = nullptr;
 
  signals:
   void GraphChanged();

@@ -5,8 +5,11 @@
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "core/settings/settings.h"
 #include "platform/ui/dialogs.h"
@@ -32,28 +35,79 @@
 
 namespace Meterix {
 
+namespace {
+
+// Makes a page's controls before it shows the page, so that the page
+// shows, and takes the focus from the page before it, as one made with
+// the window does.
+class TBuildingTabs : public QTabWidget {
+ public:
+  explicit TBuildingTabs(QWidget* Parent) : QTabWidget(Parent) {
+    auto* Bar = new QTabBar(this);
+    Bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+    Bar->setDrawBase(false);
+    // Connected before setTabBar connects the switch of the pages, so it
+    // runs first.
+    connect(Bar, &QTabBar::currentChanged, this, [this](int Index) {
+      if (BeforeShow && widget(Index)) BeforeShow(widget(Index));
+    });
+    setTabBar(Bar);
+  }
+  // Cleared when the window goes: its pages are freed after it.
+  std::function<void(QWidget*)> BeforeShow;
+};
+
+}  // namespace
+
+template <class TPageClass>
+void TfmSettings::AddLazyPage(const char* Caption, TSettingsLazyPage<TPageClass>& Slot, TPage Page) {
+  Slot.FOwner = this;
+  Slot.FPage = new TPageClass(TBuildLater{});
+  Page.Widget = Slot.FPage;
+  AddPage(Caption, std::move(Page));
+}
+
 TfmSettings::TfmSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   setWindowTitle(TrText("Settings"));
   setModal(false);
   resize(FormWidth, FormHeight);
-  pcMain = new QTabWidget(ClientArea());
+  auto* Tabs = new TBuildingTabs(ClientArea());
+  Tabs->BeforeShow = [this](QWidget* Page) { BuildPage(Page); };
+  pcMain = Tabs;
   auto* Layout = new QVBoxLayout(ClientArea());
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->addWidget(pcMain);
 
+  const TSettings& S = Settings();
+  // The page every opening shows.
   tsMain = new TSettingsMainPage;
-  tsAdvanced = new TSettingsAdvancedPage;
-  tsGraph = new TSettingsGraphPage;
-  tsGraphColours = new TSettingsColoursPage;
+  tsMain->Fill(S);
   AddPage("Main", {tsMain, [this](QWidget** F) { return tsMain->Validate(F); }, [this] { tsMain->UpdateControlStates(); }});
-  AddPage("Advanced", {tsAdvanced, [this](QWidget** F) { return tsAdvanced->Validate(F); }, {}});
-  AddPage("Graph", {tsGraph, [this](QWidget** F) { return tsGraph->Validate(F); }, [this] { tsGraph->UpdateControlStates(); }});
-  AddPage("Graph Colours", {tsGraphColours, [this](QWidget** F) { return tsGraphColours->Validate(F); }, {}});
-  tsNotifications = new TSettingsNotificationsPage;
-  tsReports = new TSettingsReportsPage;
-  AddPage("Notifications", {tsNotifications, [this](QWidget** F) { return tsNotifications->Validate(F); },
-                            [this] { tsNotifications->UpdateControlStates(); }});
-  AddPage("Reports", {tsReports, {}, {}});
+  AddLazyPage("Advanced", tsAdvanced,
+              {nullptr, [this](QWidget** F) { return tsAdvanced->Validate(F); }, {},
+               [this] {
+                 tsAdvanced.Page()->Build();
+                 tsAdvanced.Page()->Fill(Settings());
+               },
+               [] { return TSettingsAdvancedPage::AcceptsStored(Settings()); }});
+  AddLazyPage("Graph", tsGraph,
+              {nullptr, [this](QWidget** F) { return tsGraph->Validate(F); }, [this] { tsGraph->UpdateControlStates(); },
+               [this] { BuildGraphPages(); }, [] { return TSettingsGraphPage::AcceptsStored(Settings()); }});
+  AddLazyPage("Graph Colours", tsGraphColours,
+              {nullptr, [this](QWidget** F) { return tsGraphColours->Validate(F); }, {}, [this] { BuildGraphPages(); },
+               [] { return TSettingsColoursPage::AcceptsStored(Settings()); }});
+  AddLazyPage("Notifications", tsNotifications,
+              {nullptr, [this](QWidget** F) { return tsNotifications->Validate(F); },
+               [this] { tsNotifications->UpdateControlStates(); },
+               [this] {
+                 tsNotifications.Page()->Build();
+                 tsNotifications.Page()->Fill(Settings());
+               },
+               [this] { return tsNotifications.Page()->AcceptsStored(Settings()); }});
+  AddLazyPage("Reports", tsReports, {nullptr, {}, {}, [this] {
+                                       tsReports.Page()->Build();
+                                       tsReports.Page()->Fill();
+                                     }});
 
   // The dialog base closes on OK with a modal result; this window saves
   // first and stays open when a value is refused.
@@ -74,34 +128,80 @@ TfmSettings::TfmSettings(QWidget* Owner) : TfmBaseDialog(Owner) {
   addAction(acHiddenSettings);
   connect(acHiddenSettings, &QAction::triggered, this, [this] { Platform::RunGuarded([this] { HiddenSettings(); }); });
 
-  const TSettings& S = Settings();
-  tsMain->Fill(S);
-  tsGraph->Fill(S);
-  tsAdvanced->Fill(S);
-  tsGraphColours->Fill(S);
-  FBuilt = true;
-  RefreshPreviews();
-  tsNotifications->Fill(S);
-  tsReports->Fill();
   UpdateControlStates();
 
+  // The pages' signals come only once their controls are made.
   connect(tsMain, &TSettingsMainPage::Changed, this, &TfmSettings::UpdateControlStates);
-  connect(tsGraph, &TSettingsGraphPage::Changed, this, &TfmSettings::UpdateControlStates);
-  connect(tsNotifications, &TSettingsNotificationsPage::Changed, this, &TfmSettings::UpdateControlStates);
+  connect(tsGraph.Page(), &TSettingsGraphPage::Changed, this, &TfmSettings::UpdateControlStates);
+  connect(tsNotifications.Page(), &TSettingsNotificationsPage::Changed, this, &TfmSettings::UpdateControlStates);
   connect(tsMain->cmbDisplayFormat, &QComboBox::currentIndexChanged, this, &TfmSettings::RefreshPreviews);
-  connect(tsGraph, &TSettingsGraphPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
-  connect(tsGraphColours, &TSettingsColoursPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
+  connect(tsGraph.Page(), &TSettingsGraphPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
+  connect(tsGraphColours.Page(), &TSettingsColoursPage::GraphChanged, this, &TfmSettings::RefreshPreviews);
 
   if (MainViewLink().ReleaseHotKeys) MainViewLink().ReleaseHotKeys(true);
 }
 
 TfmSettings::~TfmSettings() {
+  static_cast<TBuildingTabs*>(pcMain)->BeforeShow = nullptr;
   if (MainViewLink().ReleaseHotKeys) Platform::RunGuarded([] { MainViewLink().ReleaseHotKeys(false); });
 }
 
 void TfmSettings::AddPage(const char* Caption, TPage Page) {
-  pcMain->addTab(Page.Widget, TrText(Caption));
+  // Listed first: adding the first tab shows it.
+  QWidget* Widget = Page.Widget;
+  if (!Page.Build) Page.Built = true;
   FPages.push_back(std::move(Page));
+  pcMain->addTab(Widget, TrText(Caption));
+}
+
+TfmSettings::TPage* TfmSettings::FindPage(const QWidget* Page) {
+  for (TPage& P : FPages)
+    if (P.Widget == Page) return &P;
+  return nullptr;
+}
+
+bool TfmSettings::PageBuilt(const QWidget* Page) const {
+  for (const TPage& P : FPages)
+    if (P.Widget == Page) return P.Built;
+  return false;
+}
+
+void TfmSettings::BuildPage(QWidget* Page) {
+  TPage* P = FindPage(Page);
+  if (!P || P->Built) return;
+  P->Built = true;
+  P->Build();
+  UpdateControlStates();
+  KeepButtonsLastInTabOrder();
+}
+
+void TfmSettings::BuildGraphPages() {
+  for (QWidget* Page : std::initializer_list<QWidget*>{tsGraph.Page(), tsGraphColours.Page()})
+    if (TPage* P = FindPage(Page)) P->Built = true;
+  const TSettings& S = Settings();
+  tsGraph.Page()->Build();
+  tsGraphColours.Page()->Build();
+  tsGraph.Page()->Fill(S);
+  tsGraphColours.Page()->Fill(S);
+  FPreviewsReady = true;
+  RefreshPreviews();
+}
+
+void TfmSettings::KeepButtonsLastInTabOrder() {
+  // A page's controls made after the window join the end of its focus
+  // chain, behind the row's buttons; Tab would leave the page for the
+  // tab bar.  The buttons go back behind every page, where a window made
+  // at once has them.
+  if (!btApply) return;
+  const QWidget* Row[] = {btApply, btPassword, btHelp};
+  QWidget* Last = previousInFocusChain();
+  while (Last != this &&
+         (Last->focusPolicy() == Qt::NoFocus || std::find(std::begin(Row), std::end(Row), Last) != std::end(Row)))
+    Last = Last->previousInFocusChain();
+  if (Last == this) return;
+  setTabOrder(Last, btApply);
+  setTabOrder(btApply, btPassword);
+  setTabOrder(btPassword, btHelp);
 }
 
 void TfmSettings::showEvent(QShowEvent* Event) {
@@ -114,12 +214,19 @@ void TfmSettings::showEvent(QShowEvent* Event) {
 
 void TfmSettings::UpdateControlStates() {
   for (const TPage& Page : FPages)
-    if (Page.UpdateControlStates) Page.UpdateControlStates();
+    if (Page.Built && Page.UpdateControlStates) Page.UpdateControlStates();
 }
 
 bool TfmSettings::ValidatePages() {
   for (const TPage& Page : FPages) {
     if (!Page.Validate) continue;
+    // A page never shown gives the save nothing, but what it would show
+    // was stored before and may no longer pass (a picture deleted since,
+    // say): it is made to show the refusal, as a shown page would.
+    if (!Page.Built) {
+      if (Page.AcceptsStored && Page.AcceptsStored()) continue;
+      BuildPage(Page.Widget);
+    }
     QWidget* Field = nullptr;
     const QString Refusal = Page.Validate(&Field);
     if (Refusal.isEmpty()) continue;
@@ -145,17 +252,20 @@ void TfmSettings::CopyGraphOptions(TSettings& Target) const {
 
 void TfmSettings::SaveSettings() {
   TSettings& S = Settings();
-  tsAdvanced->SaveGrid();
+  // A page without controls holds the stored values: nothing to take.
+  if (tsAdvanced.Built()) tsAdvanced->SaveGrid();
   if (tsMain->cbDarkMode->isChecked() != S.DarkMode) {
     Platform::ShowInformation(Language().Translate("Please restart the app for changes to take effect"));
     S.DarkMode = tsMain->cbDarkMode->isChecked();
   }
   // Steps 3 to 6 (with the adapters) and 10 (the hot keys).
   tsMain->Save(S);
-  tsAdvanced->Save(S);
-  CopyGraphOptions(S);
-  tsGraph->SaveWindowOptions(S);
-  tsNotifications->Save(S);
+  if (tsAdvanced.Built()) tsAdvanced->Save(S);
+  if (FPreviewsReady) {
+    CopyGraphOptions(S);
+    tsGraph->SaveWindowOptions(S);
+  }
+  if (tsNotifications.Built()) tsNotifications->Save(S);
   TAdapterList& L = AdapterList();
   for (int I = 0; I < L.Count(); ++I)
     if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph()) Item->Graph()->ApplySettings();
@@ -194,7 +304,7 @@ void TfmSettings::HiddenSettings() {
 }
 
 void TfmSettings::RefreshPreviews() {
-  if (!FBuilt) return;
+  if (!FPreviewsReady) return;
   TSettings Preview;
   CopyGraphOptions(Preview);
   const THidden& Global = Settings().Hidden();

@@ -15,6 +15,12 @@
 // names the field and why, its page comes to the front with the field
 // focused, and everything typed stays.
 //
+// Only the Main page has its controls when the window opens; another
+// page's are made and filled from the options when it is first shown or
+// its values are checked (every OK and Apply checks every page, shown or
+// not).  Saving takes nothing from a page without controls: it holds the
+// stored values.
+//
 // GUI thread only.
 #pragma once
 
@@ -37,6 +43,25 @@ class TSettingsGraphPage;
 class TSettingsMainPage;
 class TSettingsNotificationsPage;
 class TSettingsReportsPage;
+class TfmSettings;
+
+// A page whose controls are made when first needed: reaching the page
+// through it makes them.
+template <class TPageClass>
+class TSettingsLazyPage {
+ public:
+  TPageClass* operator->() const { return Get(); }
+  operator TPageClass*() const { return Get(); }
+  TPageClass* Get() const;
+  // The page as it is, with or without its controls.
+  TPageClass* Page() const { return FPage; }
+  bool Built() const;
+
+ private:
+  friend class TfmSettings;
+  TfmSettings* FOwner = nullptr;
+  TPageClass* FPage = nullptr;
+};
 
 class TfmSettings : public TfmBaseDialog {
   Q_OBJECT
@@ -55,8 +80,20 @@ class TfmSettings : public TfmBaseDialog {
     QWidget* Widget = nullptr;
     std::function<QString(QWidget** Field)> Validate;
     std::function<void()> UpdateControlStates;
+    // Makes and fills the controls of a page added without them.
+    std::function<void()> Build;
+    // For a page without controls: whether it would pass its check as
+    // made from the options (it is made for the check only when not).
+    std::function<bool()> AcceptsStored;
+    bool Built = false;
   };
   void AddPage(const char* Caption, TPage Page);
+  // Makes Page's controls unless it has them: filled from the options,
+  // enabled by the rules, in the tab order between the pages and the
+  // buttons.  The two graph pages are made together, as each preview
+  // draws from both.
+  void BuildPage(QWidget* Page);
+  bool PageBuilt(const QWidget* Page) const;
 
   // True when every page takes its values; otherwise the first refusal is
   // shown on its page and false comes back.
@@ -78,15 +115,15 @@ class TfmSettings : public TfmBaseDialog {
 
   QTabWidget* pcMain;
   TSettingsMainPage* tsMain;
-  TSettingsAdvancedPage* tsAdvanced;
-  TSettingsGraphPage* tsGraph;
-  TSettingsColoursPage* tsGraphColours;
-  TSettingsNotificationsPage* tsNotifications;
+  TSettingsLazyPage<TSettingsAdvancedPage> tsAdvanced;
+  TSettingsLazyPage<TSettingsGraphPage> tsGraph;
+  TSettingsLazyPage<TSettingsColoursPage> tsGraphColours;
+  TSettingsLazyPage<TSettingsNotificationsPage> tsNotifications;
   // Its changes are stored as they are made, not by OK or Apply.
-  TSettingsReportsPage* tsReports;
-  QPushButton* btApply;
-  QPushButton* btPassword;
-  QPushButton* btHelp;
+  TSettingsLazyPage<TSettingsReportsPage> tsReports;
+  QPushButton* btApply = nullptr;
+  QPushButton* btPassword = nullptr;
+  QPushButton* btHelp = nullptr;
   QAction* acHiddenSettings;
 
  protected:
@@ -96,9 +133,26 @@ class TfmSettings : public TfmBaseDialog {
 
  private:
   bool Store();
+  void BuildGraphPages();
+  void KeepButtonsLastInTabOrder();
+  TPage* FindPage(const QWidget* Page);
+  template <class TPageClass>
+  void AddLazyPage(const char* Caption, TSettingsLazyPage<TPageClass>& Slot, TPage Page);
   std::vector<TPage> FPages;
-  bool FBuilt = false;
+  // Both graph pages made and filled: the previews may draw.
+  bool FPreviewsReady = false;
   bool FFocused = false;
 };
+
+template <class TPageClass>
+TPageClass* TSettingsLazyPage<TPageClass>::Get() const {
+  FOwner->BuildPage(FPage);
+  return FPage;
+}
+
+template <class TPageClass>
+bool TSettingsLazyPage<TPageClass>::Built() const {
+  return FOwner->PageBuilt(FPage);
+}
 
 }  // namespace Meterix

@@ -69,7 +69,11 @@ QIcon TrayKindPicture(int Kind) {
 
 }  // namespace
 
-TSettingsGraphPage::TSettingsGraphPage(QWidget* Parent) : QWidget(Parent) {
+TSettingsGraphPage::TSettingsGraphPage(QWidget* Parent) : QWidget(Parent) { Build(); }
+
+TSettingsGraphPage::TSettingsGraphPage(const TBuildLater&) : QWidget(nullptr) {}
+
+void TSettingsGraphPage::Build() {
   auto* Grid = new QGridLayout(this);
   cbAlwaysOnTop = new QCheckBox(TrText("Always on top"), this);
   cbGraphTitleBar = new QCheckBox(TrText("Display window title bar"), this);
@@ -206,6 +210,10 @@ QString TSettingsGraphPage::Validate(QWidget** Field) const {
   *Field = leMaxRate;
   return QString::fromStdString(FormatText(Language().Translate("%s must be a whole number from 1 to 999,999,999"),
                                            {lbMaxRate->text().toStdString()}));
+}
+
+bool TSettingsGraphPage::AcceptsStored(const TSettings& S) {
+  return !S.FixedScale || ReadMaxRate(std::to_string(S.FixedScaleValue.Get())) != 0;
 }
 
 void TSettingsGraphPage::CopyGraphOptions(TSettings& S) const {

@@ -19,6 +19,8 @@ class QSpinBox;
 
 namespace Meterix {
 
+struct TBuildLater;
+
 class THistogram;
 class TSettings;
 
@@ -27,9 +29,15 @@ class TSettingsGraphPage : public QWidget {
 
  public:
   explicit TSettingsGraphPage(QWidget* Parent = nullptr);
+  // Without its controls: Build() makes them when the page is first needed.
+  explicit TSettingsGraphPage(const TBuildLater&);
+  void Build();
   void Fill(const TSettings& Settings);
   void UpdateControlStates();
   QString Validate(QWidget** Field) const;
+  // Whether Validate would pass the controls as Fill leaves them from
+  // Settings: a page not yet made need not be made to be checked.
+  static bool AcceptsStored(const TSettings& Settings);
   // This page's part of the graph options (the previews take them too).
   void CopyGraphOptions(TSettings& Settings) const;
   // Step 11: the window frame and the tray icon's kind.
@@ -38,27 +46,27 @@ class TSettingsGraphPage : public QWidget {
   // of every active adapter.
   static void ResetGraphPositions();
 
-  QCheckBox* cbAlwaysOnTop;
-  QCheckBox* cbGraphTitleBar;
-  QCheckBox* cbEnableOpacity;
-  QSpinBox* seGraphOpacity;
-  QCheckBox* cbDisplayAnibars;
-  QPushButton* btResetGraph;
-  QButtonGroup* rgDisplayOrder;
-  QButtonGroup* rgGraphType;
-  QCheckBox* cbFixedScale;
-  QLabel* lbMaxRate;
-  QLineEdit* leMaxRate;
-  QComboBox* cmbFixedRateUnit;
-  QComboBox* cmbGraphIconKind;
-  QCheckBox* cbLeftToRight;
-  QCheckBox* cbLogScale;
-  QCheckBox* cbMinuteTicks;
-  QLabel* lbFontName;
-  QComboBox* cmbFontName;
-  QSpinBox* seFontSize;
-  QGroupBox* pnSampleGraphTab;
-  THistogram* Preview;
+  QCheckBox* cbAlwaysOnTop = nullptr;
+  QCheckBox* cbGraphTitleBar = nullptr;
+  QCheckBox* cbEnableOpacity = nullptr;
+  QSpinBox* seGraphOpacity = nullptr;
+  QCheckBox* cbDisplayAnibars = nullptr;
+  QPushButton* btResetGraph = nullptr;
+  QButtonGroup* rgDisplayOrder = nullptr;
+  QButtonGroup* rgGraphType = nullptr;
+  QCheckBox* cbFixedScale = nullptr;
+  QLabel* lbMaxRate = nullptr;
+  QLineEdit* leMaxRate = nullptr;
+  QComboBox* cmbFixedRateUnit = nullptr;
+  QComboBox* cmbGraphIconKind = nullptr;
+  QCheckBox* cbLeftToRight = nullptr;
+  QCheckBox* cbLogScale = nullptr;
+  QCheckBox* cbMinuteTicks = nullptr;
+  QLabel* lbFontName = nullptr;
+  QComboBox* cmbFontName = nullptr;
+  QSpinBox* seFontSize = nullptr;
+  QGroupBox* pnSampleGraphTab = nullptr;
+  THistogram* Preview = nullptr;
 
  signals:
   // A control the chart draws by changed.

@@ -21,6 +21,7 @@
 #include "traffic/notify_handler.h"
 #include "windows/dialog_form.h"
 #include "windows/email_settings_dialog.h"
+#include "windows/settings_page_tools.h"
 
 namespace Meterix {
 
@@ -65,11 +66,23 @@ QSpinBox* MakeSpin(QWidget* Parent, const char* Name) {
 // so that saving keeps the stored value.
 void SelectIndex(QComboBox* Combo, int Index) { Combo->setCurrentIndex(Index >= 0 && Index < Combo->count() ? Index : -1); }
 
+bool RunsAsAdmin() { return OSUtilities().IsAdmin(); }
+
+// An empty name runs nothing, so it is never refused.
+bool Runnable(const TNotifyFile& File) { return File.Named.empty() || File.Path.Trusted; }
+
 }  // namespace
 
-TSettingsNotificationsPage::TSettingsNotificationsPage(QWidget* Parent)
-    : QWidget(Parent), IsAdmin([] { return OSUtilities().IsAdmin(); }) {
+TSettingsNotificationsPage::TSettingsNotificationsPage(QWidget* Parent) : QWidget(Parent), IsAdmin(RunsAsAdmin) {
   setObjectName(QStringLiteral("tsNotifications"));
+  Build();
+}
+
+TSettingsNotificationsPage::TSettingsNotificationsPage(const TBuildLater&) : QWidget(nullptr), IsAdmin(RunsAsAdmin) {
+  setObjectName(QStringLiteral("tsNotifications"));
+}
+
+void TSettingsNotificationsPage::Build() {
   cbEnableNotifications = MakeBox(this, "cbEnableNotifications", "Enable notifications");
 
   gbCondition = new QGroupBox(Tr("Notification condition"), this);
@@ -203,12 +216,18 @@ QString TSettingsNotificationsPage::Validate(QWidget** Field) const {
   }
   if (cbNotifyExecFile->isChecked() && !IsAdmin()) {
     const TNotifyFile File = CheckNotifyFile(feNotifyExecFile->text().toStdString());
-    if (!File.Named.empty() && !File.Path.Trusted) {
+    if (!Runnable(File)) {
       if (Field) *Field = feNotifyExecFile;
       return QString::fromStdString(NotifyFileRefusal(File));
     }
   }
   return {};
+}
+
+bool TSettingsNotificationsPage::AcceptsStored(const TSettings& S) const {
+  if (!S.NotificationEnabled) return true;
+  if (S.NotifySizeValue.Get() < 1 || S.NotifyTimeValue.Get() < 1) return false;
+  return !(S.NotifyActions & naRunFile) || IsAdmin() || Runnable(CheckNotifyFile(S.NotifyExecFile.Get()));
 }
 
 void TSettingsNotificationsPage::Save(TSettings& S) const {

@@ -28,6 +28,8 @@ class QToolButton;
 
 namespace Meterix {
 
+struct TBuildLater;
+
 class TSettings;
 
 class TSettingsNotificationsPage : public QWidget {
@@ -35,6 +37,9 @@ class TSettingsNotificationsPage : public QWidget {
 
  public:
   explicit TSettingsNotificationsPage(QWidget* Parent = nullptr);
+  // Without its controls: Build() makes them when the page is first needed.
+  explicit TSettingsNotificationsPage(const TBuildLater&);
+  void Build();
 
   void Fill(const TSettings& Settings);
   // Which controls may be used, from the alert's switch, the action boxes
@@ -43,6 +48,9 @@ class TSettingsNotificationsPage : public QWidget {
   // Empty when every value can be stored; otherwise the translated
   // refusal, with *Field set to the control to focus.
   QString Validate(QWidget** Field) const;
+  // Whether Validate would pass the controls as Fill leaves them from
+  // Settings: a page not yet made need not be made to be checked.
+  bool AcceptsStored(const TSettings& Settings) const;
   void Save(TSettings& Settings) const;
 
   // Passes the address to the e-mail account dialog; on OK stores the

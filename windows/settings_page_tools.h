@@ -1,5 +1,6 @@
-// What the settings pages share: translated captions, and combo boxes
-// filled from a list of English texts.
+// What the settings pages share: translated captions, combo boxes filled
+// from a list of English texts, and the mark of a page made without its
+// controls.
 #pragma once
 
 #include <QComboBox>
@@ -9,6 +10,11 @@
 #include "core/settings/language.h"
 
 namespace Meterix {
+
+// Given to a page's constructor by the settings window, which makes the
+// page's controls (Build) only when the page is first shown or its values
+// are checked: a window opened for one page does not pay for six.
+struct TBuildLater {};
 
 inline QString TrText(const std::string& Text) { return QString::fromStdString(Language().Translate(Text)); }
 

@@ -18,6 +18,7 @@
 #include "windows/auto_reports_edit.h"
 #include "windows/dialog_form.h"
 #include "windows/dialog_worker.h"
+#include "windows/settings_page_tools.h"
 
 namespace Meterix {
 
@@ -39,6 +40,14 @@ std::string ItemText(const char* const (&Texts)[N], int Index, bool Translated) 
 
 TSettingsReportsPage::TSettingsReportsPage(QWidget* Parent) : QWidget(Parent) {
   setObjectName(QStringLiteral("tsReports"));
+  Build();
+}
+
+TSettingsReportsPage::TSettingsReportsPage(const TBuildLater&) : QWidget(nullptr) {
+  setObjectName(QStringLiteral("tsReports"));
+}
+
+void TSettingsReportsPage::Build() {
   lbReportsTitle = new QLabel(Tr("Automatic data export to file, email, or web service"), this);
   lbReportsTitle->setObjectName(QStringLiteral("lbReportsTitle"));
 

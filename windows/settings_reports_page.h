@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace Meterix {
 
+struct TBuildLater;
+
 namespace Platform {
 class TAction;
 class TActionList;
@@ -36,6 +38,9 @@ class TSettingsReportsPage : public QWidget {
   static constexpr int ColumnWidth = 120;
 
   explicit TSettingsReportsPage(QWidget* Parent = nullptr);
+  // Without its controls: Build() makes them when the page is first needed.
+  explicit TSettingsReportsPage(const TBuildLater&);
+  void Build();
 
   // The rows anew, one per job.
   void Fill();

@@ -2,7 +2,7 @@
 // a trayer panel), opened from the tray menu (found by OCR) and driven by
 // xdotool.  Options that act at once are seen on the live program; the one
 // that waits for a restart (DarkMode) is seen only after the program was
-// stopped and started again.  The counting mode's one click starts the
+// stopped and started again, when the window shows what was saved.  The counting mode's one click starts the
 // real per-application collector and switches it off again.
 #include <signal.h>
 #include <spawn.h>
@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +113,58 @@ bool ClickWord(const std::string& Window, const std::string& Word, const std::st
   return false;
 }
 
+// The pixels of a check box's square that stand out from the square's
+// commonest shade: its edge, and its tick when checked.  Picture is the
+// three times enlarged one ReadWindow reads; the square lies just left of
+// the caption's first word (Left, Middle).
+int SquareInk(const QImage& Picture, int Left, int Middle) {
+  const QRect Square = QRect(Left - 3 * 24, Middle - 3 * 9, 3 * 21, 3 * 18).intersected(Picture.rect());
+  std::map<int, int> Shades;
+  for (int Y = Square.top(); Y <= Square.bottom(); ++Y)
+    for (int X = Square.left(); X <= Square.right(); ++X) ++Shades[qGray(Picture.pixel(X, Y)) / 16];
+  int Common = 0;
+  for (const auto& [Shade, Count] : Shades)
+    if (Count > Shades[Common]) Common = Shade;
+  int Ink = 0;
+  for (int Y = Square.top(); Y <= Square.bottom(); ++Y)
+    for (int X = Square.left(); X <= Square.right(); ++X) Ink += std::abs(qGray(Picture.pixel(X, Y)) - (Common * 16 + 8)) > 48;
+  return Ink;
+}
+
+// Where the squares of the check boxes whose captions start with Words
+// are in one picture of Window (its three times enlarged one): the
+// caption's first word's left edge and middle; empty until OCR finds every
+// word (a window just mapped may not be painted yet).  The pointer is
+// moved off the window first: a square under it is drawn lit.
+std::vector<QPoint> FindBoxes(const std::string& Window, const std::vector<std::string>& Words, const std::string& Png) {
+  Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--sync", "1015", "760"});
+  const std::vector<Testing::TOcrWord> Read = Testing::ReadWindow(Window, Png);
+  std::vector<QPoint> Places;
+  for (const std::string& Word : Words) {
+    const auto Found = std::find_if(Read.begin(), Read.end(),
+                                    [&](const Testing::TOcrWord& W) { return Letters(W.Text) == Letters(Word); });
+    if (Found == Read.end()) return {};
+    Places.emplace_back(Found->Left, Found->Top + Found->Height / 2);
+  }
+  return Places;
+}
+
+// The ink of the squares at Places in a new picture of Window.  Read by
+// place, not by OCR: in the dark colours tesseract finds no words, and
+// the window keeps its size and layout.
+std::vector<int> InksAt(const std::string& Window, const std::vector<QPoint>& Places, const std::string& Png) {
+  Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--sync", "1015", "760"});
+  EXPECT_EQ(Testing::RunProgram({"/usr/bin/import", "-window", Window, "-resize", "300%", Png}), 0);
+  const QImage Picture(QString::fromStdString(Png));
+  std::vector<int> Inks;
+  for (const QPoint& P : Places) Inks.push_back(SquareInk(Picture, P.x(), P.y()));
+  return Inks;
+}
+
+// A checked square holds its tick besides the edge an unchecked one has
+// too: at least a few original pixels more ink (each is nine here).
+constexpr int TickInk = 9 * 8;
+
 // The program's open menus: override-redirect windows of its class.
 std::vector<std::string> OpenMenus() {
   std::vector<std::string> Menus;
@@ -192,10 +246,16 @@ class SettingsProgram : public Testing::TempDataFolderTest {
 // DarkMode and "Always on top" changed together in the real program's
 // settings window: the window on top at once, the restart box shown, the
 // graph window still light; after a stop and a start both are in effect,
-// as CONFIG holds them.
+// as CONFIG holds them, and the settings window opened again from the tray
+// menu shows both boxes checked (their squares read from its picture).
 TEST_F(SettingsProgram, DarkModeWaitsForTheRestartWhileAlwaysOnTopActsAtOnce) {
+  // Two boxes stored off beside the two changed: "Check for updates
+  // automatically" on the Main page and "Logarithmic scale" on the Graph
+  // page are what an unchecked square looks like.
   Testing::Sqlite3(DbFile, "UPDATE ADAPTER SET GRAPH_PINNED = 1 WHERE NAME = 'mtx0'; "
-                           "INSERT INTO CONFIG VALUES ('DarkMode', '0'); INSERT INTO CONFIG VALUES ('AlwaysOnTop', '0');");
+                           "INSERT INTO CONFIG VALUES ('DarkMode', '0'); INSERT INTO CONFIG VALUES ('AlwaysOnTop', '0'); "
+                           "INSERT INTO CONFIG VALUES ('EnableUpdateAutoCheck', '0'); "
+                           "INSERT INTO CONFIG VALUES ('LogScale', '0');");
   TVethLab Lab;
   pid_t Pid = Start(Lab);
   ASSERT_GT(Pid, 0);
@@ -207,12 +267,24 @@ TEST_F(SettingsProgram, DarkModeWaitsForTheRestartWhileAlwaysOnTopActsAtOnce) {
   ASSERT_EQ(Property(Graph(), "_GTK_THEME_VARIANT").find(Dark), std::string::npos);
   ASSERT_EQ(Property(Graph(), "_NET_WM_STATE").find(Above), std::string::npos);
 
-  const std::string Settings = OpenSettings();
+  const std::vector<std::string> MainBoxes = {"Dark", "Check"}, GraphBoxes = {"Always", "Logarithmic"};
+  std::string Settings = OpenSettings();
   ASSERT_FALSE(Settings.empty()) << "the settings window did not open";
+  std::vector<QPoint> MainPlaces, GraphPlaces;
+  ASSERT_TRUE(WaitLong([&] { return !(MainPlaces = FindBoxes(Settings, MainBoxes, Artifact("main_page.png"))).empty(); }))
+      << "no \"Dark mode\" and \"Check for updates\" on the Main page";
+  std::vector<int> Inks = InksAt(Settings, MainPlaces, Artifact("main_page_squares.png"));
+  // Both unchecked: the measure tells them apart only by the tick.
+  EXPECT_LT(std::abs(Inks[0] - Inks[1]), TickInk) << "Dark mode " << Inks[0] << ", unchecked " << Inks[1];
   // Focus starts on "Start automatically"; two tabs on is "Dark mode".
-  Testing::ToolOutput({"/usr/bin/xdotool", "key", "Tab", "Tab", "space", "ctrl+Tab", "ctrl+Tab"});
-  ASSERT_TRUE(WaitLong([&] { return ClickWord(Settings, "Always", "graph_page.png"); }))
-      << "no \"Always on top\" on the Graph page";
+  // Tab on the Graph page leaves "Always on top" for the box after it.
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Settings, "key", "Tab", "Tab", "space", "ctrl+Tab",
+                       "ctrl+Tab", "Tab"});
+  ASSERT_TRUE(WaitLong([&] { return !(GraphPlaces = FindBoxes(Settings, GraphBoxes, Artifact("graph_page.png"))).empty(); }))
+      << "no \"Always on top\" and \"Logarithmic scale\" on the Graph page";
+  Inks = InksAt(Settings, GraphPlaces, Artifact("graph_page_squares.png"));
+  EXPECT_LT(std::abs(Inks[0] - Inks[1]), TickInk) << "Always on top " << Inks[0] << ", unchecked " << Inks[1];
+  ASSERT_TRUE(ClickWord(Settings, "Always", "graph_page_click.png")) << "no \"Always on top\" on the Graph page";
   Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Settings, "key", "Return"});
   // The restart box, then the window closes (OK).
   std::string Box;
@@ -237,6 +309,20 @@ TEST_F(SettingsProgram, DarkModeWaitsForTheRestartWhileAlwaysOnTopActsAtOnce) {
   ASSERT_TRUE(WaitLong([&] { return !Graph().empty(); })) << "no graph window after the restart";
   EXPECT_TRUE(WaitLong([&] { return Property(Graph(), "_NET_WM_STATE").find(Above) != std::string::npos; }));
   EXPECT_NE(Property(Graph(), "_GTK_THEME_VARIANT").find(Dark), std::string::npos) << "dark after the restart";
+
+  // The window opened again shows what was saved: both squares ticked,
+  // beside the two boxes still off (in the dark colours now).
+  ASSERT_TRUE(WaitLong([] { return !Testing::EmbeddedTrayIcon().empty(); })) << "no tray icon after the restart";
+  Settings = OpenSettings();
+  ASSERT_FALSE(Settings.empty()) << "the settings window did not open after the restart";
+  // Painted once the unchecked square's edge shows.
+  ASSERT_TRUE(WaitLong([&] { return (Inks = InksAt(Settings, MainPlaces, Artifact("main_page_again.png")))[1] > 0; }))
+      << "the Main page was never painted after the restart";
+  EXPECT_GT(Inks[0], Inks[1] + TickInk) << "Dark mode not shown checked: " << Inks[0] << ", unchecked " << Inks[1];
+  Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Settings, "key", "ctrl+Tab", "ctrl+Tab", "Tab"});
+  ASSERT_TRUE(WaitLong([&] { return (Inks = InksAt(Settings, GraphPlaces, Artifact("graph_page_again.png")))[1] > 0; }))
+      << "the Graph page was never painted after the restart";
+  EXPECT_GT(Inks[0], Inks[1] + TickInk) << "Always on top not shown checked: " << Inks[0] << ", unchecked " << Inks[1];
   EXPECT_NE(Stop(Pid), -1);
 }
 

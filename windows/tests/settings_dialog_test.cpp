@@ -4,6 +4,8 @@
 // keyboard, Help and the hidden settings.
 #include "windows/settings_dialog.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
@@ -33,10 +35,13 @@
 #include "shell/histogram.h"
 #include "shell/main_view_link.h"
 #include "shell/modal_buttons.h"
+#include "shell/vellum_string_tree.h"
 #include "traffic/adapter_list.h"
+#include "traffic/notify_handler.h"
 #include "traffic/process_track.h"
 #include "traffic/traffic_monitor.h"
 #include "windows/hidden_settings_dialog.h"
+#include "windows/hour_display.h"
 #include "windows/settings_advanced_page.h"
 #include "windows/settings_colour_button.h"
 #include "windows/settings_colours_page.h"
@@ -533,6 +538,177 @@ TEST_F(SettingsDialog, TheKeyboardStartsOnMainAndFollowsTheTables) {
   EXPECT_EQ(D.pcMain->currentIndex(), 1);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(D.pcMain->currentIndex(), 2);
+}
+
+// Only the Main page has its controls when the window opens.  Ctrl+Tab
+// makes each other page's as it first comes to the front, filled from the
+// options, and the keyboard crosses it as it crosses a page made with the
+// window: Shift+Tab from its first control back to the tab bar, Tab from
+// its last on to Apply.  The pages are read through Page(), which makes
+// nothing.
+TEST_F(SettingsDialog, CtrlTabMakesEachPageAsItComesAndTheKeyboardCrossesItAsBefore) {
+  Settings().WeekStartsOn = 3;
+  Settings().LineType = 5;
+  Settings().GraphLineStep = 7;
+  Settings().NotifyTimeValue = 15;
+  TfmSettings& D = Open();
+  D.activateWindow();
+  ASSERT_TRUE(Until([&] { return QApplication::focusWidget() == D.tsMain->cbAutoStart; }));
+  for (QWidget* Page : std::initializer_list<QWidget*>{D.tsAdvanced.Page(), D.tsGraph.Page(), D.tsGraphColours.Page(),
+                                                       D.tsNotifications.Page(), D.tsReports.Page()})
+    EXPECT_TRUE(Page->findChildren<QWidget*>().empty()) << Page->metaObject()->className() << " made at opening";
+  TSettingsAdvancedPage& Advanced = *D.tsAdvanced.Page();
+  TSettingsGraphPage& Graph = *D.tsGraph.Page();
+  TSettingsColoursPage& Colours = *D.tsGraphColours.Page();
+  TSettingsNotificationsPage& Notifications = *D.tsNotifications.Page();
+  TSettingsReportsPage& Reports = *D.tsReports.Page();
+  struct TCase {
+    const char* Page;
+    std::function<QWidget*()> First, Last;
+    std::function<bool()> Filled;
+  };
+  const TCase Cases[] = {
+      {"Advanced", [&] { return static_cast<QWidget*>(Advanced.Hours); }, [&] { return Advanced.edPeerKeyAgain; },
+       [&] { return Advanced.cmbWeekStarts->currentText() == "Wednesday"; }},
+      {"Graph", [&] { return Graph.cbAlwaysOnTop; }, [&] { return Graph.seFontSize; },
+       [&] { return Graph.rgGraphType->checkedId() == 5; }},
+      {"Graph Colours", [&] { return Colours.cmbColorScheme; }, [&] { return Colours.tbLineSize; },
+       [&] { return Colours.tbLineSize->value() == 7; }},
+      // Notifications are off: the switch is all the keyboard reaches.
+      {"Notifications", [&] { return Notifications.cbEnableNotifications; },
+       [&] { return Notifications.cbEnableNotifications; }, [&] { return Notifications.seNotifyTimeValue->value() == 15; }},
+      // No row is selected: Add is the only enabled button.
+      {"Reports", [&] { return static_cast<QWidget*>(Reports.stAutoReports); }, [&] { return Reports.btAddReport; },
+       [&] { return !Reports.btUpdateReport->isEnabled(); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(D.pcMain->tabText(D.pcMain->currentIndex()), C.Page);
+    ASSERT_NE(C.First(), nullptr) << "the page was not made when it came to the front";
+    EXPECT_TRUE(C.Filled()) << "not filled from the options";
+    EXPECT_TRUE(C.First()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), C.First()) << "the focus did not move onto the page";
+    QTest::keyClick(C.First(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), D.pcMain->tabBar());
+    C.Last()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(C.Last(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), D.btApply) << "Tab left the page for "
+                                                      << QApplication::focusWidget()->metaObject()->className();
+    // Ctrl+Tab from the last control: a list box takes it as a letter.
+    C.Last()->setFocus(Qt::TabFocusReason);
+  }
+  // The Advanced page's controls in the table's order, as a page made with
+  // the window has them.
+  D.pcMain->setCurrentIndex(1);
+  Advanced.Hours->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> Seen;
+  for (int I = 0; I < 6; ++I) {
+    Seen.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(Seen, (std::vector<QWidget*>{Advanced.Hours, Advanced.cmbWeekStarts, Advanced.cmbMonthStarts,
+                                         Advanced.cbEnablePeerSync, Advanced.edPeerKey, Advanced.edPeerKeyAgain}));
+}
+
+// OK and Apply check every page, made or not.  A page never shown holds
+// the stored values and is made only when they would be refused; then the
+// refusal is the one a page made with the window gives: its page in
+// front, the field focused, nothing written.  Values that pass leave the
+// pages unmade and every option of theirs as stored.
+TEST_F(SettingsDialog, APageNeverShownIsCheckedFromTheStoredValuesAndMadeOnlyToShowARefusal) {
+  const std::string Open_ = DataFolder.File("open_to_all.sh");
+  Testing::WriteFile(Open_, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(Open_.c_str(), 0777), 0);
+  const std::string Picture = DataFolder.File("back.png");
+  QImage Image(8, 8, QImage::Format_RGB32);
+  Image.fill(Qt::blue);
+  ASSERT_TRUE(Image.save(QString::fromStdString(Picture)));
+  struct TCase {
+    const char* Why;
+    std::function<void(TSettings&)> Store;
+    int Page;  // -1: accepted
+    std::function<QWidget*(TfmSettings&)> Field;
+    const char* Says;
+  };
+  auto Alert = [](int Size, int Time) {
+    return [=](TSettings& S) {
+      S.NotificationEnabled = true;
+      S.NotifySizeValue = Size;
+      S.NotifyTimeValue = Time;
+    };
+  };
+  const TCase Cases[] = {
+      {"a fixed scale of 0",
+       [](TSettings& S) {
+         S.FixedScale = true;
+         S.FixedScaleValue = 0;
+       },
+       2, [](TfmSettings& D) -> QWidget* { return D.tsGraph.Page()->leMaxRate; }, "Max rate must be"},
+      {"a background picture deleted since",
+       [&](TSettings& S) {
+         S.EnableBackImage = true;
+         S.BackImageFileName = DataFolder.File("gone.png");
+       },
+       3, [](TfmSettings& D) -> QWidget* { return D.tsGraphColours.Page()->feBackImage; }, "is not a picture"},
+      {"an alert size of 0", Alert(0, 10), 4,
+       [](TfmSettings& D) -> QWidget* { return D.tsNotifications.Page()->seNotifyValue; }, "must be 1 or more"},
+      {"an alert period of 0", Alert(10, 0), 4,
+       [](TfmSettings& D) -> QWidget* { return D.tsNotifications.Page()->seNotifyTimeValue; }, "must be 1 or more"},
+      {"a Run program anyone may change",
+       [&](TSettings& S) {
+         Alert(10, 10)(S);
+         S.NotifyActions = naRunFile;
+         S.NotifyExecFile = Open_;
+       },
+       4, [](TfmSettings& D) -> QWidget* { return D.tsNotifications.Page()->feNotifyExecFile; }, Open_.c_str()},
+      {"every page's values pass",
+       [&](TSettings& S) {
+         S.FixedScale = true;
+         S.FixedScaleValue = 640;
+         S.EnableBackImage = true;
+         S.BackImageFileName = Picture;
+         Alert(10, 10)(S);
+         S.WeekStartsOn = 3;
+         S.LineType = 5;
+       },
+       -1, nullptr, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Settings().Load(Database());
+    // What the case before stored goes first.
+    Settings().FixedScale = false;
+    Settings().EnableBackImage = false;
+    Settings().NotificationEnabled = false;
+    Settings().NotifyActions = 0;
+    C.Store(Settings());
+    Settings().Save();
+    const std::string Before =
+        Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_NAME, PARAM_VALUE FROM CONFIG ORDER BY PARAM_NAME");
+    TfmSettings& D = Open();
+    D.tsNotifications.Page()->IsAdmin = [] { return false; };
+    Boxes.clear();
+    if (C.Page >= 0) ExpectBox();
+    const bool Stored = D.btApplyClick();
+    if (C.Page < 0) {
+      EXPECT_TRUE(Stored);
+      EXPECT_TRUE(Boxes.empty());
+      for (int I = 1; I < D.pcMain->count(); ++I)
+        EXPECT_FALSE(D.PageBuilt(D.pcMain->widget(I))) << D.pcMain->tabText(I).toStdString() << " made by Apply";
+      EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_NAME, PARAM_VALUE FROM CONFIG ORDER BY PARAM_NAME"),
+                Before);
+      continue;
+    }
+    EXPECT_FALSE(Stored);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].Text.find(C.Says), std::string::npos) << Boxes[0].Text;
+    EXPECT_EQ(D.pcMain->currentIndex(), C.Page);
+    ASSERT_NE(C.Field(D), nullptr);
+    EXPECT_EQ(D.focusWidget(), C.Field(D));
+    EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT PARAM_NAME, PARAM_VALUE FROM CONFIG ORDER BY PARAM_NAME"),
+              Before);
+  }
 }
 
 TEST_F(SettingsDialog, HiddenSettingsAreStoredWhenTheirEditorCloses) {
