@@ -4,7 +4,8 @@
 // and 3DES), or the OID text and BER forms.  Findings: a crash or
 // sanitizer report, a message we decoded that we cannot write again or that
 // reads back differently, and an identifier that does not survive a round
-// trip.
+// trip; the raw decode or the OID check without text disagreeing with
+// the text forms.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,10 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   switch (Mode % 5) {
     case 0: {
       TKinletSnmpMessage M;
-      if (M.Decode(Rest, Count) == TKinletSnmpParseError::peNone) {
+      const TKinletSnmpParseError Kind = M.Decode(Rest, Count);
+      if (Kind == TKinletSnmpParseError::peNone) {
         CheckRewrite(M);
       } else if (!M.VarBinds.empty() || !M.Community.empty() || M.ParseErrorText.empty()) {
         std::abort();
+      }
+      // The raw decode refuses what the text decode refuses and otherwise
+      // reads the same varbinds.
+      TKinletSnmpMessage Raw;
+      Raw.DecodeRaw = true;
+      if (Raw.Decode(Rest, Count) != Kind || Raw.ParseErrorText != M.ParseErrorText || !Raw.VarBinds.empty())
+        std::abort();
+      if (Kind == TKinletSnmpParseError::peNone) {
+        if (Raw.RawVarBinds.size() != M.VarBinds.size()) std::abort();
+        Raw.MaterializeVarBinds();
+        for (size_t I = 0; I < M.VarBinds.size(); ++I)
+          if (Raw.VarBinds[I].Oid != M.VarBinds[I].Oid || Raw.VarBinds[I].Tag != M.VarBinds[I].Tag ||
+              Raw.VarBinds[I].Value != M.VarBinds[I].Value)
+            std::abort();
       }
       break;
     }
@@ -101,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       // BER to text and back: the same octets.
       std::string Text;
       TSnmpBytes Again;
+      if (BerOidValid(Rest, Count) != BerToOid(Rest, Count, Text)) std::abort();
       if (BerToOid(Rest, Count, Text)) {
         if (!OidToBer(Text, Again)) std::abort();
         if (Again != TSnmpBytes(Rest, Rest + Count)) std::abort();

@@ -1,6 +1,7 @@
 #include "services/snmp_query.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/formats/json_xml_common.h"
 #include "core/system/tick_count.h"
@@ -105,6 +106,7 @@ std::string IfDescrText(const std::string& Bytes) {
 TSnmpQuery::TSnmpQuery() { FClient.SetMaxRepetitions(50); }
 
 void TSnmpQuery::SetCommInfo(const TCommInfo& Info) {
+  FApplied = false;
   if (Info.Target != FCommInfo.Target) {
     FCacheValid = false;
     FCachedIndex.clear();
@@ -116,6 +118,7 @@ void TSnmpQuery::SetCommInfo(const TCommInfo& Info) {
 
 void TSnmpQuery::Apply(bool Probing) {
   const TCommInfo& C = FCommInfo;
+  FApplied = false;
   if (C.NeedsProbe() && !Probing) throw ESnmpAlgorithmsNotProbed();
   FClient.SetTarget(C.Target);
   FClient.Timeout = 1000;
@@ -143,6 +146,7 @@ void TSnmpQuery::Apply(bool Probing) {
   } else {
     FClient.Community = C.Community;
   }
+  FApplied = !Probing;
 }
 
 template <typename F>
@@ -230,23 +234,25 @@ bool TSnmpQuery::FindInterface(const std::string& IfName, std::string& Index) {
   return !Index.empty();
 }
 
-const TKinletSnmpTextArray& TSnmpQuery::CounterOids() {
+const TKinletSnmpGetList& TSnmpQuery::CounterOids() {
   // Made again only when the index or the version changes: the tick asks
-  // for the same OIDs every second.
+  // for the same OIDs every second, encoded once.
   const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
-  if (FOidsIndex == FCachedIndex && FOidsWide == Wide && !FOids.empty()) return FOids;
+  if (FOidsIndex == FCachedIndex && FOidsWide == Wide && !FOids.Empty()) return FOids;
   const std::string& N = FCachedIndex;
-  FOids = {std::string(IfDescrColumn) + "." + N, std::string(IfOperStatusColumn) + "." + N, SysUpTime};
-  for (const char* C : Columns32) FOids.push_back(std::string(C) + "." + N);
+  TKinletSnmpTextArray Oids = {std::string(IfDescrColumn) + "." + N, std::string(IfOperStatusColumn) + "." + N,
+                               SysUpTime};
+  for (const char* C : Columns32) Oids.push_back(std::string(C) + "." + N);
   if (Wide)
-    for (const char* C : Columns64) FOids.push_back(std::string(C) + "." + N);
+    for (const char* C : Columns64) Oids.push_back(std::string(C) + "." + N);
+  FOids = TKinletSnmpGetList(Oids);
   FOidsIndex = FCachedIndex;
   FOidsWide = Wide;
   return FOids;
 }
 
 TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceReading& Reading) {
-  const TKinletSnmpTextArray& Oids = CounterOids();
+  const TKinletSnmpGetList& Oids = CounterOids();
   if (!FClient.Get(Oids)) {
     NoteFailure();
     return TRead::rdNoAnswer;
@@ -254,22 +260,33 @@ TSnmpQuery::TRead TSnmpQuery::ReadCounters(const std::string& IfName, TDeviceRea
   return TakeAnswer(IfName, Oids, Reading);
 }
 
-TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinletSnmpTextArray& Oids,
+bool TSnmpQuery::Names(const std::string& IfName, const uint8_t* Descr, size_t Size) {
+  // The same octets every second: the text is made only when they change.
+  if (IfName == FNamedIfName && Size == FNamedDescr.size() && std::memcmp(Descr, FNamedDescr.data(), Size) == 0)
+    return true;
+  const std::string Octets(reinterpret_cast<const char*>(Descr), Size);
+  if (IfDescrText(Octets) != IfName) return false;
+  FNamedIfName = IfName;
+  FNamedDescr = Octets;
+  return true;
+}
+
+TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinletSnmpGetList& Oids,
                                          TDeviceReading& Reading) {
   const bool Wide = FCommInfo.Version == 2 || FCommInfo.Version == 3;
-  const TKinletSnmpVarBindArray& V = FClient.Results();
-  if (FClient.ErrorStatus() != 0 || V.size() != Oids.size()) {
+  const TKinletSnmpMessage& Answer = FClient.Response();
+  const auto& V = Answer.RawVarBinds;
+  if (FClient.ErrorStatus() != 0 || V.size() != Oids.Size()) {
     NoteFailure();
     if (FFailureText.empty()) Fail(TFailure::fkMismatch, "the answer does not fit the request");
     return TRead::rdMismatch;
   }
-  for (size_t I = 0; I < V.size(); ++I)
-    if (OidCompare(V[I].Oid, Oids[I]) != 0) {
-      Fail(TFailure::fkMismatch, "the answer does not fit the request");
-      return TRead::rdMismatch;
-    }
+  if (!Oids.Answers(Answer)) {
+    Fail(TFailure::fkMismatch, "the answer does not fit the request");
+    return TRead::rdMismatch;
+  }
   for (size_t I = 0; I < 7; ++I) {
-    const bool Fits = !IsSnmpExceptionValue(V[I]) &&
+    const bool Fits = !IsSnmpExceptionTag(V[I].Tag) &&
                       (I == 0 ? V[I].Tag == SnmpTag::OctetString
                        : I == 2 ? V[I].Tag == SnmpTag::TimeTicks
                                 : IsCounterTag(V[I].Tag));
@@ -278,12 +295,13 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
       return TRead::rdMismatch;
     }
   }
-  if (IfDescrText(Bytes(V[0])) != IfName) {
+  if (!Names(IfName, Answer.RawValue(V[0]), V[0].ValueSize)) {
     Fail(TFailure::fkMismatch, "the interface's index names another interface");
     return TRead::rdMismatch;
   }
-  FOperStatus = VarBindAsInt64(V[1], 0);
-  const uint32_t UpTime = uint32_t(VarBindAsUInt64(V[2], 0));
+  auto Number = [&](size_t I) { return SnmpValueAsUInt64(V[I].Tag, Answer.RawValue(V[I]), V[I].ValueSize, 0); };
+  FOperStatus = SnmpValueAsInt64(V[1].Tag, Answer.RawValue(V[1]), V[1].ValueSize, 0);
+  const uint32_t UpTime = uint32_t(Number(2));
   // sysUpTime going back is a restarted agent, unless it wrapped.
   if (FHasUpTime && UpTime < FUpTime && !(FUpTime > 0x7FFFFFFFu && UpTime < 0x7FFFFFFFu)) ++FDiscontinuities;
   FHasUpTime = true;
@@ -295,7 +313,7 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
   FWidth = Width;
   const size_t First = Have64 ? 7 : 3;
   auto Value = [&](size_t I) {
-    const uint64_t X = VarBindAsUInt64(V[First + I], 0);
+    const uint64_t X = Number(First + I);
     return Have64 ? X : uint64_t(uint32_t(X));
   };
   Reading.InOctets = Value(0);
@@ -343,7 +361,7 @@ bool TSnmpQuery::Steady() const { return FCacheValid && FOperStatus == 1; }
 bool TSnmpQuery::BeginCounters() {
   Fail(TFailure::fkNone, "");
   if (!Steady()) return false;
-  Apply(false);
+  if (!FApplied) Apply(false);
   return Absorbed([&] {
     if (FClient.BeginGet(CounterOids())) return true;
     NoteFailure();

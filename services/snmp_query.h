@@ -119,9 +119,11 @@ class TSnmpQuery {
   template <typename F>
   bool Absorbed(F Call);
   TRead ReadCounters(const std::string& IfName, TDeviceReading& Reading);
-  const Kinlet::TKinletSnmpTextArray& CounterOids();
+  const Kinlet::TKinletSnmpGetList& CounterOids();
   // Checks the client's answer to the GET of Oids and makes it a reading.
-  TRead TakeAnswer(const std::string& IfName, const Kinlet::TKinletSnmpTextArray& Oids, TDeviceReading& Reading);
+  TRead TakeAnswer(const std::string& IfName, const Kinlet::TKinletSnmpGetList& Oids, TDeviceReading& Reading);
+  // The description's octets name IfName.
+  bool Names(const std::string& IfName, const uint8_t* Descr, size_t Size);
   bool FindInterface(const std::string& IfName, std::string& Index);
   // Reads the counters at Index, which becomes the cached one.
   bool ReadAt(const std::string& IfName, const std::string& Index, TDeviceReading& Reading);
@@ -133,9 +135,14 @@ class TSnmpQuery {
   std::string FWantedName;
   std::string FCachedIndex;
   bool FCacheValid = false;
-  Kinlet::TKinletSnmpTextArray FOids;  // CounterOids' list, for FOidsIndex and FOidsWide
+  Kinlet::TKinletSnmpGetList FOids;  // CounterOids' list, for FOidsIndex and FOidsWide
   std::string FOidsIndex;
   bool FOidsWide = false;
+  // The last description found to name FNamedIfName, as the agent sent it.
+  std::string FNamedIfName;
+  std::string FNamedDescr;
+  // Apply has put FCommInfo into the client (the tick's GETs skip it).
+  bool FApplied = false;
   uint32_t FDiscontinuities = 0;
   bool FHasUpTime = false;
   uint32_t FUpTime = 0;

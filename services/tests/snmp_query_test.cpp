@@ -161,6 +161,8 @@ TEST(SnmpQuery, AnswersThatDoNotFitAreNoReading) {
       {"exception", "wan0", false, "", 0, false},  // noSuchInstance in a counter
       {"error", "wan0", false, "", 0, false},      // genErr
       {"nonint", "wan0", false, "", 0, false},     // a counter that is a string
+      {"otheroid", "wan0", false, "", 0, false},   // a counter named with another index
+      {"swapped", "wan0", false, "", 0, false},    // two counters in each other's place
   };
   for (const auto& C : Cases) {
     TRouterAgent Agent(C.Mode);

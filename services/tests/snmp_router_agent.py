@@ -104,6 +104,11 @@ while True:
             binds[3] = (binds[3][0], rfc1902.OctetString(b'1234'))
         elif late and MODE == 'swapdescr':
             binds[0] = (binds[0][0], rfc1902.OctetString(b'lan0'))
+        elif late and MODE == 'otheroid':
+            # The value of the right column, named with the LAN's index.
+            binds[4] = (binds[4][0][:-1] + (4,), binds[4][1])
+        elif late and MODE == 'swapped':
+            binds[3], binds[4] = binds[4], binds[3]
     else:
         bulk = req_pdu.isSameTypeWith(P.GetBulkRequestPDU())
         print('REQ BULK' if bulk else 'REQ NEXT', flush=True)

@@ -94,6 +94,8 @@ void TKinletSnmpClient::SetTarget(const std::string& AHost) {
 }
 
 void TKinletSnmpClient::WipeLocalisedKeys() {
+  FEngines.Reset();
+  FEnginesMade = false;
   SecureRelease(FKeys.AuthKey);
   SecureRelease(FKeys.PrivKey);
   FAuthKeyEngine.clear();
@@ -125,6 +127,7 @@ const TEndpoint& TKinletSnmpClient::ResolvedTarget() {
     if (SysResolve(FHost, Port, true, Endpoints) != TKinletSocketResult::srOk || Endpoints.empty())
       throw EKinletResolveError("cannot resolve SNMP target \"" + FHost + "\"");
     FEndpoint = Endpoints.front();
+    FTargetOctets = AddressOctets(FEndpoint);
     FResolved = true;
   }
   FEndpoint.Port = Port;
@@ -133,8 +136,7 @@ const TEndpoint& TKinletSnmpClient::ResolvedTarget() {
 
 bool TKinletSnmpClient::SameSource(const TEndpoint& Sender) const {
   if (Sender.Port != FEndpoint.Port) return false;
-  const std::string Want = AddressOctets(FEndpoint);
-  return !Want.empty() && AddressOctets(Sender) == Want;
+  return !FTargetOctets.empty() && AddressOctets(Sender) == FTargetOctets;
 }
 
 TKinletSnmpClient::TReceive TKinletSnmpClient::SendAndReceive(const TSnmpBytes& Datagram, size_t& Received) {
@@ -165,6 +167,7 @@ TKinletSnmpClient::TReceive TKinletSnmpClient::SendAndReceive(const TSnmpBytes& 
 bool TKinletSnmpClient::AcceptReply(const TKinletSnmpMessage& Request, size_t Count, TKinletSnmpAuthType Auth,
                                     TKinletSnmpPrivType Priv) {
   FAuthenticated = false;
+  FResponse.DecodeRaw = Request.PreparedVarBinds != nullptr;
   if (Request.Version != TKinletSnmpVersion::snmpV3) {
     if (FResponse.Decode(FReceiveBuffer.data(), Count) != TKinletSnmpParseError::peNone) {
       SetOutcome(TKinletSnmpOutcome::soMalformed, "malformed reply: " + FResponse.ParseErrorText);
@@ -175,24 +178,21 @@ bool TKinletSnmpClient::AcceptReply(const TKinletSnmpMessage& Request, size_t Co
     FAgentAnswered = true;
     return true;
   }
-  // A first decode to learn version and msgID before any key is used.
+  // One decode learns version and msgID before any key is used; the
+  // security check then works on what it read.
   if (FResponse.Decode(FReceiveBuffer.data(), Count) != TKinletSnmpParseError::peNone) {
     SetOutcome(TKinletSnmpOutcome::soMalformed, "malformed reply: " + FResponse.ParseErrorText);
     return false;
   }
   if (FResponse.Version != TKinletSnmpVersion::snmpV3 || FResponse.MsgID != Request.MsgID) return false;
-  TKinletSnmpUsmKeys Keys;
-  Keys.AuthType = Auth;
-  Keys.PrivType = Priv;
-  if (Auth != TKinletSnmpAuthType::satNone) {
-    Keys.AuthKey = FKeys.AuthKey;
-    Keys.PrivKey = FKeys.PrivKey;
-  }
+  TKinletSnmpUsmKeys Scratch;
+  const TKinletSnmpUsmKeys& Keys = KeysFor(Auth, Priv, Scratch);
   bool Authenticated = false;
   const TKinletUsmVerdict Verdict =
-      UsmSecureDecode(FResponse, FReceiveBuffer.data(), static_cast<int64_t>(Count), Keys, Authenticated);
-  SecureWipe(Keys.AuthKey);
-  SecureWipe(Keys.PrivKey);
+      UsmSecureCheck(FResponse, FReceiveBuffer.data(), static_cast<int64_t>(Count), Keys, Authenticated,
+                     EnginesFor(Keys));
+  SecureWipe(Scratch.AuthKey);
+  SecureWipe(Scratch.PrivKey);
   switch (Verdict) {
     case TKinletUsmVerdict::uvAccepted:
       break;
@@ -205,6 +205,8 @@ bool TKinletSnmpClient::AcceptReply(const TKinletSnmpMessage& Request, size_t Co
       SetOutcome(TKinletSnmpOutcome::soDecryptionError, "reply did not decrypt into a usable scopedPDU");
       return false;
   }
+  // A report is read as text: its OID names what went wrong.
+  if (FResponse.DecodeRaw && FResponse.PduType == TKinletSnmpPduType::pduReport) FResponse.MaterializeVarBinds();
   const bool IsReport = FResponse.PduType == TKinletSnmpPduType::pduReport;
   if (!IsReport && !(FResponse.PduType == TKinletSnmpPduType::pduResponse && FResponse.RequestId == Request.RequestId))
     return false;
@@ -225,7 +227,7 @@ bool TKinletSnmpClient::Transmit(TKinletSnmpMessage& Request, TKinletSnmpAuthTyp
   FReportOid.clear();
   FResponse.Clear();
   for (int32_t Attempt = 0; Attempt < Attempts; ++Attempt) {
-    const TSnmpBytes Datagram = Encode(Request, Auth, Priv);
+    const TSnmpBytes& Datagram = Encode(Request, Auth, Priv);
     size_t Count = 0;
     const TReceive Got = SendAndReceive(Datagram, Count);
     if (Got == TReceive::rcTransportError) return false;
@@ -239,18 +241,36 @@ bool TKinletSnmpClient::Transmit(TKinletSnmpMessage& Request, TKinletSnmpAuthTyp
   return false;
 }
 
-TSnmpBytes TKinletSnmpClient::Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth,
-                                     TKinletSnmpPrivType Priv) {
-  if (Request.Version != TKinletSnmpVersion::snmpV3) return Request.Encode();
-  TKinletSnmpUsmKeys Keys;
-  Keys.AuthType = Auth;
-  Keys.PrivType = Priv;
-  Keys.AuthKey = FKeys.AuthKey;
-  Keys.PrivKey = FKeys.PrivKey;
-  TSnmpBytes Datagram = UsmSecureEncode(Request, Keys, FSaltCounter, true);
-  SecureWipe(Keys.AuthKey);
-  SecureWipe(Keys.PrivKey);
-  return Datagram;
+const TKinletSnmpUsmKeys& TKinletSnmpClient::KeysFor(TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv,
+                                                     TKinletSnmpUsmKeys& Scratch) {
+  static const TKinletSnmpUsmKeys NoKeys;
+  if (Auth == TKinletSnmpAuthType::satNone && Priv == TKinletSnmpPrivType::sptNone) return NoKeys;
+  if (FKeys.AuthType == Auth && FKeys.PrivType == Priv) return FKeys;
+  Scratch.AuthType = Auth;
+  Scratch.PrivType = Priv;
+  if (Auth != TKinletSnmpAuthType::satNone) {
+    Scratch.AuthKey = FKeys.AuthKey;
+    Scratch.PrivKey = FKeys.PrivKey;
+  }
+  return Scratch;
+}
+
+const TKinletSnmpUsmEngines* TKinletSnmpClient::EnginesFor(const TKinletSnmpUsmKeys& Keys) const {
+  return &Keys == &FKeys && FEnginesMade ? &FEngines : nullptr;
+}
+
+const TSnmpBytes& TKinletSnmpClient::Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth,
+                                            TKinletSnmpPrivType Priv) {
+  if (Request.Version != TKinletSnmpVersion::snmpV3) {
+    Request.EncodeInto(FDatagram);
+    return FDatagram;
+  }
+  TKinletSnmpUsmKeys Scratch;
+  const TKinletSnmpUsmKeys& Keys = KeysFor(Auth, Priv, Scratch);
+  FDatagram = UsmSecureEncode(Request, Keys, FSaltCounter, true, EnginesFor(Keys));
+  SecureWipe(Scratch.AuthKey);
+  SecureWipe(Scratch.PrivKey);
+  return FDatagram;
 }
 
 int32_t TKinletSnmpClient::CurrentEngineTime() const {
@@ -313,6 +333,7 @@ void TKinletSnmpClient::DeriveKeys(TKinletSnmpAuthType Auth, TKinletSnmpPrivType
   }
   if (FKeys.AuthKey.empty() || FKeys.AuthType != Auth || FAuthKeyEngine != FEngineID) {
     SecureRelease(FKeys.AuthKey);
+    FEnginesMade = false;
     FKeys.AuthKey = UsmLocalizeKey(Auth, FAuthMaster, FEngineID);
     FKeys.AuthType = Auth;
     FAuthKeyEngine = FEngineID;
@@ -320,16 +341,23 @@ void TKinletSnmpClient::DeriveKeys(TKinletSnmpAuthType Auth, TKinletSnmpPrivType
     FPrivKeyEngine.clear();
   }
   if (Priv == TKinletSnmpPrivType::sptNone) {
+    if (FKeys.PrivType != Priv || !FKeys.PrivKey.empty()) FEnginesMade = false;
     SecureRelease(FKeys.PrivKey);
     FKeys.PrivType = Priv;
     FPrivKeyEngine.clear();
   } else if (FKeys.PrivKey.empty() || FKeys.PrivType != Priv || FPrivKeyEngine != FEngineID) {
+    FEnginesMade = false;
     SecureRelease(FKeys.PrivKey);
     FKeys.PrivKey = UsmPrivKey(Auth, Priv, FPrivMaster, FEngineID);
     FKeys.PrivType = Priv;
     FPrivKeyEngine = FEngineID;
   }
   FKeysEngine = FEngineID;
+  if (!FEnginesMade) {
+    UsmMakeEngines(FKeys, FEngines);
+    FEnginesMade = true;
+    ++FEngineSetups;
+  }
 }
 
 void TKinletSnmpClient::PrepareV3Header(TKinletSnmpMessage& Message) {
@@ -396,6 +424,19 @@ TKinletSnmpOutcome TKinletSnmpClient::NoteReport() {
 
 bool TKinletSnmpClient::BeginGet(const TKinletSnmpTextArray& Oids) {
   FPending = false;
+  FRequest.Clear();
+  for (const auto& Oid : Oids) FRequest.AddVarBind(Oid, SnmpTag::Null);
+  return SendPending();
+}
+
+bool TKinletSnmpClient::BeginGet(const TKinletSnmpGetList& List) {
+  FPending = false;
+  FRequest.Clear();
+  FRequest.PreparedVarBinds = &List.Encoded();
+  return SendPending();
+}
+
+bool TKinletSnmpClient::SendPending() {
   if (Timeout < 1) throw EKinletException("SNMP timeout must be positive; 0 does not mean \"wait forever\" here");
   const bool V3 = Version == TKinletSnmpVersion::snmpV3;
   if (V3 && AuthType == TKinletSnmpAuthType::satNone && PrivType != TKinletSnmpPrivType::sptNone)
@@ -404,8 +445,6 @@ bool TKinletSnmpClient::BeginGet(const TKinletSnmpTextArray& Oids) {
   // own: they are for the waiting calls.
   if (V3 && FEngineID.empty()) return false;
   ResolvedTarget();
-  FRequest.Clear();
-  for (const auto& Oid : Oids) FRequest.AddVarBind(Oid, SnmpTag::Null);
   FRequest.Version = Version;
   FRequest.PduType = TKinletSnmpPduType::pduGetRequest;
   FRequest.RequestId = NextRequestId();
@@ -421,7 +460,7 @@ bool TKinletSnmpClient::BeginGet(const TKinletSnmpTextArray& Oids) {
   } else {
     FRequest.Community = Community;
   }
-  const TSnmpBytes Datagram = Encode(FRequest, Auth, Priv);
+  const TSnmpBytes& Datagram = Encode(FRequest, Auth, Priv);
   FReportOid.clear();
   FResponse.Clear();
   try {
@@ -477,6 +516,12 @@ TKinletSnmpClient::TPending TKinletSnmpClient::EndGet() {
 bool TKinletSnmpClient::Get(const TKinletSnmpTextArray& Oids) {
   FRequest.Clear();
   for (const auto& Oid : Oids) FRequest.AddVarBind(Oid, SnmpTag::Null);
+  return Exchange(TKinletSnmpPduType::pduGetRequest, AuthType, PrivType);
+}
+
+bool TKinletSnmpClient::Get(const TKinletSnmpGetList& List) {
+  FRequest.Clear();
+  FRequest.PreparedVarBinds = &List.Encoded();
   return Exchange(TKinletSnmpPduType::pduGetRequest, AuthType, PrivType);
 }
 

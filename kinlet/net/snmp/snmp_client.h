@@ -29,6 +29,7 @@
 #include <string>
 
 #include "kinlet/net/socket/endpoint.h"
+#include "kinlet/net/snmp/snmp_get_list.h"
 #include "kinlet/net/snmp/snmp_message.h"
 #include "kinlet/net/snmp/snmp_usm.h"
 
@@ -80,6 +81,11 @@ class TKinletSnmpClient {
   void SetMaxRepetitions(int32_t N);
 
   bool Get(const TKinletSnmpTextArray& Oids);
+  // A GET of a list encoded once.  Its answer is decoded raw: Results()
+  // stays empty, Response().RawVarBinds holds the varbinds and
+  // List.Answers(Response()) tells whether they are the ones asked for.
+  // The list must live until the answer is taken.
+  bool Get(const TKinletSnmpGetList& List);
   // A GET in two halves for a caller that must not wait, such as one that
   // asks once a second from a loop it wakes for anyway: BeginGet sends the
   // request and returns at once; EndGet takes the answer if it has come,
@@ -89,8 +95,10 @@ class TKinletSnmpClient {
   // calls in between forget the request.
   enum class TPending : uint8_t { pdWaiting, pdAnswered, pdFailed };
   bool BeginGet(const TKinletSnmpTextArray& Oids);
+  bool BeginGet(const TKinletSnmpGetList& List);
   TPending EndGet();
   const TKinletSnmpVarBindArray& Results() const { return FResponse.VarBinds; }
+  const TKinletSnmpMessage& Response() const { return FResponse; }
   int32_t ErrorStatus() const { return FResponse.ErrorStatus; }
   int32_t Walk(const TKinletSnmpTextArray& Roots, const TKinletSnmpWalkHandler& Handler);
   bool ProbeCredentials(TKinletSnmpProbeResult& Result);
@@ -107,6 +115,8 @@ class TKinletSnmpClient {
   bool BulkDisabled() const { return FBulkDisabled; }
   // How often a passphrase was turned into a master key, for the cache's tests.
   int32_t MasterKeyDerivations() const { return FMasterKeyDerivations; }
+  // How often the keyed HMAC and cipher were made from localised keys.
+  int32_t EngineSetups() const { return FEngineSetups; }
 
   // The next request or message id: a positive 31-bit number.
   int32_t NextRequestId();
@@ -117,6 +127,13 @@ class TKinletSnmpClient {
   const TEndpoint& ResolvedTarget();
   TReceive SendAndReceive(const TSnmpBytes& Datagram, size_t& Received);
   bool SameSource(const TEndpoint& Sender) const;
+  // The request in FRequest sent without waiting, once its varbinds are in.
+  bool SendPending();
+  // The keys for Auth and Priv: the client's own when they are made for
+  // them, else copies in Scratch, which the caller wipes.
+  const TKinletSnmpUsmKeys& KeysFor(TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv, TKinletSnmpUsmKeys& Scratch);
+  // The engines of Keys when they are the client's own, else none.
+  const TKinletSnmpUsmEngines* EnginesFor(const TKinletSnmpUsmKeys& Keys) const;
   bool Transmit(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
   bool AcceptReply(const TKinletSnmpMessage& Request, size_t Count, TKinletSnmpAuthType Auth,
                    TKinletSnmpPrivType Priv);
@@ -126,7 +143,8 @@ class TKinletSnmpClient {
   void PrepareV3Header(TKinletSnmpMessage& Message);
   int32_t CurrentEngineTime() const;
   bool Exchange(TKinletSnmpPduType PduType, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
-  TSnmpBytes Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
+  // The datagram of Request into FDatagram, whose buffer is kept.
+  const TSnmpBytes& Encode(TKinletSnmpMessage& Request, TKinletSnmpAuthType Auth, TKinletSnmpPrivType Priv);
   // The outcome of the report PDU in FResponse, set as this client's.
   TKinletSnmpOutcome NoteReport();
   void SetErrorStatusOutcome();
@@ -138,6 +156,8 @@ class TKinletSnmpClient {
   std::string FHost;
   bool FResolved = false;
   TEndpoint FEndpoint;
+  // FEndpoint's address octets, for the check of every answer's sender.
+  std::string FTargetOctets;
   int32_t FMaxRepetitions = 25;
 
   TSnmpBytes FEngineID;
@@ -154,6 +174,10 @@ class TKinletSnmpClient {
   std::string FPrivMasterPass;
   TKinletSnmpAuthType FPrivMasterType = TKinletSnmpAuthType::satNone;
   TKinletSnmpUsmKeys FKeys;
+  // Made from FKeys by DeriveKeys whenever they change; reset with them.
+  TKinletSnmpUsmEngines FEngines;
+  bool FEnginesMade = false;
+  int32_t FEngineSetups = 0;
   TSnmpBytes FAuthKeyEngine;
   TSnmpBytes FPrivKeyEngine;
   TSnmpBytes FKeysEngine;
@@ -171,6 +195,7 @@ class TKinletSnmpClient {
   TKinletSnmpMessage FRequest;
   TKinletSnmpMessage FResponse;
   TSnmpBytes FReceiveBuffer;
+  TSnmpBytes FDatagram;
   // The socket of BeginGet and whether its request still waits for an answer.
   std::unique_ptr<TKinletUdpSocket> FPendingSocket;
   bool FPending = false;

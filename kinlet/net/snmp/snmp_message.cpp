@@ -37,6 +37,21 @@ void TKinletSnmpMessage::Clear() {
   AuthParamsOffset = -1;
   ParseError = TKinletSnmpParseError::peNone;
   ParseErrorText.clear();
+  PreparedVarBinds = nullptr;
+  RawVarBinds.clear();
+  RawBytes.clear();
+}
+
+void TKinletSnmpMessage::MaterializeVarBinds() {
+  VarBinds.clear();
+  for (const TKinletSnmpRawVarBind& V : RawVarBinds) {
+    TKinletSnmpVarBind VarBind;
+    // Checked when it was read.
+    BerToOid(RawOid(V), V.OidSize, VarBind.Oid);
+    VarBind.Tag = V.Tag;
+    VarBind.Value.assign(RawValue(V), RawValue(V) + V.ValueSize);
+    VarBinds.push_back(std::move(VarBind));
+  }
 }
 
 void TKinletSnmpMessage::AddVarBind(const std::string& Oid, uint8_t Tag, const TSnmpBytes& Value) {
@@ -60,17 +75,21 @@ void TKinletSnmpMessage::WritePdu(TSnmpWriter& W) {
     W.Integer(SnmpTag::Integer, ErrorStatus);
     W.Integer(SnmpTag::Integer, ErrorIndex);
   }
-  const size_t List = W.Open(SnmpTag::Sequence);
-  for (const auto& VarBind : VarBinds) {
-    const size_t One = W.Open(SnmpTag::Sequence);
-    W.Oid(VarBind.Oid);
-    if (VarBind.Tag == SnmpTag::Null)
-      W.Null();
-    else
-      W.Octets(VarBind.Tag, VarBind.Value);
-    W.Close(One);
+  if (PreparedVarBinds) {
+    W.PutBytes(PreparedVarBinds->data(), PreparedVarBinds->size());
+  } else {
+    const size_t List = W.Open(SnmpTag::Sequence);
+    for (const auto& VarBind : VarBinds) {
+      const size_t One = W.Open(SnmpTag::Sequence);
+      W.Oid(VarBind.Oid);
+      if (VarBind.Tag == SnmpTag::Null)
+        W.Null();
+      else
+        W.Octets(VarBind.Tag, VarBind.Value);
+      W.Close(One);
+    }
+    W.Close(List);
   }
-  W.Close(List);
   W.Close(Pdu);
 }
 
@@ -83,6 +102,16 @@ void TKinletSnmpMessage::WriteScopedPdu(TSnmpWriter& W) {
 }
 
 TSnmpBytes TKinletSnmpMessage::Encode() {
+  WriteMessage();
+  return FWriter.Bytes();
+}
+
+void TKinletSnmpMessage::EncodeInto(TSnmpBytes& Out) {
+  WriteMessage();
+  Out.assign(FWriter.Buffer.begin(), FWriter.Buffer.begin() + static_cast<std::ptrdiff_t>(FWriter.Length));
+}
+
+void TKinletSnmpMessage::WriteMessage() {
   TSnmpWriter& W = FWriter;
   W.Reset();
   const size_t Outer = W.Open(SnmpTag::Sequence);
@@ -121,8 +150,6 @@ TSnmpBytes TKinletSnmpMessage::Encode() {
   }
   W.Close(Outer);
   AuthParamsOffset = static_cast<int32_t>(W.Mark);
-  TSnmpBytes Result = W.Bytes();
-  return Result;
 }
 
 TSnmpBytes TKinletSnmpMessage::EncodeScopedPdu() {
@@ -253,6 +280,12 @@ bool TKinletSnmpMessage::ReadPdu(size_t ContainerEnd) {
   if (!Expect(SnmpTag::Sequence, ListLength)) return false;
   const size_t ListEnd = FPos + ListLength;
   if (ListEnd > PduEnd) return Fail(TKinletSnmpParseError::peMalformed, "varbind list runs past its PDU");
+  if (!(DecodeRaw ? ReadRawVarBindList(ListEnd) : ReadVarBindList(ListEnd))) return false;
+  FPos = PduEnd;
+  return true;
+}
+
+bool TKinletSnmpMessage::ReadVarBindList(size_t ListEnd) {
   VarBinds.reserve(16);
   while (FPos < ListEnd) {
     if (VarBinds.size() == MaxVarBinds) return Fail(TKinletSnmpParseError::peTooMany, "too many varbinds");
@@ -271,7 +304,36 @@ bool TKinletSnmpMessage::ReadPdu(size_t ContainerEnd) {
     VarBinds.push_back(std::move(VarBind));
   }
   VarBinds.shrink_to_fit();
-  FPos = PduEnd;
+  return true;
+}
+
+bool TKinletSnmpMessage::ReadRawVarBindList(size_t ListEnd) {
+  // The list's octets are kept whole; the varbinds point into them.
+  const size_t ListStart = FPos;
+  RawBytes.assign(FInput + ListStart, FInput + ListEnd);
+  while (FPos < ListEnd) {
+    if (RawVarBinds.size() == MaxVarBinds) return Fail(TKinletSnmpParseError::peTooMany, "too many varbinds");
+    size_t OneLength = 0;
+    if (!Expect(SnmpTag::Sequence, OneLength)) return false;
+    const size_t OneEnd = FPos + OneLength;
+    if (OneEnd > ListEnd) return Fail(TKinletSnmpParseError::peMalformed, "varbind runs past its list");
+    TKinletSnmpRawVarBind VarBind;
+    size_t OidLength = 0;
+    if (!Expect(SnmpTag::ObjectId, OidLength)) return false;
+    if (!BerOidValid(FInput + FPos, OidLength))
+      return Fail(TKinletSnmpParseError::peMalformed, "malformed object identifier");
+    VarBind.OidAt = static_cast<uint32_t>(FPos - ListStart);
+    VarBind.OidSize = static_cast<uint32_t>(OidLength);
+    FPos += OidLength;
+    size_t ValueLength = 0;
+    if (!ReadHeader(VarBind.Tag, ValueLength)) return false;
+    VarBind.ValueAt = static_cast<uint32_t>(FPos - ListStart);
+    VarBind.ValueSize = static_cast<uint32_t>(ValueLength);
+    FPos += ValueLength;
+    if (FPos != OneEnd)
+      return Fail(TKinletSnmpParseError::peMalformed, "varbind holds unexpected trailing data");
+    RawVarBinds.push_back(VarBind);
+  }
   return true;
 }
 
@@ -370,6 +432,8 @@ TKinletSnmpParseError TKinletSnmpMessage::DecodeScopedPdu(const TSnmpBytes& Byte
   ContextEngineID.clear();
   ContextName.clear();
   VarBinds.clear();
+  RawVarBinds.clear();
+  RawBytes.clear();
   ParseError = TKinletSnmpParseError::peNone;
   ParseErrorText.clear();
   FInput = Bytes.data();
@@ -379,6 +443,8 @@ TKinletSnmpParseError TKinletSnmpMessage::DecodeScopedPdu(const TSnmpBytes& Byte
     ContextEngineID.clear();
     ContextName.clear();
     VarBinds.clear();
+    RawVarBinds.clear();
+    RawBytes.clear();
   }
   ResetReader();
   return ParseError;

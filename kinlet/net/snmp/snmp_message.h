@@ -21,6 +21,16 @@
 
 namespace Kinlet {
 
+// A varbind of a raw decode: where its OID's content octets and its value's
+// content octets lie in the message's RawBytes.
+struct TKinletSnmpRawVarBind {
+  uint32_t OidAt = 0;
+  uint32_t OidSize = 0;
+  uint32_t ValueAt = 0;
+  uint32_t ValueSize = 0;
+  uint8_t Tag = 0;
+};
+
 class TKinletSnmpMessage {
  public:
   static constexpr size_t MaxVarBinds = 4096;
@@ -55,6 +65,19 @@ class TKinletSnmpMessage {
   int32_t AuthParamsOffset;
   TKinletSnmpParseError ParseError;
   std::string ParseErrorText;
+  // When set, the PDU is written with these octets as its varbind list
+  // (a list encoded once, see snmp_get_list.h) instead of VarBinds.
+  const TSnmpBytes* PreparedVarBinds;
+  // A decode option that Clear leaves alone: the varbinds go to
+  // RawVarBinds, OIDs checked but not made text, and VarBinds stays empty.
+  // Nothing is allocated once the buffers have grown to an answer's size.
+  bool DecodeRaw = false;
+  std::vector<TKinletSnmpRawVarBind> RawVarBinds;
+  TSnmpBytes RawBytes;
+  const uint8_t* RawOid(const TKinletSnmpRawVarBind& V) const { return RawBytes.data() + V.OidAt; }
+  const uint8_t* RawValue(const TKinletSnmpRawVarBind& V) const { return RawBytes.data() + V.ValueAt; }
+  // VarBinds made from RawVarBinds, for the rare answer read as text (a report).
+  void MaterializeVarBinds();
 
   void Clear();
   void ClearVarBinds() { VarBinds.clear(); }
@@ -62,6 +85,8 @@ class TKinletSnmpMessage {
   void AddVarBind(const std::string& Oid, uint8_t Tag) { AddVarBind(Oid, Tag, TSnmpBytes()); }
 
   TSnmpBytes Encode();
+  // Encode into Out, whose buffer is reused.
+  void EncodeInto(TSnmpBytes& Out);
   TSnmpBytes EncodeScopedPdu();
   TKinletSnmpParseError Decode(const uint8_t* Bytes, size_t Count);
   TKinletSnmpParseError Decode(const TSnmpBytes& Bytes) { return Decode(Bytes.data(), Bytes.size()); }
@@ -70,6 +95,7 @@ class TKinletSnmpMessage {
  private:
   void WritePdu(TSnmpWriter& Writer);
   void WriteScopedPdu(TSnmpWriter& Writer);
+  void WriteMessage();
 
   // Reader state, live only during a decode.
   const uint8_t* FInput = nullptr;
@@ -84,6 +110,8 @@ class TKinletSnmpMessage {
   bool ReadOctets(TSnmpBytes& Value);
   bool ReadText(std::string& Value);
   bool ReadOid(std::string& Value);
+  bool ReadVarBindList(size_t ListEnd);
+  bool ReadRawVarBindList(size_t ListEnd);
   bool ReadPdu(size_t ContainerEnd);
   bool ReadScopedPdu(size_t ContainerEnd);
   bool ReadMessage();

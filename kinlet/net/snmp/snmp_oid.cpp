@@ -94,11 +94,13 @@ bool OidToBer(const std::string& Text, TSnmpBytes& Content) {
   return true;
 }
 
-bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
-  Text.clear();
+namespace {
+
+// Reads the subidentifiers of BER content with every limit the text form
+// has, handing each arc to Arc (the first subidentifier as two arcs).
+template <typename TArc>
+bool ReadBerArcs(const uint8_t* Content, size_t Count, TArc Arc) {
   if (Count == 0 || Content == nullptr) return false;
-  std::string Out;
-  Out.reserve(Count * 3 + 2);
   size_t Subidentifiers = 0;
   size_t Pos = 0;
   while (Pos < Count) {
@@ -118,16 +120,56 @@ bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
     if (++Subidentifiers + 1 > MaxArcs) return false;
     if (Subidentifiers == 1) {
       const uint64_t First = Value <= 39 ? 0 : Value <= 79 ? 1 : 2;
-      Out += static_cast<char>('0' + First);
+      Arc(First);
       Value -= First * 40;
     }
+    Arc(Value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text) {
+  Text.clear();
+  std::string Out;
+  Out.reserve(Count * 3 + 2);
+  const bool Ok = ReadBerArcs(Content, Count, [&Out](uint64_t Value) {
     // Digits straight into the text: every answer's OIDs are read back.
     char Digits[20];
     const auto End = std::to_chars(Digits, Digits + sizeof Digits, Value).ptr;
-    Out += '.';
+    if (!Out.empty()) Out += '.';
     Out.append(Digits, End);
-  }
+  });
+  if (!Ok) return false;
   Text = std::move(Out);
+  return true;
+}
+
+bool BerOidValid(const uint8_t* Content, size_t Count) {
+  // ReadBerArcs' limits without its arithmetic: every answer's OIDs pass
+  // here.  Five octets carry 35 bits, so the first may hold only 4.
+  if (Count == 0 || Content == nullptr) return false;
+  // Most OIDs are arcs below 128 only, one octet each: valid when no octet
+  // continues and there are not too many.
+  if (Count + 1 <= MaxArcs) {
+    uint8_t Any = 0;
+    for (size_t I = 0; I < Count; ++I) Any |= Content[I];
+    if (!(Any & 0x80)) return true;
+  }
+  size_t Subidentifiers = 0;
+  size_t Pos = 0;
+  while (Pos < Count) {
+    if (Content[Pos] == 0x80) return false;
+    const size_t Start = Pos;
+    while (Content[Pos] & 0x80) {
+      ++Pos;
+      if (Pos >= Count || Pos - Start == 5) return false;
+    }
+    ++Pos;
+    if (Pos - Start == 5 && (Content[Start] & 0x7F) > 0x0F) return false;
+    if (++Subidentifiers + 1 > MaxArcs) return false;
+  }
   return true;
 }
 

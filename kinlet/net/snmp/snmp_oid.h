@@ -15,6 +15,10 @@ namespace Kinlet {
 
 bool OidToBer(const std::string& Text, TSnmpBytes& Content);
 bool BerToOid(const uint8_t* Content, size_t Count, std::string& Text);
+// What BerToOid accepts, checked without making the text.  Valid content is
+// the one encoding of its arcs, so two valid OIDs are equal exactly when
+// their octets are.
+bool BerOidValid(const uint8_t* Content, size_t Count);
 // -1, 0 or 1, arc by arc as numbers; a proper prefix is smaller.
 int OidCompare(const std::string& A, const std::string& B);
 // Every arc of Root equals the corresponding arc of Oid (equal OIDs count).

@@ -22,35 +22,43 @@ bool IsIntegerTag(uint8_t Tag) {
 }
 
 // The ninth octet is only there to keep a 64-bit unsigned value positive.
-bool IntegerWidthOk(const TSnmpBytes& Value) {
-  if (Value.empty() || Value.size() > 9) return false;
-  return Value.size() < 9 || Value[0] == 0;
+bool IntegerWidthOk(const uint8_t* Value, size_t Size) {
+  if (Size == 0 || Size > 9) return false;
+  return Size < 9 || Value[0] == 0;
 }
 
-uint64_t FoldBigEndian(const TSnmpBytes& Value) {
+uint64_t FoldBigEndian(const uint8_t* Value, size_t Size) {
   uint64_t Result = 0;
-  for (uint8_t Octet : Value) Result = (Result << 8) | Octet;
+  for (size_t I = 0; I < Size; ++I) Result = (Result << 8) | Value[I];
   return Result;
 }
 
 }  // namespace
 
-bool IsSnmpExceptionValue(const TKinletSnmpVarBind& VarBind) {
-  return VarBind.Tag == SnmpTag::NoSuchObject || VarBind.Tag == SnmpTag::NoSuchInstance ||
-         VarBind.Tag == SnmpTag::EndOfMibView;
+bool IsSnmpExceptionTag(uint8_t Tag) {
+  return Tag == SnmpTag::NoSuchObject || Tag == SnmpTag::NoSuchInstance || Tag == SnmpTag::EndOfMibView;
 }
 
-int64_t VarBindAsInt64(const TKinletSnmpVarBind& VarBind, int64_t Default) {
-  if (!IsIntegerTag(VarBind.Tag) || !IntegerWidthOk(VarBind.Value)) return Default;
-  uint64_t Result = FoldBigEndian(VarBind.Value);
-  const size_t Count = VarBind.Value.size();
-  if (Count < 8 && (VarBind.Value[0] & 0x80)) Result |= ~uint64_t{0} << (8 * Count);
+bool IsSnmpExceptionValue(const TKinletSnmpVarBind& VarBind) { return IsSnmpExceptionTag(VarBind.Tag); }
+
+int64_t SnmpValueAsInt64(uint8_t Tag, const uint8_t* Value, size_t Size, int64_t Default) {
+  if (!IsIntegerTag(Tag) || !IntegerWidthOk(Value, Size)) return Default;
+  uint64_t Result = FoldBigEndian(Value, Size);
+  if (Size < 8 && (Value[0] & 0x80)) Result |= ~uint64_t{0} << (8 * Size);
   return static_cast<int64_t>(Result);
 }
 
+uint64_t SnmpValueAsUInt64(uint8_t Tag, const uint8_t* Value, size_t Size, uint64_t Default) {
+  if (!IsIntegerTag(Tag) || !IntegerWidthOk(Value, Size)) return Default;
+  return FoldBigEndian(Value, Size);
+}
+
+int64_t VarBindAsInt64(const TKinletSnmpVarBind& VarBind, int64_t Default) {
+  return SnmpValueAsInt64(VarBind.Tag, VarBind.Value.data(), VarBind.Value.size(), Default);
+}
+
 uint64_t VarBindAsUInt64(const TKinletSnmpVarBind& VarBind, uint64_t Default) {
-  if (!IsIntegerTag(VarBind.Tag) || !IntegerWidthOk(VarBind.Value)) return Default;
-  return FoldBigEndian(VarBind.Value);
+  return SnmpValueAsUInt64(VarBind.Tag, VarBind.Value.data(), VarBind.Value.size(), Default);
 }
 
 std::string VarBindAsString(const TKinletSnmpVarBind& VarBind) {

@@ -5,6 +5,7 @@
 // make sense of a value.  Nothing here touches a socket or a key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,10 +56,14 @@ constexpr uint8_t Boolean = 0x01, Integer = 0x02, OctetString = 0x04, Null = 0x0
 
 // noSuchObject, noSuchInstance or endOfMibView.
 bool IsSnmpExceptionValue(const TKinletSnmpVarBind& VarBind);
+bool IsSnmpExceptionTag(uint8_t Tag);
 // Integer-typed values of 1 to 9 content octets (the ninth only after a
 // leading zero); anything else gives Default.
 int64_t VarBindAsInt64(const TKinletSnmpVarBind& VarBind, int64_t Default);
 uint64_t VarBindAsUInt64(const TKinletSnmpVarBind& VarBind, uint64_t Default);
+// The same for a value's tag and content octets as they lie in a buffer.
+int64_t SnmpValueAsInt64(uint8_t Tag, const uint8_t* Value, size_t Size, int64_t Default);
+uint64_t SnmpValueAsUInt64(uint8_t Tag, const uint8_t* Value, size_t Size, uint64_t Default);
 std::string VarBindAsString(const TKinletSnmpVarBind& VarBind);
 
 std::string SnmpErrorStatusName(int32_t Code);

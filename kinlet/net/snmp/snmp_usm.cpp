@@ -258,8 +258,10 @@ bool UsmVerifyMac(TKinletSnmpAuthType Auth, const TSnmpBytes& Key, uint8_t* Mess
   return ConstantTimeDiff(Computed.data(), Received.data(), Count) == 0;
 }
 
-TSnmpBytes UsmEncrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
-                      const TSnmpBytes& Salt, const uint8_t* Plain, int64_t Length) {
+namespace {
+
+TSnmpBytes Encrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
+                   const TSnmpBytes& Salt, const uint8_t* Plain, int64_t Length, TKinletCryptoCipher* Made) {
   CheckKeyMaterial(Priv, KeyMaterial);
   if (Salt.size() != SaltLength)
     throw EKinletException("SNMPv3 msgPrivacyParameters must be 8 bytes; received " + std::to_string(Salt.size()) +
@@ -271,20 +273,82 @@ TSnmpBytes UsmEncrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, i
   TSnmpBytes Payload(Plain, Plain + Length);
   TWipeGuard WipePayload(Payload);
   if (!IsAes(Priv)) Payload.resize((Payload.size() + 7) / 8 * 8, 0);
+  if (Made) return Made->Encrypt(Payload, IV);
   TKinletCryptoCipher Cipher(CipherOf(Priv), ModeOf(Priv), Key);
   return Cipher.Encrypt(Payload, IV);
 }
 
-TSnmpBytes UsmDecrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
-                      const TSnmpBytes& PrivParams, const uint8_t* Cipher, int64_t Length) {
+TSnmpBytes Decrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
+                   const TSnmpBytes& PrivParams, const uint8_t* Cipher, int64_t Length, TKinletCryptoCipher* Made) {
   CheckKeyMaterial(Priv, KeyMaterial);
   if (PrivParams.size() != SaltLength || Length < 0) return {};
   if (!IsAes(Priv) && (Length == 0 || Length % 8 != 0)) return {};
   TSnmpBytes Key, IV;
   TWipeGuard WipeKey(Key), WipeIV(IV);
   CipherInputs(Priv, KeyMaterial, Boots, Time, PrivParams, Key, IV);
+  if (Made) return Made->Decrypt(TSnmpBytes(Cipher, Cipher + Length), IV);
   TKinletCryptoCipher Engine(CipherOf(Priv), ModeOf(Priv), Key);
   return Engine.Decrypt(TSnmpBytes(Cipher, Cipher + Length), IV);
+}
+
+// The truncated MAC of a received message, its own MAC's place read as
+// zeros, compared in constant time; the message is not touched.
+bool ReceivedMacMatches(TKinletSnmpAuthType Auth, const TSnmpBytes& Key, const uint8_t* Message, int64_t Length,
+                        int64_t Offset, int64_t MacLength, TKinletCryptoHmac* Made) {
+  if (Length < 0 || Offset < 0 || MacLength != UsmMacLength(Auth) || Length < MacLength ||
+      Offset + MacLength > Length || Key.empty())
+    return false;
+  static const uint8_t Zeros[64] = {};
+  std::unique_ptr<TKinletCryptoHmac> Own;
+  if (!Made) {
+    Own = std::make_unique<TKinletCryptoHmac>(HashOf(Auth), Key);
+    Made = Own.get();
+  }
+  Made->Reset();
+  if (Offset > 0) Made->Update(Message, Offset);
+  Made->Update(Zeros, MacLength);
+  if (Length > Offset + MacLength) Made->Update(Message + Offset + MacLength, Length - Offset - MacLength);
+  const TSnmpBytes Computed = Made->Finish();
+  // Engines of another algorithm may give a shorter digest.
+  if (Computed.size() < static_cast<size_t>(MacLength)) return false;
+  return ConstantTimeDiff(Computed.data(), Message + Offset, static_cast<size_t>(MacLength)) == 0;
+}
+
+TSnmpBytes MacOf(TKinletSnmpAuthType Auth, const TSnmpBytes& Key, const uint8_t* Message, int64_t Length,
+                 TKinletCryptoHmac* Made) {
+  if (!Made) return UsmComputeMac(Auth, Key, Message, Length);
+  if (Length < 0) throw EKinletException("SNMPv3 message is too large");
+  Made->Reset();
+  Made->Update(Message, Length);
+  TSnmpBytes Mac = Made->Finish();
+  if (Mac.size() < static_cast<size_t>(UsmMacLength(Auth)))
+    throw EKinletException("SNMPv3 HMAC engine does not match the authentication algorithm");
+  Mac.resize(static_cast<size_t>(UsmMacLength(Auth)));
+  return Mac;
+}
+
+}  // namespace
+
+TSnmpBytes UsmEncrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
+                      const TSnmpBytes& Salt, const uint8_t* Plain, int64_t Length) {
+  return Encrypt(Priv, KeyMaterial, Boots, Time, Salt, Plain, Length, nullptr);
+}
+
+TSnmpBytes UsmDecrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
+                      const TSnmpBytes& PrivParams, const uint8_t* Cipher, int64_t Length) {
+  return Decrypt(Priv, KeyMaterial, Boots, Time, PrivParams, Cipher, Length, nullptr);
+}
+
+void UsmMakeEngines(const TKinletSnmpUsmKeys& Keys, TKinletSnmpUsmEngines& Engines) {
+  Engines.Reset();
+  if (Keys.AuthType == TKinletSnmpAuthType::satNone || Keys.AuthKey.empty()) return;
+  Engines.Hmac = std::make_unique<TKinletCryptoHmac>(HashOf(Keys.AuthType), Keys.AuthKey);
+  if (Keys.PrivType == TKinletSnmpPrivType::sptNone) return;
+  CheckKeyMaterial(Keys.PrivType, Keys.PrivKey);
+  TSnmpBytes Key(Keys.PrivKey.begin(),
+                 Keys.PrivKey.begin() + static_cast<std::ptrdiff_t>(CipherKeyLength(Keys.PrivType)));
+  TWipeGuard WipeKey(Key);
+  Engines.Cipher = std::make_unique<TKinletCryptoCipher>(CipherOf(Keys.PrivType), ModeOf(Keys.PrivType), Key);
 }
 
 void UsmInitSaltCounter(uint64_t& Counter) {
@@ -295,7 +359,7 @@ void UsmInitSaltCounter(uint64_t& Counter) {
 }
 
 TSnmpBytes UsmSecureEncode(TKinletSnmpMessage& Message, const TKinletSnmpUsmKeys& Keys, uint64_t& SaltCounter,
-                           bool Reportable) {
+                           bool Reportable, const TKinletSnmpUsmEngines* Engines) {
   RefusePrivWithoutAuth(Keys.AuthType, Keys.PrivType);
   const bool Auth = Keys.AuthType != TKinletSnmpAuthType::satNone;
   const bool Priv = Keys.PrivType != TKinletSnmpPrivType::sptNone;
@@ -316,13 +380,15 @@ TSnmpBytes UsmSecureEncode(TKinletSnmpMessage& Message, const TKinletSnmpUsmKeys
     }
     TSnmpBytes Scoped = Message.EncodeScopedPdu();
     TWipeGuard WipeScoped(Scoped);
-    Message.EncryptedPDU = UsmEncrypt(Keys.PrivType, Keys.PrivKey, Message.EngineBoots, Message.EngineTime, Salt,
-                                      Scoped.data(), static_cast<int64_t>(Scoped.size()));
+    Message.EncryptedPDU = Encrypt(Keys.PrivType, Keys.PrivKey, Message.EngineBoots, Message.EngineTime, Salt,
+                                   Scoped.data(), static_cast<int64_t>(Scoped.size()),
+                                   Engines ? Engines->Cipher.get() : nullptr);
     Message.PrivParams = Salt;
   }
   TSnmpBytes Wire = Message.Encode();
   if (Auth) {
-    const TSnmpBytes Mac = UsmComputeMac(Keys.AuthType, Keys.AuthKey, Wire.data(), static_cast<int64_t>(Wire.size()));
+    const TSnmpBytes Mac = MacOf(Keys.AuthType, Keys.AuthKey, Wire.data(), static_cast<int64_t>(Wire.size()),
+                                 Engines ? Engines->Hmac.get() : nullptr);
     std::memcpy(Wire.data() + Message.AuthParamsOffset, Mac.data(), Mac.size());
     Message.AuthParams = Mac;
   }
@@ -335,15 +401,20 @@ TKinletUsmVerdict UsmSecureDecode(TKinletSnmpMessage& Message, const uint8_t* By
   if (Length <= 0 || Bytes == nullptr) return TKinletUsmVerdict::uvMalformed;
   if (Message.Decode(Bytes, static_cast<size_t>(Length)) != TKinletSnmpParseError::peNone)
     return TKinletUsmVerdict::uvMalformed;
+  return UsmSecureCheck(Message, Bytes, Length, Keys, Authenticated);
+}
+
+TKinletUsmVerdict UsmSecureCheck(TKinletSnmpMessage& Message, const uint8_t* Bytes, int64_t Length,
+                                 const TKinletSnmpUsmKeys& Keys, bool& Authenticated,
+                                 const TKinletSnmpUsmEngines* Engines) {
+  Authenticated = false;
+  if (Length <= 0 || Bytes == nullptr) return TKinletUsmVerdict::uvMalformed;
   const bool AuthFlag = Message.MsgFlags & 0x01;
   const bool PrivFlag = Message.MsgFlags & 0x02;
   if (PrivFlag && !AuthFlag) return TKinletUsmVerdict::uvLevelMismatch;
   if (Keys.AuthType != TKinletSnmpAuthType::satNone && AuthFlag) {
-    // The check zeroes the MAC's place for a moment: work on a copy so the
-    // caller's buffer stays as it was received.
-    TSnmpBytes Copy(Bytes, Bytes + Length);
-    if (!UsmVerifyMac(Keys.AuthType, Keys.AuthKey, Copy.data(), Copy.size(), Length, Message.AuthParamsOffset,
-                      static_cast<int64_t>(Message.AuthParams.size())))
+    if (!ReceivedMacMatches(Keys.AuthType, Keys.AuthKey, Bytes, Length, Message.AuthParamsOffset,
+                            static_cast<int64_t>(Message.AuthParams.size()), Engines ? Engines->Hmac.get() : nullptr))
       return TKinletUsmVerdict::uvWrongDigest;
     Authenticated = true;
   }
@@ -351,9 +422,10 @@ TKinletUsmVerdict UsmSecureDecode(TKinletSnmpMessage& Message, const uint8_t* By
     if (!Authenticated) return TKinletUsmVerdict::uvLevelMismatch;
     if (Keys.PrivType == TKinletSnmpPrivType::sptNone || Message.EncryptedPDU.empty())
       return TKinletUsmVerdict::uvNotDecrypted;
-    TSnmpBytes Plain = UsmDecrypt(Keys.PrivType, Keys.PrivKey, Message.EngineBoots, Message.EngineTime,
-                                  Message.PrivParams, Message.EncryptedPDU.data(),
-                                  static_cast<int64_t>(Message.EncryptedPDU.size()));
+    TSnmpBytes Plain = Decrypt(Keys.PrivType, Keys.PrivKey, Message.EngineBoots, Message.EngineTime,
+                               Message.PrivParams, Message.EncryptedPDU.data(),
+                               static_cast<int64_t>(Message.EncryptedPDU.size()),
+                               Engines ? Engines->Cipher.get() : nullptr);
     TWipeGuard WipePlain(Plain);
     if (Plain.empty()) return TKinletUsmVerdict::uvNotDecrypted;
     if (Message.DecodeScopedPdu(Plain) != TKinletSnmpParseError::peNone) return TKinletUsmVerdict::uvMalformed;

@@ -13,9 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kinlet/crypto/hash_algorithm_kind.h"
+#include "kinlet/crypto/kinlet_crypto_cipher.h"
+#include "kinlet/crypto/kinlet_crypto_hmac.h"
 #include "kinlet/net/snmp/snmp_message.h"
 
 namespace Kinlet {
@@ -46,6 +49,19 @@ struct TKinletSnmpUsmKeys {
   TKinletSnmpPrivType PrivType = TKinletSnmpPrivType::sptNone;
   TSnmpBytes AuthKey;  // localised
   TSnmpBytes PrivKey;  // key material, extended where needed
+};
+
+// The keyed HMAC and cipher of one set of keys, made once and used for
+// every message under those keys: the key schedules do not run again per
+// message.  Made for other keys they give wrong MACs; the owner remakes
+// them whenever its keys change.
+struct TKinletSnmpUsmEngines {
+  std::unique_ptr<Crypto::TKinletCryptoHmac> Hmac;
+  std::unique_ptr<Crypto::TKinletCryptoCipher> Cipher;
+  void Reset() {
+    Hmac.reset();
+    Cipher.reset();
+  }
 };
 
 enum class TKinletSnmpOutcome : uint8_t {
@@ -95,9 +111,16 @@ TSnmpBytes UsmEncrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, i
 TSnmpBytes UsmDecrypt(TKinletSnmpPrivType Priv, const TSnmpBytes& KeyMaterial, int32_t Boots, int32_t Time,
                       const TSnmpBytes& PrivParams, const uint8_t* Cipher, int64_t Length);
 void UsmInitSaltCounter(uint64_t& Counter);
+void UsmMakeEngines(const TKinletSnmpUsmKeys& Keys, TKinletSnmpUsmEngines& Engines);
+// Engines, when given, must be made from Keys.
 TSnmpBytes UsmSecureEncode(TKinletSnmpMessage& Message, const TKinletSnmpUsmKeys& Keys, uint64_t& SaltCounter,
-                           bool Reportable);
+                           bool Reportable, const TKinletSnmpUsmEngines* Engines = nullptr);
 TKinletUsmVerdict UsmSecureDecode(TKinletSnmpMessage& Message, const uint8_t* Bytes, int64_t Length,
                                   const TKinletSnmpUsmKeys& Keys, bool& Authenticated);
+// UsmSecureDecode for a Message already decoded from Bytes: the MAC, the
+// decryption of the scoped PDU and the level checks.  Bytes stay as they are.
+TKinletUsmVerdict UsmSecureCheck(TKinletSnmpMessage& Message, const uint8_t* Bytes, int64_t Length,
+                                 const TKinletSnmpUsmKeys& Keys, bool& Authenticated,
+                                 const TKinletSnmpUsmEngines* Engines = nullptr);
 
 }  // namespace Kinlet

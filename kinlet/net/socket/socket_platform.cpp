@@ -74,12 +74,29 @@ bool ToSockAddr(const TEndpoint& Endpoint, sockaddr_storage& Address, socklen_t&
   return true;
 }
 
+// The dotted quad of an IPv4 address, as inet_ntop writes it; every
+// datagram's sender goes through here, and inet_ntop formats with printf.
+size_t DottedQuad(const in_addr& Address, char* Text) {
+  const auto* Octets = reinterpret_cast<const uint8_t*>(&Address.s_addr);
+  size_t Length = 0;
+  for (int I = 0; I < 4; ++I) {
+    if (I > 0) Text[Length++] = '.';
+    const unsigned Octet = Octets[I];
+    if (Octet >= 100) Text[Length++] = static_cast<char>('0' + Octet / 100);
+    if (Octet >= 10) Text[Length++] = static_cast<char>('0' + Octet / 10 % 10);
+    Text[Length++] = static_cast<char>('0' + Octet % 10);
+  }
+  return Length;
+}
+
 bool FromSockAddr(const sockaddr* Address, socklen_t Length, TEndpoint& Endpoint) {
   char Text[64] = {};
   if (Address->sa_family == AF_INET && Length >= socklen_t(sizeof(sockaddr_in))) {
     const auto* A = reinterpret_cast<const sockaddr_in*>(Address);
-    if (!inet_ntop(AF_INET, &A->sin_addr, Text, sizeof Text)) return false;
-    Endpoint = TEndpoint{false, Text, ntohs(A->sin_port), 0};
+    Endpoint.IsIPv6 = false;
+    Endpoint.Host.assign(Text, DottedQuad(A->sin_addr, Text));
+    Endpoint.Port = ntohs(A->sin_port);
+    Endpoint.ScopeId = 0;
     return true;
   }
   if (Address->sa_family == AF_INET6 && Length >= socklen_t(sizeof(sockaddr_in6))) {

@@ -12,6 +12,7 @@
 #include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/snmp/snmp_oid.h"
 #include "tests/support/snmp_agent.h"
+#include "tests/support/wait_for.h"
 
 namespace Kinlet {
 namespace {
@@ -112,6 +113,104 @@ TEST_F(SnmpAgentTest, NoAuthUserAndWrongPassphrase) {
   Nobody.UserName = "nobody";
   EXPECT_FALSE(Nobody.Get({SysUpTime}));
   EXPECT_EQ(Nobody.Outcome(), TKinletSnmpOutcome::soUnknownUser);
+}
+
+// A GET of a list encoded once, waiting and in two halves, answers what
+// the GET of the same OIDs as text answers, in every version; the reports
+// of a refused v3 request still name their cause.
+TEST_F(SnmpAgentTest, AnEncodedListAnswersAsItsTextAndReportsTheirCause) {
+  // Values that stand still between the two GETs, and one the view lacks.
+  const TKinletSnmpTextArray Oids = {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.2.0", "1.3.6.1.2.1.1.7.0",
+                                     "1.3.6.1.2.1.1.99.0"};
+  const TKinletSnmpGetList List(Oids);
+  struct TCase {
+    const char* Name;
+    TKinletSnmpVersion Version;
+    const char* Community;
+    size_t Auth, Priv;
+  };
+  const std::vector<TCase> Cases = {
+      {"v1", TKinletSnmpVersion::snmpV1, "pub2", 0, 0},
+      {"v2c", TKinletSnmpVersion::snmpV2c, "pub2", 0, 0},
+      {"v3 MD5", TKinletSnmpVersion::snmpV3, "", 0, 0},
+      {"v3 SHA/AES-128", TKinletSnmpVersion::snmpV3, "", 1, 2},
+      {"v3 SHA-256/AES-256", TKinletSnmpVersion::snmpV3, "", 3, 4},
+      {"v3 SHA-512/DES", TKinletSnmpVersion::snmpV3, "", 5, 1},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TKinletSnmpClient Client;
+    if (Case.Version == TKinletSnmpVersion::snmpV3) {
+      User(Client, Case.Auth, Case.Priv);
+    } else {
+      Target(Client);
+      Client.Version = Case.Version;
+      Client.Community = Case.Community;
+    }
+    ASSERT_TRUE(Client.Get(Oids)) << Client.OutcomeText();
+    const TKinletSnmpVarBindArray Text = Client.Results();
+    const int32_t TextStatus = Client.ErrorStatus();
+    auto Same = [&](const char* How) {
+      SCOPED_TRACE(How);
+      const TKinletSnmpMessage& R = Client.Response();
+      EXPECT_TRUE(Client.Results().empty());
+      EXPECT_EQ(Client.ErrorStatus(), TextStatus);
+      ASSERT_EQ(R.RawVarBinds.size(), Text.size());
+      EXPECT_TRUE(List.Answers(R));
+      for (size_t I = 0; I < Text.size(); ++I) {
+        EXPECT_EQ(R.RawVarBinds[I].Tag, Text[I].Tag) << Oids[I];
+        EXPECT_EQ(TSnmpBytes(R.RawValue(R.RawVarBinds[I]), R.RawValue(R.RawVarBinds[I]) + R.RawVarBinds[I].ValueSize),
+                  Text[I].Value)
+            << Oids[I];
+      }
+    };
+    ASSERT_TRUE(Client.Get(List)) << Client.OutcomeText();
+    Same("waiting");
+    ASSERT_TRUE(Client.BeginGet(List)) << Client.OutcomeText();
+    TKinletSnmpClient::TPending Pending = TKinletSnmpClient::TPending::pdWaiting;
+    ASSERT_TRUE(Meterix::Testing::WaitFor([&] {
+      Pending = Client.EndGet();
+      return Pending != TKinletSnmpClient::TPending::pdWaiting;
+    }));
+    ASSERT_EQ(Pending, TKinletSnmpClient::TPending::pdAnswered) << Client.OutcomeText();
+    Same("in two halves");
+    // v1 has no exception values: the agent says noSuchName for the lot.
+    EXPECT_EQ(TextStatus, Case.Version == TKinletSnmpVersion::snmpV1 ? 2 : 0);
+  }
+
+  struct TRefusal {
+    const char* Name;
+    std::string User;
+    std::string AuthPass;
+    TKinletSnmpOutcome Outcome;
+    std::string Text;
+  };
+  const std::vector<TRefusal> Refusals = {
+      {"unknown user", "nobody", "authpass123", TKinletSnmpOutcome::soUnknownUser,
+       "agent reported unknown user name (1.3.6.1.6.3.15.1.1.3.0)"},
+      {"wrong passphrase", "a1p2", "not-the-pass", TKinletSnmpOutcome::soWrongDigest,
+       "agent reported wrong authentication digest (1.3.6.1.6.3.15.1.1.5.0)"},
+  };
+  for (const TRefusal& Case : Refusals) {
+    SCOPED_TRACE(Case.Name);
+    TKinletSnmpClient Client;
+    User(Client, 1, 2);
+    Client.UserName = Case.User;
+    Client.AuthPass = Case.AuthPass;
+    EXPECT_FALSE(Client.Get(List));
+    EXPECT_EQ(Client.Outcome(), Case.Outcome);
+    EXPECT_EQ(Client.OutcomeText(), Case.Text);
+    // Engine known now: the request in two halves meets the same report.
+    ASSERT_TRUE(Client.BeginGet(List));
+    TKinletSnmpClient::TPending Pending = TKinletSnmpClient::TPending::pdWaiting;
+    ASSERT_TRUE(Meterix::Testing::WaitFor([&] {
+      Pending = Client.EndGet();
+      return Pending != TKinletSnmpClient::TPending::pdWaiting;
+    }));
+    EXPECT_EQ(Pending, TKinletSnmpClient::TPending::pdFailed);
+    EXPECT_EQ(Client.Outcome(), Case.Outcome);
+    EXPECT_EQ(Client.ReportOid(), Case.Text.substr(Case.Text.find('(') + 1, Case.Text.size() - Case.Text.find('(') - 2));
+  }
 }
 
 TEST_F(SnmpAgentTest, V1WalkEndsWithNoSuchNameInALimitedView) {
@@ -264,6 +363,9 @@ TEST(SnmpAgentLife, RestartAndNewEngineIdAreFollowed) {
   ASSERT_TRUE(Client.Get({SysUpTime})) << Client.OutcomeText();
   const TSnmpBytes FirstEngine = Client.EngineID();
   const int32_t FirstBoots = Client.EngineBoots();
+  // The keyed HMAC and cipher are made once for the engine's keys.
+  ASSERT_TRUE(Client.Get({SysUpTime})) << Client.OutcomeText();
+  EXPECT_EQ(Client.EngineSetups(), 1);
 
   // Same folder, same engine: boots + 1, and the old boots are out of the
   // time window.  The authenticated report brings the new ones.
@@ -273,6 +375,7 @@ TEST(SnmpAgentLife, RestartAndNewEngineIdAreFollowed) {
   EXPECT_EQ(Client.EngineBoots(), FirstBoots + 1);
   EXPECT_EQ(Client.EngineID(), FirstEngine);
   EXPECT_EQ(Client.MasterKeyDerivations(), 2);
+  EXPECT_EQ(Client.EngineSetups(), 1) << "the same engine keeps its keys";
 
   // A new engine ID: unknownEngineID, discovery, success.
   Agent.Stop();
@@ -282,6 +385,8 @@ TEST(SnmpAgentLife, RestartAndNewEngineIdAreFollowed) {
   EXPECT_EQ(Client.Outcome(), TKinletSnmpOutcome::soOk);
   // Only localisation is redone for a new engine, never the passphrase hashing.
   EXPECT_EQ(Client.MasterKeyDerivations(), 2);
+  // New keys, new engines: the old ones would give MACs the agent refuses.
+  EXPECT_EQ(Client.EngineSetups(), 2);
 }
 
 }  // namespace

@@ -101,11 +101,19 @@ TEST(SnmpOid, BerToTextRefusesWhatNoEncoderWrites) {
       {"2b8fffffff7f", true, "1.3.4294967295"},
       {"2b9080808000", false, ""},  // 2^32
       {"2b818181818101", false, ""},  // six octets
+      {"2b8f80808000", true, "1.3.4026531840"},  // five octets, the first at its largest
+      {"2bff80808000", false, ""},  // five octets past 32 bits, all continuation bits set
+      {"2b8080808001", false, ""},  // redundant leading groups up to five octets
+      {"8f7f", true, "2.1967"},  // a first subidentifier of two octets
+      {"2b06" "86", false, ""},  // the last subidentifier cut after its first octet
+      {"2b0600", true, "1.3.6.0"},
   };
   for (const auto& Case : Cases) {
     const TSnmpBytes Content = Hex(Case.Ber);
     std::string Text;
     EXPECT_EQ(BerToOid(Content.data(), Content.size(), Text), Case.Ok) << Case.Ber;
+    // The check without text accepts exactly what becomes text.
+    EXPECT_EQ(BerOidValid(Content.data(), Content.size()), Case.Ok) << Case.Ber;
     if (Case.Ok) {
       EXPECT_EQ(Text, Case.Text);
     }
@@ -114,8 +122,10 @@ TEST(SnmpOid, BerToTextRefusesWhatNoEncoderWrites) {
   TSnmpBytes Long(128, 0x01);
   std::string Text;
   EXPECT_FALSE(BerToOid(Long.data(), Long.size(), Text));
+  EXPECT_FALSE(BerOidValid(Long.data(), Long.size()));
   Long.pop_back();
   EXPECT_TRUE(BerToOid(Long.data(), Long.size(), Text));
+  EXPECT_TRUE(BerOidValid(Long.data(), Long.size()));
 }
 
 TEST(SnmpOid, CompareTailAndPrefix) {
@@ -409,6 +419,13 @@ TEST(SnmpMessage, DecoderRefusalsKeepOnlyTheFirstError) {
     EXPECT_EQ(M.ParseErrorText, Case.Text) << Case.Name;
     EXPECT_TRUE(M.VarBinds.empty()) << Case.Name;
     EXPECT_TRUE(M.Community.empty()) << Case.Name;
+    // The raw decode of a steady GET's answer refuses the same way.
+    TKinletSnmpMessage Raw;
+    Raw.DecodeRaw = true;
+    EXPECT_EQ(Raw.Decode(Bytes), Case.Kind) << Case.Name;
+    EXPECT_EQ(Raw.ParseErrorText, Case.Text) << Case.Name;
+    EXPECT_TRUE(Raw.RawVarBinds.empty()) << Case.Name;
+    EXPECT_TRUE(Raw.VarBinds.empty()) << Case.Name;
   }
 }
 

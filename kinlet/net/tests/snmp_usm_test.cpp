@@ -225,6 +225,61 @@ TEST(SnmpUsmMessages, EveryPairRoundTripsAndATamperedByteIsCaught) {
   }
 }
 
+// The keyed HMAC and cipher made once per set of keys write the octets
+// the per-message ones write, and the check with them accepts, decrypts
+// and catches a flipped bit as the one without them does, leaving the
+// received octets as they came.
+TEST(SnmpUsmMessages, EnginesMadeOnceWriteAndCheckAsThePerMessageOnes) {
+  for (int AuthIndex = 1; AuthIndex <= 6; ++AuthIndex) {
+    for (int PrivIndex = 0; PrivIndex <= 7; ++PrivIndex) {
+      const auto Keys = KeysFor(static_cast<A>(AuthIndex), static_cast<P>(PrivIndex));
+      const std::string Pair = SnmpAuthName(Keys.AuthType) + "/" + SnmpPrivName(Keys.PrivType);
+      TKinletSnmpUsmEngines Engines;
+      UsmMakeEngines(Keys, Engines);
+      ASSERT_TRUE(Engines.Hmac) << Pair;
+      EXPECT_EQ(Engines.Cipher != nullptr, PrivIndex != 0) << Pair;
+      const TSecured S = Secure(Keys);
+      TKinletSnmpMessage M = S.Message;
+      for (int Message = 0; Message < 3; ++Message) {
+        // The same salt as Secure's: the same octets, message after message.
+        uint64_t Salt = 0x0102030405060708ull;
+        const TSnmpBytes Wire = UsmSecureEncode(M, Keys, Salt, true, &Engines);
+        ASSERT_EQ(Wire, S.Wire) << Pair << ", message " << Message;
+        TKinletSnmpMessage R;
+        R.DecodeRaw = Message == 2;
+        ASSERT_EQ(R.Decode(Wire), TKinletSnmpParseError::peNone) << Pair;
+        bool Authenticated = false;
+        ASSERT_EQ(UsmSecureCheck(R, Wire.data(), static_cast<int64_t>(Wire.size()), Keys, Authenticated, &Engines),
+                  TKinletUsmVerdict::uvAccepted)
+            << Pair;
+        EXPECT_TRUE(Authenticated);
+        EXPECT_EQ(R.RequestId, 11);
+        EXPECT_EQ((R.DecodeRaw ? R.RawVarBinds.size() : R.VarBinds.size()), 1u) << Pair;
+        TSnmpBytes Bad = Wire;
+        Bad[Bad.size() - 3] ^= 0x01;
+        const TSnmpBytes Received = Bad;
+        TKinletSnmpMessage B;
+        ASSERT_EQ(B.Decode(Bad), TKinletSnmpParseError::peNone) << Pair;
+        EXPECT_EQ(UsmSecureCheck(B, Bad.data(), static_cast<int64_t>(Bad.size()), Keys, Authenticated, &Engines),
+                  TKinletUsmVerdict::uvWrongDigest)
+            << Pair;
+        EXPECT_FALSE(Authenticated);
+        EXPECT_EQ(Bad, Received);
+      }
+      // Engines of other keys cannot pass for these.
+      const auto Other = KeysFor(static_cast<A>(AuthIndex == 1 ? 2 : 1), P::sptNone);
+      TKinletSnmpUsmEngines Wrong;
+      UsmMakeEngines(Other, Wrong);
+      TKinletSnmpMessage R;
+      ASSERT_EQ(R.Decode(S.Wire), TKinletSnmpParseError::peNone);
+      bool Authenticated = true;
+      EXPECT_NE(UsmSecureCheck(R, S.Wire.data(), static_cast<int64_t>(S.Wire.size()), Keys, Authenticated, &Wrong),
+                TKinletUsmVerdict::uvAccepted)
+          << Pair;
+    }
+  }
+}
+
 TEST(SnmpUsmMessages, SaltsFollowTheCounter) {
   // AES: the counter's eight bytes; DES: the boots then the counter's low half.
   TSecured Aes = Secure(KeysFor(A::satSha1, P::sptAes128));

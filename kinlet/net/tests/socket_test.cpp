@@ -448,6 +448,29 @@ TEST(Sockets, AnIPv6DatagramSocketReachesIPv4ThroughTheMappedAddress) {
             "socket already open for a different address family");
 }
 
+// The sender of a datagram is written out by our own formatter: each
+// octet's width (one, two and three digits, zeros inside and at the end)
+// read back as inet_ntop writes it.  Every 127/8 address is this machine's.
+TEST(Sockets, ADatagramsSenderReadsAsInetNtopWritesIt) {
+  TKinletUdpSocket Receiver;
+  Receiver.Bind("127.0.0.1", 0);
+  const uint16_t ReceiverPort = LocalPort(Receiver.Handle());
+  for (const char* Host : {"127.0.0.1", "127.0.10.0", "127.9.99.100", "127.255.200.250", "127.1.0.109"}) {
+    SCOPED_TRACE(Host);
+    TKinletUdpSocket Sender;
+    Sender.Bind(Host, 0);
+    ASSERT_EQ(Sender.SendTo(Loopback(ReceiverPort), "ping", 4), 4u);
+    char Buffer[8];
+    TEndpoint From{true, "stale text that is longer than any address", 1, 7};
+    ASSERT_EQ(Receiver.ReceiveFrom(From, Buffer, sizeof Buffer), 4u);
+    EXPECT_EQ(From.Host, LocalHost(Sender.Handle()));
+    EXPECT_EQ(From.Host, Host);
+    EXPECT_FALSE(From.IsIPv6);
+    EXPECT_EQ(From.Port, LocalPort(Sender.Handle()));
+    EXPECT_EQ(From.ScopeId, 0u);
+  }
+}
+
 int RefuseIPv6(int Domain, int Type, int Protocol) {
   if (Domain == AF_INET6) {
     errno = EAFNOSUPPORT;
