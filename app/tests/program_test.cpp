@@ -199,7 +199,23 @@ struct TUdpLab {
   }
 };
 
-class Program : public Testing::TempDataFolderTest {};
+class Program : public Testing::TempDataFolderTest {
+ protected:
+  struct TFirstRun {
+    std::string DbFile, TrafficLog;
+  };
+  // A first run in an English session: a database with no adapter row, and
+  // a traffic log that gets a line at each tick.
+  TFirstRun FirstRunInEnglish() {
+    for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+    TFirstRun Run{DataFolder.File("Meterix.db3"), DataFolder.File("traffic.log")};
+    { auto Db = TMeterixDB::Open(Run.DbFile); }
+    Testing::Sqlite3(Run.DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + Run.TrafficLog + "');");
+    return Run;
+  }
+};
 
 TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   METERIX_REQUIRE_NETNS();
@@ -1692,13 +1708,8 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   Testing::TTrayDesktop Desktop;
   METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
   // The session speaks English: the window starts in it.
-  for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
-  setenv("LANG", "C.UTF-8", 1);
-  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-  const std::string DbFile = DataFolder.File("Meterix.db3"), TrafficLog = DataFolder.File("traffic.log");
-  { auto Db = TMeterixDB::Open(DbFile); }
-  // No adapter row: a first run.  The traffic log gets a line at each tick.
-  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  const TFirstRun Run = FirstRunInEnglish();
+  const std::string &DbFile = Run.DbFile, &TrafficLog = Run.TrafficLog;
   auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
 
   TUdpLab Lab(40480);
@@ -1794,13 +1805,8 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
     GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
   Testing::TTrayDesktop Desktop;
   METERIX_OCR_DESKTOP_UP(Desktop, DataFolder);
-  for (const char* Name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(Name);
-  setenv("LANG", "C.UTF-8", 1);
-  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
-  const std::string DbFile = DataFolder.File("Meterix.db3"), TrafficLog = DataFolder.File("traffic.log");
-  { auto Db = TMeterixDB::Open(DbFile); }
-  // No adapter row: a first run.  The traffic log gets a line at each tick.
-  Testing::Sqlite3(DbFile, "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "');");
+  const TFirstRun Run = FirstRunInEnglish();
+  const std::string &DbFile = Run.DbFile, &TrafficLog = Run.TrafficLog;
   auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
 
   TVethLab Lab;
