@@ -252,8 +252,9 @@ TEST_F(UPnPRouterLab, AnAnswerFromBeyondTheRouterIsNotFollowed) {
     // after a round began, to that round's sockets.
     const uint64_t Round = FComputer->Discovery->Rounds();
     ASSERT_TRUE(Testing::WaitFor([&] { return FComputer->Discovery->Rounds() > Round; })) << C.What;
-    const std::vector<uint16_t> Ports = SearchPorts(Lab);
-    ASSERT_FALSE(Ports.empty()) << C.What;
+    // The round is counted before its sockets are bound: wait for them.
+    std::vector<uint16_t> Ports;
+    ASSERT_TRUE(Testing::WaitFor([&] { return !(Ports = SearchPorts(Lab)).empty(); })) << C.What;
     for (const uint16_t P : Ports) {
       const int S = UdpSocket(*C.Sender, "10.77.0.2", P, true);
       ASSERT_EQ(::send(S, Answer.data(), Answer.size(), 0), ssize_t(Answer.size())) << C.What;
