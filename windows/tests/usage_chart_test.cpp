@@ -114,7 +114,7 @@ TEST(UsageTimeChart, HoverOverLinesPicksThePointNearestByX) {
   TUsageTimeChart C;
   Prepare(C, 760, 200);
   const int Count = 300;
-  for (int I = 0; I < Count; ++I) C.AddPoint(uint64_t(I + 1) * 1000, 10, "p" + std::to_string(I));
+  for (int I = 0; I < Count; ++I) C.AddPoint(uint64_t(I + 1) * 1000, 10, std::string("p").append(std::to_string(I)));
   C.Render();
   ASSERT_TRUE(C.UseLines());
   const std::vector<TUsageSeries> Series = C.LineSeries();
@@ -147,7 +147,7 @@ TEST(UsageTimeChart, LabelsUnderBarsOnlyWhereASlotHoldsThreeCharacterHeights) {
   for (const TCase& Case : Cases) {
     TUsageTimeChart C;
     Prepare(C, 760, 200);
-    for (int I = 0; I < Case.Points; ++I) C.AddPoint(5000, 3000, "M" + std::to_string(I));
+    for (int I = 0; I < Case.Points; ++I) C.AddPoint(5000, 3000, std::string("M").append(std::to_string(I)));
     C.Render();
     ASSERT_FALSE(C.UseLines());
     EXPECT_EQ(C.LabelEvery() > 0, Case.Labels) << Case.Points;
