@@ -58,22 +58,29 @@ inline int RunQtFloor(int Argc, char** Argv, int SettleMs, int Seconds) {
   return App.exec();
 }
 
+// Starts Args[0] with Args, its input from /dev/null and its output and
+// errors into the file Output; -1 when it cannot start.
+inline pid_t SpawnWithOutput(std::vector<std::string> Args, const std::string& Output) {
+  std::vector<char*> Argv;
+  for (auto& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+  pid_t Pid = -1;
+  if (posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+  posix_spawn_file_actions_destroy(&Actions);
+  return Pid;
+}
+
 // The floor run as a child of the benchmark, started at once; Wait()
 // awaits its end (it stops by itself once its window is over).
 class TQtFloorRun {
  public:
   TQtFloorRun(const std::string& Self, int Seconds, const std::string& Output) : FOutput(Output) {
-    std::vector<std::string> Args{Self, std::to_string(Seconds), "--floor"};
-    std::vector<char*> Argv;
-    for (auto& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawn(&FPid, Self.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&Actions);
+    FPid = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"}, Output);
   }
   ~TQtFloorRun() { Wait(); }
   TQtFloorRun(const TQtFloorRun&) = delete;

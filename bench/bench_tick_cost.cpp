@@ -225,21 +225,8 @@ class TReferenceDaemon {
           << "PidFile \"" << (Folder / "vnstat.pid").string() << "\"\n";
     }
     const std::string Output = Folder / "vnstatd.out";
-    std::vector<std::string> Args{Program, "--nodaemon", "--config", Config};
-    std::vector<char*> Argv;
-    for (auto& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    const int Rc = posix_spawn(&FPid, Program, &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Rc != 0) {
-      FPid = -1;
-      FWhyNot = std::string("cannot start ") + Program;
-    }
+    FPid = Meterix::Bench::SpawnWithOutput({Program, "--nodaemon", "--config", Config}, Output);
+    if (FPid < 0) FWhyNot = std::string("cannot start ") + Program;
   }
 
   ~TReferenceDaemon() {
