@@ -494,7 +494,9 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
     Spacing.Pressed(Start);
     Settle();
     ASSERT_TRUE(Tool(XDoTool + TNames{"mouseup", "1"}));
-    Settle();
+    // On a busy machine the toolkit's reader thread may hand the release
+    // over after one pass of the event loop: wait for its effect.
+    WaitUntil([&] { return P.Selected() == B.Selected && !QWidget::mouseGrabber(); });
     EXPECT_EQ(P.Selected(), B.Selected);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   }
@@ -507,7 +509,7 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
                    P.At(Edge + QPoint(20, 0)) + TNames{"mousemove", "--sync"} + P.At(Edge + QPoint(40, 0)) +
                    TNames{"mouseup", "1"}));
   Spacing.Pressed(Edge);
-  Settle();
+  WaitUntil([&] { return P.Tree->Header().Columns()[0].Width() == Before + 40 && !QWidget::mouseGrabber(); });
   EXPECT_EQ(P.Tree->Header().Columns()[0].Width(), Before + 40);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
@@ -532,7 +534,7 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
                    P.At((Grip + Drop) / 2) + TNames{"mousemove", "--sync"} + P.At(Drop)));
   Settle();
   ASSERT_TRUE(Tool(XDoTool + TNames{"mouseup", "1"}));
-  Settle();
+  WaitUntil([&] { return P.Tree->Header().Columns()[0].Position() == 1 && !QWidget::mouseGrabber(); });
   EXPECT_EQ(P.Tree->Header().Columns()[0].Position(), 1);
   EXPECT_EQ(P.Tree->Header().Columns()[1].Position(), 0);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
