@@ -25,6 +25,7 @@
 
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 #include "traffic/ip_addr_text.h"
 #include "traffic/platform_net_stat.h"
 #include "traffic/tests/netns_lab.h"
@@ -387,6 +388,13 @@ void OpenKnownSockets(TKnownSockets& K) {
   const int LH = Listener(K, AF_INET, "192.0.2.1", 8008);
   const int Half = Client(K, AF_INET, "192.0.2.1", 8008, LH);
   ::shutdown(Half, SHUT_WR);
+  // The peer may delay its ACK of the FIN: until it comes the client is in
+  // FIN_WAIT1, and the table and ss could each read another state.
+  EXPECT_TRUE(Testing::WaitFor([Half] {
+    tcp_info Info{};
+    socklen_t Size = sizeof Info;
+    return ::getsockopt(Half, IPPROTO_TCP, TCP_INFO, &Info, &Size) == 0 && Info.tcpi_state == TCP_FIN_WAIT2;
+  })) << "the half-closed client never reached FIN_WAIT2";
   // Towards a dead end: stays in SYN_SENT.
   Client(K, AF_INET, "192.0.2.99", 8009, -1, false);
 }
