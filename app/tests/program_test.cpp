@@ -1425,6 +1425,25 @@ std::vector<std::string> OpenMenus() {
   return Menus;
 }
 
+// The tray menu, opened by a right click on the icon (clicked again when a
+// click lands while the icon is being remapped); its window, or "" when it
+// never opened.
+std::string OpenTrayMenu() {
+  std::string Menu;
+  Testing::WaitFor(
+      [&] {
+        if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+          Menu = Menus[0];
+          return true;
+        }
+        Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
+        Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
+        return false;
+      },
+      Testing::DefaultWaitLimit, Slow);
+  return Menu;
+}
+
 // One line of a menu as OCR read it, its middle in the window's own
 // pixels, and its letters and digits in lower case for matching.
 struct TMenuLine {
@@ -1504,21 +1523,6 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
-  // The tray menu, opened afresh; its window.
-  auto OpenTrayMenu = [&]() -> std::string {
-    std::string Menu;
-    WaitFor([&] {
-      if (const auto Menus = OpenMenus(); Menus.size() == 1) {
-        Menu = Menus[0];
-        return true;
-      }
-      // A click may land while the icon is being remapped: click again.
-      Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
-      Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
-      return false;
-    });
-    return Menu;
-  };
   // The submenu that Line of Menu opens, hovered; its window.
   auto OpenSubmenu = [&](const std::string& Menu, const TMenuLine& Line) -> std::string {
     std::string Sub;
@@ -1640,16 +1644,8 @@ TEST_F(ProgramSession, TheKeyboardAloneSetsANewGraphHotKeyThatTogglesTheGraphAtO
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "the pinned graph window did not open";
   ASSERT_TRUE(WaitFor([] { return !EmbeddedTrayIcon().empty(); })) << "the tray icon was not taken into the panel";
 
-  std::string Menu;
-  ASSERT_TRUE(WaitFor([&] {
-    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
-      Menu = Menus[0];
-      return true;
-    }
-    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
-    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
-    return false;
-  })) << "the tray menu did not open";
+  const std::string Menu = OpenTrayMenu();
+  ASSERT_FALSE(Menu.empty()) << "the tray menu did not open";
   // Opened by the pointer beside it, the menu has no line chosen: the first
   // Down takes the adapter's line, then Speed Test, Usage Report, Quota...
   // and Settings....
@@ -1863,16 +1859,8 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
   ASSERT_TRUE(Lab.A.Run([&] { return Curl.Start(CurlOptions); }));
 
   // The tray menu's Netstat item.
-  std::string Menu;
-  ASSERT_TRUE(WaitFor([&] {
-    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
-      Menu = Menus[0];
-      return true;
-    }
-    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
-    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
-    return false;
-  })) << "the tray menu did not open";
+  const std::string Menu = OpenTrayMenu();
+  ASSERT_FALSE(Menu.empty()) << "the tray menu did not open";
   std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
   const std::string Artifact = std::string(METERIX_ARTIFACT_DIR) + "/program_netstat_";
   const std::vector<TMenuLine> Items = ReadMenu(Menu, Artifact + "menu.png");
