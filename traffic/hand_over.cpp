@@ -39,7 +39,7 @@ void StoreHandOverReadings(TMeterixDB& Db, const TAdapterList& List) {
   StoreConfigValue(Db, HandOverParam, Out.str());
 }
 
-int TakeOverReadings(TMeterixDB& Db, TAdapterList& List) {
+int TakeOverReadings(TMeterixDB& Db, TAdapterList& List, int64_t WaitingSinceMs) {
   // Taken once: a later start must not count from these again.
   const std::string Stored = TakeConfigValue(Db, HandOverParam);
   if (Stored.empty()) return 0;
@@ -48,7 +48,7 @@ int TakeOverReadings(TMeterixDB& Db, TAdapterList& List) {
   int64_t At = 0;
   if (!(In >> Boot >> At) || Boot != BootId()) return 0;
   const int64_t Age = BootTimeMs() - At;
-  if (Age < 0 || Age > HandOverFreshSeconds * 1000) return 0;
+  if (Age < 0 || (At < WaitingSinceMs && Age > HandOverFreshSeconds * 1000)) return 0;
   int Taken = 0;
   std::string Name;
   uint32_t IfIndex = 0;

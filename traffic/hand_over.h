@@ -29,10 +29,16 @@ inline constexpr int64_t HandOverFreshSeconds = 10;
 
 // Stores the last readings of the active links of this computer.
 void StoreHandOverReadings(TMeterixDB& Db, const TAdapterList& List);
-// Takes stored readings that are fresh and of this boot, and removes the
-// row either way.  Called once, before this instance counts anything; the
-// handed readings replace any first reading it took.  Returns how many adapters got a previous reading.
-int TakeOverReadings(TMeterixDB& Db, TAdapterList& List);
+// Takes stored readings of this boot and removes the row either way.
+// Readings stored after WaitingSinceMs (when this instance started, on the
+// boot clock) were handed to it while it waited, and are taken whatever
+// their age: the old holder's exit can take many seconds on a loaded
+// machine, and every byte of them was traffic while an instance ran.
+// Readings stored before it started are taken only when fresh.  Called
+// once, before this instance counts anything; the handed readings replace
+// any first reading it took.  Returns how many adapters got a previous
+// reading.
+int TakeOverReadings(TMeterixDB& Db, TAdapterList& List, int64_t WaitingSinceMs);
 
 // This boot of the machine and the time since it, in milliseconds.
 std::string BootId();

@@ -143,6 +143,7 @@ void ArmExitSave() {
 }  // namespace
 
 TTrafficMonitor::TTrafficMonitor() : FCollecting(MultiSync().Active()), FStored(std::make_unique<TStored>()) {
+  WaitingSinceMs = BootTimeMs();
   // Only the collecting instance probes the uplink.
   Uptime().Options.IsCollecting = [] { return MultiSync().Active(); };
 }
@@ -443,7 +444,7 @@ void TTrafficMonitor::Tick() {
         // from where the instance before it stopped, when that one ended
         // cleanly a moment ago.
         FTookOver = true;
-        TakeOverReadings(Database(), L);
+        TakeOverReadings(Database(), L, WaitingSinceMs);
         // The totals shown so far were read before the other instance's
         // last saves.
         ReloadStoredTotals();

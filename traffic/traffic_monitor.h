@@ -116,6 +116,10 @@ class TTrafficMonitor {
   // an awaited file is taken up.
   void TakeUpRestoredFile();
 
+  // When this instance started, on the boot clock: readings handed over
+  // after it were stored while it waited for the collecting role.
+  int64_t WaitingSinceMs;
+
   // The snapshot of the last tick; an empty one before the first.
   std::shared_ptr<const TTrafficSnapshot> Snapshot() const { return FSnapshot; }
   // Builds and publishes a snapshot now (each tick does, before its "tick"

@@ -73,6 +73,10 @@ using Testing::TVethLab;
 using Clock = std::chrono::steady_clock;
 // Between looks for what another program shows: a look runs a program.
 constexpr std::chrono::milliseconds Slow{100};
+// How long a program's start, lock or end is waited for: a loaded machine
+// stretches an ASan build's start and exit many times over, and a wait
+// that sees its event returns at once.
+constexpr int EventLimitMs = static_cast<int>(Testing::DefaultWaitLimit.count());
 
 
 // The process holding the flock on a file, from /proc/locks; 0 for none.
@@ -192,7 +196,7 @@ struct TUdpLab {
     return Pid;
   }
   // The exit status once the program ended within TimeoutMs, else -1.
-  int WaitForEnd(pid_t Pid, int TimeoutMs = 20000) {
+  int WaitForEnd(pid_t Pid, int TimeoutMs = EventLimitMs) {
     const int Status = FinishWithin(Pid, TimeoutMs);
     if (Status != -1) std::erase(Reaper.Pids, Pid);
     return Status;
@@ -249,7 +253,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   const pid_t First = StartProgram(Lab.A);
   ASSERT_GT(First, 0);
   Started.push_back(First);
-  ASSERT_EQ(WaitForHolder(Lock, First, 20000), First) << "the first instance never became the collecting one";
+  ASSERT_EQ(WaitForHolder(Lock, First, EventLimitMs), First) << "the first instance never became the collecting one";
   ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the first instance never counted";  // past its first sample
   const pid_t Second = StartProgram(Lab.A);
   ASSERT_GT(Second, 0);
@@ -292,7 +296,7 @@ TEST_F(Program, CountsARealAdapterAndHandsOverToTheNextInstance) {
   kill(Second, SIGKILL);
   Finish(Second);
   std::erase(Started, Second);
-  EXPECT_EQ(WaitForHolder(Lock, Third, 20000), Third);
+  EXPECT_EQ(WaitForHolder(Lock, Third, EventLimitMs), Third);
   kill(Third, SIGTERM);
   Finish(Third);
   std::erase(Started, Third);
@@ -354,7 +358,7 @@ TEST_F(Program, StartedAtLogInByAnOrdinaryUserItEndsUpAtNormalPriority) {
     _exit(127);
   }
   TReaper Reaper{{Pid}};
-  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid) << "the program did not start";
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, EventLimitMs), Pid) << "the program did not start";
   // The lock is taken while the main form is built in the background; once
   // it is built every thread goes back to normal priority.  A thread that
   // stays in the background is still listed at the deadline.
@@ -401,7 +405,7 @@ TEST_F(Program, BadStoredValuesStopNeitherStartUpNorSigterm) {
   const pid_t Pid = StartProgram(Lab.A);
   ASSERT_GT(Pid, 0);
   Started.push_back(Pid);
-  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, EventLimitMs), Pid);
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   for (int S = 0; S < 5; ++S) {
     for (int I = 0; I < 5; ++I) ASSERT_GT(::send(Sender, Bytes.data(), Bytes.size(), 0), 0);
@@ -446,7 +450,7 @@ TEST_F(Program, SigtermEndsTheProgramWhileTheStartUpErrorIsShown) {
   char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
   ASSERT_EQ(posix_spawn(&Pid, METERIX_PROGRAM, nullptr, nullptr, Argv, environ), 0);
   TReaper Reaper{{Pid}};
-  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, EventLimitMs), Pid);
   // Still running: the box waits for an answer nobody gives.
   EXPECT_EQ(FinishWithin(Pid, 3000), -1) << "the program did not wait at its error box";
   kill(Pid, SIGTERM);
@@ -545,11 +549,13 @@ TEST_F(ProgramSession, ADueDailyReportIsWrittenAfterTheFirstMinute) {
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
 }
 
-// The program is ended while a report's e-mail waits on a server that never
-// answers: the exit waits for the run at most five seconds, nothing touches
-// the database after that, and the sanitizers find nothing.  An exit that
-// waited for the run would take the mail's 10 s read time-out; the way out
-// after the five seconds gets the rest, which a loaded machine stretches.
+// The program is ended while a report's e-mail waits on a server that
+// greets one byte a second and never finishes: the exit waits for the run at
+// most five seconds, nothing touches the database after that, and the
+// sanitizers find nothing.  Each byte restarts the mail's 10 s read time-out,
+// so an exit that waited for the run would take its two-minute total; the
+// way out after the five seconds gets the rest, which a loaded machine
+// stretches, but never to a minute.
 TEST_F(ProgramSession, QuittingDuringAReportRunEndsBeforeTheMailTimesOut) {
   METERIX_REQUIRE_NETNS();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -560,7 +566,7 @@ TEST_F(ProgramSession, QuittingDuringAReportRunEndsBeforeTheMailTimesOut) {
                                "VALUES ('{0E0E0E0E-0000-4000-8000-00000000E0E0}', 0, 0, 1, 'ann@example.org', "
                                "'1899-12-30', 1)");
   TUdpLab Lab(40417);
-  // A mail server that takes the connection and never says a word.
+  // A mail server that takes the connection and never finishes its greeting.
   const int Mute = Lab.Lab.B.Run([] {
     const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in A{};
@@ -580,12 +586,34 @@ TEST_F(ProgramSession, QuittingDuringAReportRunEndsBeforeTheMailTimesOut) {
   ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
   pollfd P{Mute, POLLIN, 0};
   ASSERT_EQ(::poll(&P, 1, 180000), 1) << "the report's e-mail never connected";
+  const int Client = ::accept4(Mute, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(Client, 0);
+  std::atomic<bool> Trickling{true};
+  std::thread Greeter([&] {
+    // A steady pace of bytes, not a wait for anything; it stops when the
+    // program's end closes the connection.
+    static constexpr char Line[] = "220-slow\r\n";
+    for (size_t I = 0; Trickling; ++I) {
+      if (::send(Client, &Line[I % (sizeof Line - 1)], 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  struct TStop {
+    std::atomic<bool>& Flag;
+    std::thread& Thread;
+    int Fd;
+    ~TStop() {
+      Flag = false;
+      Thread.join();
+      ::close(Fd);
+    }
+  } StopGreeter{Trickling, Greeter, Client};
   const auto Asked = Clock::now();
   kill(Pid, SIGTERM);
-  const int Status = Lab.WaitForEnd(Pid, 20000);
+  const int Status = Lab.WaitForEnd(Pid, 100000);
   const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Asked).count();
   ASSERT_NE(Status, -1) << "the program did not end";
-  EXPECT_LT(Took, 9500) << "the exit waited too long for the run";
+  EXPECT_LT(Took, 60000) << "the exit waited for the run";
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   EXPECT_EQ(Testing::Sqlite3(DbFile, "SELECT LAST_RUN FROM AUTOREPORT"), "1899-12-30\n");
 }
@@ -645,7 +673,7 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
     Reaper.Pids.push_back(Pid);
     Pids.push_back(Pid);
     if (I == 0) {
-      ASSERT_EQ(WaitForHolder(Lock, Pid, 20000), Pid);
+      ASSERT_EQ(WaitForHolder(Lock, Pid, EventLimitMs), Pid);
     }
   }
   // The first holder counts before any traffic flows.
@@ -663,7 +691,7 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
     // Each holder counts a few seconds of the traffic before it ends.
     ASSERT_TRUE(WaitForTicks(TrafficLog, 3)) << "instance " << I << " stopped counting";
     kill(Pids[I], SIGTERM);
-    EXPECT_NE(FinishWithin(Pids[I], 20000), -1);
+    EXPECT_NE(FinishWithin(Pids[I], EventLimitMs), -1);
     // Either of the waiting instances may win; the next one to end is the
     // one that holds the lock.
     pid_t Holder = 0;
@@ -677,7 +705,7 @@ TEST_F(ProgramSession, InstancesHandingOverBySigtermLoseNothing) {
   Traffic.join();
   const Testing::TProcNetDev After = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
   kill(Pids[2], SIGTERM);
-  EXPECT_NE(FinishWithin(Pids[2], 20000), -1);
+  EXPECT_NE(FinishWithin(Pids[2], EventLimitMs), -1);
   Reaper.Pids.clear();
   ::close(Sender);
   ::close(Receiver);
@@ -786,7 +814,7 @@ TEST_F(ProgramSession, AFullDiskStopsNeitherCountingNorTheExitSave) {
   kill(Pid, SIGTERM);
   // Space comes back while the exit save is retrying: once its first try
   // failed, the program's main thread sleeps before the next.
-  ASSERT_TRUE(Testing::WaitFor([&] { return SleepsBetweenTries(Pid); }, std::chrono::seconds(20),
+  ASSERT_TRUE(Testing::WaitFor([&] { return SleepsBetweenTries(Pid); }, Testing::DefaultWaitLimit,
                                std::chrono::milliseconds(2)))
       << "the exit save never waited to try again";
   ASSERT_EQ(::unlink(Filler.c_str()), 0);
@@ -846,8 +874,8 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   // reading (the base), which opens the link reader, and only then does the
   // event loop wait again: traffic starts after that, or some of it would
   // fall into the base.
-  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
-  ASSERT_TRUE(Testing::WaitFor([&] { return HasFileOpen(Pid, DbFile); }, std::chrono::seconds(20),
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, EventLimitMs), Pid);
+  ASSERT_TRUE(Testing::WaitFor([&] { return HasFileOpen(Pid, DbFile); }, Testing::DefaultWaitLimit,
                                std::chrono::milliseconds(2)))
       << "the program never tried the locked database";
   ASSERT_TRUE(Testing::WaitFor([&] { return !HasFileOpen(Pid, DbFile) && HoldsRouteSocket(Pid) && WaitsForEvents(Pid); },
@@ -919,7 +947,7 @@ TEST_F(ProgramSession, CountsApplicationsExactlyAndSavesThemAtSigterm) {
   const pid_t Pid = StartProgram(Lab.A);
   ASSERT_GT(Pid, 0);
   Reaper.Pids.push_back(Pid);
-  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, 20000), Pid);
+  ASSERT_EQ(WaitForHolder(DataFolder.File("Meterix.lock"), Pid, EventLimitMs), Pid);
   // The collector counts once its helper has attached its three programs
   // (then it says hello).
   ASSERT_TRUE(Testing::WaitFor([&] { return HelperLinks(Pid) >= 3; })) << "the collector helper never attached";
@@ -973,7 +1001,7 @@ TEST_F(ProgramSession, APinnedAdapterOpensItsGraphAtItsPlaceAndTheHotKeyTogglesI
   ASSERT_GT(Pid, 0);
   // The graph window carries the adapter's description as its title.
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
   const std::string Info = Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Graph()});
   for (const char* Line : {"Absolute upper-left X:  40", "Absolute upper-left Y:  60", "Width: 320", "Height: 140"})
@@ -1004,7 +1032,7 @@ TEST_F(ProgramSession, DarkModeOptionMarksTheWindowsDarkOnlyWhenOn) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("DISPLAY", Server.Display().c_str(), 1);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
   for (int Option : {1, 0}) {
     SCOPED_TRACE("DarkMode " + std::to_string(Option));
     Testing::Sqlite3(DbFile, "INSERT OR REPLACE INTO CONFIG VALUES ('DarkMode', " + std::to_string(Option) + ");");
@@ -1084,7 +1112,7 @@ TEST_F(ProgramSession, DarkModeDefaultFollowsTheDesktopPortal) {
   setenv("PATH", OldPath.c_str(), 1);
   ASSERT_GT(Pid, 0);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  ASSERT_TRUE(Testing::WaitFor([&] { return !Graph().empty(); }, std::chrono::seconds(20), Slow))
+  ASSERT_TRUE(Testing::WaitFor([&] { return !Graph().empty(); }, Testing::DefaultWaitLimit, Slow))
       << "no graph window appeared";
   const std::string Seen = Testing::ToolOutput({"/usr/bin/xprop", "-id", Graph(), "_GTK_THEME_VARIANT"});
   EXPECT_NE(Seen.find("_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\""), std::string::npos) << Seen;
@@ -1168,7 +1196,7 @@ TEST_F(ProgramSession, TrafficDrawsReceiveAndSendColumnsInThePinnedGraphWindow) 
   const pid_t Pid = Lab.Start();
   ASSERT_GT(Pid, 0);
   auto Graph = [] { return Testing::FindVisibleWindow("^mtx0$"); };
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
   ASSERT_TRUE(WaitFor([&] { return !Graph().empty(); })) << "no graph window appeared";
   const std::string Window = Graph();
   const std::string Shot = DataFolder.File("graph.ppm");
@@ -1235,7 +1263,7 @@ TEST_F(ProgramSession, SigtermWithTheTrayMenuOpenAndTheGraphPinnedEndsCleanlyAnd
                            "GRAPH_WIDTH = 320, GRAPH_HEIGHT = 160 WHERE NAME = 'mtx0'; "
                            "INSERT OR REPLACE INTO CONFIG VALUES ('TaskBar', '1');");
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, std::chrono::seconds(20), Slow); };
+  auto WaitFor = [](const std::function<bool()>& Done) { return Testing::WaitFor(Done, Testing::DefaultWaitLimit, Slow); };
   for (int Round = 0; Round < 3; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     bool GraphShown = false, IconEmbedded = false, MenuOpen = false;
@@ -1314,7 +1342,7 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
                    "'0'), ('QuotaUnit', '0'), ('QuotaOnPeakAllowance', '2'), ('QuotaNotifyEnabled', '1'), "
                    "('QuotaNotifyThreshold', '75'), ('QuotaNextNotify', '2000-01-01 00:00:00')");
   const auto Minute = std::chrono::seconds(90);
-  auto WaitFor = [](const std::function<bool()>& Done, std::chrono::seconds Limit = std::chrono::seconds(20)) {
+  auto WaitFor = [](const std::function<bool()>& Done, std::chrono::milliseconds Limit = Testing::DefaultWaitLimit) {
     return Testing::WaitFor(Done, Limit, Slow);
   };
 
@@ -1896,7 +1924,7 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
   EXPECT_NEAR(Shown, CurlRate, CurlRate * 0.2) << "Netstat read:\n" << CurlLines << "curl said " << Curl.Log();
 
   kill(Pid, SIGTERM);
-  const int Status = FinishWithin(Pid, 20000);
+  const int Status = FinishWithin(Pid, EventLimitMs);
   ASSERT_NE(Status, -1) << "SIGTERM did not end the program";
   std::erase(Reaper.Pids, Pid);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;

@@ -20,6 +20,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
+#include "traffic/hand_over.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
 #include "traffic/notify_handler.h"
@@ -456,6 +457,7 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
     uint32_t NewIndex;
     uint64_t Counted;  // by the new instance's first reading
     bool ReadWhileWaiting = false;  // the new instance read the link before it held the file
+    int64_t StartedMsAgo = 0;       // when the new instance started (0: just now)
   } Cases[] = {
       {"a clean hand-over", "", 9, 5000},
       // A waiting instance reads its links at start; its reading falls
@@ -469,6 +471,21 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
        "substr(PARAM_VALUE, instr(PARAM_VALUE, char(10))) WHERE PARAM_NAME = 'HandOverReadings'",
        9, 0},
       {"the link was made again", "", 10, 0},
+      // The old holder's exit took longer than the freshness limit (a
+      // loaded machine) while this instance waited for the file: every
+      // byte of those seconds is still handed on.
+      {"a slow exit while this instance waited",
+       "UPDATE CONFIG SET PARAM_VALUE = substr(PARAM_VALUE, 1, instr(PARAM_VALUE, ' ')) || "
+       "(substr(PARAM_VALUE, instr(PARAM_VALUE, ' ') + 1, instr(PARAM_VALUE, char(10)) - instr(PARAM_VALUE, ' ') - 1) "
+       "- 30000) || substr(PARAM_VALUE, instr(PARAM_VALUE, char(10))) WHERE PARAM_NAME = 'HandOverReadings'",
+       9, 5000, false, 60000},
+      // Readings as old, stored before this instance started: traffic
+      // while no instance ran is not booked on the present hour.
+      {"readings older than this instance",
+       "UPDATE CONFIG SET PARAM_VALUE = substr(PARAM_VALUE, 1, instr(PARAM_VALUE, ' ')) || "
+       "(substr(PARAM_VALUE, instr(PARAM_VALUE, ' ') + 1, instr(PARAM_VALUE, char(10)) - instr(PARAM_VALUE, ' ') - 1) "
+       "- 30000) || substr(PARAM_VALUE, instr(PARAM_VALUE, char(10))) WHERE PARAM_NAME = 'HandOverReadings'",
+       9, 0, false, 20000},
   };
   const std::string Db = DataFolder.File("Meterix.db3");
   for (const TCase& C : Cases) {
@@ -485,6 +502,7 @@ TEST_F(TrafficMonitorTest, TheNextCollectingInstanceCountsOnFromTheLastReadings)
     AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
     AdapterList().Load(Database());
     TrafficMonitor().OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+    if (C.StartedMsAgo) TrafficMonitor().WaitingSinceMs = BootTimeMs() - C.StartedMsAgo;
     // Five seconds of traffic between the two instances' readings.
     System.In += 2000;
     if (C.ReadWhileWaiting) AdapterList().UpdateCounters(Database());
