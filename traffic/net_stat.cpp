@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "traffic/crc32.h"
 #include "traffic/ip_addr_text.h"
@@ -32,7 +34,7 @@ void HashAddr(uint32_t& Crc, const TIPAddr& Addr) {
 }
 
 // ASCII case folded, other bytes compared as unsigned.
-int CompareTextNoCase(const std::string& A, const std::string& B) {
+int CompareTextNoCase(std::string_view A, std::string_view B) {
   const size_t N = std::min(A.size(), B.size());
   for (size_t I = 0; I < N; ++I) {
     uint8_t X = uint8_t(A[I]), Y = uint8_t(B[I]);
@@ -43,9 +45,64 @@ int CompareTextNoCase(const std::string& A, const std::string& B) {
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-template <class T>
-int Compare3(T A, T B) {
-  return A < B ? -1 : (A > B ? 1 : 0);
+// The sort key: primary key, protocol, state, local address and port,
+// remote address and port, then the row's index; numbers big-endian, so
+// that comparing the bytes compares the values.
+struct TSortKey {
+  static constexpr size_t AddrSize = 1 + 16 + 4;
+  uint8_t Bytes[4 + 1 + 1 + AddrSize + 2 + AddrSize + 2 + 4];
+  uint32_t Index() const {
+    const uint8_t* P = Bytes + sizeof Bytes - 4;
+    return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+  }
+};
+
+uint8_t* PutBigEndian(uint8_t* At, uint32_t Value, size_t Size) {
+  for (size_t I = 0; I < Size; ++I) At[I] = uint8_t(Value >> (8 * (Size - 1 - I)));
+  return At + Size;
+}
+
+// IPv4 before IPv6; the bytes an address uses, the rest zero; the zone of
+// IPv6 addresses last.  Addresses of any other family sort after both.
+uint8_t* PutAddr(uint8_t* At, const TIPAddr& Addr) {
+  const bool V4 = Addr.Family == IPAddrFamilyIPv4, V6 = Addr.Family == IPAddrFamilyIPv6;
+  *At++ = V4 ? 0 : (V6 ? 1 : 2);
+  std::memset(At, 0, 16);
+  if (V4 || V6) std::memcpy(At, Addr.Address.data(), V4 ? 4 : 16);
+  return PutBigEndian(At + 16, V6 ? Addr.ScopeId : 0, 4);
+}
+
+void MakeSortKey(const TNetStatItem& Item, uint32_t Primary, uint32_t Index, TSortKey& Key) {
+  uint8_t* At = PutBigEndian(Key.Bytes, Primary, 4);
+  *At++ = Item.Protocol;
+  *At++ = Item.State;
+  At = PutAddr(At, Item.LocalAddr);
+  At = PutBigEndian(At, Item.LocalPort, 2);
+  At = PutAddr(At, Item.RemoteAddr);
+  At = PutBigEndian(At, Item.RemotePort, 2);
+  PutBigEndian(At, Index, 4);
+}
+
+// Each row's module name as a rank in the by-name order: names equal but
+// for ASCII case share a rank.  A table has few distinct names, so they
+// are ranked once rather than compared at every step of the sort.
+std::vector<uint32_t> RankNames(const std::vector<std::unique_ptr<TNetStatItem>>& Items) {
+  std::unordered_map<std::string_view, uint32_t> Rank;
+  for (const auto& Item : Items) Rank.emplace(Item->ModuleName, 0);
+  std::vector<std::string_view> Distinct;
+  Distinct.reserve(Rank.size());
+  for (const auto& [Name, Unused] : Rank) Distinct.push_back(Name);
+  std::sort(Distinct.begin(), Distinct.end(),
+            [](std::string_view A, std::string_view B) { return CompareTextNoCase(A, B) < 0; });
+  uint32_t Next = 0;
+  for (size_t I = 0; I < Distinct.size(); ++I) {
+    if (I > 0 && CompareTextNoCase(Distinct[I - 1], Distinct[I]) != 0) ++Next;
+    Rank[Distinct[I]] = Next;
+  }
+  std::vector<uint32_t> Out;
+  Out.reserve(Items.size());
+  for (const auto& Item : Items) Out.push_back(Rank.at(Item->ModuleName));
+  return Out;
 }
 
 }  // namespace
@@ -115,21 +172,24 @@ void TNetStat::AddEntry(const TIPAddr& LocalAddr, const TIPAddr& RemoteAddr, uin
 }
 
 void TNetStat::Sort() {
-  const uint8_t Mode = SortMode;
-  std::stable_sort(FItems.begin(), FItems.end(), [Mode](const auto& PA, const auto& PB) {
-    const TNetStatItem& A = *PA;
-    const TNetStatItem& B = *PB;
-    int C = 0;
-    if (Mode == 0) C = Compare3(A.PID, B.PID);
-    else if (Mode == 1) C = CompareTextNoCase(A.ModuleName, B.ModuleName);
-    if (C == 0) C = Compare3(A.Protocol, B.Protocol);
-    if (C == 0) C = Compare3(A.State, B.State);
-    if (C == 0) C = CompareIPAddr(A.LocalAddr, B.LocalAddr);
-    if (C == 0) C = Compare3(A.LocalPort, B.LocalPort);
-    if (C == 0) C = CompareIPAddr(A.RemoteAddr, B.RemoteAddr);
-    if (C == 0) C = Compare3(A.RemotePort, B.RemotePort);
-    return C < 0;
-  });
+  // Each row's place is told by a key of bytes made once, compared whole:
+  // at thousands of rows the comparisons of the fields one by one, each
+  // through the items' pointers, cost more than reading the table.  The
+  // row's index ends the key, so equal rows keep their order.
+  const size_t Count = FItems.size();
+  std::vector<uint32_t> NameRanks;
+  if (SortMode == 1) NameRanks = RankNames(FItems);
+  std::vector<TSortKey> Keys(Count);
+  for (size_t I = 0; I < Count; ++I) {
+    const TNetStatItem& Item = *FItems[I];
+    const uint32_t Primary = SortMode == 0 ? Item.PID : (SortMode == 1 ? NameRanks[I] : 0);
+    MakeSortKey(Item, Primary, uint32_t(I), Keys[I]);
+  }
+  std::sort(Keys.begin(), Keys.end(),
+            [](const TSortKey& A, const TSortKey& B) { return std::memcmp(A.Bytes, B.Bytes, sizeof A.Bytes) < 0; });
+  std::vector<std::unique_ptr<TNetStatItem>> Sorted(Count);
+  for (size_t I = 0; I < Count; ++I) Sorted[I] = std::move(FItems[Keys[I].Index()]);
+  FItems = std::move(Sorted);
 }
 
 }  // namespace Meterix

@@ -67,17 +67,24 @@ void TPlatformNetStat::Fill() {
   } catch (const std::exception&) {
     return;
   }
-  static constexpr struct {
-    uint8_t Family, Protocol;
-  } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
   const uint32_t TcpStates = KernelStates(StateMask);
   std::vector<Platform::TSocketRow> Rows;
   Rows.reserve(FOwners.size() + 64);
+  // TCP of both families in one dump where the kernel serves it; one
+  // family at a time where it does not.
+  bool TcpRead = false;
+  try {
+    Table->DumpInto(Rows, AF_UNSPEC, IPPROTO_TCP, TcpStates);
+    TcpRead = true;
+  } catch (const std::exception&) {
+  }
+  static constexpr struct {
+    uint8_t Family, Protocol;
+  } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
   for (const auto& Which : Order) {
+    if (TcpRead && Which.Protocol == IPPROTO_TCP) continue;
     try {
-      std::vector<Platform::TSocketRow> Part =
-          Table->Dump(Which.Family, Which.Protocol, Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u);
-      Rows.insert(Rows.end(), Part.begin(), Part.end());
+      Table->DumpInto(Rows, Which.Family, Which.Protocol, Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u);
     } catch (const std::exception&) {
     }
   }
@@ -85,25 +92,27 @@ void TPlatformNetStat::Fill() {
   // Holders of this dump's inodes only; a walk when one was never seen.
   // Inode 0 is no socket a process holds (TIME_WAIT, half-open requests).
   // The map is marked in place, not built anew: at thousands of sockets
-  // the allocations cost as much as the decoding.
+  // the allocations cost as much as the decoding.  Each row looks its
+  // inode up once and keeps the entry (the map's entries stay where they
+  // are while others come and go); the new inodes wait in the map for the
+  // walk.
   ++FGeneration;
-  bool Unknown = false;
-  for (const auto& Row : Rows) {
-    if (Row.Inode == 0) continue;
-    const auto Known = FOwners.find(Row.Inode);
-    if (Known == FOwners.end()) Unknown = true;
-    else Known->second.Seen = FGeneration;
+  FOwners.reserve(Rows.size());
+  std::vector<TOwner*> RowOwners(Rows.size(), nullptr);
+  size_t Pending = 0;
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    if (Rows[I].Inode == 0) continue;
+    auto [It, Added] = FOwners.try_emplace(Rows[I].Inode, TOwner{0, FGeneration, true});
+    if (Added) ++Pending;
+    else It->second.Seen = FGeneration;
+    RowOwners[I] = &It->second;
   }
-  if (Unknown) {
-    // The new inodes wait in the map; the walk fills in their holders (the
-    // lowest process id of those holding one) and touches no other entry.
-    // Processes come by rising id, so the walk ends once every new inode
-    // has its first holder: the processes after it could only hold them
-    // too, with higher ids.
-    FOwners.reserve(Rows.size());
-    size_t Pending = 0;
-    for (const auto& Row : Rows)
-      if (Row.Inode != 0 && FOwners.try_emplace(Row.Inode, TOwner{0, FGeneration, true}).second) ++Pending;
+  if (Pending > 0) {
+    // The walk fills in the new inodes' holders (the lowest process id of
+    // those holding one) and touches no other entry.  Processes come by
+    // rising id, so the walk ends once every new inode has its first
+    // holder: the processes after it could only hold them too, with
+    // higher ids.
     Platform::TSocketOwners::Walk([this, &Pending](uint64_t Inode, uint32_t PID) {
       const auto It = FOwners.find(Inode);
       if (It == FOwners.end() || !It->second.Walked) return true;
@@ -134,7 +143,8 @@ void TPlatformNetStat::Fill() {
   };
   std::unordered_map<uint32_t, TModule> Modules;
   static const TModule Nameless;
-  for (const auto& Row : Rows) {
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    const Platform::TSocketRow& Row = Rows[I];
     const bool Udp = Row.Protocol == IPPROTO_UDP;
     const TIPAddr Local = RowAddr(Row.Family, Row.Local);
     TIPAddr Remote = RowAddr(Row.Family, Row.Remote);
@@ -142,8 +152,7 @@ void TPlatformNetStat::Fill() {
       Remote = TIPAddr{};
       Remote.Family = Local.Family;
     }
-    const auto Owner = Row.Inode == 0 ? FOwners.end() : FOwners.find(Row.Inode);
-    const uint32_t PID = Owner == FOwners.end() ? 0 : Owner->second.PID;
+    const uint32_t PID = RowOwners[I] ? RowOwners[I]->PID : 0;
     const TModule* Module = &Nameless;
     if (PID != 0) {
       auto [It, Added] = Modules.try_emplace(PID);

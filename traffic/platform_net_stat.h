@@ -1,7 +1,8 @@
 // The connection table of this Linux machine: sock_diag dumps of the
-// calling thread's network namespace (TCP and UDP over IPv4, then over
-// IPv6; TCP only in the states StateMask keeps), holders from a walk over
-// /proc, and each holder's executable from /proc/PID/exe.
+// calling thread's network namespace (TCP of both families in one dump,
+// only in the states StateMask keeps; UDP over IPv4, then over IPv6),
+// holders from a walk over /proc, and each holder's executable from
+// /proc/PID/exe.
 //
 // The walk costs far more than the dumps at thousands of sockets, so the
 // holders are kept by socket inode from one refresh to the next (an inode

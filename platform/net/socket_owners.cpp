@@ -3,13 +3,14 @@
 // string per descriptor.
 #include "platform/net/socket_owners.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace Meterix::Platform {
 
@@ -27,6 +28,42 @@ bool ParsePid(const char* Name, uint32_t& PID) {
   PID = uint32_t(Value);
   return PID != 0;
 }
+
+// A folder's entry names straight from getdents64 into a caller's buffer.
+// readdir would do the same with a smaller block and an allocation per
+// folder; the process holding thousands of sockets has as many entries.
+class TDirectoryReader {
+ public:
+  TDirectoryReader(int Fd, char* Buffer, size_t Size) : FFd(Fd), FBuffer(Buffer), FSize(Size) {}
+  // The next entry's name, "." and ".." included; null at the end or on
+  // an error (a process that ended mid-walk reads as empty).
+  const char* Next() {
+    if (FAt >= FEnd) {
+      const long Got = ::syscall(SYS_getdents64, FFd, FBuffer, FSize);
+      if (Got <= 0) return nullptr;
+      FAt = 0;
+      FEnd = size_t(Got);
+    }
+    // The kernel's record: inode (8), offset (8), length (2), type (1),
+    // then the name and its terminating zero.
+    constexpr size_t NameAt = 19;
+    unsigned short Length = 0;
+    if (FEnd - FAt > NameAt) std::memcpy(&Length, FBuffer + FAt + 16, sizeof Length);
+    if (Length <= NameAt || Length > FEnd - FAt) return nullptr;
+    const char* Name = FBuffer + FAt + NameAt;
+    FAt += Length;
+    return Name;
+  }
+
+ private:
+  int FFd;
+  char* FBuffer;
+  size_t FSize;
+  size_t FAt = 0, FEnd = 0;
+};
+
+constexpr size_t ProcListSize = 32 * 1024;
+constexpr size_t FdListSize = 256 * 1024;
 
 }  // namespace
 
@@ -59,37 +96,35 @@ void TSocketOwners::Scan(const std::string& ProcRoot) {
 
 void TSocketOwners::Walk(const std::function<bool(uint64_t Inode, uint32_t PID)>& Found,
                          const std::string& ProcRoot) {
-  DIR* Proc = ::opendir(ProcRoot.c_str());
-  if (!Proc) return;
-  const int ProcFd = ::dirfd(Proc);
-  while (dirent* Entry = ::readdir(Proc)) {
+  const int ProcFd = ::open(ProcRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (ProcFd < 0) return;
+  // One buffer for the walk: the process list and each descriptor list are
+  // read in large blocks, and nothing is allocated per process.
+  std::unique_ptr<char[]> Buffers(new char[ProcListSize + FdListSize]);
+  TDirectoryReader Processes(ProcFd, Buffers.get(), ProcListSize);
+  bool GoOn = true;
+  while (GoOn) {
+    const char* Name = Processes.Next();
+    if (!Name) break;
     uint32_t PID = 0;
-    if (!ParsePid(Entry->d_name, PID)) continue;
+    if (!ParsePid(Name, PID)) continue;
     // ParsePid let through at most ten digits.
     char FdPath[32];
     std::snprintf(FdPath, sizeof FdPath, "%u/fd", PID);
     const int FdDir = ::openat(ProcFd, FdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (FdDir < 0) continue;  // gone meanwhile, or not ours to read
-    DIR* Fds = ::fdopendir(FdDir);
-    if (!Fds) {
-      ::close(FdDir);
-      continue;
-    }
-    bool GoOn = true;
-    while (GoOn) {
-      const dirent* Fd = ::readdir(Fds);
-      if (!Fd) break;
-      if (Fd->d_name[0] < '0' || Fd->d_name[0] > '9') continue;
+    TDirectoryReader Fds(FdDir, Buffers.get() + ProcListSize, FdListSize);
+    while (const char* Fd = Fds.Next()) {
+      if (Fd[0] < '0' || Fd[0] > '9') continue;
       char Link[64];
-      const ssize_t Got = ::readlinkat(FdDir, Fd->d_name, Link, sizeof Link);
+      const ssize_t Got = ::readlinkat(FdDir, Fd, Link, sizeof Link);
       uint64_t Inode = 0;
       if (Got <= 0 || size_t(Got) >= sizeof Link || !ParseSocketLink(Link, size_t(Got), Inode)) continue;
-      GoOn = Found(Inode, PID);
+      if (!(GoOn = Found(Inode, PID))) break;
     }
-    ::closedir(Fds);
-    if (!GoOn) break;
+    ::close(FdDir);
   }
-  ::closedir(Proc);
+  ::close(ProcFd);
 }
 
 uint32_t TSocketOwners::Find(uint64_t Inode) const {

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace Meterix::Platform {
@@ -37,29 +38,51 @@ std::optional<TSocketRow> DecodeInetDiagMessage(TByteSpan Payload) {
 TSocketTable::TSocketTable() : FSocket(NETLINK_SOCK_DIAG) {}
 
 std::vector<TSocketRow> TSocketTable::Dump(uint8_t Family, uint8_t Protocol, uint32_t States) {
-  TNetlinkRequest Request(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP);
-  inet_diag_req_v2 Req{};
-  Req.sdiag_family = Family;
-  Req.sdiag_protocol = Protocol;
-  Req.idiag_states = States;
-  Request.AddHeader(Req);
-
   std::vector<TSocketRow> Rows;
+  DumpInto(Rows, Family, Protocol, States);
+  return Rows;
+}
+
+void TSocketTable::DumpInto(std::vector<TSocketRow>& Rows, uint8_t Family, uint8_t Protocol, uint32_t States) {
+  const bool Both = Family == AF_UNSPEC;
+  if (Both && Protocol != IPPROTO_TCP) throw ENetlinkError("Cannot dump both families", EINVAL);
+  // sock_diag's own request names one family; the inet request that came
+  // before it, still served for TCP, leaves the family open.
+  TNetlinkRequest Request(Both ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP);
+  if (Both) {
+    inet_diag_req Req{};
+    Req.idiag_states = States;
+    Request.AddHeader(Req);
+  } else {
+    inet_diag_req_v2 Req{};
+    Req.sdiag_family = Family;
+    Req.sdiag_protocol = Protocol;
+    Req.idiag_states = States;
+    Request.AddHeader(Req);
+  }
+  const uint16_t AnswerType = Both ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
+
+  const size_t Before = Rows.size();
   // A dump that raced with sockets opening and closing is asked again; the
   // last try's rows are kept even when it raced too, since a table a
   // moment off is better than none.
-  for (int Try = 0; Try < 4; ++Try) {
-    Rows.clear();
-    const bool Complete = FSocket.Exchange(Request, [&](const TNetlinkMessage& M) {
-      if (M.Type != SOCK_DIAG_BY_FAMILY) return;
-      auto Row = DecodeInetDiagMessage(M.Payload);
-      if (!Row || Row->Family != Family) return;
-      Row->Protocol = Protocol;
-      Rows.push_back(*Row);
-    });
-    if (Complete) break;
+  // A failed dump adds nothing, as a failed Dump returns nothing.
+  try {
+    for (int Try = 0; Try < 4; ++Try) {
+      Rows.resize(Before);
+      const bool Complete = FSocket.Exchange(Request, [&](const TNetlinkMessage& M) {
+        if (M.Type != AnswerType) return;
+        auto Row = DecodeInetDiagMessage(M.Payload);
+        if (!Row || (!Both && Row->Family != Family)) return;
+        Row->Protocol = Protocol;
+        Rows.push_back(*Row);
+      });
+      if (Complete) break;
+    }
+  } catch (...) {
+    Rows.resize(Before);
+    throw;
   }
-  return Rows;
 }
 
 }  // namespace Meterix::Platform

@@ -57,6 +57,13 @@ class TSocketTable {
   // kernel marks as interrupted is asked again, a few times at most.
   // Raises ENetlinkError.
   std::vector<TSocketRow> Dump(uint8_t Family, uint8_t Protocol, uint32_t States = ~0u);
+  // The same rows appended to Rows, for a caller gathering several dumps
+  // in one list; the rows before stay as they were.  Family AF_UNSPEC with
+  // IPPROTO_TCP asks for the TCP sockets of both families in one dump:
+  // the kernel walks its TCP tables, which every namespace shares and
+  // which are large, once instead of once per family.
+  void DumpInto(std::vector<TSocketRow>& Rows, uint8_t Family, uint8_t Protocol, uint32_t States = ~0u);
+
  private:
   TNetlinkSocket FSocket;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -164,6 +165,81 @@ TEST(NetStat, SortsByTheChosenKeyThenTheTuple) {
   Table.SortMode = 7;
   Table.Refresh();
   EXPECT_EQ(Ports(Table), (std::vector<uint16_t>{1, 2, 3, 5, 6, 4}));
+}
+
+// Many rows drawn from small pools, so that every key ties often, sorted
+// by the table and by a plain field-by-field stable sort: the same order,
+// rows equal in every key (told apart by their path) in the order added.
+TEST(NetStat, SortsThousandsOfRowsAsAFieldByFieldStableSort) {
+  class TItems : public TNetStat {
+   public:
+    std::vector<TNetStatItem> Given;
+
+   protected:
+    void Fill() override {
+      for (const auto& R : Given)
+        AddEntry(R.LocalAddr, R.RemoteAddr, R.LocalPort, R.RemotePort, R.Protocol, R.State, R.PID, R.ModuleName,
+                 R.ModulePath);
+    }
+  };
+  std::vector<TIPAddr> Addrs = {Addr("192.0.2.1"), Addr("192.0.2.2"), Addr("10.0.0.1"), Addr("2001:db8::1"),
+                                Addr("2001:db8::2"), Addr("::"), Addr("0.0.0.0"), Addr("fe80::1")};
+  TIPAddr Zoned = Addr("fe80::1");
+  Zoned.ScopeId = 3;
+  Addrs.push_back(Zoned);
+  // Bytes an IPv4 address does not use are not part of its order.
+  TIPAddr Stray = Addr("192.0.2.1");
+  Stray.Address[7] = 0x44;
+  Addrs.push_back(Stray);
+  const std::vector<std::string> Names = {"alpha", "ALPHA", "Beta", "beta", "", "b", "\xC3\x84pfel", "a[", "a_"};
+  const std::vector<uint32_t> Pids = {0, 5, 7, 0x80000000u, 0xFFFFFFFFu};
+  const std::vector<uint16_t> PortPool = {1, 2, 80, 443, 0x8000, 0xFFFF};
+
+  std::mt19937 Random(58);
+  auto Pick = [&](const auto& Pool) { return Pool[Random() % Pool.size()]; };
+  TItems Table;
+  for (int I = 0; I < 3000; ++I) {
+    TNetStatItem R;
+    R.LocalAddr = Pick(Addrs);
+    R.RemoteAddr = Pick(Addrs);
+    R.LocalPort = Pick(PortPool);
+    R.RemotePort = Pick(PortPool);
+    R.Protocol = uint8_t(Random() % 2);
+    R.State = uint8_t(Random() % 12);
+    R.PID = Pick(Pids);
+    R.ModuleName = Pick(Names);
+    R.ModulePath = std::to_string(I);
+    Table.Given.push_back(R);
+  }
+
+  auto Compare3 = [](auto A, auto B) { return A < B ? -1 : (A > B ? 1 : 0); };
+  auto CompareNoCase = [](const std::string& A, const std::string& B) {
+    std::string X = A, Y = B;
+    for (char& C : X) C = (C >= 'A' && C <= 'Z') ? char(C + 32) : C;
+    for (char& C : Y) C = (C >= 'A' && C <= 'Z') ? char(C + 32) : C;
+    return X.compare(Y) < 0 ? -1 : (X == Y ? 0 : 1);
+  };
+  for (const uint8_t Mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    Table.SortMode = Mode;
+    Table.Refresh();
+    std::vector<TNetStatItem> Expected;
+    for (const auto& R : Table.Given)
+      if (!IsLoopbackAddr(R.LocalAddr) && !IsLoopbackAddr(R.RemoteAddr)) Expected.push_back(R);
+    std::stable_sort(Expected.begin(), Expected.end(), [&](const TNetStatItem& A, const TNetStatItem& B) {
+      int C = Mode == 0 ? Compare3(A.PID, B.PID) : (Mode == 1 ? CompareNoCase(A.ModuleName, B.ModuleName) : 0);
+      if (C == 0) C = Compare3(A.Protocol, B.Protocol);
+      if (C == 0) C = Compare3(A.State, B.State);
+      if (C == 0) C = CompareIPAddr(A.LocalAddr, B.LocalAddr);
+      if (C == 0) C = Compare3(A.LocalPort, B.LocalPort);
+      if (C == 0) C = CompareIPAddr(A.RemoteAddr, B.RemoteAddr);
+      if (C == 0) C = Compare3(A.RemotePort, B.RemotePort);
+      return C < 0;
+    });
+    ASSERT_EQ(Table.Count(), Expected.size()) << int(Mode);
+    size_t Apart = 0;
+    for (size_t I = 0; I < Expected.size(); ++I) Apart += Table.Item(I).ModulePath != Expected[I].ModulePath;
+    EXPECT_EQ(Apart, 0u) << "sort mode " << int(Mode);
+  }
 }
 
 TEST(NetStat, EqualItemsHashEquallyAndEachValueCounts) {

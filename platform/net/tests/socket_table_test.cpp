@@ -135,6 +135,40 @@ TEST(SocketOwners, WalksAProcTreeAndGivesSharedSocketsToTheLowestProcess) {
   fs::remove_all(Root);
 }
 
+// The walk reads folder listings in large blocks; a listing longer than
+// one block (thousands of processes, or one process holding thousands of
+// sockets) must be read to its end, the last block's entries included.
+TEST(SocketOwners, ListingsLongerThanOneReadAreReadToTheEnd) {
+  namespace fs = std::filesystem;
+  struct TCase {
+    const char* What;
+    int Processes, DescriptorsEach;
+  };
+  const TCase Cases[] = {
+      {"many processes", 3000, 1},
+      {"one process, many descriptors", 1, 12000},
+  };
+  for (const auto& C : Cases) {
+    const fs::path Root = fs::temp_directory_path() / ("meterix-proc-long-" + std::to_string(::getpid()));
+    fs::remove_all(Root);
+    uint64_t Inode = 1000;
+    for (int P = 1; P <= C.Processes; ++P) {
+      const fs::path Fds = Root / std::to_string(P) / "fd";
+      fs::create_directories(Fds);
+      for (int D = 0; D < C.DescriptorsEach; ++D)
+        fs::create_symlink("socket:[" + std::to_string(Inode++) + "]", Fds / std::to_string(D));
+    }
+    TSocketOwners Owners;
+    Owners.Scan(Root.string());
+    const uint64_t Made = Inode - 1000;
+    EXPECT_EQ(Owners.Size(), Made) << C.What;
+    // The first socket made and the last, each with its holder.
+    EXPECT_EQ(Owners.Find(1000), 1u) << C.What;
+    EXPECT_EQ(Owners.Find(Inode - 1), uint32_t(C.Processes)) << C.What;
+    fs::remove_all(Root);
+  }
+}
+
 TEST(SocketOwners, FindsThisProcessesSocketAndExecutable) {
   const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(Fd, 0);
