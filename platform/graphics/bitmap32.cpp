@@ -56,6 +56,18 @@ void TBitmap32::SetSizeForOverwrite(int Width, int Height) {
   }
 }
 
+void TBitmap32::ViewRows(TBitmap32& Source, int FirstRow, int Rows) {
+  FirstRow = std::clamp(FirstRow, 0, Source.Height());
+  Rows = std::clamp(Rows, 0, Source.Height() - FirstRow);
+  if (Source.Empty() || Rows == 0) {
+    FImage = QImage();
+    return;
+  }
+  // scanLine detaches Source, so the rows are its own.
+  FImage = QImage(Source.FImage.scanLine(FirstRow), Source.Width(), Rows, Source.FImage.bytesPerLine(),
+                  Source.FImage.format());
+}
+
 void TBitmap32::Fill(TPixel32 Pixel) {
   if (Empty()) return;
   ptrdiff_t Stride = 0;

@@ -174,6 +174,37 @@ TEST(Bitmap32, SamePixelsAndAssign) {
   EXPECT_TRUE(C.SamePixels(A));
 }
 
+// A chart draws its plot and its rates strip straight into their rows of
+// the frame through views: what is drawn on a view lands in those rows
+// and nowhere else, a copy of the frame taken before keeps its own pixels,
+// and rows asked for beyond the frame are left out.
+TEST(Bitmap32, RowViewsDrawIntoTheirRowsOfTheSource) {
+  struct TCase {
+    int FirstRow, Rows;
+    const char* Expected;  // the frame after the view is filled with blue
+    int ViewHeight;
+  } const Cases[] = {
+      {0, 2, "BBB\nBBB\nWWW\nWWW\n", 2},
+      {1, 2, "WWW\nBBB\nBBB\nWWW\n", 2},
+      {3, 5, "WWW\nWWW\nWWW\nBBB\n", 1},
+      {-2, 1, "BBB\nWWW\nWWW\nWWW\n", 1},
+      {4, 1, "WWW\nWWW\nWWW\nWWW\n", 0},
+      {1, 0, "WWW\nWWW\nWWW\nWWW\n", 0},
+  };
+  for (const TCase& C : Cases) {
+    TBitmap32 Frame(3, 4);
+    Frame.FillRect(0, 0, 3, 4, White);
+    const TBitmap32 Before = Frame;
+    TBitmap32 View;
+    View.ViewRows(Frame, C.FirstRow, C.Rows);
+    EXPECT_EQ(View.Height(), C.ViewHeight) << C.FirstRow << "+" << C.Rows;
+    EXPECT_EQ(View.Empty(), C.ViewHeight == 0) << C.FirstRow << "+" << C.Rows;
+    View.FillRect(0, 0, 3, 4, Blue);
+    EXPECT_EQ(Picture(Frame), C.Expected) << C.FirstRow << "+" << C.Rows;
+    EXPECT_EQ(Picture(Before), "WWW\nWWW\nWWW\nWWW\n") << C.FirstRow << "+" << C.Rows;
+  }
+}
+
 TEST(Bitmap32, StretchDrawBlendsBySourceAlpha) {
   TBitmap32 Back(4, 4), Over(2, 2);
   Back.FillRect(0, 0, 4, 4, White);
