@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/graphics/svg_image.h"
 
 namespace Meterix::Platform {
@@ -203,6 +205,37 @@ TEST(Bitmap32, RowViewsDrawIntoTheirRowsOfTheSource) {
     EXPECT_EQ(Picture(Frame), C.Expected) << C.FirstRow << "+" << C.Rows;
     EXPECT_EQ(Picture(Before), "WWW\nWWW\nWWW\nWWW\n") << C.FirstRow << "+" << C.Rows;
   }
+}
+
+// The memory of a large picture that goes away is kept for the next one
+// of its size; a copy of the picture that is still held must keep its
+// pixels however many pictures of that size come and go meanwhile, and
+// each new picture starts as its own call promises.
+TEST(Bitmap32, ReusedMemoryNeverReachesAPictureStillHeld) {
+  constexpr int W = 400, H = 300;  // large enough to be kept
+  std::vector<QImage> Held;
+  for (int Round = 0; Round < 12; ++Round) {
+    const TColor Colour = Round % 2 ? Red : Blue;
+    TBitmap32 Picture;
+    if (Round % 3 == 0) {
+      Picture.SetSize(W, H);
+      ASSERT_EQ(Picture.Pixel(W - 1, H - 1), 0u) << "round " << Round;
+      ASSERT_EQ(Picture.Pixel(0, 0), 0u) << "round " << Round;
+    } else {
+      Picture.SetSizeForOverwrite(W, H);
+    }
+    Picture.FillRect(0, 0, W, H, Colour);
+    // Half the rounds keep a copy of what they drew; the other half let
+    // their memory go back.
+    if (Round % 2 == 0) Held.push_back(Picture.Image());
+    TBitmap32 Other;
+    Other.Assign(Picture);
+    EXPECT_TRUE(Other.SamePixels(Picture)) << "round " << Round;
+  }
+  ASSERT_EQ(Held.size(), 6u);
+  for (const QImage& Image : Held)
+    for (const QPoint P : {QPoint(0, 0), QPoint(W / 2, H / 2), QPoint(W - 1, H - 1)})
+      EXPECT_EQ(Image.pixel(P), ColorToPixel(Blue)) << P.x() << "," << P.y();
 }
 
 TEST(Bitmap32, StretchDrawBlendsBySourceAlpha) {
