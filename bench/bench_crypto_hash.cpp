@@ -1,7 +1,9 @@
 // Hash and HMAC throughput of our crypto library beside OpenSSL's libcrypto
 // on 16 KiB buffers, in the same run.  After the usual listing a table
 // gives ours / OpenSSL for each algorithm.  KINLET_CRYPTO_FEATURES=none
-// measures the portable code.
+// measures the portable code.  PBKDF2 is the other side of HMAC: one key,
+// millions of messages of a digest each, where the key's set-up per
+// message is what counts; its table gives derivations per second.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -86,6 +88,24 @@ void OpenSslHmac(benchmark::State& State, const EVP_MD* (*Md)()) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * BufferSize));
 }
 
+// One 4096-iteration derivation per run, as a stored password is checked.
+constexpr int Pbkdf2Iterations = 4096;
+const TBytes Pbkdf2Password(16, 0x70), Pbkdf2Salt(16, 0x73);
+
+void OursPbkdf2(benchmark::State& State, Kind K) {
+  for (auto _ : State)
+    benchmark::DoNotOptimize(Kinlet::Crypto::Pbkdf2(K, Pbkdf2Password, Pbkdf2Salt, Pbkdf2Iterations, 32));
+}
+
+void OpenSslPbkdf2(benchmark::State& State, const EVP_MD* (*Md)()) {
+  unsigned char out[32];
+  for (auto _ : State) {
+    PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(Pbkdf2Password.data()), static_cast<int>(Pbkdf2Password.size()),
+                      Pbkdf2Salt.data(), static_cast<int>(Pbkdf2Salt.size()), Pbkdf2Iterations, Md(), sizeof out, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 // Keeps the throughput of every run so that the ratios can be printed at the end.
 using Meterix::Bench::TRatioReporter;
 
@@ -99,6 +119,10 @@ int main(int argc, char** argv) {
   for (const auto& a : {Algorithms[1], Algorithms[2], Algorithms[4]}) {
     benchmark::RegisterBenchmark((std::string("ours/HMAC-") + a.Name).c_str(), OursHmac, a.Ours);
     benchmark::RegisterBenchmark((std::string("openssl/HMAC-") + a.Name).c_str(), OpenSslHmac, a.Reference);
+  }
+  for (const auto& a : {Algorithms[1], Algorithms[2]}) {
+    benchmark::RegisterBenchmark((std::string("ours/PBKDF2-") + a.Name).c_str(), OursPbkdf2, a.Ours);
+    benchmark::RegisterBenchmark((std::string("openssl/PBKDF2-") + a.Name).c_str(), OpenSslPbkdf2, a.Reference);
   }
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
@@ -117,6 +141,16 @@ int main(int argc, char** argv) {
     if (ref == reporter.Rate.end() || ref->second <= 0) continue;
     std::printf("%-14s %12.0f %12.0f %7.2fx\n", algorithm.c_str(), ours / 1e6, ref->second / 1e6,
                 ours / ref->second);
+  }
+  // By the CPU time of the benchmark's thread, which a busy machine
+  // stretches less than the wall time.
+  std::printf("\n%-14s %12s %12s %8s\n", "PBKDF2, 4096", "ours /CPU s", "OpenSSL", "ratio");
+  for (const auto& [name, ours] : reporter.CpuSeconds) {
+    if (name.rfind("ours/PBKDF2-", 0) != 0) continue;
+    const std::string algorithm = name.substr(5);
+    auto ref = reporter.CpuSeconds.find("openssl/" + algorithm);
+    if (ref == reporter.CpuSeconds.end() || ours <= 0) continue;
+    std::printf("%-14s %12.1f %12.1f %7.2fx\n", algorithm.c_str(), 1 / ours, 1 / ref->second, ref->second / ours);
   }
   benchmark::Shutdown();
   return 0;

@@ -132,6 +132,23 @@ void NewSecond(benchmark::State& State, TLineType Type, int Width, int Height) {
   State.counters["redrawn_columns"] = Chart.RedrawnColumns();
 }
 
+// A chart made and painted once: a graph window or a settings preview
+// opened, and the first paint of any chart; the memory it takes is new.
+void FirstPaint(benchmark::State& State, TLineType Type, int Width, int Height) {
+  for (auto _ : State) {
+    THistogram Chart;
+    Prepare(Chart, Type, Width, Height);
+    Chart.Render();
+    benchmark::DoNotOptimize(Chart.Frame().Pixel(0, 0));
+  }
+}
+
+#define METERIX_HISTOGRAM_FIRST_BENCH(Name, Type)                                                           \
+  void BM_##Name##FirstPaint(benchmark::State& S) { FirstPaint(S, TLineType::Type, 455, 161); }              \
+  void BM_##Name##FirstPaint_1920x400(benchmark::State& S) { FirstPaint(S, TLineType::Type, 1920, 400); } \
+  BENCHMARK(BM_##Name##FirstPaint)->Unit(benchmark::kMillisecond);                                          \
+  BENCHMARK(BM_##Name##FirstPaint_1920x400)->Unit(benchmark::kMillisecond);
+
 #define METERIX_HISTOGRAM_SECOND_BENCH(Name, Type)                                                       \
   void BM_##Name##NewSecond(benchmark::State& S) { NewSecond(S, TLineType::Type, 455, 161); }              \
   void BM_##Name##NewSecond_1920x400(benchmark::State& S) { NewSecond(S, TLineType::Type, 1920, 400); } \
@@ -146,6 +163,8 @@ METERIX_HISTOGRAM_BENCH(Area, Area)
 METERIX_HISTOGRAM_BENCH(Mirrored, Mirrored)
 METERIX_HISTOGRAM_SECOND_BENCH(Area, Area)
 METERIX_HISTOGRAM_SECOND_BENCH(Mirrored, Mirrored)
+METERIX_HISTOGRAM_FIRST_BENCH(Area, Area)
+METERIX_HISTOGRAM_FIRST_BENCH(Mirrored, Mirrored)
 
 }  // namespace
 }  // namespace Meterix

@@ -47,14 +47,6 @@ int LocalTimeOfDay() {
   return Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec;
 }
 
-// Copies Source's rows into Target at row Y.
-void CopyRows(TBitmap32& Target, const TBitmap32& Source, int Y) {
-  const int W = std::min(Target.Width(), Source.Width());
-  for (int Row = 0; Row < Source.Height() && Y + Row < Target.Height(); ++Row)
-    std::copy_n(reinterpret_cast<const Platform::TPixel32*>(Source.Image().constScanLine(Row)), W,
-                reinterpret_cast<Platform::TPixel32*>(Target.Image().scanLine(Y + Row)));
-}
-
 std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
 }  // namespace
@@ -654,15 +646,15 @@ void THistogram::Render() {
   if (LineType == TLineType::Numeric) {
     DrawNumeric(FFrame, true);
   } else {
+    // The plot and the rates strip are drawn straight into their rows of
+    // the frame, not into pictures of their own copied there row by row.
     if (FShowRates) {
-      FRates.SetSizeForOverwrite(M.Width, M.Height - M.ChartHeight);
+      FRates.ViewRows(FFrame, M.ChartHeight, M.Height - M.ChartHeight);
       DrawNumeric(FRates, false);
     }
-    // Without the rates strip the plot is the whole frame: it is drawn
-    // straight into the frame instead of being copied there row by row.
     FTarget = FShowRates ? &FPlot : &FFrame;
     TBitmap32& Plot = *FTarget;
-    Plot.SetSizeForOverwrite(M.Width, M.ChartHeight);
+    if (FShowRates) FPlot.ViewRows(FFrame, 0, M.ChartHeight);
     FFiller.SetTarget(Plot);
     FStep = GetStep();
     FRedrawnColumns = 0;
@@ -736,9 +728,7 @@ void THistogram::Render() {
       if (FScrollOffset != 0)
         DrawTextIn(Plot, 0, 0, W, H, OffsetText(FScrollOffset), TextColor, FFontPixels, true);
       if (FShowBaseLine) Plot.HorizLine(0, W - 1, H - 1, TextColor);
-      if (FTarget != &FFrame) CopyRows(FFrame, FPlot, 0);
     }
-    if (FShowRates) CopyRows(FFrame, FRates, M.ChartHeight);
   }
   if (this->Border)
     for (int I = 0; I < Border; ++I) FFrame.FrameRect(I, I, FFrame.Width() - I, FFrame.Height() - I, TextColor);

@@ -215,6 +215,7 @@ class THistogram : public QWidget {
   bool FFillBackground = true;
   double FFontScale = 1.0;
 
+  // FPlot and FRates are views of the frame's rows, remade each paint.
   Platform::TBitmap32 FFrame, FPlot, FRates, FBackImage;
   Platform::TBitmap32* FTarget = &FPlot;
   Platform::TSpanFiller FFiller{FPlot};
@@ -246,6 +247,9 @@ class THistogram : public QWidget {
   // The series of this paint and of the one FLayer holds.
   TAreaSeries FSeries[2], FLayerSeries[2];
   Platform::TBitmap32 FLayer, FScratch;
+  // The layer's column that holds the plot's first: a second that arrives
+  // moves this instead of every kept pixel.
+  int FLayerOrigin = 0;
   bool FLayerValid = false;
   TLayerKey FLayerKey;
   uint32_t FLayerPushes = 0;

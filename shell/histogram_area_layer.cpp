@@ -198,13 +198,9 @@ bool THistogram::MoveLayer(std::vector<std::pair<int, int>>& Dirty) {
   for (const auto& [A, B] : Dirty) Columns += B - A;
   // Past half the plot a paint of the whole costs no more.
   if (2 * Columns > W) return false;
-  if (Move != 0) {
-    const size_t Count = size_t(W - Moved);
-    for (int Y = 0; Y < FLayer.Height(); ++Y) {
-      Platform::TPixel32* Row = PixelRow(FLayer, Y);
-      std::memmove(Row + std::max(Move, 0), Row + std::max(-Move, 0), Count * sizeof(Platform::TPixel32));
-    }
-  }
+  // The kept pixels stay where they are: the layer's columns are a ring,
+  // and only where its first column lies moves.
+  FLayerOrigin = ((FLayerOrigin - Move) % W + W) % W;
   return true;
 }
 
@@ -224,11 +220,19 @@ void THistogram::DrawAreas() {
       const int S1 = std::max(A - Room, 0), S2 = std::min(B + Room, FLayer.Width());
       FScratch.SetSizeForOverwrite(S2 - S1, FLayer.Height());
       DrawAreaColumns(FScratch, S1, A, B);
-      for (int Y = 0; Y < FLayer.Height(); ++Y)
-        std::copy_n(PixelRow(FScratch, Y) + (A - S1), B - A, PixelRow(FLayer, Y) + A);
+      // Columns A..B - 1 of the plot, in the ring from its first column on.
+      const int W = FLayer.Width(), Start = (A + FLayerOrigin) % W;
+      const int Before = std::min(B - A, W - Start), After = B - A - Before;
+      for (int Y = 0; Y < FLayer.Height(); ++Y) {
+        const Platform::TPixel32* From = PixelRow(FScratch, Y) + (A - S1);
+        Platform::TPixel32* To = PixelRow(FLayer, Y);
+        std::copy_n(From, Before, To + Start);
+        std::copy_n(From + Before, After, To);
+      }
       FRedrawnColumns += B - A;
     }
   } else {
+    FLayerOrigin = 0;
     DrawAreaColumns(FLayer, 0, 0, FLayer.Width());
     FRedrawnColumns = FLayer.Width();
   }
@@ -236,8 +240,19 @@ void THistogram::DrawAreas() {
   FLayerKey = LayerKey();
   FLayerPushes = FHistoryIn.TotalPushes;
   for (int S = 0; S < 2; ++S) std::swap(FLayerSeries[S], FSeries[S]);
-  // Both are the plot's size and format, so their rows lie alike.
-  std::memcpy(Plot.Image().bits(), FLayer.Image().constBits(), size_t(FLayer.Image().sizeInBytes()));
+  // Both are the plot's size and format, so their rows lie alike: the
+  // layer's ring is unrolled into the plot as it is copied.
+  if (FLayerOrigin == 0) {
+    std::memcpy(Plot.Image().bits(), FLayer.Image().constBits(), size_t(FLayer.Image().sizeInBytes()));
+  } else {
+    const int W = FLayer.Width(), Tail = W - FLayerOrigin;
+    for (int Y = 0; Y < FLayer.Height(); ++Y) {
+      const Platform::TPixel32* From = PixelRow(FLayer, Y);
+      Platform::TPixel32* To = PixelRow(Plot, Y);
+      std::copy_n(From + FLayerOrigin, Tail, To);
+      std::copy_n(From, FLayerOrigin, To + Tail);
+    }
+  }
   FFiller.SetTarget(Plot);
 }
 

@@ -1,8 +1,10 @@
 #include "kinlet/crypto/hash_algorithm.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "kinlet/crypto/crypto_checks.h"
+#include "kinlet/crypto/crypto_error.h"
 #include "kinlet/crypto/secure_wipe.h"
 
 namespace Kinlet::Crypto {
@@ -41,6 +43,19 @@ void THashAlgorithm::TransformFinalBytes(const void* Data, int64_t Count) {
   FStarted = false;
 }
 
+void THashAlgorithm::TransformFinalInto(const void* Data, int64_t Count, uint8_t* Out) {
+  HashCore(static_cast<const uint8_t*>(Data), Count);
+  HashFinalInto(Out);
+  Initialize();
+  FStarted = false;
+}
+
+void THashAlgorithm::HashFinalInto(uint8_t* Out) {
+  TBytes Digest = HashFinal();
+  std::memcpy(Out, Digest.data(), Digest.size());
+  SecureRelease(Digest);
+}
+
 TBytes THashAlgorithm::ComputeHash(const TBytes& Data) {
   CheckSizeLimit(Data, "Data");
   return ComputeHash(Data, 0, static_cast<int32_t>(Data.size()));
@@ -52,6 +67,10 @@ TBytes THashAlgorithm::ComputeHash(const TBytes& Data, int32_t Offset, int32_t C
   ReplaceHashValue(HashFinal());
   Initialize();
   return FHashValue;
+}
+
+void THashAlgorithm::CheckSameClass(const THashAlgorithm& Source) const {
+  if (typeid(Source) != typeid(*this)) throw EKinletCryptoError::CreateCode(TKinletCryptoErrorCode::seInvalidInputArgs);
 }
 
 void THashAlgorithm::ReplaceHashValue(TBytes Digest) {

@@ -47,12 +47,25 @@ class THashAlgorithm {
   TBytes ComputeHash(const TBytes& Data);
   TBytes ComputeHash(const TBytes& Data, int32_t Offset, int32_t Count);
 
+  // Absorbs the last piece and writes the digest (GetHashSize() bytes) to
+  // Out instead of HashValue, which is left as it was; the state is then
+  // initialised again.  No array is made: for callers that finish
+  // millions of short messages.
+  void TransformFinalInto(const void* Data, int64_t Count, uint8_t* Out);
+
   const TBytes& HashValue() const { return FHashValue; }
   bool Started() const { return FStarted; }
 
   virtual int GetHashSize() const = 0;
   virtual void Initialize() = 0;
   static int HashSize() { return 0; }
+  // Takes over Source's running state (the bytes absorbed so far, the
+  // processor routine chosen) so that this object goes on from where
+  // Source stands; HashValue is left as it was.  Source must be of this
+  // very class, else EKinletCryptoError with seInvalidInputArgs.  A key
+  // used for many messages is absorbed once and each message starts
+  // from a copy.
+  virtual void AssignState(const THashAlgorithm& Source) = 0;
 
  protected:
   THashAlgorithm() = default;
@@ -60,10 +73,20 @@ class THashAlgorithm {
   // Absorbs Count bytes; nothing happens for null Data or Count <= 0.
   virtual void HashCore(const uint8_t* Data, int64_t Count) = 0;
   virtual TBytes HashFinal() = 0;
+  // HashFinal into Out; by default through HashFinal's array, wiped after.
+  virtual void HashFinalInto(uint8_t* Out);
 
   bool FStarted = false;
 
+  // Source as the caller's own class, after the check AssignState makes.
+  template <class T>
+  const T& SameClass(const THashAlgorithm& Source) const {
+    CheckSameClass(Source);
+    return static_cast<const T&>(Source);
+  }
+
  private:
+  void CheckSameClass(const THashAlgorithm& Source) const;
   void ReplaceHashValue(TBytes Digest);
 
   TBytes FHashValue;

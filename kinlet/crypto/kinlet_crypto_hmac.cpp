@@ -30,4 +30,9 @@ void TKinletCryptoHmac::Update(const void* Buffer, int64_t Size) {
 
 TBytes TKinletCryptoHmac::Finish() { return FEngine->ComputeHash(TBytes()); }
 
+void TKinletCryptoHmac::Finish(uint8_t* Out) {
+  CheckBuffer(Out, MacSize());
+  FEngine->TransformFinalInto(nullptr, 0, Out);
+}
+
 }  // namespace Kinlet::Crypto

@@ -24,6 +24,8 @@ class TKinletCryptoHmac {
   void Update(const TBytes& Data, int32_t Offset, int32_t Count);
   void Update(const void* Buffer, int64_t Size);
   TBytes Finish();
+  // The same MAC written to Out, MacSize() bytes, without an array made.
+  void Finish(uint8_t* Out);
 
  private:
   std::unique_ptr<THMAC> FEngine;

@@ -37,6 +37,14 @@ void THash_MDBase::Initialize() {
   std::memcpy(FState, Initial, sizeof FState);
 }
 
+void THash_MDBase::AssignState(const THashAlgorithm& Source) {
+  const auto& S = SameClass<THash_MDBase>(Source);
+  std::memcpy(FBuffer, S.FBuffer, sizeof FBuffer);
+  std::memcpy(FState, S.FState, sizeof FState);
+  FCounter = S.FCounter;
+  FStarted = S.FStarted;
+}
+
 void THash_MDBase::HashCore(const uint8_t* Data, int64_t Count) {
   if (Data == nullptr || Count <= 0) return;
   auto Remaining = static_cast<size_t>(Count);
@@ -90,6 +98,11 @@ TBytes THash_MDBase::HashFinal() {
   return TBytes(Bytes, Bytes + GetHashSize());
 }
 
+void THash_MDBase::HashFinalInto(uint8_t* Out) {
+  PadAndFinish();
+  std::memcpy(Out, FState, static_cast<size_t>(GetHashSize()));
+}
+
 void THash_MD5::CompressBlock(const uint8_t* Block) { Md5CompressPortable(FState, Block, 1); }
 
 void THash_MD5::CompressBlocks(const uint8_t* Blocks, size_t Count) { Md5CompressPortable(FState, Blocks, Count); }
@@ -105,6 +118,11 @@ void THash_SHA1::Initialize() {
   THash_SHA::Initialize();
 }
 
+void THash_SHA1::AssignState(const THashAlgorithm& Source) {
+  THash_MDBase::AssignState(Source);
+  FRoutine = static_cast<const THash_SHA1&>(Source).FRoutine;
+}
+
 void THash_SHA1::CompressBlocks(const uint8_t* Blocks, size_t Count) {
   if (FRoutine != nullptr && FRoutine(FState, Blocks, Count)) return;
   Sha1CompressPortable(FState, Blocks, Count);
@@ -117,6 +135,11 @@ void THash_SHA2_256::InitializeWith(const uint32_t (&InitialValues)[8]) {
   FCounter = 0;
   std::memcpy(FState, InitialValues, sizeof FState);
   FRoutine = SelectSha256Compression();
+}
+
+void THash_SHA2_256::AssignState(const THashAlgorithm& Source) {
+  THash_MDBase::AssignState(Source);
+  FRoutine = static_cast<const THash_SHA2_256&>(Source).FRoutine;
 }
 
 void THash_SHA2_256::CompressBlocks(const uint8_t* Blocks, size_t Count) {

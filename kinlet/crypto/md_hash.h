@@ -16,10 +16,12 @@ class THash_MDBase : public THashAlgorithm {
   void Initialize() override;
   int GetHashSize() const override { return HashSize(); }
   static int HashSize() { return 16; }
+  void AssignState(const THashAlgorithm& Source) override;
 
  protected:
   void HashCore(const uint8_t* Data, int64_t Count) override;
   TBytes HashFinal() override;
+  void HashFinalInto(uint8_t* Out) override;
   virtual void CompressBlock(const uint8_t* Block) = 0;
   virtual void CompressBlocks(const uint8_t* Blocks, size_t Count);
   // Pads the last block, appends the length in bits and compresses.
@@ -58,6 +60,7 @@ class THash_SHA1 final : public THash_SHA {
   static std::unique_ptr<THashAlgorithm> Create() { return std::make_unique<THash_SHA1>(); }
   static const THashAlgorithmClassInfo Class;
   TSha32CompressRoutine AcceleratedRoutine() const { return FRoutine; }
+  void AssignState(const THashAlgorithm& Source) override;
 
  protected:
   void CompressBlock(const uint8_t* Block) override { CompressBlocks(Block, 1); }
@@ -77,6 +80,7 @@ class THash_SHA2_256 : public THash_SHA {
   static std::unique_ptr<THashAlgorithm> Create() { return std::make_unique<THash_SHA2_256>(); }
   static const THashAlgorithmClassInfo Class;
   TSha32CompressRoutine AcceleratedRoutine() const { return FRoutine; }
+  void AssignState(const THashAlgorithm& Source) override;
 
  protected:
   struct TNoInit {};

@@ -15,7 +15,10 @@ TBytes Pbkdf2(TKinletCryptoHashAlgorithm Kind, const TBytes& Password, const TBy
   if (Length < 0) throw EKinletCryptoError::Create("PBKDF2 output length must not be negative");
   TKinletCryptoHmac Hmac(Kind, Password);
   TBytes Result(static_cast<size_t>(Length));
-  TBytes U, T;
+  // Sized once and finished into, so that the millions of iterations make
+  // no array and leave no key bytes behind in freed memory.
+  const auto MacSize = static_cast<size_t>(Hmac.MacSize());
+  TBytes U(MacSize), T(MacSize);
   TWipeGuard WipeU(U), WipeT(T);
   // The result is wiped unless the derivation runs to its end.
   TWipeGuard WipeResult(Result);
@@ -25,16 +28,12 @@ TBytes Pbkdf2(TKinletCryptoHashAlgorithm Kind, const TBytes& Password, const TBy
     PutUInt32BE(BlockIndex, Index, 0);
     Hmac.Update(Salt);
     Hmac.Update(Index, 4);
-    SecureWipe(U);
-    U = Hmac.Finish();
-    SecureWipe(T);
+    Hmac.Finish(U.data());
     T = U;
     for (uint32_t I = 1; I < Iterations; ++I) {
-      Hmac.Update(U);
-      TBytes Next = Hmac.Finish();
-      SecureWipe(U);
-      U.swap(Next);
-      for (size_t K = 0; K < T.size(); ++K) T[K] ^= U[K];
+      Hmac.Update(U.data(), static_cast<int64_t>(MacSize));
+      Hmac.Finish(U.data());
+      for (size_t K = 0; K < MacSize; ++K) T[K] ^= U[K];
     }
     const size_t Take = std::min(Result.size() - Filled, T.size());
     std::copy_n(T.begin(), Take, Result.begin() + static_cast<std::ptrdiff_t>(Filled));

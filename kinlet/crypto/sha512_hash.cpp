@@ -39,6 +39,15 @@ void THash_SHA2_512::InitializeWith(const uint64_t (&InitialValues)[8]) {
   FRoutine = SelectSha512Compression();
 }
 
+void THash_SHA2_512::AssignState(const THashAlgorithm& Source) {
+  const auto& S = SameClass<THash_SHA2_512>(Source);
+  std::memcpy(FBuffer, S.FBuffer, sizeof FBuffer);
+  std::memcpy(FState, S.FState, sizeof FState);
+  FCounter = S.FCounter;
+  FRoutine = S.FRoutine;
+  FStarted = S.FStarted;
+}
+
 void THash_SHA2_512::CompressBlocks(const uint8_t* Blocks, size_t Count) {
   if (FRoutine != nullptr && FRoutine(FState, Blocks, Count)) return;
   Sha512CompressPortable(FState, Blocks, Count);
@@ -68,6 +77,12 @@ void THash_SHA2_512::HashCore(const uint8_t* Data, int64_t Count) {
 }
 
 TBytes THash_SHA2_512::HashFinal() {
+  TBytes Digest(static_cast<size_t>(GetHashSize()));
+  HashFinalInto(Digest.data());
+  return Digest;
+}
+
+void THash_SHA2_512::HashFinalInto(uint8_t* Out) {
   const size_t P = FCounter % 128;
   FBuffer[P] = 0x80;
   std::memset(FBuffer + P + 1, 0, 127 - P);
@@ -79,8 +94,7 @@ TBytes THash_SHA2_512::HashFinal() {
   PutUInt64BE(FCounter * 8, FBuffer, 120);
   CompressBlocks(FBuffer, 1);
   SwapEndian64(FState, FState, 8);
-  const auto* Bytes = reinterpret_cast<const uint8_t*>(FState);
-  return TBytes(Bytes, Bytes + GetHashSize());
+  std::memcpy(Out, FState, static_cast<size_t>(GetHashSize()));
 }
 
 void THash_SHA2_384::Initialize() { InitializeWith(Sha384Initial); }

@@ -18,6 +18,7 @@ class THash_SHA2_512 : public THashAlgorithm {
   static std::unique_ptr<THashAlgorithm> Create() { return std::make_unique<THash_SHA2_512>(); }
   static const THashAlgorithmClassInfo Class;
   TSha64CompressRoutine AcceleratedRoutine() const { return FRoutine; }
+  void AssignState(const THashAlgorithm& Source) override;
 
  protected:
   struct TNoInit {};
@@ -25,6 +26,7 @@ class THash_SHA2_512 : public THashAlgorithm {
   void InitializeWith(const uint64_t (&InitialValues)[8]);
   void HashCore(const uint8_t* Data, int64_t Count) override;
   TBytes HashFinal() override;
+  void HashFinalInto(uint8_t* Out) override;
 
  private:
   void CompressBlocks(const uint8_t* Blocks, size_t Count);

@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <cwchar>
+#include <mutex>
+#include <vector>
 
 namespace Meterix::Platform {
 
@@ -31,6 +34,80 @@ void FillRow(TPixel32* Row, int Count, TPixel32 Pixel) {
     std::fill_n(Row, Count, Pixel);
 }
 
+// The pixel memory of large pictures that went away, kept for the next
+// picture of the same size.  A chart made for one paint, a window's
+// frame after a resize back: pictures of one size come and go each
+// second, and memory of that size handed back to the system comes back
+// as fresh pages, each faulted in on the first write, which costs more
+// than the paint's own fill of them.  Any thread may free a picture, so
+// the pool is shared under a lock; it keeps a few buffers only.
+class TPixelPool {
+ public:
+  // Memory for Size bytes of pixels, after a header that holds the size.
+  uint8_t* Take(size_t Size) {
+    {
+      std::lock_guard Lock(FMutex);
+      for (size_t I = 0; I < FFree.size(); ++I)
+        if (SizeOf(FFree[I]) == Size) {
+          uint8_t* Block = FFree[I];
+          FFree[I] = FFree.back();
+          FFree.pop_back();
+          FBytes -= Size;
+          return Block;
+        }
+    }
+    auto* Block = static_cast<uint8_t*>(std::malloc(Header + Size));
+    if (Block) std::memcpy(Block, &Size, sizeof Size);
+    return Block;
+  }
+  void Give(uint8_t* Block) {
+    const size_t Size = SizeOf(Block);
+    {
+      std::lock_guard Lock(FMutex);
+      if (FFree.size() < MostBuffers && FBytes + Size <= MostBytes) {
+        FFree.push_back(Block);
+        FBytes += Size;
+        return;
+      }
+    }
+    std::free(Block);
+  }
+  // The pixels start a cache line into the block.
+  static constexpr size_t Header = 64;
+  // Smaller pictures (icons, a tray frame) cost little to allocate.
+  static constexpr size_t Smallest = 64 * 1024;
+
+ private:
+  static size_t SizeOf(const uint8_t* Block) {
+    size_t Size;
+    std::memcpy(&Size, Block, sizeof Size);
+    return Size;
+  }
+  static constexpr size_t MostBuffers = 8;
+  static constexpr size_t MostBytes = 64u << 20;
+  std::mutex FMutex;
+  std::vector<uint8_t*> FFree;
+  size_t FBytes = 0;
+};
+
+// Never destroyed: a picture may go away during the program's exit.
+TPixelPool& PixelPool() {
+  static auto* Pool = new TPixelPool;
+  return *Pool;
+}
+
+void GiveBackPixels(void* Block) { PixelPool().Give(static_cast<uint8_t*>(Block)); }
+
+QImage NewImage(int Width, int Height) {
+  const auto Stride = size_t(Width) * sizeof(TPixel32);
+  const size_t Size = Stride * size_t(Height);
+  if (Size < TPixelPool::Smallest) return QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
+  uint8_t* Block = PixelPool().Take(Size);
+  if (!Block) return QImage();
+  return QImage(Block + TPixelPool::Header, Width, Height, qsizetype(Stride), QImage::Format_ARGB32_Premultiplied,
+                GiveBackPixels, Block);
+}
+
 }  // namespace
 
 TPixel32 ColorToPixel(TColor Color) {
@@ -52,8 +129,20 @@ void TBitmap32::SetSizeForOverwrite(int Width, int Height) {
     if (Width == 0 || Height == 0)
       FImage = QImage();
     else
-      FImage = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
+      FImage = NewImage(Width, Height);
   }
+}
+
+void TBitmap32::ViewRows(TBitmap32& Source, int FirstRow, int Rows) {
+  FirstRow = std::clamp(FirstRow, 0, Source.Height());
+  Rows = std::clamp(Rows, 0, Source.Height() - FirstRow);
+  if (Source.Empty() || Rows == 0) {
+    FImage = QImage();
+    return;
+  }
+  // scanLine detaches Source, so the rows are its own.
+  FImage = QImage(Source.FImage.scanLine(FirstRow), Source.Width(), Rows, Source.FImage.bytesPerLine(),
+                  Source.FImage.format());
 }
 
 void TBitmap32::Fill(TPixel32 Pixel) {
@@ -189,8 +278,7 @@ void TBitmap32::Assign(const TBitmap32& Other) {
     FImage = QImage();
     return;
   }
-  if (Width() != Other.Width() || Height() != Other.Height())
-    FImage = QImage(Other.Width(), Other.Height(), QImage::Format_ARGB32_Premultiplied);
+  if (Width() != Other.Width() || Height() != Other.Height()) FImage = NewImage(Other.Width(), Other.Height());
   const size_t RowBytes = size_t(Width()) * sizeof(TPixel32);
   for (int Y = 0; Y < Height(); ++Y) std::memcpy(Line(Y), Other.Line(Y), RowBytes);
 }

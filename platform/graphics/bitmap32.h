@@ -41,6 +41,12 @@ class TBitmap32 {
   // the memory held.  For a caller that covers every pixel anyway, where
   // a clear would be one more pass over the whole picture per paint.
   void SetSizeForOverwrite(int Width, int Height);
+  // This picture becomes Rows rows of Source from FirstRow on, sharing
+  // Source's memory (no copy): what is drawn on either shows in both.
+  // Source is detached from any copy first.  The view is only valid
+  // while Source keeps its size and is not copied and written to; a
+  // caller remakes it for each use.  Rows outside Source are left out.
+  void ViewRows(TBitmap32& Source, int FirstRow, int Rows);
   int Width() const { return FImage.width(); }
   int Height() const { return FImage.height(); }
   bool Empty() const { return FImage.isNull(); }

@@ -195,21 +195,32 @@ class TSpanFiller {
   // Each segment's unit direction, shared by the two sides.
   std::vector<TPointF> FDirections;
   // The stroke's winding cover, cell by cell, rows of FAreaWidth: rows of
-  // pixels, or columns when FTransposed; only cells FRowFirst..FRowEnd - 1
+  // pixels, or columns when FTransposed; only cells RowFirst..RowEnd - 1
   // of each row are non-zero while a stroke is drawn, none after it.
-  std::vector<float> FArea;
+  //
+  // Left all clear by every stroke, the cover is shared by the fillers of
+  // a thread (one per chart: the graph window's, the taskbar widget's,
+  // the previews', a chart made for one paint) instead of each clearing
+  // and keeping a picture's worth of its own: only one of them strokes at
+  // a time.  It grows to the largest picture stroked on the thread.
+  struct TCover {
+    std::vector<float> Area;
+    // The span of cells written in each row: a chart's outline touches a
+    // few cells of each row, so the resolve walks only those.  An
+    // untouched row has First > End; reset as the row is resolved.
+    std::vector<int> RowFirst, RowEnd;
+    // Which blocks of BlockCells cells in each row an edge wrote to, so
+    // the resolve skips the untouched stretches inside a long row's span;
+    // cleared with the cells.  Short rows need no blocks: their span is
+    // all there is to skip.
+    std::vector<uint8_t> Touched;
+  };
+  static TCover& ThreadCover();
+  // The thread's cover, while a stroke is drawn.
+  TCover* FCover = nullptr;
   bool FTransposed = false;
   int FAreaWidth = 0, FAreaHeight = 0;
-  // The span of cells written in each row: a chart's outline touches a
-  // few cells of each row, so the resolve walks only those.  An untouched
-  // row has First > End; reset as the row is resolved.
-  std::vector<int> FRowFirst, FRowEnd;
-  // Which blocks of BlockCells cells in each row an edge wrote to, so the
-  // resolve skips the untouched stretches inside a long row's span;
-  // cleared with the cells.  Short rows need no blocks: their span is
-  // all there is to skip.
   static constexpr int BlockCells = 16;
-  std::vector<uint8_t> FTouched;
   int FBlocksPerRow = 0;
   bool FMarkBlocks = false;
 };

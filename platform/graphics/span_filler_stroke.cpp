@@ -22,10 +22,10 @@ void TSpanFiller::AddOutline(bool Split) {
   // in the same order however the loop is arranged.
   // The cover's layout in locals: the cells are written through
   // pointers the compiler must assume may alias the members.
-  const TCells C{FArea.data(),
-                 FRowFirst.data(),
-                 FRowEnd.data(),
-                 Marks ? FTouched.data() : nullptr,
+  const TCells C{FCover->Area.data(),
+                 FCover->RowFirst.data(),
+                 FCover->RowEnd.data(),
+                 Marks ? FCover->Touched.data() : nullptr,
                  ptrdiff_t(FAreaWidth),
                  ptrdiff_t(FBlocksPerRow),
                  FAreaHeight,
@@ -281,10 +281,16 @@ void TSpanFiller::DropPointsNotFinite() {
   FPoints.resize(Kept);
 }
 
+TSpanFiller::TCover& TSpanFiller::ThreadCover() {
+  thread_local TCover Cover;
+  return Cover;
+}
+
 void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   TBitmap32& T = *FTarget;
   const int W = T.Width(), H = T.Height();
   if (FPoints.empty() || W == 0 || H == 0 || Width <= 0 || ClampAlpha(Alpha) == 0) return;
+  FCover = &ThreadCover();
   const double Radius = Width / 2;
   PrepareArcs(Radius);
 
@@ -305,18 +311,18 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   // Cells are cleared as they are resolved, so the buffers only grow; they
   // hold a picture's cells either way round.
   const size_t AreaCells = std::max(size_t(W + 2) * size_t(H), size_t(H + 2) * size_t(W));
-  if (FArea.size() < AreaCells) FArea.assign(AreaCells, 0.0f);
+  if (FCover->Area.size() < AreaCells) FCover->Area.assign(AreaCells, 0.0f);
   const size_t MostRows = size_t(std::max(W, H));
-  if (FRowFirst.size() < MostRows) {
-    FRowFirst.assign(MostRows, std::numeric_limits<int>::max());
-    FRowEnd.assign(MostRows, 0);
+  if (FCover->RowFirst.size() < MostRows) {
+    FCover->RowFirst.assign(MostRows, std::numeric_limits<int>::max());
+    FCover->RowEnd.assign(MostRows, 0);
   }
   FBlocksPerRow = FAreaWidth / BlockCells + 1;
   // A single segment spans a few cells per row, and a short row is
   // walked only over its span: marking would cost more than it skips.
   FMarkBlocks = FPoints.size() > 2 && Cells > 4 * BlockCells;
   const size_t Blocks = std::max(size_t((W + 2) / BlockCells + 1) * size_t(H), size_t((H + 2) / BlockCells + 1) * size_t(W));
-  if (FTouched.size() < Blocks) FTouched.assign(Blocks, 0);
+  if (FCover->Touched.size() < Blocks) FCover->Touched.assign(Blocks, 0);
 
   // The outline, traced once round: one side forward with round outer
   // joins, a round cap, the other side back, a round cap.  On the inner
@@ -477,11 +483,11 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
   const ptrdiff_t RowStep = FTransposed ? 1 : Stride, CellStep = FTransposed ? Stride : 1;
   const int Top = std::max(FloorInt(MinY), 0), Bottom = std::min(CeilInt(MaxY), Rows);
   for (int Y = Top; Y < Bottom; ++Y) {
-    const int First = FRowFirst[size_t(Y)], Last = FRowEnd[size_t(Y)];
+    const int First = FCover->RowFirst[size_t(Y)], Last = FCover->RowEnd[size_t(Y)];
     if (First >= Last) continue;
-    FRowFirst[size_t(Y)] = std::numeric_limits<int>::max();
-    FRowEnd[size_t(Y)] = 0;
-    float* Line = FArea.data() + size_t(Y) * size_t(FAreaWidth);
+    FCover->RowFirst[size_t(Y)] = std::numeric_limits<int>::max();
+    FCover->RowEnd[size_t(Y)] = 0;
+    float* Line = FCover->Area.data() + size_t(Y) * size_t(FAreaWidth);
     TPixel32* Row = Bits + Y * RowStep;
     float Sum = 0;
     const int End = std::min(Last, Cells);
@@ -502,7 +508,7 @@ void TSpanFiller::StrokePoints(double Width, TColor Color, int Alpha) {
     if (!FMarkBlocks) {
       ResolveCells(First, End);
     } else {
-      uint8_t* Touched = FTouched.data() + size_t(Y) * size_t(FBlocksPerRow);
+      uint8_t* Touched = FCover->Touched.data() + size_t(Y) * size_t(FBlocksPerRow);
       for (int X = First; X < End;) {
         const int Block = X / BlockCells;
         const int BlockEnd = std::min((Block + 1) * BlockCells, End);

@@ -69,20 +69,24 @@ TBytes TlsPHash(TKinletCryptoHashAlgorithm HashAlg, const TBytes& Secret, const 
   if (Length < 0) Refuse("Negative TLS PRF output size");
   TBytes LabelPart = LabelBytes(Label);
   TBytes S = ConcatTlsBytes(LabelPart, Seed);
-  TBytes A = Crypto::HmacBytes(HashAlg, Secret, S);
+  // Keyed once: every block takes two MACs under the one secret.
+  Crypto::TKinletCryptoHmac Hmac(HashAlg, Secret);
+  Hmac.Update(S);
+  TBytes A = Hmac.Finish();
   // One allocation of the final size: the output is key material.
   TBytes Result(static_cast<size_t>(Length));
   size_t Produced = 0;
   while (Produced < Result.size()) {
-    TBytes Input = ConcatTlsBytes(A, S);
-    TBytes Block = Crypto::HmacBytes(HashAlg, Secret, Input);
+    Hmac.Update(A);
+    Hmac.Update(S);
+    TBytes Block = Hmac.Finish();
     const size_t Take = std::min(Block.size(), Result.size() - Produced);
     std::memcpy(Result.data() + Produced, Block.data(), Take);
     Produced += Take;
-    TBytes Next = Crypto::HmacBytes(HashAlg, Secret, A);
+    Hmac.Update(A);
+    TBytes Next = Hmac.Finish();
     WipeTlsBytes(A);
     A.swap(Next);
-    WipeTlsBytes(Input);
     WipeTlsBytes(Block);
   }
   WipeTlsBytes(A);

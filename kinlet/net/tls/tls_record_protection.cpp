@@ -48,10 +48,12 @@ TKinletTlsRecordProtection::TKinletTlsRecordProtection(TKinletTlsVersion Version
     WipeTlsBytes(FMacKey);
     Fail("TLS CBC block size mismatch", TlsAlert::InternalError);
   }
+  if (Info.IsCbc) FMac = std::make_unique<Crypto::TKinletCryptoHmac>(Info.MacHash, FMacKey);
 }
 
 TKinletTlsRecordProtection::~TKinletTlsRecordProtection() {
   FCipher.reset();
+  FMac.reset();
   WipeTlsBytes(FIV);
   WipeTlsBytes(FMacKey);
 }
@@ -140,7 +142,8 @@ TBytes TKinletTlsRecordProtection::ProtectCbc(uint8_t ContentType, const TBytes&
   TBytes Input = MacInput(ContentType, VersionCode(FVersion), Plaintext);
   TBytes Mac, Data, Cipher, ExplicitIv;
   Crypto::TWipeGuard Wipe(Input, Mac, Data, ExplicitIv);
-  Mac = Crypto::HmacBytes(FInfo.MacHash, FMacKey, Input);
+  FMac->Update(Input);
+  Mac = FMac->Finish();
   if (static_cast<int32_t>(Mac.size()) != FInfo.MacLength)
     Fail("TLS HMAC returned an invalid size", TlsAlert::InternalError);
   const size_t B = static_cast<size_t>(FInfo.BlockSize);

@@ -69,6 +69,8 @@ class TKinletTlsRecordProtection {
   std::unique_ptr<Crypto::TKinletCryptoCipher> FCipher;
   TBytes FIV;
   TBytes FMacKey;
+  // Keyed once with FMacKey for the records this side sends.
+  std::unique_ptr<Crypto::TKinletCryptoHmac> FMac;
   uint64_t FSequence = 0;
   bool FSequenceExhausted = false;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/graphics/svg_image.h"
 
 namespace Meterix::Platform {
@@ -172,6 +174,68 @@ TEST(Bitmap32, SamePixelsAndAssign) {
   EXPECT_EQ(B.Image().constBits(), Memory);  // same size: no new memory
   C.Assign(A);
   EXPECT_TRUE(C.SamePixels(A));
+}
+
+// A chart draws its plot and its rates strip straight into their rows of
+// the frame through views: what is drawn on a view lands in those rows
+// and nowhere else, a copy of the frame taken before keeps its own pixels,
+// and rows asked for beyond the frame are left out.
+TEST(Bitmap32, RowViewsDrawIntoTheirRowsOfTheSource) {
+  struct TCase {
+    int FirstRow, Rows;
+    const char* Expected;  // the frame after the view is filled with blue
+    int ViewHeight;
+  } const Cases[] = {
+      {0, 2, "BBB\nBBB\nWWW\nWWW\n", 2},
+      {1, 2, "WWW\nBBB\nBBB\nWWW\n", 2},
+      {3, 5, "WWW\nWWW\nWWW\nBBB\n", 1},
+      {-2, 1, "BBB\nWWW\nWWW\nWWW\n", 1},
+      {4, 1, "WWW\nWWW\nWWW\nWWW\n", 0},
+      {1, 0, "WWW\nWWW\nWWW\nWWW\n", 0},
+  };
+  for (const TCase& C : Cases) {
+    TBitmap32 Frame(3, 4);
+    Frame.FillRect(0, 0, 3, 4, White);
+    const TBitmap32 Before = Frame;
+    TBitmap32 View;
+    View.ViewRows(Frame, C.FirstRow, C.Rows);
+    EXPECT_EQ(View.Height(), C.ViewHeight) << C.FirstRow << "+" << C.Rows;
+    EXPECT_EQ(View.Empty(), C.ViewHeight == 0) << C.FirstRow << "+" << C.Rows;
+    View.FillRect(0, 0, 3, 4, Blue);
+    EXPECT_EQ(Picture(Frame), C.Expected) << C.FirstRow << "+" << C.Rows;
+    EXPECT_EQ(Picture(Before), "WWW\nWWW\nWWW\nWWW\n") << C.FirstRow << "+" << C.Rows;
+  }
+}
+
+// The memory of a large picture that goes away is kept for the next one
+// of its size; a copy of the picture that is still held must keep its
+// pixels however many pictures of that size come and go meanwhile, and
+// each new picture starts as its own call promises.
+TEST(Bitmap32, ReusedMemoryNeverReachesAPictureStillHeld) {
+  constexpr int W = 400, H = 300;  // large enough to be kept
+  std::vector<QImage> Held;
+  for (int Round = 0; Round < 12; ++Round) {
+    const TColor Colour = Round % 2 ? Red : Blue;
+    TBitmap32 Picture;
+    if (Round % 3 == 0) {
+      Picture.SetSize(W, H);
+      ASSERT_EQ(Picture.Pixel(W - 1, H - 1), 0u) << "round " << Round;
+      ASSERT_EQ(Picture.Pixel(0, 0), 0u) << "round " << Round;
+    } else {
+      Picture.SetSizeForOverwrite(W, H);
+    }
+    Picture.FillRect(0, 0, W, H, Colour);
+    // Half the rounds keep a copy of what they drew; the other half let
+    // their memory go back.
+    if (Round % 2 == 0) Held.push_back(Picture.Image());
+    TBitmap32 Other;
+    Other.Assign(Picture);
+    EXPECT_TRUE(Other.SamePixels(Picture)) << "round " << Round;
+  }
+  ASSERT_EQ(Held.size(), 6u);
+  for (const QImage& Image : Held)
+    for (const QPoint P : {QPoint(0, 0), QPoint(W / 2, H / 2), QPoint(W - 1, H - 1)})
+      EXPECT_EQ(Image.pixel(P), ColorToPixel(Blue)) << P.x() << "," << P.y();
 }
 
 TEST(Bitmap32, StretchDrawBlendsBySourceAlpha) {

@@ -11,6 +11,8 @@
 #include <limits>
 #include <cstdio>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace Meterix::Platform {
 namespace {
@@ -489,6 +491,55 @@ TEST(SpanFiller, AStrokeMirroredAcrossTheDiagonalGivesTheMirroredPicture) {
     // Only the rounding of the two sums may differ.
     EXPECT_LE(Worst, 1) << S.From.X << "," << S.From.Y << " to " << S.To.X << "," << S.To.Y;
   }
+}
+
+// The fillers of a thread share one winding cover, which each stroke must
+// leave clear for whichever filler strokes next, at whatever size and in
+// whichever scan.  Strokes of every kind, on pictures of several sizes and
+// in turn from several fillers, must each give the pixels that a filler
+// on a thread of its own (a cover never used before) gives.
+TEST(SpanFiller, FillersTakingTurnsDrawWhatAFillerAloneDraws) {
+  struct TStroke {
+    int Width, Height;
+    std::vector<TPointF> Points;
+    double Pen;
+  };
+  const TStroke Strokes[] = {
+      {120, 40, {{2, 30}, {40, 5}, {80, 35}, {118, 8}}, 3},     // runs more than it climbs
+      {30, 90, {{5, 2}, {25, 88}, {6, 45}}, 2},                 // climbs: scanned by columns
+      {200, 60, {{-20, 10}, {90, 50}, {230, 20}}, 5},           // out past both sides
+      {40, 30, {{10, -15}, {30, 45}}, 4},                       // out past top and bottom
+      {300, 80, {{0, 79}, {150, 1}, {299, 79}, {301, 40}}, 8},  // wide and thick
+      {16, 16, {{8, 8}}, 6},                                    // a dot
+      {120, 40, {{118, 30}, {60, 2}, {3, 38}}, 1},              // the first picture's size again
+  };
+  auto Draw = [](const TStroke& S, TSpanFiller* Shared, TBitmap32& Into) {
+    Into.SetSize(S.Width, S.Height);
+    Into.Fill(ColorToPixel(RGBToColor(255, 255, 255)));
+    if (Shared) {
+      Shared->SetTarget(Into);
+      Shared->StrokePolyline(S.Points, S.Pen, Navy, 200);
+    } else {
+      TSpanFiller(Into).StrokePolyline(S.Points, S.Pen, Navy, 200);
+    }
+  };
+  TBitmap32 Scratch;
+  TSpanFiller First(Scratch), Second(Scratch);
+  for (int Round = 0; Round < 2; ++Round)
+    for (size_t I = 0; I < std::size(Strokes); ++I) {
+      const TStroke& S = Strokes[I];
+      TBitmap32 Turns, Alone;
+      Draw(S, (I + size_t(Round)) % 2 ? &First : &Second, Turns);
+      std::thread([&] { Draw(S, nullptr, Alone); }).join();
+      int Differ = 0, Drawn = 0;
+      for (int Y = 0; Y < S.Height; ++Y)
+        for (int X = 0; X < S.Width; ++X) {
+          Differ += Turns.Pixel(X, Y) != Alone.Pixel(X, Y);
+          Drawn += Alone.Pixel(X, Y) != ColorToPixel(RGBToColor(255, 255, 255));
+        }
+      EXPECT_GT(Drawn, 10) << "stroke " << I;
+      EXPECT_EQ(Differ, 0) << "stroke " << I << " in round " << Round;
+    }
 }
 
 // Pixel by pixel where the answer follows from the geometry alone.
