@@ -14,10 +14,11 @@
 #   subsystem's label.  QT links the offscreen Qt test main instead of the
 #   plain one.  ENVIRONMENTS registers the cases once per entry, with the
 #   entry's suffix on each case name and its variable in the environment.
-#   COST is about how long the program's longest cases take: a parallel
-#   ctest starts the costliest tests first, so on a fresh build tree (with
-#   no timings of an earlier run) the long ones do not start last.  Without
-#   COST, the program's entry in MeterixTestCosts.cmake is taken.
+#   COST, in seconds, goes to every case.  ctest lets it override the
+#   measured timings (tests/test_costs.txt on a fresh tree, its own after a
+#   run), so it is for a case that is not measured yet, nothing else: one
+#   cost for all of a program's cases put its one-second cases before the
+#   two-minute ones of other programs.
 #
 # meterix_x11_test(NAME <test> SOURCES ... LABEL <label> LIBRARIES ...
 #                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds] [COST seconds]
@@ -34,7 +35,6 @@
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
 # gets a build by default.
-include(${CMAKE_CURRENT_LIST_DIR}/MeterixTestCosts.cmake)
 
 set(METERIX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 if(METERIX_WERROR)
@@ -120,9 +120,6 @@ function(meterix_gtest)
     "LINKER:--undefined=__ubsan_default_options")
   if(NOT MT_TIMEOUT)
     set(MT_TIMEOUT 300)
-  endif()
-  if(NOT MT_COST AND DEFINED METERIX_TEST_COST_${MT_NAME})
-    set(MT_COST ${METERIX_TEST_COST_${MT_NAME}})
   endif()
   set(cost)
   if(MT_COST)

@@ -1567,10 +1567,29 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
     Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Menu, "--sync", std::to_string(Line.X),
                          std::to_string(Line.Y), "click", "1"});
   };
+  // The window's id is looked up again until the window manager names it
+  // the active window, and only then the key goes: with an id that has
+  // already given way to another, "windowactivate" ends on a BadWindow and
+  // a key chained to it is never sent.  What the closing saw goes into the
+  // failure message.
+  std::string Closing;
   auto Close = [&](const std::string& Title, const char* Key) {
-    const std::string Id = Testing::FindVisibleWindow(Title);
-    Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Id, "key", Key});
-    return WaitFor([&] { return Testing::FindVisibleWindow(Title).empty(); });
+    std::string Id, Active;
+    int Tries = 0;
+    const bool Activated = WaitFor([&] {
+      ++Tries;
+      Id = Testing::FindVisibleWindow(Title);
+      if (Id.empty()) return false;
+      Testing::RunProgram({"/usr/bin/xdotool", "windowactivate", "--sync", Id});
+      std::istringstream(Testing::ToolOutput({"/usr/bin/xdotool", "getactivewindow"})) >> Active;
+      return Active == Id;
+    });
+    Closing = "window " + Id + ", active " + Active + " after " + std::to_string(Tries) + " tries";
+    if (!Activated) return false;
+    Testing::ToolOutput({"/usr/bin/xdotool", "key", Key});
+    const bool Closed = WaitFor([&] { return Testing::FindVisibleWindow(Title).empty(); });
+    Closing += ", still visible: " + Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", Title});
+    return Closed;
   };
 
   std::string Menu = OpenTrayMenu();
@@ -1606,7 +1625,7 @@ TEST_F(ProgramSession, EveryTrayMenuItemOpensWhatItSays) {
       case Box: {
         Click(Holder, *Line);
         EXPECT_TRUE(WaitFor([&] { return !Testing::FindVisibleWindow(I.Title).empty(); })) << "no window " << I.Title;
-        EXPECT_TRUE(Close(I.Title, I.Kind == Box ? "Return" : "alt+F4")) << "it did not close";
+        EXPECT_TRUE(Close(I.Title, I.Kind == Box ? "Return" : "alt+F4")) << "it did not close: " << Closing;
         break;
       }
       case Toggle: {

@@ -89,7 +89,12 @@ class TSpeedServiceNginx {
         "    ssl_certificate " + TestPkiFile(Leaf + "-chain.pem") + ";\n"
         "    ssl_certificate_key " + TestPkiFile(Leaf + ".key") + ";\n" +
         Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
-        Base("t20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
+        // The rates of t20 are held against nginx's own figure for a pass,
+        // within 0.7 %.  On a busy machine the client reads behind nginx,
+        // and what nginx has written but the client not yet read at the
+        // client's last sample counts in nginx's figure only; bursts of
+        // 200 kB rather than 2 MB keep less of it in flight.
+        Base("t20", "limit_rate 20000000; sendfile_max_chunk 200000; ") +
         Base("r2", "limit_rate 2000000; sendfile_max_chunk 200000; ") +
         Base("l4", "limit_rate 4m; output_buffers 1 32k; ",
              R"({"clientIp":"$remote_addr","asOrganization":"Example Net","colo":{"iata":"AMS","city":"Amsterdam","cca2":"NL"}})") +
