@@ -363,24 +363,7 @@ void TTrafficMonitor::AddCommitted() {
   }
 }
 
-std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Snapshot() {
-  if (!FPublishDue) return FSnapshot;
-  FPublishDue = false;
-  try {
-    return Build(FDueTime);
-  } catch (const std::exception& E) {
-    ReportError(E.what());
-  }
-  if (!FSnapshot) FSnapshot = TTrafficSnapshot::Empty();
-  return FSnapshot;
-}
-
 std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
-  FPublishDue = false;
-  return Build(Now());
-}
-
-std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Build(TDateTime Time) {
   RefreshStoredTotals();
   const TStored& Stored = *FStored;
   const TAdapterList& L = AdapterList();
@@ -389,7 +372,7 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Build(TDateTime Time) {
   FSnapshot.reset();
   auto S = std::make_shared<TTrafficSnapshot>();
   S->Tick = FTicks;
-  S->Time = Time;
+  S->Time = Now();
   S->ResetTime = L.ResetTime;
   S->Paused = FPaused;
   if (TotalHistoriesWanted && TotalHistoriesWanted()) {
@@ -488,8 +471,7 @@ void TTrafficMonitor::Tick() {
       FCollecting = Collecting;
       if (OnStateChange) OnStateChange();
     }
-    FPublishDue = true;
-    FDueTime = Now();
+    Publish();
     Notify(TWhen::Tick, T);
   } catch (const std::exception& E) {
     ReportError(E.what());
