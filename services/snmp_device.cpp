@@ -40,6 +40,10 @@ bool HasCredentials(const TCommInfo& C) {
 }  // namespace
 
 void TSNMPDevice::LoadConfig(const std::string& Text) {
+  struct TChanged {
+    TSNMPDevice& Device;
+    ~TChanged() { Device.ConfigChanged(); }
+  } Changed{*this};  // after the lock is let go, whichever way this ends
   std::lock_guard<std::mutex> Guard(FMutex);
   FConfig.FromJson(Text);
   FSaved = FConfig.ToJson();

@@ -34,8 +34,11 @@ TUPnPDevice::~TUPnPDevice() {
 }
 
 void TUPnPDevice::LoadConfig(const std::string& Text) {
-  std::lock_guard<std::mutex> Guard(FConfigMutex);
-  FUPnPConfig.FromJson(Text);
+  {
+    std::lock_guard<std::mutex> Guard(FConfigMutex);
+    FUPnPConfig.FromJson(Text);
+  }
+  ConfigChanged();
 }
 
 std::string TUPnPDevice::SaveConfig() const {
@@ -83,6 +86,7 @@ bool TUPnPDevice::Lookup(TUPnPServiceItem& Item) {
     std::lock_guard<std::mutex> Guard(FConfigMutex);
     FUPnPConfig.UDN = *Named.begin();
   }
+  ConfigChanged();
   FMissingSince = 0;
   FReadings.Rebound();
   FRebound = true;

@@ -90,12 +90,15 @@ void TTrayGraph::DrawHistogram() {
   auto Bar = [&](int X, int Height, TColor Color) {
     if (Height > 0) FBitmap.VertLine(X, Base, Base - Height + 1, Color);
   };
+  // Every column is drawn against the same two scales: each is the peak of
+  // the mean's seconds, worked out once a picture, not once a column.
+  const int Mean = MeanSamples();
+  const uint64_t InScale = GetScale(InData.Peak(Mean)), OutScale = GetScale(OutData.Peak(Mean));
   for (int X = W - 2; X >= 1; --X) {
     const int I = W - 2 - X;  // column W - 2 is the newest second
     if (I >= TRateHistory::Capacity) break;
     const uint64_t In = InData.GetSample(I), Out = OutData.GetSample(I);
-    int RecvHeight = 0, SentHeight = 0;
-    ScaleHeights(Available, In, Out, RecvHeight, SentHeight);
+    const int RecvHeight = ScaledHeight(Available, In, InScale), SentHeight = ScaledHeight(Available, Out, OutScale);
     if (RecvHeight > SentHeight) {
       Bar(X, RecvHeight, Recv);
       Bar(X, SentHeight, Send);

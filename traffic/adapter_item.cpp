@@ -25,6 +25,7 @@ void TAdapterItem::SetActive(bool Value) {
       FDevice.reset();  // stops and joins its thread
     } else {
       FDevice = CreateRemoteDevice(Kind);
+      FDeviceChecked = false;
       FDevice->LoadConfig(Name);
       FDevice->Start();
       // A new device starts from a first reading.
@@ -110,6 +111,12 @@ void TAdapterItem::PollDevice(TMeterixDB& Db) {
 }
 
 void TAdapterItem::CheckDeviceName(TMeterixDB& Db) {
+  // Name changes only here and the device's text only with its count: a
+  // count already checked needs no copy of the text.
+  const uint32_t Changes = FDevice->ConfigChanges();
+  if (FDeviceChecked && Changes == FCheckedChanges) return;
+  FDeviceChecked = true;
+  FCheckedChanges = Changes;
   const std::string New = FDevice->SaveConfig();
   if (New == Name || New.empty() || New == FFailedRename) return;
   try {

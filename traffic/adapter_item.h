@@ -122,6 +122,8 @@ class TAdapterItem {
   bool FActive = false;
   std::unique_ptr<TRemoteDevice> FDevice;
   std::string FFailedRename;  // the identity a rename already failed for
+  bool FDeviceChecked = false;  // FCheckedChanges is the device's count Name was checked against
+  uint32_t FCheckedChanges = 0;
 };
 
 }  // namespace Meterix

@@ -103,10 +103,15 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
   // counted in.
   RollHour(Now());
   {
-    std::unique_ptr<TIfList> System = CreateIfList();
-    std::vector<bool> Seen(FItems.size(), false);
-    for (int I = 0; I < System->Count(); ++I) {
-      const TIfItem& If = (*System)[I];
+    std::unique_ptr<TIfList> Injected;
+    if (CreateIfList) Injected = CreateIfList();
+    else if (!FSystem) FSystem = TIfList::CreatePlatform();
+    else FSystem->Refresh();
+    const TIfList& System = Injected ? *Injected : *FSystem;
+    std::vector<bool>& Seen = FSeen;
+    Seen.assign(FItems.size(), false);
+    for (int I = 0; I < System.Count(); ++I) {
+      const TIfItem& If = System[I];
       size_t Index = 0;
       while (Index < FItems.size() && !(FItems[Index]->Kind == akAdapter && FItems[Index]->Name == If.Name)) ++Index;
       if (Index == FItems.size()) {

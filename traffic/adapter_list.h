@@ -100,8 +100,10 @@ class TAdapterList {
   // list makes such items.
   virtual bool SupportsGraphs() const { return false; }
 
-  // Where the system's adapters come from (tests inject a list).
-  std::function<std::unique_ptr<TIfList>()> CreateIfList = [] { return TIfList::CreatePlatform(); };
+  // Where the system's adapters come from (tests inject a list, made anew
+  // for each reading).  Unset, the list of this machine is kept and
+  // refreshed from reading to reading.
+  std::function<std::unique_ptr<TIfList>()> CreateIfList;
   // The per-application step handed in by whoever made the list.
   TApplicationUsageWriter* ApplicationUsage() const { return FApplicationUsage.get(); }
 
@@ -131,6 +133,8 @@ class TAdapterList {
   bool FTotalsMade = false;
   THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
+  std::unique_ptr<TIfList> FSystem;  // this machine's links, kept between readings
+  std::vector<bool> FSeen;
   std::unique_ptr<TApplicationUsageWriter> FApplicationUsage;
   std::vector<std::string> FNotices;
   std::vector<TCommittedCount> FCommitted;

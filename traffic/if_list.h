@@ -3,8 +3,8 @@
 //
 // TIfList is the portable list; CreatePlatform returns the list that reads
 // this machine (TPlatformIfList), filled at once.  The one-second main loop
-// builds a fresh list every second, and other threads build their own:
-// nothing here is shared, so a list needs no lock.  A list reflects the
+// keeps one list and refreshes it every second, and other threads build
+// their own: nothing here is shared, so a list needs no lock.  A list reflects the
 // network namespace the filling thread was in at its first list (see
 // TPlatformIfList for a thread that moves).
 #pragma once

@@ -53,7 +53,6 @@ int64_t MonotonicMs() {
 }  // namespace
 
 void TPlatformIfList::Refresh() {
-  Clear();
   bool LinksReread = false;
   const Platform::TNetSnapshot* Snapshot = nullptr;
   try {
@@ -62,25 +61,47 @@ void TPlatformIfList::Refresh() {
     Snapshot = &Platform::RefreshThreadNetSnapshot(&LinksReread);
   } catch (const std::exception&) {
     // An empty list: for this second no adapter is up.
+    Clear();
+    FFilledFrom = nullptr;
     return;
   }
   TThreadWireless& W = ThreadWireless;
   const int64_t Now = MonotonicMs();
+  bool Same = Snapshot == FFilledFrom && FItemOfLink.size() == Snapshot->Links.size() &&
+              Platform::ThreadNetSnapshot()->CountersOnly();
   if (!W.Valid || LinksReread || Now - W.ReadAtMs >= WirelessRefreshMs) {
     W.Links = Platform::ReadWirelessLinks();
     W.ReadAtMs = Now;
     W.Valid = true;
+    Same = false;
   }
-  Fill(*Snapshot, W.Links);
+  if (!Same) {
+    Fill(*Snapshot, W.Links);
+    return;
+  }
+  for (size_t I = 0; I < FItemOfLink.size(); ++I) {
+    if (FItemOfLink[I] < 0) continue;
+    const Platform::TNetLink& Link = Snapshot->Links[I];
+    TIfItem& Item = (*this)[FItemOfLink[I]];
+    Item.InOctets = Link.RxBytes;
+    Item.OutOctets = Link.TxBytes;
+    Item.InPackets = Link.RxPackets;
+    Item.OutPackets = Link.TxPackets;
+  }
 }
 
 void TPlatformIfList::Fill(const Platform::TNetSnapshot& Snapshot,
                            const std::vector<Platform::TWirelessLink>& WirelessLinks) {
   Clear();
-  for (const auto& Link : Snapshot.Links) {
+  FFilledFrom = &Snapshot;
+  FItemOfLink.assign(Snapshot.Links.size(), -1);
+  for (size_t L = 0; L < Snapshot.Links.size(); ++L) {
+    const auto& Link = Snapshot.Links[L];
     if (Link.Type == ARPHRD_LOOPBACK || !Platform::IsLinkUp(Link)) continue;
 
     auto* Item = static_cast<TPlatformIfItem*>(FindOrAdd(Link.Name));
+    for (int I = 0; I < Count(); ++I)
+      if (&(*this)[I] == Item) FItemOfLink[L] = I;
     // Linux keeps no description beside the name: the name stands in.
     Item->DisplayName = Link.Alias.empty() ? Link.Name : Link.Alias;
     Item->IfIndex = Link.Index;

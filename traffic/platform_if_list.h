@@ -38,12 +38,21 @@ class TPlatformIfItem : public TIfItem {
 class TPlatformIfList : public TIfList {
  public:
   TPlatformIfList() = default;
-  // Reads the system again; a failed read leaves the list empty.
+  // Reads the system again; a failed read leaves the list empty.  While the
+  // kernel reported nothing but new counters, the items stay and only their
+  // counters are written: a list kept from second to second touches little
+  // memory per refresh.
   void Refresh() override;
   // The choosing and filling part of Refresh, given what the system said;
   // the list is emptied first.
   void Fill(const Platform::TNetSnapshot& Snapshot,
             const std::vector<Platform::TWirelessLink>& WirelessLinks);
+
+ private:
+  // What the items were filled from: the picture, and for each of its
+  // links the item made of it (-1: none).
+  const Platform::TNetSnapshot* FFilledFrom = nullptr;
+  std::vector<int> FItemOfLink;
 };
 
 }  // namespace Meterix

@@ -11,8 +11,11 @@ namespace Meterix {
 TRemoteDevice::~TRemoteDevice() { Stop(); }
 
 void TRemoteDevice::LoadConfig(const std::string& Config) {
-  std::lock_guard<std::mutex> Guard(FConfigMutex);
-  FConfig = Config;
+  {
+    std::lock_guard<std::mutex> Guard(FConfigMutex);
+    FConfig = Config;
+  }
+  ConfigChanged();
 }
 
 std::string TRemoteDevice::SaveConfig() const {

@@ -52,6 +52,11 @@ class TRemoteDevice : public TSignalledThread {
 
   virtual void LoadConfig(const std::string& Config);
   virtual std::string SaveConfig() const;
+  // Grows with every change of what SaveConfig returns: the adapter asks
+  // for the text (a copy under a lock) only when this moved, not every
+  // second.  A device that changes its configuration by itself, or
+  // overrides LoadConfig, calls ConfigChanged after the change.
+  uint32_t ConfigChanges() const { return FConfigChanges.load(std::memory_order_acquire); }
   virtual void ResetCounters();
   virtual std::string ToString() const;
 
@@ -86,6 +91,7 @@ class TRemoteDevice : public TSignalledThread {
   // Why the polls bring no reading, told when the silence limit is passed.
   virtual std::string SilenceReason() const { return "no reading"; }
   void SetNotice(const std::string& Text);
+  void ConfigChanged() { FConfigChanges.fetch_add(1, std::memory_order_release); }
   // Set by Poll when nothing can change until the signal is set by whatever
   // the device watches: the thread then waits for it, or for the silence
   // limit when that is still to come, not for the next cycle.  The
@@ -104,6 +110,7 @@ class TRemoteDevice : public TSignalledThread {
   mutable std::mutex FErrorMutex;
   std::string FLastError;
   std::string FNotice;  // guarded by FErrorMutex
+  std::atomic<uint32_t> FConfigChanges{0};
   mutable std::mutex FReadingMutex;
   TDeviceReading FReading;
   uint64_t FReadingCount = 0;  // readings published, guarded by FReadingMutex

@@ -1,5 +1,7 @@
 #include "core/formats/date_time.h"
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -136,25 +138,64 @@ int64_t LocalDateTimeToUnix(TDateTime Value) {
 namespace {
 std::mutex ClockMutex;
 std::function<TDateTime()> TestClock;  // guarded by ClockMutex
+std::atomic<bool> HasTestClock{false};
+
+// Unix day 0 (1970-01-01) as a day number of TDateTime.
+constexpr int64_t UnixEpochDay = 25569;
+
+int64_t FloorDiv(int64_t A, int64_t B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+
+// The local clock's distance from UTC, kept per thread for the UTC minute
+// it was found in.  The clock is read every second, and asking the time
+// zone each time walks the zone's transition table, a cold stretch of
+// memory on every wake-up; the distance only changes at a transition, and
+// zones move at whole UTC minutes when both of their distances are whole
+// minutes.  A distance that is not (old mean solar times) or a leap second
+// is never kept, so such a minute is asked about second by second.
+struct TLocalOffset {
+  int64_t Minute = INT64_MIN;
+  int64_t Seconds = 0;
+};
+thread_local TLocalOffset LocalOffset;
+
 }  // namespace
+
+TDateTime LocalDateTimeAt(int64_t UnixSeconds, int MSec) {
+  TLocalOffset& Cache = LocalOffset;
+  const int64_t Minute = FloorDiv(UnixSeconds, 60);
+  if (Minute != Cache.Minute) {
+    time_t T = static_cast<time_t>(UnixSeconds);
+    struct tm Tm {};
+    localtime_r(&T, &Tm);
+    const TDateTime Date = EncodeDate(Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday);
+    if (Tm.tm_sec > 59) return ComposeDateTime(Date, EncodeTime(Tm.tm_hour, Tm.tm_min, 59, 999));
+    const int64_t Local = (static_cast<int64_t>(Date) - UnixEpochDay) * 86400 + Tm.tm_hour * 3600 + Tm.tm_min * 60 +
+                          Tm.tm_sec;
+    Cache.Seconds = Local - UnixSeconds;
+    Cache.Minute = Cache.Seconds % 60 == 0 ? Minute : INT64_MIN;
+  }
+  const int64_t Local = UnixSeconds + Cache.Seconds;
+  const int64_t Day = FloorDiv(Local, 86400);
+  const int64_t Second = Local - Day * 86400;
+  return ComposeDateTime(static_cast<double>(Day + UnixEpochDay),
+                         EncodeTime(static_cast<int>(Second / 3600), static_cast<int>(Second / 60 % 60),
+                                    static_cast<int>(Second % 60), MSec));
+}
 
 void SetClockForTests(std::function<TDateTime()> Clock) {
   std::lock_guard<std::mutex> Guard(ClockMutex);
+  HasTestClock = static_cast<bool>(Clock);
   TestClock = std::move(Clock);
 }
 
 TDateTime Now() {
-  {
+  if (HasTestClock.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> Guard(ClockMutex);
     if (TestClock) return TestClock();
   }
   struct timespec Ts;
   clock_gettime(CLOCK_REALTIME, &Ts);
-  time_t T = Ts.tv_sec;
-  struct tm Tm {};
-  localtime_r(&T, &Tm);
-  return ComposeDateTime(EncodeDate(Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday),
-                         EncodeTime(Tm.tm_hour, Tm.tm_min, Tm.tm_sec, static_cast<int>(Ts.tv_nsec / 1000000)));
+  return LocalDateTimeAt(Ts.tv_sec, static_cast<int>(Ts.tv_nsec / 1000000));
 }
 
 TDateTime Today() { return DateOf(Now()); }

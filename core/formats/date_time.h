@@ -51,6 +51,11 @@ TDateTime Now();
 void SetClockForTests(std::function<TDateTime()> Clock);
 TDateTime Today();
 TDateTime UnixToLocalDateTime(int64_t UnixSeconds);
+// What Now() makes of a reading of the real clock: the same value as
+// UnixToLocalDateTime plus MSec, with the zone asked about once per minute
+// on each thread (see the .cpp), so a change of the zone (TZ and tzset)
+// is seen within a minute.
+TDateTime LocalDateTimeAt(int64_t UnixSeconds, int MSec);
 int64_t LocalDateTimeToUnix(TDateTime Value);
 
 }  // namespace Meterix

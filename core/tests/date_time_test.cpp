@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
 namespace Meterix {
 namespace {
 
@@ -59,6 +64,54 @@ TEST(DateTime, WeekdayAndLocalConversion) {
   const TDateTime Local = ComposeDateTime(EncodeDate(2024, 7, 1), EncodeTime(12, 0, 0));
   EXPECT_EQ(LocalDateTimeToUnix(Local), 1719828000);
   EXPECT_DOUBLE_EQ(UnixToLocalDateTime(1719828000), Local);
+}
+
+// The clock's local time is worked out from a distance to UTC that is kept
+// for a minute: every second across a zone's transitions must read as the
+// zone itself says.  Each zone runs on a thread of its own, whose kept
+// distance starts empty.
+TEST(DateTime, LocalClockFollowsTransitionsSecondBySecond) {
+  struct TCase {
+    const char* Zone;
+    int64_t From;  // Unix seconds; the sweep covers a transition
+    int64_t Seconds;
+  };
+  const TCase Cases[] = {
+      {"Europe/Berlin", 1774744200, 7200},        // spring forward, 2026-03-29 01:00 UTC
+      {"Europe/Berlin", 1792886400, 7200},        // fall back, 2026-10-25 01:00 UTC
+      {"America/St_Johns", 1772944200, 7200},     // -3:30 to -2:30, 2026-03-08 05:30 UTC
+      {"Australia/Lord_Howe", 1775311200, 7200},  // half an hour back, 2026-04-04 15:00 UTC
+      {"Africa/Monrovia", 63588600, 7200},        // -0:44:30 to 0:00, 1972-01-07 00:44:30 UTC
+      {"right/Europe/Berlin", 1774744200, 7200},  // leap seconds counted in the clock
+  };
+  const char* Kept = std::getenv("TZ");
+  const std::string Before = Kept ? Kept : "";
+  for (const TCase& C : Cases) {
+    setenv("TZ", C.Zone, 1);
+    tzset();
+    int Wrong = 0;
+    bool Moved = false;
+    std::thread Sweep([&] {
+      long FirstOffset = 0;
+      for (int64_t T = C.From; T < C.From + C.Seconds; ++T) {
+        const time_t Clock = static_cast<time_t>(T);
+        struct tm Tm {};
+        localtime_r(&Clock, &Tm);
+        if (T == C.From) FirstOffset = Tm.tm_gmtoff;
+        Moved = Moved || Tm.tm_gmtoff != FirstOffset;
+        const TDateTime Want = ComposeDateTime(EncodeDate(Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday),
+                                               EncodeTime(Tm.tm_hour, Tm.tm_min, Tm.tm_sec, 250));
+        if (LocalDateTimeAt(T, 250) != Want && Wrong++ < 3)
+          ADD_FAILURE() << C.Zone << " at " << T << ": " << LocalDateTimeAt(T, 250) << " for " << Want;
+      }
+    });
+    Sweep.join();
+    EXPECT_TRUE(Moved) << C.Zone << ": the sweep crosses no transition";
+    EXPECT_EQ(Wrong, 0) << C.Zone;
+  }
+  if (Kept) setenv("TZ", Before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ void TLiveNetSnapshot::ReadRoutes() {
 
 const TNetSnapshot& TLiveNetSnapshot::Refresh() {
   FLinksReread = false;
+  FCountersOnly = false;
   // What arrived during the reads of the last refresh.
   TakeAnnouncements();
   if (!FLinksStale) {
@@ -140,6 +141,7 @@ const TNetSnapshot& TLiveNetSnapshot::Refresh() {
       if (FHaveStatsDump) FAddrsStale = FRoutesStale = true;
     }
   }
+  FCountersOnly = !FLinksStale && !FAddrsStale && !FRoutesStale;
   if (FLinksStale) ReadLinks();
   if (FAddrsStale) ReadAddrs();
   if (FRoutesStale) ReadRoutes();

@@ -65,6 +65,9 @@ class TLiveNetSnapshot {
   // The last Refresh read the links again (their names, flags or set
   // changed, or may have).
   bool LinksReread() const { return FLinksReread; }
+  // The last Refresh read only the counters: links, addresses and default
+  // routes are as before.
+  bool CountersOnly() const { return FCountersOnly; }
   const TReads& Reads() const { return FReads; }
 
  private:
@@ -91,6 +94,7 @@ class TLiveNetSnapshot {
   bool FLinksStale = true, FAddrsStale = true, FRoutesStale = true;
   bool FHaveStatsDump = true;
   bool FLinksReread = false;
+  bool FCountersOnly = false;
   TReads FReads;
 };
 

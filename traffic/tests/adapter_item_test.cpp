@@ -120,6 +120,12 @@ class TFakeDevice : public TRemoteDevice {
   TFakeDevice() { FCycleMs = 10; }
   ~TFakeDevice() override { Stop(); }
   void SetIdentity(const std::string& Text) { LoadConfig(Text); }
+  // How often the adapter asked for the identity text.
+  mutable std::atomic<int> TextsRead{0};
+  std::string SaveConfig() const override {
+    ++TextsRead;
+    return TRemoteDevice::SaveConfig();
+  }
   void Set(uint64_t In, uint64_t InPackets, bool Valid = true) {
     TDeviceReading R;
     R.InOctets = In;
@@ -213,6 +219,57 @@ TEST_F(AdapterItemDb, ANewDeviceIdentityRenamesTheRowOnceAndFailuresAreReportedO
   EXPECT_NO_THROW(Item.PollDevice(*Db)) << "the same failed rename must not raise every second";
   EXPECT_EQ(Item.Name, "gw-2");
   EXPECT_EQ(Db->LockCount(), 0);
+  Item.SetActive(false);
+}
+
+// The identity text is copied under the device's lock: it is asked for
+// only when the device says it changed, not at every poll, and a change is
+// never missed.
+TEST_F(AdapterItemDb, TheDeviceIdentityIsReadOnlyAfterItChanged) {
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('gw-1', 2, 'G', 1)");
+  }
+  RegisterRemoteDevice(akUPnPRouter, [] {
+    auto D = std::make_unique<TFakeDevice>();
+    LastFake = D.get();
+    return D;
+  });
+  TAdapterItem Item("gw-1", "Gateway", akUPnPRouter);
+  Item.SetActive(true);
+  struct TStep {
+    const char* Identity;  // set before the polls; null: unchanged
+    int Polls;
+    int TextsRead;  // in all, after the polls
+    const char* Name;
+  };
+  const TStep Steps[] = {
+      {nullptr, 50, 1, "gw-1"},  // the first poll checks the new device
+      {"gw-1", 20, 2, "gw-1"},   // told of a change that is none
+      {"gw-2", 20, 3, "gw-2"},
+      {"gw-3", 1, 4, "gw-3"},
+  };
+  for (const TStep& S : Steps) {
+    if (S.Identity) LastFake->SetIdentity(S.Identity);
+    for (int I = 0; I < S.Polls; ++I) Item.PollDevice(*Db);
+    EXPECT_EQ(LastFake->TextsRead.load(), S.TextsRead) << (S.Identity ? S.Identity : "unchanged");
+    EXPECT_EQ(Item.Name, S.Name);
+  }
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->GetTable("SELECT group_concat(NAME) FROM ADAPTER");
+    EXPECT_EQ(Db->GetTableValue(1), "gw-3");
+    Db->FreeTable();
+  }
+  // A device made anew is checked anew, though its count starts again:
+  // here it reaches the count the old one was checked at (its load is the
+  // first change, then three).
+  Item.SetActive(false);
+  Item.SetActive(true);
+  for (int I = 0; I < 3; ++I) LastFake->SetIdentity("gw-4");
+  Item.PollDevice(*Db);
+  EXPECT_EQ(Item.Name, "gw-4");
   Item.SetActive(false);
 }
 

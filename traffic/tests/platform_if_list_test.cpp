@@ -460,6 +460,95 @@ TEST(PlatformIfListNetns, CounterGrowthEqualsTheKernelsToTheByte) {
   EXPECT_EQ(B1.InOctets, B1.Kernel.RxBytes);
 }
 
+// The adapter list keeps one list and refreshes it every second.  While
+// the kernel announces nothing, a refresh writes only the counters into the
+// items it has; those must be the kernel's, and every kind of change must
+// still show in the same list.
+TEST(PlatformIfListNetns, AListKeptFromSecondToSecondFollowsCountersAndChanges) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  constexpr uint16_t Port = 40405;
+  const std::unique_ptr<TIfList> Kept = ListIn(Lab.A);
+  ASSERT_EQ(Names(*Kept), std::vector<std::string>{TVethLab::LinkA});
+  TFd Receiver, Sender;
+  Receiver.Fd = Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port);
+  Sender.Fd = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+  // Datagrams that all crossed the link once the receiver holds them.
+  const auto Send = [&](int Count, size_t Size) {
+    const std::string Bytes(Size, 'x');
+    char Buffer[2048];
+    for (int I = 0; I < Count; ++I) {
+      ASSERT_EQ(::send(Sender.Fd, Bytes.data(), Bytes.size(), 0), ssize_t(Size));
+      pollfd P{Receiver.Fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&P, 1, 10000), 1);
+      ASSERT_EQ(::recv(Receiver.Fd, Buffer, sizeof Buffer, 0), ssize_t(Size));
+    }
+  };
+  // The kept list refreshed and the kernel's line, read together.
+  struct TSeen {
+    uint64_t In = 0, Out = 0, InPackets = 0, OutPackets = 0;
+    TProcNetDev Kernel;
+    Platform::TLiveNetSnapshot::TReads Reads;
+    std::string Display;
+    std::vector<std::string> V4;
+    int Count = 0;
+  };
+  const auto Refresh = [&] {
+    return Lab.A.Run([&] {
+      TSeen S;
+      Kept->Refresh();
+      S.Count = Kept->Count();
+      S.Reads = Platform::ThreadNetSnapshot()->Reads();
+      if (const TIfItem* Item = Find(*Kept, TVethLab::LinkA)) {
+        S.In = Item->InOctets;
+        S.Out = Item->OutOctets;
+        S.InPackets = Item->InPackets;
+        S.OutPackets = Item->OutPackets;
+        S.Display = Item->GetDisplayName();
+        for (uint32_t A : Item->IPv4Addrs) S.V4.push_back(IPv4ToStr(A));
+        S.Kernel = Testing::ReadProcNetDev(TVethLab::LinkA);
+      }
+      return S;
+    });
+  };
+  const auto ExpectKernels = [](const TSeen& S, const char* Step) {
+    EXPECT_EQ(S.In, S.Kernel.RxBytes) << Step;
+    EXPECT_EQ(S.Out, S.Kernel.TxBytes) << Step;
+    EXPECT_EQ(S.InPackets, S.Kernel.RxPackets) << Step;
+    EXPECT_EQ(S.OutPackets, S.Kernel.TxPackets) << Step;
+  };
+
+  const TSeen First = Refresh();
+  Send(50, 700);
+  const TSeen Counted = Refresh();
+  ExpectKernels(Counted, "after traffic");
+  EXPECT_GE(Counted.Out - First.Out, 50u * 742) << "the datagrams and their headers";
+  EXPECT_EQ(Counted.Reads.Links, First.Reads.Links) << "only the counters were asked for";
+  EXPECT_EQ(Counted.Reads.Counters, First.Reads.Counters + 1);
+
+  // A new address and a new name for the link: both in the kept list.
+  Lab.A.Ip({"addr", "add", "192.0.2.44/24", "dev", TVethLab::LinkA});
+  Lab.A.Ip({"link", "set", "dev", TVethLab::LinkA, "alias", "Kept uplink"});
+  Send(5, 300);
+  const TSeen Changed = Refresh();
+  EXPECT_EQ(Changed.V4, (std::vector<std::string>{TVethLab::AddrA, "192.0.2.44"}));
+  EXPECT_EQ(Changed.Display, "Kept uplink");
+  ExpectKernels(Changed, "after the changes");
+
+  // Down: gone from the list; up again: back, with the kernel's counters.
+  Lab.A.Ip({"link", "set", TVethLab::LinkA, "down"});
+  EXPECT_EQ(Refresh().Count, 0);
+  Lab.A.Ip({"link", "set", TVethLab::LinkA, "up"});
+  TVethLab::WaitUntilUp(Lab.A, TVethLab::LinkA);
+  TVethLab::WaitUntilUp(Lab.B, TVethLab::LinkB);
+  Send(5, 300);
+  const TSeen Back = Refresh();
+  EXPECT_EQ(Back.Count, 1);
+  ExpectKernels(Back, "after the link came back");
+  Send(5, 300);
+  ExpectKernels(Refresh(), "a second later");
+}
+
 TEST(PlatformIfListNetns, ALinkTakenDownDisappears) {
   METERIX_REQUIRE_NETNS();
   TVethLab Lab;
