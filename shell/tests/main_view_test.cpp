@@ -847,15 +847,27 @@ TEST_F(MainView, TrayClickNineOpensTheConnectionMonitor) {
 TEST_F(MainView, APopupClosesAtItsEleventhTickAlsoWhilePaused) {
   KnownAdapter();
   View = std::make_unique<TfmMainView>();
+  // The view's own one-second timer ticks too whenever the events are let
+  // through and a second has passed, which a loaded machine makes likely:
+  // every tick is recorded, whoever drove it, with whether the popup was
+  // still open after it.
+  std::vector<bool> OpenAfterTick;
+  struct TSubscription {
+    int Id;
+    ~TSubscription() { TrafficMonitor().Unsubscribe(Id); }
+  } Subscription{TrafficMonitor().SubscribeTick(
+      [&](const TTrafficMonitor::TTick&) { OpenAfterTick.push_back(FindTrayClickPopup() != nullptr); })};
   Settings().TrayClick = 0;
   View->TrayIconClick();
   ASSERT_NE(FindTrayClickPopup(), nullptr);
+  OpenAfterTick.clear();
   Settings().NetSelection = 1;  // no monitored network: the ticks pause
   Ticks(10);
   EXPECT_TRUE(TrafficMonitor().Paused());
   Settle();
-  EXPECT_NE(FindTrayClickPopup(), nullptr);
-  Ticks(1);
+  while (OpenAfterTick.size() < 11) Ticks(1);
+  OpenAfterTick.resize(11);
+  EXPECT_EQ(OpenAfterTick, std::vector<bool>({true, true, true, true, true, true, true, true, true, true, false}));
   PumpUntil([] { return FindTrayClickPopup() == nullptr; });
   EXPECT_EQ(FindTrayClickPopup(), nullptr);
   Settings().NetSelection = 0;
