@@ -57,7 +57,7 @@ std::vector<std::string> FileLines(const std::string& File) {
 }
 
 bool WaitFor(const std::function<bool()>& Done) {
-  return Testing::WaitFor(Done, std::chrono::seconds(30), std::chrono::milliseconds(100));
+  return Testing::WaitFor(Done, Testing::DefaultWaitLimit, std::chrono::milliseconds(100));
 }
 
 class TrayHost : public Testing::TempDataFolderTest {
@@ -94,7 +94,7 @@ class TrayHost : public Testing::TempDataFolderTest {
   // The exit status once the program ended, -1 when it did not.
   int WaitForEnd() {
     int Status = -1;
-    if (!Testing::WaitFor([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; }, std::chrono::seconds(30)))
+    if (!Testing::WaitFor([&] { return waitpid(Pid, &Status, WNOHANG) == Pid; }, Testing::DefaultWaitLimit))
       return -1;
     Pid = 0;
     return Status;
@@ -160,7 +160,7 @@ TEST_F(TrayHost, AWatcherAfterTheProgramGetsTheIconItsPicturesItsClickAndItsMenu
           const std::vector<std::string> Seen = FileLines(Icons);
           return std::any_of(Seen.begin(), Seen.end(), [&](const std::string& L) { return L != Idle; });
         },
-        std::chrono::seconds(30), std::chrono::milliseconds(50)))
+        Testing::DefaultWaitLimit, std::chrono::milliseconds(50)))
         << "the picture stayed as it was under traffic:\n" << Testing::ReadFile(Icons);
 
     // A left click does what the click option says: the graph window opens.
