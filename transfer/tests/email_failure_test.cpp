@@ -133,7 +133,9 @@ TEST_F(EmailFailureKinds, EachFailureHasItsKind) {
     TEmailSettings S;
     ASSERT_TRUE(C.Setup(S));
     TEmailSender Sender;
-    Sender.SetSmtpTimeout(1500);
+    // Short only where the time-out is the case: a loaded machine stretches
+    // an ASan build's TLS handshake past a second and a half.
+    Sender.SetSmtpTimeout(C.Kind == TEmailFailure::efTimeout ? 1500 : 60000);
     TEmailMessage M;
     M.Subject = "Usage";
     M.Body = "Body\r\n";
