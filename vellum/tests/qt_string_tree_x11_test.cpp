@@ -337,6 +337,9 @@ TEST_F(VellumWidgetX11, APersonsClicksKeysDragsAndMenu) {
   };
   for (const TClick& C : Clicks) {
     ASSERT_TRUE(Click(P.On(C.Row), "1", C.Modifier));
+    // On a busy machine the toolkit's reader thread can hand the click over
+    // after the loop settled: wait for its effect, the focus on its row.
+    WaitUntil([&] { return P.Focused() == C.Row; });
     EXPECT_EQ(P.Focused(), C.Row) << C.Modifier << " click";
     EXPECT_EQ(P.Selected(), C.Selected) << C.Modifier << " click on " << C.Row;
   }
