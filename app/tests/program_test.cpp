@@ -590,12 +590,13 @@ TEST_F(ProgramSession, QuittingDuringAReportRunEndsBeforeTheMailTimesOut) {
   ASSERT_GE(Client, 0);
   std::atomic<bool> Trickling{true};
   std::thread Greeter([&] {
-    // A steady pace of bytes, not a wait for anything; it stops when the
-    // program's end closes the connection.
+    // A byte whenever a second passes without the program closing the
+    // connection; its close (or the test's end) stops the greeting at once.
     static constexpr char Line[] = "220-slow\r\n";
     for (size_t I = 0; Trickling; ++I) {
       if (::send(Client, &Line[I % (sizeof Line - 1)], 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      pollfd Closed{Client, POLLRDHUP, 0};
+      if (::poll(&Closed, 1, 1000) != 0) break;
     }
   });
   struct TStop {
