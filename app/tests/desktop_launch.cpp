@@ -70,6 +70,36 @@ std::string EmbeddedTrayIcon() {
   return {};
 }
 
+std::vector<std::string> OpenMenus() {
+  std::vector<std::string> Menus;
+  std::istringstream Ids(ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
+  for (std::string Id; Ids >> Id;) {
+    const TX11WindowFacts F = QueryX11Window(Id, true);
+    if (F.Found && F.Viewable && F.Parent == F.Root && F.Width > 40 &&
+        ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
+      Menus.push_back(Id);
+  }
+  return Menus;
+}
+
+std::string OpenTrayMenu(std::chrono::milliseconds Limit) {
+  // Between looks: a look runs programs.
+  constexpr std::chrono::milliseconds Step{100};
+  std::string Menu;
+  WaitFor(
+      [&] {
+        if (const auto Menus = OpenMenus(); Menus.size() == 1) {
+          Menu = Menus[0];
+          return true;
+        }
+        ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", EmbeddedTrayIcon(), "6", "6", "click", "3"});
+        WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Step);
+        return false;
+      },
+      Limit, Step);
+  return Menu;
+}
+
 TTrayDesktop::~TTrayDesktop() {
   unsetenv("DISPLAY");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -19,6 +19,8 @@
 #include "tests/support/xvfb_server.h"
 #include "traffic/tests/netns_lab.h"
 
+#include "tests/support/wait_for.h"
+
 namespace Meterix::Testing {
 
 // The test's environment less whatever names a desktop (display, session
@@ -49,6 +51,15 @@ class TSessionBus {
 // longer the root window): the embedded tray icon.  Empty while none is.
 // Looks on the X server DISPLAY names.
 std::string EmbeddedTrayIcon();
+
+// The program's open popup menus: override-redirect windows of its class
+// on the root window.
+std::vector<std::string> OpenMenus();
+
+// The tray menu, opened by a right click on the embedded icon (clicked
+// again when a click lands while the icon is being remapped), waited for
+// up to Limit; its window, or "" when it never opened.
+std::string OpenTrayMenu(std::chrono::milliseconds Limit = DefaultWaitLimit);
 
 // An X server with openbox and a trayer panel along the top, DISPLAY
 // pointing to it while it lives; the programs started meanwhile use Qt's

@@ -1302,6 +1302,8 @@ namespace {
 using Testing::EmbeddedTrayIcon;
 using Testing::ReadWindow;
 using Testing::TOcrWord;
+using Testing::OpenMenus;
+using Testing::OpenTrayMenu;
 
 // Pixels of the window in a colour, give or take the antialiasing.
 int PixelsOf(const std::string& Window, const std::string& Png, int R, int G, int B) {
@@ -1440,38 +1442,6 @@ TEST_F(ProgramSession, QuotaReminderAndWindowOnRealTraffic) {
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
 }
 
-
-// The open popup menus of ours: unframed windows on the root window.
-std::vector<std::string> OpenMenus() {
-  std::vector<std::string> Menus;
-  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
-  for (std::string Id; Ids >> Id;) {
-    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
-    if (F.Found && F.Viewable && F.Parent == F.Root && F.Width > 40 &&
-        Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
-      Menus.push_back(Id);
-  }
-  return Menus;
-}
-
-// The tray menu, opened by a right click on the icon (clicked again when a
-// click lands while the icon is being remapped); its window, or "" when it
-// never opened.
-std::string OpenTrayMenu() {
-  std::string Menu;
-  Testing::WaitFor(
-      [&] {
-        if (const auto Menus = OpenMenus(); Menus.size() == 1) {
-          Menu = Menus[0];
-          return true;
-        }
-        Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
-        Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
-        return false;
-      },
-      Testing::DefaultWaitLimit, Slow);
-  return Menu;
-}
 
 // One line of a menu as OCR read it, its middle in the window's own
 // pixels, and its letters and digits in lower case for matching.
@@ -1839,7 +1809,7 @@ double RateOnLine(const std::string& Line) {
 // chosen by the keyboard and Return continues.  curl then downloads from
 // nginx in the peer namespace at 400 KB/s; the tray menu opens Netstat,
 // whose window shows curl's row with a download rate (read by OCR) within
-// a fifth of curl's own average.  The program runs in the lab's namespace
+// a fifth of what the link carried to curl while it was read.  The program runs in the lab's namespace
 // entered for the network alone, as nsenter --net does (a remounted /sys
 // would hide the cgroup hierarchy the collector helper needs).
 TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
@@ -1864,10 +1834,10 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
   // program's data folder (METERIX_DATA_DIR follows the newest).
   const std::string D = DataFolder.File("site");
   std::filesystem::create_directories(D + "/html");
-  // Sparse: a minute at 400 KB/s, long enough to reach the window and
-  // read it several times.
+  // Sparse, and longer than any run of readings needs even on a loaded
+  // machine (40 minutes at 400 KB/s): curl is stopped once they are taken.
   Testing::WriteFile(D + "/html/big.bin", "");
-  std::filesystem::resize_file(D + "/html/big.bin", 24u << 20);
+  std::filesystem::resize_file(D + "/html/big.bin", std::uintmax_t(1) << 30);
   Testing::WriteFile(D + "/nginx.conf", "error_log " + D + "/error.log info;\npid " + D + "/nginx.pid;\n"
                                         "events { worker_connections 16; }\nhttp {\n  access_log off;\n" +
                                             Testing::NginxTempPaths(D) +
@@ -1901,8 +1871,8 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
 
   Testing::TPeerProcess Curl;
   Testing::TPeerOptions CurlOptions;
-  CurlOptions.Args = {std::filesystem::canonical("/usr/bin/curl").string(), "-sS", "-o", "/dev/null", "-w",
-                      "%{speed_download}\n", "http://198.51.100.2:8080/big.bin"};
+  CurlOptions.Args = {std::filesystem::canonical("/usr/bin/curl").string(), "-sS", "-o", "/dev/null",
+                      "http://198.51.100.2:8080/big.bin"};
   CurlOptions.RunsToCompletion = true;
   ASSERT_TRUE(Lab.A.Run([&] { return Curl.Start(CurlOptions); }));
 
@@ -1922,26 +1892,45 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
 
   // curl's row with its rate, read several times: one second's figure
   // swings with the ticks of a loaded machine, their middle does not.  The
-  // first reading may still hold the connection's start.
+  // first reading may still hold the connection's start.  What curl
+  // received over the same readings is the kernel's count of the link,
+  // less each frame's headers (Ethernet, IPv4, TCP with time stamps); a
+  // reading taken by OCR on a loaded machine can take seconds, so the
+  // window is that of the readings, not a fixed one.
   std::vector<double> Rates;
   std::string CurlLines;
-  ASSERT_TRUE(WaitFor([&] {
+  struct TMark {
+    std::chrono::steady_clock::time_point At;
+    uint64_t Payload = 0;
+  };
+  std::vector<TMark> Marks;
+  auto Mark = [&] {
+    const Testing::TProcNetDev Dev = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
+    Marks.push_back({std::chrono::steady_clock::now(), Dev.RxBytes - Dev.RxPackets * (14 + 20 + 32)});
+  };
+  // A reading by OCR took 12 s here on a loaded machine: six of them get
+  // a longer limit than one event.
+  ASSERT_TRUE(Testing::WaitFor([&] {
     if (!Curl.Running()) return true;
     for (const TMenuLine& L : ReadMenu(NetStat, Artifact + "window.png"))
       if (L.Text.find("curl") != std::string::npos && RateOnLine(L.Text) > 0) {
+        Mark();
         CurlLines += L.Text + "\n";
         Rates.push_back(RateOnLine(L.Text));
         break;
       }
     return Rates.size() >= 6;
-  })) << "no curl row with a rate in Netstat (picture in " << Artifact << "window.png)";
-  ASSERT_GE(Rates.size(), 6u) << "the download ended before Netstat showed it with a rate often enough:\n" << CurlLines;
+  }, 4 * Testing::DefaultWaitLimit, Slow)) << "no curl row with a rate in Netstat six times (picture in " << Artifact << "window.png)";
+  ASSERT_GE(Rates.size(), 6u) << "curl ended before Netstat showed it with a rate often enough:\n"
+                              << CurlLines << Curl.Log();
+  Curl.Stop();
   Rates.erase(Rates.begin());
   std::sort(Rates.begin(), Rates.end());
   const double Shown = Rates[Rates.size() / 2];
-  ASSERT_EQ(Curl.Wait(180000), 0) << Curl.Log();
-  const double CurlRate = std::stod(Curl.Log());
-  EXPECT_NEAR(Shown, CurlRate, CurlRate * 0.2) << "Netstat read:\n" << CurlLines << "curl said " << Curl.Log();
+  const double Seconds = std::chrono::duration<double>(Marks.back().At - Marks.front().At).count();
+  const double Received = double(Marks.back().Payload - Marks.front().Payload) / Seconds;
+  EXPECT_NEAR(Shown, Received, Received * 0.2) << "Netstat read:\n" << CurlLines << "the link carried " << Received
+                                               << " bytes/s to curl over " << Seconds << " s";
 
   kill(Pid, SIGTERM);
   const int Status = FinishWithin(Pid, EventLimitMs);

@@ -165,32 +165,9 @@ std::vector<int> InksAt(const std::string& Window, const std::vector<QPoint>& Pl
 // too: at least a few original pixels more ink (each is nine here).
 constexpr int TickInk = 9 * 8;
 
-// The program's open menus: override-redirect windows of its class.
-std::vector<std::string> OpenMenus() {
-  std::vector<std::string> Menus;
-  std::istringstream Ids(Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "meterix"}));
-  for (std::string Id; Ids >> Id;) {
-    const Testing::TX11WindowFacts F = Testing::QueryX11Window(Id, true);
-    if (F.Found && F.Viewable && F.Parent == F.Root && F.Width > 40 &&
-        Testing::ToolOutput({"/usr/bin/xwininfo", "-id", Id}).find("Override Redirect State: yes") != std::string::npos)
-      Menus.push_back(Id);
-  }
-  return Menus;
-}
-
 // The settings window, opened through the tray menu's "Settings..." item.
 std::string OpenSettings() {
-  std::string Menu;
-  WaitLong([&] {
-    if (const auto Menus = OpenMenus(); Menus.size() == 1) {
-      Menu = Menus[0];
-      return true;
-    }
-    // A click may land while the icon is being remapped: click again.
-    Testing::ToolOutput({"/usr/bin/xdotool", "mousemove", "--window", Testing::EmbeddedTrayIcon(), "6", "6", "click", "3"});
-    Testing::WaitFor([] { return !OpenMenus().empty(); }, std::chrono::seconds(2), Slow);
-    return false;
-  });
+  const std::string Menu = Testing::OpenTrayMenu(std::chrono::seconds(60));
   if (Menu.empty() || !ClickWord(Menu, "Settings...", "menu.png")) return {};
   std::string Id;
   WaitLong([&] { return !(Id = Testing::FindVisibleWindow("^Settings$")).empty(); });
