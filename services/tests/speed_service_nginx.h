@@ -68,6 +68,7 @@ class TSpeedServiceNginx {
              "rewrite ^ /f-" + Name + "/$arg_bytes last; }\n"
              "    location /f-" + Name + "/ { internal; alias " + D + "/down/; " + Pace + "}\n";
     };
+    const std::string Buffer = SendBuffer.empty() ? "" : " sndbuf=" + SendBuffer;
     const std::string Config =
         "error_log " + D + "/error.log info;\n"
         "pid " + D + "/nginx.pid;\n"
@@ -84,8 +85,8 @@ class TSpeedServiceNginx {
         "  sendfile on;\n"
         "  upstream sink { server 127.0.0.1:" + SinkPort + "; keepalive 4; }\n"
         "  server {\n"
-        "    listen " + Address + ":" + std::to_string(Port) + ";\n"
-        "    listen " + Address + ":" + std::to_string(TlsPort) + " ssl;\n"
+        "    listen " + Address + ":" + std::to_string(Port) + Buffer + ";\n"
+        "    listen " + Address + ":" + std::to_string(TlsPort) + " ssl" + Buffer + ";\n"
         "    ssl_certificate " + TestPkiFile(Leaf + "-chain.pem") + ";\n"
         "    ssl_certificate_key " + TestPkiFile(Leaf + ".key") + ";\n" +
         Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
@@ -148,22 +149,29 @@ class TSpeedServiceNginx {
     return Logged();
   }
 
-  // What the sink got per upload, in order: bytes and seconds from the
-  // first to the last byte.
-  std::vector<std::pair<uint64_t, double>> Uploads() const {
-    std::vector<std::pair<uint64_t, double>> Out;
+  // What the sink got per upload, in order: its bytes, and the rate of
+  // those after the first read over the kernel's receive stamps of the
+  // first and last reads (upload_sink.py says why).
+  struct TUpload {
+    uint64_t Bytes = 0;
+    double Seconds = 0, Rate = 0;
+  };
+  std::vector<TUpload> Uploads() const {
+    std::vector<TUpload> Out;
     std::istringstream In(Sink.Log());
     for (std::string W; In >> W;)
       if (W == "UP") {
-        uint64_t B = 0;
-        double T = 0;
-        In >> B >> T;
-        Out.emplace_back(B, T);
+        TUpload U;
+        In >> U.Bytes >> U.Seconds >> U.Rate;
+        Out.push_back(U);
       }
     return Out;
   }
 
   std::string Address = "127.0.0.1";
+  // nginx's send buffer per connection ("64k"), set before Start; empty:
+  // the system's own, which grows to megabytes.
+  std::string SendBuffer;
   // The test PKI's certificate and key of the https listener.
   std::string Leaf = "rsa2048";
   uint16_t Port = 0;

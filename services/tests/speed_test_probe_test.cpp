@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,19 @@ class SpeedTestProbe : public Testing::TempDataFolderTest {
   void SetUp() override {
     METERIX_REQUIRE_NETNS();
     Nginx.Address = TVethLab::AddrB;
+    // nginx's figure for a download ends when its last byte is handed to
+    // its socket, the probe's when it reads it: what lies between in both
+    // systems' buffers is time the probe counts and nginx does not.  A
+    // loaded machine's probe reads behind, its receive buffer may grow to
+    // 32 MB here, and the figures parted by 2.7 %; small buffers keep that
+    // gap to a fraction of what the rates are held to.
+    Nginx.SendBuffer = "64k";
+    ASSERT_TRUE(Lab.A.Run([] {
+      std::ofstream("/proc/sys/net/ipv4/tcp_rmem") << "4096 131072 262144";
+      std::ifstream In("/proc/sys/net/ipv4/tcp_rmem");
+      std::string Min, Default, Max;
+      return bool(In >> Min >> Default >> Max) && Max == "262144";
+    }));
     ASSERT_TRUE(Lab.B.Run([&] { return Nginx.Start(); }));
     // The service's scratch folder took the data folder's variable.
     setenv("METERIX_DATA_DIR", DataFolder.Path().c_str(), 1);
@@ -141,7 +155,12 @@ TEST_F(SpeedTestProbe, RatesAt2And20MBPerSecondMatchTheServersOwnFigures) {
     const TAccessLine& LastDown = Downs.back();
     const double ServerDown = double(LastDown.BodyBytesSent) / LastDown.RequestTime;
     const double ProbeDown = R.Number("download", 0);
-    EXPECT_NEAR(ProbeDown / ServerDown, 1.0, 0.007) << R.Output << "nginx: " << ServerDown;
+    // Paced by nginx, the rate is steady and the figures agree within
+    // 0.7 %.  A machine too busy to read at the pace reads in spurts; the
+    // probe's figure runs to its last once-a-second sample and nginx's to
+    // the pass's end, so the spurts of that last second part them further.
+    const bool Paced = ServerDown >= C.Expected * 0.95;
+    EXPECT_NEAR(ProbeDown / ServerDown, 1.0, Paced ? 0.007 : 0.02) << R.Output << "nginx: " << ServerDown;
     EXPECT_EQ(R.Number("download", 2), double(Sent)) << R.Output;
     // A busy machine sends less than the pace, never more.
     EXPECT_LT(ProbeDown, C.Expected * 1.05) << R.Output;
@@ -150,13 +169,14 @@ TEST_F(SpeedTestProbe, RatesAt2And20MBPerSecondMatchTheServersOwnFigures) {
     const auto Ups = Nginx.Uploads();
     ASSERT_GT(Ups.size(), UploadsBefore);
     uint64_t Taken = 0;
-    for (size_t I = UploadsBefore; I < Ups.size(); ++I) Taken += Ups[I].first;
-    const double SinkUp = double(Ups.back().first) / Ups.back().second;
+    for (size_t I = UploadsBefore; I < Ups.size(); ++I) Taken += Ups[I].Bytes;
+    const double SinkUp = Ups.back().Rate;
     const double ProbeUp = R.Number("upload", 0);
     // Counting what was written, not what the server's system took, runs
     // ahead of the line by a send buffer: 1.6 to 2.5 % over the sink at
     // 2 MB/s.
-    EXPECT_NEAR(ProbeUp / SinkUp, 1.0, 0.01) << R.Output << "sink: " << SinkUp;
+    EXPECT_NEAR(ProbeUp / SinkUp, 1.0, 0.01) << R.Output << "sink: " << SinkUp << " B/s over " << Ups.back().Seconds
+                                             << " s";
     EXPECT_EQ(R.Number("upload", 2), double(Taken)) << R.Output;
     // A busy machine sends less than the pace, never more.
     EXPECT_LT(ProbeUp, C.Expected * 1.05) << R.Output;

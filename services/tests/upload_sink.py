@@ -3,12 +3,66 @@
 its Content-Length (or chunked), answers 200 "ok", keeps the connection.
 A request whose path starts with /r20/ is read at 20 MB/s.
 Prints "READY <port>" once it accepts, and per request
-    UP <bytes> <seconds from first to last body byte>
+    UP <bytes> <seconds> <bytes per second>
+where seconds run from the first read of the body to its last and the
+rate is that of the bytes after the first read over them.  The times are
+the kernel's receive stamps of each read's last segment, not the clock
+when this script got to run: on a loaded machine a sink scheduled late
+would read a burst at once and stretch or shrink its own window.
 """
 import socket
+import struct
 import sys
 import threading
 import time
+
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+STAMP_SPACE = socket.CMSG_SPACE(16)
+
+
+class Timed:
+    """A connection whose reads note the kernel's stamp of their data."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        conn.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+        self.stamp = None
+
+    def _note(self, ancdata):
+        for level, kind, data in ancdata:
+            if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+                sec, nsec = struct.unpack("qq", data[:16])
+                self.stamp = sec + nsec / 1e9
+                return
+        self.stamp = time.time()
+
+    def recv(self, size):
+        data, ancdata, _, _ = self.conn.recvmsg(size, STAMP_SPACE)
+        self._note(ancdata)
+        return data
+
+    def recv_into(self, view, size):
+        n, ancdata, _, _ = self.conn.recvmsg_into([view[:size]], STAMP_SPACE)
+        self._note(ancdata)
+        return n
+
+
+class Window:
+    """The body's bytes and the stamps of its first and last reads."""
+
+    def __init__(self):
+        self.first = self.last = None
+        self.before = 0
+
+    def read(self, stamp, got):
+        if self.first is None:
+            self.first, self.before = stamp, got
+        self.last = stamp
+
+    def line(self, got):
+        seconds = (self.last - self.first) if self.first is not None else 0.0
+        rate = (got - self.before) / seconds if seconds > 0 else 0.0
+        return "UP %d %.6f %.1f" % (got, seconds, rate)
 
 
 def log(text):
@@ -16,7 +70,8 @@ def log(text):
     sys.stdout.flush()
 
 
-def serve(conn):
+def serve(plain):
+    conn = Timed(plain)
     pending = b""
     buf = bytearray(1 << 20)
     try:
@@ -26,6 +81,7 @@ def serve(conn):
                 if not data:
                     return
                 pending += data
+            head_stamp = conn.stamp
             head, _, pending = pending.partition(b"\r\n\r\n")
             target = head.split(b"\r\n", 1)[0].split(b" ")[1] if b" " in head else b""
             rate = 20000000 if target.startswith(b"/r20/") else 0
@@ -39,24 +95,26 @@ def serve(conn):
                     length = int(value.strip())
                 elif name == b"transfer-encoding" and b"chunked" in value.lower():
                     chunked = True
-            first = last = None
+            window = Window()
             got = 0
             if chunked:
+                # What came with the head is body from the head's read on.
+                if pending:
+                    window.read(head_stamp, 0)
                 while True:
                     while b"\r\n" not in pending:
                         pending += conn.recv(65536)
+                        window.read(conn.stamp, got + len(pending))
                     size_line, _, pending = pending.partition(b"\r\n")
                     size = int(size_line.split(b";")[0], 16)
                     while len(pending) < size + 2:
                         data = conn.recv(1 << 20)
                         if not data:
                             return
-                        if first is None:
-                            first = time.monotonic()
                         pending += data
+                        window.read(conn.stamp, got + min(len(pending), size))
                     got += size
                     pending = pending[size + 2:]
-                    last = time.monotonic()
                     if size == 0:
                         while not pending.startswith(b"\r\n") and b"\r\n\r\n" not in pending:
                             pending += conn.recv(65536)
@@ -65,7 +123,7 @@ def serve(conn):
             else:
                 take = min(length, len(pending))
                 if take:
-                    first = last = time.monotonic()
+                    window.read(head_stamp, take)
                 got = take
                 pending = pending[take:]
                 view = memoryview(buf)
@@ -79,16 +137,14 @@ def serve(conn):
                     n = conn.recv_into(view, min(65536 if rate else len(buf), length - got))
                     if n == 0:
                         return
-                    if first is None:
-                        first = time.monotonic()
                     got += n
-                    last = time.monotonic()
-            log("UP %d %.6f" % (got, (last - first) if first is not None else 0.0))
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+                    window.read(conn.stamp, got)
+            log(window.line(got))
+            plain.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
     except OSError:
         pass
     finally:
-        conn.close()
+        plain.close()
 
 
 def main():

@@ -207,7 +207,7 @@ TEST_F(SpeedTestWindowNetns, RatesOverHttpsMatchTheServersLogAndCurl) {
 
   // curl moves the last passes' sizes over the same link; nginx logs its
   // passes too.
-  const uint64_t UpBytes = Nginx.Uploads().back().first;
+  const uint64_t UpBytes = Nginx.Uploads().back().Bytes;
   const double CurlDown = Curl(false, Down.BodyBytesSent);
   const double CurlUp = Curl(true, UpBytes);
   ASSERT_GT(CurlDown, 0);
