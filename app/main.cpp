@@ -27,6 +27,7 @@
 #include "transfer/email_sender.h"
 #include "platform/os/background_mode.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/event_loop_choice.h"
 #include "platform/ui/palette_colors.h"
 #include "shell/desktop_theme_qt.h"
 #include "shell/display_metrics_qt.h"
@@ -78,7 +79,9 @@ int main(int Argc, char** Argv) {
   RegisterSnmpDevice();
   RegisterUPnPDevice();
 
+  Platform::TEventLoopChoice EventLoop;
   QApplication App(Argc, Argv);
+  EventLoop.Made();
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
   TQtGuiDispatcher Dispatcher;

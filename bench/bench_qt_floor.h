@@ -7,7 +7,10 @@
 // program's ratio to the daemon is above 1 and the floor's is close to it,
 // what is left is the toolkit's own event loop waking on a cold cache, not
 // work of ours.  It is a child process (the benchmark program itself with
-// "--floor"), its figure goes to a file and it ends by itself.
+// "--floor"), its figure goes to a file and it ends by itself.  It runs
+// with either of the toolkit's two event loops on Linux (GLib's, the
+// default, or its own with QT_NO_GLIB=1), whatever the benchmark's own
+// environment says, so both floors can be taken beside the same load.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -37,6 +41,7 @@ inline double ProcessCpuSeconds() {
 // process's CPU over the window; prints "floor: X ms CPU per wake (N)".
 inline int RunQtFloor(int Argc, char** Argv, int SettleMs, int Seconds) {
   QApplication App(Argc, Argv);
+  std::printf("floor loop: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
   App.setQuitOnLastWindowClosed(false);
   QTimer Tick;
   Tick.setInterval(1000);
@@ -58,29 +63,47 @@ inline int RunQtFloor(int Argc, char** Argv, int SettleMs, int Seconds) {
   return App.exec();
 }
 
+// This process's environment without QT_NO_GLIB, plus Extra.
+inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& Extra) {
+  std::vector<std::string> Env;
+  for (char** E = environ; *E; ++E)
+    if (std::string(*E).rfind("QT_NO_GLIB=", 0) != 0) Env.emplace_back(*E);
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
+  return Env;
+}
+
 // Starts Args[0] with Args, its input from /dev/null and its output and
-// errors into the file Output; -1 when it cannot start.
-inline pid_t SpawnWithOutput(std::vector<std::string> Args, const std::string& Output) {
+// errors into the file Output, with Environment (this process's when
+// none); -1 when it cannot start.
+inline pid_t SpawnWithOutput(std::vector<std::string> Args, const std::string& Output,
+                             const std::vector<std::string>* Environment = nullptr) {
   std::vector<char*> Argv;
   for (auto& A : Args) Argv.push_back(A.data());
   Argv.push_back(nullptr);
+  std::vector<std::string> EnvCopy = Environment ? *Environment : std::vector<std::string>{};
+  std::vector<char*> Envp;
+  for (auto& E : EnvCopy) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&Actions, 1, 2);
   pid_t Pid = -1;
-  if (posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+  if (posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), Environment ? Envp.data() : environ) != 0) Pid = -1;
   posix_spawn_file_actions_destroy(&Actions);
   return Pid;
 }
 
-// The floor run as a child of the benchmark, started at once; Wait()
-// awaits its end (it stops by itself once its window is over).
+// The floor run as a child of the benchmark, started at once, on GLib's
+// loop or, with ToolkitLoop, on the toolkit's own; Wait() awaits its end
+// (it stops by itself once its window is over).
 class TQtFloorRun {
  public:
-  TQtFloorRun(const std::string& Self, int Seconds, const std::string& Output) : FOutput(Output) {
-    FPid = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"}, Output);
+  TQtFloorRun(const std::string& Self, int Seconds, const std::string& Output, bool ToolkitLoop) : FOutput(Output) {
+    const std::vector<std::string> Env =
+        EnvironmentWithout(ToolkitLoop ? std::vector<std::string>{"QT_NO_GLIB=1"} : std::vector<std::string>{});
+    FPid = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"}, Output, &Env);
   }
   ~TQtFloorRun() { Wait(); }
   TQtFloorRun(const TQtFloorRun&) = delete;

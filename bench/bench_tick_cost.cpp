@@ -28,7 +28,10 @@
 // core (/proc/PID/task/*/sched), as this machine's perf has no hardware
 // counters to count cache misses with.  A third program runs beside both
 // in each window: an empty Qt program with the same timer (see
-// bench_qt_floor.h), the floor that no work of ours can go below.
+// bench_qt_floor.h), the floor that no work of ours can go below; twice,
+// once on each of the toolkit's event loops (GLib's and its own, which the
+// program picks unless QT_NO_GLIB is set), and the loop ours runs on is
+// printed.  Run with QT_NO_GLIB= (empty) to measure ours on GLib's.
 //
 // Then the cost of router adapters: the program runs six more times as
 // child processes over the same window, alternately with two SNMP router
@@ -55,6 +58,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -72,6 +76,7 @@
 #include "bench_snmpd.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/ui/event_loop_choice.h"
 #include "services/auto_report_service.h"
 #include "services/snmp_device.h"
 #include "shell/gui_dispatcher_qt.h"
@@ -365,12 +370,30 @@ std::string SelfPath() {
   return Self;
 }
 
+// Both floors of one window: on GLib's loop and on the toolkit's own.
+struct TFloors {
+  std::optional<Meterix::Bench::TQtFloorRun> GLib, Own;
+  void Start(int Seconds, const std::filesystem::path& Folder, const char* Load) {
+    GLib.emplace(SelfPath(), Seconds, Folder / (std::string("floor-glib-") + Load + ".txt"), false);
+    Own.emplace(SelfPath(), Seconds, Folder / (std::string("floor-own-") + Load + ".txt"), true);
+  }
+};
+
+void ReportFloor(const char* Load, const char* Loop, double FloorPerWake, double PerTick, double PerUpdate) {
+  if (FloorPerWake > 0 && PerUpdate > 0)
+    std::printf("tick_cost %s: an empty Qt program with the same timer on %s, beside: %.3f ms CPU per wake-up, %.2f "
+                "of vnstatd per update; ours is %.2f of it\n",
+                Load, Loop, FloorPerWake, FloorPerWake / PerUpdate, PerTick / FloorPerWake);
+  else
+    std::printf("tick_cost %s: no figure from the empty Qt program on %s\n", Load, Loop);
+}
+
 void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TReferenceDaemon& Reference,
-            double FloorPerWake) {
+            double FloorGLib, double FloorOwn) {
   const uint32_t Ticks = End.Ticks - Start.Ticks;
   const double PerTick = Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0;
-  std::printf("tick_cost %s: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on)\n", Load, Ticks,
-              Seconds, PerTick);
+  std::printf("tick_cost %s: %u ticks in %d s, %.3f ms CPU per tick (process total, tray graph on, %s)\n", Load,
+              Ticks, Seconds, PerTick, QAbstractEventDispatcher::instance()->metaObject()->className());
   std::printf("tick_cost %s: of which %.3f ms per tick handling events, the rest waking up and idling\n", Load,
               Ticks ? (End.Handling - Start.Handling) * 1000.0 / Ticks : 0.0);
   std::printf("tick_cost %s: %.2f wake-ups per tick (context switches of all our threads)\n", Load,
@@ -393,12 +416,8 @@ void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seco
               double(End.ReferenceMoves - Start.ReferenceMoves) / Updates);
   std::printf("tick_cost %s: ratio %.2f (ours per tick / vnstatd per update; at most 1.0 wanted)\n", Load,
               PerUpdate > 0 ? PerTick / PerUpdate : 0.0);
-  if (FloorPerWake > 0 && PerUpdate > 0)
-    std::printf("tick_cost %s: an empty Qt program with the same timer, beside: %.3f ms CPU per wake-up, %.2f of "
-                "vnstatd per update; ours is %.2f of it\n",
-                Load, FloorPerWake, FloorPerWake / PerUpdate, PerTick / FloorPerWake);
-  else
-    std::printf("tick_cost %s: no figure from the empty Qt program\n", Load);
+  ReportFloor(Load, "GLib's loop", FloorGLib, PerTick, PerUpdate);
+  ReportFloor(Load, "the toolkit's own loop", FloorOwn, PerTick, PerUpdate);
 }
 
 }  // namespace
@@ -437,7 +456,10 @@ int main(int Argc, char** Argv) {
     std::optional<TReferenceDaemon> Reference;
     if (!Child) Reference.emplace(Folder / "reference");
     const TReferenceDaemon* Ref = Reference ? &*Reference : nullptr;
+    // The loop the program itself would run on.
+    Platform::TEventLoopChoice EventLoop;
     TMeasuredApplication App(Argc, Argv);
+    EventLoop.Made();
     App.setQuitOnLastWindowClosed(false);
     TQtGuiDispatcher Dispatcher;
     Database();
@@ -461,8 +483,8 @@ int main(int Argc, char** Argv) {
     Settings().GraphIconKind = 3;  // the live graph in the tray icon
     Settings().Save();
     std::unique_ptr<TCpuLoad> Load;
-    std::optional<Bench::TQtFloorRun> Floor;
-    if (!Child) Floor.emplace(SelfPath(), Seconds, Folder / "floor-quiet.txt");
+    TFloors Floor;
+    if (!Child) Floor.Start(Seconds, Folder, "quiet");
     TWindow Start;
     {
       TfmMainView View;
@@ -479,7 +501,8 @@ int main(int Argc, char** Argv) {
           App.quit();
           return;
         }
-        Report("quiet", Start, End, Seconds, *Ref, Floor->Wait());
+        const double GLib = Floor.GLib->Wait();
+        Report("quiet", Start, End, Seconds, *Ref, GLib, Floor.Own->Wait());
         std::fflush(stdout);
         Load = std::make_unique<TCpuLoad>();
         if (!Load->WhyNot().empty()) {
@@ -487,14 +510,14 @@ int main(int Argc, char** Argv) {
           App.quit();
           return;
         }
-        Floor.emplace(SelfPath(), Seconds, Folder / "floor-loaded.txt");
+        Floor.Start(Seconds, Folder, "loaded");
         QTimer::singleShot(SettleMs, [&] { Start = Take(App, Ref); });
         QTimer::singleShot(SettleMs + Seconds * 1000, [&] {
           const TWindow End = Take(App, Ref);
           // The floor's window closes a moment after ours: it started later.
-          const double FloorPerWake = Floor->Wait();
+          const double GLib = Floor.GLib->Wait(), Own = Floor.Own->Wait();
           Load.reset();
-          Report("loaded", Start, End, Seconds, *Ref, FloorPerWake);
+          Report("loaded", Start, End, Seconds, *Ref, GLib, Own);
           std::fflush(stdout);
           App.quit();
         });

@@ -87,13 +87,18 @@ TfmMainView::TfmMainView() {
   }));
   // Open popups are fed the tick's snapshot, also while paused.
   FSubscriptions.push_back(Monitor.SubscribeTick([](const TTrafficMonitor::TTick&) {
-    const std::shared_ptr<const TTrafficSnapshot> Snapshot = TrafficMonitor().Snapshot();
-    for (auto* P : OpenTrayClickPopups()) P->Tick(Snapshot);
+    // Asked for only when a view takes it: asking builds it.
+    std::shared_ptr<const TTrafficSnapshot> Snapshot;
+    const auto Taken = [&Snapshot] {
+      if (!Snapshot) Snapshot = TrafficMonitor().Snapshot();
+      return Snapshot;
+    };
+    for (auto* P : OpenTrayClickPopups()) P->Tick(Taken());
     // The graph windows too: a paused chart still scrolls with the clock.
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count(); ++I)
       if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I]); Item && Item->Graph())
-        Item->Graph()->UpdateData(*Snapshot);
+        Item->Graph()->UpdateData(*Taken());
   }));
 
   FRead.setInterval(1000);

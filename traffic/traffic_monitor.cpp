@@ -364,7 +364,24 @@ void TTrafficMonitor::AddCommitted() {
   }
 }
 
+std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Snapshot() {
+  if (!FPublishDue) return FSnapshot;
+  FPublishDue = false;
+  try {
+    return Build(FDueTime);
+  } catch (const std::exception& E) {
+    ReportError(E.what());
+  }
+  if (!FSnapshot) FSnapshot = TTrafficSnapshot::Empty();
+  return FSnapshot;
+}
+
 std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
+  FPublishDue = false;
+  return Build(Now());
+}
+
+std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Build(TDateTime Time) {
   RefreshStoredTotals();
   const TStored& Stored = *FStored;
   const TAdapterList& L = AdapterList();
@@ -373,7 +390,7 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   FSnapshot.reset();
   auto S = std::make_shared<TTrafficSnapshot>();
   S->Tick = FTicks;
-  S->Time = Now();
+  S->Time = Time;
   S->ResetTime = L.ResetTime;
   S->Paused = FPaused;
   if (TotalHistoriesWanted && TotalHistoriesWanted()) {
@@ -472,7 +489,8 @@ void TTrafficMonitor::Tick() {
       FCollecting = Collecting;
       if (OnStateChange) OnStateChange();
     }
-    Publish();
+    FPublishDue = true;
+    FDueTime = Now();
     Notify(TWhen::Tick, T);
   } catch (const std::exception& E) {
     ReportError(E.what());

@@ -20,9 +20,10 @@
 //      otherwise pause: reset the active adapters, stop the uptime monitor;
 //   3. when the paused, collecting or device-error state changed, raise
 //      OnStateChange (the tray icon's static picture);
-//   4. publish the snapshot (traffic_snapshot.h) and run the "tick"
-//      subscribers, also while paused: open popups, graph windows and the
-//      taskbar widget are fed that snapshot and read nothing else.
+//   4. publish the snapshot (traffic_snapshot.h; built when first read)
+//      and run the "tick" subscribers, also while paused: open popups,
+//      graph windows and the taskbar widget are fed that snapshot and read
+//      nothing else.
 //
 // Every reading and every save of the program goes through here: the
 // minute's save, SaveNow (a chart's Clear, the shut-down, the session's
@@ -120,8 +121,10 @@ class TTrafficMonitor {
   // after it were stored while it waited for the collecting role.
   int64_t WaitingSinceMs;
 
-  // The snapshot of the last tick; an empty one before the first.
-  std::shared_ptr<const TTrafficSnapshot> Snapshot() const { return FSnapshot; }
+  // The snapshot of the last tick; an empty one before the first.  A tick
+  // only marks it due, and the first read builds it, as it stands at that
+  // tick's time: most seconds no window is open and nobody reads it.
+  std::shared_ptr<const TTrafficSnapshot> Snapshot();
   // Builds and publishes a snapshot now (each tick does, before its "tick"
   // subscribers).
   std::shared_ptr<const TTrafficSnapshot> Publish();
@@ -212,6 +215,9 @@ class TTrafficMonitor {
   std::vector<TPooled> FPool;
   std::shared_ptr<TRateHistory> FTotalIn, FTotalOut;
   std::shared_ptr<const TTrafficSnapshot> FSnapshot = TTrafficSnapshot::Empty();
+  bool FPublishDue = false;  // the last tick's snapshot is still to be built
+  TDateTime FDueTime = 0;    // the clock at that tick
+  std::shared_ptr<const TTrafficSnapshot> Build(TDateTime Time);
 };
 
 // The program's one loop, created on first use; the main form drives it.

@@ -635,6 +635,58 @@ TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
   }
 }
 
+// The system call the program's GUI thread sleeps in between its ticks,
+// once it sleeps in one of the event loops' two: the toolkit's own loop
+// waits in ppoll, GLib's in poll.  Empty when the thread was never seen
+// asleep in either within the wait.
+std::string LoopSleepCall(pid_t Pid) {
+  const std::string File = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/syscall";
+  std::string Call;
+  Testing::WaitFor(
+      [&] {
+        long Number = -1;
+        // "running" while it runs, else the number and its arguments.
+        if (!(std::istringstream(Testing::ReadFile(File)) >> Number)) return false;
+        if (Number == SYS_ppoll) Call = "ppoll";
+        if (Number == SYS_poll) Call = "poll";
+        return !Call.empty();
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(20));
+  return Call;
+}
+
+// The program runs the toolkit's own event loop, whose wake for the tick is
+// the cheaper, on the X desktop the user has; a QT_NO_GLIB the user set,
+// even an empty one (which means GLib's loop), is theirs and is kept.
+TEST_F(ProgramSession, TheGuiThreadSleepsInTheToolkitsOwnLoopUnlessTheUserChoseOne) {
+  METERIX_REQUIRE_NETNS();
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Server("640x480x24");
+  ASSERT_TRUE(Server.Up());
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("DISPLAY", Server.Display().c_str(), 1);
+  struct TCase {
+    const char* Variable;  // nullptr: not set
+    const char* Sleep;
+  };
+  for (const TCase& C : {TCase{nullptr, "ppoll"}, TCase{"", "poll"}, TCase{"1", "ppoll"}}) {
+    SCOPED_TRACE(C.Variable ? std::string("QT_NO_GLIB=") + C.Variable : std::string("QT_NO_GLIB not set"));
+    if (C.Variable) setenv("QT_NO_GLIB", C.Variable, 1);
+    else unsetenv("QT_NO_GLIB");
+    TUdpLab Lab(40501);
+    const pid_t Pid = Lab.Start();
+    unsetenv("QT_NO_GLIB");
+    ASSERT_GT(Pid, 0);
+    ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program never counted";
+    EXPECT_EQ(LoopSleepCall(Pid), C.Sleep);
+    kill(Pid, SIGTERM);
+    const int Status = Lab.WaitForEnd(Pid);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  }
+  unsetenv("DISPLAY");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 // The display goes away under the program (the X server was killed): the
 // toolkit ends the process at once, and what was counted is saved on the
 // way out.

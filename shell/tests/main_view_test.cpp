@@ -205,6 +205,25 @@ TEST_F(MainView, TheTrayIconFollowsTheLoopsStateAndGraph) {
   EXPECT_GT(View->TrayIcon().IconUpdates(), Before) << "the graph is drawn while counting";
 }
 
+// With no popup and no chart open (the tray graph on, as most of the time)
+// the tick asks for no snapshot: stored totals asked for again are not read
+// until something is shown.
+TEST_F(MainView, TicksWithNothingOpenBuildNoSnapshot) {
+  KnownAdapter();
+  System.StepIn = 500;
+  View = std::make_unique<TfmMainView>();
+  Settings().GraphIconKind = 3;
+  Ticks(2);
+  TrafficMonitor().ReloadStoredTotals();
+  const uint64_t Before = Database().StatementsRun();
+  const uint32_t Counted = TrafficMonitor().Ticks();
+  Ticks(3);
+  ASSERT_EQ(TrafficMonitor().Ticks(), Counted + 3);
+  EXPECT_EQ(Database().StatementsRun(), Before) << "a tick nobody reads built a snapshot";
+  EXPECT_EQ(PublishedSnapshot()->Tick, TrafficMonitor().Ticks());
+  EXPECT_GT(Database().StatementsRun(), Before) << "the first reader did not get a fresh snapshot";
+}
+
 TEST_F(MainView, AppliedSettingsSetTheClickThroughMark) {
   KnownAdapter();
   Sqlite3(DataFolder.File("Meterix.db3"), "INSERT INTO CONFIG VALUES ('ClickThrough', 1), ('EnableOpacity', 1)");

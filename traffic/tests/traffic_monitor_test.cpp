@@ -674,6 +674,36 @@ TEST_F(TrafficMonitorTest, TheTotalHistoriesAreCopiedOnlyWhileAViewDrawsThem) {
   M.TotalHistoriesWanted = nullptr;
 }
 
+// Most seconds nobody reads the snapshot: a tick only marks it due, and the
+// first read builds it as it stood at that tick, whenever the read comes.
+TEST_F(TrafficMonitorTest, TheSnapshotIsBuiltWhenReadAsItStoodAtItsTick) {
+  System.StepIn = 1000;
+  TTrafficMonitor& M = TrafficMonitor();
+  int Builds = 0;  // the build asks whether a view draws the totals
+  M.TotalHistoriesWanted = [&] {
+    ++Builds;
+    return false;
+  };
+  Ticks(5);
+  EXPECT_EQ(Builds, 0) << "nobody read it";
+  const TDateTime TickTime = Clock;
+  Clock += 0.5 / SecsPerDay;  // the read comes half a second later
+  const auto S = M.Snapshot();
+  EXPECT_EQ(Builds, 1);
+  EXPECT_EQ(S->Tick, 5u);
+  EXPECT_EQ(S->Time, TickTime);
+  EXPECT_EQ(S->Session.DataIn, 5000u);
+  EXPECT_EQ(M.Snapshot(), S) << "built once per tick";
+  EXPECT_EQ(Builds, 1);
+  Ticks(1);
+  EXPECT_EQ(M.Snapshot()->Session.DataIn, 6000u);
+  EXPECT_EQ(S->Session.DataIn, 5000u) << "a kept snapshot never changes";
+  // Publish builds at once, at the clock's time.
+  EXPECT_EQ(M.Publish()->Time, Clock);
+  EXPECT_EQ(Builds, 3);
+  M.TotalHistoriesWanted = nullptr;
+}
+
 // Another process held the database file's lock when the program started
 // (a backup tool, a second program): the program runs on the in-memory
 // stand-in, which must store nothing, while the loop counts on and tries the
