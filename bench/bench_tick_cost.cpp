@@ -38,7 +38,9 @@
 // adapters and without, and the least CPU per tick of each kind counts (v2c,
 // both reading the link of this machine's default route from an snmpd this
 // program starts on a free loopback port, one by 127.0.0.1 and one by
-// 127.0.0.2); both figures and their ratio are printed, budget <= 1.1.  Not
+// 127.0.0.2); both figures and their ratio are printed, budget <= 1.1.
+// Between those runs the system's share alone is measured (see
+// bench_router_syscalls.h): the floor under the routers' cost.  Not
 // "lo": the machine's other programs and the polls themselves keep it busy,
 // and a tray graph of changing totals costs more to draw than one of the
 // same adapter the run without routers shows, which would be counted as the
@@ -73,6 +75,7 @@
 #include <vector>
 
 #include "bench_qt_floor.h"
+#include "bench_router_syscalls.h"
 #include "bench_snmpd.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
@@ -541,15 +544,36 @@ int main(int Argc, char** Argv) {
       // Alternating runs, the least of each kind: what another process's
       // load adds to one run says nothing about the routers.
       double None = -1, Two = -1;
+      Bench::TSyscallFloor Floor;
       for (int Round = 0; Round < 3; ++Round) {
         const double N0 = ChildPerTick(Base + "0" + Port), N2 = ChildPerTick(Base + "2" + Port);
         if (N0 > 0 && (None < 0 || N0 < None)) None = N0;
         if (N2 > 0 && (Two < 0 || N2 < Two)) Two = N2;
+        // Between the runs, under the load they met.
+        const Bench::TSyscallFloor F = Bench::MeasureSyscallFloor(Snmpd.Port, DefaultRouteLink(), 20, 250);
+        Floor.Connected.insert(Floor.Connected.end(), F.Connected.begin(), F.Connected.end());
+        Floor.Unconnected.insert(Floor.Unconnected.end(), F.Unconnected.begin(), F.Unconnected.end());
+        Floor.Answers += F.Answers;
       }
       std::printf("tick_cost: %.3f ms CPU per tick with two SNMP router adapters, %.3f ms without (least of 3 runs)\n",
                   Two, None);
       if (None > 0 && Two > 0)
         std::printf("tick_cost: routers ratio %.2f (budget <= 1.1) %s\n", Two / None, Two / None <= 1.1 ? "within" : "OVER");
+      auto Least = [](std::vector<double> V) { return V.empty() ? -1.0 : *std::min_element(V.begin(), V.end()); };
+      auto Median = [](std::vector<double> V) {
+        if (V.empty()) return -1.0;
+        std::nth_element(V.begin(), V.begin() + V.size() / 2, V.end());
+        return V[V.size() / 2];
+      };
+      std::printf("tick_cost: the system alone, two routers' receive and send per tick on sockets of our own to the "
+                  "same snmpd: connected %.1f us least, %.1f median; unconnected %.1f least, %.1f median (%zu ticks "
+                  "each, %d answers taken)\n",
+                  Least(Floor.Connected), Median(Floor.Connected), Least(Floor.Unconnected), Median(Floor.Unconnected),
+                  Floor.Connected.size(), Floor.Answers);
+      if (None > 0 && Two > 0 && !Floor.Connected.empty())
+        std::printf("tick_cost: the routers add %.1f us per tick, the budget %.1f us; the system's connected least "
+                    "alone is ratio %.2f\n",
+                    (Two - None) * 1000.0, 0.1 * None * 1000.0, (None + Least(Floor.Connected) / 1000.0) / None);
     }
   }
   if (!Child && Rc == 0) {

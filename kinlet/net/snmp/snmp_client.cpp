@@ -464,8 +464,19 @@ bool TKinletSnmpClient::SendPending() {
   FReportOid.clear();
   FResponse.Clear();
   try {
-    if (!FPendingSocket) FPendingSocket = std::make_unique<TKinletUdpSocket>();
-    FPendingSocket->SendTo(FEndpoint, Datagram.data(), Datagram.size());
+    // Connected to the target: no route looked up per request, and the
+    // system keeps other senders' datagrams out before we read them.
+    const TEndpoint& Peer = FPendingPeer;
+    if (FPendingSocket && (Peer.Port != FEndpoint.Port || Peer.Host != FEndpoint.Host ||
+                           Peer.IsIPv6 != FEndpoint.IsIPv6 || Peer.ScopeId != FEndpoint.ScopeId))
+      FPendingSocket.reset();
+    if (!FPendingSocket) {
+      auto Socket = std::make_unique<TKinletUdpSocket>();
+      Socket->Connect(FEndpoint);
+      FPendingSocket = std::move(Socket);
+      FPendingPeer = FEndpoint;
+    }
+    FPendingSocket->Send(Datagram.data(), Datagram.size());
   } catch (const EKinletInterrupted&) {
     throw;
   } catch (const EKinletException& E) {

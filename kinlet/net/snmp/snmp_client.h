@@ -91,8 +91,10 @@ class TKinletSnmpClient {
   // request and returns at once; EndGet takes the answer if it has come,
   // and never waits.  BeginGet answers false when the request cannot go
   // out without an exchange first (a v3 agent not discovered yet) or the
-  // send failed.  The request's socket stays open for the next one.  Other
-  // calls in between forget the request.
+  // send failed.  The request's socket stays open for the next one,
+  // connected to the target: an agent's port that refuses datagrams is
+  // told by the next EndGet as a transport error, not by the time-out.
+  // Other calls in between forget the request.
   enum class TPending : uint8_t { pdWaiting, pdAnswered, pdFailed };
   bool BeginGet(const TKinletSnmpTextArray& Oids);
   bool BeginGet(const TKinletSnmpGetList& List);
@@ -198,6 +200,7 @@ class TKinletSnmpClient {
   TSnmpBytes FDatagram;
   // The socket of BeginGet and whether its request still waits for an answer.
   std::unique_ptr<TKinletUdpSocket> FPendingSocket;
+  TEndpoint FPendingPeer;  // what FPendingSocket is connected to
   bool FPending = false;
   uint64_t FSaltCounter = 0;
   uint64_t FIdState = 0;

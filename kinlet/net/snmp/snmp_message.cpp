@@ -168,30 +168,47 @@ bool TKinletSnmpMessage::Fail(TKinletSnmpParseError Kind, const std::string& Tex
   return false;
 }
 
-bool TKinletSnmpMessage::ReadHeader(uint8_t& Tag, size_t& Length) {
-  if (FEnd - FPos < 2) return Fail(TKinletSnmpParseError::peTruncated, "buffer ended inside a value");
+// Every value of an answer passes these two: the failures' texts are made
+// out of line, so the common path is a few compares and no call.
+bool TKinletSnmpMessage::FailHeader(int Why) {
+  switch (Why) {
+    case 0:
+      return Fail(TKinletSnmpParseError::peTruncated, "buffer ended inside a value");
+    case 1:
+      return Fail(TKinletSnmpParseError::peMalformed, "unsupported BER length form");
+    default:
+      return Fail(TKinletSnmpParseError::peTruncated, "BER length runs past the end of the message");
+  }
+}
+
+bool TKinletSnmpMessage::FailTag(uint8_t Tag, uint8_t Found) {
+  return Fail(TKinletSnmpParseError::peMalformed, "expected tag " + SnmpTagName(Tag) + ", found " + SnmpTagName(Found));
+}
+
+inline bool TKinletSnmpMessage::ReadHeader(uint8_t& Tag, size_t& Length) {
+  if (FEnd - FPos < 2) [[unlikely]]
+    return FailHeader(0);
   Tag = FInput[FPos++];
   const uint8_t First = FInput[FPos++];
-  if (First < 0x80) {
+  if (First < 0x80) [[likely]] {
     Length = First;
   } else {
     const size_t Count = First & 0x7F;
-    if (Count == 0 || Count > 4) return Fail(TKinletSnmpParseError::peMalformed, "unsupported BER length form");
-    if (FEnd - FPos < Count) return Fail(TKinletSnmpParseError::peTruncated, "buffer ended inside a value");
+    if (Count == 0 || Count > 4) return FailHeader(1);
+    if (FEnd - FPos < Count) return FailHeader(0);
     Length = 0;
     for (size_t I = 0; I < Count; ++I) Length = (Length << 8) | FInput[FPos++];
   }
-  if (Length > FEnd - FPos)
-    return Fail(TKinletSnmpParseError::peTruncated, "BER length runs past the end of the message");
+  if (Length > FEnd - FPos) [[unlikely]]
+    return FailHeader(2);
   return true;
 }
 
-bool TKinletSnmpMessage::Expect(uint8_t Tag, size_t& Length) {
+inline bool TKinletSnmpMessage::Expect(uint8_t Tag, size_t& Length) {
   uint8_t Found = 0;
   if (!ReadHeader(Found, Length)) return false;
-  if (Found != Tag)
-    return Fail(TKinletSnmpParseError::peMalformed,
-                "expected tag " + SnmpTagName(Tag) + ", found " + SnmpTagName(Found));
+  if (Found != Tag) [[unlikely]]
+    return FailTag(Tag, Found);
   return true;
 }
 

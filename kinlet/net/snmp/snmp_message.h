@@ -103,6 +103,8 @@ class TKinletSnmpMessage {
   size_t FPos = 0;
 
   bool Fail(TKinletSnmpParseError Kind, const std::string& Text);
+  [[gnu::cold, gnu::noinline]] bool FailHeader(int Why);
+  [[gnu::cold, gnu::noinline]] bool FailTag(uint8_t Tag, uint8_t Found);
   bool ReadHeader(uint8_t& Tag, size_t& Length);
   bool Expect(uint8_t Tag, size_t& Length);
   bool ReadInteger64(int64_t& Value);

@@ -23,22 +23,10 @@ void TSnmpWriter::Reset() {
   Mark = -1;
 }
 
-void TSnmpWriter::Reserve(size_t Extra) {
+void TSnmpWriter::Grow(size_t Extra) {
   size_t Capacity = Buffer.size() ? Buffer.size() : 512;
   while (Capacity - Length < Extra) Capacity *= 2;
   if (Capacity != Buffer.size()) Buffer.resize(Capacity);
-}
-
-void TSnmpWriter::PutByte(uint8_t Value) {
-  Reserve(1);
-  Buffer[Length++] = Value;
-}
-
-void TSnmpWriter::PutBytes(const uint8_t* Data, size_t Count) {
-  if (Count == 0) return;
-  Reserve(Count);
-  std::memcpy(Buffer.data() + Length, Data, Count);
-  Length += Count;
 }
 
 size_t TSnmpWriter::Open(uint8_t Tag) {
@@ -57,11 +45,13 @@ void TSnmpWriter::Close(size_t Opened) {
 }
 
 void TSnmpWriter::Primitive(uint8_t Tag, const uint8_t* Content, size_t Count) {
-  uint8_t Octets[5];
-  const size_t LengthCount = SnmpLengthOctets(Count, Octets);
-  PutByte(Tag);
-  PutBytes(Octets, LengthCount);
-  PutBytes(Content, Count);
+  // Tag, length and content in one go: every request holds a dozen of these.
+  Reserve(Count + 6);
+  uint8_t* Out = Buffer.data() + Length;
+  Out[0] = Tag;
+  const size_t LengthCount = SnmpLengthOctets(Count, Out + 1);
+  if (Count) std::memcpy(Out + 1 + LengthCount, Content, Count);
+  Length += 1 + LengthCount + Count;
 }
 
 void TSnmpWriter::Text(uint8_t Tag, const std::string& Content) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kinlet/net/snmp/snmp_types.h"
@@ -19,8 +20,16 @@ struct TSnmpWriter {
   int64_t Mark = -1;
 
   void Reset();
-  void PutByte(uint8_t Value);
-  void PutBytes(const uint8_t* Data, size_t Count);
+  void PutByte(uint8_t Value) {
+    Reserve(1);
+    Buffer[Length++] = Value;
+  }
+  void PutBytes(const uint8_t* Data, size_t Count) {
+    if (Count == 0) return;
+    Reserve(Count);
+    std::memcpy(Buffer.data() + Length, Data, Count);
+    Length += Count;
+  }
   // Opens a constructed value; hand the result to Close once its content is written.
   size_t Open(uint8_t Tag);
   void Close(size_t Opened);
@@ -35,7 +44,10 @@ struct TSnmpWriter {
   TSnmpBytes Bytes() const { return TSnmpBytes(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(Length)); }
 
  private:
-  void Reserve(size_t Extra);
+  void Reserve(size_t Extra) {
+    if (Buffer.size() - Length < Extra) Grow(Extra);
+  }
+  void Grow(size_t Extra);
 };
 
 // The definite, minimal length octets of a content length.

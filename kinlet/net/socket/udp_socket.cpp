@@ -43,6 +43,24 @@ size_t TKinletUdpSocket::SendTo(const TEndpoint& Endpoint, const void* Buffer, s
   return Done;
 }
 
+void TKinletUdpSocket::Connect(const TEndpoint& Endpoint) {
+  EnsureOpen(Endpoint.IsIPv6 ? FamilyIPv6 : FamilyIPv4);
+  const TKinletSocketResult Kind = SysConnect(FHandle, Endpoint, true, FTimeout);
+  if (Kind != TKinletSocketResult::srOk)
+    RaiseSocketError(Kind, TKinletErrorClass::ecConnect, LastSocketError(),
+                     "connect " + EndpointText(Endpoint.Host, Endpoint.Port));
+  FPeer = Endpoint;
+}
+
+size_t TKinletUdpSocket::Send(const void* Buffer, size_t Count) {
+  RequireOpen();
+  size_t Done = 0;
+  const TKinletSocketResult Kind = SysSend(FHandle, Buffer, Count, Done, FTimeout);
+  if (Kind != TKinletSocketResult::srOk)
+    RaiseSocketError(Kind, TKinletErrorClass::ecSend, LastSocketError(), "send " + EndpointText(FPeer.Host, FPeer.Port));
+  return Done;
+}
+
 size_t TKinletUdpSocket::ReceiveFrom(TEndpoint& Sender, void* Buffer, size_t Size) {
   RequireOpen();
   size_t Done = 0;

@@ -14,6 +14,13 @@ class TKinletUdpSocket : public TKinletSocketBase {
   TKinletUdpSocket();
 
   size_t SendTo(const TEndpoint& Endpoint, const void* Buffer, size_t Count);
+  // Fixes the one peer of a socket that talks to nobody else: the system
+  // then looks its route up once instead of for every datagram, drops what
+  // other senders send, and tells a refused datagram (ICMP port
+  // unreachable) to the next call as an error.
+  void Connect(const TEndpoint& Endpoint);
+  // A datagram to the connected peer.
+  size_t Send(const void* Buffer, size_t Count);
   // One datagram; its sender is also kept in Peer.
   size_t ReceiveFrom(TEndpoint& Sender, void* Buffer, size_t Size);
   // A datagram that has already come, without waiting: false when none

@@ -13,6 +13,7 @@
 #include "kinlet/net/snmp/snmp_client.h"
 #include "kinlet/net/socket/socket_platform.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/wait_for.h"
 
 namespace Kinlet {
 namespace {
@@ -74,6 +75,54 @@ TEST(SnmpScriptedAgent, ForgedRepliesFromOtherSendersAreIgnored) {
     EXPECT_EQ(VarBindAsString(Client.Results()[0]), "real") << Target;
   }
   EXPECT_EQ(Agent.Requests().size(), Targets.size());
+}
+
+// The GET in two halves keeps its socket connected to the target: a port
+// where nobody listens is told by the next EndGet (the system's refusal)
+// instead of the time-out, another port gets a socket of its own, and
+// forged answers from other senders never count.
+TEST(SnmpScriptedAgent, TheGetInTwoHalvesFollowsItsTargetAndIgnoresForgeries) {
+  TScriptedAgent Agent("forge");
+  ASSERT_TRUE(Agent.Started);
+  const uint16_t Closed = Meterix::Testing::FreeLoopbackPort();
+  ASSERT_NE(Closed, 0);
+  ASSERT_NE(Closed, Agent.Port);
+  const TKinletSnmpGetList List({Row});
+  TKinletSnmpClient Client;
+  Agent.Aim(Client, 60000, 1);
+  auto Ended = [&] {
+    TKinletSnmpClient::TPending Pending = TKinletSnmpClient::TPending::pdWaiting;
+    EXPECT_TRUE(Meterix::Testing::WaitFor([&] {
+      Pending = Client.EndGet();
+      return Pending != TKinletSnmpClient::TPending::pdWaiting;
+    }));
+    return Pending;
+  };
+  struct TStep {
+    const char* Name;
+    uint16_t Port;
+    TKinletSnmpClient::TPending Ends;
+    TKinletSnmpOutcome Outcome;
+  };
+  const TStep Steps[] = {
+      {"nobody listens", Closed, TKinletSnmpClient::TPending::pdFailed, TKinletSnmpOutcome::soTransportError},
+      {"the agent", Agent.Port, TKinletSnmpClient::TPending::pdAnswered, TKinletSnmpOutcome::soOk},
+      {"nobody again", Closed, TKinletSnmpClient::TPending::pdFailed, TKinletSnmpOutcome::soTransportError},
+      {"the agent again", Agent.Port, TKinletSnmpClient::TPending::pdAnswered, TKinletSnmpOutcome::soOk},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Name);
+    Client.Port = Step.Port;
+    ASSERT_TRUE(Client.BeginGet(List)) << Client.OutcomeText();
+    ASSERT_EQ(Ended(), Step.Ends) << Client.OutcomeText();
+    EXPECT_EQ(Client.Outcome(), Step.Outcome) << Client.OutcomeText();
+    if (Step.Ends != TKinletSnmpClient::TPending::pdAnswered) continue;
+    const TKinletSnmpMessage& R = Client.Response();
+    ASSERT_EQ(R.RawVarBinds.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(R.RawValue(R.RawVarBinds[0])), R.RawVarBinds[0].ValueSize),
+              "real");
+  }
+  EXPECT_EQ(Agent.Requests().size(), 2u);
 }
 
 TEST(SnmpScriptedAgent, StaleIdConsumesTheAttemptAndTheResendKeepsTheId) {
