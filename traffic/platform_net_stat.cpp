@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 
@@ -69,7 +70,7 @@ void TPlatformNetStat::Fill() {
   }
   const uint32_t TcpStates = KernelStates(StateMask);
   std::vector<Platform::TSocketRow> Rows;
-  Rows.reserve(FOwners.size() + 64);
+  Rows.reserve(FOwners.Size() + 64);
   // TCP of both families in one dump where the kernel serves it; one
   // family at a time where it does not.
   bool TcpRead = false;
@@ -89,23 +90,24 @@ void TPlatformNetStat::Fill() {
     }
   }
 
-  // Holders of this dump's inodes only; a walk when one was never seen.
-  // Inode 0 is no socket a process holds (TIME_WAIT, half-open requests).
-  // The map is marked in place, not built anew: at thousands of sockets
-  // the allocations cost as much as the decoding.  Each row looks its
-  // inode up once and keeps the entry (the map's entries stay where they
-  // are while others come and go); the new inodes wait in the map for the
-  // walk.
-  ++FGeneration;
-  FOwners.reserve(Rows.size());
-  std::vector<TOwner*> RowOwners(Rows.size(), nullptr);
+  // Holders of this dump's inodes only, in a table sized for them: those
+  // known from the refresh before are taken over (a holder not found stays
+  // not found), the rest wait for the walk.  Inode 0 is no socket a
+  // process holds (TIME_WAIT, half-open requests).
+  std::swap(FOwners, FPrevious);
+  FOwners.Reset(Rows.size());
   size_t Pending = 0;
-  for (size_t I = 0; I < Rows.size(); ++I) {
-    if (Rows[I].Inode == 0) continue;
-    auto [It, Added] = FOwners.try_emplace(Rows[I].Inode, TOwner{0, FGeneration, true});
-    if (Added) ++Pending;
-    else It->second.Seen = FGeneration;
-    RowOwners[I] = &It->second;
+  for (const Platform::TSocketRow& Row : Rows) {
+    if (Row.Inode == 0) continue;
+    bool Added = false;
+    TInodeOwnerTable::TEntry& Entry = FOwners.Add(Row.Inode, Added);
+    if (!Added) continue;  // listed twice
+    if (const TInodeOwnerTable::TEntry* Known = FPrevious.Find(Row.Inode)) {
+      Entry.SetPID(Known->PID());
+    } else {
+      Entry.MarkWalked();
+      ++Pending;
+    }
   }
   if (Pending > 0) {
     // The walk fills in the new inodes' holders (the lowest process id of
@@ -114,26 +116,17 @@ void TPlatformNetStat::Fill() {
     // holder: the processes after it could only hold them too, with
     // higher ids.
     Platform::TSocketOwners::Walk([this, &Pending](uint64_t Inode, uint32_t PID) {
-      const auto It = FOwners.find(Inode);
-      if (It == FOwners.end() || !It->second.Walked) return true;
-      if (It->second.PID == 0) {
-        It->second.PID = PID;
+      TInodeOwnerTable::TEntry* Entry = FOwners.Find(Inode);
+      if (!Entry || !Entry->Walked() || PID > TInodeOwnerTable::PIDMask) return true;
+      if (Entry->PID() == 0) {
+        Entry->SetPID(PID);
         --Pending;
-      } else if (PID < It->second.PID) {
-        It->second.PID = PID;
+      } else if (PID < Entry->PID()) {
+        Entry->SetPID(PID);
       }
       return Pending > 0;
     });
     ++FWalks;
-  }
-  // Gone sockets leave; the walk's marks are cleared in the same pass.
-  for (auto It = FOwners.begin(); It != FOwners.end();) {
-    if (It->second.Seen != FGeneration) {
-      It = FOwners.erase(It);
-      continue;
-    }
-    It->second.Walked = false;
-    ++It;
   }
 
   // One executable lookup per process and refresh, however many sockets it
@@ -143,8 +136,10 @@ void TPlatformNetStat::Fill() {
   };
   std::unordered_map<uint32_t, TModule> Modules;
   static const TModule Nameless;
-  for (size_t I = 0; I < Rows.size(); ++I) {
-    const Platform::TSocketRow& Row = Rows[I];
+  uint32_t LastPID = 0;
+  const TModule* LastModule = &Nameless;
+
+  for (const Platform::TSocketRow& Row : Rows) {
     const bool Udp = Row.Protocol == IPPROTO_UDP;
     const TIPAddr Local = RowAddr(Row.Family, Row.Local);
     TIPAddr Remote = RowAddr(Row.Family, Row.Remote);
@@ -152,15 +147,20 @@ void TPlatformNetStat::Fill() {
       Remote = TIPAddr{};
       Remote.Family = Local.Family;
     }
-    const uint32_t PID = RowOwners[I] ? RowOwners[I]->PID : 0;
+    const TInodeOwnerTable::TEntry* Owner = FOwners.Find(Row.Inode);
+    const uint32_t PID = Owner ? Owner->PID() : 0;
     const TModule* Module = &Nameless;
-    if (PID != 0) {
+    if (PID != 0 && PID == LastPID) {
+      Module = LastModule;  // a process's sockets come together in the dump more often than not
+    } else if (PID != 0) {
       auto [It, Added] = Modules.try_emplace(PID);
       if (Added && Platform::ReadProcessExePath(PID, It->second.Path)) {
         const size_t Slash = It->second.Path.rfind('/');
         It->second.Name = Slash == std::string::npos ? It->second.Path : It->second.Path.substr(Slash + 1);
       }
       Module = &It->second;
+      LastPID = PID;
+      LastModule = Module;
     }
     AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort, Udp ? NetStatProtocolUdp : NetStatProtocolTcp,
              Udp ? 0 : MapTcpState(Row.State), PID, Module->Name, Module->Path);
