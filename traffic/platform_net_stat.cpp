@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 
@@ -70,7 +69,7 @@ void TPlatformNetStat::Fill() {
   }
   const uint32_t TcpStates = KernelStates(StateMask);
   std::vector<Platform::TSocketRow> Rows;
-  Rows.reserve(FOwners.Size() + 64);
+  Rows.reserve(FOwners.size() + 64);
   // TCP of both families in one dump where the kernel serves it; one
   // family at a time where it does not.
   bool TcpRead = false;
@@ -90,24 +89,23 @@ void TPlatformNetStat::Fill() {
     }
   }
 
-  // Holders of this dump's inodes only, in a table sized for them: those
-  // known from the refresh before are taken over (a holder not found stays
-  // not found), the rest wait for the walk.  Inode 0 is no socket a
-  // process holds (TIME_WAIT, half-open requests).
-  std::swap(FOwners, FPrevious);
-  FOwners.Reset(Rows.size());
+  // Holders of this dump's inodes only; a walk when one was never seen.
+  // Inode 0 is no socket a process holds (TIME_WAIT, half-open requests).
+  // The map is marked in place, not built anew: at thousands of sockets
+  // the allocations cost as much as the decoding.  Each row looks its
+  // inode up once and keeps the entry (the map's entries stay where they
+  // are while others come and go); the new inodes wait in the map for the
+  // walk.
+  ++FGeneration;
+  FOwners.reserve(Rows.size());
+  std::vector<TOwner*> RowOwners(Rows.size(), nullptr);
   size_t Pending = 0;
-  for (const Platform::TSocketRow& Row : Rows) {
-    if (Row.Inode == 0) continue;
-    bool Added = false;
-    TInodeOwnerTable::TEntry& Entry = FOwners.Add(Row.Inode, Added);
-    if (!Added) continue;  // listed twice
-    if (const TInodeOwnerTable::TEntry* Known = FPrevious.Find(Row.Inode)) {
-      Entry.SetPID(Known->PID());
-    } else {
-      Entry.MarkWalked();
-      ++Pending;
-    }
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    if (Rows[I].Inode == 0) continue;
+    auto [It, Added] = FOwners.try_emplace(Rows[I].Inode, TOwner{0, FGeneration, true});
+    if (Added) ++Pending;
+    else It->second.Seen = FGeneration;
+    RowOwners[I] = &It->second;
   }
   if (Pending > 0) {
     // The walk fills in the new inodes' holders (the lowest process id of
@@ -116,17 +114,26 @@ void TPlatformNetStat::Fill() {
     // holder: the processes after it could only hold them too, with
     // higher ids.
     Platform::TSocketOwners::Walk([this, &Pending](uint64_t Inode, uint32_t PID) {
-      TInodeOwnerTable::TEntry* Entry = FOwners.Find(Inode);
-      if (!Entry || !Entry->Walked() || PID > TInodeOwnerTable::PIDMask) return true;
-      if (Entry->PID() == 0) {
-        Entry->SetPID(PID);
+      const auto It = FOwners.find(Inode);
+      if (It == FOwners.end() || !It->second.Walked) return true;
+      if (It->second.PID == 0) {
+        It->second.PID = PID;
         --Pending;
-      } else if (PID < Entry->PID()) {
-        Entry->SetPID(PID);
+      } else if (PID < It->second.PID) {
+        It->second.PID = PID;
       }
       return Pending > 0;
     });
     ++FWalks;
+  }
+  // Gone sockets leave; the walk's marks are cleared in the same pass.
+  for (auto It = FOwners.begin(); It != FOwners.end();) {
+    if (It->second.Seen != FGeneration) {
+      It = FOwners.erase(It);
+      continue;
+    }
+    It->second.Walked = false;
+    ++It;
   }
 
   // One executable lookup per process and refresh, however many sockets it
@@ -138,8 +145,8 @@ void TPlatformNetStat::Fill() {
   static const TModule Nameless;
   uint32_t LastPID = 0;
   const TModule* LastModule = &Nameless;
-
-  for (const Platform::TSocketRow& Row : Rows) {
+  for (size_t I = 0; I < Rows.size(); ++I) {
+    const Platform::TSocketRow& Row = Rows[I];
     const bool Udp = Row.Protocol == IPPROTO_UDP;
     const TIPAddr Local = RowAddr(Row.Family, Row.Local);
     TIPAddr Remote = RowAddr(Row.Family, Row.Remote);
@@ -147,8 +154,7 @@ void TPlatformNetStat::Fill() {
       Remote = TIPAddr{};
       Remote.Family = Local.Family;
     }
-    const TInodeOwnerTable::TEntry* Owner = FOwners.Find(Row.Inode);
-    const uint32_t PID = Owner ? Owner->PID() : 0;
+    const uint32_t PID = RowOwners[I] ? RowOwners[I]->PID : 0;
     const TModule* Module = &Nameless;
     if (PID != 0 && PID == LastPID) {
       Module = LastModule;  // a process's sockets come together in the dump more often than not

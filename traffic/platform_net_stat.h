@@ -14,11 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/net/socket_owners.h"
 #include "platform/net/socket_table.h"
-#include "traffic/inode_owner_table.h"
 #include "traffic/net_stat.h"
 
 namespace Meterix {
@@ -40,9 +39,13 @@ class TPlatformNetStat : public TNetStat {
   void Fill() override;
 
  private:
-  // The holders of the last dump's inodes, and those of the dump before,
-  // whose block the next refresh fills.
-  TInodeOwnerTable FOwners, FPrevious;
+  struct TOwner {
+    uint32_t PID;     // 0 where none was found
+    uint64_t Seen;    // the last refresh whose dump listed the inode
+    bool Walked;      // new in this refresh: the walk looks for its holder
+  };
+  std::unordered_map<uint64_t, TOwner> FOwners;
+  uint64_t FGeneration = 0;
   uint64_t FWalks = 0;
 };
 
