@@ -47,13 +47,21 @@ int CompareTextNoCase(std::string_view A, std::string_view B) {
 
 // The sort key: primary key, protocol, state, local address and port,
 // remote address and port, then the row's index; numbers big-endian, so
-// that comparing the bytes compares the values.
+// that comparing the bytes compares the values.  The bytes are held as
+// big-endian words, compared a word at a time: the rows of one program
+// agree on their first dozens of bytes, which a byte compare walks through
+// at every step of the sort.
 struct TSortKey {
   static constexpr size_t AddrSize = 1 + 16 + 4;
-  uint8_t Bytes[4 + 1 + 1 + AddrSize + 2 + AddrSize + 2 + 4];
-  uint32_t Index() const {
-    const uint8_t* P = Bytes + sizeof Bytes - 4;
-    return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+  static constexpr size_t Size = 4 + 1 + 1 + AddrSize + 2 + AddrSize + 2 + 4;
+  static_assert(Size % 8 == 0, "whole words");
+  uint64_t Words[Size / 8];
+  // The index ends the last word.
+  uint32_t Index() const { return uint32_t(Words[Size / 8 - 1]); }
+  bool operator<(const TSortKey& Other) const {
+    for (size_t I = 0; I < Size / 8; ++I)
+      if (Words[I] != Other.Words[I]) return Words[I] < Other.Words[I];
+    return false;
   }
 };
 
@@ -73,7 +81,8 @@ uint8_t* PutAddr(uint8_t* At, const TIPAddr& Addr) {
 }
 
 void MakeSortKey(const TNetStatItem& Item, uint32_t Primary, uint32_t Index, TSortKey& Key) {
-  uint8_t* At = PutBigEndian(Key.Bytes, Primary, 4);
+  uint8_t Bytes[TSortKey::Size];
+  uint8_t* At = PutBigEndian(Bytes, Primary, 4);
   *At++ = Item.Protocol;
   *At++ = Item.State;
   At = PutAddr(At, Item.LocalAddr);
@@ -81,6 +90,11 @@ void MakeSortKey(const TNetStatItem& Item, uint32_t Primary, uint32_t Index, TSo
   At = PutAddr(At, Item.RemoteAddr);
   At = PutBigEndian(At, Item.RemotePort, 2);
   PutBigEndian(At, Index, 4);
+  for (size_t W = 0; W < TSortKey::Size / 8; ++W) {
+    uint64_t Word = 0;
+    for (size_t B = 0; B < 8; ++B) Word = Word << 8 | Bytes[8 * W + B];
+    Key.Words[W] = Word;
+  }
 }
 
 // Each row's module name as a rank in the by-name order: names equal but
@@ -185,8 +199,7 @@ void TNetStat::Sort() {
     const uint32_t Primary = SortMode == 0 ? Item.PID : (SortMode == 1 ? NameRanks[I] : 0);
     MakeSortKey(Item, Primary, uint32_t(I), Keys[I]);
   }
-  std::sort(Keys.begin(), Keys.end(),
-            [](const TSortKey& A, const TSortKey& B) { return std::memcmp(A.Bytes, B.Bytes, sizeof A.Bytes) < 0; });
+  std::sort(Keys.begin(), Keys.end());
   std::vector<std::unique_ptr<TNetStatItem>> Sorted(Count);
   for (size_t I = 0; I < Count; ++I) Sorted[I] = std::move(FItems[Keys[I].Index()]);
   FItems = std::move(Sorted);

@@ -143,6 +143,8 @@ void TPlatformNetStat::Fill() {
   };
   std::unordered_map<uint32_t, TModule> Modules;
   static const TModule Nameless;
+  uint32_t LastPID = 0;
+  const TModule* LastModule = &Nameless;
   for (size_t I = 0; I < Rows.size(); ++I) {
     const Platform::TSocketRow& Row = Rows[I];
     const bool Udp = Row.Protocol == IPPROTO_UDP;
@@ -154,13 +156,17 @@ void TPlatformNetStat::Fill() {
     }
     const uint32_t PID = RowOwners[I] ? RowOwners[I]->PID : 0;
     const TModule* Module = &Nameless;
-    if (PID != 0) {
+    if (PID != 0 && PID == LastPID) {
+      Module = LastModule;  // a process's sockets come together in the dump more often than not
+    } else if (PID != 0) {
       auto [It, Added] = Modules.try_emplace(PID);
       if (Added && Platform::ReadProcessExePath(PID, It->second.Path)) {
         const size_t Slash = It->second.Path.rfind('/');
         It->second.Name = Slash == std::string::npos ? It->second.Path : It->second.Path.substr(Slash + 1);
       }
       Module = &It->second;
+      LastPID = PID;
+      LastModule = Module;
     }
     AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort, Udp ? NetStatProtocolUdp : NetStatProtocolTcp,
              Udp ? 0 : MapTcpState(Row.State), PID, Module->Name, Module->Path);

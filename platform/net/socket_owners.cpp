@@ -63,7 +63,7 @@ class TDirectoryReader {
 };
 
 constexpr size_t ProcListSize = 32 * 1024;
-constexpr size_t FdListSize = 256 * 1024;
+constexpr size_t FdListSize = 32 * 1024;
 
 }  // namespace
 
