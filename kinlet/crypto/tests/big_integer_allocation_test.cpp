@@ -14,16 +14,18 @@ namespace {
 std::atomic<long> Allocations{0};
 }
 
-void* operator new(std::size_t Size) {
+// Out of line: GCC inlines a replaced delete into the caller of new and
+// then takes the malloc behind it for a mismatch with free.
+[[gnu::noinline]] void* operator new(std::size_t Size) {
   ++Allocations;
   if (void* P = std::malloc(Size == 0 ? 1 : Size)) return P;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t Size) { return operator new(Size); }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-void operator delete[](void* P) noexcept { std::free(P); }
-void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
+[[gnu::noinline]] void* operator new[](std::size_t Size) { return operator new(Size); }
+[[gnu::noinline]] void operator delete(void* P) noexcept { std::free(P); }
+[[gnu::noinline]] void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+[[gnu::noinline]] void operator delete[](void* P) noexcept { std::free(P); }
+[[gnu::noinline]] void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
 
 namespace Kinlet::Crypto {
 namespace {
