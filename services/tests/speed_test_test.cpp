@@ -161,8 +161,13 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   ASSERT_EQ(Passes.back().BodyBytesSent, 268435456u);
   const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
   // nginx paces what it can: on a loaded machine it sends less than asked,
-  // so its own figure for the pass is the judge.
-  EXPECT_NEAR(double(E.Values[3][0]), ServerRate, ServerRate * 0.007);
+  // so its own figure for the pass is the judge.  Paced, the rate is steady
+  // and the figures agree within 0.7 %.  A machine too busy to read at the
+  // pace reads in spurts; the service's figure runs to its last
+  // once-a-second sample and nginx's to the pass's end (its last byte
+  // handed to its socket), so they part further: seen -0.79 % at 15.7 MB/s.
+  const bool Paced = ServerRate >= 2e7 * 0.95;
+  EXPECT_NEAR(double(E.Values[3][0]), ServerRate, ServerRate * (Paced ? 0.007 : 0.02));
   EXPECT_GE(E.Values[3][1], E.Values[3][0]);
 }
 
