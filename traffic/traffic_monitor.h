@@ -125,8 +125,8 @@ class TTrafficMonitor {
   // only marks it due, and the first read builds it, as it stands at that
   // tick's time: most seconds no window is open and nobody reads it.
   std::shared_ptr<const TTrafficSnapshot> Snapshot();
-  // Builds and publishes a snapshot now (each tick does, before its "tick"
-  // subscribers).
+  // Builds and publishes a snapshot now, whatever is due (a save or a
+  // reading outside the tick does, so readers see what it changed).
   std::shared_ptr<const TTrafficSnapshot> Publish();
   // The stored totals are read from the database again at the next
   // publish: the stored usage or the adapters' choice of Active changed.

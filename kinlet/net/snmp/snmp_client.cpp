@@ -466,10 +466,7 @@ bool TKinletSnmpClient::SendPending() {
   try {
     // Connected to the target: no route looked up per request, and the
     // system keeps other senders' datagrams out before we read them.
-    const TEndpoint& Peer = FPendingPeer;
-    if (FPendingSocket && (Peer.Port != FEndpoint.Port || Peer.Host != FEndpoint.Host ||
-                           Peer.IsIPv6 != FEndpoint.IsIPv6 || Peer.ScopeId != FEndpoint.ScopeId))
-      FPendingSocket.reset();
+    if (FPendingSocket && FPendingPeer != FEndpoint) FPendingSocket.reset();
     if (!FPendingSocket) {
       auto Socket = std::make_unique<TKinletUdpSocket>();
       Socket->Connect(FEndpoint);

@@ -14,6 +14,8 @@ struct TEndpoint {
   std::string Host;  // numeric address, or a host name where the caller allows one
   uint16_t Port = 0;
   uint32_t ScopeId = 0;  // IPv6 interface; 0 for IPv4
+
+  bool operator==(const TEndpoint&) const = default;
 };
 
 using TEndpointArray = std::vector<TEndpoint>;
