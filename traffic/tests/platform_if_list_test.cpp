@@ -288,6 +288,11 @@ TEST(PlatformIfListNetns, ListsInARowAskOnlyForCountersAndStillSeeChanges) {
   } catch (const std::exception& E) {
     GTEST_SKIP() << "this kernel cannot make an ifb link: " << E.what();
   }
+  // A link-local IPv6 address is announced by the kernel's own worker after
+  // the link is up, late when the machine is busy, and would rightly make a
+  // list read the addresses again: the link gets none.
+  if (Ns.Run([] { return ::access("/proc/sys/net/ipv6", F_OK) == 0; }))
+    Ns.Ip({"link", "set", "mtxifb", "addrgenmode", "none"});
   Ns.Ip({"link", "set", "mtxifb", "up"});
   const auto Reads = [&] {
     return Ns.Run([] {
