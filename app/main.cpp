@@ -26,6 +26,7 @@
 #include "core/system/version.h"
 #include "transfer/email_sender.h"
 #include "platform/os/background_mode.h"
+#include "platform/os/heap_reuse.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/event_loop_choice.h"
 #include "platform/ui/palette_colors.h"
@@ -63,6 +64,8 @@ void OnSignal(int) {
 
 int main(int Argc, char** Argv) {
   using namespace Meterix;
+  // Before any thread: the bounds hold for every thread's heap.
+  Platform::KeepFreedHeapForReuse();
   SetCommandLine(Argc, Argv);
   // The desktop's list, whose items own graph windows, before anything
   // asks for the list.

@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "bench_folder.h"
+#include "platform/os/heap_reuse.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/vellum_string_tree.h"
 #include "traffic/net_stat.h"
@@ -144,6 +146,10 @@ struct TPair {
   double Ours = std::numeric_limits<double>::max(), Reference = Ours;
   // Every round's figures, for the medians printed beside the least.
   std::vector<double> AllOurs, AllReference;
+  // Minor page faults of ours over all rounds: fresh memory the kernel
+  // hands out costs more than the work on it, and the count, unlike the
+  // time, does not follow the machine's load.
+  long OursFaults = 0;
   void Add(double OursTook, double ReferenceTook) {
     Ours = std::min(Ours, OursTook);
     Reference = std::min(Reference, ReferenceTook);
@@ -151,6 +157,12 @@ struct TPair {
     AllReference.push_back(ReferenceTook);
   }
 };
+
+long MinorFaults() {
+  rusage Usage{};
+  getrusage(RUSAGE_THREAD, &Usage);
+  return Usage.ru_minflt;
+}
 
 double Median(std::vector<double> Values) {
   if (Values.empty()) return 0;
@@ -169,12 +181,15 @@ void Alternate(benchmark::State& State, TPair& Least, FOurs&& Ours, FReference&&
     double Start = ThreadCpu();
     Reference();
     const double ReferenceTook = ThreadCpu() - Start;
+    const long FaultsBefore = MinorFaults();
     Start = ThreadCpu();
     Ours();
     const double Took = ThreadCpu() - Start;
+    Least.OursFaults += MinorFaults() - FaultsBefore;
     State.SetIterationTime(Took);
     Least.Add(Took, ReferenceTook);
   }
+  State.counters["ours_faults"] = double(Least.OursFaults) / double(Least.AllOurs.size());
   State.counters["ours_ms"] = Least.Ours * 1e3;
   State.counters["reference_ms"] = Least.Reference * 1e3;
 }
@@ -362,6 +377,8 @@ void Ratio(const char* What, const TPair& Pair, double Budget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's own bounds on the allocator, which it sets at start.
+  Platform::KeepFreedHeapForReuse();
   // A namespace of our own, loopback up, when we may make one: the
   // machine's other sockets stay out of the figures.
   if (unshare(CLONE_NEWNET) == 0) RunQuietly({"ip", "link", "set", "lo", "up"});

@@ -77,6 +77,7 @@
 #include "bench_qt_floor.h"
 #include "bench_router_syscalls.h"
 #include "bench_snmpd.h"
+#include "platform/os/heap_reuse.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/ui/event_loop_choice.h"
@@ -434,6 +435,8 @@ int main(int Argc, char** Argv) {
   // A child run "<seconds> --floor": the empty Qt program, nothing else.
   if (Argc > 2 && std::string(Argv[2]) == "--floor")
     return Bench::RunQtFloor(Argc, Argv, SettleMs, std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 60);
+  // The program's own bounds on the allocator, which it sets at start.
+  Platform::KeepFreedHeapForReuse();
   const std::filesystem::path Folder =
       std::filesystem::temp_directory_path() / ("meterix-tick-cost-" + std::to_string(getpid()));
   std::filesystem::create_directories(Folder / "meterix");

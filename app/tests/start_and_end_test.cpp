@@ -1,5 +1,6 @@
 // The program's start and end as the real binary runs them, watched from a
-// debugger: the windows' openers are registered before the main form is
+// debugger: the allocator's bounds are set first, before any thread; the
+// windows' openers are registered before the main form is
 // made, the services start once it exists, and at the end they stop before
 // the main form, the monitor and the database go.  The debugger ends the
 // program with SIGTERM as soon as the services have started.
@@ -36,6 +37,7 @@ TEST_F(StartAndEnd, WindowsRegisterBeforeTheMainFormAndServicesLeaveBeforeTheDat
   Testing::WriteFile(Commands, "set pagination off\nset confirm off\nset breakpoint pending on\n"
                                "set libthread-db-search-path /nonexistent\n"
                                "handle SIGTERM nostop noprint pass\nhandle SIGPIPE nostop noprint pass\n" +
+                                   Step("Meterix::Platform::KeepFreedHeapForReuse", "HeapBounds") +
                                    Step("Meterix::RegisterWindows", "RegisterWindows") +
                                    Step("Meterix::TfmMainView::TfmMainView", "MainFormMade") +
                                    Step("Meterix::StartServices", "StartServices", true) +
@@ -65,7 +67,7 @@ TEST_F(StartAndEnd, WindowsRegisterBeforeTheMainFormAndServicesLeaveBeforeTheDat
   std::istringstream Lines(Output);
   for (std::string Line; std::getline(Lines, Line);)
     if (Line.rfind("STEP ", 0) == 0 && (Steps.empty() || Steps.back() != Line.substr(5))) Steps.push_back(Line.substr(5));
-  EXPECT_EQ(Steps, (std::vector<std::string>{"RegisterWindows", "MainFormMade", "StartServices", "StopServices",
+  EXPECT_EQ(Steps, (std::vector<std::string>{"HeapBounds", "RegisterWindows", "MainFormMade", "StartServices", "StopServices",
                                              "MainFormFreed", "FreeDatabase"}))
       << Output;
   EXPECT_NE(Output.find("exited normally"), std::string::npos) << "SIGTERM ends the program cleanly\n" << Output;
