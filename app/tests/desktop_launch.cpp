@@ -111,7 +111,8 @@ TTrayDesktop::~TTrayDesktop() {
   ForgetWindowManager();
   Manager = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"}, Folder.File("openbox.log"));
   // Between looks: a look runs a program.
-  if (!WaitFor([] { return WindowManagerAnnounced(); }, std::chrono::seconds(20), std::chrono::milliseconds(100)))
+  if (!WaitFor([] { return WindowManagerAnnounced(); }, std::chrono::seconds(20), std::chrono::milliseconds(100)) ||
+      !WindowManagerFramesWindows(std::chrono::seconds(20)))
     return ::testing::AssertionFailure() << "openbox: " << ReadFile(Folder.File("openbox.log"));
   Panel = std::make_unique<TDesktopProgram>(
       std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",

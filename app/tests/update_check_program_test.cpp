@@ -67,7 +67,8 @@ class UpdateCheckProgram : public Testing::TempDataFolderTest {
     Testing::ForgetWindowManager();
     Manager = std::make_unique<Testing::TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox"},
                                                          DataFolder.File("openbox.log"));
-    ASSERT_TRUE(WaitLong([] { return Testing::WindowManagerAnnounced(); }))
+    ASSERT_TRUE(WaitLong([] { return Testing::WindowManagerAnnounced(); }) &&
+                Testing::WindowManagerFramesWindows(Testing::DefaultWaitLimit))
         << Testing::ReadFile(DataFolder.File("openbox.log"));
     Panel = std::make_unique<Testing::TDesktopProgram>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",

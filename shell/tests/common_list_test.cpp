@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -33,6 +32,7 @@
 #include "core/tests/pinned_report_locale.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/run_guarded.h"
+#include "platform/ui/tests/modal_answer.h"
 #include "shell/vellum_string_tree.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tmpfs_mount.h"
@@ -589,13 +589,7 @@ class TModalAnswerer : public QObject {
       if (FCancel) {
         Dialog->reject();
       } else {
-        // Typed into the name field, as a user does: selectFile leaves the
-        // field alone while it has the focus, which it gets as soon as the
-        // dialog is active.
-        if (auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit"))
-          Name->setText(QString::fromStdString(FFileName));
-        else
-          Dialog->selectFile(QString::fromStdString(FFileName));
+        Testing::TypeFileName(*Dialog, QString::fromStdString(FFileName));
         // The dialog's own accept checks the name and asks before it
         // replaces a file, as a click on Save does.  Queued: the question
         // runs a loop of its own, which must not sit inside this timer's

@@ -49,8 +49,10 @@ void SyncWithX() {
   ForgetWindowManager();
   Manager = std::make_unique<TDesktopProgram>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, Log);
   if (!Manager->Started()) return ::testing::AssertionFailure() << "/usr/bin/openbox could not be started";
-  // It never says it is ready; the root window does.
-  if (WaitUntil(WindowManagerAnnounced, Limit)) return ::testing::AssertionSuccess();
+  // It never says it is ready: the root window tells that it has taken the
+  // screen, a probe it frames that it handles the maps of windows.
+  if (WaitUntil(WindowManagerAnnounced, Limit) && WindowManagerFramesWindows(Limit))
+    return ::testing::AssertionSuccess();
   ::testing::AssertionResult Failure = ::testing::AssertionFailure() << "openbox did not take the screen";
   if (!Log.empty() && FileExists(Log)) Failure << "\n" << ReadFile(Log);
   return Failure;

@@ -34,8 +34,8 @@ void Pump(int Ms);
 void SyncWithX();
 
 // Starts openbox into Manager (its output in Log, when given) and waits
-// until it manages the screen; fails with its log when it does not within
-// Limit.  The mark an earlier manager left on the root window is removed
+// until it manages the screen and frames the windows mapped on it (a probe,
+// x11_tools.h); fails with its log when it does not within Limit.  The mark an earlier manager left on the root window is removed
 // first, or the wait would pass at once and a window mapped next could
 // stay unmapped.
 ::testing::AssertionResult StartOpenbox(std::unique_ptr<TDesktopProgram>& Manager, const std::string& Log,

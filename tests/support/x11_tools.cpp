@@ -1,12 +1,14 @@
 #include "tests/support/x11_tools.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix::Testing {
 
@@ -45,6 +47,40 @@ bool WindowManagerAnnounced() {
 }
 
 void ForgetWindowManager() { RunProgram({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"}); }
+
+bool WindowManagerFramesWindows(std::chrono::milliseconds Limit) {
+  xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(Connection)) {
+    xcb_disconnect(Connection);
+    return false;
+  }
+  xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
+  const xcb_window_t Probe = xcb_generate_id(Connection);
+  xcb_create_window(Connection, XCB_COPY_FROM_PARENT, Probe, Screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, Screen->root_visual, 0, nullptr);
+  // The parent of Window, or none when the window no longer exists.
+  auto ParentOf = [Connection](xcb_window_t Window) {
+    xcb_query_tree_reply_t* Tree = xcb_query_tree_reply(Connection, xcb_query_tree(Connection, Window), nullptr);
+    const xcb_window_t Parent = Tree ? Tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+    free(Tree);
+    return Parent;
+  };
+  // Mapped again at every look: a map request the manager dropped is made
+  // anew, and one for a window it has framed already only raises it.
+  xcb_window_t Frame = XCB_WINDOW_NONE;
+  const auto Step = std::chrono::milliseconds(10);
+  const bool Framed = WaitFor(
+      [&] {
+        xcb_map_window(Connection, Probe);
+        Frame = ParentOf(Probe);
+        return Frame != XCB_WINDOW_NONE && Frame != Screen->root;
+      },
+      Limit, Step);
+  xcb_destroy_window(Connection, Probe);
+  const bool Gone = Framed && WaitFor([&] { return ParentOf(Frame) == XCB_WINDOW_NONE; }, Limit, Step);
+  xcb_disconnect(Connection);
+  return Framed && Gone;
+}
 
 std::string FindVisibleWindow(const std::string& NamePattern) {
   std::istringstream Ids(ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", NamePattern}));

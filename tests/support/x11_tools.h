@@ -28,6 +28,13 @@ std::vector<long long> ParseXPropNumbers(const std::string& Out);
 // it is removed before the next is started and waited for.
 bool WindowManagerAnnounced();
 void ForgetWindowManager();
+// The mark comes before the manager handles map requests: a window mapped
+// in that gap is never framed, mapped or exposed (openbox drops its
+// request).  This maps a probe window of its own connection on the
+// display of DISPLAY until the manager frames it, destroys it and waits
+// until the manager has let the frame go, so that no test meets the probe
+// in the window list; false when Limit passes first.
+bool WindowManagerFramesWindows(std::chrono::milliseconds Limit);
 
 // The first visible window whose name matches the pattern (xdotool
 // search), as xdotool prints its id; empty when there is none.

@@ -112,7 +112,7 @@ TEST_F(AutoReportsEdit, BrowsingSetsTheTargetAndAnEndingOfExactCaseTheFormat) {
     QStringList Filters;
     Testing::AnswerNextModal<QFileDialog>([&](QFileDialog& F) {
       Filters = F.nameFilters();
-      F.selectFile(QString::fromStdString(Path));
+      Testing::TypeFileName(F, QString::fromStdString(Path));
       static_cast<QDialog&>(F).accept();
     });
     D.sbBrowseClick();

@@ -271,7 +271,7 @@ TEST_F(SettingsNotificationsPage, TheBrowseButtonPutsTheChosenFileIntoTheRunEdit
   for (bool Ok : {false, true}) {
     SCOPED_TRACE(Ok);
     Testing::AnswerNextModal<QFileDialog>([&](QFileDialog& F) {
-      F.selectFile(QString::fromStdString(Chosen));
+      Testing::TypeFileName(F, QString::fromStdString(Chosen));
       if (Ok) static_cast<QDialog&>(F).accept();
       else F.reject();
     });
