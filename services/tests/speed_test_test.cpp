@@ -158,7 +158,7 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   RunUntil("finish");
   const auto Passes = Of(Nginx.Log(), "GET", "/t20/__down");
   ExpectPasses(Passes, false);
-  ASSERT_EQ(Passes.back().BodyBytesSent, 268435456u);
+  ASSERT_FALSE(Passes.empty());
   const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
   // nginx paces what it can: on a loaded machine it sends less than asked,
   // so its own figure for the pass is the judge.  Paced, the rate is steady
@@ -169,6 +169,12 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   const bool Paced = ServerRate >= 2e7 * 0.95;
   EXPECT_NEAR(double(E.Values[3][0]), ServerRate, ServerRate * (Paced ? 0.007 : 0.02));
   EXPECT_GE(E.Values[3][1], E.Values[3][0]);
+  // Paced, 128 MiB take under 10 s and 256 MiB more.  A machine too busy to
+  // send at the pace can spend 10 s on 128 MiB already, and the passes
+  // rightly stop there (seen at a load of 20).
+  if (Paced) {
+    EXPECT_EQ(Passes.back().BodyBytesSent, 268435456u);
+  }
 }
 
 // A stop during the upload skips the download; the finish still comes and
