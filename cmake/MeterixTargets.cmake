@@ -31,37 +31,6 @@
 #   The test counts as two processors for a parallel ctest: the X server
 #   and the program draw at the same time, and a machine that runs more
 #   than it has cores stretches every wait of the test.  COST as above.
-#
-# Both hold cores for scripts/test's ctest (meterix_test_cores below); a test
-# added with add_test says what it holds itself.
-
-# Cores for a parallel ctest.  scripts/test runs ctest with a resource file
-# that offers one "cores" slot and one "waits" slot per core: every test
-# holds the cores it keeps busy (RESOURCE_GROUPS cores:1, an X11 test
-# cores:2), so the tests that compute never outnumber the cores, while each
-# test program and X11 test named here holds one "waits" slot instead and
-# runs beside them.  Their cases wait for most of their run on paced
-# transfers, a program's minute and peers in namespaces (measured under the
-# sanitizers: their processes keep a twentieth to a third of a core busy);
-# holding cores, the longest of them started first and filled every slot
-# for minutes while the cores idled.  A ctest without the resource file (a
-# plain ctest -j, a package build) ignores the groups.
-set(METERIX_WAITING_TESTS
-  app_program_test app_settings_program_test app_speed_test_program_test net_tls_client_server_test
-  services_auto_speed_test_test services_snmp_router_lan_test services_speed_test_probe_test
-  services_speed_test_test services_upnp_router_netns_test
-  windows_speed_test_window_test windows_speed_test_window_netns_test
-  windows_AdaptersProbe_x11 windows_NetStat_x11 windows_UptimeWindowOutages_x11)
-
-# The test properties that make a test of NAME hold COUNT cores (a waiting
-# one a "waits" slot), into OUT.
-function(meterix_test_cores NAME COUNT OUT)
-  if(NAME IN_LIST METERIX_WAITING_TESTS)
-    set(${OUT} RESOURCE_GROUPS waits:1 PARENT_SCOPE)
-  else()
-    set(${OUT} RESOURCE_GROUPS cores:${COUNT} PARENT_SCOPE)
-  endif()
-endfunction()
 
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
@@ -156,7 +125,6 @@ function(meterix_gtest)
   if(MT_COST)
     set(cost COST ${MT_COST})
   endif()
-  meterix_test_cores(${MT_NAME} 1 cores)
   # Time zone, Qt platform and sanitizer options are set by the test mains
   # themselves (tests/support), so a test binary run by hand behaves the same.
   # The cases are listed right after the link, beside the build's other
@@ -170,11 +138,11 @@ function(meterix_gtest)
       string(SUBSTRING "${entry}" ${rest} -1 var)
       gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE POST_BUILD
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}" ${cost} ${cores})
+        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}" ${cost})
     endforeach()
   else()
     gtest_discover_tests(${MT_NAME} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ${cost} ${cores})
+      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ${cost})
   endif()
 endfunction()
 
@@ -200,9 +168,8 @@ function(meterix_x11_test)
   else()
     add_test(NAME ${MX_NAME} COMMAND ${MX_NAME}_test --xvfb-missing)
   endif()
-  meterix_test_cores(${MX_NAME} 2 cores)
   set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT} PROCESSORS 2
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${cores})
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(MX_COST)
     set_tests_properties(${MX_NAME} PROPERTIES COST ${MX_COST})
   endif()
