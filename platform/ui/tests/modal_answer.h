@@ -24,13 +24,13 @@ namespace Meterix::Testing {
 template <class TDialog>
 void AnswerNextModal(std::function<void(TDialog&)> Answer, int TimeoutMs = 10000) {
   auto* Timer = new QTimer(qApp);
+  const int Polls = TimeoutMs / 10;
   struct State {
     int Left;
-    QPointer<TDialog> Answered;
+    QPointer<TDialog> Answered;  // null again once that dialog is gone
     bool HasAnswered = false;
   };
-  auto S = std::make_shared<State>(State{TimeoutMs / 10, nullptr, false});
-  const int Polls = TimeoutMs / 10;
+  auto S = std::make_shared<State>(State{Polls});
   auto Finish = [Timer] {
     Timer->stop();
     Timer->deleteLater();
