@@ -11,14 +11,17 @@
 # meterix_gtest(NAME <target> LABEL <label> SOURCES ... DEPS ...
 #               [QT] [ENVIRONMENTS "SUFFIX=VAR=VALUE;..."] [COST seconds])
 #   One GoogleTest program, its cases registered with CTest under the
-#   subsystem's label.  QT links the offscreen Qt test main instead of the
-#   plain one.  ENVIRONMENTS registers the cases once per entry, with the
-#   entry's suffix on each case name and its variable in the environment.
-#   COST, in seconds, goes to every case.  ctest lets it override the
-#   measured timings (tests/test_costs.txt on a fresh tree, its own after a
-#   run), so it is for a case that is not measured yet, nothing else: one
-#   cost for all of a program's cases put its one-second cases before the
-#   two-minute ones of other programs.
+#   subsystem's label: the quick ones (tests/test_costs.txt) a handful to a
+#   run of the program, named "<target>.part<N>", the others each on its own
+#   under its name (cmake/MeterixTestList.cmake).  QT links the offscreen Qt
+#   test main instead of the plain one.  ENVIRONMENTS registers the cases
+#   once per entry, with the entry's suffix on each name and its variable
+#   in the environment.  COST, in seconds, goes to every case registered on
+#   its own.  ctest lets it override the measured timings (tests/
+#   test_costs.txt on a fresh tree, its own after a run), so it is for a
+#   case that is not measured yet, nothing else: one cost for all of a
+#   program's cases put its one-second cases before the two-minute ones of
+#   other programs.
 #
 # meterix_x11_test(NAME <test> SOURCES ... LABEL <label> LIBRARIES ...
 #                  [SCREEN WIDTHxHEIGHTxDEPTH] [TIMEOUT seconds] [COST seconds]
@@ -101,6 +104,45 @@ function(meterix_library)
   endif()
 endfunction()
 
+# The tests named write their GoogleTest result file into the folder from
+# which scripts/test-summary counts the cases they ran.
+function(meterix_test_results)
+  foreach(test IN LISTS ARGN)
+    string(REPLACE "/" "%" file "${test}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${METERIX_TEST_RESULTS}/${file}.xml")
+  endforeach()
+endfunction()
+
+# meterix_gtest_cases(TARGET <program> LABEL <label> [TIMEOUT seconds]
+#                     [COST seconds] [ENVIRONMENTS ...])
+#   Registers a GoogleTest program's cases with CTest, as meterix_gtest
+#   does; for a test program built otherwise.
+function(meterix_gtest_cases)
+  cmake_parse_arguments(MC "" "TARGET;LABEL;TIMEOUT;COST" "ENVIRONMENTS" ${ARGN})
+  if(NOT MC_TIMEOUT)
+    set(MC_TIMEOUT 300)
+  endif()
+  # The cases are listed right after the link, beside the build's other
+  # jobs: listed when ctest starts, the three hundred programs ran one after
+  # another (two and a half minutes on a fresh tree) while the cores waited.
+  # The quick ones are registered a handful to a run (cmake/MeterixTestList.cmake).
+  string(REPLACE ";" "|" variants "${MC_ENVIRONMENTS}")
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${MC_TARGET}_tests.cmake)
+  add_custom_command(TARGET ${MC_TARGET} POST_BUILD
+    BYPRODUCTS ${list_file}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${MC_TARGET}> -DOUTPUT=${list_file}
+      -DCOSTS=${PROJECT_SOURCE_DIR}/tests/test_costs.txt -DRESULTS=${METERIX_TEST_RESULTS}
+      -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DLABEL=${MC_LABEL} -DTIMEOUT=${MC_TIMEOUT}
+      -DCOST=${MC_COST} "-DVARIANTS=${variants}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/MeterixTestList.cmake
+    VERBATIM)
+  # Until the program is built its tests are one that fails and says so.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${MC_TARGET}_include.cmake)
+  file(WRITE ${include_file} "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\n"
+    "else()\n  add_test(${MC_TARGET}_NOT_BUILT ${MC_TARGET}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 function(meterix_gtest)
   cmake_parse_arguments(MT "QT" "NAME;LABEL;TIMEOUT;COST" "SOURCES;DEPS;ENVIRONMENTS" ${ARGN})
   add_executable(${MT_NAME} ${MT_SOURCES})
@@ -118,32 +160,10 @@ function(meterix_gtest)
   # linker would leave them out; every test program needs them.
   target_link_options(${MT_NAME} PRIVATE "LINKER:--undefined=__lsan_default_suppressions"
     "LINKER:--undefined=__ubsan_default_options")
-  if(NOT MT_TIMEOUT)
-    set(MT_TIMEOUT 300)
-  endif()
-  set(cost)
-  if(MT_COST)
-    set(cost COST ${MT_COST})
-  endif()
   # Time zone, Qt platform and sanitizer options are set by the test mains
   # themselves (tests/support), so a test binary run by hand behaves the same.
-  # The cases are listed right after the link, beside the build's other
-  # jobs: listed when ctest starts, the three hundred programs ran one after
-  # another (two and a half minutes on a fresh tree) while the cores waited.
-  if(MT_ENVIRONMENTS)
-    foreach(entry IN LISTS MT_ENVIRONMENTS)
-      string(FIND "${entry}" "=" eq)
-      string(SUBSTRING "${entry}" 0 ${eq} suffix)
-      math(EXPR rest "${eq} + 1")
-      string(SUBSTRING "${entry}" ${rest} -1 var)
-      gtest_discover_tests(${MT_NAME} TEST_SUFFIX ".${suffix}" DISCOVERY_MODE POST_BUILD
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ENVIRONMENT "${var}" ${cost})
-    endforeach()
-  else()
-    gtest_discover_tests(${MT_NAME} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} ${cost})
-  endif()
+  meterix_gtest_cases(TARGET ${MT_NAME} LABEL ${MT_LABEL} TIMEOUT ${MT_TIMEOUT} COST ${MT_COST}
+    ENVIRONMENTS ${MT_ENVIRONMENTS})
 endfunction()
 
 find_program(METERIX_XVFB_RUN xvfb-run)
@@ -170,6 +190,7 @@ function(meterix_x11_test)
   endif()
   set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT} PROCESSORS 2
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  meterix_test_results(${MX_NAME})
   if(MX_COST)
     set_tests_properties(${MX_NAME} PROPERTIES COST ${MX_COST})
   endif()

@@ -69,9 +69,11 @@ class PeerSyncService : public Testing::TempDataFolderTest {
     TrafficMonitor().OnError = [this](const std::string& M) { Told.push_back(M); };
     Settings().EnablePeerSync = true;
   }
+  // The next case of this process opens its own folder's database.
   void TearDown() override {
     StopServices();
     TrafficMonitor().OnError = nullptr;
+    FreeDatabase();
     unsetenv("XDG_CONFIG_HOME");
   }
   int ToldWith(const std::string& Text) {
