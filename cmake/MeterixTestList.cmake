@@ -4,10 +4,12 @@
 # A case that took a few seconds or more, or was never measured, is a test
 # of its own, named as the case.  The quick ones run together, a run of the
 # program for each part of its list whose measured times add up to about
-# half a minute: started one process per case, the sanitizer builds spent
-# three quarters of the tests' processor time loading, mapping and leak
-# checking programs instead of testing.  Such a part is named
-# "<program>.part<N>", with the variant's suffix after it.
+# half a minute.  Started one process per case, the sanitizer build's two
+# thousand quick cases took 1,700 s of processor time, mostly loading,
+# mapping and leak checking programs; run together, 500 s.  Such a part is
+# named "<program>.part<N>", with the variant's suffix after it.  The parts
+# follow the timings the program was linked with: a tree takes new timings
+# when its programs link again.
 #
 # Every test writes the program's result file into RESULTS, named after the
 # test, from which scripts/test-summary counts the cases themselves.
