@@ -1948,17 +1948,25 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
   // received over the same readings is the kernel's count of the link,
   // less each frame's headers (Ethernet, IPv4, TCP with time stamps); a
   // reading taken by OCR on a loaded machine can take seconds, so the
-  // window is that of the readings, not a fixed one.
+  // window is that of the readings, not a fixed one.  A shown rate is the
+  // mean of the newest seconds' samples, each what one tick counted, and on
+  // a loaded machine a tick comes later than a second after the last: the
+  // link is read right after a tick, and what it carried is divided by the
+  // ticks, not by the seconds.
   std::vector<double> Rates;
   std::string CurlLines;
   struct TMark {
     std::chrono::steady_clock::time_point At;
+    long Ticks = 0;
     uint64_t Payload = 0;
   };
   std::vector<TMark> Marks;
   auto Mark = [&] {
+    const long Before = TrafficLogLines(TrafficLog);
+    long Ticks = Before;
+    Testing::WaitFor([&] { return (Ticks = TrafficLogLines(TrafficLog)) > Before; });
     const Testing::TProcNetDev Dev = Lab.A.Run([] { return Testing::ReadProcNetDev(TVethLab::LinkA); });
-    Marks.push_back({std::chrono::steady_clock::now(), Dev.RxBytes - Dev.RxPackets * (14 + 20 + 32)});
+    Marks.push_back({std::chrono::steady_clock::now(), Ticks, Dev.RxBytes - Dev.RxPackets * (14 + 20 + 32)});
   };
   // A reading by OCR took 12 s here on a loaded machine: six of them get
   // a longer limit than one event.
@@ -1980,9 +1988,12 @@ TEST_F(Program, AFreshProgramAsksFirstThenNetStatListsCurlWithItsRate) {
   std::sort(Rates.begin(), Rates.end());
   const double Shown = Rates[Rates.size() / 2];
   const double Seconds = std::chrono::duration<double>(Marks.back().At - Marks.front().At).count();
-  const double Received = double(Marks.back().Payload - Marks.front().Payload) / Seconds;
+  const long Ticks = Marks.back().Ticks - Marks.front().Ticks;
+  ASSERT_GT(Ticks, 0);
+  const double Received = double(Marks.back().Payload - Marks.front().Payload) / Ticks;
   EXPECT_NEAR(Shown, Received, Received * 0.2) << "Netstat read:\n" << CurlLines << "the link carried " << Received
-                                               << " bytes/s to curl over " << Seconds << " s";
+                                               << " bytes a tick to curl over " << Ticks << " ticks in " << Seconds
+                                               << " s";
 
   kill(Pid, SIGTERM);
   const int Status = FinishWithin(Pid, EventLimitMs);
