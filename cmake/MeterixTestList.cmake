@@ -40,14 +40,18 @@ if(NOT rc EQUAL 0)
 endif()
 
 # "Suite." lines, then two-blank-indented case lines; parameterised ones
-# carry a comment after "  #".
+# carry a comment after "  #".  Disabled cases are left out, as GoogleTest
+# leaves them out of a run.
 set(cases)
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE " +#.*" "" line "${line}")
   if(line MATCHES "^  ([^ ]+)$")
-    list(APPEND cases "${suite}${CMAKE_MATCH_1}")
+    set(case "${suite}${CMAKE_MATCH_1}")
+    if(NOT case MATCHES "(^|[./])DISABLED_")
+      list(APPEND cases "${case}")
+    endif()
   elseif(line MATCHES "^([^ ]+\\.)$")
     set(suite "${CMAKE_MATCH_1}")
   endif()

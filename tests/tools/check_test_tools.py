@@ -25,9 +25,12 @@ LISTING = ("Quick.\n" + "".join(f"  {c}\n" for c in QUICK) + """\
 Slow.
   Long
   NotMeasured
+  DISABLED_Later
 Values/Param.
   Case/0  # GetParam() = 4-byte object <01-00 00-00>
   Case/1  # GetParam() = 4-byte object <02-00 00-00>
+DISABLED_Whole.
+  Case
 """)
 
 COSTS = "".join(f"Quick.{c} 1 3.5\n" for c in QUICK) + """\
