@@ -106,10 +106,11 @@ endfunction()
 
 # The tests named write their GoogleTest result file into the folder from
 # which scripts/test-summary counts the cases they ran.
+include(${CMAKE_CURRENT_LIST_DIR}/MeterixTestResults.cmake)
 function(meterix_test_results)
   foreach(test IN LISTS ARGN)
-    string(REPLACE "/" "%" file "${test}")
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_OUTPUT=xml:${METERIX_TEST_RESULTS}/${file}.xml")
+    meterix_test_result_variable(${test} ${METERIX_TEST_RESULTS} variable)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${variable}")
   endforeach()
 endfunction()
 

@@ -70,9 +70,9 @@ set(script "")
 
 # One test: its name, the cases it runs, its variable, its cost (none when
 # ctest's own timings should order it).
+include(${CMAKE_CURRENT_LIST_DIR}/MeterixTestResults.cmake)
 macro(add_one name filter variable cost)
-  string(REPLACE "/" "%" result_file "${name}")
-  set(environment "GTEST_OUTPUT=xml:${RESULTS}/${result_file}.xml")
+  meterix_test_result_variable("${name}" "${RESULTS}" environment)
   if(NOT "${variable}" STREQUAL "")
     string(APPEND environment ";${variable}")
   endif()

@@ -127,7 +127,8 @@ def result_file(cases):
 
 class Summary(unittest.TestCase):
     def summary(self, ctest, results):
-        """ctest: (name, "run" | "fail" | "notrun"); results: {name: result file text}."""
+        """ctest: (name, "run" | "fail" | "notrun" | "missing"); results: {name: result file text}.
+        The JUnit rows are as ctest 3.25 writes them."""
         with tempfile.TemporaryDirectory() as build:
             os.mkdir(os.path.join(build, "test-results"))
             for name, text in results.items():
@@ -135,8 +136,11 @@ class Summary(unittest.TestCase):
                     out.write(text)
             rows = []
             for name, status in ctest:
-                skipped = '<skipped message="Skipped"/>' if status == "notrun" else ""
-                rows.append(f'<testcase name="{name}" classname="{name}" time="1" status="{status}">{skipped}</testcase>')
+                inner = {"run": "", "fail": '<failure message=""/>',
+                         "notrun": '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>',
+                         "missing": '<skipped message="Unable to find executable"/>'}[status]
+                status = "notrun" if status == "missing" else status
+                rows.append(f'<testcase name="{name}" classname="{name}" time="1" status="{status}">{inner}</testcase>')
             junit = os.path.join(build, "junit.xml")
             with open(junit, "w") as out:
                 out.write('<?xml version="1.0"?><testsuite tests="%d">%s</testsuite>' % (len(rows), "".join(rows)))
@@ -162,6 +166,12 @@ class Summary(unittest.TestCase):
     def test_runs_without_a_result_file_count_as_ctest_saw_them(self):
         line = self.summary([("crashed.part1", "fail"), ("script_check", "run"), ("stale", "notrun")], {})
         self.assertEqual(line, "tests: 1 passed, 1 failed, 1 skipped")
+
+    def test_a_program_that_was_not_built_is_a_failure_not_a_skip(self):
+        # ctest marks it "notrun" as it marks a skip, and counts it failed.
+        line = self.summary([("prog_NOT_BUILT", "missing"), ("p.part1", "run")],
+                            {"p.part1": result_file([("a", "ok")])})
+        self.assertEqual(line, "tests: 1 passed, 1 failed, 0 skipped")
 
 
 if __name__ == "__main__":
