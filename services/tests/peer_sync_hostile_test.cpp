@@ -1,5 +1,5 @@
-// The real engine against peers that mean harm, on loopback addresses of
-// its own: a keyed insider answering with every value that must not be
+// The real engine against peers that mean harm, on loopback addresses of a
+// network namespace of each case's own: a keyed insider answering with every value that must not be
 // stored, replays of a real exchange, keyed datagrams that must draw no
 // connection, and a flood of connections and datagrams after which the
 // engine still syncs.
@@ -22,9 +22,17 @@
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/tests/fake_peer.h"
 #include "services/tests/peer_instance.h"
+#include "tests/support/own_network_namespace.h"
 
 namespace Meterix {
 namespace {
+
+// The fixed sync port is bound in a network namespace of each case's own,
+// never in the machine's, where a running program may hold it.
+class PeerSyncHostile : public ::testing::Test {
+ protected:
+  void SetUp() override { METERIX_OWN_NETWORK_NAMESPACE(); }
+};
 
 using Kinlet::TKinletTcpSocket;
 using Testing::TFakePeer;
@@ -59,7 +67,7 @@ struct TKeyedExchange {
   void Send(const TPeerBytes& D) { S->SendAll(D.data(), D.size()); }
 };
 
-TEST(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
+TEST_F(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
   TInstance A("alpha", "127.0.0.20", "127.0.0.99", OfficeKey);
   A.Sync->SetEnabled(true);
   TFakePeer Insider("127.0.0.21");
@@ -152,7 +160,7 @@ TEST(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
   EXPECT_NE(Now.find("|1|5|5\n"), std::string::npos) << Now;
 }
 
-TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
+TEST_F(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
   // Alpha announces to where the eavesdropper listens.
   TInstance A("alpha", "127.0.0.22", "127.0.0.25", OfficeKey), B("beta", "127.0.0.24", "127.0.0.99", OfficeKey);
   A.Seed("(1, 1, '2026-03-01', 5, 100, 10), (2, 2, '2026-03-02', 7, 20, 2)");
@@ -222,7 +230,7 @@ TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
   EXPECT_EQ(B.Copy("alpha"), "");
 }
 
-TEST(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
+TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   TInstance A("alpha", "127.0.0.30", "127.0.0.99", OfficeKey);
   A.Sync->SetEnabled(true);
   TFakePeer Stranger("127.0.0.31"), Sentinel("127.0.0.32");
@@ -299,7 +307,7 @@ TEST(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   EXPECT_EQ(A.Copy("stranger"), "");
 }
 
-TEST(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
+TEST_F(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
   // Idle connections hold a server slot for a whole exchange; a short one
   // keeps the test short.
   auto Short = [](TPeerSyncConfig& C) { C.ExchangeMs = 3000; };
