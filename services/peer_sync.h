@@ -6,8 +6,9 @@
 // without it nothing is announced.  Everything a peer sends is checked
 // (peer_wire.h) and taken only from inside a subnet of this computer's
 // adapters; refusals are counted by reason.  An address gets at most one
-// connection attempt a round, however many announcements name it.  Each exchange runs on its own thread, at most
-// MaxConnections of each side at once, each ending within ExchangeMs.
+// connection attempt a round, however many announcements name it.  Each
+// exchange runs on its own thread, at most MaxConnections of each side at
+// once, each ending within ExchangeMs.
 // Switching off stops the locator and listener within a quarter of a
 // second plus the work in hand and cuts the open exchanges; freeing the
 // switch waits for all of them, so none touches the database after it.
@@ -16,8 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>

@@ -1,8 +1,10 @@
 // The real engine against peers that mean harm, on loopback addresses of a
-// network namespace of each case's own: a keyed insider answering with every value that must not be
-// stored, replays of a real exchange, keyed datagrams that must draw no
-// connection, and a flood of connections and datagrams after which the
-// engine still syncs.
+// network namespace of each case's own: a keyed insider answering with
+// every value that must not be stored, replays of a real exchange, keyed
+// datagrams that must draw no connection, a flood of connections and
+// datagrams after which the engine still syncs, forged announcements that
+// may draw one connection attempt a round, empty answers that take no
+// slot, an hour stored ahead of today, and a port it cannot listen on.
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
