@@ -730,7 +730,11 @@ void TSQLiteDB::RestoreFrom(const std::string& FileName) {
 // The lock.
 
 void TSQLiteDBEx::Lock() {
-  FLockSection.lock();
+  if (!FLockSection.try_lock()) {
+    ++FWaiters;
+    FLockSection.lock();
+    --FWaiters;
+  }
   FOwner.store(std::this_thread::get_id());
   ++FDepth;
   ++FLockCount;

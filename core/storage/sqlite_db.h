@@ -251,6 +251,9 @@ class TSQLiteDBEx : public TSQLiteDB {
   void Lock();
   void Unlock();
   int LockCount() const { return FLockCount.load(); }
+  // Threads blocked in Lock: a long writer that works in steps lets them
+  // through between its steps.
+  int LockWaiters() const { return FWaiters.load(); }
 
   // Lock for a scope.  A TStatement declared after the guard is closed
   // before the guard unlocks.
@@ -272,6 +275,7 @@ class TSQLiteDBEx : public TSQLiteDB {
   std::recursive_mutex FLockSection;
   std::atomic<std::thread::id> FOwner{};
   std::atomic<int32_t> FLockCount{0};
+  std::atomic<int32_t> FWaiters{0};
   int32_t FDepth = 0;  // nesting of the owning thread; changed only by it
 };
 
