@@ -275,6 +275,9 @@ void TfmMainView::ImportLegacyData() {
 
 void TfmMainView::StartMonitoring() {
   FTrayIcon->SetVisible(true);
+  // The collecting role may not have come yet (it is asked for on a worker):
+  // the services that run only while counting are then switched on by the
+  // first tick that counts, whenever the role comes.
   ApplySettings();
   RefreshTrayIcon();
   OpenPinnedGraphs();

@@ -1238,7 +1238,8 @@ TEST_F(MainView, ARouterThatStopsCountingIsToldWithItsReason) {
     }
     return Condition();
   };
-  ASSERT_TRUE(TickUntil([&] { return !Notifications().empty(); }));
+  ASSERT_TRUE(TickUntil([&] { return !Notifications().empty(); }))
+      << "no notification; boxes: " << (Boxes.Seen.empty() ? "none" : Boxes.Seen.front());
   EXPECT_TRUE(TrafficMonitor().DeviceError());
   EXPECT_EQ(Notifications(), std::vector<std::string>{Told});
   // The notification closes itself; while the router stays failed nothing

@@ -352,8 +352,8 @@ TEST_F(TrafficMonitorTest, AFullDiskLeavesNoTornLogLineAndTheLogGoesOnOnceThereI
   Settings().Hidden().GraphDataPeriod = 1;
   Ticks(2);
   ASSERT_TRUE(Errors.empty()) << Errors.front();
-  // Every block but a few bytes' worth taken: the file system hands out
-  // whole pages, so the log's own page is filled up to its last byte too.
+  // Every free page taken but the rest of the log's own one, which is then
+  // filled up to ten bytes: the next line fits only in part.
   {
     const int Fd = open(Disk.File("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(Fd, 0);
@@ -361,11 +361,14 @@ TEST_F(TrafficMonitorTest, AFullDiskLeavesNoTornLogLineAndTheLogGoesOnOnceThereI
     while (write(Fd, Block.data(), Block.size()) > 0) {
     }
     close(Fd);
+    struct stat St;
+    ASSERT_EQ(stat(Log.c_str(), &St), 0);
+    const size_t Free = 4096 - static_cast<size_t>(St.st_size) % 4096;
+    ASSERT_GT(Free, 12u);
+    const std::string Pad = std::string(Free - 12, 'p') + "\r\n";
     const int L = open(Log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(L, 0);
-    const std::string Pad = "padding line\r\n";
-    while (write(L, Pad.data(), Pad.size()) == static_cast<ssize_t>(Pad.size())) {
-    }
+    ASSERT_EQ(write(L, Pad.data(), Pad.size()), static_cast<ssize_t>(Pad.size()));
     close(L);
   }
   const std::string Full = ReadFile(Log);
