@@ -318,6 +318,7 @@ TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
     return Out;
   });
   Owner.join();
+  RecordProperty("seen", Seen);  // in the result file, for a person to read
   EXPECT_EQ(Seen.rfind("waiting to write\n", 0), 0u) << Seen;
   EXPECT_NE(Seen.find("The usage database " + File + " cannot be written"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("Counting goes on, and everything counted is saved as soon as writing works again."),
@@ -363,6 +364,7 @@ TEST_F(MeterixDB, AFullDiskIsSaidOnceInPlainWordsWithWhatMendsIt) {
   for (const char* Twice : {"disk i/o error occurred: disk i/o error", "full: database or disk is full"})
     EXPECT_EQ(Lower.find(Twice), std::string::npos) << Text;
   const std::string Told = SaveFailureMessage(File, Text, Full);
+  RecordProperty("told", Told);  // in the result file, for a person to read
   EXPECT_EQ(Told.rfind("The usage could not be saved to " + File + ": " + Text + ".", 0), 0u) << Told;
   EXPECT_NE(Told.find("Counting goes on, and everything counted is saved as soon as writing works again."),
             std::string::npos)
