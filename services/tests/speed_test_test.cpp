@@ -161,13 +161,33 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   ASSERT_FALSE(Passes.empty());
   const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
   // nginx paces what it can: on a loaded machine it sends less than asked,
-  // so its own figure for the pass is the judge.  Paced, the rate is steady
-  // and the figures agree within 0.7 %.  A machine too busy to read at the
-  // pace reads in spurts; the service's figure runs to its last
-  // once-a-second sample and nginx's to the pass's end (its last byte
-  // handed to its socket), so they part further: seen -0.79 % at 15.7 MB/s.
-  const bool Paced = ServerRate >= 2e7 * 0.95;
-  EXPECT_NEAR(double(E.Values[3][0]), ServerRate, ServerRate * (Paced ? 0.007 : 0.02));
+  // so its own figure for the pass is the judge.  Paced, the figures agree
+  // within 0.7 %.  They are not taken over the same time: the service's
+  // runs from its first read to its last once-a-second sample, nginx's over
+  // the whole pass, so the pass's last second at most is left out of the
+  // service's.  A loaded machine holds nginx below its pace now and then,
+  // and the pass as a whole falls behind the pace by Behind; no part of it
+  // goes faster than the pace (nginx waits after every chunk), so the
+  // service's figure lies at most Behind above nginx's, and at most the
+  // part of Behind that the left-out second can carry below it.  A machine
+  // too busy to read at the pace reads in spurts, and the figures part
+  // further: seen -0.79 % at 15.7 MB/s.
+  constexpr double Pace = 2e7, LeftOut = 1.0;
+  const bool Paced = ServerRate >= Pace * 0.95;
+  const double Service = double(E.Values[3][0]);
+  // Notes of the figures, for a reader of the result file.
+  RecordProperty("ServerBytesPerSecond", std::to_string(std::llround(ServerRate)));
+  RecordProperty("ServiceBytesPerSecond", std::to_string(E.Values[3][0]));
+  RecordProperty("PassSeconds", std::to_string(Passes.back().RequestTime));
+  if (Paced) {
+    const double Behind = std::max(0.0, Pace - ServerRate), Seconds = Passes.back().RequestTime;
+    const double Steady = ServerRate * 0.007;
+    EXPECT_LE(Service, ServerRate + Behind + Steady) << "nginx: " << ServerRate << " B/s over " << Seconds << " s";
+    EXPECT_GE(Service, ServerRate - Behind * LeftOut / (Seconds - LeftOut) - Steady)
+        << "nginx: " << ServerRate << " B/s over " << Seconds << " s";
+  } else {
+    EXPECT_NEAR(Service, ServerRate, ServerRate * 0.02);
+  }
   EXPECT_GE(E.Values[3][1], E.Values[3][0]);
   // Paced, 128 MiB take under 10 s and 256 MiB more.  A machine too busy to
   // send at the pace can spend 10 s on 128 MiB already, and the passes

@@ -8,6 +8,8 @@ once they listen and serve a fixed number of exchanges, then exit.
   udp-server PORT COUNT REPLY          answer COUNT datagrams with REPLY bytes
   udp-client HOST PORT COUNT SIZE REPLY
   tcp-server PORT UP DOWN [CONNS]      read UP bytes, send DOWN, per connection
+  tcp-once PORT UP DOWN                one connection, the listener closed as soon as
+                                       it is accepted (as one-shot servers do)
   tcp-client HOST PORT UP DOWN [CONNS] CONNS connections one after the other
   udp-loop COUNT SIZE                  datagrams to a socket of its own on 127.0.0.1
   tcp-loop HOST UP                     a TCP connection to itself on HOST
@@ -65,6 +67,20 @@ def main(argv):
             c.shutdown(socket.SHUT_WR)
             c.recv(1)
             c.close()
+    elif mode == "tcp-once":
+        port, up, down = int(argv[2]), int(argv[3]), int(argv[4])
+        s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        s.bind(("::", port))
+        s.listen(1)
+        print("ready %d" % s.getsockname()[1], flush=True)
+        c, _ = s.accept()
+        s.close()
+        read_exact(c, up)
+        c.sendall(b"d" * down)
+        c.shutdown(socket.SHUT_WR)
+        c.recv(1)
+        c.close()
     elif mode == "tcp-client":
         host, port, up, down = argv[2], int(argv[3]), int(argv[4]), int(argv[5])
         conns = int(argv[6]) if len(argv) > 6 else 1

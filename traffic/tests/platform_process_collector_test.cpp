@@ -143,10 +143,10 @@ struct TNsCollector {
   TCustomRanges Ranges;
   std::unique_ptr<TPlatformProcessCollector> Collector;
 
-  explicit TNsCollector(TNetns& InNs, uint64_t RestartDelayMs = 10000) : Ns(InNs) {
+  explicit TNsCollector(TNetns& InNs, uint64_t RestartDelayMs = 10000, int IntervalMs = 200) : Ns(InNs) {
     TPlatformProcessCollector::TOptions O;
     O.HelperPath = METERIX_COLLECTOR_HELPER;
-    O.IntervalMs = 200;
+    O.IntervalMs = IntervalMs;
     O.RestartDelayMs = RestartDelayMs;
     O.Track = &Track;
     O.Ranges = &Ranges;
@@ -240,6 +240,40 @@ TEST(CollectorNetns, ExactPayloadBytesOnBothSidesAndFamiliesWithoutCrossing) {
   EXPECT_EQ(BU.PIDs, std::set<uint32_t>{uint32_t(Udp->Pid())});
   EXPECT_EQ(BT.PIDs, std::set<uint32_t>{uint32_t(Tcp->Pid())});
   EXPECT_EQ(T.Connections, 1u);
+}
+
+// One-shot servers, on both families: each listener closes as soon as it
+// has accepted its one connection, and listener and connection come and go
+// between two looks of the collector, so no look sees either.  The
+// server's side is still booked, exactly, to the process that listened.
+TEST(CollectorNetns, AOneShotServerBetweenTwoLooksIsBooked) {
+  REQUIRE_COLLECTOR_LAB(Lab);
+  // The longest interval the helper takes: its first look is done when the
+  // collector starts, the next one comes long after the exchanges.
+  TNsCollector InB(Lab->B, 10000, 10000);
+  const std::string Exe = Python();
+  const struct {
+    const char* Address;
+    const char* Port;
+  } Servers[] = {{"2001:db8:2::1", "9207"}, {"192.0.2.2", "9208"}};
+  std::set<uint32_t> Pids;
+  uint64_t Up = 0, Down = 0;
+  for (const auto& S : Servers) {
+    SCOPED_TRACE(S.Address);
+    auto Server = StartPeer(Lab->B, {"tcp-once", S.Port, "300000", "70000"});
+    Pids.insert(uint32_t(Server->Pid()));
+    RunClient(Lab->A, {"tcp-client", S.Address, S.Port, "300000", "70000"});
+    Up += 300000;
+    Down += 70000;
+    const bool Booked = InB.CollectUntil([&] {
+      const auto T = InB.Totals(Exe, 6);
+      return T.Received == Up && T.Sent == Down;
+    });
+    const auto T = InB.Totals(Exe, 6);
+    EXPECT_TRUE(Booked) << "booked " << T.Received << " in, " << T.Sent << " out over " << T.Connections
+                        << " connections";
+    EXPECT_EQ(T.PIDs, Pids);
+  }
 }
 
 TEST(CollectorNetns, TwoHundredShortConnectionsAreAllBooked) {

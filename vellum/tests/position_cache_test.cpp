@@ -348,22 +348,36 @@ TEST_F(PositionCache, NoWindowNoBuild) {
   EXPECT_FALSE(Tree.TreeStates().Contains(tsUseCache));
 }
 
+// The worker is one thread for the process, started with the first tree
+// and ended with the last.  Threads are told apart by id: one that ended
+// earlier (a previous case's worker) may still be listed for a moment.
 TEST(WorkerThread, LivesFromTheFirstTreeToTheLast) {
-  const int Before = CountThreads();
+  ASSERT_EQ(TWorkerThread::Instance(), nullptr);
+  const std::set<int> Before = ThreadIds();
   auto One = std::make_unique<TTestTree>();
-  EXPECT_EQ(CountThreads(), Before + 1);
+  const std::set<int> Started = ThreadsStartedSince(Before);
+  ASSERT_EQ(Started.size(), 1u);
+  const int Worker = *Started.begin();
+  TWorkerThread* const Instance = TWorkerThread::Instance();
+  ASSERT_NE(Instance, nullptr);
   auto Two = std::make_unique<TTestTree>();
-  EXPECT_EQ(CountThreads(), Before + 1);  // one for the process
+  EXPECT_EQ(ThreadsStartedSince(Before), Started);  // one for the process
   One.reset();
-  EXPECT_EQ(CountThreads(), Before + 1);
+  EXPECT_EQ(TWorkerThread::Instance(), Instance);
+  EXPECT_EQ(ThreadIds().count(Worker), 1u);
   Two.reset();
-  EXPECT_EQ(CountThreads(), Before);
+  EXPECT_EQ(TWorkerThread::Instance(), nullptr);
+  EXPECT_TRUE(WaitUntilThreadGone(Worker));
+
+  const std::set<int> BeforeThree = ThreadIds();
   auto Three = std::make_unique<TTestTree>();
-  EXPECT_EQ(CountThreads(), Before + 1);
+  const std::set<int> StartedThree = ThreadsStartedSince(BeforeThree);
+  ASSERT_EQ(StartedThree.size(), 1u);
   EXPECT_NE(TWorkerThread::Instance(), nullptr);
   Three.reset();
-  EXPECT_EQ(CountThreads(), Before);
   EXPECT_EQ(TWorkerThread::Instance(), nullptr);
+  EXPECT_TRUE(WaitUntilThreadGone(*StartedThree.begin()));
+  EXPECT_TRUE(ThreadsStartedSince(Before).empty());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "core/system/gui_dispatcher.h"
@@ -49,15 +51,37 @@ class TWorkerHarness {
   Meterix::TManualDispatcher Dispatcher;
 };
 
-// Threads of this process, from the kernel's own list.
-inline int CountThreads() {
-  int Count = 0;
+// Threads of this process by id, from the kernel's own list.
+inline std::set<int> ThreadIds() {
+  std::set<int> Ids;
   if (DIR* Dir = opendir("/proc/self/task")) {
     while (dirent* Entry = readdir(Dir))
-      if (Entry->d_name[0] != '.') ++Count;
+      if (Entry->d_name[0] != '.') Ids.insert(std::atoi(Entry->d_name));
     closedir(Dir);
   }
-  return Count;
+  return Ids;
+}
+
+// The threads started since Earlier was read.  A thread that ended before
+// may still be listed then and gone now; it is not one of them.
+inline std::set<int> ThreadsStartedSince(const std::set<int>& Earlier) {
+  std::set<int> Started;
+  for (int Id : ThreadIds())
+    if (!Earlier.count(Id)) Started.insert(Id);
+  return Started;
+}
+
+// Waits until thread Id has left the kernel's list; false after 20 s.  A
+// joined thread has run its last instruction of ours, but the kernel lists
+// it until it has finished tearing the task down, a moment later and
+// longer on a busy machine.
+inline bool WaitUntilThreadGone(int Id) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ThreadIds().count(Id)) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace Vellum::Testing

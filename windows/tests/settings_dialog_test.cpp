@@ -37,8 +37,10 @@
 #include "shell/modal_buttons.h"
 #include "shell/vellum_string_tree.h"
 #include "traffic/adapter_list.h"
+#include "traffic/multi_sync.h"
 #include "traffic/notify_handler.h"
 #include "traffic/process_track.h"
+#include "traffic/tests/fake_uplink.h"
 #include "traffic/traffic_monitor.h"
 #include "windows/hidden_settings_dialog.h"
 #include "windows/hour_display.h"
@@ -103,9 +105,18 @@ class SettingsDialog : public Testing::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    // The computer's own adapters, as the monitor's save keeps them, with
-    // the "Applications" one off.
+    // Only the collecting instance reads the system's adapters at a save,
+    // and the role is taken on a thread of its own: a save before it was
+    // taken left the adapters out, and a later one brought them in without
+    // their rows.
+    ASSERT_TRUE(Until([] { return MultiSync().Active(); }));
+    // The computer's adapters, as the monitor's save keeps them, with the
+    // "Applications" one off.  They are a fixed list: the machine's own
+    // come and go with whatever else runs on it (test networks,
+    // containers), and one that came during a case was not among those the
+    // dialog listed when it opened.
     SetAdapterList(std::make_unique<TAdapterListEx>());
+    AdapterList().CreateIfList = [this] { return std::make_unique<Testing::TFakeUplinkList>(Uplink); };
     AdapterList().Load(Database());
     TrafficMonitor().SaveNow();
     for (int I = 0; I < AdapterList().Count(); ++I) AdapterList()[I].SetActive(AdapterList()[I].Kind != akApplications);
@@ -123,6 +134,7 @@ class SettingsDialog : public Testing::DialogTest {
     TProcessCollector::RegisterPlatform({});
     FreeTrafficMonitor();
     FreeAdapterList();
+    FreeMultiSync();
     DialogTest::TearDown();
   }
   TfmSettings& Open() {
@@ -151,6 +163,7 @@ class SettingsDialog : public Testing::DialogTest {
   static bool IsComputers(const TAdapterItem& A) { return A.Kind != akApplications; }
   std::unique_ptr<TfmSettings> Dialog;
   std::optional<Platform::TColor> NextColor;
+  Testing::TFakeUplink Uplink;
 };
 
 TEST_F(SettingsDialog, ShowsTheStoredOptionsThroughTheTables) {

@@ -95,6 +95,10 @@ class UptimeWindowOutages : public ::testing::Test {
   void TearDown() override {
     FreeAutoSpeedTest();
     FreeUptime();
+    // Only now that the monitor's thread has ended: a round it began after
+    // the namespaces were gone waited for ever on a namespace thread that
+    // no longer ran, and the monitor's end waited for that round.
+    Lab.reset();
     Settings().EnableUptime = false;
     Settings().Hidden().UptimeTargets = DefaultUptimeTargets;
     QCoreApplication::processEvents();
@@ -113,15 +117,15 @@ class UptimeWindowOutages : public ::testing::Test {
   }
   // The peer's end down for Seconds; the wall-clock start and the measured
   // length.
-  std::pair<TDateTime, double> Outage(TVethLab& Lab, int Seconds) {
+  std::pair<TDateTime, double> Outage(int Seconds) {
     const TDateTime Began = Now();
     const auto From = Clock::now();
-    Lab.B.Ip({"link", "set", TVethLab::LinkB, "down"});
+    Lab->B.Ip({"link", "set", TVethLab::LinkB, "down"});
     // The monitor must see it as down before the time counts on.
     EXPECT_TRUE(WaitUntil([] { return Uptime().Monitor()->State() == TUptimeMonitor::StateDown; },
                           std::chrono::seconds(30)));
     WaitUntil([&] { return Clock::now() - From >= std::chrono::seconds(Seconds); }, std::chrono::seconds(Seconds + 5));
-    Lab.B.Ip({"link", "set", TVethLab::LinkB, "up"});
+    Lab->B.Ip({"link", "set", TVethLab::LinkB, "up"});
     const double Took = std::chrono::duration<double>(Clock::now() - From).count();
     EXPECT_TRUE(WaitUntil([] { return Uptime().Monitor()->State() == TUptimeMonitor::StateUp; },
                           std::chrono::seconds(30)));
@@ -138,14 +142,17 @@ class UptimeWindowOutages : public ::testing::Test {
   TTempDataFolder Folder;
   TQtGuiDispatcher Dispatcher;
   std::unique_ptr<TDesktopProgram> Panel;
+  // The monitor pings through it from its own thread: it outlives the
+  // monitor (see TearDown).
+  std::unique_ptr<TVethLab> Lab;
 };
 
 TEST_F(UptimeWindowOutages, TwoRealOutagesShowWithTheirTimes) {
-  TVethLab Lab;
+  Lab = std::make_unique<TVethLab>();
   Settings().Hidden().UptimeTargets = TVethLab::AddrB;
   Uptime().Options.RoundPeriodMs = 250;
   Uptime().Options.EchoTimeoutMs = 200;
-  Uptime().Options.CreatePinger = [&Lab] { return std::make_unique<TNamespacePing>(Lab.A); };
+  Uptime().Options.CreatePinger = [this] { return std::make_unique<TNamespacePing>(Lab->A); };
 
   TfmUptime W;
   W.show();
@@ -166,16 +173,16 @@ TEST_F(UptimeWindowOutages, TwoRealOutagesShowWithTheirTimes) {
   const QColor Online = PictureColour(Shot(W, "uptime_window_x11_online.png"));
   EXPECT_GT(Online.green(), Online.red());
 
-  const auto [FirstAt, FirstTook] = Outage(Lab, 8);
+  const auto [FirstAt, FirstTook] = Outage(8);
   // While the second one lasts, the strip shows the outage.
   const TDateTime SecondAt = Now();
   const auto From = Clock::now();
-  Lab.B.Ip({"link", "set", TVethLab::LinkB, "down"});
+  Lab->B.Ip({"link", "set", TVethLab::LinkB, "down"});
   ASSERT_TRUE(WaitUntil([] { return Uptime().Monitor()->State() == TUptimeMonitor::StateDown; }, std::chrono::seconds(30)));
   const QColor Offline = PictureColour(Shot(W, "uptime_window_x11_offline.png"));
   EXPECT_GT(Offline.red(), Offline.green());
   WaitUntil([&] { return Clock::now() - From >= std::chrono::seconds(5); }, std::chrono::seconds(10));
-  Lab.B.Ip({"link", "set", TVethLab::LinkB, "up"});
+  Lab->B.Ip({"link", "set", TVethLab::LinkB, "up"});
   const double SecondTook = std::chrono::duration<double>(Clock::now() - From).count();
   ASSERT_TRUE(WaitUntil([] { return Uptime().Monitor()->State() == TUptimeMonitor::StateUp; }, std::chrono::seconds(30)));
 

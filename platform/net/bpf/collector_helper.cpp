@@ -9,7 +9,9 @@
 // own network namespace on standard output as fixed-size records: sockets
 // opened (owner, executable, tuple), byte counts that grew, sockets closed.
 // Sockets that close between two looks are caught from the destroy
-// announcements, with the owner their creation record names.
+// announcements, with the owner their creation record names (an accepted
+// socket has none: the process that listened on its port, or that last
+// bound it).
 //
 // It ends when its reader goes away (a write fails, or the pipe reports
 // its far end closed) or its parent dies (PR_SET_PDEATHSIG).  Its links
@@ -97,12 +99,16 @@ class TCollectorHelper {
   static int OnSocketEvent(void* Self, void* Data, size_t Size);
   // Remembers the owner of a listening socket; false for other rows.
   bool NoteListener(const TSocketRow& Row, bool& Scanned);
+  // The process an accepted TCP socket of Family on Port goes to: the one
+  // a look saw listening there, else the one that last bound the port; 0
+  // when neither is known.
+  uint32_t ListenerOf(uint8_t Family, uint16_t Port);
   // The executable of a process that may be gone by now.
   bool ExeOf(uint32_t PID, std::string& Path);
 
   int FIntervalMs;
   traffic_counter* FSkel = nullptr;
-  int FBytesFd = -1, FOwnersFd = -1;
+  int FBytesFd = -1, FOwnersFd = -1, FBoundFd = -1;
   uint64_t FNetnsCookie = 0;
   int FDestroyFd = -1;
   uint64_t FTick = 0;
@@ -150,6 +156,17 @@ bool TCollectorHelper::NoteListener(const TSocketRow& Row, bool& Scanned) {
     if (Owner != 0 && ExeOf(Owner, Path)) FListenerOwners[Key] = Owner;
   }
   return true;
+}
+
+uint32_t TCollectorHelper::ListenerOf(uint8_t Family, uint16_t Port) {
+  if (const auto L = FListenerOwners.find(ListenerKey(Family, Port)); L != FListenerOwners.end()) return L->second;
+  meterix_bound_port Key{};
+  Key.netns_cookie = FNetnsCookie;
+  Key.family = Family;
+  Key.port = Port;
+  uint32_t Owner = 0;
+  if (::bpf_map_lookup_elem(FBoundFd, &Key, &Owner) != 0) return 0;
+  return Owner;
 }
 
 bool TCollectorHelper::ExeOf(uint32_t PID, std::string& Path) {
@@ -315,10 +332,7 @@ void TCollectorHelper::Tick() {
         continue;
       uint32_t Owner = OwnerOf(Row.Cookie, Row.Inode, Scanned);
       // Accepted sockets whose process let go of them already.
-      if (Owner == 0 && Row.Protocol == IPPROTO_TCP) {
-        const auto L = FListenerOwners.find(ListenerKey(Row.Family, Row.LocalPort));
-        if (L != FListenerOwners.end()) Owner = L->second;
-      }
+      if (Owner == 0 && Row.Protocol == IPPROTO_TCP) Owner = ListenerOf(Row.Family, Row.LocalPort);
       if (!Open(Row, Owner)) FNameless.insert(Row.Cookie);
     }
   }
@@ -416,8 +430,9 @@ void TCollectorHelper::ReadDestroyed() {
             } catch (const std::exception&) {
             }
           }
-          const auto L = FListenerOwners.find(Key);
-          if (L != FListenerOwners.end()) Owner = L->second;
+          // The listener a look saw or, gone before any did, the process
+          // that bound the port.
+          Owner = ListenerOf(Row->Family, Row->LocalPort);
         }
         // A socket we could not name before may be named now, by its
         // listener.
@@ -451,6 +466,7 @@ int TCollectorHelper::Run() {
   if (!FEvents) Fail(errno, "Cannot read the socket creation events");
   FBytesFd = bpf_map__fd(FSkel->maps.socket_bytes);
   FOwnersFd = bpf_map__fd(FSkel->maps.socket_owners);
+  FBoundFd = bpf_map__fd(FSkel->maps.bound_ports);
 
   const std::string Root = FindCgroup2Root();
   if (Root.empty()) Fail(0, "No cgroup2 hierarchy is mounted");
@@ -476,6 +492,10 @@ int TCollectorHelper::Run() {
   if (!FSkel->links.count_ingress) Fail(errno, "Cannot link the ingress counter to " + Root);
   FSkel->links.count_egress = bpf_program__attach_cgroup(FSkel->progs.count_egress, CgroupFd);
   if (!FSkel->links.count_egress) Fail(errno, "Cannot link the egress counter to " + Root);
+  FSkel->links.note_bind4 = bpf_program__attach_cgroup(FSkel->progs.note_bind4, CgroupFd);
+  if (!FSkel->links.note_bind4) Fail(errno, "Cannot link the IPv4 bind program to " + Root);
+  FSkel->links.note_bind6 = bpf_program__attach_cgroup(FSkel->progs.note_bind6, CgroupFd);
+  if (!FSkel->links.note_bind6) Fail(errno, "Cannot link the IPv6 bind program to " + Root);
   ::close(CgroupFd);
 
   TCollectorRecord Hello;

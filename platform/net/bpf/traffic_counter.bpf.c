@@ -44,6 +44,18 @@ struct {
   __uint(max_entries, 256 * 1024);
 } socket_events SEC(".maps");
 
+// The process that last bound each TCP port, by family: an accepted socket
+// is not made through sock_create and has no creation record, and its
+// listener may come and go between two of the helper's looks (a one-shot
+// server closes it once it has its connection); the port it was accepted on
+// still names the process that listened there.
+struct {
+  __uint(type, BPF_MAP_TYPE_LRU_HASH);
+  __uint(max_entries, METERIX_BPF_MAX_SOCKETS);
+  __type(key, struct meterix_bound_port);
+  __type(value, __u32);
+} bound_ports SEC(".maps");
+
 // The network namespace the helper counts; set before loading.  Sockets of
 // other namespaces get no creation record.
 const volatile __u64 watched_netns = 0;
@@ -275,5 +287,30 @@ int record_owner(struct bpf_sock *sk) {
   struct meterix_socket_event event = {cookie, owner.tgid, 0};
   // A full ring only costs the early look at the executable.
   bpf_ringbuf_output(&socket_events, &event, sizeof event, 0);
+  return 1;
+}
+
+// Runs in the binding process, after a successful bind; answering 1 keeps
+// the bind.
+static __always_inline void note_bound_port(struct bpf_sock *sk) {
+  if (sk->protocol != IPPROTO_TCP) return;
+  if (watched_netns != 0 && bpf_get_netns_cookie(sk) != watched_netns) return;
+  struct meterix_bound_port key = {};
+  key.netns_cookie = watched_netns;
+  key.family = (__u16)sk->family;
+  key.port = (__u16)sk->src_port;
+  const __u32 tgid = (__u32)(bpf_get_current_pid_tgid() >> 32);
+  bpf_map_update_elem(&bound_ports, &key, &tgid, BPF_ANY);
+}
+
+SEC("cgroup/post_bind4")
+int note_bind4(struct bpf_sock *sk) {
+  note_bound_port(sk);
+  return 1;
+}
+
+SEC("cgroup/post_bind6")
+int note_bind6(struct bpf_sock *sk) {
+  note_bound_port(sk);
   return 1;
 }

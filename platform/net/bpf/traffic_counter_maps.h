@@ -27,6 +27,14 @@ struct meterix_socket_owner {
   __u64 netns_cookie;
 };
 
+/* A TCP port bound in the watched namespace, by family. */
+struct meterix_bound_port {
+  __u64 netns_cookie;
+  __u16 family;
+  __u16 port; /* host order */
+  __u32 unused;
+};
+
 /* Told to the helper when a socket is made. */
 struct meterix_socket_event {
   __u64 cookie;
