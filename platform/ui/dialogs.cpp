@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/os/system_color.h"
+#include "platform/ui/message_text.h"
 
 namespace Meterix::Platform {
 
@@ -19,8 +20,8 @@ std::function<std::string(const std::string&)> Translator;  // GUI thread only
 
 QMessageBox::StandardButton ShowBox(QMessageBox::Icon Icon, const std::string& Text,
                                     QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default,
-                                    QMessageBox::StandardButton Escape) {
-  QMessageBox Box(Icon, QString::fromUtf8(MessageCaption), QString::fromStdString(Text), Buttons,
+                                    QMessageBox::StandardButton Escape, const std::string& Caption = MessageCaption) {
+  QMessageBox Box(Icon, QString::fromStdString(Caption), FitMessageText(QString::fromStdString(Text)), Buttons,
                   QApplication::activeWindow());
   Box.setTextFormat(Qt::PlainText);
   // Qt's own button texts would need Qt's translation files, which the
