@@ -244,6 +244,36 @@ TEST_F(RouterSelect, ProposesTheGatewayAndListsAV2cRoutersInterfacesAfterV1Fails
   EXPECT_EQ(Config.find("public"), std::string::npos) << "no credential in the configuration text";
 }
 
+// The list of interfaces belongs to the address that answered: after
+// 127.0.0.1 had answered, "bogus" and OK once added an adapter "bogus lo".
+// Another address empties the list at once, a failed query leaves it empty,
+// and OK refuses until the address typed has answered.
+TEST_F(RouterSelect, AnotherAddressOrAFailedQueryEmptiesTheListAndOkRefuses) {
+  for (bool Query : {false, true}) {
+    SCOPED_TRACE(Query ? "the new address was asked" : "OK before the new address was asked");
+    Boxes.clear();
+    TfmRouterSelect R(nullptr, Agent.Port);
+    R.show();
+    Settle(R);
+    R.leSNMPTarget->setText(QStringLiteral("127.0.0.1"));
+    R.LoadSnmpInterfaces();
+    Settle(R);
+    ASSERT_GT(R.cmbSNMPWanIf->count(), 0);
+    R.leSNMPTarget->setText(QStringLiteral("bogus"));
+    if (Query) {
+      R.LoadSnmpInterfaces();
+      Settle(R);
+    }
+    EXPECT_EQ(R.cmbSNMPWanIf->count(), 0);
+    ExpectBox();
+    R.ModalControls()->btOK->click();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text.substr(0, 32), "Router interface cannot be empty");
+    EXPECT_TRUE(R.isVisible());
+    EXPECT_NE(R.result(), QDialog::Accepted);
+  }
+}
+
 TEST_F(RouterSelect, OkRefusesAnEmptyListWithTheProtocolsSentence) {
   struct Case {
     bool Upnp;
