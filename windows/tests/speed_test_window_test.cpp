@@ -329,6 +329,16 @@ TEST_F(SpeedTestWindow, ScheduleDialogEnablesOkForFiveTo1440AndStoresOnOk) {
     D.SetInterval(5);
     D.btDown->click();
     EXPECT_EQ(D.edInterval->text(), QStringLiteral("5"));
+    // So do the Up and Down keys in the field, as in any field with arrows.
+    D.SetInterval(7);
+    QTest::keyClick(D.edInterval, Qt::Key_Up);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("12"));
+    QTest::keyClick(D.edInterval, Qt::Key_Down);
+    QTest::keyClick(D.edInterval, Qt::Key_Down);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("5"));
+    D.SetInterval(1440);
+    QTest::keyClick(D.edInterval, Qt::Key_Up);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("1440"));
   }
   Settings().EnableAutoSpeedTest = true;
   Settings().AutoSpeedTestMinutes = 60;
