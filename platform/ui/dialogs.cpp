@@ -80,6 +80,16 @@ bool AskYesNo(const std::string& Text) {
          QMessageBox::Yes;
 }
 
+bool AskWarningOkCancel(const std::string& Caption, const std::string& Text) {
+  return ShowBox(QMessageBox::Warning, Text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+                 QMessageBox::Cancel, Caption) == QMessageBox::Ok;
+}
+
+bool AskWarningYesNo(const std::string& Caption, const std::string& Text) {
+  return ShowBox(QMessageBox::Warning, Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No,
+                 Caption) == QMessageBox::Yes;
+}
+
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
   QInputDialog Dialog(QApplication::activeWindow());
   Dialog.setInputMode(QInputDialog::TextInput);

@@ -181,8 +181,17 @@ TEST_F(AdaptersDialog, DeletingARouterTakesItsRowItsCredentialsAndItsMenuEntry) 
     TfmAdapters D;
     D.show();
     D.Select(RouterConfig);
-    Testing::AnswerNextModal<QMessageBox>([Yes](QMessageBox& B) { B.button(Yes ? QMessageBox::Yes : QMessageBox::No)->click(); });
+    // Captioned by this window, with a warning: the usage data go for good.
+    QString Title;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    Testing::AnswerNextModal<QMessageBox>([&, Yes](QMessageBox& B) {
+      Title = B.windowTitle();
+      Icon = B.icon();
+      B.button(Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
     D.acDeleteAdapterExecute();
+    EXPECT_EQ(Title, D.windowTitle());
+    EXPECT_EQ(Icon, QMessageBox::Warning);
     TRouterSecret S;
     const bool Stored = GetRouterSecret(RouterConfig, S);
     const std::string Rows = StoredNames();

@@ -245,7 +245,20 @@ TEST_F(SpeedTestWindow, ClearLogAsksAndEmptiesTheResults) {
   F W;
   for (const bool Ok : {false, true}) {
     SCOPED_TRACE(Ok ? "OK" : "Cancel");
-    EXPECT_EQ(Testing::ExecuteAnswering(*W.acClear, Ok), Tr("Clear all records?"));
+    // Captioned by the window it belongs to, with a warning: the records
+    // go for good.
+    QString Title, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
+      Title = Box.windowTitle();
+      Text = Box.text();
+      Icon = Box.icon();
+      Box.button(Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    });
+    W.acClear->Execute();
+    EXPECT_EQ(Text.toStdString(), Tr("Clear all records?"));
+    EXPECT_EQ(Title, W.windowTitle());
+    EXPECT_EQ(Icon, QMessageBox::Warning);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM SPEEDTEST"), Ok ? "0\n" : "2\n");
     EXPECT_EQ(W.stSpeedTest->RootNodeCount(), Ok ? 0u : 2u);
     W.acClear->Update();
