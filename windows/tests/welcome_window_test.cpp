@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -91,6 +92,30 @@ TEST_F(Welcome, APickedLanguageTranslatesTheWindowAndTheProgramAtOnce) {
   EXPECT_TRUE(W.Languages().hasFocus());
   QTest::keyClicks(&W.Languages(), "G");
   EXPECT_TRUE(W.Languages().currentText().startsWith("G")) << "a typed letter picks a language";
+}
+
+// On a desktop without a notification area (a compositor on its own) the
+// program opens its graph windows instead of an icon: the window says so
+// rather than promising an icon, in the language picked.
+TEST_F(Welcome, TheLastLineSaysWhereTheProgramWillBe) {
+  const std::string Tray =
+      "Once you close this window, Meterix will start and will be available through the icon in the notification "
+      "area.";
+  const std::string Graphs =
+      "Once you close this window, Meterix will start. The desktop has no notification area for its icon: the graph "
+      "windows will be open instead, and their right-click menu opens the program's other windows and Exit.";
+  for (const bool Area : {true, false}) {
+    SCOPED_TRACE(Area ? "with a notification area" : "without one");
+    TfmWelcome W({}, Area);
+    W.Languages().setCurrentText("English");
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    EXPECT_EQ(W.FinishText().text().toStdString(), Area ? Tray : Graphs);
+    W.Languages().setCurrentText("German");
+    EXPECT_EQ(W.FinishText().text().toStdString(), Language().Translate(Area ? Tray : Graphs));
+    EXPECT_NE(W.FinishText().text().toStdString(), Area ? Tray : Graphs) << "translated";
+    Language().SetLanguage("English");
+  }
 }
 
 TEST_F(Welcome, TheApplicationModeNeedsTheCollectorAndAnyCloseStoresTheMode) {
