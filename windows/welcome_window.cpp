@@ -134,6 +134,9 @@ void TfmWelcome::keyPressEvent(QKeyEvent* Event) {
 }
 
 bool TfmWelcome::eventFilter(QObject* Watched, QEvent* Event) {
+  // The picture points at an icon in a panel: without a notification area
+  // there is none to point at, and the room stays empty.
+  if (Watched == pbTray && Event->type() == QEvent::Paint && !FNotificationArea) return true;
   if (Watched == pbTray && Event->type() == QEvent::Paint) {
     // Left-aligned at the bottom, its shape kept.
     QPainter Painter(pbTray);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +112,16 @@ TEST_F(Welcome, TheLastLineSaysWhereTheProgramWillBe) {
     W.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
     EXPECT_EQ(W.FinishText().text().toStdString(), Area ? Tray : Graphs);
+    // The picture of a panel with the icon in it only where there is one:
+    // its gold arrow is drawn or its room is left blank.
+    const QImage Shot = W.grab().toImage();
+    int Gold = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+      for (int X = 0; X < Shot.width(); ++X) {
+        const QColor C = Shot.pixelColor(X, Y);
+        if (C.red() > 200 && C.green() > 140 && C.green() < 200 && C.blue() < 80) ++Gold;
+      }
+    EXPECT_EQ(Gold > 100, Area) << Gold << " gold pixels";
     W.Languages().setCurrentText("German");
     EXPECT_EQ(W.FinishText().text().toStdString(), Language().Translate(Area ? Tray : Graphs));
     EXPECT_NE(W.FinishText().text().toStdString(), Area ? Tray : Graphs) << "translated";
