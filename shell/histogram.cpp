@@ -211,9 +211,13 @@ THistogram::TMeasure THistogram::Measure() const {
   // last measure: the texts come back the same paint after paint, and
   // their layout costs more than the rest of a narrow chart's paint.
   TLabelMetrics& L = FLabelMetrics;
-  const uint64_t Probes[3] = {999ull, 999999ull, 999999999ull};
+  // A fixed maximum's labels run up to the step above it, less than twice
+  // the maximum: that one is measured too.
+  const uint64_t Twice = FixedScale > UINT64_MAX / 2 ? UINT64_MAX : FixedScale * 2;
+  const uint64_t Top = FixedScale == 0 ? 0 : DecimalToUnitBase(Twice, FUnitBase);
+  const uint64_t Probes[4] = {999ull, 999999ull, 999999999ull, Top};
   bool Same = L.Valid && L.Font == F;
-  for (int I = 0; I < 3; ++I) {
+  for (int I = 0; I < 4; ++I) {
     std::string Text = FormatRate(Probes[I]);
     if (Text != L.Texts[I]) {
       L.Texts[I] = std::move(Text);
@@ -531,7 +535,32 @@ void THistogram::DrawColumns(bool Polyline) {
   }
 }
 
+TAxisSteps THistogram::AxisSteps(uint64_t Max, int Height) const {
+  // The labels have the decimals of the rate format only: steps finer than
+  // those gave two lines of one text ("1.0 Mbit" twice).  Taller rows give
+  // fewer, coarser steps until neighbours differ.
+  const auto Repeats = [this](const TAxisSteps& S) {
+    std::string Previous = FormatRate(0);
+    for (uint64_t I = 1; I <= S.StepCount; ++I) {
+      std::string Text = FormatRate(DecimalToUnitBase(S.StepValue * I, FUnitBase));
+      if (Text == Previous) return true;
+      Previous = std::move(Text);
+    }
+    return false;
+  };
+  int Rows = FTextHeight;
+  TAxisSteps S = CalcAxisSteps(Max, Height, Rows);
+  while (S.StepCount > 1 && S.StepValue != 0 && Repeats(S)) {
+    Rows = Rows * 3 / 2 + 1;
+    const TAxisSteps Coarser = CalcAxisSteps(Max, Height, Rows);
+    if (Coarser.StepCount == 0 || Coarser.StepValue == 0) break;
+    S = Coarser;
+  }
+  return S;
+}
+
 void THistogram::DrawScale() {
+  FScaleLabels.clear();
   const int W = FTarget->Width();
   const bool LabelsLeft = LeftToRight == OriginAxis;
   const int LabelX = LabelsLeft ? 5 : W - FLabelWidth + 5;
@@ -555,7 +584,7 @@ void THistogram::DrawScale() {
     const int Half = (A.Bottom - A.Top) / 2;
     const int Mid = (A.Top + A.Bottom) / 2;
     if (Half > 0 && !LogScale) {
-      const TAxisSteps S = CalcAxisSteps(FScaleMax, Half, FTextHeight);
+      const TAxisSteps S = AxisSteps(FScaleMax, Half);
       if (S.StepValue != 0 && S.StepCount != 0)
         for (uint64_t I = 1; I <= S.StepCount; ++I) {
           const int D = int(std::nearbyint(double(Half) / double(S.StepCount) * double(I)));
@@ -589,9 +618,11 @@ void THistogram::DrawScale() {
   F.setPixelSize(std::max(FFontPixels, 1));
   Painter.setFont(F);
   Painter.setPen(ToQColor(TextColor));
-  for (const TLabel& L : Labels)
+  for (const TLabel& L : Labels) {
+    FScaleLabels.push_back(FormatRate(L.Value));
     Painter.drawText(QRect(LabelX, L.Y - FTextHeight / 2, std::max(FLabelWidth, 1), std::max(FTextHeight, 1) * 2),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(FormatRate(L.Value)));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(FScaleLabels.back()));
+  }
 }
 
 void THistogram::DrawTimeTicks() {
@@ -704,7 +735,7 @@ void THistogram::Render() {
       const int PlotH = A.Bottom - A.Top;
       if (!LogScale) {
         if (FShowScale) {
-          const TAxisSteps S = CalcAxisSteps(Max, PlotH, FTextHeight);
+          const TAxisSteps S = AxisSteps(Max, PlotH);
           A.StepValue = S.StepValue;
           A.StepCount = S.StepCount;
           if (S.StepValue != 0) Max = S.StepValue * S.StepCount;

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings/value_axis.h"
 #include "platform/graphics/bitmap32.h"
 #include "platform/graphics/span_filler.h"
 #include "traffic/rate_history.h"
@@ -138,6 +139,10 @@ class THistogram : public QWidget {
   int RedrawnColumns() const { return FRedrawnColumns; }
   int TextHeight() const { return FTextHeight; }
   int LabelWidth() const { return FLabelWidth; }
+  int FontPixels() const { return FFontPixels; }
+  // The value labels of the last paint in the order drawn (a mirrored
+  // chart draws each twice, above and below the middle).
+  const std::vector<std::string>& ScaleLabels() const { return FScaleLabels; }
   int TimeAxisHeight() const { return FTimeAxisHeight; }
   // The seconds since midnight the time ticks are labelled from; local
   // time unless a test pins it.
@@ -162,10 +167,13 @@ class THistogram : public QWidget {
   struct TLabelMetrics {
     bool Valid = false;
     QFont Font;
-    std::string Texts[3];
+    std::string Texts[4];
     int TextHeight = 0, LabelWidth = 0;
   };
   TMeasure Measure() const;
+  // The value axis's steps over Height pixels: as many as the labels' rows
+  // allow, fewer where two neighbouring labels would read the same.
+  TAxisSteps AxisSteps(uint64_t Max, int Height) const;
   // GetScaleMax for a plot measured as M.
   uint64_t ScaleMax(const TMeasure& M) const;
   int Scaled(double Value, double Scale) const;
@@ -258,6 +266,7 @@ class THistogram : public QWidget {
   // The automatic or fixed top of the value axis of the paint under way.
   uint64_t FScaleMax = 0;
   int FFontPixels = 0, FTextHeight = 0, FLabelWidth = 0, FTimeAxisHeight = 0, FTickFontPixels = 0;
+  std::vector<std::string> FScaleLabels;
   std::function<int()> FTimeOfDay;
 };
 

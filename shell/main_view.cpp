@@ -230,9 +230,8 @@ void TfmMainView::CheckFirstRun() {
 
 void TfmMainView::ShowWelcome() {
   const TWelcomeMaker& Maker = WelcomeWindowMaker();
-  std::unique_ptr<QWidget> Window = Maker ? Maker([this] {
-    LanguageMenuClick(Language().CurrentLanguage());
-  }) : nullptr;
+  std::unique_ptr<QWidget> Window =
+      Maker ? Maker([this] { LanguageMenuClick(Language().CurrentLanguage()); }, !GraphsStandInForTray()) : nullptr;
   if (!Window) {
     RunWelcome();
     return;

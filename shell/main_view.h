@@ -97,6 +97,9 @@ class TfmMainView : public QObject {
   // with no notification area to hold the icon, the graph windows opened
   // in its place (main_view_session.cpp).
   void TellDesktopLimits();
+  // A Wayland desktop without a notification-area host: the graph windows
+  // stand in for the icon (on X a tray may still come).
+  bool GraphsStandInForTray() const;
 
   bool Started() const { return FStarted; }
   // The first-run window while it asks.

@@ -30,6 +30,10 @@
 
 namespace Meterix {
 
+bool TfmMainView::GraphsStandInForTray() const {
+  return Platform::IsWaylandSession() && !TrayIcon().HostPresent();
+}
+
 void TfmMainView::TellDesktopLimits() {
   static bool Told = false;
   if (Told || !Platform::IsWaylandSession()) return;
@@ -37,7 +41,7 @@ void TfmMainView::TellDesktopLimits() {
   std::string Text = Language().Translate(
       "This is a Wayland session: the taskbar widget, the global hot keys and docking the graph window at a screen "
       "edge are not available in it. Counting and the program's windows work as usual.");
-  if (!TrayIcon().HostPresent()) {
+  if (GraphsStandInForTray()) {
     ShowAlertGraphs();
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count() && !L.AnyGraphShown(); ++I)

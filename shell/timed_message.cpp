@@ -23,6 +23,7 @@
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
+#include "platform/ui/message_text.h"
 #include "platform/ui/run_guarded.h"
 
 namespace Meterix {
@@ -142,15 +143,19 @@ void TfmTimedMessage::Start(int Seconds, const std::string& Text, TCloseHandler 
   SetMessageText(Text);
   FOnClose = std::move(OnClose);
   show();
-  // Centred with its frame, which is known once the window is shown.
+  // Centred with its frame, which is known once the window is shown; a
+  // window taller or wider than the screen keeps its title bar on it.
   if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+    const QRect Area = Screen->availableGeometry();
     QRect Frame = frameGeometry();
-    Frame.moveCenter(Screen->availableGeometry().center());
-    move(Frame.topLeft());
+    Frame.moveCenter(Area.center());
+    move(std::max(Frame.left(), Area.left()), std::max(Frame.top(), Area.top()));
   }
 }
 
-void TfmTimedMessage::SetMessageText(const std::string& Text) { lbInfo->setText(QString::fromStdString(Text)); }
+void TfmTimedMessage::SetMessageText(const std::string& Text) {
+  lbInfo->setText(Platform::FitMessageText(QString::fromStdString(Text)));
+}
 
 std::string TfmTimedMessage::MessageText() const { return lbInfo->text().toStdString(); }
 

@@ -105,10 +105,14 @@ QString TTrayIcon::ToolTip() const { return FCustomPopup ? QString() : QCoreAppl
 
 bool TTrayIcon::OnStatusNotifierHost() const { return FItem->WatcherPresent(); }
 
-// Asked of Qt only without a watcher, for the reason Native() gives.
+// Asked of Qt only without a watcher, for the reason Native() gives, and
+// never on the wayland platform: Qt's own tray is an X tray, and there it
+// connects to a signal that platform lacks and says so on standard error.
 bool TTrayIcon::HostPresent() const {
-  return FItem->WatcherPresent() || QSystemTrayIcon::isSystemTrayAvailable();
+  return FItem->WatcherPresent() || (QtTrayUsable() && QSystemTrayIcon::isSystemTrayAvailable());
 }
+
+bool TTrayIcon::QtTrayUsable() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void TTrayIcon::IconChanged() { Place(true); }
 
@@ -129,7 +133,7 @@ void TTrayIcon::Place(bool NewPicture) {
       FNative->setIcon(Icon().Empty() ? QIcon() : QIcon(QPixmap::fromImage(Icon().Image())));
   }
   const bool Shown = Visible() && !Icon().Empty();
-  if (!Item && Shown)
+  if (!Item && Shown && QtTrayUsable())
     Native().setVisible(true);
   else if (FNative)
     FNative->setVisible(false);

@@ -112,6 +112,8 @@ class TTrayIcon : public TCustomTrayIcon {
   // not visible).
   QWidget* EmbedWindow() const;
   QSystemTrayIcon& Native();
+  // Qt's XEmbed icon is never made nor asked on the wayland platform.
+  static bool QtTrayUsable();
   // The icon is shown as a StatusNotifierItem (a watcher is there).
   bool OnStatusNotifierHost() const;
   // Some notification area can show the icon now: a StatusNotifierItem

@@ -39,8 +39,10 @@ QWidget* SingleForm(TMainAction Action);
 // call it makes whenever the user picks another language (the main form
 // translates itself then).  However it is closed, the main form goes on
 // with the first run once it is gone.  Without a maker (the shell's own
-// tests) the first run goes on at once.
-using TWelcomeMaker = std::function<std::unique_ptr<QWidget>(std::function<void()> OnLanguageChange)>;
+// tests) the first run goes on at once.  NotificationArea tells whether
+// the program's icon will have a place, or its graph windows stand in.
+using TWelcomeMaker =
+    std::function<std::unique_ptr<QWidget>(std::function<void()> OnLanguageChange, bool NotificationArea)>;
 void RegisterWelcomeWindow(TWelcomeMaker Maker);
 const TWelcomeMaker& WelcomeWindowMaker();
 

@@ -197,7 +197,7 @@ void TfmAdapters::acDeleteAdapterExecute() {
   if (!Item || !IsRouter(Item->Kind)) return;
   const std::string Name = Item->Name;
   const uint8_t Kind = Item->Kind;
-  if (!Platform::AskYesNo(Language().Translate(
+  if (!Platform::AskWarningYesNo(windowTitle().toStdString(), Language().Translate(
           "This will delete all usage data associated with this network interface. Do you want to continue?")))
     return;
   if (TAdapterItem* Gone = FindAdapter(Name)) AdapterList().Remove(Gone);

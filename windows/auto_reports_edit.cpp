@@ -18,6 +18,7 @@
 #include "core/system/os_util.h"
 #include "kinlet/net/http/url.h"
 #include "kinlet/net/smtp/mail_address.h"
+#include "platform/os/trusted_path.h"
 #include "platform/ui/dialogs.h"
 #include "services/auto_report.h"
 #include "windows/dialog_form.h"
@@ -63,8 +64,11 @@ std::string ReportTargetRefusal(int Output, const std::string& Target, const std
       return FormatText(L.Translate("%s: enter one or more e-mail addresses, separated by commas."), {Field});
     case aoFile: {
       const std::string Path = OSUtilities().ExpandEnvironment(ExpandDateMacros(Target));
-      if (!Path.empty() && Path[0] == '/' && Path.back() != '/') return {};
-      return FormatText(L.Translate("%s: enter the full path of a file, starting with /."), {Field});
+      if (Path.empty() || Path[0] != '/' || Path.back() == '/')
+        return FormatText(L.Translate("%s: enter the full path of a file, starting with /."), {Field});
+      if (!Platform::PathFitsFileSystem(Path))
+        return FormatText(L.Translate("%s: the path or a name in it is longer than the system allows."), {Field});
+      return {};
     }
     case aoHttpPost: {
       Kinlet::TKinletUrl Url;

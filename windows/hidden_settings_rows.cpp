@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "core/settings/formatter.h"
 #include "core/settings/settings.h"
 #include "traffic/custom_ranges.h"
 
@@ -16,9 +17,10 @@ enum : size_t { rSmoothGraph, rMeanSamples, rNumberOfDecimals, rThousandSeparato
                 rCustomRanges, rOriginAxis, rCount };
 
 // What the readers of each number handle: the mean runs over the minute
-// of seconds a history holds, the formatter writes at most 18 decimals.
+// of seconds a history holds, the formatter gives a count at most
+// MaxOptionDecimals decimals.
 constexpr int MeanSamplesMax = 60;
-constexpr int DecimalsMax = 18;
+constexpr int DecimalsMax = MaxOptionDecimals;
 constexpr int PeriodMax = 3600;
 
 std::string BooleanText(bool Value) { return Value ? TrueText : FalseText; }

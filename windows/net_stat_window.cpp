@@ -186,6 +186,14 @@ void TfmNetStat::BuildList() {
   stNetStat->Header().Options.Include(Vellum::hoAutoSpring);
   stNetStat->SetPopupMenu(&FPopupHandle);
   stNetStat->SetupTree(clSortHeader | clMultiSelect | clCopy | clSave);
+  // The menu's commands act on the row under the pointer, as in the usage
+  // lists: a right-click selects it.
+  Vellum::TVellumSelectionOptions Selection = stNetStat->TreeOptions().SelectionOptions();
+  Selection.Include(Vellum::toRightClickSelect);
+  stNetStat->TreeOptions().SetSelectionOptions(Selection);
+  // The rest of the row goes to the last column shown: in adapter mode the
+  // rate columns, the last ones, are hidden.
+  if (!FRatesShown) stNetStat->Header().SetAutoSizeIndex(ncState);
   stNetStat->SetImageList(FIcons.get());
 
   stNetStat->OnGetText = [this](Vellum::TBaseVellumTree*, Vellum::PVellumNode Node, Vellum::TColumnIndex Column,

@@ -36,8 +36,8 @@ void RegisterWindows() {
   });
   RegisterWindowOpener(TMainAction::Netstat, [] { return std::make_unique<TfmNetStat>(); });
   // The first run asks its questions in this window before counting starts.
-  RegisterWelcomeWindow([](std::function<void()> OnLanguageChange) {
-    return std::make_unique<TfmWelcome>(std::move(OnLanguageChange));
+  RegisterWelcomeWindow([](std::function<void()> OnLanguageChange, bool NotificationArea) {
+    return std::make_unique<TfmWelcome>(std::move(OnLanguageChange), NotificationArea);
   });
   // Behind the application password; an open one is raised without asking.
   RegisterWindowOpener(TMainAction::Settings, []() -> std::unique_ptr<QWidget> {

@@ -92,6 +92,9 @@ TfmRouterSelect::TfmRouterSelect(QWidget* Owner, uint16_t AgentPort) : TfmBaseDi
 
   connect(rbSNMP, &QRadioButton::toggled, this, [this] { UpdateControls(); });
   connect(leSNMPTarget, &QLineEdit::textChanged, this, [this] {
+    // The interfaces listed are those of the address that answered; another
+    // address has none until it answers in turn.
+    cmbSNMPWanIf->clear();
     if (isVisible()) FCountdown = 2;
   });
   connect(cmbUPnPTarget, &QComboBox::currentIndexChanged, this, [this] { LoadUPnPWanInterfaces(); });
@@ -160,9 +163,12 @@ void TfmRouterSelect::StartWork() {
       while (GetTickCount64() < Deadline && DiscoveryEmpty())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return [Self, Found, Worked, Answered, Wait] {
+    return [Self, Found, Worked, Answered, Query, Wait] {
       if (!Self) return;
-      if (Answered) {
+      // An answer for an address no longer typed is not this one's.
+      const bool Current = Self->leSNMPTarget->text().toStdString() == Worked->Target;
+      if (Query && !Answered && Current) Self->cmbSNMPWanIf->clear();
+      if (Answered && Current) {
         Self->FCommInfo = *Worked;
         SortStringsNatural(*Found, 0);
         const QString Previous = Self->cmbSNMPWanIf->currentText();

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "core/settings/language.h"
 #include "shell/modal_buttons.h"
@@ -19,6 +22,26 @@ namespace Meterix {
 namespace {
 
 QString Tr(const char* Text) { return QString::fromStdString(Language().Translate(Text)); }
+
+// The Up and Down keys in the field step it as its arrows do.
+class TArrowKeys : public QObject {
+ public:
+  TArrowKeys(QObject* Parent, std::function<void(int)> Step) : QObject(Parent), FStep(std::move(Step)) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return QObject::eventFilter(Watched, Event);
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->modifiers() & ~Qt::KeypadModifier) return false;
+    if (Key->key() == Qt::Key_Up) FStep(1);
+    else if (Key->key() == Qt::Key_Down) FStep(-1);
+    else return false;
+    return true;
+  }
+
+ private:
+  std::function<void(int)> FStep;
+};
 
 }  // namespace
 
@@ -65,6 +88,7 @@ TfmSchedSpeedTest::TfmSchedSpeedTest(QWidget* Owner) : TfmBaseDialog(Owner) {
   connect(btUp, &QToolButton::clicked, this, [this] { StepInterval(1); });
   connect(btDown, &QToolButton::clicked, this, [this] { StepInterval(-1); });
   connect(edInterval, &QLineEdit::textChanged, this, [this] { edIntervalChange(); });
+  edInterval->installEventFilter(new TArrowKeys(edInterval, [this](int Direction) { StepInterval(Direction); }));
   edIntervalChange();
 }
 

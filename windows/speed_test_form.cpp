@@ -235,7 +235,7 @@ void TfmSpeedTest::Schedule() {
 }
 
 void TfmSpeedTest::ClearRecords() {
-  if (!Platform::AskOkCancel(Tr("Clear all records?"))) return;
+  if (!Platform::AskWarningOkCancel(windowTitle().toStdString(), Tr("Clear all records?"))) return;
   ClearSpeedTests(Database());
   LoadHistory();
 }

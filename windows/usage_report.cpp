@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 
 #include "core/formats/date_format.h"
 #include "core/settings/color_util.h"
@@ -28,6 +29,7 @@
 #include "core/storage/usage_days.h"
 #include "core/storage/usage_report_store.h"
 #include "core/system/version.h"
+#include "platform/os/locale_info.h"
 #include "platform/os/system_color.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
@@ -84,11 +86,51 @@ QLabel* ValueLabel(QWidget* Parent, const char* Name) {
   return L;
 }
 
+// The locale's short date pattern in the date editor's letters, so that the
+// edits show a date as the rows do.  A pattern with a conversion the editor
+// has no letters for falls back to the year first.
+QString EditorDateFormat(const std::string& Pattern) {
+  static const std::pair<char, const char*> Letters[] = {
+      {'d', "dd"},  {'e', "d"},   {'m', "MM"},   {'y', "yy"},         {'Y', "yyyy"},
+      {'b', "MMM"}, {'h', "MMM"}, {'B', "MMMM"}, {'F', "yyyy-MM-dd"}, {'D', "MM/dd/yy"}};
+  QString Out, Literal;
+  const auto FlushLiteral = [&] {
+    if (Literal.isEmpty()) return;
+    Out += QLatin1Char('\'') + Literal + QLatin1Char('\'');
+    Literal.clear();
+  };
+  for (size_t I = 0; I < Pattern.size(); ++I) {
+    const char C = Pattern[I];
+    if (C != '%') {
+      if (std::isalpha(static_cast<unsigned char>(C))) Literal += QLatin1Char(C);
+      else if (C == '\'') {
+        FlushLiteral();
+        Out += QStringLiteral("''");
+      } else {
+        FlushLiteral();
+        Out += QLatin1Char(C);
+      }
+      continue;
+    }
+    if (++I >= Pattern.size()) break;
+    char Spec = Pattern[I];
+    if ((Spec == 'E' || Spec == 'O' || Spec == '-') && I + 1 < Pattern.size()) Spec = Pattern[++I];
+    const char* Letter = nullptr;
+    for (const auto& [Key, Value] : Letters)
+      if (Key == Spec) Letter = Value;
+    if (!Letter) return QStringLiteral("yyyy-MM-dd");
+    FlushLiteral();
+    Out += QLatin1String(Letter);
+  }
+  FlushLiteral();
+  return Out;
+}
+
 QDateEdit* DateEdit(QWidget* Parent, const char* Name) {
   auto* E = new QDateEdit(Parent);
   E->setObjectName(QString::fromLatin1(Name));
   E->setCalendarPopup(true);
-  E->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  E->setDisplayFormat(EditorDateFormat(Platform::LocaleDatePattern()));
   return E;
 }
 
@@ -380,12 +422,18 @@ void TfmUsageReport::BuildAdapterMenu() {
 }
 
 void TfmUsageReport::BuildUserMenu() {
-  FUserName.clear();
-  FUserCaption = Language().Translate("All Users Combined");
-  pmiAllUsers = pmUsers->addAction(ToQt(FUserCaption));
-  auto* Group = new QActionGroup(this);
+  // Built again after a reset, which may have taken users away: the user
+  // shown stays when still stored, else the report falls back to all.
+  const std::vector<std::string> Names = GetUserNames(FDb);
+  if (std::find(Names.begin(), Names.end(), FUserName) == Names.end()) FUserName.clear();
+  FUserCaption = FUserName.empty() ? Language().Translate("All Users Combined") : FUserName;
+  for (QActionGroup* Old : pmUsers->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly)) delete Old;
+  pmUsers->clear();
+  pmiAllUsers = pmUsers->addAction(ToQt(Language().Translate("All Users Combined")));
+  auto* Group = new QActionGroup(pmUsers);
   const auto Add = [&](QAction* A, std::string Name) {
     A->setCheckable(true);
+    A->setChecked(Name == FUserName);
     Group->addAction(A);
     connect(A, &QAction::triggered, this, [this, Name = std::move(Name)] {
       FUserName = Name;
@@ -394,8 +442,7 @@ void TfmUsageReport::BuildUserMenu() {
     });
   };
   Add(pmiAllUsers, "");
-  pmiAllUsers->setChecked(true);
-  for (const std::string& Name : GetUserNames(FDb)) {
+  for (const std::string& Name : Names) {
     // The name is a caption, never a mnemonic or markup.
     QString Caption = ToQt(Name);
     Caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -674,6 +721,7 @@ void TfmUsageReport::ResetExecute() {
   // The monitor deletes first and starts its counters afresh only once the
   // delete has committed: a failure leaves everything as it was.
   TrafficMonitor().ResetUsage(FUserName, Dialog.GetInitialReceived(), Dialog.GetInitialSent(), FDays.get());
+  BuildUserMenu();
   LoadActiveTab();
 }
 

@@ -32,8 +32,10 @@ QString QTr(const char* Text) { return QString::fromStdString(Tr(Text)); }
 
 }  // namespace
 
-TfmWelcome::TfmWelcome(std::function<void()> OnLanguageChange)
-    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FOnLanguageChange(std::move(OnLanguageChange)) {
+TfmWelcome::TfmWelcome(std::function<void()> OnLanguageChange, bool NotificationArea)
+    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      FOnLanguageChange(std::move(OnLanguageChange)),
+      FNotificationArea(NotificationArea) {
   setObjectName(QStringLiteral("fmWelcome"));
   setWindowTitle(QString::fromUtf8(ProductName));
   setFixedSize(FormWidth, FormHeight);
@@ -91,8 +93,12 @@ void TfmWelcome::Translate() {
   rgMode->setTitle(QTr("Mode"));
   rbAdapters->setText(QTr("Monitor a network adapter on this computer or a remote router."));
   rbApplications->setText(QTr("Monitor application Internet usage while excluding local network traffic."));
-  lblFinish->setText(QTr("Once you close this window, Meterix will start and will be available through the icon in "
-                         "the notification area."));
+  lblFinish->setText(FNotificationArea
+                         ? QTr("Once you close this window, Meterix will start and will be available through the icon "
+                               "in the notification area.")
+                         : QTr("Once you close this window, Meterix will start. The desktop has no notification area "
+                               "for its icon: the graph windows will be open instead, and their right-click menu "
+                               "opens the program's other windows and Exit."));
   btFinish->setText(QTr("Continue"));
 }
 
@@ -128,6 +134,9 @@ void TfmWelcome::keyPressEvent(QKeyEvent* Event) {
 }
 
 bool TfmWelcome::eventFilter(QObject* Watched, QEvent* Event) {
+  // The picture points at an icon in a panel: without a notification area
+  // there is none to point at, and the room stays empty.
+  if (Watched == pbTray && Event->type() == QEvent::Paint && !FNotificationArea) return true;
   if (Watched == pbTray && Event->type() == QEvent::Paint) {
     // Left-aligned at the bottom, its shape kept.
     QPainter Painter(pbTray);

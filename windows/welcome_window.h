@@ -23,8 +23,9 @@ class TfmWelcome : public QWidget {
   Q_OBJECT
  public:
   // OnLanguageChange: run after each switch of language (the main form
-  // translates itself).
-  explicit TfmWelcome(std::function<void()> OnLanguageChange = {});
+  // translates itself).  NotificationArea: whether the program's icon will
+  // have a place; without one the graph windows stand in for it.
+  explicit TfmWelcome(std::function<void()> OnLanguageChange = {}, bool NotificationArea = true);
 
   static constexpr int FormWidth = 740;
   static constexpr int FormHeight = 420;
@@ -32,6 +33,7 @@ class TfmWelcome : public QWidget {
   QComboBox& Languages() { return *cmbLang; }
   QRadioButton& ApplicationMode() { return *rbApplications; }
   QPushButton& FinishButton() { return *btFinish; }
+  QLabel& FinishText() { return *lblFinish; }
   // The mode chosen: 0 adapters or routers, 1 applications.
   int Mode() const;
 
@@ -55,6 +57,7 @@ class TfmWelcome : public QWidget {
   QPushButton* btFinish;
   std::function<void()> FOnLanguageChange;
   bool FShown = false;
+  bool FNotificationArea = true;
 };
 
 }  // namespace Meterix

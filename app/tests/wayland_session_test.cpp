@@ -177,6 +177,11 @@ TEST_P(WaylandSession, CountsSaysOnceWhatIsLeftOutAndKeepsAWayToItsWindows) {
   const std::string Said = Stderr();
   EXPECT_EQ(Occurrences(Said, WaylandNote), 1u) << Said;
   EXPECT_EQ(Occurrences(Said, NoTrayNote), C.TrayHost ? 0u : 1u) << Said;
+  // Qt's own tray exists on X only: asked on the wayland platform it
+  // complains of a signal that platform lacks.  And the menu's types are
+  // known to D-Bus, so every signal of it is exported.
+  for (const char* Complaint : {"No such signal", "Skipped method", "Marshalling failed"})
+    EXPECT_EQ(Said.find(Complaint), std::string::npos) << Said;
 
   // Without a tray the graph window is the way in; with one, the program
   // opens nothing by itself.

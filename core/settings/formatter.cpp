@@ -1,5 +1,6 @@
 #include "core/settings/formatter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/formats/date_format.h"
@@ -57,7 +58,8 @@ std::string TFormatter::GroupDigits(uint64_t Value) const {
 std::string TFormatter::FormatAmount(double Quotient, const std::string& Unit, int FixedDecimals) const {
   const THidden& H = Settings().Hidden();
   int Decimals = FixedDecimals;
-  if (Decimals < 0) Decimals = H.NumberOfDecimals != 0 ? H.NumberOfDecimals.Get() : (Quotient < 10 ? 1 : 0);
+  if (Decimals < 0)
+    Decimals = H.NumberOfDecimals != 0 ? std::min(H.NumberOfDecimals.Get(), MaxOptionDecimals) : (Quotient < 10 ? 1 : 0);
   return FormatFixed(Quotient, Decimals, H.ThousandSeparator) + " " + Tr(Unit);
 }
 

@@ -30,6 +30,12 @@ class TFormatter {
 
 const TFormatter& Formatter();
 
+// The most decimals the option NumberOfDecimals gives a byte count or a
+// rate.  The lists' cells and the taskbar widget are sized for a number
+// of four digits, a few decimals and its unit: more decimals pushed the
+// unit out of the cell, so TB and GB could no longer be told apart.
+inline constexpr int MaxOptionDecimals = 3;
+
 // Bytes per second as bits per second, stopping at the largest count: a
 // damaged stored rate must not wrap round to a small one.
 inline uint64_t RateBits(uint64_t BytesPerSecond) {

@@ -63,6 +63,11 @@ TEST_F(FormatterTest, FixedUnitsDecimalsAndGrouping) {
   Settings().VolumeUnit = 0;
   Settings().Hidden().NumberOfDecimals = 3;
   EXPECT_EQ(F.FormatBytes(1536), "1.500 KB");
+  // A stored 18 once wrote "2.267265594…" and pushed the unit out of the
+  // cells: the count keeps the few decimals a cell shows.
+  Settings().Hidden().NumberOfDecimals = 18;
+  EXPECT_EQ(F.FormatBytes(2492848184230ull), "2.267 TB");
+  EXPECT_EQ(F.FormatRate(1500000), "12.000 Mbit");
   Platform::SetUserLocaleName("de_DE.UTF-8");
   Settings().Hidden().ThousandSeparator = true;
   Settings().Hidden().NumberOfDecimals = 0;

@@ -159,13 +159,17 @@ std::string WithoutSeconds(std::string F) {
 
 }  // namespace
 
+std::string LocaleDatePattern() {
+  const char* F = nl_langinfo_l(D_FMT, LocaleFor("LC_TIME"));
+  return F && *F ? F : "%Y-%m-%d";
+}
+
 std::string FormatLocaleDate(int Year, int Month, int Day) {
   struct tm Tm {};
   Tm.tm_year = Year - 1900;
   Tm.tm_mon = Month - 1;
   Tm.tm_mday = Day;
-  const char* F = nl_langinfo_l(D_FMT, LocaleFor("LC_TIME"));
-  return Strftime(F && *F ? F : "%Y-%m-%d", Tm);
+  return Strftime(LocaleDatePattern(), Tm);
 }
 
 std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds) {

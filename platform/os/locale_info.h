@@ -38,6 +38,9 @@ std::string ShortDayName(int DayOfWeek);
 // The locale's own short date and time forms ("t": hours and minutes).
 std::string FormatLocaleDate(int Year, int Month, int Day);
 std::string FormatLocaleTime(int Hour, int Minute, int Second, bool WithSeconds);
+// The strftime pattern FormatLocaleDate writes with ("%m/%d/%Y"), for a
+// date editor that must show dates as the lists do.
+std::string LocaleDatePattern();
 
 // Locale-aware comparison of two UTF-8 texts, reduced to -1, 0 or 1.
 int CompareLocale(std::string_view A, std::string_view B, bool IgnoreCase);

@@ -135,4 +135,34 @@ int OpenTrustedLogFile(const std::string& FileName, std::string& Reason) {
   return -1;
 }
 
+bool PathFitsFileSystem(const std::string& Path) {
+  if (Path.empty() || Path[0] != '/' || Path.size() >= PATH_MAX) return false;
+  // The limit of names is the file system's: asked of the deepest folder
+  // that exists, the one the missing names would be made in.
+  long NameMax = NAME_MAX;
+  std::string Existing = "/";
+  size_t Start = 1;
+  bool Exists = true;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string::npos) End = Path.size();
+    const size_t Length = End - Start;
+    if (Length > 0) {
+      if (Exists) {
+        const long Max = pathconf(Existing.c_str(), _PC_NAME_MAX);
+        if (Max > 0) NameMax = Max;
+      }
+      if (static_cast<long>(Length) > NameMax) return false;
+      if (Exists) {
+        const std::string Next = (Existing == "/" ? "/" : Existing + "/") + Path.substr(Start, Length);
+        struct stat St {};
+        if (stat(Next.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Existing = Next;
+        else Exists = false;
+      }
+    }
+    Start = End + 1;
+  }
+  return true;
+}
+
 }  // namespace Meterix::Platform

@@ -48,4 +48,11 @@ TTrustedPath TrustedLogFile(const std::string& FileName);
 // (close-on-exec), or -1 with Reason set.
 int OpenTrustedLogFile(const std::string& FileName, std::string& Reason);
 
+// Whether the system can hold an absolute path at all: the whole path
+// within PATH_MAX, and each name within what the file system of its
+// nearest existing folder allows (NAME_MAX, 255 bytes on most).  A path
+// that fails can be typed and stored but never written, so a form says so
+// when it is entered rather than when it is first used.
+bool PathFitsFileSystem(const std::string& Path);
+
 }  // namespace Meterix::Platform

@@ -6,6 +6,8 @@
 #include <QActionGroup>
 #include <QBuffer>
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QEvent>
 #include <QIcon>
@@ -95,11 +97,18 @@ namespace {
 
 // Once per process, before the first object goes on the bus.
 void RegisterTypes() {
-  [[maybe_unused]] static const int Once = (qDBusRegisterMetaType<TDBusMenuItem>(),
-                                            qDBusRegisterMetaType<TDBusMenuItemList>(),
-                                            qDBusRegisterMetaType<TDBusMenuItemKeys>(),
-                                            qDBusRegisterMetaType<TDBusMenuItemKeysList>(),
-                                            qDBusRegisterMetaType<TDBusMenuLayoutItem>(), 0);
+  [[maybe_unused]] static const int Once = [] {
+    qDBusRegisterMetaType<TDBusMenuItem>();
+    qDBusRegisterMetaType<TDBusMenuItemList>();
+    qDBusRegisterMetaType<TDBusMenuItemKeys>();
+    qDBusRegisterMetaType<TDBusMenuItemKeysList>();
+    qDBusRegisterMetaType<TDBusMenuLayoutItem>();
+    // The adaptor's signal names the lists by these aliases: unknown to
+    // the type system, D-Bus skipped the signal ("Unregistered input type").
+    qRegisterMetaType<TDBusMenuItemList>("Meterix::Platform::TDBusMenuItemList");
+    qRegisterMetaType<TDBusMenuItemKeysList>("Meterix::Platform::TDBusMenuItemKeysList");
+    return 0;
+  }();
 }
 
 // Version 3 of the interface; the methods hand over to the exporter.
@@ -130,9 +139,17 @@ class TDBusMenuAdaptor : public QDBusAbstractAdaptor {
   Meterix::Platform::TDBusMenuItemList GetGroupProperties(const QList<int>& Ids, const QStringList& PropertyNames) {
     return FExporter->GroupProperties(Ids, PropertyNames);
   }
-  QDBusVariant GetProperty(int Id, const QString& Name) {
+  // An empty variant cannot be sent: an unknown item or a property it has
+  // not gets an error, or the host would wait its whole time-out.
+  QDBusVariant GetProperty(int Id, const QString& Name, const QDBusMessage& Message) {
     const TDBusMenuItemList Items = FExporter->GroupProperties({Id}, {Name});
-    return QDBusVariant(Items.isEmpty() ? QVariant() : Items.first().Properties.value(Name));
+    if (!Items.isEmpty() && Items.first().Properties.contains(Name))
+      return QDBusVariant(Items.first().Properties.value(Name));
+    Message.setDelayedReply(true);
+    const QString Why = Items.isEmpty() ? QStringLiteral("No menu item %1").arg(Id)
+                                        : QStringLiteral("Menu item %1 has no property %2").arg(Id).arg(Name);
+    FExporter->Connection().send(Message.createErrorReply(QDBusError::InvalidArgs, Why));
+    return QDBusVariant(QVariant(0));
   }
   void Event(int Id, const QString& EventId, const QDBusVariant& /*Data*/, uint /*Timestamp*/) {
     FExporter->Event(Id, EventId);

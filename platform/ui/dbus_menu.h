@@ -62,6 +62,7 @@ class TDBusMenuExporter : public QObject {
   ~TDBusMenuExporter() override;
 
   bool Exported() const { return FExported; }
+  const QDBusConnection& Connection() const { return FConnection; }
   uint Revision() const { return FRevision; }
 
   // What the interface answers; see com.canonical.dbusmenu.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/os/system_color.h"
+#include "platform/ui/message_text.h"
 
 namespace Meterix::Platform {
 
@@ -19,8 +20,8 @@ std::function<std::string(const std::string&)> Translator;  // GUI thread only
 
 QMessageBox::StandardButton ShowBox(QMessageBox::Icon Icon, const std::string& Text,
                                     QMessageBox::StandardButtons Buttons, QMessageBox::StandardButton Default,
-                                    QMessageBox::StandardButton Escape) {
-  QMessageBox Box(Icon, QString::fromUtf8(MessageCaption), QString::fromStdString(Text), Buttons,
+                                    QMessageBox::StandardButton Escape, const std::string& Caption = MessageCaption) {
+  QMessageBox Box(Icon, QString::fromStdString(Caption), FitMessageText(QString::fromStdString(Text)), Buttons,
                   QApplication::activeWindow());
   Box.setTextFormat(Qt::PlainText);
   // Qt's own button texts would need Qt's translation files, which the
@@ -77,6 +78,16 @@ bool AskYesNo(const std::string& Text) {
   return ShowBox(QMessageBox::Question, Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
                  QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool AskWarningOkCancel(const std::string& Caption, const std::string& Text) {
+  return ShowBox(QMessageBox::Warning, Text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+                 QMessageBox::Cancel, Caption) == QMessageBox::Ok;
+}
+
+bool AskWarningYesNo(const std::string& Caption, const std::string& Text) {
+  return ShowBox(QMessageBox::Warning, Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No,
+                 Caption) == QMessageBox::Yes;
 }
 
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {

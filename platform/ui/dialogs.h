@@ -1,7 +1,9 @@
 // The program's message boxes and its one call for the open and save file
-// dialogs.  Every box is captioned with the product name, shows its text
-// as plain text (error texts may quote what a server or a file said) and
-// is modal to the active window.  Call on the GUI thread only.
+// dialogs.  Every box is captioned with the product name (a warning before
+// an act that cannot be undone with its window's caption), shows its text
+// as plain text (error texts may quote what a server or a file said, and a
+// quote too long for the screen loses its middle) and is modal to the
+// active window.  Call on the GUI thread only.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,10 @@ void ShowInformation(const std::string& Text);
 // True only when OK, or Yes, was chosen; closing the box counts as No.
 bool AskOkCancel(const std::string& Text);
 bool AskYesNo(const std::string& Text);
+// Before an act that cannot be undone (records or usage data deleted): a
+// warning, captioned as the window that asks.  True only for OK, or Yes.
+bool AskWarningOkCancel(const std::string& Caption, const std::string& Text);
+bool AskWarningYesNo(const std::string& Caption, const std::string& Text);
 
 // Asks for one line of text in a modal box over the active window, titled
 // Caption, with Prompt above the edit and Value in it.  Value receives the

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "core/settings/settings.h"
 #include "core/settings/value_axis.h"
@@ -241,6 +242,42 @@ TEST_F(Histogram, LabelMeasuresFollowTheFontAndTheLabelTexts) {
     EXPECT_EQ(Reused.LabelWidth(), Fresh.LabelWidth());
     EXPECT_EQ(Reused.TextHeight(), Fresh.TextHeight());
     EXPECT_TRUE(Reused.Frame().SamePixels(Fresh.Frame()));
+  }
+}
+
+// The settings' taller preview once labelled two lines "1.0 Mbit" (steps
+// finer than the labels' decimals), and a fixed maximum of 999,999,999
+// Mbit cut its labels at the right: every label differs from the others
+// and fits the label column, whatever the height and the maximum.
+TEST_F(Histogram, ValueLabelsDifferAndFitTheirColumn) {
+  const uint64_t Fixed[] = {0, 1000000, 1500000, 7000000, 999999999ull * 1000000ull};
+  const int Heights[] = {161, 250, 400, 700};
+  for (const TLineType Type : {TLineType::Histogram, TLineType::Mirrored}) {
+    for (const uint64_t Max : Fixed) {
+      for (const int Height : Heights) {
+        SCOPED_TRACE(testing::Message() << "type " << int(Type) << " max " << Max << " height " << Height);
+        THistogram H;
+        H.resize(455, Height);
+        H.SetTimeOfDay([] { return 13 * 3600; });
+        H.LineType = Type;
+        H.DisplayUnit = 1;
+        H.ApplyDisplayUnit();
+        H.FixedScale = Max;
+        H.SetData(Constant(Max == 0 ? 900000 : Max / 3), Constant(Max == 0 ? 400000 : Max / 5));
+        H.Render();
+        const std::vector<std::string>& Labels = H.ScaleLabels();
+        ASSERT_FALSE(Labels.empty());
+        std::map<std::string, int> Seen;
+        for (const std::string& L : Labels) ++Seen[L];
+        for (const auto& [Text, Count] : Seen)
+          EXPECT_EQ(Count, Type == TLineType::Mirrored ? 2 : 1) << '"' << Text << "\" drawn " << Count << " times";
+        QFont F = H.font();
+        F.setPixelSize(std::max(H.FontPixels(), 1));
+        const QFontMetrics FM(F);
+        for (const std::string& L : Labels)
+          EXPECT_LE(FM.horizontalAdvance(QString::fromStdString(L)) + 10, H.LabelWidth()) << L;
+      }
+    }
   }
 }
 

@@ -690,8 +690,10 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
   int LanguageCalls = 0;
   QPointer<QWidget> Shown;
   std::function<void()> ChangeLanguage;
-  RegisterWelcomeWindow([&](std::function<void()> OnLanguageChange) {
+  bool NotificationArea = false;
+  RegisterWelcomeWindow([&](std::function<void()> OnLanguageChange, bool Area) {
     ChangeLanguage = std::move(OnLanguageChange);
+    NotificationArea = Area;
     auto W = std::make_unique<QWidget>();
     W->setWindowTitle("Welcome");
     Shown = W.get();
@@ -704,6 +706,7 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
   EXPECT_FALSE(View->Started());
   EXPECT_FALSE(View->TimerActive());
   EXPECT_FALSE(View->TrayIcon().Visible()) << "no icon while the first run asks";
+  EXPECT_TRUE(NotificationArea) << "outside Wayland a tray may still come: the icon is promised";
   ASSERT_TRUE(ChangeLanguage);
   ChangeLanguage();
   ++LanguageCalls;

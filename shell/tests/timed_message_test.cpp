@@ -186,6 +186,25 @@ TEST_F(TimedMessage, OnTopCentredAndScaledToTheScreen) {
   }
 }
 
+// A traffic log path of ten thousand characters once made the window
+// 32,767 pixels wide, far off the screen's left edge, with its reason and
+// close box out of reach.
+TEST_F(TimedMessage, ALongQuoteKeepsTheWindowAndItsReasonOnTheScreen) {
+  const std::string Path = "/tmp/" + std::string(10000, 'g') + ".csv";
+  TfmTimedMessage* Window =
+      TfmTimedMessage::ShowTimed(60, "The traffic log " + Path + " cannot be written: File name too long");
+  ASSERT_NE(Window, nullptr);
+  QCoreApplication::processEvents();
+  const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect Frame = Window->frameGeometry();
+  EXPECT_TRUE(Screen.contains(Frame)) << Frame.x() << "," << Frame.y() << " " << Frame.width() << "x"
+                                      << Frame.height();
+  const std::string Shown = Text(Window, "lbInfo");
+  EXPECT_TRUE(Shown.starts_with("The traffic log /tmp/ggg")) << Shown.substr(0, 40);
+  EXPECT_TRUE(Shown.ends_with("ggg.csv cannot be written: File name too long")) << Shown.substr(Shown.size() - 60);
+  delete Window;
+}
+
 TEST_F(TimedMessage, EveryLanguageFitsTheWindows) {
   for (const std::string& Name : Language().LanguageNames()) {
     Language().SetLanguage(Name);

@@ -181,8 +181,17 @@ TEST_F(AdaptersDialog, DeletingARouterTakesItsRowItsCredentialsAndItsMenuEntry) 
     TfmAdapters D;
     D.show();
     D.Select(RouterConfig);
-    Testing::AnswerNextModal<QMessageBox>([Yes](QMessageBox& B) { B.button(Yes ? QMessageBox::Yes : QMessageBox::No)->click(); });
+    // Captioned by this window, with a warning: the usage data go for good.
+    QString Title;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    Testing::AnswerNextModal<QMessageBox>([&, Yes](QMessageBox& B) {
+      Title = B.windowTitle();
+      Icon = B.icon();
+      B.button(Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
     D.acDeleteAdapterExecute();
+    EXPECT_EQ(Title, D.windowTitle());
+    EXPECT_EQ(Icon, QMessageBox::Warning);
     TRouterSecret S;
     const bool Stored = GetRouterSecret(RouterConfig, S);
     const std::string Rows = StoredNames();
@@ -242,6 +251,36 @@ TEST_F(RouterSelect, ProposesTheGatewayAndListsAV2cRoutersInterfacesAfterV1Fails
   const std::string Config = R.CreateRouterConfig();
   EXPECT_EQ(Config, R"({"wanifname":"lo","target":"127.0.0.1","version":2})");
   EXPECT_EQ(Config.find("public"), std::string::npos) << "no credential in the configuration text";
+}
+
+// The list of interfaces belongs to the address that answered: after
+// 127.0.0.1 had answered, "bogus" and OK once added an adapter "bogus lo".
+// Another address empties the list at once, a failed query leaves it empty,
+// and OK refuses until the address typed has answered.
+TEST_F(RouterSelect, AnotherAddressOrAFailedQueryEmptiesTheListAndOkRefuses) {
+  for (bool Query : {false, true}) {
+    SCOPED_TRACE(Query ? "the new address was asked" : "OK before the new address was asked");
+    Boxes.clear();
+    TfmRouterSelect R(nullptr, Agent.Port);
+    R.show();
+    Settle(R);
+    R.leSNMPTarget->setText(QStringLiteral("127.0.0.1"));
+    R.LoadSnmpInterfaces();
+    Settle(R);
+    ASSERT_GT(R.cmbSNMPWanIf->count(), 0);
+    R.leSNMPTarget->setText(QStringLiteral("bogus"));
+    if (Query) {
+      R.LoadSnmpInterfaces();
+      Settle(R);
+    }
+    EXPECT_EQ(R.cmbSNMPWanIf->count(), 0);
+    ExpectBox();
+    R.ModalControls()->btOK->click();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text.substr(0, 32), "Router interface cannot be empty");
+    EXPECT_TRUE(R.isVisible());
+    EXPECT_NE(R.result(), QDialog::Accepted);
+  }
 }
 
 TEST_F(RouterSelect, OkRefusesAnEmptyListWithTheProtocolsSentence) {

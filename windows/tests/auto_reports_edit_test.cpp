@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <vector>
 
 #include "services/auto_report.h"
 #include "shell/modal_buttons.h"
@@ -171,14 +172,32 @@ TEST_F(AutoReportsEdit, OkRefusesWhatCouldNeverBeDeliveredNamingTheField) {
       {aoHttpPost, "example.com/in", 1, true, "HTTP POST: enter a web address starting with https://.",
        "leReportTarget"},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Target);
+  // A name of 9,984 characters was taken here and failed only at Test with
+  // "File name too long"; a path past PATH_MAX likewise.
+  const std::string LongName = "/tmp/" + std::string(9984, 'n') + ".csv";
+  const std::string LongPath = "/tmp" + [] {
+    std::string P;
+    while (P.size() < 5000) P += "/" + std::string(200, 'p');
+    return P;
+  }() + "/r.csv";
+  const std::string MaxName = DataFolder.Path() + "/" + std::string(251, 'm') + ".csv";
+  const std::vector<Case> Long = {
+      {aoFile, LongName.c_str(), 1, false, "File: the path or a name in it is longer than the system allows.",
+       "leReportTarget"},
+      {aoFile, LongPath.c_str(), 1, false, "File: the path or a name in it is longer than the system allows.",
+       "leReportTarget"},
+      {aoFile, MaxName.c_str(), 1, false, nullptr, nullptr},
+  };
+  std::vector<Case> All(std::begin(Cases), std::end(Cases));
+  All.insert(All.end(), Long.begin(), Long.end());
+  for (const Case& C : All) {
+    SCOPED_TRACE(std::string(C.Target).substr(0, 80));
     Boxes.clear();
     Settings().Hidden().ReportAllowHttp = C.AllowHttp;
     TfmAutoReportsEdit D;
     D.show();
     D.cmbReportType->setCurrentIndex(C.Type);
-    D.leReportTarget->setText(QString::fromLatin1(C.Target));
+    D.leReportTarget->setText(QString::fromUtf8(C.Target));
     for (int I = 0; I < TfmAutoReportsEdit::ContentBoxes; ++I) D.cbContent[I]->setChecked((C.Content >> I) & 1);
     if (C.Box) ExpectBox();
     D.ModalControls()->btOK->click();

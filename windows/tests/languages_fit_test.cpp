@@ -107,6 +107,8 @@ TEST_F(LanguagesFit, TheWelcomeAboutAndNetstatWindowsShowEveryTextWhole) {
   };
   const TWindow Windows[] = {
       {"welcome", [] { return std::make_unique<TfmWelcome>(); }},
+      // Without a notification area its last line is longer.
+      {"welcome_no_tray", [] { return std::make_unique<TfmWelcome>(std::function<void()>(), false); }},
       {"about",
        [] {
          auto Box = std::make_unique<TfmAbout>();

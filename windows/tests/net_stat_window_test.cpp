@@ -26,6 +26,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/ui/action_list.h"
 #include "shell/gui_dispatcher_qt.h"
 #include "shell/vellum_string_tree.h"
 #include "shell/window_openers.h"
@@ -228,6 +229,50 @@ TEST_F(NetStatWindow, RateColumnsOnlyInApplicationModeAndInTheDisplayOrder) {
     EXPECT_EQ(Columns[ncDownload].Visible(), C.RatesShown);
     EXPECT_EQ(Columns[ncDownload].Position() < Columns[ncUpload].Position(), C.DownloadFirst);
     EXPECT_EQ(Columns[ncApplication].Text(), Language().Translate("Application"));
+  }
+}
+
+// In adapter mode the rate columns are hidden; the header once stopped
+// where the State column ends (about 740 pixels) and left the rest of the
+// row blank, because the column that takes the rest was a hidden one.
+TEST_F(NetStatWindow, TheHeaderFillsTheRowInBothModes) {
+  for (uint8_t Mode : {0, 1}) {
+    SCOPED_TRACE(int(Mode));
+    Settings().TrackMode = Mode;
+    auto W = Make();
+    W->show();
+    QCoreApplication::processEvents();
+    auto& Header = W->List().Header();
+    int64_t Right = 0;
+    for (Vellum::TColumnIndex C : Header.Columns().GetVisibleColumns())
+      Right = std::max<int64_t>(Right, int64_t(Header.Columns()[C].GetLeft()) + Header.Columns()[C].Width());
+    EXPECT_GT(W->List().ClientWidth(), 800);
+    EXPECT_EQ(Right, W->List().ClientWidth());
+  }
+}
+
+// A right-click selects the row under the pointer, as in the usage lists,
+// so the menu's commands apply to that row without a left-click first.
+TEST_F(NetStatWindow, ARightClickSelectsTheRowUnderThePointer) {
+  Feed->Set({Tcp(41, "curl", "/usr/bin/curl", "198.51.100.2", 40030, 80),
+             Tcp(42, "wget", "/usr/bin/wget", "198.51.100.3", 40031, 80)});
+  auto W = Make();
+  W->show();
+  QCoreApplication::processEvents();
+  auto& L = W->List();
+  for (auto N = L.GetFirst(); N; N = L.GetNext(N)) {
+    const Vellum::TRect R = L.GetDisplayRect(N);
+    ASSERT_GT(R.Width(), 0);
+    L.MouseDown(Vellum::mbRight, {}, {R.Left + 40, (R.Top + R.Bottom) / 2});
+    EXPECT_EQ(L.GetFirstSelected(), N) << W->RowOf(N)->CellText(ncApplication);
+    EXPECT_EQ(L.SelectedCount(), 1u);
+    for (QAction* A : W->Popup().actions()) {
+      if (A->isSeparator()) continue;
+      if (auto* Command = qobject_cast<Platform::TAction*>(A)) Command->Update();
+      if (A->text().toStdString() == Language().Translate("Properties")) {
+        EXPECT_TRUE(A->isEnabled());
+      }
+    }
   }
 }
 

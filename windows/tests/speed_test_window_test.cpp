@@ -245,7 +245,20 @@ TEST_F(SpeedTestWindow, ClearLogAsksAndEmptiesTheResults) {
   F W;
   for (const bool Ok : {false, true}) {
     SCOPED_TRACE(Ok ? "OK" : "Cancel");
-    EXPECT_EQ(Testing::ExecuteAnswering(*W.acClear, Ok), Tr("Clear all records?"));
+    // Captioned by the window it belongs to, with a warning: the records
+    // go for good.
+    QString Title, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    Testing::AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
+      Title = Box.windowTitle();
+      Text = Box.text();
+      Icon = Box.icon();
+      Box.button(Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    });
+    W.acClear->Execute();
+    EXPECT_EQ(Text.toStdString(), Tr("Clear all records?"));
+    EXPECT_EQ(Title, W.windowTitle());
+    EXPECT_EQ(Icon, QMessageBox::Warning);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM SPEEDTEST"), Ok ? "0\n" : "2\n");
     EXPECT_EQ(W.stSpeedTest->RootNodeCount(), Ok ? 0u : 2u);
     W.acClear->Update();
@@ -329,6 +342,16 @@ TEST_F(SpeedTestWindow, ScheduleDialogEnablesOkForFiveTo1440AndStoresOnOk) {
     D.SetInterval(5);
     D.btDown->click();
     EXPECT_EQ(D.edInterval->text(), QStringLiteral("5"));
+    // So do the Up and Down keys in the field, as in any field with arrows.
+    D.SetInterval(7);
+    QTest::keyClick(D.edInterval, Qt::Key_Up);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("12"));
+    QTest::keyClick(D.edInterval, Qt::Key_Down);
+    QTest::keyClick(D.edInterval, Qt::Key_Down);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("5"));
+    D.SetInterval(1440);
+    QTest::keyClick(D.edInterval, Qt::Key_Up);
+    EXPECT_EQ(D.edInterval->text(), QStringLiteral("1440"));
   }
   Settings().EnableAutoSpeedTest = true;
   Settings().AutoSpeedTestMinutes = 60;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,11 +209,22 @@ TEST_F(UsageReportReset, AUserWithAnApostropheLosesExactlyTheirRowsBehindThePass
   EXPECT_EQ(Rows("o'brien"), 0);
   EXPECT_EQ(Rows("x' OR '1'='1"), Others);
   EXPECT_EQ(Sqlite3(File(), "SELECT COUNT(*) FROM USER WHERE NAME = 'o''brien'"), "0\n");
-  Report->SelectTab(TfmUsageReport::tbPerYear);
-  int Years = 0;
-  for (auto N = Report->fmPerYear->Tree().GetFirstChild(nullptr); N; N = Report->fmPerYear->Tree().GetNextSibling(N))
-    if (const auto* Item = Report->fmPerYear->ItemOf(N); Item && !Item->IsTotal) ++Years;
-  EXPECT_EQ(Years, 0) << "only the Total row is left for the user";
+  // The deleted user once stayed in the Users menu and the caption: the
+  // report falls back to all users, and the menu lists only those stored.
+  std::vector<std::string> Menu;
+  for (QAction* A : Report->pmUsers->actions()) {
+    Menu.push_back(A->text().toStdString());
+    if (A->isChecked()) {
+      EXPECT_EQ(Menu.back(), "All Users Combined");
+    }
+  }
+  ASSERT_FALSE(Menu.empty());
+  EXPECT_EQ(Menu.front(), "All Users Combined");
+  EXPECT_EQ(std::count(Menu.begin(), Menu.end(), "o'brien"), 0);
+  EXPECT_EQ(std::count(Menu.begin(), Menu.end(), "x' OR '1'='1"), 1);
+  EXPECT_EQ(Report->windowTitle().toStdString().find("o'brien"), std::string::npos);
+  EXPECT_EQ(Report->windowTitle().toStdString().rfind("Usage Report for All Users Combined", 0), 0u)
+      << Report->windowTitle().toStdString();
 }
 
 // A delete that cannot run (another process holds the file) raises, says

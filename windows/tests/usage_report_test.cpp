@@ -28,6 +28,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/os/locale_info.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/pass_prompt.h"
 #include "shell/window_openers.h"
@@ -141,6 +142,20 @@ TEST_F(UsageReport, OpensOnGeneralWithItsCaptionAndPanes) {
   EXPECT_TRUE(Report->pcMain->isTabVisible(TfmUsageReport::tbProcess));
   EXPECT_TRUE(Report->pcMain->isTabVisible(TfmUsageReport::tbComputer));
   EXPECT_FALSE(Report->acExport->isEnabled()) << "nothing to export on General";
+}
+
+// The date edits once showed 2024-03-31 beside rows of 03/31/2024: they
+// show a date in the locale's short form, as the rows do.
+TEST_F(UsageReport, DateEditsShowTheLocalesFormAsTheRowsDo) {
+  for (const char* Locale : {"en_US.UTF-8", "de_DE.UTF-8", "en_GB.UTF-8", "C.UTF-8"}) {
+    SCOPED_TRACE(Locale);
+    Platform::SetUserLocaleName(Locale);
+    Open();
+    Report->deCustomDateLo->setDate(QDate(2024, 3, 9));
+    EXPECT_EQ(Report->deCustomDateLo->text().toStdString(), FormatShortDate(EncodeDate(2024, 3, 9)));
+    Report.reset();
+  }
+  Platform::SetUserLocaleName("");
 }
 
 TEST_F(UsageReport, DateTabsEqualTheBaseTablesUnderTheFilters) {

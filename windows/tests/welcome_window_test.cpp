@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -91,6 +93,40 @@ TEST_F(Welcome, APickedLanguageTranslatesTheWindowAndTheProgramAtOnce) {
   EXPECT_TRUE(W.Languages().hasFocus());
   QTest::keyClicks(&W.Languages(), "G");
   EXPECT_TRUE(W.Languages().currentText().startsWith("G")) << "a typed letter picks a language";
+}
+
+// On a desktop without a notification area (a compositor on its own) the
+// program opens its graph windows instead of an icon: the window says so
+// rather than promising an icon, in the language picked.
+TEST_F(Welcome, TheLastLineSaysWhereTheProgramWillBe) {
+  const std::string Tray =
+      "Once you close this window, Meterix will start and will be available through the icon in the notification "
+      "area.";
+  const std::string Graphs =
+      "Once you close this window, Meterix will start. The desktop has no notification area for its icon: the graph "
+      "windows will be open instead, and their right-click menu opens the program's other windows and Exit.";
+  for (const bool Area : {true, false}) {
+    SCOPED_TRACE(Area ? "with a notification area" : "without one");
+    TfmWelcome W({}, Area);
+    W.Languages().setCurrentText("English");
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    EXPECT_EQ(W.FinishText().text().toStdString(), Area ? Tray : Graphs);
+    // The picture of a panel with the icon in it only where there is one:
+    // its gold arrow is drawn or its room is left blank.
+    const QImage Shot = W.grab().toImage();
+    int Gold = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+      for (int X = 0; X < Shot.width(); ++X) {
+        const QColor C = Shot.pixelColor(X, Y);
+        if (C.red() > 200 && C.green() > 140 && C.green() < 200 && C.blue() < 80) ++Gold;
+      }
+    EXPECT_EQ(Gold > 100, Area) << Gold << " gold pixels";
+    W.Languages().setCurrentText("German");
+    EXPECT_EQ(W.FinishText().text().toStdString(), Language().Translate(Area ? Tray : Graphs));
+    EXPECT_NE(W.FinishText().text().toStdString(), Area ? Tray : Graphs) << "translated";
+    Language().SetLanguage("English");
+  }
 }
 
 TEST_F(Welcome, TheApplicationModeNeedsTheCollectorAndAnyCloseStoresTheMode) {

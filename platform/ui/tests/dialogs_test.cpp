@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <map>
 #include <string>
@@ -115,6 +116,28 @@ TEST(Dialogs, ButtonsCarryTheTranslatorsTexts) {
       EXPECT_EQ(Seen[Button].toStdString(), Text) << "button " << Button;
   }
   SetDialogTranslator(nullptr);
+}
+
+// A host name of ten thousand characters once opened the box at (0,0)
+// with its title bar off the screen: the box stays on the screen, the
+// quote loses its middle, and the reason after it is still there.
+TEST(Dialogs, ALongQuoteKeepsTheBoxOnTheScreen) {
+  const std::string Host(10000, 'h');
+  QRect Frame;
+  QString Text;
+  QRect Screen;
+  AnswerNextModal<QMessageBox>([&](QMessageBox& Box) {
+    Frame = Box.frameGeometry();
+    Text = Box.text();
+    Screen = Box.screen()->availableGeometry();
+    Box.button(QMessageBox::Ok)->click();
+  });
+  ShowError("Cannot connect to " + Host + ": Name or service not known");
+  EXPECT_TRUE(Screen.contains(Frame)) << Frame.x() << "," << Frame.y() << " " << Frame.width() << "x" << Frame.height()
+                                      << " on " << Screen.width() << "x" << Screen.height();
+  EXPECT_TRUE(Text.startsWith("Cannot connect to hhh")) << Text.left(40).toStdString();
+  EXPECT_TRUE(Text.endsWith("hhh: Name or service not known")) << Text.right(40).toStdString();
+  EXPECT_LT(Text.size(), 200);
 }
 
 class FileDialogs : public Testing::TempDataFolderTest {};
