@@ -27,6 +27,23 @@ bool Asked(const char* Word) {
   return FindCmdLineSwitch(Word) || FindCmdLineSwitch(std::string("-") + Word);
 }
 
+// Columns a terminal gives the text: East Asian wide letters take two.
+size_t TerminalWidth(const std::string& Text) {
+  size_t Width = 0;
+  for (size_t I = 0; I < Text.size();) {
+    const unsigned char Lead = Text[I];
+    const int Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
+    char32_t C = Length == 1 ? Lead : Lead & (0x3F >> (Length - 1));
+    for (int K = 1; K < Length && I + K < Text.size(); ++K) C = (C << 6) | (Text[I + K] & 0x3F);
+    const bool Wide = (C >= 0x1100 && C <= 0x115F) || (C >= 0x2E80 && C <= 0xA4CF) || (C >= 0xAC00 && C <= 0xD7A3) ||
+                      (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFE30 && C <= 0xFE4F) || (C >= 0xFF00 && C <= 0xFF60) ||
+                      (C >= 0xFFE0 && C <= 0xFFE6);
+    Width += Wide ? 2 : 1;
+    I += Length;
+  }
+  return Width;
+}
+
 std::string Format(const char* Key, const std::string& Value) {
   const std::string Pattern = Language().Translate(Key);
   const int Size = std::snprintf(nullptr, 0, Pattern.c_str(), Value.c_str());
@@ -40,7 +57,7 @@ std::string Format(const char* Key, const std::string& Value) {
 std::string UsageText() {
   const auto T = [](const char* Key) { return Language().Translate(Key); };
   std::string Text = T("Usage:") + " meterix [-auto] [-nowidget]\n";
-  const std::string Indent(T("Usage:").size() + 1, ' ');
+  const std::string Indent(TerminalWidth(T("Usage:")) + 1, ' ');
   Text += Indent + "meterix -install | -uninstall\n";
   Text += Indent + "meterix --help | --version\n\n";
   Text += "  -auto        " + T("Start as at log-in: the main window is built at idle input/output priority.") + "\n";
