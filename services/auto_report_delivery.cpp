@@ -37,7 +37,10 @@ const char* PeriodText(uint8_t Period) {
 std::string FileRefusal(const std::string& Path) {
   if (Path.empty() || Path[0] != '/') return Path + ": the report's file name is not an absolute path";
   if (Path.back() == '/') return Path + ": the report's file name names a folder";
-  if (const std::string Why = Platform::DataFileRefusal(Path); !Why.empty()) return Why;
+  // Named as the report's: the target may lie anywhere (/tmp), never in the
+  // data folder the same rules guard.
+  if (const std::string Why = Platform::TrustedFileRefusal(Path, Path + ": the report's folder"); !Why.empty())
+    return Why;
   struct stat St {};
   if (lstat(Path.c_str(), &St) == 0 && St.st_uid != geteuid()) return Path + " belongs to another user";
   return {};

@@ -23,7 +23,7 @@ using Kinlet::TKinletUdpSocket;
 namespace {
 
 constexpr int32_t PollMs = 250;
-constexpr int32_t ConnectStepMs = 1000;
+constexpr int64_t ConnectMs = 10000;
 
 // An exchange that may not go on: a stop, the deadline, a closed peer.
 struct EPeerEnd : std::runtime_error {
@@ -143,6 +143,9 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
  private:
   void Announce() {
     const TPeerSyncConfig& C = FOwner.Config();
+    // Without a listener an announcement only draws connections that are
+    // refused; this computer still hears and fetches the others.
+    if (!FOwner.Listening()) return;
     TPeerAnnouncement A;
     A.InstanceId = InstanceId;
     A.MaxDay = LatestUsageDay(*C.Db);
@@ -169,7 +172,7 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
     if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
-    const double LocalMax = LatestPeerDay(*C.Db, A.Name);
+    const double LocalMax = PeerFetchFromDay(*C.Db, A.Name, Limits.Today);
     if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);
   }
 };
@@ -185,10 +188,21 @@ class TPeerListener : public TPeerThread<TKinletTcpSocket> {
     // this, switching sync off and on again within a minute could not
     // listen.
     Socket().ReuseAddress = true;
-    Socket().Bind(FOwner.Config().BindHost, FOwner.Config().Port);
-    Socket().Listen(128);
+    try {
+      Socket().Bind(FOwner.Config().BindHost, FOwner.Config().Port);
+      Socket().Listen(128);
+    } catch (...) {
+      FOwner.ListenerReady(false);
+      throw;
+    }
+    FOwner.ListenerReady(true);
   }
   void Run() override {
+    // However it ends, nothing is announced after it.
+    struct TEnded {
+      TPeerSync& Owner;
+      ~TEnded() { Owner.ListenerReady(false); }
+    } Ended{FOwner};
     while (!Terminated()) {
       while (!Terminated() && Socket().WaitReadable(PollMs)) {
         std::unique_ptr<TKinletTcpSocket> Accepted = Socket().Accept();
@@ -242,18 +256,12 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
   }
   bool FetchAndStore() {
     const TPeerSyncConfig& C = FOwner.Config();
-    // Connect in short steps, so a stop is seen within a second.
-    Socket().SetConnectTimeout(ConnectStepMs);
-    const TEndpoint To{false, Endpoint.Host, C.Port, 0};
-    for (;;) {
-      if (Terminated() || PeerClock() >= FDeadline) return false;
-      try {
-        Socket().Connect(To);
-        break;
-      } catch (...) {
-        if (PeerClock() + ConnectStepMs >= FDeadline) throw;
-      }
-    }
+    // One attempt: a peer that does not answer is asked again at its next
+    // announcement, never in a loop (a forged sender would turn a loop into
+    // a flood of connection attempts at that address).  Cut wakes the wait.
+    if (Terminated()) return false;
+    Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, ConnectMs)));
+    Socket().Connect({false, Endpoint.Host, C.Port, 0});
     TPeerNonce Ns{}, Nc{};
     if (C.Key.Keyed()) {
       ReadExact(Ns.data(), Ns.size(), FDeadline);
@@ -285,15 +293,18 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
       FOwner.Refuse(R);
       return false;
     }
-    if (Terminated()) return false;
+    // Nothing to store, and no slot taken for a computer that has nothing.
+    if (Count == 0 || Terminated()) return false;
     // Stored from the bytes received: no second copy of the records.
     const auto Record = [&Answer](size_t I) { return PeerAnswerRecord(Answer.data(), uint32_t(I)); };
-    switch (StorePeerUsage(*C.Db, Announcement.Name, Count, Record)) {
+    switch (StorePeerUsage(*C.Db, Announcement.Name, Count, Record, Today(), [this] { return Terminated(); })) {
       case TPeerStoreResult::psStored: break;
       case TPeerStoreResult::psTooManyPeers:
         if (C.OnTooManyPeers) C.OnTooManyPeers(Announcement.Name);
         return false;
-      case TPeerStoreResult::psOlderHistory: return false;
+      case TPeerStoreResult::psOlderHistory:
+      case TPeerStoreResult::psEmpty:
+      case TPeerStoreResult::psStopped: return false;
     }
     if (C.OnStored) C.OnStored(Announcement.Name, Count);
     return true;
@@ -343,10 +354,20 @@ void TPeerSync::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
   if (Value) {
-    FLocator = std::make_unique<TPeerLocator>(*this);
+    // Listening first, announcing after: a peer that answers the first
+    // announcement at once finds the port open.
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FListenState = lsPending;
+    }
     FListener = std::make_unique<TPeerListener>(*this);
-    FLocator->Start();
     FListener->Start();
+    {
+      std::unique_lock<std::mutex> G(FLock);
+      FListenChanged.wait(G, [this] { return FListenState != lsPending; });
+    }
+    FLocator = std::make_unique<TPeerLocator>(*this);
+    FLocator->Start();
   } else {
     if (FLocator) FLocator->Terminate();
     if (FListener) FListener->Terminate();
@@ -356,9 +377,24 @@ void TPeerSync::SetEnabled(bool Value) {
   }
 }
 
+void TPeerSync::ListenerReady(bool Up) {
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    FListenState = Up ? lsListening : lsFailed;
+  }
+  FListenChanged.notify_all();
+}
+
+bool TPeerSync::Listening() {
+  std::lock_guard<std::mutex> G(FLock);
+  return FListenState == lsListening;
+}
+
 int TPeerSync::Connections() {
   std::lock_guard<std::mutex> G(FLock);
-  return FClients + FServers;
+  // An exchange that ended is not open, though its thread waits to be
+  // joined at the next fetch or answer.
+  return int(std::count_if(FConnections.begin(), FConnections.end(), [](const auto& C) { return !C->Finished(); }));
 }
 
 bool TPeerSync::InsideLocalSubnets(const std::string& Host) {
@@ -378,6 +414,14 @@ void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double 
   const int64_t Now = PeerClock();
   for (const auto& [Name, At] : FFetchedAt)
     if (Name == A.Name && Now - At < FConfig.AnnounceMs / 2) return;
+  // One connection attempt per address and round, whatever it announces
+  // and however often: the sender of a datagram can be forged.  A real
+  // peer announces once a round, a little later each time, so a round less
+  // a tenth never skips it.
+  const int64_t Round = FConfig.AnnounceMs - FConfig.AnnounceMs / 10;
+  std::erase_if(FAttemptedAt, [&](const auto& P) { return Now - P.second >= Round; });
+  if (FAttemptedAt.count(From.Host) || FAttemptedAt.size() >= MaxPeerAttemptsPerRound) return;
+  FAttemptedAt.emplace(From.Host, Now);
   FBusyNames.insert(A.Name);
   FBusyHosts.insert(From.Host);
   FClients++;

@@ -2,10 +2,13 @@
 //
 // TPeerSync is the switch: on, a locator announces this computer on UDP
 // and fetches from the peers it hears, and a listener answers their
-// fetches on TCP.  Everything a peer sends is checked (peer_wire.h) and
-// taken only from inside a subnet of this computer's adapters; refusals
-// are counted by reason.  Each exchange runs on its own thread, at most
-// MaxConnections of each side at once, each ending within ExchangeMs.
+// fetches on TCP; the listener listens before the first announcement, and
+// without it nothing is announced.  Everything a peer sends is checked
+// (peer_wire.h) and taken only from inside a subnet of this computer's
+// adapters; refusals are counted by reason.  An address gets at most one
+// connection attempt a round, however many announcements name it.  Each
+// exchange runs on its own thread, at most MaxConnections of each side at
+// once, each ending within ExchangeMs.
 // Switching off stops the locator and listener within a quarter of a
 // second plus the work in hand and cuts the open exchanges; freeing the
 // switch waits for all of them, so none touches the database after it.
@@ -14,8 +17,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,6 +71,9 @@ struct TPeerSyncConfig {
 };
 
 constexpr int MaxPeerConnections = 8;
+// How many addresses one round may draw a connection attempt to: a flood
+// of announcements from made-up senders inside a large subnet stops here.
+constexpr size_t MaxPeerAttemptsPerRound = 256;
 
 // The adapters' IPv4 subnets and their directed broadcast addresses; an
 // address with a zero mask has neither.
@@ -122,6 +130,10 @@ class TPeerSync {
   void Fetch(const Kinlet::TEndpoint& From, const TPeerAnnouncement& A, double FromDay);
   void Serve(std::unique_ptr<Kinlet::TKinletTcpSocket> Accepted);
   void FetchEnded(const std::string& Name, const std::string& Host, bool Stored);
+  // The listener's Setup tells whether it listens; the locator announces
+  // only while it does.
+  void ListenerReady(bool Up);
+  bool Listening();
 
  private:
   void Reap(bool All);
@@ -135,6 +147,10 @@ class TPeerSync {
   int FClients = 0, FServers = 0;
   std::set<std::string> FBusyNames, FBusyHosts;
   std::vector<std::pair<std::string, int64_t>> FFetchedAt;
+  // The last connection attempt to each address, within the round.
+  std::map<std::string, int64_t> FAttemptedAt;
+  enum { lsPending, lsListening, lsFailed } FListenState = lsPending;
+  std::condition_variable FListenChanged;
   std::vector<TPeerSubnet> FSubnets;
   int64_t FSubnetsAt = -1;
 };

@@ -7,7 +7,9 @@
 #include <QSystemTrayIcon>
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 
+#include "core/settings/database_messages.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/settings/text_format.h"
@@ -64,7 +66,7 @@ TfmMainView::TfmMainView() {
   TTrafficMonitor& Monitor = TrafficMonitor();
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
   // The loop goes on while its failure is on screen: never a modal box here.
-  Monitor.OnError = [](const std::string& Message) { TfmTimedMessage::ShowTimed(60, Message); };
+  Monitor.OnError = [](const std::string& Message) { TellInNotification(Message); };
   FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] { ApplySettings(); }));
   MainViewLink().ApplySettings = [this] { ApplySettings(); };
   MainViewLink().ReleaseHotKeys = [this](bool Released) {
@@ -108,12 +110,10 @@ TfmMainView::TfmMainView() {
   if (Db.WaitingForWriteAccess()) {
     // The file can be read but not written: counting goes on, and the loop
     // opens the file as soon as it can be written.
-    const std::string Why = Db.FallbackReason();
-    QTimer::singleShot(0, this, [this, Why] {
-      ReportError(FormatText(Tr("The usage database cannot be written (%s). Counting goes on, and the usage is saved "
-                                "as soon as it can be written."),
-                             {Why}));
-    });
+    // Said with what mends it, while the file is still as start-up found it.
+    const std::string Text =
+        UnwritableDatabaseMessage(Db.WaitingFileName(), Db.FallbackReason(), Db.FallbackDiskFull());
+    QTimer::singleShot(0, this, [this, Text] { ReportError(Text); });
   } else if (Db.WaitingForFile()) {
     // Another program holds the file's lock: counting goes on, and the
     // loop opens the file as soon as it is free.
@@ -143,7 +143,9 @@ TfmMainView::TfmMainView() {
     });
   }
   KnownNetworks().Load();
-  Uptime().SetOnError([this](TUptimeMonitor&, const std::string& Message) { ReportError(Message); });
+  // A failed write of the monitor's worker, like the minute's save: the
+  // rounds go on, and so does counting.
+  Uptime().SetOnError([](TUptimeMonitor&, const std::string& Message) { TellInNotification(Message); });
   TAdapterItemEx::MainActions = {acSpeedTest, acUsageReport, acQuota, acSettings, acConnectionMonitor, acNetstat,
                                   acExit};
   AdapterList().OnGraphChange = [this](TAdapterItem&) { BuildAdapterMenu(); };
@@ -210,9 +212,11 @@ TfmMainView::~TfmMainView() {
 }
 
 void TfmMainView::CheckFirstRun() {
+  // A stored adapter of any kind was the user's choice: a router or the
+  // applications are counted as much as an adapter of this computer.
   // While the file is busy its adapters are not known yet: that is no
-  // first run.
-  if (AdapterList().HasKind(akAdapter) || Database().WaitingForFile()) {
+  // first run either.
+  if (AdapterList().HasStoredRow() || Database().WaitingForFile()) {
     StartMonitoring();
     return;
   }
@@ -271,6 +275,9 @@ void TfmMainView::ImportLegacyData() {
 
 void TfmMainView::StartMonitoring() {
   FTrayIcon->SetVisible(true);
+  // The collecting role may not have come yet (it is asked for on a worker):
+  // the services that run only while counting are then switched on by the
+  // first tick that counts, whenever the role comes.
   ApplySettings();
   RefreshTrayIcon();
   OpenPinnedGraphs();
@@ -328,7 +335,8 @@ void TfmMainView::TellCollectorFailure() {
       Why = Device->CollectorFailure();
   if (Why.empty()) return;
   FCollectorFailureTold = true;
-  ReportError(FormatText(
+  // Reached from the tick (its state change): a box would stop counting.
+  TellInNotification(FormatText(
       Tr("Traffic per application cannot be counted (%s). Run \"meterix -install\" once as root to allow it."),
       {Why}));
 }
@@ -348,12 +356,21 @@ void TfmMainView::TellRouterFailures() {
   // A router that reads again is told again when it fails again.
   FRoutersTold = std::move(Failed);
   if (Text.empty()) return;
-  // From the tick: a box of its own loop must not hold the ticks up.
-  QMetaObject::invokeMethod(this, [this, Text] { ReportError(Text); }, Qt::QueuedConnection);
+  // One notification per outage, closing itself: boxes that stay would
+  // pile up, one for each outage, long after the router answers again.
+  QMetaObject::invokeMethod(this, [Text] { TellInNotification(Text); }, Qt::QueuedConnection);
 }
 
 void TfmMainView::ReportError(const std::string& Message) {
+  if (TrafficMonitor().InTick()) return TellInNotification(Message);
   if (ShowMessage) ShowMessage(Message);
+}
+
+void TfmMainView::TellInNotification(const std::string& Text) {
+  constexpr int Seconds = 60;
+  for (TfmTimedMessage* Open : TfmTimedMessage::OpenWindows())
+    if (typeid(*Open) == typeid(TfmTimedMessage)) return Open->AddMessage(Text, Seconds);
+  TfmTimedMessage::ShowTimed(Seconds, Text);
 }
 
 void TfmMainView::HookNotifications() {

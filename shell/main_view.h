@@ -110,8 +110,12 @@ class TfmMainView : public QObject {
   static bool TrayClickSupported;
 
   // Shows a message to the user; the error box by default, replaced by
-  // tests.
+  // tests.  Only for what start-up meets: a failure met by the one-second
+  // step, or by a worker while it runs, goes to TellInNotification.
   std::function<void(const std::string&)> ShowMessage;
+  // The self-closing notification: never modal, so the loop counts on
+  // while the user reads it.  An alert while one is open joins it.
+  static void TellInNotification(const std::string& Text);
 
  signals:
   void ExitRequested();
@@ -132,6 +136,8 @@ class TfmMainView : public QObject {
   // only after it read again and failed anew.
   void TellRouterFailures();
   void HookNotifications();
+  // The error box, or the notification when the one-second step is
+  // running: a box's own loop would hold every tick until it is closed.
   void ReportError(const std::string& Message);
   TTrayIconState TrayState() const;
   void SetUpTaskbar();

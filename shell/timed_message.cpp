@@ -152,6 +152,15 @@ void TfmTimedMessage::Start(int Seconds, const std::string& Text, TCloseHandler 
 
 void TfmTimedMessage::SetMessageText(const std::string& Text) { lbInfo->setText(QString::fromStdString(Text)); }
 
+std::string TfmTimedMessage::MessageText() const { return lbInfo->text().toStdString(); }
+
+void TfmTimedMessage::AddMessage(const std::string& Text, int Seconds) {
+  if (FClosed) return;
+  const std::string Shown = MessageText();
+  if (Shown.find(Text) == std::string::npos) SetMessageText(Shown.empty() ? Text : Shown + "\n\n" + Text);
+  FSecondsLeft = std::max(FSecondsLeft, std::min(Seconds, std::numeric_limits<int>::max() - 1) + 1);
+}
+
 void TfmTimedMessage::InsertRow(QWidget* Row) { FLayout->insertWidget(FLayout->indexOf(lbCountDown), Row); }
 
 void TfmTimedMessage::CountDown() {

@@ -59,6 +59,11 @@ class TfmTimedMessage : public QWidget {
   ~TfmTimedMessage() override;
 
   void SetMessageText(const std::string& Text);
+  std::string MessageText() const;
+  // Another alert while this window is open: its text joins the window's
+  // as a paragraph of its own (unless the window says it already), and
+  // the window stays at least Seconds more, so that neither is lost.
+  void AddMessage(const std::string& Text, int Seconds);
   // One step of the countdown (the timer's tick): shows the seconds left
   // and closes the window when none are left.
   void CountDown();

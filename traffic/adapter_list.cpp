@@ -362,6 +362,10 @@ bool TAdapterList::HasKind(uint8_t Kind) const {
   return false;
 }
 
+bool TAdapterList::HasStoredRow() const {
+  return std::any_of(FItems.begin(), FItems.end(), [](const auto& A) { return A->HasRow; });
+}
+
 int TAdapterList::ActiveCount() const {
   int N = 0;
   for (auto& A : FItems) N += A->Active() ? 1 : 0;

@@ -92,6 +92,8 @@ class TAdapterList {
   // they become this program's own traffic.  False when no item is active.
   bool CreditInitial(uint64_t In, uint64_t Out);
   bool HasKind(uint8_t Kind) const;
+  // Some item, of whatever kind, has its row in the database.
+  bool HasStoredRow() const;
   int ActiveCount() const;
   TUsageTotals GetSessionTotals() const;
   TUsageTotals GetUnsavedTotals() const;

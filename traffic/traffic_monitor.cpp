@@ -1,5 +1,6 @@
 #include "traffic/traffic_monitor.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/formats/date_format.h"
+#include "core/settings/database_messages.h"
 #include "core/settings/language.h"
 #include "core/settings/quota.h"
 #include "core/settings/settings.h"
@@ -239,7 +241,13 @@ bool TTrafficMonitor::SaveUsage() {
       ~TUsualWait() { Db.SetBusyTimeout(Db.UsualBusyTimeout()); }
     } Restore{Db};
     Db.SetBusyTimeout(RetryBusyTimeout);
-    L.Save(Db);
+    // Told with what it means: the counts wait for the next save, and what
+    // the user can do about it.
+    try {
+      L.Save(Db);
+    } catch (const ESQLiteException& E) {
+      throw std::runtime_error(SaveFailureMessage(Db.FileName(), E.what(), E.IsDiskFull()));
+    }
   }
   AddCommitted();
   FReportedError.clear();  // the save works again: a new failure is news
@@ -456,6 +464,9 @@ void TTrafficMonitor::Tick() {
     T.Counting = IsMonitoringActive();
     if (T.Counting) {
       ResumeMonitoring();
+      // The collecting role may have come after the settings were applied
+      // and before this tick, with no pause in between to end.
+      if (!FServicesCounting) SwitchCountingServices(true);
       if (!FTookOver) {
         // This instance has just become the collecting one: it counts on
         // from where the instance before it stopped, when that one ended
@@ -539,8 +550,7 @@ void TTrafficMonitor::PauseMonitoring() {
   if (FPaused) return;
   FPaused = true;
   if (OnStateChange) OnStateChange();
-  if (OnPeerSyncWanted) OnPeerSyncWanted(false);
-  Uptime().SetEnabled(false);
+  SwitchCountingServices(false);
   // What was counted up to the pause is saved first: the pause forgets the
   // readings, so the gap is not counted, but never the bytes counted before
   // it.  Only the collecting instance has counted anything to save.
@@ -562,19 +572,24 @@ void TTrafficMonitor::ResumeMonitoring() {
   if (!FPaused) return;
   FPaused = false;
   if (OnStateChange) OnStateChange();
-  if (OnPeerSyncWanted) OnPeerSyncWanted(Settings().EnablePeerSync);
-  Uptime().SetEnabled(Settings().EnableUptime);
+  SwitchCountingServices(true);
+}
+
+void TTrafficMonitor::SwitchCountingServices(bool Counting) {
+  FServicesCounting = Counting;
+  if (OnPeerSyncWanted) OnPeerSyncWanted(Counting && Settings().EnablePeerSync);
+  Uptime().SetEnabled(Counting && Settings().EnableUptime);
 }
 
 void TTrafficMonitor::ApplySettings() {
   Database().ResetHourStatus();
   FLogFailedFor.clear();  // a corrected traffic-log option is tried again
+  FLogWriteFailed = false;
   FReportedError.clear();  // ...and its failure, if it still fails, told again
   ReloadStoredTotals();  // the periods or the hour grid may have changed
   LoadCustomIPRanges();
-  Uptime().SetEnabled(Settings().EnableUptime && IsMonitoringActive());
   NotifyHandler().Restart();
-  if (OnPeerSyncWanted) OnPeerSyncWanted(Settings().EnablePeerSync && IsMonitoringActive() && !FPaused);
+  SwitchCountingServices(IsMonitoringActive() && !FPaused);
 }
 
 void TTrafficMonitor::WriteTrafficLog() {
@@ -592,19 +607,48 @@ void TTrafficMonitor::WriteTrafficLog() {
                            std::to_string(SumNewest(L.TotalIn, Period)) + Sep +
                            std::to_string(SumNewest(L.TotalOut, Period)) + "\r\n";
   // The path comes from the shared database: appended only to a file that
-  // is new or the user's own regular file, never through a link.  A failure
-  // is reported once and the log stays off until the option changes.
+  // is new or the user's own regular file, never through a link.  Such a
+  // refusal is reported once and the log stays off until the option changes.
   std::string Reason;
   const int Fd = Platform::OpenTrustedLogFile(Path, Reason);
-  if (Fd >= 0) {
-    const ssize_t N = write(Fd, Line.data(), Line.size());
-    if (N != static_cast<ssize_t>(Line.size())) Reason = std::strerror(N < 0 ? errno : EIO);
-    close(Fd);
-  }
-  if (!Reason.empty()) {
+  if (Fd < 0) {
     FLogFailedFor = Path;
     ReportError(FormatText(Language().Translate("The traffic log %s cannot be written: %s"), {Path, Reason}));
+    return;
   }
+  // Whole lines only: a line the disk had no room for is taken back, so the
+  // next one does not continue a torn one.  Another program appending at the
+  // same moment could lose its last line to that; a log is the user's own.
+  struct stat St;
+  const off_t Before = fstat(Fd, &St) == 0 ? St.st_size : -1;
+  size_t Done = 0;
+  int Error = 0;
+  while (Done < Line.size()) {
+    const ssize_t N = write(Fd, Line.data() + Done, Line.size() - Done);
+    if (N > 0) {
+      Done += static_cast<size_t>(N);
+    } else if (N < 0 && errno == EINTR) {
+      continue;
+    } else {
+      Error = N < 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (Error != 0 && Done > 0 && Before >= 0 && ftruncate(Fd, Before) != 0) {
+    // The torn line stays; the next good line starts after it.
+  }
+  close(Fd);
+  // A full disk or a failing one passes: the log is tried again at every
+  // period and goes on by itself once a line fits, told once meanwhile.
+  if (Error == 0) {
+    FLogWriteFailed = false;
+    return;
+  }
+  if (FLogWriteFailed) return;
+  FLogWriteFailed = true;
+  ReportError(FormatText(Language().Translate("The traffic log %s cannot be written (%s). Its lines are left out "
+                                              "meanwhile, and it goes on by itself as soon as writing works again."),
+                         {Path, std::string(std::strerror(Error))}));
 }
 
 void TTrafficMonitor::CheckQuotaReminder() {

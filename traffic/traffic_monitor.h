@@ -18,6 +18,9 @@
 //      each for its own hour, and the stored settings and adapters are taken
 //      up once the file is open;
 //      otherwise pause: reset the active adapters, stop the uptime monitor;
+//      the services that run only while counting (the uptime monitor, peer
+//      sync) follow the counting the tick sees: on at the first tick that
+//      counts, whenever it comes, off at a pause;
 //   3. when the paused, collecting or device-error state changed, raise
 //      OnStateChange (the tray icon's static picture);
 //   4. publish the snapshot (traffic_snapshot.h; built when first read)
@@ -34,6 +37,13 @@
 // the tick and goes to OnError; the next tick starts afresh.  A tick never
 // runs inside another one: a message box shown by a subscriber runs a nested
 // event loop in which the timer fires again.
+//
+// Start-up, in this order: the collecting role is asked for on a worker
+// (multi_sync.h) and may arrive at any moment; ApplySettings switches the
+// counting services on only if it has arrived; the first tick that finds
+// this instance counting switches them on if they are not, paused before
+// or not.  So the role arriving between the two is no pause to end, and
+// still starts them.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -167,6 +177,9 @@ class TTrafficMonitor {
   static constexpr int RetryBusyTimeout = 500;
 
   uint32_t Ticks() const { return FTicks; }
+  // A tick is running: what it calls must not open a modal window, whose
+  // own loop would make every tick meanwhile return at once.
+  bool InTick() const { return FInTick; }
   bool Paused() const { return FPaused; }
   bool Collecting() const { return FCollecting; }
   bool DeviceError() const { return FDeviceError; }
@@ -180,6 +193,10 @@ class TTrafficMonitor {
   };
   void Notify(TWhen When, const TTick& Tick);
   void ReportError(const std::string& Message);
+  // The uptime monitor and peer sync as the options want them while
+  // counting is Counting; remembered, so each tick sees whether they
+  // follow it already.
+  void SwitchCountingServices(bool Counting);
   // True when the database works on its file, after opening an awaited one
   // (waiting at most BusyTimeout ms) and taking up what it stores.
   bool DatabaseReady(int BusyTimeout);
@@ -196,13 +213,15 @@ class TTrafficMonitor {
   bool FCollecting = false;
   bool FDeviceError = false;
   bool FInTick = false;
+  bool FServicesCounting = false;  // the counting services were last set for counting
   bool FExitSaved = false;
   // The file opened but what it stores is not yet in force: a failure
   // between the two is taken up again at the next try.
   bool FTakeUpPending = false;
   bool FTookOver = false;  // the first counted tick looked for handed-over readings
   std::string FReportedError;  // the failure being reported; cleared by a good save
-  std::string FLogFailedFor;  // the traffic log path that failed; reported once
+  std::string FLogFailedFor;  // the traffic log path that was refused; reported once
+  bool FLogWriteFailed = false;  // the last line did not fit: told already
   struct TStored;
   std::unique_ptr<TStored> FStored;
   // The history blocks of the last snapshot, written over in place once

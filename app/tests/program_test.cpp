@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +27,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -961,6 +963,90 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
+}
+
+// Pid's network namespace has a TCP socket listening on Port.
+bool ListensOn(pid_t Pid, uint16_t Port) {
+  char Local[8];
+  std::snprintf(Local, sizeof Local, ":%04X", Port);
+  for (const char* Table : {"/net/tcp", "/net/tcp6"}) {
+    std::ifstream Sockets("/proc/" + std::to_string(Pid) + Table);
+    std::string Line;
+    std::getline(Sockets, Line);  // the column names
+    while (std::getline(Sockets, Line)) {
+      std::istringstream Fields(Line);
+      std::string Slot, LocalAddress, Remote, State;
+      Fields >> Slot >> LocalAddress >> Remote >> State;
+      if (State == "0A" && LocalAddress.size() > 5 && LocalAddress.compare(LocalAddress.size() - 5, 5, Local) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// The collecting role is taken on a worker, so it may arrive at any moment
+// of the start: here another program holds the data folder's lock until the
+// program has taken its first reading and waits for its first tick, and
+// lets go at a different moment around that tick at each of many starts,
+// beside busy loops that stretch the start as a loaded machine does.
+// Whenever the role arrives, the uptime monitor pings (its rows grow) and
+// peer sync listens, as the options say.
+TEST_F(ProgramSession, TheUptimeMonitorAndPeerSyncStartWheneverTheCollectingRoleArrives) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  Testing::Sqlite3(DbFile, std::string("INSERT INTO CONFIG VALUES ('EnableUptime', '1'); "
+                                       "INSERT INTO CONFIG VALUES ('EnablePeerSync', '1'); "
+                                       "INSERT INTO CONFIG VALUES ('UptimeTargets', '") +
+                               TVethLab::AddrB + "');");
+  TUdpLab Lab(40417);
+  std::atomic<bool> Busy{true};
+  std::vector<std::thread> Load;
+  for (unsigned I = 0; I < std::max(2u, std::thread::hardware_concurrency() / 2); ++I)
+    Load.emplace_back([&Busy] {
+      uint64_t Spin = 0;
+      while (Busy.load(std::memory_order_relaxed)) Spin = Spin * 6364136223846793005ULL + 1;
+      return Spin;
+    });
+  struct TStopLoad {
+    std::atomic<bool>& Busy;
+    std::vector<std::thread>& Load;
+    ~TStopLoad() {
+      Busy = false;
+      for (std::thread& T : Load) T.join();
+    }
+  } StopLoad{Busy, Load};
+
+  const std::string Lock = DataFolder.File("Meterix.lock");
+  auto Pings = [&] { return Testing::Sqlite3(DbFile, "SELECT COALESCE(SUM(PING_COUNT), 0) FROM UPTIME"); };
+  constexpr int Starts = 8;
+  for (int Start = 0; Start < Starts; ++Start) {
+    SCOPED_TRACE("start " + std::to_string(Start));
+    const int Held = ::open(Lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(Held, 0);
+    ASSERT_EQ(flock(Held, LOCK_EX), 0);
+    const std::string PingsBefore = Pings();
+    const pid_t Pid = Lab.Start();
+    ASSERT_GT(Pid, 0);
+    // Past its first reading, waiting in its loop for the first tick.
+    EXPECT_TRUE(Testing::WaitFor([&] { return HoldsRouteSocket(Pid) && WaitsForEvents(Pid); },
+                                 Testing::DefaultWaitLimit, std::chrono::milliseconds(2)))
+        << "the program never got through its start";
+    // Let go a little later at each start: from before the first tick to
+    // well after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 * Start));
+    ::close(Held);
+    EXPECT_EQ(WaitForHolder(Lock, Pid, EventLimitMs), Pid) << "the program never became the collecting one";
+    EXPECT_TRUE(Testing::WaitFor([&] { return Pings() != PingsBefore; }, std::chrono::seconds(30),
+                                 std::chrono::milliseconds(100)))
+        << "the uptime monitor never pinged";
+    EXPECT_TRUE(Testing::WaitFor([&] { return ListensOn(Pid, 8703); }, std::chrono::seconds(30),
+                                 std::chrono::milliseconds(100)))
+        << "peer sync never listened";
+    kill(Pid, SIGTERM);
+    const int Status = Lab.WaitForEnd(Pid);
+    ASSERT_NE(Status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  }
 }
 
 }  // namespace

@@ -86,9 +86,21 @@ void TMeterixDB::CheckBeforeWriting() {
   }
 }
 
+namespace {
+
+// A file this user may not even open for its owner or mode (one a run as
+// root left, 0600): SQLite says only that it cannot open it.  The user can
+// mend that as well as a read-only file.
+bool BlockedForThisUser(const std::string& FileName) {
+  std::string Owner, Mode;
+  return Platform::WriteBlockedByOwnerOrMode(FileName, Owner, Mode);
+}
+
+}  // namespace
+
 std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int BusyTimeout) {
   std::string Reason;
-  bool Busy = false, ReadOnly = false;
+  bool Busy = false, ReadOnly = false, DiskFull = false;
   try {
     PrepareDatabaseFile(FileName);
     std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName, BusyTimeout));
@@ -98,14 +110,17 @@ std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int Bu
     // The failed connection was closed by the constructor's unwinding.
     Reason = E.what();
     Busy = E.IsBusy();
-    ReadOnly = E.IsReadOnly();
+    DiskFull = E.IsDiskFull();
+    ReadOnly = E.IsReadOnly() || DiskFull || ((E.Code() & 0xff) == SQLITE_CANTOPEN && BlockedForThisUser(FileName));
   } catch (const std::exception& E) {
     Reason = E.what();
   }
   std::unique_ptr<TMeterixDB> Memory = OpenInMemory(Reason);
+  Memory->FFallbackDiskFull = DiskFull;
   // A busy file is free again soon, and a file that cannot be written is
   // often made writable while the program runs (a restored backup, a fixed
-  // mode): both are tried again every minute instead of losing the session.
+  // mode or owner, space freed): each is tried again every minute instead
+  // of losing the session.
   if (Busy || ReadOnly) {
     Memory->FWaitingFile = FileName;
     Memory->FWaitingReadOnly = ReadOnly;
@@ -130,13 +145,19 @@ bool TMeterixDB::RetryFile(int BusyTimeout) {
       InitDatabase();
       ProbeWriting();
     });
+  } catch (const ESQLiteException& E) {
+    FFallbackReason = E.what();
+    FFallbackDiskFull = E.IsDiskFull();
+    return false;
   } catch (const std::exception& E) {
     FFallbackReason = E.what();
+    FFallbackDiskFull = false;
     return false;
   }
   SetBusyTimeout(FOpenBusyTimeout);
   FWaitingFile.clear();
   FWaitingReadOnly = false;
+  FFallbackDiskFull = false;
   FFallbackReason.clear();
   ResetHourStatus();
   return true;

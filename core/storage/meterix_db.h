@@ -44,8 +44,12 @@ class TMeterixDB : public TSQLiteDBEx {
   // The file was busy or could not be written when it was opened: this is
   // the in-memory stand-in, waiting for it.
   bool WaitingForFile() const { return !FWaitingFile.empty(); }
-  // Of a waiting stand-in: the file could be read but not written.
+  const std::string& WaitingFileName() const { return FWaitingFile; }
+  // Of a waiting stand-in: the file could not be written (its mode, its
+  // owner, an immutable file, a full disk), which the user can mend.
   bool WaitingForWriteAccess() const { return WaitingForFile() && FWaitingReadOnly; }
+  // The last failure to open or take up the file was for want of space.
+  bool FallbackDiskFull() const { return FFallbackDiskFull; }
   // Tries the awaited file again, waiting at most BusyTimeout ms for its
   // lock; true once this object works on the file (also when it already
   // did).  A failure keeps the stand-in and updates FallbackReason.
@@ -92,6 +96,7 @@ class TMeterixDB : public TSQLiteDBEx {
   std::string FFallbackReason;
   std::string FWaitingFile;
   bool FWaitingReadOnly = false;
+  bool FFallbackDiskFull = false;
   // How long the connection waits for another process's lock.
   int FOpenBusyTimeout = DefaultBusyTimeout;
 };

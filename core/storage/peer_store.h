@@ -31,6 +31,10 @@ constexpr int MaxPeerNames = 64;
 double LatestUsageDay(TMeterixDB& Db);
 // The latest day stored for the computer Name; 0 when there is none.
 double LatestPeerDay(TMeterixDB& Db, const std::string& Name);
+// The day a fetch from Name starts at: its latest stored day, but never
+// after Today, so an hour stored ahead of time (a clock ahead, an impostor)
+// cannot hold the genuine history back until that day comes.
+double PeerFetchFromDay(TMeterixDB& Db, const std::string& Name, double Today);
 // This computer's hours from FromDay on, oldest first, at most MaxRows of
 // them: the latest, so a history longer than one answer still syncs.  A
 // sum beyond [0, MaxHourBytes] (a damaged file) is clamped into it, since
@@ -38,16 +42,35 @@ double LatestPeerDay(TMeterixDB& Db, const std::string& Name);
 std::vector<TPeerUsageRecord> LoadPeerAnswerRows(TMeterixDB& Db, double FromDay, uint32_t MaxRows,
                                                  int64_t MaxHourBytes);
 
-enum class TPeerStoreResult { psStored, psTooManyPeers, psOlderHistory };
-// Stores Records under Name in one transaction, replacing the same hours.
-// Stores nothing when Name would be computer number MaxPeerNames + 1, or
-// when a record is older than the latest day already stored for Name
-// (an answer may rewrite only from there on).  A database error rolls the
-// transaction back and is raised.
-TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, const std::vector<TPeerUsageRecord>& Records);
+// A stored computer whose latest stored hour is this many days old gives
+// its slot up when a new computer needs one.
+constexpr int PeerStaleDays = 30;
+// How many records one step of a store writes: each step is a transaction
+// of its own under the database lock, so the minute save and the windows
+// get the database between steps.
+constexpr size_t PeerStoreStep = 2048;
+
+enum class TPeerStoreResult { psStored, psTooManyPeers, psOlderHistory, psEmpty, psStopped };
+// Stores Records under Name, replacing the same hours, oldest first in
+// steps of PeerStoreStep records; between steps, a thread waiting for the
+// database lock gets it first.  Stores nothing for no records, when Name
+// would be computer number MaxPeerNames + 1 and no stored computer is
+// stale (PeerStaleDays before Today; the stalest is removed to make room),
+// or when a record is older than the latest day already stored for Name,
+// or than Today when that day lies ahead of Today (an answer may rewrite
+// only from there on).  The answer holds everything its computer has
+// from its first day on, so the copy's days after the answer's last one
+// (an hour a clock ahead or an impostor put there) are removed.  A
+// database error rolls the step back and is raised; the steps before it
+// stay, oldest first, so the next fetch goes on from the latest of them.
+// Stop, asked between steps, ends the store early the same way
+// (psStopped).
+TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, const std::vector<TPeerUsageRecord>& Records,
+                                double Today);
 // The same for Count records read one by one (each may be read more than
 // once), so an answer is stored straight from the bytes received.
 TPeerStoreResult StorePeerUsage(TMeterixDB& Db, const std::string& Name, size_t Count,
-                                const std::function<TPeerUsageRecord(size_t)>& Record);
+                                const std::function<TPeerUsageRecord(size_t)>& Record, double Today,
+                                const std::function<bool()>& Stop = nullptr);
 
 }  // namespace Meterix

@@ -56,6 +56,25 @@ std::string SQLiteErrorText(int Code) {
   return Buf;
 }
 
+bool ESQLiteException::IsDiskFull() const {
+  return (FCode & 0xff) == SQLITE_FULL || FSystemError == ENOSPC || FSystemError == EDQUOT;
+}
+
+std::string SQLiteFailureText(int Code, const char* Message, int SystemError) {
+  std::string Text = SQLiteErrorText(Code);
+  // A code without words of its own ("file is not a database") keeps
+  // SQLite's, even when they are only the code's.
+  const bool Known = Code >= 0 && Code <= 23;
+  const bool Again = Message && Known &&
+                     (strcasecmp(Message, Text.c_str()) == 0 || strcasecmp(Message, sqlite3_errstr(Code)) == 0);
+  if (Message && *Message && !Again) Text += std::string(": ") + Message;
+  const int Primary = Code & 0xff;
+  if (SystemError != 0 && (Primary == SQLITE_IOERR || Primary == SQLITE_FULL || Primary == SQLITE_CANTOPEN ||
+                           Primary == SQLITE_READONLY || Primary == SQLITE_PERM))
+    Text += std::string(" (") + std::strerror(SystemError) + ")";
+  return Text;
+}
+
 std::string FormatSQLDate(TDateTime Value, bool WithTime) {
   const TDateParts D = DecodeDate(Value);
   char Buf[32];
@@ -185,9 +204,10 @@ TSQLiteDB::TSQLiteDB(const std::string& FileName, bool ReadOnly) : FFileName(Fil
   if (Rc != SQLITE_OK) {
     // SQLite hands back a handle even on failure, for its message.
     const std::string Message = FHandle ? sqlite3_errmsg(FHandle) : "";
+    const int System = FHandle ? sqlite3_system_errno(FHandle) : 0;
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
-    throw ESQLiteException(SQLiteErrorText(Rc) + (Message.empty() ? "" : ": " + Message), Rc);
+    throw ESQLiteException(SQLiteFailureText(Rc, Message.c_str(), System), Rc, System);
   }
   try {
     RegisterCollations(FHandle);
@@ -226,8 +246,9 @@ void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()
   const int Rc = sqlite3_open_v2(FileName.c_str(), &New, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (Rc != SQLITE_OK) {
     const std::string Message = New ? sqlite3_errmsg(New) : "";
+    const int System = New ? sqlite3_system_errno(New) : 0;
     sqlite3_close_v2(New);
-    throw ESQLiteException(SQLiteErrorText(Rc) + (Message.empty() ? "" : ": " + Message), Rc);
+    throw ESQLiteException(SQLiteFailureText(Rc, Message.c_str(), System), Rc, System);
   }
   sqlite3* const Old = FHandle;
   std::string OldName = std::move(FFileName);
@@ -269,9 +290,8 @@ void TSQLiteDB::Check(int Code) {
 }
 
 void TSQLiteDB::RaiseError(int Code, const char* Message) {
-  std::string Text = SQLiteErrorText(Code);
-  if (Message) Text += std::string(": ") + Message;
-  throw ESQLiteException(Text, Code);
+  const int System = FHandle ? sqlite3_system_errno(FHandle) : 0;
+  throw ESQLiteException(SQLiteFailureText(Code, Message, System), Code, System);
 }
 
 // ---------------------------------------------------------------------------
@@ -730,7 +750,11 @@ void TSQLiteDB::RestoreFrom(const std::string& FileName) {
 // The lock.
 
 void TSQLiteDBEx::Lock() {
-  FLockSection.lock();
+  if (!FLockSection.try_lock()) {
+    ++FWaiters;
+    FLockSection.lock();
+    --FWaiters;
+  }
   FOwner.store(std::this_thread::get_id());
   ++FDepth;
   ++FLockCount;

@@ -34,9 +34,16 @@ namespace Meterix {
 
 class ESQLiteException : public std::runtime_error {
  public:
-  explicit ESQLiteException(const std::string& Text, int Code = 0) : std::runtime_error(Text), FCode(Code) {}
+  explicit ESQLiteException(const std::string& Text, int Code = 0, int SystemError = 0)
+      : std::runtime_error(Text), FCode(Code), FSystemError(SystemError) {}
   // SQLite's result code when SQLite raised it, else 0.
   int Code() const { return FCode; }
+  // The errno of the system call that failed under it (a full disk is an
+  // I/O error with ENOSPC), else 0.
+  int SystemError() const { return FSystemError; }
+  // The disk had no room: SQLite's own "full", or a write the system
+  // refused for space or quota.
+  bool IsDiskFull() const;
   // Another connection holds the lock: the file is sound, only busy.
   bool IsBusy() const { return (FCode & 0xff) == SQLITE_BUSY || (FCode & 0xff) == SQLITE_LOCKED; }
   // The file can be read but not written (its mode, an immutable file).
@@ -44,9 +51,14 @@ class ESQLiteException : public std::runtime_error {
 
  private:
   int FCode;
+  int FSystemError;
 };
 
 std::string SQLiteErrorText(int Code);
+// The text of a failure: the code's text, SQLite's message when it says
+// more than the code's own words (most say the same again), and the
+// system's reason when a system call failed under it.
+std::string SQLiteFailureText(int Code, const char* Message, int SystemError);
 
 std::string FormatSQLDate(TDateTime Value, bool WithTime = false);
 std::string FormatSQLTime(TDateTime Value, bool WithMilliseconds = false);
@@ -251,6 +263,9 @@ class TSQLiteDBEx : public TSQLiteDB {
   void Lock();
   void Unlock();
   int LockCount() const { return FLockCount.load(); }
+  // Threads blocked in Lock: a long writer that works in steps lets them
+  // through between its steps.
+  int LockWaiters() const { return FWaiters.load(); }
 
   // Lock for a scope.  A TStatement declared after the guard is closed
   // before the guard unlocks.
@@ -272,6 +287,7 @@ class TSQLiteDBEx : public TSQLiteDB {
   std::recursive_mutex FLockSection;
   std::atomic<std::thread::id> FOwner{};
   std::atomic<int32_t> FLockCount{0};
+  std::atomic<int32_t> FWaiters{0};
   int32_t FDepth = 0;  // nesting of the owning thread; changed only by it
 };
 

@@ -1,10 +1,14 @@
 #include "core/storage/meterix_db.h"
+#include "core/settings/database_messages.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +16,8 @@
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tmpfs_mount.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -274,7 +280,96 @@ TEST_F(MeterixDB, AFileThatCannotBeWrittenIsFoundOutWhenOpeningAndTriedAgainUnti
   });
   EXPECT_EQ(Seen.rfind("memory: ", 0), 0u) << Seen;
   EXPECT_NE(Seen.find("readonly"), std::string::npos) << Seen;
+  EXPECT_EQ(Seen.find("readonly database: attempt"), std::string::npos) << "said twice: " << Seen;
   EXPECT_NE(Seen.find("\nwaiting to write, still waiting, untouched, taken up, on the file"), std::string::npos) << Seen;
+}
+
+// A database a run as root left in the user's folder (root's, mode 0600):
+// this user may neither read nor write it.  It is told with its owner and
+// mode and what mends it, the session counts on meanwhile, and the file is
+// taken up at the next try once it is given back.
+TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to leave a file and an ordinary user to meet it";
+  const std::string Folder = DataFolder.File("user");
+  ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+  const std::string File = Folder + "/Meterix.db3";
+  { auto Db = TMeterixDB::Open(File); }
+  ASSERT_EQ(chmod(File.c_str(), 0600), 0);
+  ASSERT_EQ(chown(Folder.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
+  // Marks the two sides leave each other in the user's folder.
+  const std::string Asked = Folder + "/asked", Given = Folder + "/given";
+  // The file is given back while the user's instance waits for it.
+  std::thread Owner([&] {
+    if (!Testing::WaitFor([&] { return Testing::FileExists(Asked); })) return;
+    if (chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid) == 0) WriteFile(Given, "");
+  });
+  const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
+    auto Db = TMeterixDB::Open(File);
+    std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->IsFallback() ? "memory" : "file";
+    Out += "\n" + UnwritableDatabaseMessage(Db->WaitingFileName(), Db->FallbackReason(), Db->FallbackDiskFull());
+    Out += Db->RetryFile(0) ? "\ntaken up" : "\nstill waiting";
+    const int Fd = open(Asked.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (Fd < 0) return Out + "\ncannot ask";
+    close(Fd);
+    if (!Testing::WaitFor([&] { return Testing::FileExists(Given); })) return Out + "\nnever given";
+    Out += Db->RetryFile(0) ? ", taken up" : ", still waiting: " + Db->FallbackReason();
+    Out += Db->IsFallback() || Db->WaitingForFile() ? ", in memory" : ", on the file";
+    return Out;
+  });
+  Owner.join();
+  RecordProperty("seen", Seen);  // in the result file, for a person to read
+  EXPECT_EQ(Seen.rfind("waiting to write\n", 0), 0u) << Seen;
+  EXPECT_NE(Seen.find("The usage database " + File + " cannot be written"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("Counting goes on, and everything counted is saved as soon as writing works again."),
+            std::string::npos)
+      << Seen;
+  EXPECT_NE(Seen.find(File + " belongs to root and has mode 0600, so nobody may not write it"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("\nstill waiting, taken up, on the file"), std::string::npos) << Seen;
+}
+
+// A full disk, a real one: SQLite's failure is said once, with the
+// system's reason, recognised as a full disk, and told with what the
+// program does and what the user can do.
+TEST_F(MeterixDB, AFullDiskIsSaidOnceInPlainWordsWithWhatMendsIt) {
+  Testing::TTmpfsMount Disk({}, "512k", 0700);
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << Disk.Error();
+  const std::string File = Disk.File("Meterix.db3");
+  auto Db = TMeterixDB::Open(File);
+  ASSERT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+  {
+    const int Fd = open(Disk.File("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(Fd, 0);
+    const std::string Block(4096, 'f');
+    while (write(Fd, Block.data(), Block.size()) > 0) {
+    }
+    close(Fd);
+  }
+  std::string Text;
+  bool Full = false;
+  try {
+    TSQLiteDBEx::TGuard Guard(*Db);
+    Db->Exec("CREATE TABLE BIG (X)");
+    Db->Exec("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 200) "
+             "INSERT INTO BIG SELECT randomblob(4096) FROM N");
+  } catch (const ESQLiteException& E) {
+    Text = E.what();
+    Full = E.IsDiskFull();
+  }
+  ASSERT_FALSE(Text.empty()) << "the write went through on a full disk";
+  EXPECT_TRUE(Full) << Text;
+  // No part of it says the same as another.
+  std::string Lower = Text;
+  for (char& C : Lower) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  for (const char* Twice : {"disk i/o error occurred: disk i/o error", "full: database or disk is full"})
+    EXPECT_EQ(Lower.find(Twice), std::string::npos) << Text;
+  const std::string Told = SaveFailureMessage(File, Text, Full);
+  RecordProperty("told", Told);  // in the result file, for a person to read
+  EXPECT_EQ(Told.rfind("The usage could not be saved to " + File + ": " + Text + ".", 0), 0u) << Told;
+  EXPECT_NE(Told.find("Counting goes on, and everything counted is saved as soon as writing works again."),
+            std::string::npos)
+      << Told;
+  EXPECT_NE(Told.find("Free some space on the disk that holds it."), std::string::npos) << Told;
 }
 
 // A user with neither HOME nor a password-database entry has no data

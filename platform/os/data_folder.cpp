@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/os/user_info.h"
 
@@ -29,12 +33,14 @@ std::string Join(std::string Base, const std::string& Company, const std::string
 
 }  // namespace
 
-std::string DataFileRefusal(const std::string& FileName) {
+std::string DataFileRefusal(const std::string& FileName) { return TrustedFileRefusal(FileName, "The data folder"); }
+
+std::string TrustedFileRefusal(const std::string& FileName, const std::string& FolderText) {
   const size_t Slash = FileName.find_last_of('/');
   const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : FileName.substr(0, Slash);
   struct stat Dir;
   if (stat(Folder.c_str(), &Dir) != 0) return {};  // the caller's own open reports a missing folder
-  if (Dir.st_mode & S_IWOTH) return "The data folder " + Folder + " is writable by other users";
+  if (Dir.st_mode & S_IWOTH) return FolderText + " " + Folder + " is writable by other users";
   const bool Shared = (Dir.st_mode & S_IWGRP) != 0;
   struct stat St;
   if (lstat(FileName.c_str(), &St) != 0) return {};
@@ -43,6 +49,22 @@ std::string DataFileRefusal(const std::string& FileName) {
   if (St.st_mode & S_IWOTH) return FileName + " is writable by other users";
   if ((St.st_mode & S_IWGRP) && !Shared) return FileName + " is writable by its group";
   return {};
+}
+
+bool WriteBlockedByOwnerOrMode(const std::string& Path, std::string& Owner, std::string& Mode) {
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0) return false;
+  // A read-only file system is no matter of owner or mode.
+  if (access(Path.c_str(), W_OK) == 0 || (errno != EACCES && errno != EPERM)) return false;
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "%04o", unsigned(St.st_mode & 07777));
+  Mode = Text;
+  Owner = std::to_string(St.st_uid);
+  passwd Entry;
+  passwd* Found = nullptr;
+  std::vector<char> Buffer(16384);
+  if (getpwuid_r(St.st_uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) Owner = Found->pw_name;
+  return true;
 }
 
 bool CreatePrivateFolders(const std::string& Path) {

@@ -36,6 +36,18 @@ std::string ProductDataFolder(const std::string& Company, const std::string& Pro
 // A missing file is fine: it is created by the caller, without following
 // links.  The reason is English and names the file or folder.
 std::string DataFileRefusal(const std::string& FileName);
+// The same rules for a file the program writes elsewhere for the user (a
+// report's target): a refused folder is told as FolderText, then the
+// folder's path ("/r/a.csv: the report's folder" gives "/r/a.csv: the
+// report's folder /r is writable by other users").
+std::string TrustedFileRefusal(const std::string& FileName, const std::string& FolderText);
+
+// Whether this user may not write Path, an existing file or folder, for
+// its owner or mode (a file left by a run as root, a mode without w) or an
+// immutable flag: what the user can mend, unlike a missing file or a full
+// disk.  Owner (a name, or the number without one) and Mode ("0600") say
+// what the user sees.  False when Path may be written or cannot be looked at.
+bool WriteBlockedByOwnerOrMode(const std::string& Path, std::string& Owner, std::string& Mode);
 
 // Creates Path and its missing parents; every folder created gets mode
 // 0700 exactly, whatever the umask.  True when Path is a folder afterwards.

@@ -110,6 +110,11 @@ TEST_F(AutoReportDelivery, AFileTargetThatIsNotSafelyThisUsersIsRefused) {
   const std::string Open = DataFolder.File("open");
   mkdir(Open.c_str(), 0700);
   chmod(Open.c_str(), 0777);  // writable by all, no sticky bit
+  // Writable by all with the sticky bit, as /tmp is: refused too, and told
+  // as the report's folder, never as the data folder.
+  const std::string Shared = DataFolder.File("shared-tmp");
+  mkdir(Shared.c_str(), 0700);
+  chmod(Shared.c_str(), 01777);
   WriteFile(Reports + "/victim", "precious");
   symlink((Reports + "/victim").c_str(), (Reports + "/link.csv").c_str());
   mkfifo((Reports + "/fifo.csv").c_str(), 0600);
@@ -128,13 +133,16 @@ TEST_F(AutoReportDelivery, AFileTargetThatIsNotSafelyThisUsersIsRefused) {
       {Reports + "/folder.csv", "regular file"},
       {Reports + "/others.csv", "another user"},
       {Reports + "/wide.csv", "writable by other users"},
-      {Open + "/report.csv", "writable by other users"},
+      {Open + "/report.csv", Open + "/report.csv: the report's folder " + Open + " is writable by other users"},
+      {Shared + "/x.txt", Shared + "/x.txt: the report's folder " + Shared + " is writable by other users"},
   };
   for (const TCase& C : Cases) {
     TAutoReport J = Job(aoFile, TAutoReportFormat::rfCSV, C.Target);
     EXPECT_FALSE(J.Execute()) << C.Target;
     EXPECT_NE(J.ErrorText.find(C.Why), std::string::npos) << C.Target << ": " << J.ErrorText;
+    EXPECT_EQ(J.ErrorText.find("data folder"), std::string::npos) << C.Target << ": " << J.ErrorText;
   }
+  EXPECT_FALSE(FileExists(Shared + "/x.txt"));
   EXPECT_EQ(ReadFile(Reports + "/victim"), "precious");
   EXPECT_EQ(ReadFile(Reports + "/others.csv"), "theirs");
   EXPECT_FALSE(FileExists(Open + "/report.csv"));

@@ -1,7 +1,8 @@
 // One sync engine on a loopback address with its own folder and database,
-// for tests that run the real engine beside peers of their own (each test
-// on addresses of its own, since ctest runs them side by side).  Every peer
-// inside 127.0.0.0/24 counts as local.
+// for tests that run the real engine beside peers of their own, in a
+// network namespace of the test's own (tests/support/own_network_namespace.h),
+// since the sync port is fixed.  Every peer inside 127.0.0.0/24 counts as
+// local.
 #pragma once
 
 #include <chrono>

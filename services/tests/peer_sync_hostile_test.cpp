@@ -1,13 +1,19 @@
-// The real engine against peers that mean harm, on loopback addresses of
-// its own: a keyed insider answering with every value that must not be
-// stored, replays of a real exchange, keyed datagrams that must draw no
-// connection, and a flood of connections and datagrams after which the
-// engine still syncs.
+// The real engine against peers that mean harm, on loopback addresses of a
+// network namespace of each case's own: a keyed insider answering with
+// every value that must not be stored, replays of a real exchange, keyed
+// datagrams that must draw no connection, a flood of connections and
+// datagrams after which the engine still syncs, forged announcements that
+// may draw one connection attempt a round, empty answers that take no
+// slot, an hour stored ahead of today, and a port it cannot listen on.
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -22,9 +28,17 @@
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/tests/fake_peer.h"
 #include "services/tests/peer_instance.h"
+#include "tests/support/own_network_namespace.h"
 
 namespace Meterix {
 namespace {
+
+// The fixed sync port is bound in a network namespace of each case's own,
+// never in the machine's, where a running program may hold it.
+class PeerSyncHostile : public ::testing::Test {
+ protected:
+  void SetUp() override { METERIX_OWN_NETWORK_NAMESPACE(); }
+};
 
 using Kinlet::TKinletTcpSocket;
 using Testing::TFakePeer;
@@ -59,7 +73,7 @@ struct TKeyedExchange {
   void Send(const TPeerBytes& D) { S->SendAll(D.data(), D.size()); }
 };
 
-TEST(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
+TEST_F(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
   TInstance A("alpha", "127.0.0.20", "127.0.0.99", OfficeKey);
   A.Sync->SetEnabled(true);
   TFakePeer Insider("127.0.0.21");
@@ -152,7 +166,7 @@ TEST(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
   EXPECT_NE(Now.find("|1|5|5\n"), std::string::npos) << Now;
 }
 
-TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
+TEST_F(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
   // Alpha announces to where the eavesdropper listens.
   TInstance A("alpha", "127.0.0.22", "127.0.0.25", OfficeKey), B("beta", "127.0.0.24", "127.0.0.99", OfficeKey);
   A.Seed("(1, 1, '2026-03-01', 5, 100, 10), (2, 2, '2026-03-02', 7, 20, 2)");
@@ -222,7 +236,7 @@ TEST(PeerSyncHostile, ReplayedMessagesFailTheFreshChallenge) {
   EXPECT_EQ(B.Copy("alpha"), "");
 }
 
-TEST(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
+TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   TInstance A("alpha", "127.0.0.30", "127.0.0.99", OfficeKey);
   A.Sync->SetEnabled(true);
   TFakePeer Stranger("127.0.0.31"), Sentinel("127.0.0.32");
@@ -299,7 +313,7 @@ TEST(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   EXPECT_EQ(A.Copy("stranger"), "");
 }
 
-TEST(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
+TEST_F(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
   // Idle connections hold a server slot for a whole exchange; a short one
   // keeps the test short.
   auto Short = [](TPeerSyncConfig& C) { C.ExchangeMs = 3000; };
@@ -360,6 +374,209 @@ TEST(PeerSyncHostile, FloodsOfConnectionsAndDatagramsLeaveItSyncing) {
   EXPECT_GT(A.Sync->Refused(TPeerRefusal::prLength), 0u);
   EXPECT_GT(A.Sync->Refused(TPeerRefusal::prMaxDay), 0u);
   EXPECT_EQ(A.Copy("liar"), "");
+}
+
+// Connection attempts this network namespace has made (the kernel's
+// ActiveOpens): a refused one counts as much as one that was answered.
+uint64_t ConnectionAttempts() {
+  std::ifstream In("/proc/thread-self/net/snmp");
+  std::string Names, Values;
+  while (std::getline(In, Names) && std::getline(In, Values)) {
+    if (Names.rfind("Tcp:", 0) != 0) continue;
+    std::istringstream N(Names), V(Values);
+    for (std::string Name, Value; N >> Name && V >> Value;)
+      if (Name == "ActiveOpens") return std::stoull(Value);
+  }
+  return 0;
+}
+
+TEST_F(PeerSyncHostile, ForgedAnnouncementsDrawOneConnectionAttemptPerAddressAndRound) {
+  // Alpha's announcements reach the witness, once a round: they count the
+  // rounds.  The two forged senders are addresses where nothing listens on
+  // TCP, so every connection attempt at them is refused at once.
+  TInstance A("alpha", "127.0.0.50", "127.0.0.51", "");
+  A.Sync->SetEnabled(true);
+  TFakePeer Witness("127.0.0.51");
+  Kinlet::TKinletUdpSocket Forged[2];
+  Forged[0].Bind("127.0.0.52", PeerSyncPort);
+  Forged[1].Bind("127.0.0.53", PeerSyncPort);
+  ASSERT_TRUE(Witness.Udp.WaitReadable(Testing::FakePeerWaitMs));
+  const uint64_t Before = ConnectionAttempts();
+  int Rounds = 0, Sent = 0;
+  std::vector<uint8_t> Buffer(65536);
+  // Valid announcements under ever new names, as fast as the witness's
+  // wait lets them go, for five of alpha's rounds.
+  while (Rounds < 5) {
+    const TPeerBytes D = Testing::Announcement("forged" + std::to_string(Sent), Today());
+    Forged[Sent % 2].SendTo({false, A.Host, PeerSyncPort, 0}, D.data(), D.size());
+    ++Sent;
+    if (Witness.Udp.WaitReadable(1)) {
+      Kinlet::TEndpoint From;
+      Witness.Udp.ReceiveFrom(From, Buffer.data(), Buffer.size());
+      ++Rounds;
+    }
+  }
+  // Whatever the engine started is over when its connections are.
+  ASSERT_TRUE(Testing::WaitFor([&] { return A.Sync->Connections() == 0; }));
+  const uint64_t Attempts = ConnectionAttempts() - Before;
+  std::printf("%d announcements from 2 forged senders over %d rounds drew %llu connection attempts\n", Sent, Rounds,
+              static_cast<unsigned long long>(Attempts));
+  EXPECT_GE(Attempts, 2u) << "each forged sender is tried";
+  // A round less a tenth apart: a little more than one a round at most.
+  EXPECT_LE(Attempts, uint64_t(2 * (Rounds + 2))) << Sent << " announcements";
+  EXPECT_EQ(Testing::Sqlite3(A.File(), "SELECT COUNT(*) FROM PEER"), "0\n");
+}
+
+TEST_F(PeerSyncHostile, EmptyAnswersTakeNoSlotAndRealComputersStillSync) {
+  // More computers than there are slots announce and answer "0 records";
+  // a real one comes after them.
+  TInstance A("alpha", "127.0.0.60", "127.0.0.99", "");
+  A.Sync->SetEnabled(true);
+  const int Empty = MaxPeerNames + 6;
+  std::vector<std::unique_ptr<TFakePeer>> Peers;
+  for (int I = 0; I < Empty; ++I) Peers.push_back(std::make_unique<TFakePeer>("127.0.0." + std::to_string(100 + I)));
+  // Every fake peer announces until it was fetched, then answers nothing.
+  std::vector<bool> Fetched(Empty, false);
+  int Left = Empty;
+  const int64_t End = PeerClock() + Testing::FakePeerWaitMs;
+  while (Left > 0 && PeerClock() < End) {
+    for (int I = 0; I < Empty; ++I)
+      if (!Fetched[I]) Peers[I]->Send(A.Host, Testing::Announcement("empty" + std::to_string(I), Today()));
+    bool First = true;
+    for (int I = 0; I < Empty; ++I) {
+      if (Fetched[I]) continue;
+      const bool Ready = Peers[I]->Listener.WaitReadable(First ? 50 : 0);
+      First = false;
+      if (!Ready) continue;
+      std::unique_ptr<TKinletTcpSocket> S = Peers[I]->Listener.Accept();
+      S->SetTimeout(Testing::FakePeerWaitMs);
+      uint8_t Request[PeerRequestSize];
+      S->ReceiveExact(Request, sizeof Request);
+      const uint8_t None[4] = {0, 0, 0, 0};
+      S->SendAll(None, sizeof None);
+      EXPECT_TRUE(TFakePeer::ClosedByEngine(*S));
+      Fetched[I] = true;
+      --Left;
+    }
+  }
+  ASSERT_EQ(Left, 0) << "fake peers never fetched";
+  // A fetch a late datagram drew ends when its peer is gone.
+  Peers.clear();
+  ASSERT_TRUE(Testing::WaitFor([&] { return A.Sync->Connections() == 0; }));
+  const std::string Slots = Testing::Sqlite3(A.File(), "SELECT COUNT(*) FROM PEER");
+  std::printf("%d computers answering 0 records hold %d slots of %d\n", Empty, std::atoi(Slots.c_str()), MaxPeerNames);
+  EXPECT_EQ(Slots, "0\n");
+  // A real computer is stored.
+  TFakePeer Real("127.0.0.61");
+  std::unique_ptr<TKinletTcpSocket> S = Real.AnnounceUntilFetched(A.Host, Testing::Announcement("real", Today()));
+  ASSERT_TRUE(S);
+  uint8_t Request[PeerRequestSize];
+  S->ReceiveExact(Request, sizeof Request);
+  const TPeerBytes Answer = EncodePeerAnswer({{Today(), 3, 30, 3}}, TPeerKey(), {}, {});
+  S->SendAll(Answer.data(), Answer.size());
+  ASSERT_TRUE(A.WaitStores(1)) << Told(A);
+  EXPECT_EQ(Testing::Sqlite3(A.File(), "SELECT NAME FROM PEER"), "real\n");
+}
+
+TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
+  // Someone stores an hour two days ahead under a computer's name: an
+  // impostor from another address (bare form), or the computer itself
+  // while its clock ran ahead (keyed).  Afterwards the computer announces
+  // today as its latest day: it is fetched from today, and the hour ahead,
+  // which it does not have, goes.
+  struct TCase {
+    const char* What;
+    std::string Secret, Ahead, Genuine;
+  };
+  for (const TCase& C : {TCase{"impostor", "", "127.0.0.63", "127.0.0.64"},
+                         TCase{"clock ahead", OfficeKey, "127.0.0.65", "127.0.0.65"}}) {
+    const TPeerKey Key = TPeerKey::Derive(C.Secret);
+    TInstance A("alpha", "127.0.0.62", "127.0.0.99", C.Secret);
+    A.Sync->SetEnabled(true);
+    const double Day = Today();
+    // One exchange as the fake peer at Host: the answer Records to the
+    // engine's request, which must ask from FromDay.
+    auto Exchange = [&](TFakePeer& Peer, double MaxDay, double FromDay, const std::vector<TPeerUsageRecord>& Records) {
+      std::unique_ptr<TKinletTcpSocket> S = Peer.AnnounceUntilFetched(A.Host, Testing::Announcement("beta", MaxDay, Key));
+      if (!S) return false;
+      TPeerNonce Ns, Nc{};
+      Ns.fill(0x33);
+      if (Key.Keyed()) S->SendAll(Ns.data(), Ns.size());
+      TPeerBytes Request(PeerRequestSizeFor(Key));
+      S->ReceiveExact(Request.data(), Request.size());
+      double Asked = -1;
+      EXPECT_EQ(DecodePeerRequest(Request.data(), Request.size(), Key, Ns, Day, Asked, Nc), TPeerRefusal::prNone);
+      EXPECT_EQ(Asked, FromDay) << C.What;
+      const TPeerBytes Answer = EncodePeerAnswer(Records, Key, Ns, Nc);
+      S->SendAll(Answer.data(), Answer.size());
+      return TFakePeer::ClosedByEngine(*S);
+    };
+    {
+      TFakePeer Ahead(C.Ahead);
+      ASSERT_TRUE(Exchange(Ahead, Day + 2, 0, {{Day - 1, 4, 7, 7}, {Day + 2, 5, 1, 1}})) << C.What;
+      ASSERT_TRUE(A.WaitStores(1)) << C.What << Told(A);
+    }
+    TFakePeer Genuine(C.Genuine);
+    ASSERT_TRUE(Exchange(Genuine, Day, Day, {{Day, 1, 100, 10}})) << C.What << ": the genuine computer was not fetched";
+    ASSERT_TRUE(A.WaitStores(2)) << C.What << Told(A);
+    const std::string Copy = A.Copy("beta");
+    EXPECT_EQ(std::count(Copy.begin(), Copy.end(), '\n'), 2) << C.What << "\n" << Copy;
+    EXPECT_NE(Copy.find("|4|7|7\n"), std::string::npos) << C.What << ": the day before stays\n" << Copy;
+    EXPECT_NE(Copy.find("|1|100|10\n"), std::string::npos) << C.What << "\n" << Copy;
+    EXPECT_EQ(Copy.find("|5|1|1\n"), std::string::npos) << C.What << ": the hour ahead stays\n" << Copy;
+  }
+}
+
+// Whether this thread's network namespace has a TCP socket listening on
+// the sync port.
+bool SyncPortListening() {
+  std::ifstream In("/proc/thread-self/net/tcp");
+  char Local[16];
+  std::snprintf(Local, sizeof Local, ":%04X ", PeerSyncPort);
+  for (std::string Line; std::getline(In, Line);) {
+    const size_t At = Line.find(Local);
+    // "local rem_address st": the state follows the remote address; 0A is
+    // LISTEN.
+    if (At != std::string::npos && At < 40 && Line.find(" 0A ", At) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(PeerSyncHostile, ItListensBeforeItAnnounces) {
+  // Every announcement, from the first on, goes out while the port is
+  // listening: checked where the targets are taken, on the locator's
+  // thread, over many switch-ons.
+  std::atomic<int> Announced{0}, Unready{0};
+  auto Watch = [&](TPeerSyncConfig& C) {
+    C.Targets = [&] {
+      Announced++;
+      if (!SyncPortListening()) Unready++;
+      return std::vector<std::string>{"127.0.0.71"};
+    };
+  };
+  {
+    TInstance A("alpha", "127.0.0.70", "127.0.0.71", "", Watch);
+    for (int I = 0; I < 40; ++I) {
+      const int Before = Announced;
+      A.Sync->SetEnabled(true);
+      ASSERT_TRUE(Testing::WaitFor([&] { return Announced > Before; }));
+      A.Sync->SetEnabled(false);
+    }
+  }
+  std::printf("%d of %d announcements went out before the port listened\n", Unready.load(), Announced.load());
+  EXPECT_EQ(Unready.load(), 0) << "of " << Announced.load() << " announcements";
+
+  // A port it cannot listen on: it announces nothing, yet still hears and
+  // fetches the others.
+  TFakePeer Witness("127.0.0.71"), Sentinel("127.0.0.72");
+  TKinletTcpSocket Holder;
+  Holder.Bind("127.0.0.73", PeerSyncPort);
+  Holder.Listen(1);
+  TInstance B("beta", "127.0.0.73", "127.0.0.71", "");
+  B.Sync->SetEnabled(true);
+  ASSERT_TRUE(Sentinel.AnnounceUntilFetched(B.Host, Testing::Announcement("sentinel", Today())));
+  // The locator announces before it takes the first datagram in: none came.
+  EXPECT_FALSE(Witness.Udp.WaitReadable(0)) << "announced while another program held the port";
 }
 
 }  // namespace

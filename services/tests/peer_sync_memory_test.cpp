@@ -10,12 +10,20 @@
 #include "core/formats/date_time.h"
 #include "services/tests/fake_peer.h"
 #include "services/tests/peer_instance.h"
+#include "tests/support/own_network_namespace.h"
 #include "tests/support/heap_peak.h"
 
 namespace Meterix {
 namespace {
 
-TEST(PeerSyncMemory, AWholeAnswerTakesAtMostTwiceItsSize) {
+// The fixed sync port is bound in a network namespace of each case's own,
+// never in the machine's, where a running program may hold it.
+class PeerSyncMemory : public ::testing::Test {
+ protected:
+  void SetUp() override { METERIX_OWN_NETWORK_NAMESPACE(); }
+};
+
+TEST_F(PeerSyncMemory, AWholeAnswerTakesAtMostTwiceItsSize) {
   const std::string Secret = "the office's shared key";
   const TPeerKey Key = TPeerKey::Derive(Secret);
   Testing::TPeerInstance A("alpha", "127.0.0.40", "127.0.0.99", Secret);

@@ -220,7 +220,8 @@ TEST_F(PeerSyncService, AnOversizedAnswerAndTheSixtyFifthComputerAreToldOnce) {
   const std::string Peers = "psv" + std::to_string(getpid());
   ASSERT_EQ(std::system(("ip netns add " + Peers + " && ip link set lo up && ip link add d0 type veth peer name d1 netns " +
                          Peers + " && ip addr add 10.61.0.1/24 dev d0 && ip link set d0 up && ip -n " + Peers +
-                         " addr add 10.61.0.2/24 dev d1 && ip -n " + Peers + " addr add 10.61.0.3/24 dev d1 && ip -n " +
+                         " addr add 10.61.0.2/24 dev d1 && ip -n " + Peers + " addr add 10.61.0.3/24 dev d1 && ip -n " + Peers +
+                         " addr add 10.61.0.4/24 dev d1 && ip -n " + Peers + " addr add 10.61.0.5/24 dev d1 && ip -n " +
                          Peers + " link set d1 up")
                             .c_str()),
             0);
@@ -231,26 +232,32 @@ TEST_F(PeerSyncService, AnOversizedAnswerAndTheSixtyFifthComputerAreToldOnce) {
   Database();
   Testing::Sqlite3(DataFolder.File("Meterix.db3"),
                    "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 64) "
-                   "INSERT INTO PEER (NAME) SELECT 'peer' || I FROM N");
+                   "INSERT INTO PEER (NAME) SELECT 'peer' || I FROM N;"
+                   // Each heard from today: none gives its slot up.
+                   "INSERT INTO PEER_USAGE (PEER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+                   "SELECT ID, DATE('now', 'localtime'), 0, 1, 1 FROM PEER");
   StartServices({Meterix::PeerSyncService()});
   TrafficMonitor().PauseMonitoring();
   TrafficMonitor().ResumeMonitoring();
-  // One address each, so a late second fetch of one never reaches the
-  // other's answer.
-  std::unique_ptr<Testing::TFakePeer> HoarderAt, NewcomerAt;
+  // One address each and round, so a late second fetch of one never
+  // reaches the other's answer, and the second round need not wait for
+  // the next round of an address (one connection attempt each).
+  std::unique_ptr<Testing::TFakePeer> HoarderAt[2], NewcomerAt[2];
   // Sockets stay in the namespace they were made in.
   std::thread([&] {
     const int Fd = open(("/run/netns/" + Peers).c_str(), O_RDONLY);
     if (Fd < 0 || setns(Fd, CLONE_NEWNET) != 0) return;
     close(Fd);
-    HoarderAt = std::make_unique<Testing::TFakePeer>("10.61.0.2");
-    NewcomerAt = std::make_unique<Testing::TFakePeer>("10.61.0.3");
+    for (int Round = 0; Round < 2; ++Round) {
+      HoarderAt[Round] = std::make_unique<Testing::TFakePeer>("10.61.0." + std::to_string(2 + 2 * Round));
+      NewcomerAt[Round] = std::make_unique<Testing::TFakePeer>("10.61.0." + std::to_string(3 + 2 * Round));
+    }
   }).join();
-  ASSERT_TRUE(HoarderAt && NewcomerAt);
-  Testing::TFakePeer &Hoarder = *HoarderAt, &Newcomer = *NewcomerAt;
+  ASSERT_TRUE(HoarderAt[1] && NewcomerAt[1]);
   const double Day = double(Today());
   // Twice each: the user hears of it once.
   for (int Round = 0; Round < 2; ++Round) {
+    Testing::TFakePeer &Hoarder = *HoarderAt[Round], &Newcomer = *NewcomerAt[Round];
     std::unique_ptr<Kinlet::TKinletTcpSocket> S =
         Hoarder.AnnounceUntilFetched("10.61.0.1", Testing::Announcement("hoarder", Day));
     ASSERT_TRUE(S) << "no fetch";

@@ -1,5 +1,5 @@
-// Two sync engines on loopback addresses (each test its own, since ctest
-// runs them side by side), each on its own database file:
+// Two sync engines on loopback addresses of a network namespace of the
+// test's own, each on its own database file:
 // they exchange their usage in the bare form and with the same key, not
 // with different keys, and strangers outside the subnets get nothing.
 #include "services/peer_sync.h"
@@ -11,10 +11,18 @@
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
 #include "services/tests/peer_instance.h"
+#include "tests/support/own_network_namespace.h"
 #include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
+
+// The fixed sync port is bound in a network namespace of each case's own,
+// never in the machine's, where a running program may hold it.
+class PeerSyncEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { METERIX_OWN_NETWORK_NAMESPACE(); }
+};
 
 using Testing::Sqlite3;
 using Testing::Told;
@@ -24,7 +32,7 @@ const std::string AlphaHours =
     "(1, 1, '2026-03-01', 5, 100, 10), (2, 2, '2026-03-01', 5, 20, 2), (1, 2, '2026-03-02', 23, 7, 7)";
 const std::string BetaHours = "(1, 1, '2026-03-02', 1, 5, 50), (2, 1, '2026-03-02', 2, 1, 1)";
 
-TEST(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
+TEST_F(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
   struct TCase {
     const char* What;
     std::string KeyA, KeyB;
@@ -48,7 +56,7 @@ TEST(PeerSyncEngine, TwoInstancesExchangeTheirHourlyUsage) {
   }
 }
 
-TEST(PeerSyncEngine, DifferentKeysDoNotSync) {
+TEST_F(PeerSyncEngine, DifferentKeysDoNotSync) {
   TInstance A("alpha", "127.0.0.4", "127.0.0.5", "the key of alpha"), B("beta", "127.0.0.5", "127.0.0.4", "");
   A.Seed(AlphaHours);
   B.Seed(BetaHours);
@@ -62,7 +70,7 @@ TEST(PeerSyncEngine, DifferentKeysDoNotSync) {
   EXPECT_EQ(B.Copy("alpha"), "");
 }
 
-TEST(PeerSyncEngine, StrangersAndSpoofedPortsGetNothing) {
+TEST_F(PeerSyncEngine, StrangersAndSpoofedPortsGetNothing) {
   TInstance A("alpha", "127.0.0.6", "127.0.0.7", "");
   A.Seed(AlphaHours);
   A.Sync->SetEnabled(true);

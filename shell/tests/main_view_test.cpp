@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <typeinfo>
 #include <functional>
 
 #include "core/formats/report_writer_csv.h"
@@ -95,6 +98,43 @@ void Settle() {
     if (Events.Count <= 1) return;
   }
   ADD_FAILURE() << "the event loop never settled";
+}
+
+// Every modal window that comes up while it lives is noted and closed, as
+// a person closes a box after reading it.  A box opened inside a tick runs
+// its own loop, in which every tick returns at once: none may come up
+// there.
+class TModalWatch {
+ public:
+  TModalWatch() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      QWidget* W = QApplication::activeModalWidget();
+      if (!W) return;
+      std::string Text = W->windowTitle().toStdString();
+      if (auto* Box = qobject_cast<QMessageBox*>(W)) Text += ": " + Box->text().toStdString();
+      Seen.push_back(Text + (TrafficMonitor().InTick() ? " (inside a tick)" : ""));
+      if (auto* D = qobject_cast<QDialog*>(W)) D->done(0);
+      else W->close();
+    });
+    FTimer.start(5);
+  }
+  std::vector<std::string> Seen;
+
+ private:
+  QTimer FTimer;
+};
+
+// The texts of the open self-closing notifications, one line each.
+std::vector<std::string> Notifications() {
+  std::vector<std::string> Texts;
+  for (TfmTimedMessage* W : TfmTimedMessage::OpenWindows())
+    if (typeid(*W) == typeid(TfmTimedMessage)) Texts.push_back(W->MessageText());
+  return Texts;
+}
+
+void CloseNotifications() {
+  for (TfmTimedMessage* W : std::vector<TfmTimedMessage*>(TfmTimedMessage::OpenWindows())) W->close();
+  PumpUntil([] { return TfmTimedMessage::OpenWindows().empty(); });
 }
 
 class MainView : public Testing::TempDataFolderTest {
@@ -1087,8 +1127,10 @@ namespace {
 // careless hand leaves it): the program starts, never counts, and says why
 // once.
 // A per-application collector that cannot run is told in words once, with
-// its reason and what mends it, and every kind of tray icon wears the
-// failure's badge, the graphs too.
+// its reason and what mends it, in the notification that closes itself:
+// the tick meets it, and a box there would stop counting until it is
+// closed.  Every kind of tray icon wears the failure's badge, the graphs
+// too.
 TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
   KnownAdapter();
   Sqlite3(DataFolder.File("Meterix.db3"),
@@ -1099,8 +1141,8 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
        []() -> std::unique_ptr<TProcessCollector> { throw std::runtime_error("cgroup2 is not mounted"); }});
   RegisterProcessDevice();
   System.StepIn = 3000;
+  TModalWatch Boxes;
   View = std::make_unique<TfmMainView>();
-  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
   Settle();
   // The device's thread fails on its own; each tick looks at it.
   PumpUntil([this] {
@@ -1109,13 +1151,18 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
   });
   ASSERT_TRUE(TrafficMonitor().DeviceError());
   Ticks(5);
-  PumpUntil([this] { return !Shown.empty(); });
+  PumpUntil([] { return !Notifications().empty(); });
   Settle();
-  EXPECT_EQ(Shown.size(), 1u);
-  std::string Told;
-  for (const std::string& M : Shown) Told += M + "\n";
-  EXPECT_NE(Told.find("cgroup2 is not mounted"), std::string::npos) << Told;
-  EXPECT_NE(Told.find("meterix -install"), std::string::npos) << Told;
+  EXPECT_EQ(Boxes.Seen, std::vector<std::string>{}) << "no box may open from the tick";
+  const std::vector<std::string> Told = Notifications();
+  ASSERT_EQ(Told.size(), 1u);
+  EXPECT_NE(Told[0].find("cgroup2 is not mounted"), std::string::npos) << Told[0];
+  EXPECT_NE(Told[0].find("meterix -install"), std::string::npos) << Told[0];
+  // The loop kept its pace meanwhile: the minute's save came on time.
+  const uint32_t Before = TrafficMonitor().Ticks();
+  Ticks(60);
+  EXPECT_EQ(TrafficMonitor().Ticks(), Before + 60);
+  EXPECT_NE(Usage(), "") << "the minute's save never came";
 
   // The badge's red fills much of the bottom-right quarter, whatever the
   // icon shows.
@@ -1136,9 +1183,11 @@ TEST_F(MainView, ACollectorThatCannotRunIsToldOnceAndBadgesEveryIconKind) {
     EXPECT_GT(BadgePixels(Icon), (Icon.Width() / 2) * (Icon.Height() / 2) / 5) << "kind " << Kind;
   }
   Settings().GraphIconKind = 0;
+  CloseNotifications();
   Ticks(60);
   Settle();
-  EXPECT_EQ(Shown.size(), 1u) << "told once, not at every tick";
+  EXPECT_TRUE(Notifications().empty()) << "told once, not at every tick";
+  EXPECT_EQ(Boxes.Seen, std::vector<std::string>{});
   TProcessCollector::RegisterPlatform({});
   ProcessTracker().Clear();
 }
@@ -1168,15 +1217,16 @@ class TSwitchedRouter : public TRemoteDevice {
 
 // A router adapter that stops counting is badged, and its device's reason
 // is told with the adapter's name: once while it stays failed, and again
-// when it fails anew after it had read again.
+// when it fails anew after it had read again.  Each outage is told in one
+// notification that closes itself, never in boxes that stay and pile up.
 TEST_F(MainView, ARouterThatStopsCountingIsToldWithItsReason) {
   KnownAdapter();
   Sqlite3(DataFolder.File("Meterix.db3"),
           "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('{\"target\":\"192.0.2.1\"}', 1, 'Home router', 1)");
   auto Failing = std::make_shared<std::atomic<bool>>(true);
   RegisterRemoteDevice(akSNMPRouter, [Failing] { return std::make_unique<TSwitchedRouter>(Failing); });
+  TModalWatch Boxes;
   View = std::make_unique<TfmMainView>();
-  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
   const std::string Told = FormatText(Language().Translate("The router adapter %s is not counting: %s"),
                                       {"Home router", TSwitchedRouter::Why});
   auto TickUntil = [&](auto Condition) {
@@ -1188,20 +1238,74 @@ TEST_F(MainView, ARouterThatStopsCountingIsToldWithItsReason) {
     }
     return Condition();
   };
-  ASSERT_TRUE(TickUntil([&] { return !Shown.empty(); }));
+  ASSERT_TRUE(TickUntil([&] { return !Notifications().empty(); }))
+      << "no notification; boxes: " << (Boxes.Seen.empty() ? "none" : Boxes.Seen.front());
   EXPECT_TRUE(TrafficMonitor().DeviceError());
-  EXPECT_EQ(Shown.back(), Told);
+  EXPECT_EQ(Notifications(), std::vector<std::string>{Told});
+  // The notification closes itself; while the router stays failed nothing
+  // new comes.
+  TfmTimedMessage* Shown = TfmTimedMessage::OpenWindows().front();
+  while (Shown->SecondsLeft() > 0) Shown->CountDown();
+  PumpUntil([] { return Notifications().empty(); });
+  ASSERT_TRUE(Notifications().empty()) << "it never closed";
   Ticks(5);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(Shown.size(), 1u) << "told once while it stays failed";
+  Settle();
+  EXPECT_TRUE(Notifications().empty()) << "told once while it stays failed";
 
   Failing->store(false);
   ASSERT_TRUE(TickUntil([] { return !TrafficMonitor().DeviceError(); }));
-  EXPECT_EQ(Shown.size(), 1u);
+  Settle();
+  EXPECT_TRUE(Notifications().empty());
+  // A second outage is told again, in one notification.
   Failing->store(true);
-  ASSERT_TRUE(TickUntil([&] { return Shown.size() == 2; }));
-  EXPECT_EQ(Shown.back(), Told);
+  ASSERT_TRUE(TickUntil([&] { return !Notifications().empty(); }));
+  Settle();
+  EXPECT_EQ(Notifications(), std::vector<std::string>{Told});
+  EXPECT_EQ(Boxes.Seen, std::vector<std::string>{}) << "a router's failure is no box";
+  CloseNotifications();
   RegisterRemoteDevice(akSNMPRouter, nullptr);
+}
+
+// A database that knows only routers, or only the applications, was set up
+// by a choice as much as one with an adapter of this computer: no welcome
+// window, and the timer runs at once.
+TEST_F(MainView, RoutersOrApplicationsAloneAreNoFirstRun) {
+  struct TCase {
+    const char* What;
+    std::string Row;
+  };
+  const TCase Cases[] = {
+      {"an SNMP router", "('{\"target\":\"192.0.2.1\"}', 1, 'Home router', 1)"},
+      {"a UPnP router", "('uuid:4d696e69-444c-164e-9d41-001ec92f0a4b', 2, 'Gateway', 1)"},
+      {"the applications", std::string("('") + ApplicationsAdapterName + "', 3, 'Applications', 1)"},
+      {"an inactive router", "('{\"target\":\"192.0.2.2\"}', 1, 'Old router', 0)"},
+  };
+  int Welcomes = 0;
+  RegisterWelcomeWindow([&](std::function<void()>) {
+    ++Welcomes;
+    return std::make_unique<QWidget>();
+  });
+  RegisterRemoteDevice(akSNMPRouter, [] { return std::make_unique<TSwitchedRouter>(
+                                                 std::make_shared<std::atomic<bool>>(false)); });
+  RegisterRemoteDevice(akUPnPRouter, [] { return std::make_unique<TSwitchedRouter>(
+                                                 std::make_shared<std::atomic<bool>>(false)); });
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Database();
+    Sqlite3(DataFolder.File("Meterix.db3"), "DELETE FROM ADAPTER; INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) "
+                                            "VALUES " + C.Row);
+    AdapterList().Load(Database());
+    View = std::make_unique<TfmMainView>();
+    EXPECT_TRUE(View->Started());
+    EXPECT_TRUE(View->TimerActive());
+    Settle();
+    EXPECT_EQ(Welcomes, 0);
+    EXPECT_EQ(View->WelcomeWindow(), nullptr);
+    View.reset();
+  }
+  RegisterWelcomeWindow({});
+  RegisterRemoteDevice(akSNMPRouter, nullptr);
+  RegisterRemoteDevice(akUPnPRouter, nullptr);
 }
 
 TEST_F(MainView, AnUnusableLockFileIsToldAndTheProgramRunsWithoutCounting) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/settings/language.h"
@@ -18,6 +19,7 @@
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tmpfs_mount.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/adapter_list.h"
 #include "traffic/hand_over.h"
@@ -249,6 +251,35 @@ TEST_F(TrafficMonitorTest, ApplyingSettingsRunsTheUptimeMonitorOnlyWhileCounting
   EXPECT_FALSE(Uptime().Enabled());
 }
 
+// The collecting role is taken on a worker and may come at any moment: here
+// after the options were applied (nothing could run yet) and before the
+// first tick.  That is no pause ending, and the first counted tick must
+// still switch on what runs only while counting.
+TEST_F(TrafficMonitorTest, TheCollectingRoleArrivingBeforeTheFirstTickStartsTheServices) {
+  FreeMultiSync();
+  const std::string Lock = DataFolder.File(TMultiSync::LockFileBaseName);
+  const int Held = open(Lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Held, 0);
+  ASSERT_EQ(flock(Held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_FALSE(MultiSync().Active());
+  std::vector<bool> PeerSync;
+  TrafficMonitor().OnPeerSyncWanted = [&](bool Wanted) { PeerSync.push_back(Wanted); };
+  Settings().EnableUptime = true;
+  Settings().EnablePeerSync = true;
+  TrafficMonitor().ApplySettings();
+  EXPECT_FALSE(Uptime().Enabled()) << "not the collecting instance yet";
+  EXPECT_EQ(PeerSync, std::vector<bool>{false});
+  close(Held);
+  ASSERT_TRUE(CollectingSoon());
+  Ticks(1);
+  EXPECT_FALSE(TrafficMonitor().Paused());
+  EXPECT_TRUE(Uptime().Enabled()) << "the first counted tick starts the uptime monitor";
+  EXPECT_EQ(PeerSync, (std::vector<bool>{false, true})) << "and peer sync";
+  Ticks(3);
+  EXPECT_EQ(PeerSync.size(), 2u) << "once, not at every tick";
+  TrafficMonitor().OnPeerSyncWanted = nullptr;
+}
+
 TEST_F(TrafficMonitorTest, AFailingDeviceRedrawsTheStatePictureOnce) {
   // A router adapter whose device cannot poll: the badge appears.
   Sqlite3(DataFolder.File("Meterix.db3"),
@@ -306,6 +337,55 @@ TEST_F(TrafficMonitorTest, ALogFileOfAnotherUserIsNotWritten) {
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
   EXPECT_EQ(ReadFile(Log), "theirs\n");
+}
+
+// The log's disk fills up: a line that does not fit whole is not left torn,
+// the failure is told once with the system's reason, and once there is room
+// again the log goes on by itself with whole lines.
+TEST_F(TrafficMonitorTest, AFullDiskLeavesNoTornLogLineAndTheLogGoesOnOnceThereIsRoom) {
+  Testing::TTmpfsMount Disk({}, "64k", 0700);
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << Disk.Error();
+  System.StepIn = 100;
+  System.StepOut = 1;
+  const std::string Log = Disk.File("traffic.log");
+  Settings().Hidden().GraphDataFile = Log;
+  Settings().Hidden().GraphDataPeriod = 1;
+  Ticks(2);
+  ASSERT_TRUE(Errors.empty()) << Errors.front();
+  // Every free page taken but the rest of the log's own one, which is then
+  // filled up to ten bytes: the next line fits only in part.
+  {
+    const int Fd = open(Disk.File("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(Fd, 0);
+    const std::string Block(4096, 'f');
+    while (write(Fd, Block.data(), Block.size()) > 0) {
+    }
+    close(Fd);
+    struct stat St;
+    ASSERT_EQ(stat(Log.c_str(), &St), 0);
+    const size_t Free = 4096 - static_cast<size_t>(St.st_size) % 4096;
+    ASSERT_GT(Free, 12u);
+    const std::string Pad = std::string(Free - 12, 'p') + "\r\n";
+    const int L = open(Log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(L, 0);
+    ASSERT_EQ(write(L, Pad.data(), Pad.size()), static_cast<ssize_t>(Pad.size()));
+    close(L);
+  }
+  const std::string Full = ReadFile(Log);
+  Ticks(5);
+  EXPECT_EQ(ReadFile(Log), Full) << "a line that did not fit was left torn";
+  ASSERT_EQ(Errors.size(), 1u) << "told once";
+  EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
+  EXPECT_NE(Errors[0].find(std::strerror(ENOSPC)), std::string::npos) << Errors[0];
+  EXPECT_EQ(Errors[0].find(std::strerror(EIO)), std::string::npos) << Errors[0];
+
+  ASSERT_EQ(unlink(Disk.File("filler").c_str()), 0);
+  Ticks(2);
+  const std::string After = ReadFile(Log);
+  ASSERT_GT(After.size(), Full.size()) << "the log stayed off after the disk was freed";
+  const std::string New = After.substr(Full.size());
+  EXPECT_EQ(New, "03/09/2024,09:00:08 AM,100,1\r\n03/09/2024,09:00:09 AM,100,1\r\n");
+  EXPECT_EQ(Errors.size(), 1u);
 }
 
 TEST_F(TrafficMonitorTest, ATickIsNotEnteredAgainFromInsideOne) {
