@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/system/command_line.h"
 #include "core/settings/language.h"
@@ -37,7 +39,7 @@
 #include "shell/platform_hot_key_grabber.h"
 #include "shell/adapter_list_ex.h"
 #include "shell/main_view.h"
-#include "shell/net_filter.h"
+#include "shell/program_options.h"
 #include "traffic/platform_process_collector.h"
 #include "traffic/process_device.h"
 #include "traffic/adapter_list.h"
@@ -85,6 +87,11 @@ int main(int Argc, char** Argv) {
   Platform::TEventLoopChoice EventLoop;
   QApplication App(Argc, Argv);
   EventLoop.Made();
+  // Qt has taken its own options out of the list: what is left must be ours.
+  if (!CheckArgumentsLeft(std::vector<std::string>(Argv + 1, Argv + Argc), Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    return 2;
+  }
   App.setApplicationName(ProductName);
   App.setQuitOnLastWindowClosed(false);
   TQtGuiDispatcher Dispatcher;

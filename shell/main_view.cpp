@@ -248,11 +248,11 @@ void TfmMainView::ShowWelcome() {
 }
 
 void TfmMainView::RunWelcome() {
-  // Counting starts now, as the welcome window says: the readings taken
-  // before it are no baseline, or the whole wait would be booked into one
-  // second.
+  // What crossed the links while the window waited is booked (an exit in
+  // the meantime books it too), but drawn as a quiet second, not as one
+  // second that carried the whole wait.
   TAdapterList& Adapters = AdapterList();
-  for (int I = 0; I < Adapters.Count(); ++I) Adapters[I].ForgetReadings();
+  for (int I = 0; I < Adapters.Count(); ++I) Adapters[I].CatchUpQuietly();
   if (Settings().TrackMode == 1) Settings().TrayHover = 6;
   Settings().Save();
   if (Settings().TrackMode == 1) {

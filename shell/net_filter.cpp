@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/settings/language.h"
-#include "core/system/command_line.h"
 #include "platform/os/helper_capabilities.h"
 #include "traffic/platform_process_collector.h"
 
@@ -41,20 +40,6 @@ int TNetFilter::Uninstall(std::string& Message) {
   }
   Message = Language().Translate("Application monitoring is removed.");
   return 0;
-}
-
-bool ProcessCommandLine(std::string& Message, int& ExitCode) {
-  TNetFilter Filter;
-  ExitCode = 0;
-  if (FindCmdLineSwitch("install")) {
-    ExitCode = Filter.Install(Message);
-    return false;
-  }
-  if (FindCmdLineSwitch("uninstall")) {
-    ExitCode = Filter.Uninstall(Message);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace Meterix

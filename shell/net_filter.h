@@ -22,8 +22,4 @@ class TNetFilter {
   std::string FHelperPath;
 };
 
-// Handles the "install" and "uninstall" switches; false when one was given
-// (the program then ends without a window, with ExitCode).
-bool ProcessCommandLine(std::string& Message, int& ExitCode);
-
 }  // namespace Meterix

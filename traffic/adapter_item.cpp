@@ -1,6 +1,7 @@
 #include "traffic/adapter_item.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/settings/language.h"
 #include "core/storage/adapter_store.h"
@@ -48,15 +49,16 @@ bool TAdapterItem::CounterStep(uint32_t Old, uint32_t New, uint32_t& Delta) {
 }
 
 void TAdapterItem::AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InPackets, uint64_t OutPackets) {
-  auto Direction = [](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
-                      uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
+  const bool Quiet = std::exchange(FQuietCatchUp, false);
+  auto Direction = [Quiet](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
+                           uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
     // A packet counter that went back means the counters were reset: that
     // second records nothing and counting goes on from the new reading.
     if (HasLast && Packets >= LastPackets) {
       const uint64_t D = Octets >= LastOctets ? Octets - LastOctets : 0;
       Unsaved += D;
       Session += D;
-      History.Push(D);
+      History.Push(Quiet ? 0 : D);
     } else {
       History.Push(0);
     }
@@ -70,7 +72,8 @@ void TAdapterItem::AddSample(uint64_t InOctets, uint64_t OutOctets, uint64_t InP
 
 void TAdapterItem::AddSample(const TDeviceReading& R) {
   const bool Continues = R.Valid && R.Discontinuities == LastDiscontinuities;
-  auto Direction = [&R, Continues](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
+  const bool Quiet = std::exchange(FQuietCatchUp, false);
+  auto Direction = [&R, Continues, Quiet](bool& HasLast, uint64_t& LastOctets, uint64_t& LastPackets, uint64_t Octets,
                                    uint64_t Packets, uint64_t& Unsaved, uint64_t& Session, TRateHistory& History) {
     uint64_t D = 0;
     if (HasLast && Continues) {
@@ -85,7 +88,7 @@ void TAdapterItem::AddSample(const TDeviceReading& R) {
     }
     Unsaved += D;
     Session += D;
-    History.Push(D);
+    History.Push(Quiet ? 0 : D);
     HasLast = R.Valid;
     LastOctets = Octets;
     LastPackets = Packets;

@@ -110,6 +110,10 @@ class TAdapterItem {
   uint64_t AllUnsavedOut() const;
   // The next reading is a first one.
   void ForgetReadings();
+  // The next reading books what the counters grew by since the last one,
+  // however long ago that was, but draws it as a quiet second: a wait
+  // (the first-run welcome) is counted without a spike in the graphs.
+  void CatchUpQuietly() { FQuietCatchUp = true; }
   void Reset();
 
   // The graph window hooks of the desktop layer; without it there is none.
@@ -120,6 +124,7 @@ class TAdapterItem {
  private:
   void CheckDeviceName(TMeterixDB& Db);
   bool FActive = false;
+  bool FQuietCatchUp = false;
   std::unique_ptr<TRemoteDevice> FDevice;
   std::string FFailedRename;  // the identity a rename already failed for
   bool FDeviceChecked = false;  // FCheckedChanges is the device's count Name was checked against

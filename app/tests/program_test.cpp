@@ -1850,11 +1850,12 @@ std::string WelcomeWindow() {
 }
 
 // A fresh data folder: the welcome window asks first, with no tray icon and
-// nothing counted while it waits.  A typed G picks German at once and
-// Return continues: the language and the mode are stored, the icon comes
-// and counting starts then.  What crossed the link while the window was
-// open is not booked; what crossed it after is, to the kernel's count.  The
-// next start on the folder counts at once, with no welcome.
+// no tick while it waits.  A typed G picks German at once and Return
+// continues: the language and the mode are stored, the icon comes and the
+// ticks start then.  What crossed the link while the window was open is
+// booked at the first reading after it, and what crossed it after too, to
+// the kernel's count.  The next start on the folder counts at once, with no
+// welcome.
 TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   METERIX_REQUIRE_NETNS();
   Testing::TTrayDesktop Desktop;
@@ -1870,6 +1871,7 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   std::string Welcome;
   ASSERT_TRUE(WaitFor([&] { return !(Welcome = WelcomeWindow()).empty(); })) << "no welcome window";
   // 30 MB while it waits.
+  const Testing::TProcNetDev Before = Lab.Counters();
   const std::string Datagram(60000, 'w');
   for (int I = 0; I < 500; ++I) ASSERT_GT(::send(Lab.Sender, Datagram.data(), Datagram.size(), 0), 0);
   EXPECT_EQ(TrafficLogLines(TrafficLog), 0) << "counting began before the welcome was answered";
@@ -1897,7 +1899,6 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
                                      "('CurrLang', 'TrackMode') ORDER BY PARAM_NAME"),
             "CurrLang=German\nTrackMode=0\n");
 
-  const Testing::TProcNetDev Before = Lab.Counters();
   const std::string Bytes(900, 'c');
   for (int I = 0; I < 200; ++I) ASSERT_GT(::send(Lab.Sender, Bytes.data(), Bytes.size(), 0), 0);
   ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program stopped counting";
@@ -1906,7 +1907,7 @@ TEST_F(Program, AFreshFolderIsWelcomedOnceAndCountingStartsAtContinue) {
   int Status = Lab.WaitForEnd(Pid);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
   const auto [In, Out] = SavedSums(DbFile);
-  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes) << "only what crossed the link after Continue is booked";
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes) << "what crossed the link while the welcome waited is lost";
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
 
   // The next start asks nothing: counting begins, the icon comes, and no

@@ -56,6 +56,36 @@ TEST(AdapterItem, SamplesFirstAndResetReadings) {
   EXPECT_EQ(A.SessionIn, 50u);
 }
 
+// A wait the program did not draw (the first-run welcome) is booked whole
+// at the next reading, from the last one before it, but drawn as a quiet
+// second; the seconds after it are drawn as ever.  The same for a device.
+TEST(AdapterItem, ACatchUpBooksTheWaitWithoutASpike) {
+  TAdapterItem A("eth0", "Wired", akAdapter);
+  A.SetActive(true);
+  A.AddSample(1000, 2000, 10, 20);
+  A.CatchUpQuietly();
+  A.AddSample(31001000, 2500, 30010, 25);  // 30 MB in while nothing was read
+  EXPECT_EQ(A.UnsavedIn, 31000000u);
+  EXPECT_EQ(A.SessionOut, 500u);
+  EXPECT_EQ(A.InHistory.GetSample(0), 0u);
+  EXPECT_EQ(A.OutHistory.GetSample(0), 0u);
+  A.AddSample(31002000, 2600, 30011, 26);
+  EXPECT_EQ(A.InHistory.GetSample(0), 1000u);
+  EXPECT_EQ(A.UnsavedIn, 31001000u);
+
+  TAdapterItem R("{}", "Router", akSNMPRouter);
+  TDeviceReading Reading;
+  Reading.Valid = true;
+  Reading.Width = 64;
+  Reading.InOctets = 100, Reading.OutOctets = 100, Reading.InPackets = 1, Reading.OutPackets = 1;
+  R.AddSample(Reading);
+  R.CatchUpQuietly();
+  Reading.InOctets = 9100, Reading.InPackets = 9;
+  R.AddSample(Reading);
+  EXPECT_EQ(R.UnsavedIn, 9000u);
+  EXPECT_EQ(R.InHistory.GetSample(0), 0u);
+}
+
 // A link of this computer is created with its counters at zero (veth, tun,
 // a bridge, a freshly loaded driver): zero is a reading like any other, and
 // the traffic of the first second must count.

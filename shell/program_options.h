@@ -1,0 +1,33 @@
+// The program's command line as a Linux user meets it: `--help` and
+// `--version` answer and end the program, `-install` and `-uninstall` do
+// their work and end it, and a word the program does not know is refused
+// with the usage and exit code 2 instead of being ignored.  `-auto` and
+// `-nowidget` are read later, where they take effect (FindCmdLineSwitch).
+//
+// The check for unknown words runs after Qt has taken its own options
+// (`-platform`, `-display`, `-session` ... which a session manager passes
+// when it restores the program), so that Qt alone decides what is its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Meterix {
+
+// The usage text in the current language, ending in a line feed.
+std::string UsageText();
+// "Meterix <version>" with the copyright and licence lines.
+std::string VersionBanner();
+
+// Handles the words that end the program before any window: help,
+// version, install and uninstall.  False when one was given: the program
+// then prints Message (on standard output for exit code 0, else on
+// standard error) and ends with ExitCode.
+bool ProcessCommandLine(std::string& Message, int& ExitCode);
+
+// The arguments left once Qt took its own (without the program name):
+// false, with the refusal and the usage in Message, when one of them is not
+// a word of the program.
+bool CheckArgumentsLeft(const std::vector<std::string>& Arguments, std::string& Message);
+
+}  // namespace Meterix
