@@ -155,7 +155,10 @@ TEST(SnmpQuery, AnswersThatDoNotFitAreNoReading) {
       {"noxtable", "wan0", true, "3", 32, false},
       {"latin1", "wan\xC3\xA9", true, "3", 64, false},
       {"renumber", "wan0", true, "7", 64, true},   // ifDescr.3 names the LAN now: a new walk, a new index
-      {"reboot", "wan0", true, "3", 64, true},     // sysUpTime went back
+      {"reboot", "wan0", true, "3", 64, false},    // sysUpTime went back, the counters went on
+      {"rebootback", "wan0", true, "3", 64, true},  // sysUpTime and the counters went back
+      {"rebootjump", "wan0", true, "3", 64, true},  // the counters jumped beyond the link's speed
+      {"rebootnospeed", "wan0", true, "3", 64, true},  // no speed to judge the step by
       {"swapdescr", "wan0", false, "", 0, false},  // ifDescr.N names another interface in the GET itself
       {"count", "wan0", false, "", 0, false},      // a varbind missing
       {"exception", "wan0", false, "", 0, false},  // noSuchInstance in a counter
