@@ -342,7 +342,28 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
   // Only the agent restarted when the interface's counters carry on from
   // the last reading by no more than the link could have carried since;
   // anything else started the counters over and is a new baseline.
-  if (Restarted && !WidthChanged && !GoesOnFrom(Reading, Speed, Now)) ++FDiscontinuities;
+  if (Restarted && !WidthChanged) {
+    if (GoesOnFrom(Reading, Speed, Now)) {
+      // Until the agent's packet counts are back where they were, the last
+      // ones stand: the packets only tell the adapter that the counters
+      // did not start over, which is settled.
+      FPacketFloorUntil = Now + RestartSlackMs * 4;
+      FPacketFloorIn = FLast.InPackets;
+      FPacketFloorOut = FLast.OutPackets;
+    } else {
+      ++FDiscontinuities;
+      FPacketFloorUntil = 0;
+    }
+  }
+  if (FPacketFloorUntil != 0) {
+    if (Now >= FPacketFloorUntil || WidthChanged || FLastIndex != FCachedIndex ||
+        (Reading.InPackets >= FPacketFloorIn && Reading.OutPackets >= FPacketFloorOut)) {
+      FPacketFloorUntil = 0;
+    } else {
+      Reading.InPackets = std::max(Reading.InPackets, FPacketFloorIn);
+      Reading.OutPackets = std::max(Reading.OutPackets, FPacketFloorOut);
+    }
+  }
   FLast = Reading;
   FLastIndex = FCachedIndex;
   FLastTick = Now;
@@ -354,9 +375,9 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
 
 bool TSnmpQuery::GoesOnFrom(const TDeviceReading& Reading, uint64_t Speed, uint64_t Now) const {
   if (FLastTick == 0 || FLastIndex != FCachedIndex || Speed == 0) return false;
-  if (Reading.InOctets < FLast.InOctets || Reading.OutOctets < FLast.OutOctets ||
-      Reading.InPackets < FLast.InPackets || Reading.OutPackets < FLast.OutPackets)
-    return false;
+  // Only the octets: a restarted agent may serve its packet columns late
+  // (snmpd answers 0 unicast packets received at first).
+  if (Reading.InOctets < FLast.InOctets || Reading.OutOctets < FLast.OutOctets) return false;
   // Bytes the link carries in (Now - FLastTick + slack) ms at Speed bits
   // per second; each direction has the whole speed.
   const unsigned __int128 Limit = (unsigned __int128)(Now - FLastTick + RestartSlackMs) * Speed / 8000;

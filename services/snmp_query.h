@@ -21,10 +21,11 @@
 // of the reading.  sysUpTime going back (other than by its wrap) is one
 // only when the counters started over too: an agent restarted on a router
 // that kept running serves the kernel's counters, which went on, and what
-// they moved meanwhile is traffic.  So it is counted unless every counter
-// is at least the last reading's, at the same index, and the octets moved
+// they moved meanwhile is traffic.  So it is counted unless the octet
+// counters are at least the last reading's, at the same index, and moved
 // no more than the interface's speed allows since then (an agent that does
-// not tell the speed gets no benefit of the doubt).
+// not tell the speed gets no benefit of the doubt).  The packet counts of
+// the last reading then stand until the agent's catch up with them.
 #pragma once
 
 #include <cstdint>
@@ -158,6 +159,9 @@ class TSnmpQuery {
   TDeviceReading FLast;    // the last reading's counters
   std::string FLastIndex;  // and its interface
   uint64_t FLastTick = 0;  // 0 none yet
+  // After a restart that carried on, the packet counts the readings keep
+  // until the agent's own reach them again, or that tick passes (0: none).
+  uint64_t FPacketFloorIn = 0, FPacketFloorOut = 0, FPacketFloorUntil = 0;
   int64_t FOperStatus = 0;
   uint64_t FLastWalk = 0;
   TFailure FFailure = TFailure::fkNone;
