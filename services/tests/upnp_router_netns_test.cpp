@@ -249,6 +249,10 @@ TEST(UPnPRouterNetns, HostileHostsAnsweringFirstNeitherHideNorReplaceTheGateway)
       const std::string Notice = Device.TakeNotice();
       EXPECT_NE(Notice.find("10.77.0.3"), std::string::npos) << What << ": " << Notice;
       EXPECT_NE(Notice.find("10.77.0.1"), std::string::npos) << What << ": " << Notice;
+      std::printf("%s: nothing booked; %zu hostile replies, %zu counter requests to the hostile host, %zu to "
+                  "miniupnpd; told: %s\n",
+                  What.c_str(), Count(Hostile.Log(), "REPLY"), Count(Hostile.Log(), "POST"),
+                  Count(Gateway.Log(), "POST /ctl/CmnIfCfg"), Notice.c_str());
       continue;
     }
     TProcNetDev Before;
@@ -274,9 +278,13 @@ TEST(UPnPRouterNetns, HostileHostsAnsweringFirstNeitherHideNorReplaceTheGateway)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
-    while (Computer->Discovery->Rounds() < Round + 4) {
-      SendUntil(Lab, Up, 50u * 1000 * 1000, [](const TProcNetDev& P) { return P.TxBytes; });
-      SendUntil(Lab, Down, 50u * 1000 * 1000, [](const TProcNetDev& P) { return P.RxBytes; });
+    for (uint64_t R = Round; R < Round + 4; ++R) {
+      SendUntil(Lab, Up, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.TxBytes; });
+      SendUntil(Lab, Down, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.RxBytes; });
+      if (!Testing::WaitFor([&] { return Computer->Discovery->Rounds() > R; })) {
+        ADD_FAILURE() << What << ": no new round";
+        break;
+      }
     }
     Sending = false;
     Ticks.join();
