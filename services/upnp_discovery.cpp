@@ -96,6 +96,7 @@ void TUPnPDiscovery::Search() {
     ++FRound;
     FPerSource.clear();
     FOffered.clear();
+    FFailedLocations.clear();
     FRoundFetches = 0;
   }
   const std::string Text = SsdpSearchText();
@@ -130,11 +131,6 @@ void TUPnPDiscovery::Search() {
 
 void TUPnPDiscovery::Prune() {
   const uint64_t Now = GetTickCount64();
-  {
-    std::lock_guard<std::mutex> Lock(FFetchMutex);
-    for (auto It = FFailedLocations.begin(); It != FFailedLocations.end();)
-      It = Now - It->second >= uint64_t(FOptions.LifetimeMs) ? FFailedLocations.erase(It) : std::next(It);
-  }
   std::lock_guard<std::mutex> Lock(FTableMutex);
   const size_t Before = FTable.size();
   for (auto It = FTable.begin(); It != FTable.end();)
@@ -215,7 +211,7 @@ void TUPnPDiscovery::FetchLoop() {
     }
     // Whoever sent the answer, only its Location is known to fail.
     std::lock_guard<std::mutex> Lock(FFetchMutex);
-    FFailedLocations[F.Location] = GetTickCount64();
+    FFailedLocations.insert(F.Location);
   }
 }
 

@@ -12,8 +12,8 @@
 // sender itself (upnp_ssdp.h), are followed; one fetch per answer (USN,
 // Location and sender) per round; per search round at most 4 new Locations
 // per responder and 16 in all; at most 4 descriptions per responder and 32
-// in all are kept.  A Location whose fetch failed is not fetched again for
-// an entry's lifetime.  A Location whose description is in the table is
+// in all are kept.  A Location whose fetch failed is not fetched again in
+// the round.  A Location whose description is in the table is
 // fetched again every round, whatever the bounds, so that no host can keep
 // a known gateway from being refreshed by answering first.
 //
@@ -126,7 +126,7 @@ class TUPnPDiscovery : public TSignalledThread {
   std::map<uint32_t, int> FPerSource;  // this round's fetches; guarded by FFetchMutex
   int FRoundFetches = 0;               // guarded by FFetchMutex
   std::set<std::string> FOffered;      // this round's answers; guarded by FFetchMutex
-  std::map<std::string, uint64_t> FFailedLocations;  // Location → tick of its failure; guarded by FFetchMutex
+  std::set<std::string> FFailedLocations;  // this round's; guarded by FFetchMutex
   uint64_t FRound = 0;                 // guarded by FFetchMutex
   bool FStopping = false;              // guarded by FFetchMutex
 };
