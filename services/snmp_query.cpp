@@ -31,6 +31,15 @@ const char* const Columns32[] = {"1.3.6.1.2.1.2.2.1.10", "1.3.6.1.2.1.2.2.1.16",
                                  "1.3.6.1.2.1.2.2.1.17"};
 const char* const Columns64[] = {"1.3.6.1.2.1.31.1.1.1.6", "1.3.6.1.2.1.31.1.1.1.10", "1.3.6.1.2.1.31.1.1.1.7",
                                  "1.3.6.1.2.1.31.1.1.1.11"};
+// The interface's speed, asked last: ifSpeed (bits per second, at most
+// 2^32 - 1) and, beyond v1, ifHighSpeed (millions of bits per second).  An
+// agent may not know them; a reading does not need them.
+const char* const IfSpeedColumn = "1.3.6.1.2.1.2.2.1.5";
+const char* const IfHighSpeedColumn = "1.3.6.1.2.1.31.1.1.1.15";
+// What a restarted agent's counters may have moved beyond the link's speed
+// over the time since the last reading: the agent served that reading from
+// counters it had kept for a few seconds already.
+constexpr uint64_t RestartSlackMs = 15000;
 
 bool IsCounterTag(uint8_t Tag) {
   return Tag == SnmpTag::Counter32 || Tag == SnmpTag::Counter64 || Tag == SnmpTag::Gauge32 ||
@@ -245,6 +254,8 @@ const TKinletSnmpGetList& TSnmpQuery::CounterOids() {
   for (const char* C : Columns32) Oids.push_back(std::string(C) + "." + N);
   if (Wide)
     for (const char* C : Columns64) Oids.push_back(std::string(C) + "." + N);
+  Oids.push_back(std::string(IfSpeedColumn) + "." + N);
+  if (Wide) Oids.push_back(std::string(IfHighSpeedColumn) + "." + N);
   FOids = TKinletSnmpGetList(Oids);
   FOidsIndex = FCachedIndex;
   FOidsWide = Wide;
@@ -303,13 +314,15 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
   FOperStatus = SnmpValueAsInt64(V[1].Tag, Answer.RawValue(V[1]), V[1].ValueSize, 0);
   const uint32_t UpTime = uint32_t(Number(2));
   // sysUpTime going back is a restarted agent, unless it wrapped.
-  if (FHasUpTime && UpTime < FUpTime && !(FUpTime > 0x7FFFFFFFu && UpTime < 0x7FFFFFFFu)) ++FDiscontinuities;
+  const bool Restarted = FHasUpTime && UpTime < FUpTime && !(FUpTime > 0x7FFFFFFFu && UpTime < 0x7FFFFFFFu);
   FHasUpTime = true;
   FUpTime = UpTime;
+  const size_t Speeds = Wide ? 11 : 7;
   bool Have64 = Wide;
-  for (size_t I = 7; I < V.size(); ++I) Have64 = Have64 && V[I].Tag == SnmpTag::Counter64;
+  for (size_t I = 7; I < Speeds; ++I) Have64 = Have64 && V[I].Tag == SnmpTag::Counter64;
   const uint8_t Width = Have64 ? 64 : 32;
-  if (FWidth != 0 && FWidth != Width) ++FDiscontinuities;
+  const bool WidthChanged = FWidth != 0 && FWidth != Width;
+  if (WidthChanged) ++FDiscontinuities;
   FWidth = Width;
   const size_t First = Have64 ? 7 : 3;
   auto Value = [&](size_t I) {
@@ -320,10 +333,55 @@ TSnmpQuery::TRead TSnmpQuery::TakeAnswer(const std::string& IfName, const TKinle
   Reading.OutOctets = Value(1);
   Reading.InPackets = Value(2);
   Reading.OutPackets = Value(3);
+  // The link's speed in bits per second, 0 when the agent does not say.
+  uint64_t Speed = 0;
+  auto Gauge = [&](size_t I) { return I < V.size() && V[I].Tag == SnmpTag::Gauge32 ? Number(I) : 0; };
+  if (Wide) Speed = Gauge(Speeds + 1) * 1000000;
+  if (Speed == 0) Speed = Gauge(Speeds);
+  const uint64_t Now = GetTickCount64();
+  // Only the agent restarted when the interface's counters carry on from
+  // the last reading by no more than the link could have carried since;
+  // anything else started the counters over and is a new baseline.
+  if (Restarted && !WidthChanged) {
+    if (GoesOnFrom(Reading, Speed, Now)) {
+      // Until the agent's packet counts are back where they were, the last
+      // ones stand: the packets only tell the adapter that the counters
+      // did not start over, which is settled.
+      FPacketFloorUntil = Now + RestartSlackMs * 4;
+      FPacketFloorIn = FLast.InPackets;
+      FPacketFloorOut = FLast.OutPackets;
+    } else {
+      ++FDiscontinuities;
+      FPacketFloorUntil = 0;
+    }
+  }
+  if (FPacketFloorUntil != 0) {
+    if (Now >= FPacketFloorUntil || WidthChanged || FLastIndex != FCachedIndex ||
+        (Reading.InPackets >= FPacketFloorIn && Reading.OutPackets >= FPacketFloorOut)) {
+      FPacketFloorUntil = 0;
+    } else {
+      Reading.InPackets = std::max(Reading.InPackets, FPacketFloorIn);
+      Reading.OutPackets = std::max(Reading.OutPackets, FPacketFloorOut);
+    }
+  }
+  FLast = Reading;
+  FLastIndex = FCachedIndex;
+  FLastTick = Now;
   Reading.Width = Width;
   Reading.Discontinuities = FDiscontinuities;
   Reading.Valid = true;
   return TRead::rdOk;
+}
+
+bool TSnmpQuery::GoesOnFrom(const TDeviceReading& Reading, uint64_t Speed, uint64_t Now) const {
+  if (FLastTick == 0 || FLastIndex != FCachedIndex || Speed == 0) return false;
+  // Only the octets: a restarted agent may serve its packet columns late
+  // (snmpd answers 0 unicast packets received at first).
+  if (Reading.InOctets < FLast.InOctets || Reading.OutOctets < FLast.OutOctets) return false;
+  // Bytes the link carries in (Now - FLastTick + slack) ms at Speed bits
+  // per second; each direction has the whole speed.
+  const unsigned __int128 Limit = (unsigned __int128)(Now - FLastTick + RestartSlackMs) * Speed / 8000;
+  return Reading.InOctets - FLast.InOctets <= Limit && Reading.OutOctets - FLast.OutOctets <= Limit;
 }
 
 bool TSnmpQuery::GetCounters(const std::string& IfName, TDeviceReading& Reading) {

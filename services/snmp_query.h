@@ -14,11 +14,18 @@
 // that is down, then the lowest index: an agent keeps a deleted interface
 // listed, down, beside the one re-created under its name).  Each later
 // poll is one GET of the description, the status, sysUpTime and the
-// 32-bit columns and, beyond v1, the 64-bit ones of ifXTable.  v1 never
-// asks ifXTable: an agent answers such a GET with noSuchName for the whole
-// request.  A new index, a switch between the 32- and the 64-bit columns,
-// sysUpTime going back other than by its wrap, or a new target is counted
-// as a discontinuity of the reading.
+// 32-bit columns and, beyond v1, the 64-bit ones of ifXTable, then the
+// interface's speed.  v1 never asks ifXTable: an agent answers such a GET
+// with noSuchName for the whole request.  A new index, a switch between the
+// 32- and the 64-bit columns, or a new target is counted as a discontinuity
+// of the reading.  sysUpTime going back (other than by its wrap) is one
+// only when the counters started over too: an agent restarted on a router
+// that kept running serves the kernel's counters, which went on, and what
+// they moved meanwhile is traffic.  So it is counted unless the octet
+// counters are at least the last reading's, at the same index, and moved
+// no more than the interface's speed allows since then (an agent that does
+// not tell the speed gets no benefit of the doubt).  The packet counts of
+// the last reading then stand until the agent's catch up with them.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +129,8 @@ class TSnmpQuery {
   const Kinlet::TKinletSnmpGetList& CounterOids();
   // Checks the client's answer to the GET of Oids and makes it a reading.
   TRead TakeAnswer(const std::string& IfName, const Kinlet::TKinletSnmpGetList& Oids, TDeviceReading& Reading);
+  // A restarted agent's Reading carries on from the last one: see above.
+  bool GoesOnFrom(const TDeviceReading& Reading, uint64_t Speed, uint64_t Now) const;
   // The description's octets name IfName.
   bool Names(const std::string& IfName, const uint8_t* Descr, size_t Size);
   bool FindInterface(const std::string& IfName, std::string& Index);
@@ -147,6 +156,12 @@ class TSnmpQuery {
   bool FHasUpTime = false;
   uint32_t FUpTime = 0;
   uint8_t FWidth = 0;  // of the last reading; 0 none yet
+  TDeviceReading FLast;    // the last reading's counters
+  std::string FLastIndex;  // and its interface
+  uint64_t FLastTick = 0;  // 0 none yet
+  // After a restart that carried on, the packet counts the readings keep
+  // until the agent's own reach them again, or that tick passes (0: none).
+  uint64_t FPacketFloorIn = 0, FPacketFloorOut = 0, FPacketFloorUntil = 0;
   int64_t FOperStatus = 0;
   uint64_t FLastWalk = 0;
   TFailure FFailure = TFailure::fkNone;

@@ -38,7 +38,7 @@ class TSpeedMeter {
   TSpeedMeter(const TSpeedMeter&) = delete;
   TSpeedMeter& operator=(const TSpeedMeter&) = delete;
 
-  int32_t Timeout = 15;  // seconds: connect, send, receive (name lookup has none)
+  int32_t Timeout = 15;  // seconds: name lookup, connect, send, receive
   std::string Referer;
   // A tick at which a running upload or download ends as a short, but
   // successful, transfer; 0 = none.

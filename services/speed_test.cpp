@@ -51,7 +51,12 @@ void TSpeedTest::Start(const TSpeedTestLimits& Limits) {
   Signal.Set();
 }
 
-void TSpeedTest::Stop() { FMeter.Abort(); }
+// The event too: a worker in the wait between pings or between passes
+// ends it now, not when it runs out.
+void TSpeedTest::Stop() {
+  FMeter.Abort();
+  Signal.Set();
+}
 
 uint64_t TSpeedTest::ElapsedSeconds() const { return (GetTickCount64() - PhaseStart.load()) / 1000; }
 
@@ -172,8 +177,8 @@ bool TSpeedTest::MeasurePing(uint64_t& Average, uint64_t& Maximum) {
     Sum += Rtt;
     ++Count;
     Best = std::max<uint64_t>(Best, Rtt);
-    if (Rtt < 1000 && Try < Pings &&
-        Signal.WaitFor(1000 - Rtt) == TAutoResetEvent::TWaitResult::Signaled)
+    if (Rtt < PauseMs && Try < Pings &&
+        Signal.WaitFor(PauseMs - Rtt) == TAutoResetEvent::TWaitResult::Signaled)
       break;
   }
   if (Count == 0) return false;
@@ -215,7 +220,7 @@ bool TSpeedTest::MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maxim
     if (FMeter.IsAborted() || !Done || Elapsed >= LongPassMs || N == LastPassBytes ||
         FMeter.ByteCount != uint64_t(N))
       break;
-    if (Signal.WaitFor(1000) == TAutoResetEvent::TWaitResult::Signaled) break;
+    if (Signal.WaitFor(PauseMs) == TAutoResetEvent::TWaitResult::Signaled) break;
   }
   FMeter.StopAtTick = 0;
   return Ok;

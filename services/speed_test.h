@@ -81,6 +81,9 @@ class TSpeedTest : public TSignalledThread {
   void Shutdown();
   // The pinger; tests give one of their own.
   std::unique_ptr<TPing> Pinger;
+  // The pause between pings (less the round trip) and between passes;
+  // tests lengthen it.
+  uint32_t PauseMs = 1000;
   TSpeedMeter FMeter;
 
  private:

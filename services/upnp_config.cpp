@@ -22,6 +22,12 @@ std::string TUPnPConfig::ToJson() const {
   AppendJsonString(Out, "name");
   Out.push_back(':');
   AppendJsonString(Out, Name);
+  if (!Host.empty()) {
+    Out.push_back(',');
+    AppendJsonString(Out, "host");
+    Out.push_back(':');
+    AppendJsonString(Out, Host);
+  }
   Out.push_back('}');
   return Out;
 }
@@ -31,6 +37,7 @@ void TUPnPConfig::FromJson(const std::string& Text) {
   if (!ParseJson(Text, Doc) || Doc.Root()->Kind() != TJsonKind::jkObject) return;
   UDN = StringOf(*Doc.Root(), "udn");
   Name = StringOf(*Doc.Root(), "name");
+  Host = StringOf(*Doc.Root(), "host");
 }
 
 }  // namespace Meterix

@@ -1,10 +1,14 @@
 // A UPnP gateway's configuration: the unique device name (UDN) of the device
-// that carries the WAN common-interface service, and that device's friendly
-// name, by which a gateway that comes back under a new UDN is found again.
+// that carries the WAN common-interface service, that device's friendly
+// name, by which a gateway that comes back under a new UDN is found again,
+// and the address the adapter reads it at, which decides between two
+// devices that claim one UDN.
 //
-// The text: one compact JSON object, "udn" then "name".  A text that is not
-// a JSON object leaves the configuration as it was; a missing or non-string
-// key reads as empty text.
+// The text: one compact JSON object, "udn", "name", then "host" when it is
+// known (a configuration made before the address was kept has none until
+// the device binds it).  A text that is not a JSON object leaves the
+// configuration as it was; a missing or non-string key reads as empty
+// text.
 #pragma once
 
 #include <string>
@@ -17,6 +21,7 @@ class TUPnPConfig : public TBaseConfig {
  public:
   std::string UDN;
   std::string Name;
+  std::string Host;
 
   std::string ToJson() const override;
   void FromJson(const std::string& Text) override;

@@ -21,11 +21,17 @@ struct TUPnPServiceItem {
   std::string ServiceId;
   std::string ControlURL;
   std::string FriendlyName;
+  // The address the description came from (its control URL's host too).
+  std::string Host;
 };
 
 class TUPnPServiceList {
  public:
   std::string Location;
+  // The responder's address, the first octet in the lowest byte.
+  uint32_t Source = 0;
+  // The discovery's search round of the fetch.
+  uint64_t Round = 0;
   // Monotonic milliseconds of the fetch.
   uint64_t TimeSeen = 0;
   // Keys are unique: a UDN listed twice keeps its first service.

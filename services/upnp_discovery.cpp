@@ -21,6 +21,8 @@ struct TUPnPDiscovery::TSearchSocket {
   TLocalIPv4 Local;
 };
 
+std::string UPnPTableKey(const std::string& Usn, uint32_t Source) { return Usn + "@" + IPv4Text(Source); }
+
 TUPnPDiscovery::TUPnPDiscovery() : TUPnPDiscovery(TOptions{}) {}
 
 TUPnPDiscovery::TUPnPDiscovery(TOptions Options) : FOptions(std::move(Options)), FBuffer(65535) {
@@ -93,7 +95,8 @@ void TUPnPDiscovery::Search() {
     std::lock_guard<std::mutex> Lock(FFetchMutex);
     ++FRound;
     FPerSource.clear();
-    FFailed.clear();
+    FOffered.clear();
+    FFailedLocations.clear();
     FRoundFetches = 0;
   }
   const std::string Text = SsdpSearchText();
@@ -128,17 +131,11 @@ void TUPnPDiscovery::Search() {
 
 void TUPnPDiscovery::Prune() {
   const uint64_t Now = GetTickCount64();
-  const uint64_t Round = Rounds();
   std::lock_guard<std::mutex> Lock(FTableMutex);
   const size_t Before = FTable.size();
   for (auto It = FTable.begin(); It != FTable.end();)
     It = Now - It->second->TimeSeen >= uint64_t(FOptions.LifetimeMs) ? FTable.erase(It) : std::next(It);
   if (FTable.size() != Before) TellWatchers();
-  // An owner gone a whole round may be replaced anyway: forgetting it
-  // changes nothing, and keeps the lists as small as the table.
-  for (TOwners* Owners : {&FUsnOwners, &FUdnOwners})
-    for (auto It = Owners->begin(); It != Owners->end();)
-      It = It->second.Round + 2 <= Round ? Owners->erase(It) : std::next(It);
 }
 
 void TUPnPDiscovery::ReadReplies(TSearchSocket& S) {
@@ -169,13 +166,26 @@ void TUPnPDiscovery::ReadReplies(TSearchSocket& S) {
 }
 
 void TUPnPDiscovery::Offer(const std::string& Usn, const std::string& Location, uint32_t Source) {
+  bool Known = false;
+  {
+    std::lock_guard<std::mutex> Lock(FTableMutex);
+    const auto It = FTable.find(UPnPTableKey(Usn, Source));
+    Known = It != FTable.end() && It->second->Location == Location && !It->second->Items.empty();
+  }
   {
     std::lock_guard<std::mutex> Lock(FFetchMutex);
-    int& Count = FPerSource[Source];
-    if (FFailed.count(Source) || Count >= MaxFetchesPerResponder || FRoundFetches >= MaxFetchesPerRound) return;
-    ++Count;
-    ++FRoundFetches;
-    FQueue.push_back(TFetch{Usn, Location, Source, FRound});
+    if (!FOffered.insert(Usn + "\n" + Location + "\n" + IPv4Text(Source)).second) return;
+    if (!Known) {
+      if (FFailedLocations.count(Location)) return;
+      int& Count = FPerSource[Source];
+      if (Count >= MaxFetchesPerResponder || FRoundFetches >= MaxFetchesPerRound) return;
+      ++Count;
+      ++FRoundFetches;
+    }
+    // A known description is refreshed before anything new is tried.
+    const TFetch F{Usn, Location, Source, FRound};
+    if (Known) FQueue.push_front(F);
+    else FQueue.push_back(F);
   }
   FFetchCond.notify_one();
 }
@@ -191,53 +201,41 @@ void TUPnPDiscovery::FetchLoop() {
       if (FStopping) return;
       F = std::move(FQueue.front());
       FQueue.pop_front();
-      // A responder that failed this round gets no more of its fetches.
-      if (F.Round == FRound && FFailed.count(F.Source)) continue;
     }
     auto List = std::make_unique<TUPnPServiceList>();
-    if (!FetchDescription(Http, F.Location, *List)) {
-      std::lock_guard<std::mutex> Lock(FFetchMutex);
-      if (F.Round == FRound) FFailed.insert(F.Source);
+    List->Source = F.Source;
+    List->Round = F.Round;
+    if (FetchDescription(Http, F.Location, *List)) {
+      Keep(F, std::move(List));
+      continue;
     }
-    Keep(F, std::move(List));
+    // Whoever sent the answer, only its Location is known to fail.
+    std::lock_guard<std::mutex> Lock(FFetchMutex);
+    FFailedLocations.insert(F.Location);
   }
-}
-
-bool TUPnPDiscovery::Claim(TOwners& Owners, const std::string& Key, uint32_t Source, uint64_t Round, bool& Moved) {
-  Moved = false;
-  const auto [It, New] = Owners.try_emplace(Key, TOwner{Source, Round});
-  if (New) return true;
-  TOwner& Owner = It->second;
-  if (Owner.Source != Source) {
-    // Round r was the owner's last: round r+1 began and ended without it.
-    if (Round < Owner.Round + 2) return false;
-    Owner.Source = Source;
-    Moved = true;
-  }
-  Owner.Round = std::max(Owner.Round, Round);
-  return true;
 }
 
 void TUPnPDiscovery::Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> List) {
+  const std::string Host = IPv4Text(F.Source);
+  for (auto& [UDN, Item] : List->Items) Item.Host = Host;
   std::lock_guard<std::mutex> Lock(FTableMutex);
-  bool Moved = false;
-  if (!Claim(FUsnOwners, F.Usn, F.Source, F.Round, Moved)) return;
-  for (auto Item = List->Items.begin(); Item != List->Items.end();) {
-    if (!Claim(FUdnOwners, Item->first, F.Source, F.Round, Moved)) {
-      Item = List->Items.erase(Item);
-      continue;
-    }
-    // The device moved: what its old address's descriptions said of it
-    // is stale.
-    if (Moved)
-      for (auto& [Usn, Other] : FTable) Other->Items.erase(Item->first);
-    ++Item;
-  }
-  auto It = FTable.find(F.Usn);
+  const std::string Key = UPnPTableKey(F.Usn, F.Source);
+  auto It = FTable.find(Key);
   if (It != FTable.end()) {
     It->second = std::move(List);
-  } else if (FTable.size() < MaxDescriptions) {
-    FTable.emplace(F.Usn, std::move(List));
+  } else {
+    // A responder with many USNs gives up its oldest entry for a new one
+    // rather than filling the table.
+    auto Oldest = FTable.end();
+    size_t Own = 0;
+    for (auto E = FTable.begin(); E != FTable.end(); ++E)
+      if (E->second->Source == F.Source) {
+        ++Own;
+        if (Oldest == FTable.end() || E->second->TimeSeen < Oldest->second->TimeSeen) Oldest = E;
+      }
+    if (Own >= MaxDescriptionsPerResponder) FTable.erase(Oldest);
+    if (FTable.size() >= MaxDescriptions) return;
+    FTable.emplace(Key, std::move(List));
   }
   TellWatchers();
 }

@@ -9,16 +9,24 @@
 //
 // What an answer may make the program do is bounded: only answers from the
 // subnet of the address the search left from, whose Location is that
-// sender itself (upnp_ssdp.h), are followed; per search round at most 4
-// fetches per responder and 16 in all, none more for a responder whose fetch
-// failed; at most 32 descriptions are kept.  A description that does not
-// read is a failed fetch of its responder: discovery goes on.
+// sender itself (upnp_ssdp.h), are followed; one fetch per answer (USN,
+// Location and sender) per round; per search round at most 4 new Locations
+// per responder and 16 in all; at most 4 descriptions per responder and 32
+// in all are kept.  A Location whose fetch failed is not fetched again in
+// the round.  A Location whose description is in the table is
+// fetched again every round, whatever the bounds, so that no host can keep
+// a known gateway from being refreshed by answering first.
 //
-// A USN, and a device's UDN, belong to the address that served them first:
-// another host on the LAN that answers under the gateway's USN, or serves a
-// description with the gateway's UDN, is refused for them until the first
-// address has gone a whole search round without serving them.  So it can
-// neither replace the gateway's entry nor be found in its place.
+// An answer's sender can be forged, so nothing about an address is judged
+// by one fetch: a failed fetch (a description that does not read included)
+// stores nothing and marks only its Location, never the sender, and an
+// entry already there stays until a good fetch replaces it or it ages out.
+//
+// Entries are kept per USN and responder address ("USN@address"): a host
+// that answers under the gateway's USN, or serves a description with its
+// UDN, gets an entry of its own beside the gateway's instead of replacing
+// it.  Which of two devices claiming one UDN is the gateway is the
+// device's to decide (upnp_device.h).
 #pragma once
 
 #include <condition_variable>
@@ -43,13 +51,16 @@ struct TLocalIPv4 {
   uint32_t Mask = 0;
 };
 
+// The table: "USN@address" → description.
 using TUPnPServiceRoot = std::map<std::string, std::unique_ptr<TUPnPServiceList>>;
+std::string UPnPTableKey(const std::string& Usn, uint32_t Source);
 
 class TUPnPDiscovery : public TSignalledThread {
  public:
   static constexpr size_t MaxDescriptions = 32;
   static constexpr int MaxFetchesPerResponder = 4;
   static constexpr int MaxFetchesPerRound = 16;
+  static constexpr size_t MaxDescriptionsPerResponder = 4;
   // Asked for each search socket: room for over a thousand answers.
   static constexpr int ReceiveBufferBytes = 1 << 20;
 
@@ -96,14 +107,6 @@ class TUPnPDiscovery : public TSignalledThread {
   void ReadReplies(TSearchSocket& Socket);
   void Offer(const std::string& Usn, const std::string& Location, uint32_t Source);
   void FetchLoop();
-  struct TOwner {
-    uint32_t Source = 0;
-    uint64_t Round = 0;  // the last round the address served it in
-  };
-  using TOwners = std::map<std::string, TOwner>;
-  // Whether Source may serve Key in Round; records it when so.  Moved is
-  // set when Key passes to Source from another address.
-  static bool Claim(TOwners& Owners, const std::string& Key, uint32_t Source, uint64_t Round, bool& Moved);
   void Keep(const TFetch& F, std::unique_ptr<TUPnPServiceList> List);
   // Under FTableMutex.
   void TellWatchers();
@@ -115,8 +118,6 @@ class TUPnPDiscovery : public TSignalledThread {
 
   mutable std::mutex FTableMutex;
   TUPnPServiceRoot FTable;  // guarded by FTableMutex
-  TOwners FUsnOwners;       // guarded by FTableMutex
-  TOwners FUdnOwners;       // guarded by FTableMutex
   std::set<TAutoResetEvent*> FWatchers;  // guarded by FTableMutex
 
   mutable std::mutex FFetchMutex;
@@ -124,7 +125,8 @@ class TUPnPDiscovery : public TSignalledThread {
   std::deque<TFetch> FQueue;           // guarded by FFetchMutex
   std::map<uint32_t, int> FPerSource;  // this round's fetches; guarded by FFetchMutex
   int FRoundFetches = 0;               // guarded by FFetchMutex
-  std::set<uint32_t> FFailed;          // responders failed this round; guarded by FFetchMutex
+  std::set<std::string> FOffered;      // this round's answers; guarded by FFetchMutex
+  std::set<std::string> FFailedLocations;  // this round's; guarded by FFetchMutex
   uint64_t FRound = 0;                 // guarded by FFetchMutex
   bool FStopping = false;              // guarded by FFetchMutex
 };

@@ -1,9 +1,8 @@
 #include "services/upnp_soap.h"
 
-#include <vector>
+#include <string_view>
 
 #include "core/formats/xml_document.h"
-#include "core/formats/xml_xpath.h"
 #include "services/upnp_ssdp.h"
 
 namespace Meterix {
@@ -55,26 +54,51 @@ bool ParseCounterValue(std::string_view Text, uint64_t& Value) {
   return true;
 }
 
-bool ReadCounterAnswer(std::string_view Body, const std::string& Name, uint64_t& Value) {
+namespace {
+
+// The element child of Parent with that local name, or nil.
+const TXmlNode* Child(const TXmlNode* Parent, std::string_view LocalName) {
+  for (const TXmlNode* C = Parent ? Parent->FirstElement() : nullptr; C; C = C->NextElement())
+    if (C->LocalName() == LocalName) return C;
+  return nullptr;
+}
+
+// The one element in the envelope's Body: a response or a fault.  A Body
+// with more than one is neither.
+const TXmlNode* BodyContent(const TXmlDocument& Doc) {
+  const TXmlNode* Envelope = Doc.DocumentElement();
+  if (!Envelope || Envelope->LocalName() != "Envelope") return nullptr;
+  const TXmlNode* Body = Child(Envelope, "Body");
+  const TXmlNode* Content = Body ? Body->FirstElement() : nullptr;
+  return Content && !Content->NextElement() ? Content : nullptr;
+}
+
+}  // namespace
+
+TSoapAnswer ReadSoapAnswer(std::string_view Body, const std::string& Name, uint64_t& Value) {
   TXmlDocument Doc;
-  if (!LoadAnswer(Body, Doc)) return false;
-  const TXmlNode* Node = SelectSingleNode(Doc.DocumentNode(), "//New" + Name);
-  return Node && ParseCounterValue(Node->GetText(), Value);
+  if (!LoadAnswer(Body, Doc)) return TSoapAnswer::saNone;
+  const TXmlNode* Content = BodyContent(Doc);
+  if (!Content) return TSoapAnswer::saNone;
+  if (Content->LocalName() == "Fault") {
+    const TXmlNode* Code = Child(Child(Child(Content, "detail"), "UPnPError"), "errorCode");
+    return Code && XmlTrimmed(Code->GetText()) == "401" ? TSoapAnswer::saInvalidAction : TSoapAnswer::saFault;
+  }
+  // Only the argument of the response to the action asked, in the Body: a
+  // header, a fault's detail or another action's answer say nothing of it.
+  if (Content->LocalName() != "Get" + Name + "Response") return TSoapAnswer::saNone;
+  const TXmlNode* Arg = Child(Content, "New" + Name);
+  if (!Arg || Arg->FirstElement()) return TSoapAnswer::saNone;
+  return ParseCounterValue(Arg->GetText(), Value) ? TSoapAnswer::saValue : TSoapAnswer::saNone;
+}
+
+bool ReadCounterAnswer(std::string_view Body, const std::string& Name, uint64_t& Value) {
+  return ReadSoapAnswer(Body, Name, Value) == TSoapAnswer::saValue;
 }
 
 bool IsInvalidActionFault(std::string_view Body) {
-  TXmlDocument Doc;
-  if (!LoadAnswer(Body, Doc)) return false;
-  // The error sits in the control namespace, declared as a default one, so
-  // it is found by its local name.
-  std::vector<const TXmlNode*> Pending{Doc.DocumentElement()};
-  while (!Pending.empty()) {
-    const TXmlNode* Node = Pending.back();
-    Pending.pop_back();
-    if (Node->LocalName() == "errorCode") return XmlTrimmed(Node->GetText()) == "401";
-    for (const TXmlNode* C = Node->FirstElement(); C; C = C->NextElement()) Pending.push_back(C);
-  }
-  return false;
+  uint64_t Unused = 0;
+  return ReadSoapAnswer(Body, "", Unused) == TSoapAnswer::saInvalidAction;
 }
 
 }  // namespace Meterix

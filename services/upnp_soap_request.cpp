@@ -11,13 +11,19 @@ TSoapResult SoapGetCounter(Kinlet::TKinletHttpClient& Http, const TUPnPServiceIt
   Http.ContentType = "text/xml";
   Http.Body = SoapCounterBody(Name);
   if (!Http.Execute("POST", Item.ControlURL)) return TSoapResult::srRequestFailed;
-  if (Http.StatusCode() == 500 && IsInvalidActionFault(Http.Body)) return TSoapResult::srNoAction;
-  if (Http.StatusCode() != 200) return TSoapResult::srRequestFailed;
-  return ReadCounterAnswer(Http.Body, Name, Value) ? TSoapResult::srOk : TSoapResult::srBadValue;
+  uint64_t Read = 0;
+  const TSoapAnswer Answer = ReadSoapAnswer(Http.Body, Name, Read);
+  if (Http.StatusCode() == 500 && Answer == TSoapAnswer::saInvalidAction) return TSoapResult::srNoAction;
+  // A fault is a failed poll under any status.
+  if (Http.StatusCode() != 200 || Answer == TSoapAnswer::saFault || Answer == TSoapAnswer::saInvalidAction)
+    return TSoapResult::srRequestFailed;
+  if (Answer != TSoapAnswer::saValue) return TSoapResult::srBadValue;
+  Value = Read;
+  return TSoapResult::srOk;
 }
 
 void SetCounterClientLimits(Kinlet::TKinletHttpClient& Http) {
-  Http.KeepAlive = true;
+  Http.KeepAlive = false;
   Http.ConnectTimeout = 1000;
   Http.ReadTimeout = 1000;
   Http.TotalTimeout = 2000;

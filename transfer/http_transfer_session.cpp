@@ -49,6 +49,7 @@ std::unique_ptr<TKinletStreamTransport> THttpTransferSession::Connect(const THtt
   auto Socket = std::make_unique<TKinletTcpSocket>();
   Socket->CancelGroup = FCancel;
   Socket->SetConnectTimeout(ConnectTimeout);
+  Socket->ResolveTimeout = ConnectTimeout;
   Socket->SetTimeout(ReceiveTimeout);
   if (Via.Host.empty())
     Socket->ConnectHost(Key.Host, Key.Port);

@@ -40,8 +40,8 @@ class THttpTransferSession {
   THttpTransferSession(const THttpTransferSession&) = delete;
   THttpTransferSession& operator=(const THttpTransferSession&) = delete;
 
-  // Milliseconds; 0 = none.  Name resolution has no time-out of its own on
-  // Linux (getaddrinfo blocks); the connect time-out starts after it.
+  // Milliseconds; 0 = none.  The connect time-out bounds the name lookup
+  // too, and then the connection itself; Cancel cuts either.
   int32_t ConnectTimeout = 60000;
   int32_t SendTimeout = 30000;
   int32_t ReceiveTimeout = 30000;

@@ -155,7 +155,11 @@ TEST(SnmpQuery, AnswersThatDoNotFitAreNoReading) {
       {"noxtable", "wan0", true, "3", 32, false},
       {"latin1", "wan\xC3\xA9", true, "3", 64, false},
       {"renumber", "wan0", true, "7", 64, true},   // ifDescr.3 names the LAN now: a new walk, a new index
-      {"reboot", "wan0", true, "3", 64, true},     // sysUpTime went back
+      {"reboot", "wan0", true, "3", 64, false},    // sysUpTime went back, the counters went on
+      {"rebootpackets", "wan0", true, "3", 64, false},  // the packets served late after the restart
+      {"rebootback", "wan0", true, "3", 64, true},  // sysUpTime and the counters went back
+      {"rebootjump", "wan0", true, "3", 64, true},  // the counters jumped beyond the link's speed
+      {"rebootnospeed", "wan0", true, "3", 64, true},  // no speed to judge the step by
       {"swapdescr", "wan0", false, "", 0, false},  // ifDescr.N names another interface in the GET itself
       {"count", "wan0", false, "", 0, false},      // a varbind missing
       {"exception", "wan0", false, "", 0, false},  // noSuchInstance in a counter
@@ -177,6 +181,9 @@ TEST(SnmpQuery, AnswersThatDoNotFitAreNoReading) {
       EXPECT_EQ(Q.CachedIndex(), C.Index) << C.Mode;
       EXPECT_EQ(Second.Width, C.Width) << C.Mode;
       EXPECT_EQ(Second.Discontinuities != First.Discontinuities, C.Discontinuity) << C.Mode;
+      if (std::string(C.Mode) == "rebootpackets") {
+        EXPECT_EQ(Second.InPackets, First.InPackets) << C.Mode << ": the last packet count stands";
+      }
       if (C.Width == 32) {
         EXPECT_LE(Second.InOctets, 0xFFFFFFFFull) << C.Mode;
       }

@@ -3,7 +3,8 @@
 # tests.  It serves ifDescr, ifOperStatus, sysUpTime and the 32- and 64-bit
 # traffic columns of four interfaces: 1 lo (up), 2 wan0 (down: a deleted
 # interface still listed), 3 wan0 (up: its re-created namesake), 4 lan0.
-# Every GET of the counters moves them on by a fixed step.  The mode (first
+# Every GET of the counters moves them on by a fixed step; each interface
+# says it runs at 100 Mbit/s.  The mode (first
 # argument) picks the misbehaviour that starts with the second counter GET
 # (MODE_FROM, second argument, counts GETs).  Each request is logged on
 # standard output as "REQ <kind>".
@@ -22,7 +23,7 @@ IFX = (1, 3, 6, 1, 2, 1, 31, 1, 1, 1)
 SYS_UPTIME = (1, 3, 6, 1, 2, 1, 1, 3, 0)
 STEP = 1000
 
-state = {'gets': 0, 'uptime': 500000, 'octets': 0xFFFFF000, 'packets': 0xFFFFFFF0, 'octets64': 0x1FFFFF000}
+state = {'lag': False, 'gets': 0, 'uptime': 500000, 'octets': 0xFFFFF000, 'packets': 0xFFFFFFF0, 'octets64': 0x1FFFFF000}
 
 
 def table():
@@ -47,14 +48,19 @@ def table():
         o = state['octets'] + n
         rows[IF + (10, n)] = rfc1902.Counter32(o % 2**32)
         rows[IF + (16, n)] = rfc1902.Counter32((o + 7) % 2**32)
-        rows[IF + (11, n)] = rfc1902.Counter32((state['packets'] + n) % 2**32)
+        packets = 0 if state['lag'] else state['packets']
+        rows[IF + (11, n)] = rfc1902.Counter32((packets + n) % 2**32)
         rows[IF + (17, n)] = rfc1902.Counter32((state['packets'] + n + 1) % 2**32)
+        if MODE != 'rebootnospeed':
+            rows[IF + (5, n)] = rfc1902.Gauge32(100000000)
         if MODE != 'noxtable':
             o64 = state['octets64'] + n
             rows[IFX + (6, n)] = rfc1902.Counter64(o64)
             rows[IFX + (10, n)] = rfc1902.Counter64(o64 + 7)
-            rows[IFX + (7, n)] = rfc1902.Counter64(state['packets'] + n)
+            rows[IFX + (7, n)] = rfc1902.Counter64(packets + n)
             rows[IFX + (11, n)] = rfc1902.Counter64(state['packets'] + n + 1)
+            if MODE != 'rebootnospeed':
+                rows[IFX + (15, n)] = rfc1902.Gauge32(100)
     rows[SYS_UPTIME] = rfc1902.TimeTicks(state['uptime'] % 2**32)
     return rows
 
@@ -87,11 +93,24 @@ while True:
             state['octets64'] += STEP
             state['packets'] += 10
             state['uptime'] += 100
-            if MODE == 'reboot' and state['gets'] == MODE_FROM:
+            if MODE.startswith('reboot') and state['gets'] == MODE_FROM:
+                # Only the agent restarted: the counters went on.
                 state['uptime'] = 200
+                if MODE == 'rebootback':
+                    # The router itself restarted: its counters too.
+                    state['octets'] = 5000
+                    state['octets64'] = 5000
+                elif MODE == 'rebootpackets':
+                    # Its received packets served late, as snmpd does.
+                    state['lag'] = True
+                elif MODE == 'rebootjump':
+                    # More than 100 Mbit/s could carry since the last GET.
+                    state['octets'] += 10**12
+                    state['octets64'] += 10**12
         late = counters and state['gets'] >= MODE_FROM
         print('REQ GET', flush=True)
         rows = table()
+        state['lag'] = False
         for o in oids:
             binds.append((o, rows.get(o, missing(o))))
         if late and MODE == 'count':

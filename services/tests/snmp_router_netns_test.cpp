@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -237,6 +238,73 @@ TEST(SnmpRouterNetns, ARestartedAgentIsANewBaseline) {
   Router.Item.AddSample(After);
   EXPECT_EQ(Router.Item.SessionIn, 0u);
   EXPECT_EQ(Router.Item.SessionOut, 0u);
+}
+
+// snmpd alone restarted on a router that kept running: its sysUpTime went
+// back, but it serves the kernel's counters, which went on, so what the
+// link carried while the agent was away is booked, to the byte.  The same
+// outage with the counters started over is the test above.
+TEST(SnmpRouterNetns, AnAgentRestartedUnderTrafficLosesNothingOfTheOutage) {
+  METERIX_REQUIRE_NETNS();
+  TVethLab Lab;
+  Kinlet::Testing::TSnmpdAgent Agent;
+  Agent.Ipv6 = false;
+  ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+  for (const int32_t Version : {2, 1}) {
+    TRouter Router(Lab, Agent.Port, Testing::CommunityOf(Version, "pub2"));
+    TSnmpQuery& Q = Router.Q;
+    TDeviceReading R;
+    ASSERT_TRUE(Router.FirstAnswer(R)) << Q.FailureText();
+    const Testing::TProcNetDev Before = WanCounters(Lab);
+    ASSERT_TRUE(Router.CatchUp([&](const TDeviceReading& P) {
+      return P.InOctets == (Before.RxBytes & (R.Width == 64 ? ~0ull : 0xFFFFFFFFull)) &&
+             P.OutOctets == (Before.TxBytes & (R.Width == 64 ? ~0ull : 0xFFFFFFFFull));
+    })) << Version;
+    const uint64_t InBefore = Router.Item.SessionIn, OutBefore = Router.Item.SessionOut;
+    // Long enough up that the restarted agent's first sysUpTime is lower.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto UpTime = [&] {
+      return Lab.A.Run([&] {
+        return Q.Client().Get({"1.3.6.1.2.1.1.3.0"}) ? Kinlet::VarBindAsUInt64(Q.Client().Results().at(0), 0) : 0;
+      });
+    };
+    while (UpTime() < 500) ASSERT_LT(std::chrono::steady_clock::now(), Deadline);
+    // The last reading before the outage, at that sysUpTime.
+    TDeviceReading Last;
+    ASSERT_TRUE(Router.Read(Last)) << Q.FailureText();
+    Router.Item.AddSample(Last);
+    const uint16_t Port = 40126;
+    const int Receivers[] = {Testing::OpenUdpReceiver(Lab.A, TVethLab::AddrA, Port),
+                             Testing::OpenUdpReceiver(Lab.B, TVethLab::AddrB, Port)};
+    const int ToIsp = Testing::OpenUdpSender(Lab.A, TVethLab::AddrB, Port);
+    const int ToRouter = Testing::OpenUdpSender(Lab.B, TVethLab::AddrA, Port);
+    Agent.Stop();
+    // The polls meanwhile go unanswered.
+    TDeviceReading Silent;
+    EXPECT_FALSE(Router.Read(Silent));
+    Send(ToIsp, 32u * 1000 * 1000);
+    Send(ToRouter, 32u * 1000 * 1000);
+    EXPECT_FALSE(Router.Read(Silent));
+    ASSERT_TRUE(Lab.A.Run([&] { return Agent.Start(); }));
+    TDeviceReading Back;
+    ASSERT_TRUE(Router.FirstAnswer(Back)) << Q.FailureText();
+    Router.Item.AddSample(Back);
+    const Testing::TProcNetDev After = WanCounters(Lab);
+    ASSERT_GE(After.TxBytes - Before.TxBytes, 32u * 1000 * 1000);
+    const uint64_t Mask = Back.Width == 64 ? ~0ull : 0xFFFFFFFFull;
+    ASSERT_TRUE(Router.CatchUp([&](const TDeviceReading& P) {
+      return P.InOctets == (After.RxBytes & Mask) && P.OutOctets == (After.TxBytes & Mask);
+    })) << Version << ": snmpd never caught up";
+    EXPECT_EQ(Back.Discontinuities, Last.Discontinuities) << Version << ": only the agent restarted";
+    EXPECT_EQ(Router.Item.SessionIn - InBefore, After.RxBytes - Before.RxBytes) << Version;
+    EXPECT_EQ(Router.Item.SessionOut - OutBefore, After.TxBytes - Before.TxBytes) << Version;
+    std::printf("v%d: %llu bytes in, %llu out booked; the router's kernel counted %llu in, %llu out\n", Version,
+                static_cast<unsigned long long>(Router.Item.SessionIn - InBefore),
+                static_cast<unsigned long long>(Router.Item.SessionOut - OutBefore),
+                static_cast<unsigned long long>(After.RxBytes - Before.RxBytes),
+                static_cast<unsigned long long>(After.TxBytes - Before.TxBytes));
+    for (int S : {ToIsp, ToRouter, Receivers[0], Receivers[1]}) ::close(S);
+  }
 }
 
 // The WAN link deleted and made again (a reconnecting PPP link does this):

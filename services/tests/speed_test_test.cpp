@@ -5,19 +5,70 @@
 // phase handler.  The test's own thread is the GUI thread: it drains the
 // manual dispatcher.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/system/gui_dispatcher.h"
 #include "services/speed_test.h"
 #include "services/tests/speed_service_nginx.h"
+#include "tests/support/temp_data_folder.h"
+#include "traffic/tests/netns_lab.h"
 
 namespace Meterix {
 namespace {
 
 using Testing::TAccessLine;
+
+// The machine's pinger, counting the echoes it was asked for.
+class TCountingPing : public TPing {
+ public:
+  explicit TCountingPing(std::atomic<int>& Echoes) : FReal(TPing::CreatePlatform()), FEchoes(Echoes) {}
+  void EchoV4(uint32_t Address, uint32_t TimeoutMs, TPingReply& Reply) override {
+    FReal->EchoV4(Address, TimeoutMs, Reply);
+    ++FEchoes;
+  }
+  void EchoV6(const TIn6_addr& Address, uint32_t Zone, uint32_t TimeoutMs, TPingReply& Reply) override {
+    FReal->EchoV6(Address, Zone, TimeoutMs, Reply);
+    ++FEchoes;
+  }
+  bool GetNeighbourHWAddr(const TIPAddr& Address, THWAddr& HWAddr) override {
+    return FReal->GetNeighbourHWAddr(Address, HWAddr);
+  }
+  int ResolveNextHop(const TIPAddr& Address, uint32_t TimeoutMs, THWAddr& HWAddr) override {
+    return FReal->ResolveNextHop(Address, TimeoutMs, HWAddr);
+  }
+
+ private:
+  std::unique_ptr<TPing> FReal;
+  std::atomic<int>& FEchoes;
+};
+
+// A speed test whose pauses and time-outs last an hour: only a stop ends
+// them within a test's time.
+class TPatientSpeedTest : public TSpeedTest {
+ public:
+  TPatientSpeedTest(std::string Base, std::string PingTarget) : TSpeedTest(std::move(Base), std::move(PingTarget)) {
+    PauseMs = 3600000;
+    FMeter.Timeout = 3600;
+    Pinger = std::make_unique<TCountingPing>(Echoes);
+  }
+  ~TPatientSpeedTest() override { Shutdown(); }
+  std::atomic<int> Echoes{0};
+};
+
+// Far less than an hour, far more than a busy machine needs.
+constexpr auto Bound = std::chrono::seconds(60);
 
 struct TEvents {
   std::vector<std::string> Order;
@@ -37,7 +88,10 @@ class SpeedTestService : public ::testing::Test {
   }
 
   void Make(const std::string& Base, const std::string& PingTarget = "127.0.0.1") {
-    Test = std::make_unique<TSpeedTest>(Base.empty() ? "" : Nginx.Url(Base), PingTarget);
+    Make(std::make_unique<TSpeedTest>(Base.empty() ? "" : Nginx.Url(Base), PingTarget));
+  }
+  void Make(std::unique_ptr<TSpeedTest> Made) {
+    Test = std::move(Made);
     Test->OnReady = [this] { E.Order.push_back("ready"); };
     Test->OnError = [this] { E.Order.push_back("error"); };
     Test->OnFinish = [this] { E.Order.push_back("finish"); };
@@ -65,6 +119,26 @@ class SpeedTestService : public ::testing::Test {
         return;
       }
     }
+  }
+  // RunUntil within Bound; false when the worker has not got there.
+  bool RunUntilWithin(const std::string& Name) {
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    while (std::find(E.Order.begin(), E.Order.end(), Name) == E.Order.end()) {
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+      Dispatcher.WaitForCall(100);
+      Dispatcher.Drain();
+    }
+    return true;
+  }
+  // Runs the GUI side until Done holds, within Bound.
+  bool RunWhileNot(const std::function<bool()>& Done) {
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+      Dispatcher.WaitForCall(10);
+      Dispatcher.Drain();
+    }
+    return true;
   }
   // The requests of Method whose path (before the query) is Path.
   static std::vector<TAccessLine> Of(const std::vector<TAccessLine>& Log, const std::string& Method,
@@ -258,6 +332,46 @@ TEST_F(SpeedTestService, BoundsOfAScheduledTest) {
   EXPECT_GE(E.Values[3][1], E.Values[3][0]);
 }
 
+// A stop while the worker pauses, between two pings or between two passes,
+// ends the pause at once: the pauses here last an hour.
+TEST_F(SpeedTestService, AStopEndsThePauseBetweenPingsAndBetweenPasses) {
+  struct Case {
+    const char* What;
+    const char* PingTarget;
+    std::vector<std::string> Order;
+  } Cases[] = {
+      {"between pings", "127.0.0.1", {"ready", "ping", "finish"}},
+      {"between passes", "", {"ready", "ping", "upload", "finish"}},
+  };
+  for (const auto& C : Cases) {
+    E = {};
+    auto Made = std::make_unique<TPatientSpeedTest>(Nginx.Url("svc"), C.PingTarget);
+    TPatientSpeedTest& T = *Made;
+    Make(std::move(Made));
+    ASSERT_TRUE(RunUntilWithin("ready")) << C.What;
+    const size_t Uploads = Of(Nginx.Log(), "POST", "/svc/__up").size();
+    T.Start();
+    if (*C.PingTarget) {
+      ASSERT_TRUE(RunWhileNot([&] { return T.Echoes.load() > 0; })) << C.What;
+    } else {
+      // The first pass is over: the worker pauses before the second.
+      ASSERT_TRUE(RunWhileNot([&] { return T.Phase.load() == TSpeedTest::PhaseUpload && T.PhaseBytes.load() > 0; }))
+          << C.What;
+    }
+    T.Stop();
+    EXPECT_TRUE(RunUntilWithin("finish")) << C.What << ": the stop waited for the pause";
+    EXPECT_EQ(E.Order, C.Order) << C.What;
+    if (*C.PingTarget) {
+      EXPECT_EQ(T.Echoes.load(), 1) << C.What;
+    } else {
+      EXPECT_EQ(Of(Nginx.Log(), "POST", "/svc/__up").size(), Uploads + 1) << C.What;
+      EXPECT_TRUE(Of(Nginx.Log(), "GET", "/svc/__down").empty()) << C.What;
+    }
+    Test.reset();
+    Dispatcher.Drain();
+  }
+}
+
 // The object goes while its worker waits for the ping handler: nothing
 // deadlocks, and the abandoned delivery does nothing once drained.
 TEST_F(SpeedTestService, DestroyedWhileTheWorkerWaitsForAPhaseHandler) {
@@ -268,6 +382,83 @@ TEST_F(SpeedTestService, DestroyedWhileTheWorkerWaitsForAPhaseHandler) {
   Test.reset();
   Dispatcher.Drain();
   EXPECT_EQ(E.Order, std::vector<std::string>{"ready"});
+}
+
+// A name lookup that never ends (a resolver whose server drops every
+// query, in a namespace of its own) holds neither a stop nor the end of the
+// object: the stop fails the lookup with "aborted", and the object goes
+// without waiting for the resolver, whose answer is dropped when it comes.
+TEST(SpeedTestLookup, AStalledNameLookupHoldsNeitherAStopNorTheEnd) {
+  METERIX_REQUIRE_NETNS();
+  TManualDispatcher Dispatcher;
+  SetGuiDispatcher(&Dispatcher);
+  Testing::TNetns Ns;
+  Ns.Ip({"link", "set", "lo", "up"});
+  // The resolver's servers: sockets that take every query and answer none.
+  std::vector<int> Servers;
+  for (const char* Addr : {"10.99.0.2", "10.99.0.3", "10.99.0.4"}) {
+    Ns.Ip({"addr", "add", std::string(Addr) + "/32", "dev", "lo"});
+    Servers.push_back(Testing::OpenUdpReceiver(Ns, Addr, 53));
+  }
+  Testing::TTempDataFolder Folder;
+  const std::string ResolvConf = Folder.File("resolv.conf");
+  // Three servers, each asked five times with 30 s each: minutes.
+  Testing::WriteFile(ResolvConf,
+                     "nameserver 10.99.0.2\nnameserver 10.99.0.3\nnameserver 10.99.0.4\noptions timeout:30 attempts:5\n");
+  // As `ip netns exec` does: this namespace's threads, and those they
+  // start, read the resolver's file from the test.
+  const int Mounted = Ns.Run([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return errno;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+    if (::mount(ResolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return errno;
+    return 0;
+  });
+  ASSERT_EQ(Mounted, 0) << "the resolver's file could not be put in place";
+  // Waits for a query for Label's name to reach a server: queries of a
+  // lookup left behind earlier may come too.
+  auto QueryCame = [&](const std::string& Label) {
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    for (;;) {
+      std::vector<pollfd> Fds;
+      for (int S : Servers) Fds.push_back({S, POLLIN, 0});
+      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+      if (Left.count() <= 0 || ::poll(Fds.data(), Fds.size(), int(Left.count())) <= 0) return false;
+      char Buffer[2048];
+      for (int S : Servers)
+        for (ssize_t N; (N = ::recv(S, Buffer, sizeof Buffer, MSG_DONTWAIT)) > 0;)
+          if (std::string(Buffer, size_t(N)).find(char(Label.size()) + Label) != std::string::npos) return true;
+    }
+  };
+  for (const bool StopFirst : {true, false}) {
+    std::vector<std::string> Order;
+    const std::string Label = StopFirst ? "stop" : "end";
+    std::unique_ptr<TPatientSpeedTest> T = Ns.Run([&] {
+      auto Made = std::make_unique<TPatientSpeedTest>("https://" + Label + ".stalled.test/", "");
+      Made->OnError = [&Order] { Order.push_back("error"); };
+      Made->OnReady = [&Order] { Order.push_back("ready"); };
+      Made->Run();
+      return Made;
+    });
+    // The lookup is under way once its first query came.
+    ASSERT_TRUE(QueryCame(Label)) << "no query came";
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    if (StopFirst) {
+      T->Stop();
+      while (Order.empty() && std::chrono::steady_clock::now() < Deadline) {
+        Dispatcher.WaitForCall(100);
+        Dispatcher.Drain();
+      }
+      EXPECT_EQ(Order, std::vector<std::string>{"error"}) << "the stop waited for the lookup";
+      EXPECT_EQ(T->Info().ErrorText, "aborted");
+    }
+    auto Ended = std::async(std::launch::async, [&T] { T.reset(); });
+    EXPECT_EQ(Ended.wait_for(Bound), std::future_status::ready)
+        << (StopFirst ? "after a stop" : "without a stop") << ": the end waited for the lookup";
+    Ended.wait();
+    Dispatcher.Drain();
+  }
+  for (int S : Servers) ::close(S);
+  SetGuiDispatcher(nullptr);
 }
 
 }  // namespace

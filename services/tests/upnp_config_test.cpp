@@ -18,6 +18,9 @@ TEST(UPnPConfig, LoadsAndWritesTheTextByteForByte) {
       {"missing keys are empty", "{}", R"({"udn":"","name":""})"},
       {"a key of another type is empty", R"({"udn":7,"name":null})", R"({"udn":"","name":""})"},
       {"other keys are dropped", R"({"udn":"U","name":"N","version":2})", R"({"udn":"U","name":"N"})"},
+      {"the bound address comes last", R"({"host":"10.77.0.1","name":"N","udn":"U"})",
+       R"({"udn":"U","name":"N","host":"10.77.0.1"})"},
+      {"an empty or wrong address is none", R"({"udn":"U","name":"N","host":7})", R"({"udn":"U","name":"N"})"},
       {"escapes", R"({"udn":"a\"b\\c\/d\u0001\n","name":"R\u00e9seau \ud83d\ude00"})",
        "{\"udn\":\"a\\\"b\\\\c/d\\u0001\\n\",\"name\":\"R\xC3\xA9seau \xF0\x9F\x98\x80\"}"},
       {"not JSON", "Lab Gateway", Kept},
@@ -39,6 +42,7 @@ TEST(UPnPConfig, LoadsAndWritesTheTextByteForByte) {
     Again.FromJson(Config.ToJson());
     EXPECT_EQ(Again.UDN, Config.UDN) << C.What;
     EXPECT_EQ(Again.Name, Config.Name) << C.What;
+    EXPECT_EQ(Again.Host, Config.Host) << C.What;
   }
 }
 

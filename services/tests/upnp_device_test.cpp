@@ -62,7 +62,8 @@ TEST_F(UPnPDevice, ReadsTheGatewaysCountersWhole) {
   EXPECT_EQ(R.OutPackets, 4000000u);
   EXPECT_EQ(R.Width, 64);
   EXPECT_FALSE(Device.Failed.load()) << Device.LastError();
-  EXPECT_EQ(Device.SaveConfig(), Config);
+  // The address it reads the gateway at is kept from now on.
+  EXPECT_EQ(Device.SaveConfig(), R"({"udn":"uuid:wan-2","name":"Lab Gateway","host":"127.0.0.1"})");
   EXPECT_EQ(Device.ToString(), "Lab Gateway");
 }
 
@@ -85,14 +86,14 @@ TEST_F(UPnPDevice, FollowsItsNameOnlyWhenOneGatewayCarriesIt) {
     Device.Start();
     if (C.Rebinds) {
       ASSERT_TRUE(Passes.WaitFor([&] { return Device.Config().UDN == "uuid:wan-2"; })) << C.What;
-      EXPECT_EQ(Device.SaveConfig(), R"({"udn":"uuid:wan-2","name":"Lab Gateway"})") << C.What;
+      EXPECT_EQ(Device.SaveConfig(), R"({"udn":"uuid:wan-2","name":"Lab Gateway","host":"127.0.0.1"})") << C.What;
       ASSERT_TRUE(Passes.WaitFor([&] { return Device.Reading().Valid; })) << C.What << ": " << Device.LastError();
       EXPECT_EQ(Device.Reading().OutOctets, 5401322592u) << C.What;
     } else {
       // Rounds enough for a re-binding, with the hostile gateways in the table.
       ASSERT_TRUE(Testing::WaitFor([&] {
         std::lock_guard<std::mutex> Lock(Discovery.TableLock());
-        return Discovery.Rounds() >= 5 && Discovery.Table().count("uuid:hostile-0") == 1;
+        return Discovery.Rounds() >= 5 && Discovery.Table().count(UPnPTableKey("uuid:hostile-0", 0x0200007F)) == 1;
       })) << C.What;
       EXPECT_EQ(Device.Config().UDN, "uuid:gone") << C.What;
       EXPECT_FALSE(Device.Reading().Valid) << C.What;
@@ -134,18 +135,28 @@ TEST_F(UPnPDevice, AMissingGatewayIsWaitedForNotLookedForEveryCycle) {
   Device.Stop();
 }
 
-// A host on the LAN that serves the gateway's own UDN, under a USN of its
-// own or under the gateway's (answering after it), never gets the device's
-// counter requests: the UDN and the USN stay with the address that served
-// them first while that address keeps serving them.
-TEST(UPnPDeviceImpostor, TheGatewaysUdnStaysWithTheAddressThatServedItFirst) {
-  for (const char* Copied : {"udn", "usn"}) {
+// A host on the LAN (127.0.0.2) that serves a copy of the gateway's
+// description, its UDN and name, with the control URL moved to itself, under
+// a USN of its own or under the gateway's, answering after the gateway or
+// before it.  Two devices claiming one UDN is a conflict: an adapter bound to
+// the gateway's address goes on reading there and the user is told of the
+// other device; one not bound yet reads neither and tells why.  The copy
+// never gets a counter request.
+TEST(UPnPDeviceImpostor, TwoDevicesClaimingTheGatewaysUdnAreAConflictToldNeverASwitch) {
+  struct Case {
+    const char* Copied;
+    bool Bound;
+  } Cases[] = {
+      {"udn", true}, {"usn", true}, {"udnfirst", true}, {"usnfirst", true}, {"usnfirst", false}, {"udn", false},
+  };
+  for (const auto& C : Cases) {
+    const std::string What = std::string(C.Copied) + (C.Bound ? ", bound" : ", not bound");
     Testing::TPeerProcess Peer;
     Testing::TPeerOptions PeerOptions;
     PeerOptions.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "0",
-                        Copied};
+                        C.Copied};
     PeerOptions.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
-    ASSERT_TRUE(Peer.Start(PeerOptions)) << Copied;
+    ASSERT_TRUE(Peer.Start(PeerOptions)) << What;
     TUPnPDiscovery::TOptions Options;
     Options.Group = "127.0.0.1";
     Options.Port = uint16_t(std::stoi(Peer.ReadyGroups()[2]));
@@ -155,19 +166,32 @@ TEST(UPnPDeviceImpostor, TheGatewaysUdnStaysWithTheAddressThatServedItFirst) {
     Options.LocalAddresses = [] { return std::vector<TLocalIPv4>{{0x0100007F, 0x000000FF}}; };
     TUPnPDiscovery Discovery(Options);
     Discovery.Start();
+    Testing::TChangeSignal Passes;  // outlives the device that notifies it
     TUPnPDevice Device({&Discovery, 50, 30000});
-    Device.LoadConfig(R"({"udn":"uuid:wan-2","name":"Lab Gateway"})");
+    Device.OnPass = [&Passes] { Passes.Notify(); };
+    const std::string Config = C.Bound ? R"({"udn":"uuid:wan-2","name":"Lab Gateway","host":"127.0.0.1"})"
+                                       : R"({"udn":"uuid:wan-2","name":"Lab Gateway"})";
+    Device.LoadConfig(Config);
     Device.Start();
     // Rounds in which the copy was fetched beside the gateway, and the
-    // device polled meanwhile.
+    // device looked meanwhile.
     ASSERT_TRUE(Testing::WaitFor([&] {
-      return Occurrences(Peer.Log(), "127.0.0.2 \"GET /impostor.xml") >= 4 && Device.Reading().Valid;
-    })) << Copied << "\n" << Peer.Log();
+      return Occurrences(Peer.Log(), "127.0.0.2 \"GET /impostor.xml") >= 4 && Discovery.Rounds() >= 6 &&
+             (!C.Bound || Device.Reading().Valid);
+    })) << What << ": " << Device.LastError() << "\n" << Peer.Log();
+    const std::string Notice = Device.TakeNotice();
     Device.Stop();
     Discovery.Stop();
-    EXPECT_EQ(Occurrences(Peer.Log(), "127.0.0.2 \"POST"), 0u) << Copied << "\n" << Peer.Log();
-    EXPECT_EQ(Device.Reading().InOctets, 300000000u) << Copied;
-    EXPECT_EQ(Device.Config().UDN, "uuid:wan-2") << Copied;
+    EXPECT_EQ(Occurrences(Peer.Log(), "127.0.0.2 \"POST"), 0u) << What << "\n" << Peer.Log();
+    EXPECT_EQ(Device.Config().UDN, "uuid:wan-2") << What;
+    EXPECT_NE(Notice.find("127.0.0.2"), std::string::npos) << What << ": the user was not told: " << Notice;
+    EXPECT_EQ(Device.SaveConfig(), Config) << What << ": the binding changed";
+    if (C.Bound) {
+      EXPECT_EQ(Device.Reading().InOctets, 300000000u) << What;
+    } else {
+      EXPECT_FALSE(Device.Reading().Valid) << What;
+      EXPECT_EQ(Occurrences(Peer.Log(), "127.0.0.1 \"POST"), 0u) << What;
+    }
   }
 }
 

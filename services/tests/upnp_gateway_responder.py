@@ -7,7 +7,9 @@ against the request a gateway expects; a wrong one is answered 400.
 Arguments: the size of the hostile host's flood of replies per search, and
 optionally what of the gateway's the hostile host copies: "udn" (another
 USN whose description serves the gateway's own UDN) or "usn" (the gateway's
-own USN, answered after the gateway's reply)."""
+own USN), answered after the gateway's reply, or before it with "udnfirst"
+and "usnfirst"; or "forged": a reply ahead of the gateway's, from its
+address and with its USN, whose Location is a closed port there."""
 import http.server
 import socket
 import socketserver
@@ -94,6 +96,36 @@ FAULT = (b'<?xml version="1.0"?>\r\n<s:Envelope xmlns:s="http://schemas.xmlsoap.
          b'<errorDescription>Invalid Action</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>\r\n')
 
 
+ENVELOPE = ('<?xml version="1.0"?>\r\n<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">%s</s:Envelope>\r\n')
+
+
+def response(name, inner):
+    return '<u:Get%sResponse xmlns:u="%s">%s</u:Get%sResponse>' % (name, SERVICE, inner, name)
+
+
+def misplaced(mode, name):
+    """Answers with a counter where a gateway puts none: what must be read
+    is the Body's response to the action asked, its direct argument."""
+    good = "<New%s>1000</New%s>" % (name, name)
+    bad = "<New%s>212000000</New%s>" % (name, name)
+    if mode == "header":
+        return ENVELOPE % ("<s:Header>%s</s:Header><s:Body>%s</s:Body>" % (bad, response(name, good)))
+    if mode == "faultdetail":
+        return ENVELOPE % ("<s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
+                           "<detail>%s</detail></s:Fault></s:Body>" % bad)
+    if mode == "otheraction":
+        other = "TotalPacketsSent" if name != "TotalPacketsSent" else "TotalBytesSent"
+        return ENVELOPE % ("<s:Body>%s</s:Body>" % response(other, bad))
+    if mode == "nested":
+        return ENVELOPE % ("<s:Body>%s</s:Body>" % response(name, "<x>%s</x>" % bad))
+    if mode == "second":
+        return ENVELOPE % ("<s:Body>%s%s</s:Body>" % (response(name, good), response(name, bad)))
+    if mode == "bare":
+        return response(name, bad)
+    return None
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -152,8 +184,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(400, b"unexpected request", "text/plain")
             return
         mode = self.path.rsplit("/", 1)[-1]
+        # The client's end of the connection, to tell connections apart.
+        print("POST %s from port %d" % (mode, self.client_address[1]), flush=True)
         if mode == "nopackets" and "Packets" in name:
             self.send(500, FAULT)
+        elif mode == "fault200":
+            self.send(200, FAULT)
+        elif misplaced(mode, name) is not None:
+            self.send(200, misplaced(mode, name).encode())
         elif mode == "endless":
             self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"5\r\n<x/>\n\r\n")
         elif mode in BAD_VALUES:
@@ -190,6 +228,15 @@ def ssdp(port, hostile_port, flood, copied):
     """Answers the exact search only: first a flood from the hostile host
     (127.0.0.2), then Locations on other hosts, then the gateway itself,
     then the hostile host's copy of the gateway, if any."""
+    def copy_reply(copied):
+        # "uuid:0..." comes before the gateway's USN in any sorted table.
+        usn = GATEWAY_USN if copied.startswith("usn") else "uuid:0-impostor"
+        return reply(usn, "http://127.0.0.2:%d/impostor.xml" % hostile_port)
+    # A port nothing listens on: taken from the system, then let go.
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.bind(("127.0.0.1", 0))
+    closed_port = probe.getsockname()[1]
+    probe.close()
     listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listener.bind(("127.0.0.1", 0))
     hostile = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -203,14 +250,16 @@ def ssdp(port, hostile_port, flood, copied):
             print("search from %s:%d" % sender, flush=True)
             for i in range(flood):
                 hostile.sendto(reply("uuid:hostile-%d" % i, "http://127.0.0.2:%d/rootDesc.xml" % hostile_port), sender)
+            if copied.endswith("first"):
+                hostile.sendto(copy_reply(copied), sender)
+            if copied == "forged":
+                listener.sendto(reply(GATEWAY_USN, "http://127.0.0.1:%d/rootDesc.xml" % closed_port), sender)
             listener.sendto(reply("uuid:elsewhere", "http://127.0.0.3:%d/rootDesc.xml" % port), sender)
             listener.sendto(reply("uuid:named", "http://localhost:%d/rootDesc.xml" % port), sender)
             hostile.sendto(reply("uuid:pointing", "http://127.0.0.1:%d/rootDesc.xml" % port), sender)
             listener.sendto(reply(GATEWAY_USN, "http://127.0.0.1:%d/rootDesc.xml" % port, "usn"), sender)
-            if copied:
-                # "uuid:0..." comes before the gateway's USN in any sorted table.
-                usn = GATEWAY_USN if copied == "usn" else "uuid:0-impostor"
-                hostile.sendto(reply(usn, "http://127.0.0.2:%d/impostor.xml" % hostile_port), sender)
+            if copied in ("udn", "usn"):
+                hostile.sendto(copy_reply(copied), sender)
     threading.Thread(target=serve, daemon=True).start()
     return listener.getsockname()[1]
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <regex>
+#include <set>
 
 #include "services/upnp_description.h"
 #include "services/upnp_discovery.h"
@@ -135,6 +136,16 @@ TEST_F(UPnPGateway, ReadsCountersStrictly) {
       {"long", "TotalBytesReceived", TSoapResult::srRequestFailed},
       {"endless", "TotalBytesReceived", TSoapResult::srRequestFailed},
       {"status", "TotalBytesReceived", TSoapResult::srRequestFailed},
+      // Counters where a gateway puts none: only the Body's response to the
+      // action asked counts, and a fault is a failed request whatever its
+      // status.
+      {"header", "TotalBytesReceived", TSoapResult::srOk, 1000},
+      {"faultdetail", "TotalBytesReceived", TSoapResult::srRequestFailed},
+      {"fault200", "TotalPacketsSent", TSoapResult::srRequestFailed},
+      {"otheraction", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"nested", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"second", "TotalBytesReceived", TSoapResult::srBadValue},
+      {"bare", "TotalBytesReceived", TSoapResult::srBadValue},
   };
   Kinlet::TKinletHttpClient Http;
   SetCounterClientLimits(Http);
@@ -146,6 +157,29 @@ TEST_F(UPnPGateway, ReadsCountersStrictly) {
         << C.Mode << " " << C.Name << ": " << Http.StatusCode() << " " << Http.LastError;
     EXPECT_EQ(Value, C.Result == TSoapResult::srOk ? C.Value : 7u) << C.Mode << " " << C.Name;
   }
+}
+
+// Each counter request goes on a connection of its own: on a kept-alive
+// one, what the gateway sent unasked after an answer can be waiting when
+// the next request goes out, and be read as that request's answer.
+TEST_F(UPnPGateway, EachCounterRequestHasAConnectionOfItsOwn) {
+  Kinlet::TKinletHttpClient Http;
+  SetCounterClientLimits(Http);
+  TUPnPServiceItem Item;
+  Item.ControlURL = FRoot + "/ctl/conn";
+  const size_t LogStart = FPeer.Log().size();
+  for (const char* Name : {"TotalBytesSent", "TotalBytesReceived", "TotalPacketsSent", "TotalPacketsReceived"}) {
+    uint64_t Value = 0;
+    ASSERT_EQ(SoapGetCounter(Http, Item, Name, Value), TSoapResult::srOk) << Name << ": " << Http.LastError;
+  }
+  const std::string Log = FPeer.Log().substr(LogStart);
+  const std::regex Post("POST conn from port ([0-9]+)");
+  std::set<std::string> Ports;
+  size_t Posts = 0;
+  for (auto It = std::sregex_iterator(Log.begin(), Log.end(), Post); It != std::sregex_iterator(); ++It, ++Posts)
+    Ports.insert((*It)[1]);
+  EXPECT_EQ(Posts, 4u) << Log;
+  EXPECT_EQ(Ports.size(), 4u) << Log;
 }
 
 // The search goes to the responder on loopback instead of the group; the
@@ -162,7 +196,14 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
       // gateway shares its address, so it is still found.
       {"nobody else on the subnet", 0xFFFFFFFF, true},
   };
-  const std::string Gateway = "uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1";
+  const std::string Gateway =
+      UPnPTableKey("uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1", 0x0100007F);
+  // Whether any responder's entry has that USN.
+  auto HasUsn = [](const TUPnPServiceRoot& Table, const std::string& Usn) {
+    for (const auto& [Key, List] : Table)
+      if (Key.rfind(Usn + "@", 0) == 0) return true;
+    return false;
+  };
   for (const auto& C : Cases) {
     TUPnPDiscovery::TOptions Options;
     Options.Group = "127.0.0.1";
@@ -193,10 +234,10 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
       const TUPnPServiceItem* Item = Table.at(Gateway)->Find("uuid:wan-2");
       ASSERT_NE(Item, nullptr) << C.What;
       EXPECT_EQ(Item->ControlURL, FRoot + "/ctl/CmnIfCfg") << C.What;
-      EXPECT_EQ(Table.count("uuid:elsewhere"), 0u) << C.What;
-      EXPECT_EQ(Table.count("uuid:named"), 0u) << C.What;
+      EXPECT_FALSE(HasUsn(Table, "uuid:elsewhere")) << C.What;
+      EXPECT_FALSE(HasUsn(Table, "uuid:named")) << C.What;
       // From 127.0.0.2 with a Location on 127.0.0.1: not its own address.
-      EXPECT_EQ(Table.count("uuid:pointing"), 0u) << C.What;
+      EXPECT_FALSE(HasUsn(Table, "uuid:pointing")) << C.What;
       for (const auto& [Usn, List] : Table) Hostile += Usn.rfind("uuid:hostile-", 0) == 0 ? 1 : 0;
       Rounds = Discovery.Rounds();
     }
@@ -217,6 +258,52 @@ TEST_F(UPnPGateway, DiscoveryFindsTheGatewayAndFollowsOnlyItsSenders) {
     EXPECT_EQ(Log.find("unexpected search"), std::string::npos) << Log;
     EXPECT_EQ(Log.find("127.0.0.3"), std::string::npos) << Log;
   }
+}
+
+// A reply forged ahead of the gateway's, from its address and under its
+// USN, with a Location on a closed port there: the failed fetch marks only
+// that Location, so the gateway's own reply is still followed in every
+// round, and stores nothing, so the gateway's entry is never emptied.
+TEST(UPnPForgedReply, AFailedFetchFromTheGatewaysAddressHidesNothing) {
+  Testing::TPeerProcess Peer;
+  Testing::TPeerOptions PeerOptions;
+  PeerOptions.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "0",
+                      "forged"};
+  PeerOptions.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+  ASSERT_TRUE(Peer.Start(PeerOptions));
+  TUPnPDiscovery::TOptions Options;
+  Options.Group = "127.0.0.1";
+  Options.Port = uint16_t(std::stoi(Peer.ReadyGroups()[2]));
+  Options.FirstSearchMs = 0;
+  Options.SearchPeriodMs = 300;
+  Options.LocalAddresses = [] { return std::vector<TLocalIPv4>{{0x0100007F, 0xFFFFFFFF}}; };
+  const std::string Gateway =
+      UPnPTableKey("uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1", 0x0100007F);
+  TUPnPDiscovery Discovery(Options);
+  Discovery.Start();
+  // Every look at the table from the first sight of the gateway on.
+  size_t Looks = 0, Empty = 0;
+  bool Seen = false;
+  ASSERT_TRUE(Testing::WaitFor([&] {
+    std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+    const auto It = Discovery.Table().find(Gateway);
+    if (It != Discovery.Table().end()) {
+      Seen = Seen || !It->second->Items.empty();
+      if (Seen) {
+        ++Looks;
+        Empty += It->second->Items.empty() ? 1 : 0;
+      }
+    }
+    return Seen && Discovery.Rounds() >= 8;
+  })) << "the gateway was never found\n" << Peer.Log();
+  Discovery.Stop();
+  EXPECT_GT(Looks, 0u);
+  EXPECT_EQ(Empty, 0u) << "the gateway's entry was emptied";
+  // Its description was fetched again in the rounds that followed.
+  const std::string Log = Peer.Log();
+  const std::regex Fetch("127\\.0\\.0\\.1 \"GET /rootDesc\\.xml");
+  EXPECT_GE(std::distance(std::sregex_iterator(Log.begin(), Log.end(), Fetch), std::sregex_iterator()), 5)
+      << Log;
 }
 
 TEST(UPnPSoap, ReadsOnlyPlainDecimalCounters) {

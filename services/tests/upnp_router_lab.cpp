@@ -78,14 +78,15 @@ bool TGatewayDaemon::Start(TNetns& Ns, const std::string& Uuid, const std::strin
   return Ns.Run([&] { return FPeer->Start(O); });
 }
 
-TComputer::TComputer(TUPnPRouterLab& Lab, const std::string& UDN) {
+TComputer::TComputer(TUPnPRouterLab& Lab, const std::string& UDN, const std::string& Host) {
   TUPnPDiscovery::TOptions O;
   O.FirstSearchMs = 0;
   O.SearchPeriodMs = 2000;
   O.LifetimeMs = 5000;
   Discovery = std::make_unique<TUPnPDiscovery>(O);
   Device = std::make_unique<TUPnPDevice>(TUPnPDevice::TOptions{Discovery.get(), 200, 30000});
-  Device->LoadConfig(R"({"udn":")" + UDN + R"(","name":"Lab Gateway"})");
+  Device->LoadConfig(R"({"udn":")" + UDN + R"(","name":"Lab Gateway")" +
+                     (Host.empty() ? std::string() : R"(,"host":")" + Host + "\"") + "}");
   // Threads started there stay in that namespace, and so do their sockets.
   Lab.Lan.Run([&] {
     Discovery->Start();
@@ -100,7 +101,10 @@ TComputer::~TComputer() {
 
 bool TComputer::HasUsnOf(const std::string& Uuid) const {
   std::lock_guard<std::mutex> Lock(Discovery->TableLock());
-  return Discovery->Table().count("uuid:" + Uuid + "::urn:schemas-upnp-org:device:InternetGatewayDevice:1") == 1;
+  const std::string Usn = "uuid:" + Uuid + "::urn:schemas-upnp-org:device:InternetGatewayDevice:1@";
+  for (const auto& [Key, List] : Discovery->Table())
+    if (Key.rfind(Usn, 0) == 0) return true;
+  return false;
 }
 
 int UdpSocket(TNetns& Ns, const char* Addr, uint16_t Port, bool Connect) {

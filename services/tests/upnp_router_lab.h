@@ -50,7 +50,8 @@ class TGatewayDaemon {
 // The program's discovery and device, in the computer's namespace, with
 // search rounds of two seconds and entries kept for five.
 struct TComputer {
-  TComputer(TUPnPRouterLab& Lab, const std::string& UDN);
+  // Host: the address the adapter is bound to; none when empty.
+  TComputer(TUPnPRouterLab& Lab, const std::string& UDN, const std::string& Host = "");
   ~TComputer();
   bool HasUsnOf(const std::string& Uuid) const;
   std::unique_ptr<TUPnPDiscovery> Discovery;

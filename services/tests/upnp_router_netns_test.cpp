@@ -200,6 +200,121 @@ TEST_F(UPnPRouterLab, AGatewayBackAtAnotherAddressIsReadThere) {
   EXPECT_EQ(Device.Config().UDN, WanUdn(GatewayUuid));
 }
 
+// Hostile hosts on the LAN that answer every search ahead of the gateway
+// (services/tests/upnp_lab_hostile.py): replies forged from the gateway's
+// address and under its USN with a Location on a closed port there, or a
+// clone of the gateway's description with the control URL moved to the
+// hostile host.  Neither hides the gateway nor takes its place: the forged
+// reply's failed fetch hides nothing, and the clone is a conflict that keeps
+// an adapter bound to the gateway's address reading there (the user told),
+// and an adapter bound to nothing yet reading nowhere.  What is booked is
+// what the router's kernel counted, which is what miniupnpd serves.
+TEST(UPnPRouterNetns, HostileHostsAnsweringFirstNeitherHideNorReplaceTheGateway) {
+  METERIX_REQUIRE_NETNS();
+  struct Case {
+    const char* Mode;
+    const char* Host;  // the adapter's binding
+    bool Reads;
+  } Cases[] = {
+      {"clone", "10.77.0.1", true},
+      {"clone", "", false},
+      {"forge", "", true},
+  };
+  for (const auto& C : Cases) {
+    const std::string What = std::string(C.Mode) + (*C.Host ? ", bound" : ", not bound");
+    TUPnPRouterLab Lab;
+    TGatewayDaemon Gateway;
+    ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0")) << What;
+    Testing::TPeerProcess Hostile;
+    Testing::TPeerOptions O;
+    O.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_lab_hostile.py", C.Mode, GatewayUuid,
+              "10.77.0.1", "10.77.0.3"};
+    O.ReadyPattern = "READY";
+    ASSERT_TRUE(Lab.Hostile.Run([&] { return Hostile.Start(O); })) << What;
+    const auto Computer = std::make_unique<TComputer>(Lab, WanUdn(GatewayUuid), C.Host);
+    TUPnPDevice& Device = *Computer->Device;
+    TAdapterItem Item("{}", "Lab Gateway", akUPnPRouter);
+    auto Count = [](const std::string& Log, const std::string& What) {
+      size_t N = 0;
+      for (size_t At = Log.find(What); At != std::string::npos; At = Log.find(What, At + 1)) ++N;
+      return N;
+    };
+    if (!C.Reads) {
+      // Rounds enough for a binding, the clone answering first in each.
+      ASSERT_TRUE(Testing::WaitFor([&] { return Computer->Discovery->Rounds() >= 6; })) << What;
+      EXPECT_FALSE(Device.Reading().Valid) << What;
+      EXPECT_EQ(Count(Hostile.Log(), "POST"), 0u) << What;
+      EXPECT_EQ(Gateway.Log().find("POST /ctl/CmnIfCfg"), std::string::npos) << What;
+      EXPECT_EQ(Device.Config().Host, "") << What;
+      const std::string Notice = Device.TakeNotice();
+      EXPECT_NE(Notice.find("10.77.0.3"), std::string::npos) << What << ": " << Notice;
+      EXPECT_NE(Notice.find("10.77.0.1"), std::string::npos) << What << ": " << Notice;
+      std::printf("%s: nothing booked; %zu hostile replies, %zu counter requests to the hostile host, %zu to "
+                  "miniupnpd; told: %s\n",
+                  What.c_str(), Count(Hostile.Log(), "REPLY"), Count(Hostile.Log(), "POST"),
+                  Count(Gateway.Log(), "POST /ctl/CmnIfCfg"), Notice.c_str());
+      continue;
+    }
+    TProcNetDev Before;
+    ASSERT_TRUE(Testing::WaitFor([&] {
+      const TDeviceReading R = Device.Reading();
+      Before = Lab.Wan();
+      if (!R.Valid || R.InOctets != Before.RxBytes || R.OutOctets != Before.TxBytes) return false;
+      Item.AddSample(R);
+      return true;
+    })) << What << ": " << Device.LastError() << "\n" << Gateway.Log() << Hostile.Log();
+    const uint16_t Port = 40131;
+    const int Sinks[] = {UdpSocket(Lab.Isp, "198.51.100.1", Port, false),
+                         UdpSocket(Lab.Lan, "10.77.0.2", Port, false)};
+    const int Up = UdpSocket(Lab.Lan, "198.51.100.1", Port, true);
+    const int Down = UdpSocket(Lab.Isp, "10.77.0.2", Port, true);
+    // Over several search rounds, each answered first by the hostile host.
+    const uint64_t Round = Computer->Discovery->Rounds();
+    bool Sending = true;
+    std::thread Ticks([&] {
+      while (Sending) {
+        const TDeviceReading R = Device.Reading();
+        if (R.Valid) Item.AddSample(R);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    for (uint64_t R = Round; R < Round + 4; ++R) {
+      SendUntil(Lab, Up, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.TxBytes; });
+      SendUntil(Lab, Down, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.RxBytes; });
+      if (!Testing::WaitFor([&] { return Computer->Discovery->Rounds() > R; })) {
+        ADD_FAILURE() << What << ": no new round";
+        break;
+      }
+    }
+    Sending = false;
+    Ticks.join();
+    TProcNetDev After;
+    ASSERT_TRUE(Testing::WaitFor([&] {
+      const TDeviceReading R = Device.Reading();
+      After = Lab.Wan();
+      if (R.Valid) Item.AddSample(R);
+      return R.Valid && R.InOctets == After.RxBytes && R.OutOctets == After.TxBytes;
+    })) << What << ": " << Device.LastError();
+    EXPECT_GE(Count(Hostile.Log(), "REPLY"), 4u) << What;
+    EXPECT_EQ(Count(Hostile.Log(), "POST"), 0u) << What << ": the clone was asked for counters";
+    EXPECT_EQ(Device.Config().Host, "10.77.0.1") << What;
+    EXPECT_EQ(Item.SessionOut, After.TxBytes - Before.TxBytes) << What;
+    EXPECT_EQ(Item.SessionIn, After.RxBytes - Before.RxBytes) << What;
+    if (std::string(C.Mode) == "clone") {
+      const std::string Notice = Device.TakeNotice();
+      EXPECT_NE(Notice.find("10.77.0.3"), std::string::npos) << What << ": the user was not told: " << Notice;
+    }
+    std::printf("%s: booked %llu sent, %llu received; the router's WAN counters moved %llu, %llu; %zu hostile replies, "
+                "%zu counter requests to the hostile host, %zu to miniupnpd\n",
+                What.c_str(), static_cast<unsigned long long>(Item.SessionOut),
+                static_cast<unsigned long long>(Item.SessionIn),
+                static_cast<unsigned long long>(After.TxBytes - Before.TxBytes),
+                static_cast<unsigned long long>(After.RxBytes - Before.RxBytes), Count(Hostile.Log(), "REPLY"),
+                Count(Hostile.Log(), "POST"), Count(Gateway.Log(), "POST /ctl/CmnIfCfg"));
+    for (int S : {Sinks[0], Sinks[1], Up, Down}) ::close(S);
+  }
+}
+
 // The ports the discovery's search sockets have in the computer's
 // namespace, on 10.77.0.2.
 std::vector<uint16_t> SearchPorts(TUPnPRouterLab& Lab) {

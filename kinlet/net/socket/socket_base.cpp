@@ -4,6 +4,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace Kinlet {
 
@@ -110,10 +115,67 @@ bool TKinletSocketBase::Wait(uint8_t Event, int32_t Milliseconds) {
 bool TKinletSocketBase::WaitReadable(int32_t Milliseconds) { return Wait(peRead, Milliseconds); }
 bool TKinletSocketBase::WaitWritable(int32_t Milliseconds) { return Wait(peWrite, Milliseconds); }
 
+namespace {
+
+// One lookup on its helper thread.  Shared by the thread and the waiter,
+// so whichever ends last frees it: a waiter that gave up leaves the
+// thread nothing to write into that is gone.
+struct TLookup {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Finished = false;
+  bool Cancelled = false;
+  TKinletSocketResult Result = TKinletSocketResult::srFailed;
+  TEndpointArray Endpoints;
+};
+
+}  // namespace
+
 TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port) {
   TEndpointArray Endpoints;
-  if (SysResolve(Host, Port, FKind == KindUdp, Endpoints) != TKinletSocketResult::srOk || Endpoints.empty())
-    throw EKinletResolveError("cannot resolve " + Host, EINVAL);
+  const bool Udp = FKind == KindUdp;
+  if (Host.empty() || IsNumericAddress(Host, false) || IsNumericAddress(Host, true)) {
+    if (SysResolve(Host, Port, Udp, Endpoints) != TKinletSocketResult::srOk || Endpoints.empty())
+      throw EKinletResolveError("cannot resolve " + Host, EINVAL);
+    return Endpoints;
+  }
+  if (CancelGroup && CancelGroup->Cancelled()) throw EKinletResolveError("cannot resolve " + Host + ": cancelled");
+  auto L = std::make_shared<TLookup>();
+  try {
+    std::thread([L, Host, Port, Udp] {
+      TEndpointArray Found;
+      const TKinletSocketResult R = SysResolve(Host, Port, Udp, Found);
+      std::lock_guard<std::mutex> Lock(L->Mutex);
+      L->Result = R;
+      L->Endpoints = std::move(Found);
+      L->Finished = true;
+      L->Changed.notify_all();
+    }).detach();
+  } catch (const std::system_error& E) {
+    throw EKinletResolveError("cannot resolve " + Host + ": " + E.what());
+  }
+  const uint64_t Waker = CancelGroup ? CancelGroup->AddWaker([L] {
+    std::lock_guard<std::mutex> Lock(L->Mutex);
+    L->Cancelled = true;
+    L->Changed.notify_all();
+  })
+                                     : 0;
+  bool Finished, Cancelled;
+  {
+    std::unique_lock<std::mutex> Lock(L->Mutex);
+    auto Ended = [&] { return L->Finished || L->Cancelled; };
+    if (ResolveTimeout > 0)
+      L->Changed.wait_for(Lock, std::chrono::milliseconds(ResolveTimeout), Ended);
+    else
+      L->Changed.wait(Lock, Ended);
+    Finished = L->Finished;
+    Cancelled = L->Cancelled;
+    if (Finished && L->Result == TKinletSocketResult::srOk) Endpoints = std::move(L->Endpoints);
+  }
+  if (CancelGroup) CancelGroup->RemoveWaker(Waker);
+  if (!Finished)
+    throw EKinletResolveError("cannot resolve " + Host + (Cancelled ? ": cancelled" : ": the lookup timed out"));
+  if (Endpoints.empty()) throw EKinletResolveError("cannot resolve " + Host, EINVAL);
   return Endpoints;
 }
 

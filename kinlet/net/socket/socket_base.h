@@ -45,6 +45,12 @@ class TKinletSocketBase {
   // Joined before the socket opens: its handle can then be shut down from
   // another thread while it is open.
   std::shared_ptr<TKinletCancelGroup> CancelGroup;
+  // Milliseconds a name lookup may take; 0 = none.  A host name is looked
+  // up on a helper thread, since the system's lookup can be neither
+  // cancelled nor given a time-out: the cancel group and the time-out end
+  // the wait for it (EKinletResolveError), and a lookup left behind ends on
+  // its own, its answer dropped.  Numeric addresses are read at once.
+  int32_t ResolveTimeout = 0;
 
   // An empty host binds the wildcard, dual-stack when IPv6 can be opened.
   void Bind(const std::string& Host, uint16_t Port);

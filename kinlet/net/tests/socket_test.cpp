@@ -15,8 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "kinlet/net/socket/tcp_socket.h"
@@ -525,6 +528,73 @@ TEST(Sockets, ConnectHostTriesTheNextAddressAfterADeadOne) {
   EXPECT_EQ(Raised<EKinletConnectError>([&] { C.ConnectHost("dual.test", Dead); }),
             "connect dual.test:" + std::to_string(Dead) + ErrnoText(ECONNREFUSED));
   EXPECT_FALSE(C.IsOpen());
+}
+
+// A system lookup that does not end until the test lets it: it can be
+// neither cancelled nor timed out, so the socket must stop waiting for it.
+struct TStall {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Entered = 0;
+  bool Released = false;
+  uint16_t Port = 0;
+} Stall;
+
+TKinletSocketResult StallingResolver(const std::string&, uint16_t, bool, TEndpointArray& Endpoints) {
+  std::unique_lock<std::mutex> Lock(Stall.Mutex);
+  ++Stall.Entered;
+  Stall.Changed.notify_all();
+  Stall.Changed.wait(Lock, [] { return Stall.Released; });
+  Endpoints = {Loopback(Stall.Port)};
+  return TKinletSocketResult::srOk;
+}
+
+TEST(Sockets, AStalledLookupIsLeftAtItsTimeOutAndAtACancel) {
+  SetResolveFunction(StallingResolver);
+  struct TRestore {
+    ~TRestore() {
+      {
+        std::lock_guard<std::mutex> Lock(Stall.Mutex);
+        Stall.Released = true;
+      }
+      Stall.Changed.notify_all();
+      SetResolveFunction(nullptr);
+    }
+  } Restore;
+  TListener L;
+  Stall.Port = L.Port;
+  {
+    TKinletTcpSocket C;
+    C.ResolveTimeout = 200;
+    EXPECT_EQ(Raised<EKinletResolveError>([&] { C.ConnectHost("stall.test", L.Port); }),
+              "cannot resolve stall.test: the lookup timed out");
+  }
+  auto Group = std::make_shared<TKinletCancelGroup>();
+  TKinletTcpSocket C;
+  C.CancelGroup = Group;
+  std::thread Canceller([&] {
+    std::unique_lock<std::mutex> Lock(Stall.Mutex);
+    Stall.Changed.wait(Lock, [] { return Stall.Entered >= 2; });
+    Lock.unlock();
+    Group->Cancel();
+  });
+  EXPECT_EQ(Raised<EKinletResolveError>([&] { C.ConnectHost("stall.test", L.Port); }),
+            "cannot resolve stall.test: cancelled");
+  Canceller.join();
+  // A cancelled group starts no lookup.
+  EXPECT_EQ(Raised<EKinletResolveError>([&] { C.ConnectHost("other.test", L.Port); }),
+            "cannot resolve other.test: cancelled");
+  EXPECT_EQ(Stall.Entered, 2);
+  // The lookups left behind end now; what they found goes nowhere.
+  {
+    std::lock_guard<std::mutex> Lock(Stall.Mutex);
+    Stall.Released = true;
+  }
+  Stall.Changed.notify_all();
+  Group->Reset();
+  C.ConnectHost("stall.test", L.Port);
+  EXPECT_TRUE(C.Connected());
+  EXPECT_EQ(C.Peer().Host, "127.0.0.1");
 }
 
 TEST(Sockets, ANameThatDoesNotResolve) {
