@@ -2,8 +2,10 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
@@ -79,9 +81,19 @@ TfmTaskbar::TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent)
   // The native window exists from here on, still unmapped.
   FNativeId = uint32_t(winId());
   SetDockProperties();
-  FHoverTimer.setInterval(250);
-  connect(&FHoverTimer, &QTimer::timeout, this, [this] { HoverTick(QCursor::pos()); });
-  FHoverTimer.start();
+  FRestTimer.setSingleShot(true);
+  // A coarse timer may end a rest early; this one runs once per stop.
+  FRestTimer.setTimerType(Qt::PreciseTimer);
+  FRestTimer.setInterval(HoverRestMs);
+  connect(&FRestTimer, &QTimer::timeout, this, [this] { Rested(); });
+  // A menu that held the pointer is gone: one look at where the pointer
+  // went, as no leave of ours may follow if it went elsewhere.
+  if (FHost.Menu)
+    connect(FHost.Menu, &QMenu::aboutToHide, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (FPointerInside && !rect().contains(mapFromGlobal(QCursor::pos()))) PointerLeft();
+      });
+    });
   ApplySettings();
 }
 
@@ -133,7 +145,7 @@ void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
   }
   FRateIn = Snapshot.RateIn;
   FRateOut = Snapshot.RateOut;
-  if (!rect().contains(mapFromGlobal(QCursor::pos()))) SetOverEdge(false);
+  if (!FPointerInside) SetOverEdge(false);
   update();
 }
 
@@ -257,19 +269,35 @@ void TfmTaskbar::paintEvent(QPaintEvent*) {
   P.drawImage(rect(), FFrame.Image());
 }
 
-void TfmTaskbar::HoverTick(const QPoint& GlobalCursor) {
-  if (Settings().TrayHover == 0) return;
-  const QPoint Local = mapFromGlobal(GlobalCursor);
-  if (rect().contains(Local)) {
-    if (FClicked) return;
-    if (GlobalCursor != FLastCursorPos) {
-      FLastCursorPos = GlobalCursor;
-    } else if (!FPopupShown && !InGrip(Local)) {
-      FPopupShown = true;
-      if (FHost.PopupOpen) FHost.PopupOpen();
-    }
+void TfmTaskbar::enterEvent(QEnterEvent* Event) {
+  FPointerInside = true;
+  PointerAt(Event->position().toPoint());
+}
+
+// Every move starts the rest again; only a pointer that may open the
+// popup keeps a timer running.
+void TfmTaskbar::PointerAt(const QPoint& Local) {
+  FPointerInside = true;
+  if (Settings().TrayHover == 0 || FClicked || FPopupShown) {
+    FRestTimer.stop();
     return;
   }
+  FRestAt = Local;
+  FRestTimer.start();
+}
+
+void TfmTaskbar::Rested() {
+  if (Settings().TrayHover == 0 || FClicked || FPopupShown || !FPointerInside || FDragging) return;
+  if (!rect().contains(FRestAt) || InGrip(FRestAt)) return;
+  FPopupShown = true;
+  if (FHost.PopupOpen) FHost.PopupOpen();
+}
+
+void TfmTaskbar::PointerLeft() {
+  FPointerInside = false;
+  FRestTimer.stop();
+  SetOverEdge(false);
+  if (Settings().TrayHover == 0) return;
   FClicked = false;
   if (FPopupShown) {
     FPopupShown = false;
@@ -279,6 +307,7 @@ void TfmTaskbar::HoverTick(const QPoint& GlobalCursor) {
 
 void TfmTaskbar::FormClick() {
   FClicked = true;
+  FRestTimer.stop();
   if (FHost.Click) FHost.Click();
 }
 
@@ -294,8 +323,12 @@ void TfmTaskbar::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TfmTaskbar::mouseMoveEvent(QMouseEvent* Event) {
-  if (FDragging) Drag(Event->globalPosition().toPoint());
-  else SetOverEdge(InGrip(Event->position().toPoint()));
+  if (FDragging) {
+    Drag(Event->globalPosition().toPoint());
+    return;
+  }
+  SetOverEdge(InGrip(Event->position().toPoint()));
+  PointerAt(Event->position().toPoint());
 }
 
 // The inner edge moves with the pointer (the grip stays under it); the
@@ -332,10 +365,20 @@ void TfmTaskbar::mouseReleaseEvent(QMouseEvent* Event) {
 
 void TfmTaskbar::contextMenuEvent(QContextMenuEvent* Event) {
   FClicked = true;
+  FRestTimer.stop();
   if (FHost.Menu) FHost.Menu->popup(Event->globalPos());
   Event->accept();
 }
 
-void TfmTaskbar::leaveEvent(QEvent*) { SetOverEdge(false); }
+// The pointer taken by a menu of ours has not left; the menu's end looks
+// where it went.
+void TfmTaskbar::leaveEvent(QEvent*) {
+  if (QApplication::activePopupWidget()) {
+    FRestTimer.stop();
+    SetOverEdge(false);
+    return;
+  }
+  PointerLeft();
+}
 
 }  // namespace Meterix

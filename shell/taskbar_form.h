@@ -19,6 +19,15 @@
 // follows it while moving (OnResize with the widget), and OnResize comes
 // once more without a sender on release, when the size is to be stored.
 //
+// Hover is told by the pointer's own enter, move and leave events, never by
+// asking the X server where the pointer is: a poll wakes the program and
+// the toolkit's X thread several times a second for as long as it runs.
+// The popup opens once the pointer has rested HoverRestMs on the body;
+// the single-shot timer for that runs only while the pointer moves over
+// the widget.  A leave while one of our menus holds the pointer is the
+// menu's, not the pointer's: after a right click the popup stays shut
+// until the pointer really leaves, as after a left click.
+//
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
 #pragma once
@@ -91,8 +100,8 @@ class TfmTaskbar : public QWidget {
   // The native window's id (0 off X).
   uint32_t NativeId() const { return FNativeId; }
 
-  // One hover tick (the 250 ms timer), with the cursor where it is now.
-  void HoverTick(const QPoint& GlobalCursor);
+  // How long the pointer must rest on the body before the popup opens.
+  static constexpr int HoverRestMs = 250;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -100,6 +109,7 @@ class TfmTaskbar : public QWidget {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
 
  private:
@@ -107,6 +117,9 @@ class TfmTaskbar : public QWidget {
   void SetOverEdge(bool Value);
   void FormClick();
   void Drag(const QPoint& GlobalPos);
+  void PointerAt(const QPoint& Local);
+  void Rested();
+  void PointerLeft();
 
   TTaskbarWidgetHost FHost;
   bool FVertical;
@@ -120,14 +133,15 @@ class TfmTaskbar : public QWidget {
   QFont FRatesFont;
   QString FRatesRecv, FRatesSend;
   uint64_t FRateIn = 0, FRateOut = 0;  // of the last snapshot fed
-  QTimer FHoverTimer;
+  QTimer FRestTimer;  // single shot, from the pointer's last move
+  QPoint FRestAt;     // client point of that move
+  bool FPointerInside = false;
   bool FPopupShown = false;
   bool FOverEdge = false;
   bool FGraphShown = false;
   // The histogram holds the hour of the last tick that drew the graph.
   bool FGraphFed = false;
   bool FClicked = false;
-  QPoint FLastCursorPos{-1, -1};
   bool FDragging = false;
   bool FPressedInGrip = false;
   QRect FDragStart;
