@@ -2,9 +2,7 @@
 
 #include <xcb/xcb.h>
 
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -86,14 +84,6 @@ TfmTaskbar::TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent)
   FRestTimer.setTimerType(Qt::PreciseTimer);
   FRestTimer.setInterval(HoverRestMs);
   connect(&FRestTimer, &QTimer::timeout, this, [this] { Rested(); });
-  // A menu that held the pointer is gone: one look at where the pointer
-  // went, as no leave of ours may follow if it went elsewhere.
-  if (FHost.Menu)
-    connect(FHost.Menu, &QMenu::aboutToHide, this, [this] {
-      QTimer::singleShot(0, this, [this] {
-        if (FPointerInside && !rect().contains(mapFromGlobal(QCursor::pos()))) PointerLeft();
-      });
-    });
   ApplySettings();
 }
 
@@ -370,15 +360,6 @@ void TfmTaskbar::contextMenuEvent(QContextMenuEvent* Event) {
   Event->accept();
 }
 
-// The pointer taken by a menu of ours has not left; the menu's end looks
-// where it went.
-void TfmTaskbar::leaveEvent(QEvent*) {
-  if (QApplication::activePopupWidget()) {
-    FRestTimer.stop();
-    SetOverEdge(false);
-    return;
-  }
-  PointerLeft();
-}
+void TfmTaskbar::leaveEvent(QEvent*) { PointerLeft(); }
 
 }  // namespace Meterix

@@ -24,9 +24,9 @@
 // the toolkit's X thread several times a second for as long as it runs.
 // The popup opens once the pointer has rested HoverRestMs on the body;
 // the single-shot timer for that runs only while the pointer moves over
-// the widget.  A leave while one of our menus holds the pointer is the
-// menu's, not the pointer's: after a right click the popup stays shut
-// until the pointer really leaves, as after a left click.
+// the widget.  The toolkit keeps the pointer inside while one of our menus
+// holds it, so a right click, like a left one, keeps the popup shut until
+// the pointer has really left.
 //
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.

@@ -718,6 +718,18 @@ TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainF
   EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; })) << "open again once the pointer left";
   if (auto* P = FindTrayClickPopup()) P->close();
 
+  // A right click whose menu the pointer leaves the widget under: once the
+  // menu is gone, the pointer has left, and coming back opens the popup.
+  Xdo({"click", "3"});
+  ASSERT_TRUE(WaitUntil([&] { return Menu.isVisible(); }));
+  Xdo({"mousemove", "--sync", "400", "200"});
+  Menu.hide();
+  SyncWithX();
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; })) << "open again after the menu";
+  if (auto* P = FindTrayClickPopup()) P->close();
+
   // The grip opens nothing; from there onto the body it opens.
   Xdo({"mousemove", "--sync", "400", "200"});
   Xdo({"mousemove", "--sync", std::to_string(Bounds.x() + 3), std::to_string(Body.y())});
