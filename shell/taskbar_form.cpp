@@ -115,6 +115,7 @@ void TfmTaskbar::ApplySettings() {
   FHistogram->SetShowBaseLine(false);
   FHistogram->SetShowRates(false);
   FHistogram->SetFillBackground(false);
+  FFreshFrame = false;
   update();
 }
 
@@ -136,6 +137,13 @@ void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
   FRateIn = Snapshot.RateIn;
   FRateOut = Snapshot.RateOut;
   if (!FPointerInside) SetOverEdge(false);
+  // An idle link draws the same picture second after second, and every
+  // picture handed to the window costs the X server a put and the toolkit
+  // a round trip that wakes two of our threads: only a changed picture
+  // goes.
+  Render();
+  if (FShown.SamePixels(FFrame)) return;
+  FFreshFrame = true;
   update();
 }
 
@@ -155,6 +163,7 @@ bool TfmTaskbar::InGrip(const QPoint& P) const {
 void TfmTaskbar::SetOverEdge(bool Value) {
   if (Value == FOverEdge) return;
   FOverEdge = Value;
+  FFreshFrame = false;
   update();
 }
 
@@ -252,11 +261,19 @@ void TfmTaskbar::Render() {
   }
 }
 
+// The frame the refresh drew is painted as it is, unless the size or the
+// state changed since.
 void TfmTaskbar::paintEvent(QPaintEvent*) {
-  Render();
+  const qreal Ratio = devicePixelRatioF();
+  if (!FFreshFrame || FFrame.Width() != std::max(1, int(std::lround(width() * Ratio))) ||
+      FFrame.Height() != std::max(1, int(std::lround(height() * Ratio))))
+    Render();
+  FFreshFrame = false;
   QPainter P(this);
   P.setCompositionMode(QPainter::CompositionMode_Source);
   P.drawImage(rect(), FFrame.Image());
+  FShown.Assign(FFrame);
+  ++FPaints;
 }
 
 void TfmTaskbar::enterEvent(QEnterEvent* Event) {

@@ -30,6 +30,8 @@
 //
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
+// The per-second refresh draws the frame first and asks for a paint only
+// when a pixel differs from the picture the window shows.
 #pragma once
 
 #include <QFont>
@@ -74,7 +76,8 @@ class TfmTaskbar : public QWidget {
   std::function<void(TfmTaskbar* Sender)> OnResize;
 
   // Once a second: the snapshot's totals to the graph and its rates to
-  // the texts, then a repaint.  The widget reads nothing else.
+  // the texts, then a repaint when the picture changed.  The widget reads
+  // nothing else.
   void Refresh(const TTrafficSnapshot& Snapshot);
   // The graph's options from the settings, then a repaint.
   void ApplySettings();
@@ -94,6 +97,8 @@ class TfmTaskbar : public QWidget {
   bool OverEdge() const { return FOverEdge; }
   bool PopupShown() const { return FPopupShown; }
   bool Dragging() const { return FDragging; }
+  // Pictures handed to the window so far.
+  uint64_t Paints() const { return FPaints; }
   THistogram& Histogram() const { return *FHistogram; }
   // Whether a client point lies on the resize grip.
   bool InGrip(const QPoint& P) const;
@@ -127,6 +132,11 @@ class TfmTaskbar : public QWidget {
   uint32_t FNativeId = 0;
   THistogram* FHistogram = nullptr;  // a hidden child
   Platform::TBitmap32 FFrame;
+  // The picture last handed to the window; whether FFrame was drawn by
+  // the refresh for the state the widget is in.
+  Platform::TBitmap32 FShown;
+  bool FFreshFrame = false;
+  uint64_t FPaints = 0;
   // The wider rate text's width and the font and texts it was measured
   // for; -1 before the first measure.
   int FRatesWide = -1;

@@ -591,5 +591,47 @@ TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
   L.TotalOut.Clear();
 }
 
+// Each picture handed to the window costs the X server a put and the
+// toolkit a round trip: a second that draws what the window shows already
+// hands nothing over, a changed picture does, and a change of state (the
+// grip's mark) is painted afresh, not from the refresh's frame.
+TEST_F(TaskbarForm, ARefreshHandsOverOnlyAChangedPicture) {
+  S.Transparent = false;
+  TTrafficSnapshot Idle;
+  Idle.TotalIn = Steady(0);
+  Idle.TotalOut = Steady(0);
+  TfmTaskbar W(false, Host(), false);
+  W.setGeometry(300, 500, 600, 44);
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  // Every update asked for has been painted on return.
+  auto Settle = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  W.Refresh(Idle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() > 0 && W.GraphShown(); }, 60000));
+  W.Refresh(Idle);
+  Settle();
+  const uint64_t Shown = W.Paints();
+  for (int I = 0; I < 3; ++I) {
+    W.Refresh(Idle);
+    Settle();
+  }
+  EXPECT_EQ(W.Paints(), Shown) << "the same picture handed over again";
+
+  TTrafficSnapshot Busy = Idle;
+  Busy.RateIn = 250'000;
+  W.Refresh(Busy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() == Shown + 1; }, 60000));
+  const QImage Painted = W.grab().toImage();
+
+  // The grip's mark, then a refresh of the same data: the mark is painted.
+  MoveTo(W, QPoint(4, 20));
+  ASSERT_TRUE(W.OverEdge());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() == Shown + 2; }, 60000));
+  EXPECT_NE(W.grab().toImage(), Painted) << "the grip's mark not painted";
+}
+
 }  // namespace
 }  // namespace Meterix
