@@ -240,14 +240,28 @@ void TfmTaskbar::Render() {
   }
 
   if (S.TaskShowRates) {
-    QPainter P(&FFrame.Image());
-    P.setFont(Font);
-    for (const auto& [Text, Rect, Color] :
-         {std::tuple{Send, SendRect, S.SendColor.Get()}, std::tuple{Recv, RecvRect, S.RecvColor.Get()}}) {
-      P.setPen(ToQColor(Color));
-      P.setClipRect(Rect);
-      P.drawText(Rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+    // Laying the texts out is most of a frame's work, and they read the
+    // same for long stretches (an idle link shows zero for hours): they
+    // are drawn into a layer of their own only when they or their look
+    // change, and the layer is laid over each frame.
+    const QRect Area = SendRect.united(RecvRect);
+    const TRatesLook Look{Recv, Send, Font, SendRect, RecvRect, S.SendColor.Get(), S.RecvColor.Get()};
+    if (FRatesLayer.size() != Area.size() || !(Look == FRatesLook)) {
+      FRatesLayer = QImage(Area.size(), QImage::Format_ARGB32_Premultiplied);
+      FRatesLayer.fill(Qt::transparent);
+      QPainter P(&FRatesLayer);
+      P.translate(-Area.topLeft());
+      P.setFont(Font);
+      for (const auto& [Text, Rect, Color] :
+           {std::tuple{Send, SendRect, S.SendColor.Get()}, std::tuple{Recv, RecvRect, S.RecvColor.Get()}}) {
+        P.setPen(ToQColor(Color));
+        P.setClipRect(Rect);
+        P.drawText(Rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+      }
+      FRatesLook = Look;
     }
+    QPainter P(&FFrame.Image());
+    P.drawImage(Area.topLeft(), FRatesLayer);
   }
 
   FGraphShown = FVertical ? Graph.height() > 30 : Graph.width() > 40;

@@ -35,6 +35,8 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
+#include <QRect>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -142,6 +144,16 @@ class TfmTaskbar : public QWidget {
   int FRatesWide = -1;
   QFont FRatesFont;
   QString FRatesRecv, FRatesSend;
+  // The rate texts drawn on transparency, and what they were drawn with.
+  struct TRatesLook {
+    QString Recv, Send;
+    QFont Font;
+    QRect SendRect, RecvRect;
+    Platform::TColor SendColor = 0, RecvColor = 0;
+    bool operator==(const TRatesLook&) const = default;
+  };
+  QImage FRatesLayer;
+  TRatesLook FRatesLook;
   uint64_t FRateIn = 0, FRateOut = 0;  // of the last snapshot fed
   QTimer FRestTimer;  // single shot, from the pointer's last move
   QPoint FRestAt;     // client point of that move
