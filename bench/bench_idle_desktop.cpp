@@ -14,8 +14,9 @@
 //
 // CPU is the scheduler's exact run time of the whole process, threads
 // that ended included (its process CPU clock, clock_getcpuclockid).
-// Wake-ups are the voluntary and involuntary context switches of the
-// threads alive at both ends of the window.  When perf is installed, its
+// Wake-ups are the voluntary context switches of the threads alive at both
+// ends of the window (each is a sleep, so one wake); the involuntary ones,
+// other programs' load taking the processor away, are printed beside.  When perf is installed, its
 // own task-clock and context-switch counts of each process over the same
 // window are printed beside ours.
 //
@@ -138,7 +139,7 @@ struct TChildren {
 // What one process did up to now.
 struct TSample {
   double Cpu = -1;  // seconds
-  unsigned long long Switches = 0;
+  unsigned long long Switches = 0, Voluntary = 0;
 };
 
 TSample Sample(pid_t Pid) {
@@ -152,7 +153,9 @@ TSample Sample(pid_t Pid) {
     std::ifstream In(Task.path() / "status");
     for (std::string Line; std::getline(In, Line);) {
       if (Line.find("ctxt_switches:") == std::string::npos) continue;
-      S.Switches += std::strtoull(Line.c_str() + Line.find(':') + 1, nullptr, 10);
+      const unsigned long long N = std::strtoull(Line.c_str() + Line.find(':') + 1, nullptr, 10);
+      S.Switches += N;
+      if (Line.rfind("voluntary_", 0) == 0) S.Voluntary += N;
     }
   }
   return S;
@@ -231,29 +234,35 @@ std::string DockWindowsOf(pid_t Pid) {
   return Found;
 }
 
-// Xvfb on a display it picks itself; the display's name, empty when it
-// did not come up.
+// Xvfb on a display of its own, far above the numbers people and tools
+// take by default (":0" is where a stray client of someone else's would
+// knock); the display's name, empty when it did not come up.
 std::string StartXvfb(TChildren& Children, const std::string& Log) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return "";
-  const pid_t Pid = Children.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(Pipe[1]), "-nolisten", "tcp",
-                                    "-screen", "0", "1280x800x24"},
-                                   Log);
-  close(Pipe[1]);
-  std::string Number;
-  char C;
-  while (Pid > 0 && read(Pipe[0], &C, 1) == 1 && C != '\n') Number += C;
-  close(Pipe[0]);
-  return Number.empty() ? "" : ":" + Number;
+  for (int N = 400 + getpid() % 200, Tries = 0; Tries < 200; ++Tries, N = 400 + (N - 400 + 1) % 200) {
+    const std::string Number = std::to_string(N);
+    if (access(("/tmp/.X" + Number + "-lock").c_str(), F_OK) == 0 ||
+        access(("/tmp/.X11-unix/X" + Number).c_str(), F_OK) == 0)
+      continue;
+    const pid_t Pid = Children.Start({"/usr/bin/Xvfb", ":" + Number, "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+                                     Log);
+    if (Pid <= 0) return "";
+    if (WaitUntil([&] { return access(("/tmp/.X11-unix/X" + Number).c_str(), F_OK) == 0; }, 30)) return ":" + Number;
+    Children.Stop(Pid);
+  }
+  return "";
 }
 
+// Wake-ups are the voluntary switches (a thread went to sleep, so it woke
+// once); the involuntary ones are other programs' load taking the
+// processor away, printed beside them.
 struct TFigures {
   double CpuPerSecond = 0;  // ms
-  double WakesPerSecond = 0;
+  double WakesPerSecond = 0, PreemptedPerSecond = 0;
 };
 
 TFigures Between(const TSample& A, const TSample& B, double Seconds) {
-  return {(B.Cpu - A.Cpu) * 1000.0 / Seconds, double(B.Switches - A.Switches) / Seconds};
+  return {(B.Cpu - A.Cpu) * 1000.0 / Seconds, double(B.Voluntary - A.Voluntary) / Seconds,
+          double((B.Switches - B.Voluntary) - (A.Switches - A.Voluntary)) / Seconds};
 }
 
 double LoadAverage() {
@@ -339,6 +348,9 @@ int main(int Argc, char** Argv) {
     const std::string Self = fs::read_symlink("/proc/self/exe").string();
     for (const char* Load : {"quiet", "loaded"}) {
       const bool Loaded = std::string(Load) == "loaded";
+      // The quiet window starts in the steady state: past the program's
+      // start, the panel's embedding of its icon and its first minute.
+      if (!Loaded) std::this_thread::sleep_for(std::chrono::seconds(60));
       pid_t Stress = -1;
       if (Loaded)
         Stress = Children.Start({"/usr/bin/stress-ng", "--cpu", std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))),
@@ -349,7 +361,7 @@ int main(int Argc, char** Argv) {
       const std::vector<std::string> FloorEnv = EnvironmentWithout({"QT_NO_GLIB=1"});
       const pid_t Floor = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"},
                                           (Root / (std::string("floor-") + Load + ".txt")).string(), &FloorEnv);
-      std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs + (Loaded ? 0 : 3000)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs));
       const double LoadBefore = LoadAverage();
       TPerfStat PerfOurs(Ours, Seconds, Root / (std::string("perf-ours-") + Load + ".txt"));
       TPerfStat PerfReference(Reference, Seconds, Root / (std::string("perf-vnstatd-") + Load + ".txt"));
@@ -374,10 +386,12 @@ int main(int Argc, char** Argv) {
       }
       const TFigures O = Between(O0, O1, Took), R = Between(R0, R1, Took);
       std::printf("idle_desktop %s: load %.2f at the start, %.2f at the end\n", Load, LoadBefore, LoadAverage());
-      std::printf("idle_desktop %s: meterix (defaults, widget on) %.3f ms CPU/s, %.2f wake-ups/s; %s\n", Load,
-                  O.CpuPerSecond, O.WakesPerSecond, PerfO.c_str());
-      std::printf("idle_desktop %s: vnstatd (UpdateInterval 2)    %.3f ms CPU/s, %.2f wake-ups/s; %s\n", Load,
-                  R.CpuPerSecond, R.WakesPerSecond, PerfR.c_str());
+      std::printf("idle_desktop %s: meterix (defaults, widget on) %.3f ms CPU/s, %.2f wake-ups/s (+%.2f preempted); "
+                  "%s\n",
+                  Load, O.CpuPerSecond, O.WakesPerSecond, O.PreemptedPerSecond, PerfO.c_str());
+      std::printf("idle_desktop %s: vnstatd (UpdateInterval 2)    %.3f ms CPU/s, %.2f wake-ups/s (+%.2f preempted); "
+                  "%s\n",
+                  Load, R.CpuPerSecond, R.WakesPerSecond, R.PreemptedPerSecond, PerfR.c_str());
       std::printf("idle_desktop %s: empty Qt program, same timer, same X server: %s\n", Load,
                   FloorMs >= 0 ? (std::to_string(FloorMs) + " ms CPU/s").c_str() : "no figure");
       if (!Loaded) {
