@@ -11,6 +11,10 @@
 //   holder is looked for) against a bare readdir + readlinkat walk over
 //   /proc; budget: at most 1.3 times.
 //
+// - the open window's refresh once a second (its worker's read and the
+//   rows matched on the GUI thread, the process's CPU) against the bare
+//   dumps; budget: at most 1.5 times and at most 20 ms.
+//
 // And the window's list (offscreen): one paint of its viewport over 10,000
 // rows scrolled to the middle against the same paint over 100 rows at the
 // top, both viewports full of rows; budget: at most 1.1 times.
@@ -62,6 +66,14 @@ constexpr int Connections = 10000;
 double ThreadCpu() {
   timespec Ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
+  return double(Ts.tv_sec) + double(Ts.tv_nsec) * 1e-9;
+}
+
+// Every thread's: the window reads on a worker and matches on the GUI
+// thread.
+double ProcessCpu() {
+  timespec Ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
   return double(Ts.tv_sec) + double(Ts.tv_nsec) * 1e-9;
 }
 
@@ -169,7 +181,7 @@ double Median(std::vector<double> Values) {
   std::nth_element(Values.begin(), Values.begin() + std::ptrdiff_t(Values.size() / 2), Values.end());
   return Values[Values.size() / 2];
 }
-TPair Refresh, NewSockets, Paint;
+TPair Refresh, NewSockets, Paint, OpenWindow;
 
 template <typename FOurs, typename FReference>
 void Alternate(benchmark::State& State, TPair& Least, FOurs&& Ours, FReference&& Reference) {
@@ -286,6 +298,45 @@ void BM_RefreshMeetingNewSocketsBesideBareWalk(benchmark::State& State) {
 }
 BENCHMARK(BM_RefreshMeetingNewSocketsBesideBareWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// What the open window costs each second: one refresh of its timer (the
+// read on its worker, then the rows matched on the GUI thread), all of the
+// process's CPU, against the bare dumps of the same rows; budget: at most
+// 1.5 times, and at most 20 ms.  The window's own timer may add a read to
+// a round now and then; the least round counts.
+void BM_OpenWindowRefreshBesideBareDumps(benchmark::State& State) {
+  if (!Holder().Ready()) {
+    State.SkipWithError("the Python holder of the connections did not start");
+    return;
+  }
+  TfmNetStat W;
+  W.setAttribute(Qt::WA_DeleteOnClose, false);
+  W.show();
+  auto Read = [&W] {
+    const uint64_t Before = W.RefreshCount();
+    W.RefreshConnections();
+    while (W.RefreshCount() == Before) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+  Read();
+  Read();
+  const int Fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const uint32_t States = TPlatformNetStat::KernelStates(WindowMask);
+  for (auto _ : State) {
+    double Start = ProcessCpu();
+    BareDumps(Fd, States);
+    const double ReferenceTook = ProcessCpu() - Start;
+    Start = ProcessCpu();
+    Read();
+    const double Took = ProcessCpu() - Start;
+    State.SetIterationTime(Took);
+    OpenWindow.Add(Took, ReferenceTook);
+  }
+  close(Fd);
+  State.counters["ours_ms"] = OpenWindow.Ours * 1e3;
+  State.counters["reference_ms"] = OpenWindow.Reference * 1e3;
+  State.counters["rows"] = double(W.RowCount());
+}
+BENCHMARK(BM_OpenWindowRefreshBesideBareDumps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
 // A list of rows given once, read by the window's worker as it reads the
 // kernel's: twenty programs, each with its share of the connections.
 class TGivenTable : public TNetStat {
@@ -397,5 +448,9 @@ int main(int argc, char** argv) {
   Ratio("refresh / bare dumps", Refresh, 1.5);
   Ratio("refresh meeting new sockets / bare walk", NewSockets, 1.3);
   Ratio("viewport paint at 10,000 rows / at 100 rows", Paint, 1.1);
+  Ratio("open window's refresh / bare dumps", OpenWindow, 1.5);
+  if (!OpenWindow.AllOurs.empty())
+    std::printf("netstat: open window's refresh %.2f ms CPU (budget <= 20 ms) %s\n", OpenWindow.Ours * 1e3,
+                OpenWindow.Ours * 1e3 <= 20 ? "within" : "OVER");
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QContextMenuEvent>
-#include <QCursor>
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
@@ -79,9 +79,11 @@ TfmTaskbar::TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent)
   // The native window exists from here on, still unmapped.
   FNativeId = uint32_t(winId());
   SetDockProperties();
-  FHoverTimer.setInterval(250);
-  connect(&FHoverTimer, &QTimer::timeout, this, [this] { HoverTick(QCursor::pos()); });
-  FHoverTimer.start();
+  FRestTimer.setSingleShot(true);
+  // A coarse timer may end a rest early; this one runs once per stop.
+  FRestTimer.setTimerType(Qt::PreciseTimer);
+  FRestTimer.setInterval(HoverRestMs);
+  connect(&FRestTimer, &QTimer::timeout, this, [this] { Rested(); });
   ApplySettings();
 }
 
@@ -113,6 +115,7 @@ void TfmTaskbar::ApplySettings() {
   FHistogram->SetShowBaseLine(false);
   FHistogram->SetShowRates(false);
   FHistogram->SetFillBackground(false);
+  FFreshFrame = false;
   update();
 }
 
@@ -133,7 +136,14 @@ void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
   }
   FRateIn = Snapshot.RateIn;
   FRateOut = Snapshot.RateOut;
-  if (!rect().contains(mapFromGlobal(QCursor::pos()))) SetOverEdge(false);
+  if (!FPointerInside) SetOverEdge(false);
+  // An idle link draws the same picture second after second, and every
+  // picture handed to the window costs the X server a put and the toolkit
+  // a round trip that wakes two of our threads: only a changed picture
+  // goes.
+  Render();
+  if (FShown.SamePixels(FFrame)) return;
+  FFreshFrame = true;
   update();
 }
 
@@ -153,6 +163,7 @@ bool TfmTaskbar::InGrip(const QPoint& P) const {
 void TfmTaskbar::SetOverEdge(bool Value) {
   if (Value == FOverEdge) return;
   FOverEdge = Value;
+  FFreshFrame = false;
   update();
 }
 
@@ -229,14 +240,28 @@ void TfmTaskbar::Render() {
   }
 
   if (S.TaskShowRates) {
-    QPainter P(&FFrame.Image());
-    P.setFont(Font);
-    for (const auto& [Text, Rect, Color] :
-         {std::tuple{Send, SendRect, S.SendColor.Get()}, std::tuple{Recv, RecvRect, S.RecvColor.Get()}}) {
-      P.setPen(ToQColor(Color));
-      P.setClipRect(Rect);
-      P.drawText(Rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+    // Laying the texts out is most of a frame's work, and they read the
+    // same for long stretches (an idle link shows zero for hours): they
+    // are drawn into a layer of their own only when they or their look
+    // change, and the layer is laid over each frame.
+    const QRect Area = SendRect.united(RecvRect);
+    const TRatesLook Look{Recv, Send, Font, SendRect, RecvRect, S.SendColor.Get(), S.RecvColor.Get()};
+    if (FRatesLayer.size() != Area.size() || !(Look == FRatesLook)) {
+      FRatesLayer = QImage(Area.size(), QImage::Format_ARGB32_Premultiplied);
+      FRatesLayer.fill(Qt::transparent);
+      QPainter P(&FRatesLayer);
+      P.translate(-Area.topLeft());
+      P.setFont(Font);
+      for (const auto& [Text, Rect, Color] :
+           {std::tuple{Send, SendRect, S.SendColor.Get()}, std::tuple{Recv, RecvRect, S.RecvColor.Get()}}) {
+        P.setPen(ToQColor(Color));
+        P.setClipRect(Rect);
+        P.drawText(Rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Text);
+      }
+      FRatesLook = Look;
     }
+    QPainter P(&FFrame.Image());
+    P.drawImage(Area.topLeft(), FRatesLayer);
   }
 
   FGraphShown = FVertical ? Graph.height() > 30 : Graph.width() > 40;
@@ -250,26 +275,50 @@ void TfmTaskbar::Render() {
   }
 }
 
+// The frame the refresh drew is painted as it is, unless the size or the
+// state changed since.
 void TfmTaskbar::paintEvent(QPaintEvent*) {
-  Render();
+  const qreal Ratio = devicePixelRatioF();
+  if (!FFreshFrame || FFrame.Width() != std::max(1, int(std::lround(width() * Ratio))) ||
+      FFrame.Height() != std::max(1, int(std::lround(height() * Ratio))))
+    Render();
+  FFreshFrame = false;
   QPainter P(this);
   P.setCompositionMode(QPainter::CompositionMode_Source);
   P.drawImage(rect(), FFrame.Image());
+  FShown.Assign(FFrame);
+  ++FPaints;
 }
 
-void TfmTaskbar::HoverTick(const QPoint& GlobalCursor) {
-  if (Settings().TrayHover == 0) return;
-  const QPoint Local = mapFromGlobal(GlobalCursor);
-  if (rect().contains(Local)) {
-    if (FClicked) return;
-    if (GlobalCursor != FLastCursorPos) {
-      FLastCursorPos = GlobalCursor;
-    } else if (!FPopupShown && !InGrip(Local)) {
-      FPopupShown = true;
-      if (FHost.PopupOpen) FHost.PopupOpen();
-    }
+void TfmTaskbar::enterEvent(QEnterEvent* Event) {
+  FPointerInside = true;
+  PointerAt(Event->position().toPoint());
+}
+
+// Every move starts the rest again; only a pointer that may open the
+// popup keeps a timer running.
+void TfmTaskbar::PointerAt(const QPoint& Local) {
+  FPointerInside = true;
+  if (Settings().TrayHover == 0 || FClicked || FPopupShown) {
+    FRestTimer.stop();
     return;
   }
+  FRestAt = Local;
+  FRestTimer.start();
+}
+
+void TfmTaskbar::Rested() {
+  if (Settings().TrayHover == 0 || FClicked || FPopupShown || !FPointerInside || FDragging) return;
+  if (!rect().contains(FRestAt) || InGrip(FRestAt)) return;
+  FPopupShown = true;
+  if (FHost.PopupOpen) FHost.PopupOpen();
+}
+
+void TfmTaskbar::PointerLeft() {
+  FPointerInside = false;
+  FRestTimer.stop();
+  SetOverEdge(false);
+  if (Settings().TrayHover == 0) return;
   FClicked = false;
   if (FPopupShown) {
     FPopupShown = false;
@@ -279,6 +328,7 @@ void TfmTaskbar::HoverTick(const QPoint& GlobalCursor) {
 
 void TfmTaskbar::FormClick() {
   FClicked = true;
+  FRestTimer.stop();
   if (FHost.Click) FHost.Click();
 }
 
@@ -294,8 +344,12 @@ void TfmTaskbar::mousePressEvent(QMouseEvent* Event) {
 }
 
 void TfmTaskbar::mouseMoveEvent(QMouseEvent* Event) {
-  if (FDragging) Drag(Event->globalPosition().toPoint());
-  else SetOverEdge(InGrip(Event->position().toPoint()));
+  if (FDragging) {
+    Drag(Event->globalPosition().toPoint());
+    return;
+  }
+  SetOverEdge(InGrip(Event->position().toPoint()));
+  PointerAt(Event->position().toPoint());
 }
 
 // The inner edge moves with the pointer (the grip stays under it); the
@@ -332,10 +386,11 @@ void TfmTaskbar::mouseReleaseEvent(QMouseEvent* Event) {
 
 void TfmTaskbar::contextMenuEvent(QContextMenuEvent* Event) {
   FClicked = true;
+  FRestTimer.stop();
   if (FHost.Menu) FHost.Menu->popup(Event->globalPos());
   Event->accept();
 }
 
-void TfmTaskbar::leaveEvent(QEvent*) { SetOverEdge(false); }
+void TfmTaskbar::leaveEvent(QEvent*) { PointerLeft(); }
 
 }  // namespace Meterix

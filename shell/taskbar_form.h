@@ -19,11 +19,24 @@
 // follows it while moving (OnResize with the widget), and OnResize comes
 // once more without a sender on release, when the size is to be stored.
 //
+// Hover is told by the pointer's own enter, move and leave events, never by
+// asking the X server where the pointer is: a poll wakes the program and
+// the toolkit's X thread several times a second for as long as it runs.
+// The popup opens once the pointer has rested HoverRestMs on the body;
+// the single-shot timer for that runs only while the pointer moves over
+// the widget.  The toolkit keeps the pointer inside while one of our menus
+// holds it, so a right click, like a left one, keeps the popup shut until
+// the pointer has really left.
+//
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
+// The per-second refresh draws the frame first and asks for a paint only
+// when a pixel differs from the picture the window shows.
 #pragma once
 
 #include <QFont>
+#include <QImage>
+#include <QRect>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -65,7 +78,8 @@ class TfmTaskbar : public QWidget {
   std::function<void(TfmTaskbar* Sender)> OnResize;
 
   // Once a second: the snapshot's totals to the graph and its rates to
-  // the texts, then a repaint.  The widget reads nothing else.
+  // the texts, then a repaint when the picture changed.  The widget reads
+  // nothing else.
   void Refresh(const TTrafficSnapshot& Snapshot);
   // The graph's options from the settings, then a repaint.
   void ApplySettings();
@@ -85,14 +99,16 @@ class TfmTaskbar : public QWidget {
   bool OverEdge() const { return FOverEdge; }
   bool PopupShown() const { return FPopupShown; }
   bool Dragging() const { return FDragging; }
+  // Pictures handed to the window so far.
+  uint64_t Paints() const { return FPaints; }
   THistogram& Histogram() const { return *FHistogram; }
   // Whether a client point lies on the resize grip.
   bool InGrip(const QPoint& P) const;
   // The native window's id (0 off X).
   uint32_t NativeId() const { return FNativeId; }
 
-  // One hover tick (the 250 ms timer), with the cursor where it is now.
-  void HoverTick(const QPoint& GlobalCursor);
+  // How long the pointer must rest on the body before the popup opens.
+  static constexpr int HoverRestMs = 250;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -100,6 +116,7 @@ class TfmTaskbar : public QWidget {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
 
  private:
@@ -107,6 +124,9 @@ class TfmTaskbar : public QWidget {
   void SetOverEdge(bool Value);
   void FormClick();
   void Drag(const QPoint& GlobalPos);
+  void PointerAt(const QPoint& Local);
+  void Rested();
+  void PointerLeft();
 
   TTaskbarWidgetHost FHost;
   bool FVertical;
@@ -114,20 +134,36 @@ class TfmTaskbar : public QWidget {
   uint32_t FNativeId = 0;
   THistogram* FHistogram = nullptr;  // a hidden child
   Platform::TBitmap32 FFrame;
+  // The picture last handed to the window; whether FFrame was drawn by
+  // the refresh for the state the widget is in.
+  Platform::TBitmap32 FShown;
+  bool FFreshFrame = false;
+  uint64_t FPaints = 0;
   // The wider rate text's width and the font and texts it was measured
   // for; -1 before the first measure.
   int FRatesWide = -1;
   QFont FRatesFont;
   QString FRatesRecv, FRatesSend;
+  // The rate texts drawn on transparency, and what they were drawn with.
+  struct TRatesLook {
+    QString Recv, Send;
+    QFont Font;
+    QRect SendRect, RecvRect;
+    Platform::TColor SendColor = 0, RecvColor = 0;
+    bool operator==(const TRatesLook&) const = default;
+  };
+  QImage FRatesLayer;
+  TRatesLook FRatesLook;
   uint64_t FRateIn = 0, FRateOut = 0;  // of the last snapshot fed
-  QTimer FHoverTimer;
+  QTimer FRestTimer;  // single shot, from the pointer's last move
+  QPoint FRestAt;     // client point of that move
+  bool FPointerInside = false;
   bool FPopupShown = false;
   bool FOverEdge = false;
   bool FGraphShown = false;
   // The histogram holds the hour of the last tick that drew the graph.
   bool FGraphFed = false;
   bool FClicked = false;
-  QPoint FLastCursorPos{-1, -1};
   bool FDragging = false;
   bool FPressedInGrip = false;
   QRect FDragStart;

@@ -6,31 +6,70 @@ namespace Meterix {
 
 TNetStatReader::TNetStatReader(std::unique_ptr<TNetStat> Table) : FTable(std::move(Table)) {}
 
-TNetStatReader::~TNetStatReader() {
-  if (FThread.joinable()) FThread.join();
+TNetStatReader::~TNetStatReader() { FWorker.reset(); }
+
+bool TNetStatReader::Start(QObject* Receiver, TDone Done) {
+  if (FBusy.exchange(true)) return false;
+  {
+    std::lock_guard Guard(FLock);
+    FReceiver = Receiver;
+    FDone = std::move(Done);
+  }
+  if (!FWorker) {
+    FWorker = std::make_unique<TWorker>(*this);
+    FWorker->Start();
+  }
+  FWorker->Wake();
+  return true;
 }
 
-bool TNetStatReader::Start(QObject* Receiver, std::function<void(TRows)> Done) {
-  if (FBusy.exchange(true)) return false;
-  if (FThread.joinable()) FThread.join();  // the last read, finished
-  FThread = std::thread([this, Receiver, Done = std::move(Done)] {
-    TRows Rows;
-    // The table never raises for the system's errors; anything else ends
-    // this read empty rather than the program.
-    try {
-      FTable->Refresh();
-      Rows.reserve(FTable->Count());
-      for (const auto& Item : FTable->Items()) Rows.push_back(*Item);
-    } catch (...) {
-      Rows.clear();
+void TNetStatReader::TWorker::DoExecute() {
+  while (!Terminated()) {
+    Signal.WaitFor(TAutoResetEvent::Infinite);
+    if (Terminated()) return;
+    FOwner.Read();
+  }
+}
+
+void TNetStatReader::Read() {
+  QObject* Receiver;
+  TDone Done;
+  {
+    std::lock_guard Guard(FLock);
+    Receiver = FReceiver;
+    Done = std::move(FDone);
+  }
+  TSharedRows Rows;
+  bool Changed = true;
+  // The table never raises for the system's errors; anything else ends
+  // this read empty rather than the program.
+  try {
+    FTable->Refresh();
+    const auto& Items = FTable->Items();
+    Changed = !FLast || FLast->size() != Items.size();
+    for (size_t I = 0; !Changed && I < Items.size(); ++I) Changed = !Items[I]->Equals((*FLast)[I]);
+    if (Changed) {
+      // The table's rows are refilled at the next refresh: taken, not copied.
+      auto Fresh = std::make_shared<TRows>();
+      Fresh->reserve(Items.size());
+      for (const auto& Item : Items) Fresh->push_back(std::move(*Item));
+      FTable->Clear();
+      FLast = std::move(Fresh);
     }
-    FBusy.store(false);
-    // Queued to the receiver, which outlives this object (its destructor
-    // waits here): a call still queued when the receiver goes is dropped.
-    QMetaObject::invokeMethod(Receiver, [Done, Rows = std::move(Rows)]() mutable { Done(std::move(Rows)); },
-                              Qt::QueuedConnection);
-  });
-  return true;
+    Rows = FLast;
+  } catch (...) {
+    FLast.reset();
+    Rows = std::make_shared<TRows>();
+    Changed = true;
+  }
+  FBusy.store(false);
+  if (!Done) return;
+  // Queued to the receiver, which outlives this object (its destructor
+  // waits for this worker): a call still queued when the receiver goes is
+  // dropped.
+  QMetaObject::invokeMethod(
+      Receiver, [Done = std::move(Done), Rows = std::move(Rows), Changed] { Done(Rows, Changed); },
+      Qt::QueuedConnection);
 }
 
 }  // namespace Meterix

@@ -232,7 +232,7 @@ TNetStatItemEx* TfmNetStat::RowOf(Vellum::PVellumNode Node) {
 TNetStatItemEx* TfmNetStat::FirstSelected() { return RowOf(stNetStat->GetFirstSelected()); }
 
 void TfmNetStat::RefreshConnections() {
-  FReader->Start(this, [this](TNetStatReader::TRows Rows) { ApplyRows(std::move(Rows)); });
+  FReader->Start(this, [this](TNetStatReader::TSharedRows Rows, bool Changed) { ApplyRows(*Rows, Changed); });
 }
 
 bool TfmNetStat::Matches(const TNetStatItemEx& Row, const std::string& Folded) const {
@@ -241,7 +241,7 @@ bool TfmNetStat::Matches(const TNetStatItemEx& Row, const std::string& Folded) c
   return false;
 }
 
-void TfmNetStat::ApplyRows(std::vector<TNetStatItem> Rows) {
+void TfmNetStat::ApplyRows(const std::vector<TNetStatItem>& Rows, bool RowsChanged) {
   const uint64_t Pass = ++FRefreshCount;
   // One pass over the tracker, under its lock once, for every row.
   if (FRatesShown) FRates.Read(ProcessTracker());
@@ -249,6 +249,18 @@ void TfmNetStat::ApplyRows(std::vector<TNetStatItem> Rows) {
   const std::string Folded = Find.empty() ? std::string() : Platform::UnicodeLower(Find);
   std::vector<const TNetStatItem*> Fresh;
   std::vector<TNetStatItemEx*> Changed;
+  if (!RowsChanged) {
+    // The list holds these connections already: only their rates move.
+    if (!FRatesShown) return;
+    for (auto& [Key, Entry] : FRows)
+      if (const auto [Recv, Sent] = FRates.Find(*Entry.Row); Entry.Row->SetRates(Recv, Sent)) {
+        stNetStat->InvalidateNode(Entry.Node);
+        Changed.push_back(Entry.Row.get());
+      }
+    if (!Folded.empty())
+      for (TNetStatItemEx* Row : Changed) stNetStat->SetIsFiltered(FRows.find(Row)->second.Node, !Matches(*Row, Folded));
+    return;
+  }
   for (const TNetStatItem& Item : Rows) {
     auto It = FRows.find(&Item);
     if (It == FRows.end()) {

@@ -60,8 +60,9 @@ class TfmNetStat : public QWidget {
 
   // Starts a read of the table unless one runs (the timer's work).
   void RefreshConnections();
-  // Matches the rows of one read against the list.
-  void ApplyRows(std::vector<TNetStatItem> Rows);
+  // Matches the rows of one read against the list; unchanged rows (the
+  // same connections as the read before) only bring the rates up to date.
+  void ApplyRows(const std::vector<TNetStatItem>& Rows, bool Changed = true);
   // Reads finished and applied so far.
   uint64_t RefreshCount() const { return FRefreshCount; }
 

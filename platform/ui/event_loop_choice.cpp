@@ -6,13 +6,14 @@
 namespace Meterix::Platform {
 
 TEventLoopChoice::TEventLoopChoice() {
-  if (qEnvironmentVariableIsSet("QT_NO_GLIB")) return;
-  FSet = qputenv("QT_NO_GLIB", QByteArray("1"));
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) FSetLoop = qputenv("QT_NO_GLIB", QByteArray("1"));
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) FSetTransport = qputenv("QT_XCB_NO_MITSHM", QByteArray("1"));
 }
 
 void TEventLoopChoice::Made() {
-  if (FSet) qunsetenv("QT_NO_GLIB");
-  FSet = false;
+  if (FSetLoop) qunsetenv("QT_NO_GLIB");
+  if (FSetTransport) qunsetenv("QT_XCB_NO_MITSHM");
+  FSetLoop = FSetTransport = false;
 }
 
 }  // namespace Meterix::Platform

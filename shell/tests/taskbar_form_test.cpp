@@ -9,7 +9,10 @@
 #include "traffic/traffic_snapshot.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -45,6 +48,26 @@ class TaskbarForm : public Testing::TempDataFolderTest {
     H.PopupClose = [this] { ++Closes; };
     return H;
   }
+  // The pointer's events as the window system hands them to the widget.
+  static void Enter(TfmTaskbar& W, QPoint Local) {
+    const QPointF At(Local);
+    QEnterEvent E(At, At, W.mapToGlobal(At));
+    QCoreApplication::sendEvent(&W, &E);
+  }
+  static void MoveTo(TfmTaskbar& W, QPoint Local) {
+    QMouseEvent E(QEvent::MouseMove, QPointF(Local), W.mapToGlobal(QPointF(Local)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&W, &E);
+  }
+  static void Leave(TfmTaskbar& W) {
+    QEvent E(QEvent::Leave);
+    QCoreApplication::sendEvent(&W, &E);
+  }
+  // Runs the event loop until the popup has opened N times in all.
+  bool OpenedTimes(int N) { return QTest::qWaitFor([&] { return Opens >= N; }, 60000) && Opens == N; }
+  // Long enough for a rest to have ended: for the cases where nothing may
+  // open.  A loaded machine only stretches it, never fails it.
+  static void PastARest() { QTest::qWait(3 * TfmTaskbar::HoverRestMs); }
   TSettings& S = Settings();
   int Clicks = 0, Opens = 0, Closes = 0;
 };
@@ -262,44 +285,66 @@ TEST_F(TaskbarForm, TheRatesAreaFollowsANewRateOrFontSize) {
   L.TotalOut.Clear();
 }
 
-// The popup opens after the pointer rested one tick on the same point, not
-// on the grip, not again after a click until the pointer left; leaving
-// closes it.
+// The popup opens once the pointer has rested on the body, counted from
+// its last move; not on the grip, not again after a click until the
+// pointer left; leaving closes it.
 TEST_F(TaskbarForm, HoverOpensAfterARestAndClosesOnLeaving) {
   TfmTaskbar W(false, Host(), false);
   W.setGeometry(300, 500, 200, 30);
-  const QPoint Body = W.mapToGlobal(QPoint(100, 15));
-  const QPoint Grip = W.mapToGlobal(QPoint(3, 15));
-  const QPoint Away = W.mapToGlobal(QPoint(100, -50));
-  W.HoverTick(Body);
-  EXPECT_EQ(Opens, 0) << "still moving";
-  W.HoverTick(Body);
-  EXPECT_EQ(Opens, 1);
-  W.HoverTick(Body);
+  const QPoint Body(100, 15), Grip(3, 15);
+  QElapsedTimer Since;
+  Since.start();
+  Enter(W, Body);
+  ASSERT_TRUE(OpenedTimes(1));
+  EXPECT_GE(Since.elapsed(), TfmTaskbar::HoverRestMs) << "opened before the pointer rested";
+  MoveTo(W, Body + QPoint(7, 0));
+  PastARest();
   EXPECT_EQ(Opens, 1) << "opened once";
-  W.HoverTick(Away);
+  Leave(W);
   EXPECT_EQ(Closes, 1);
-  W.HoverTick(Grip);
-  W.HoverTick(Grip);
-  EXPECT_EQ(Opens, 1) << "the grip is no place for the popup";
+
+  // A move restarts the rest.
+  Enter(W, Body);
+  QTest::qWait(TfmTaskbar::HoverRestMs / 2);
+  if (Opens == 1) {  // a machine slow enough to miss the half rest proves nothing here
+    Since.restart();
+    MoveTo(W, Body + QPoint(9, 0));
+    ASSERT_TRUE(OpenedTimes(2));
+    EXPECT_GE(Since.elapsed(), TfmTaskbar::HoverRestMs) << "the rest counts from the last move";
+  }
+  Leave(W);
+  ASSERT_EQ(Opens, 2);
+  EXPECT_EQ(Closes, 2);
+
+  Enter(W, Grip);
+  PastARest();
+  EXPECT_EQ(Opens, 2) << "the grip is no place for the popup";
+  MoveTo(W, Body);
+  ASSERT_TRUE(OpenedTimes(3)) << "from the grip onto the body";
+  Leave(W);
+
   // A click, then a rest: nothing until the pointer has left.
-  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(100, 15), W.mapToGlobal(QPointF(100, 15)), Qt::LeftButton,
+  Enter(W, Body);
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(Body), W.mapToGlobal(QPointF(Body)), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent Release(QEvent::MouseButtonRelease, QPointF(100, 15), W.mapToGlobal(QPointF(100, 15)), Qt::LeftButton,
+  QMouseEvent Release(QEvent::MouseButtonRelease, QPointF(Body), W.mapToGlobal(QPointF(Body)), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&W, &Press);
   QCoreApplication::sendEvent(&W, &Release);
   EXPECT_EQ(Clicks, 1);
-  W.HoverTick(Body);
-  W.HoverTick(Body);
-  EXPECT_EQ(Opens, 1);
-  W.HoverTick(Away);
-  W.HoverTick(Body);
-  W.HoverTick(Body);
-  EXPECT_EQ(Opens, 2);
+  MoveTo(W, Body + QPoint(3, 0));
+  PastARest();
+  EXPECT_EQ(Opens, 3) << "a click keeps the popup shut";
+  Leave(W);
+  Enter(W, Body);
+  EXPECT_TRUE(OpenedTimes(4)) << "open again once the pointer left";
+
   S.TrayHover = 0;
-  W.HoverTick(Away);
-  EXPECT_EQ(Closes, 1) << "no hover handling while the option is off";
+  Leave(W);
+  EXPECT_EQ(Closes, 3) << "no hover handling while the option is off";
+  Enter(W, Body);
+  PastARest();
+  EXPECT_EQ(Opens, 4);
 }
 
 // The grip's drag: the inner edge follows the pointer, the outer edge
@@ -423,26 +468,54 @@ TEST_F(TaskbarForm, TheGripOfAVerticalWidgetIsMarkedAndOpensNoPopup) {
   W.Render();
   EXPECT_EQ(W.Frame().PixelColor(X, Y), Platform::TColor(0x00336699)) << "the background again";
 
-  const QPoint Grip = W.mapToGlobal(QPoint(20, 5));
-  W.HoverTick(Grip);
-  W.HoverTick(Grip);
+  Enter(W, QPoint(20, 5));
+  PastARest();
   EXPECT_EQ(Opens, 0) << "the grip is no place for the popup";
-  const QPoint Body = W.mapToGlobal(QPoint(20, 60));
-  W.HoverTick(Body);
-  W.HoverTick(Body);
-  EXPECT_EQ(Opens, 1);
+  MoveTo(W, QPoint(20, 60));
+  EXPECT_TRUE(OpenedTimes(1));
+}
+
+// Counts the timer events the event loop hands out, to any object, while
+// it lives: a program that sleeps until its next tick hands out none.
+class TTimerEventCount : public QObject {
+ public:
+  TTimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TTimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int Count = 0;
+  std::string Receivers;
+
+ protected:
+  bool eventFilter(QObject* Receiver, QEvent* Event) override {
+    if (Event->type() == QEvent::Timer) {
+      if (Count++ < 4) Receivers += std::string(Receiver->metaObject()->className()) + " ";
+    }
+    return false;
+  }
+};
+
+// Hover comes from the pointer's own enter, move and leave events: a shown
+// widget that nobody points at wakes the program not once between ticks.
+// A timer that polls the pointer shows here as timer events within the
+// window, however slow the machine (a slow machine only delays them).
+TEST_F(TaskbarForm, AWidgetNobodyPointsAtWakesNobody) {
+  TfmTaskbar W(false, Host(), false);
+  W.setGeometry(300, 500, 200, 30);
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  TTimerEventCount Timers;
+  QTest::qWait(1500);
+  EXPECT_EQ(Timers.Count, 0) << "timer events for: " << Timers.Receivers;
+  EXPECT_EQ(Opens, 0);
 }
 
 // A widget that goes while its hover popup is open closes the popup on its
-// way out: nothing else would, since no hover tick follows.
+// way out: nothing else would, since no leave follows.
 TEST_F(TaskbarForm, AWidgetGoingWithItsPopupOpenClosesIt) {
   {
     TfmTaskbar W(false, Host(), false);
     W.setGeometry(300, 500, 200, 30);
-    const QPoint Body = W.mapToGlobal(QPoint(100, 15));
-    W.HoverTick(Body);
-    W.HoverTick(Body);
-    ASSERT_EQ(Opens, 1);
+    Enter(W, QPoint(100, 15));
+    ASSERT_TRUE(OpenedTimes(1));
     EXPECT_EQ(Closes, 0);
   }
   EXPECT_EQ(Closes, 1);
@@ -516,6 +589,48 @@ TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
   EXPECT_TRUE(W.DrawsGraph());
   L.TotalIn.Clear();
   L.TotalOut.Clear();
+}
+
+// Each picture handed to the window costs the X server a put and the
+// toolkit a round trip: a second that draws what the window shows already
+// hands nothing over, a changed picture does, and a change of state (the
+// grip's mark) is painted afresh, not from the refresh's frame.
+TEST_F(TaskbarForm, ARefreshHandsOverOnlyAChangedPicture) {
+  S.Transparent = false;
+  TTrafficSnapshot Idle;
+  Idle.TotalIn = Steady(0);
+  Idle.TotalOut = Steady(0);
+  TfmTaskbar W(false, Host(), false);
+  W.setGeometry(300, 500, 600, 44);
+  W.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+  // Every update asked for has been painted on return.
+  auto Settle = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  W.Refresh(Idle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() > 0 && W.GraphShown(); }, 60000));
+  W.Refresh(Idle);
+  Settle();
+  const uint64_t Shown = W.Paints();
+  for (int I = 0; I < 3; ++I) {
+    W.Refresh(Idle);
+    Settle();
+  }
+  EXPECT_EQ(W.Paints(), Shown) << "the same picture handed over again";
+
+  TTrafficSnapshot Busy = Idle;
+  Busy.RateIn = 250'000;
+  W.Refresh(Busy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() == Shown + 1; }, 60000));
+  const QImage Painted = W.grab().toImage();
+
+  // The grip's mark, then a refresh of the same data: the mark is painted.
+  MoveTo(W, QPoint(4, 20));
+  ASSERT_TRUE(W.OverEdge());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return W.Paints() == Shown + 2; }, 60000));
+  EXPECT_NE(W.grab().toImage(), Painted) << "the grip's mark not painted";
 }
 
 }  // namespace

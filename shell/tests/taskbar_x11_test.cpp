@@ -677,7 +677,7 @@ TEST_F(TaskbarWidgetX11, TheGripOnAVerticalPanelStoresTheHeightOnceOnRelease) {
 
 // A pointer resting on the widget opens the tray popup against the panel,
 // leaving closes it; a click and a right click reach the main form's
-// handlers.
+// handlers, and keep the popup shut until the pointer has left.
 TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainForm) {
   Settings().TrayHover = 1;
   ASSERT_NO_FATAL_FAILURE(StartDesktop());
@@ -699,11 +699,46 @@ TEST_F(TaskbarWidgetX11, HoverOpensThePopupAgainstThePanelAndClicksReachTheMainF
   EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }));
 
   Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  ASSERT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }));
   Xdo({"click", "1"});
   EXPECT_TRUE(WaitUntil([&] { return Clicks == 1; }));
   Xdo({"click", "3"});
   EXPECT_TRUE(WaitUntil([&] { return Menu.isVisible(); }));
   Menu.hide();
+  if (auto* P = FindTrayClickPopup()) P->close();
+  SyncWithX();
+
+  // After the clicks, and the menu that held the pointer, a rest on the
+  // widget opens nothing until the pointer has left it.
+  Xdo({"mousemove", "--sync", std::to_string(Body.x() + 3), std::to_string(Body.y())});
+  Pump(3 * TfmTaskbar::HoverRestMs);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr) << "a click keeps the popup shut";
+  Xdo({"mousemove", "--sync", "400", "200"});
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; })) << "open again once the pointer left";
+  if (auto* P = FindTrayClickPopup()) P->close();
+
+  // A right click whose menu the pointer leaves the widget under: once the
+  // menu is gone, the pointer has left, and coming back opens the popup.
+  Xdo({"click", "3"});
+  ASSERT_TRUE(WaitUntil([&] { return Menu.isVisible(); }));
+  Xdo({"mousemove", "--sync", "400", "200"});
+  Menu.hide();
+  SyncWithX();
+  EXPECT_EQ(FindTrayClickPopup(), nullptr);
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; })) << "open again after the menu";
+  if (auto* P = FindTrayClickPopup()) P->close();
+
+  // The grip opens nothing; from there onto the body it opens.
+  Xdo({"mousemove", "--sync", "400", "200"});
+  Xdo({"mousemove", "--sync", std::to_string(Bounds.x() + 3), std::to_string(Body.y())});
+  Pump(3 * TfmTaskbar::HoverRestMs);
+  EXPECT_EQ(FindTrayClickPopup(), nullptr) << "the grip is no place for the popup";
+  Xdo({"mousemove", "--sync", std::to_string(Body.x()), std::to_string(Body.y())});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() != nullptr; }));
+  Xdo({"mousemove", "--sync", "400", "200"});
+  EXPECT_TRUE(WaitUntil([] { return FindTrayClickPopup() == nullptr; }));
 }
 
 // Without a compositing manager the widget paints its background colour;
