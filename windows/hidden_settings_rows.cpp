@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "traffic/custom_ranges.h"
 
@@ -13,7 +14,7 @@ namespace Meterix {
 namespace {
 
 enum : size_t { rSmoothGraph, rMeanSamples, rNumberOfDecimals, rThousandSeparator, rGraphDataFile, rGraphDataPeriod,
-                rCustomRanges, rOriginAxis, rCount };
+                rCustomRanges, rOriginAxis, rWebSearchUrl, rCount };
 
 // What the readers of each number handle: the mean runs over the minute
 // of seconds a history holds, the formatter writes at most 18 decimals.
@@ -55,6 +56,7 @@ std::vector<THiddenRow> LoadHiddenRows(const THidden& H) {
       {"Graph data period", THiddenRowKind::Integer, std::to_string(H.GraphDataPeriod.Get())},
       {"Custom LAN ranges", THiddenRowKind::Text, H.CustomRanges.Get()},
       {"Y-axis at graph origin", THiddenRowKind::Boolean, BooleanText(H.OriginAxis)},
+      {"Web search address", THiddenRowKind::Text, H.WebSearchUrl.Get()},
   };
 }
 
@@ -70,6 +72,7 @@ bool HiddenRowChanged(size_t Index, const std::string& Text) {
       return ReadInteger(Text, 0) != 0;
     case rGraphDataFile:
     case rCustomRanges:
+    case rWebSearchUrl:
       return !Text.empty();
     case rGraphDataPeriod:
       return ReadInteger(Text, 1) != 1;
@@ -79,6 +82,15 @@ bool HiddenRowChanged(size_t Index, const std::string& Text) {
 }
 
 void CheckHiddenRow(size_t Index, const std::string& Text) {
+  if (Index == rWebSearchUrl) {
+    // "Search the Web" hands the address to the desktop's opener, which
+    // would open a local file or start another scheme's program as well.
+    const size_t First = Text.find_first_not_of(' ');
+    if (First == std::string::npos) return;
+    if (Text.compare(First, 8, "https://") != 0 && Text.compare(First, 7, "http://") != 0)
+      throw EParserError(Language().Translate("The web search address must start with http:// or https://."));
+    return;
+  }
   if (Index != rCustomRanges) return;
   TCustomRanges Check;
   Check.Parse(Text, true);
@@ -94,6 +106,7 @@ void StoreHiddenRows(const std::vector<THiddenRow>& Rows, THidden& H) {
   H.GraphDataPeriod = std::clamp(ReadInteger(Rows[rGraphDataPeriod].Value, 1), 1, PeriodMax);
   H.CustomRanges.Set(Rows[rCustomRanges].Value);
   H.OriginAxis = ReadBoolean(Rows[rOriginAxis].Value, true);
+  H.WebSearchUrl.Set(Rows[rWebSearchUrl].Value);
 }
 
 }  // namespace Meterix
