@@ -383,7 +383,9 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     Settings().GeneralLeftPane = 0;
     Settings().GeneralRightPane = 5;
     Settings().Save();
-    if (!Dark) ASSERT_TRUE(TfmUsageReport(nullptr).BackupTo(Full));
+    if (!Dark) {
+      ASSERT_TRUE(TfmUsageReport(nullptr).BackupTo(Full));
+    }
     OpenAtItsSize();
 
     // A restored file whose panes are This Year and Current session: the
