@@ -30,6 +30,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/os/readable_color.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/pass_prompt.h"
 #include "shell/window_openers.h"
@@ -420,6 +421,37 @@ TEST_F(UsageReport, TheSincePaneOfADatabaseWithoutUsageNamesNoDate) {
   EXPECT_EQ(Report->lbRightPane->text().toStdString(), "Since \u25BC");
   EXPECT_EQ(Report->lbRightPaneSub->text().toStdString(), "");
   EXPECT_EQ(Report->lbRightTotalValue->text().toStdString(), Formatter().FormatBytes(0));
+}
+
+// The General values are written in the graph colours; where a colour
+// does not read on the tab (the default orange and yellow-green give about
+// 2:1 on white) they take a darker shade of the same hue, never black.
+TEST_F(UsageReport, GeneralValuesTakeAReadableShadeOfTheGraphColours) {
+  const auto Hue = [](const QColor& C) { return C.hsvHue(); };
+  struct TCase {
+    Platform::TColor Recv, Send;
+  } const Cases[] = {
+      {Platform::RGBToColor(0xFF, 0xA5, 0x00), Platform::RGBToColor(0x9A, 0xCD, 0x32)},  // orange, yellow-green
+      {Platform::RGBToColor(0x00, 0x00, 0xC0), Platform::RGBToColor(0xC0, 0x00, 0x00)},  // already readable
+  };
+  for (const TCase& C : Cases) {
+    Settings().RecvColor = C.Recv;
+    Settings().SendColor = C.Send;
+    Open();
+    const QColor Ground = Report->lbLeftRecvValue->parentWidget()->palette().color(QPalette::Window);
+    for (const auto& [Label, Chosen] : {std::pair{Report->lbLeftRecvValue, C.Recv}, std::pair{Report->lbRightSentValue, C.Send}}) {
+      SCOPED_TRACE(Label->objectName().toStdString());
+      const QColor Ink = Label->palette().color(QPalette::WindowText);
+      const Platform::TRGB Want = Platform::ColorToRGB(Chosen);
+      const QColor Own(Want.R, Want.G, Want.B);
+      EXPECT_GE(Platform::ContrastRatio({uint8_t(Ink.red()), uint8_t(Ink.green()), uint8_t(Ink.blue())},
+                                        {uint8_t(Ground.red()), uint8_t(Ground.green()), uint8_t(Ground.blue())}),
+                4.5)
+          << Ink.name().toStdString() << " on " << Ground.name().toStdString();
+      EXPECT_NEAR(Hue(Ink), Hue(Own), 6) << Ink.name().toStdString() << " for " << Own.name().toStdString();
+    }
+    Report.reset();
+  }
 }
 
 TEST_F(UsageReport, TheMainFormsOpenerMakesThisWindow) {

@@ -34,9 +34,11 @@
 
 #include "core/formats/date_format.h"
 #include "core/formats/report_writer_csv.h"
+#include "core/settings/color_scheme.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/sqlite_db.h"
 #include "platform/os/readable_color.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "tests/support/temp_data_folder.h"
@@ -60,6 +62,7 @@
 #include "windows/general_usage_frame.h"
 #include "windows/usage_chart_base.h"
 #include "windows/usage_report.h"
+#include "windows/usage_time_chart.h"
 
 namespace Meterix::Testing {
 namespace {
@@ -345,6 +348,48 @@ TEST_F(UsageReportX11, HourAndAdapterChoicesChangeTheRowsAndExportWritesThem) {
   }
 }
 
+// The adapters dialog as it opens: the first row is chosen and its details
+// line says what it is without a click.  The machine's first adapter with
+// an IPv4 address (loopback is not listed) comes first, a stored one
+// without addresses after it.
+void AdaptersPicture(const std::string& Mode) {
+  std::string Name, Address;
+  {
+    const std::unique_ptr<TIfList> Ifs = TIfList::CreatePlatform();
+    for (int I = 0; I < Ifs->Count() && Name.empty(); ++I)
+      if (!(*Ifs)[I].IPv4Addrs.empty()) {
+        Name = (*Ifs)[I].Name;
+        char Buffer[INET_ADDRSTRLEN] = {};
+        const uint32_t A = (*Ifs)[I].IPv4Addrs.front();
+        inet_ntop(AF_INET, &A, Buffer, sizeof Buffer);
+        Address = Buffer;
+      }
+  }
+  if (Name.empty()) GTEST_SKIP() << "no adapter with an IPv4 address on this machine";
+  FreeTrafficMonitor();
+  FreeAdapterList();
+  SetAdapterList(std::make_unique<TAdapterListEx>());
+  AdapterList().Add(std::make_unique<TAdapterItemEx>(Name, "Wired", akAdapter)).SetActive(true);
+  AdapterList().Add(std::make_unique<TAdapterItemEx>("wan9", "Uplink", akAdapter)).SetActive(false);
+  TfmAdapters D;
+  D.move(40, 40);
+  D.show();
+  ASSERT_TRUE(WaitUntil([&] { return QueryX11Window(D.winId()).Viewable && D.isActiveWindow(); }, Slow));
+  SyncWithX();
+  EXPECT_EQ(D.SelectedName(), Name);
+  EXPECT_TRUE(D.lbDetails->text().startsWith(QString::fromStdString("IP address: " + Address)))
+      << D.lbDetails->text().toStdString();
+  SyncWithX();
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", std::to_string(D.winId()),
+                        std::string(METERIX_ARTIFACT_DIR) + "/adapters_dialog_open_" + Mode + ".png"}),
+            0);
+}
+
+// In light mode here; the pictures test below ends with it in dark mode
+// (dark mode, once on, stays on in the process).
+TEST_F(UsageReportX11, TheAdaptersDialogOpensWithTheFirstRowsDetails) { AdaptersPicture("light"); }
+
 // Pictures a person judges, in light and then in dark mode, each with what
 // can be checked of it: the report at its own size (General after a
 // restore that changed the pane types, the Per Day and Per Month charts
@@ -380,6 +425,13 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     }
     Settings().ShowUsageChart = true;
     Settings().VolumeUnit = 0;
+    // The default scheme's chart colours (the builder's file stores none).
+    const TColorScheme* Scheme = ColorSchemes().Find(TSettings::DefaultColorScheme());
+    ASSERT_NE(Scheme, nullptr);
+    Settings().RecvColor = Scheme->Recv;
+    Settings().SendColor = Scheme->Send;
+    Settings().BackColor = Scheme->Back;
+    Settings().TextColor = Scheme->Text;
     Settings().GeneralLeftPane = 0;
     Settings().GeneralRightPane = 5;
     Settings().Save();
@@ -403,6 +455,7 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     const QColor Ground = Report->lbLeftRecvValue->parentWidget()->palette().color(QPalette::Window);
     for (QLabel* L : {Report->lbLeftRecvValue, Report->lbLeftSentValue, Report->lbLeftTotalValue}) {
       const QColor Ink = L->palette().color(QPalette::WindowText);
+      EXPECT_GT(Ink.hsvSaturation(), 100) << "a shade of the graph colour, not grey: " << Ink.name().toStdString();
       EXPECT_GE(Platform::ContrastRatio({uint8_t(Ink.red()), uint8_t(Ink.green()), uint8_t(Ink.blue())},
                                         {uint8_t(Ground.red()), uint8_t(Ground.green()), uint8_t(Ground.blue())}),
                 4.5)
@@ -410,27 +463,48 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     }
     Shot(*Report, "usage_report_general_after_restore_" + Mode);
 
-    // The charts at the panel's first height, labels under their bars.
-    for (const auto& [Tab, Frame, Name] :
-         {std::tuple{TfmUsageReport::tbPerDay, static_cast<TfmUsageFrame*>(Report->fmPerDay), "per_day"},
-          std::tuple{TfmUsageReport::tbPerMonth, static_cast<TfmUsageFrame*>(Report->fmPerMonth), "per_month"}}) {
+    // The charts at the panel's first height.  Bars carry labels under
+    // them; a chart of more days than bars fit is drawn as lines, which
+    // carry none.
+    const auto ChartPicture = [&](TfmUsageReport::TTab Tab, TfmUsageFrame* Frame, const std::string& Name) {
       SCOPED_TRACE(Name);
       Click(*Report->pcMain->tabBar(), Report->pcMain->tabBar()->tabRect(Tab).center());
       ASSERT_TRUE(WaitUntil([&] { return Report->ActiveTab() == Tab; }, Slow));
-      TUsageChartBase* Chart = Frame->Chart();
+      auto* Chart = dynamic_cast<TUsageTimeChart*>(Frame->Chart());
       ASSERT_NE(Chart, nullptr);
       ASSERT_TRUE(WaitUntil([&] { return Chart->isVisible() && !Chart->DrawnTexts().empty(); }, Slow));
       SyncWithX();
       int Labels = 0;
       for (const auto& T : Chart->DrawnTexts()) {
-        if (T.Box.left() < Chart->Px(20)) continue;  // the scale
+        if (T.Box.left() < Chart->PlotRect().left()) continue;  // the scale
         ++Labels;
         EXPECT_LE(T.Box.bottom(), Chart->Frame().Height() - 1) << T.Text;
         EXPECT_EQ(T.Shown, T.Text);
       }
-      EXPECT_GT(Labels, 0) << "no label under the bars at " << Chart->height() << " pixels";
-      Shot(*Report, "usage_report_" + std::string(Name) + "_" + Mode);
+      if (Chart->UseLines()) {
+        EXPECT_EQ(Labels, 0);
+      } else {
+        EXPECT_GT(Labels, 0) << "no label under the bars at " << Chart->height() << " pixels";
+      }
+      Shot(*Report, "usage_report_" + Name + "_" + Mode);
+    };
+    ChartPicture(TfmUsageReport::tbPerMonth, Report->fmPerMonth, "per_month");
+    ChartPicture(TfmUsageReport::tbPerDay, Report->fmPerDay, "per_day_a_year");
+    {
+      // A month of days: one bar each.
+      const std::string Month = DataFolder.File("month_" + Mode + ".DB3");
+      std::filesystem::copy_file(Copy, Month, std::filesystem::copy_options::overwrite_existing);
+      Sqlite3(Month, "DELETE FROM USAGE WHERE DAY < '" + FormatSQLDate(LastDay - 30) + "'");
+      AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+      ASSERT_TRUE(Report->RestoreFrom(Month));
+      Report->LoadActiveTab();
+      ChartPicture(TfmUsageReport::tbPerDay, Report->fmPerDay, "per_day_a_month");
+      AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+      ASSERT_TRUE(Report->RestoreFrom(Copy));
     }
+    Click(*Report->pcMain->tabBar(), Report->pcMain->tabBar()->tabRect(TfmUsageReport::tbPerMonth).center());
+    ASSERT_TRUE(WaitUntil([&] { return Report->ActiveTab() == TfmUsageReport::tbPerMonth; }, Slow));
+    Report->LoadActiveTab();
 
     // The header of the month list: hot under the pointer and readable,
     // cool again once the pointer is over the rows of the same column.
@@ -484,53 +558,9 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
     ASSERT_TRUE(TfmUsageReport(nullptr).RestoreFrom(Full));
   }
+  AdaptersPicture("dark");
 }
 
-// The adapters dialog as it opens, in both modes: the first row is chosen
-// and its details line says what it is without a click.
-TEST_F(UsageReportX11, TheAdaptersDialogOpensWithTheFirstRowsDetails) {
-  // The machine's first adapter with an IPv4 address (loopback is not
-  // listed) comes first, a stored one without addresses after it.
-  std::string Name, Address;
-  {
-    const std::unique_ptr<TIfList> Ifs = TIfList::CreatePlatform();
-    for (int I = 0; I < Ifs->Count() && Name.empty(); ++I)
-      if (!(*Ifs)[I].IPv4Addrs.empty()) {
-        Name = (*Ifs)[I].Name;
-        char Buffer[INET_ADDRSTRLEN] = {};
-        const uint32_t A = (*Ifs)[I].IPv4Addrs.front();
-        inet_ntop(AF_INET, &A, Buffer, sizeof Buffer);
-        Address = Buffer;
-      }
-  }
-  if (Name.empty()) GTEST_SKIP() << "no adapter with an IPv4 address on this machine";
-  FreeTrafficMonitor();
-  FreeAdapterList();
-  SetAdapterList(std::make_unique<TAdapterListEx>());
-  AdapterList().Add(std::make_unique<TAdapterItemEx>(Name, "Wired", akAdapter)).SetActive(true);
-  AdapterList().Add(std::make_unique<TAdapterItemEx>("wan9", "Uplink", akAdapter)).SetActive(false);
-  for (const bool Dark : {false, true}) {
-    SCOPED_TRACE(Dark ? "dark" : "light");
-    if (Dark) {
-      static TDarkMode DarkMode;
-      DarkMode.Enable();
-    }
-    TfmAdapters D;
-    D.move(40, 40);
-    D.show();
-    ASSERT_TRUE(WaitUntil([&] { return QueryX11Window(D.winId()).Viewable && D.isActiveWindow(); }, Slow));
-    SyncWithX();
-    EXPECT_EQ(D.SelectedName(), Name);
-    EXPECT_TRUE(D.lbDetails->text().startsWith(QString::fromStdString("IP address: " + Address)))
-        << D.lbDetails->text().toStdString();
-    SyncWithX();
-    std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
-    EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", std::to_string(D.winId()),
-                          std::string(METERIX_ARTIFACT_DIR) + "/adapters_dialog_open_" + (Dark ? "dark" : "light") +
-                              ".png"}),
-              0);
-  }
-}
 
 }  // namespace
 }  // namespace Meterix::Testing
