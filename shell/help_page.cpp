@@ -5,6 +5,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/system/os_util.h"
+#include "platform/os/desktop_actions.h"
 #include "platform/ui/dialogs.h"
 
 namespace Meterix {
@@ -12,7 +13,12 @@ namespace Meterix {
 bool OpenHelpPage() {
   const std::string Url = Settings().Hidden().HelpUrl.Get();
   if (Url.empty()) {
-    Platform::ShowInformation(Language().Translate("No help address is set."));
+    // The package installs the manual page in every language; the desktop's
+    // help browser shows it in the user's.
+    if (Platform::OpenManualPage(ManualPageName, "1")) return true;
+    Platform::ShowInformation(Language().Translate(
+        "No help address is set, and no program to show the manual was found. Type \"man meterix\" in a terminal to "
+        "read it."));
     return false;
   }
   // The browser is handed only an address it will fetch over TLS: the

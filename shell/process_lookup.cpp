@@ -27,7 +27,12 @@ std::string TProcessLookup::SearchPage(const std::string& Address, const std::st
   std::string Base = Address;
   while (!Base.empty() && (Base.back() == ' ' || Base.back() == '/')) Base.pop_back();
   while (!Base.empty() && Base.front() == ' ') Base.erase(0, 1);
-  if (Base.empty()) throw EProcessLookupError(Language().Translate("No web search address is set."));
+  // The message says where the address is set: no window but the hidden
+  // settings offers it.
+  if (Base.empty())
+    throw EProcessLookupError(Language().Translate(
+        "No web search address is set: enter one as \"Web search address\" in the Hidden Settings (Ctrl+O in the "
+        "Settings window)."));
   // Only a web address: the setting is handed to xdg-open, which would
   // just as well open a local file or start another program's scheme.
   if (!StartsWith(Base, "https://") && !StartsWith(Base, "http://"))

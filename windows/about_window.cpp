@@ -95,7 +95,9 @@ TfmAbout::TfmAbout() : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
   Stats->addWidget(lbStats);
 
   auto* Layout = new QVBoxLayout(this);
-  Layout->addWidget(pnLogoName);
+  // Without statistics the row stays at the top, not in the middle of the
+  // room the hidden group leaves.
+  Layout->addWidget(pnLogoName, 0, Qt::AlignTop);
   Layout->addWidget(gbStats, 1);
   gbStats->hide();
 }

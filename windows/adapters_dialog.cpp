@@ -92,6 +92,13 @@ TfmAdapters::TfmAdapters(QWidget* Owner, uint16_t AgentPort) : TfmBaseDialog(Own
   clAdapters->SetPopupMenu(&FPopup);
 
   LoadAdapters();
+  // The first row is focused here, through the tree's own call, so that
+  // its details show from the start: the tree would focus it on its own
+  // when it gets the keyboard, but without telling anyone.
+  if (PVellumNode First = clAdapters->GetFirst()) {
+    clAdapters->SetFocusedNode(First);
+    clAdapters->SetSelected(First, true);
+  }
   btRouterMonitoring = AddButton(Language().Translate("Router Monitoring"));
   btRouterMonitoring->setObjectName(QStringLiteral("btRouterMonitoring"));
   connect(btRouterMonitoring, &QPushButton::clicked, this, [this] { RouterMonitoringClick(); });

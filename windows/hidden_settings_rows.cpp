@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/settings/formatter.h"
+#include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "traffic/custom_ranges.h"
 
@@ -14,7 +15,7 @@ namespace Meterix {
 namespace {
 
 enum : size_t { rSmoothGraph, rMeanSamples, rNumberOfDecimals, rThousandSeparator, rGraphDataFile, rGraphDataPeriod,
-                rCustomRanges, rOriginAxis, rCount };
+                rCustomRanges, rOriginAxis, rWebSearchUrl, rCount };
 
 // What the readers of each number handle: the mean runs over the minute
 // of seconds a history holds, the formatter gives a count at most
@@ -57,6 +58,7 @@ std::vector<THiddenRow> LoadHiddenRows(const THidden& H) {
       {"Graph data period", THiddenRowKind::Integer, std::to_string(H.GraphDataPeriod.Get())},
       {"Custom LAN ranges", THiddenRowKind::Text, H.CustomRanges.Get()},
       {"Y-axis at graph origin", THiddenRowKind::Boolean, BooleanText(H.OriginAxis)},
+      {"Web search address", THiddenRowKind::Text, H.WebSearchUrl.Get()},
   };
 }
 
@@ -72,6 +74,7 @@ bool HiddenRowChanged(size_t Index, const std::string& Text) {
       return ReadInteger(Text, 0) != 0;
     case rGraphDataFile:
     case rCustomRanges:
+    case rWebSearchUrl:
       return !Text.empty();
     case rGraphDataPeriod:
       return ReadInteger(Text, 1) != 1;
@@ -81,6 +84,15 @@ bool HiddenRowChanged(size_t Index, const std::string& Text) {
 }
 
 void CheckHiddenRow(size_t Index, const std::string& Text) {
+  if (Index == rWebSearchUrl) {
+    // "Search the Web" hands the address to the desktop's opener, which
+    // would open a local file or start another scheme's program as well.
+    const size_t First = Text.find_first_not_of(' ');
+    if (First == std::string::npos) return;
+    if (Text.compare(First, 8, "https://") != 0 && Text.compare(First, 7, "http://") != 0)
+      throw EParserError(Language().Translate("The web search address must start with http:// or https://."));
+    return;
+  }
   if (Index != rCustomRanges) return;
   TCustomRanges Check;
   Check.Parse(Text, true);
@@ -96,6 +108,7 @@ void StoreHiddenRows(const std::vector<THiddenRow>& Rows, THidden& H) {
   H.GraphDataPeriod = std::clamp(ReadInteger(Rows[rGraphDataPeriod].Value, 1), 1, PeriodMax);
   H.CustomRanges.Set(Rows[rCustomRanges].Value);
   H.OriginAxis = ReadBoolean(Rows[rOriginAxis].Value, true);
+  H.WebSearchUrl.Set(Rows[rWebSearchUrl].Value);
 }
 
 }  // namespace Meterix

@@ -19,13 +19,14 @@ struct THiddenRow {
   std::string Value;
 };
 
-// The eight rows, in the dialog's order, with the options' values.
+// The nine rows, in the dialog's order, with the options' values.
 std::vector<THiddenRow> LoadHiddenRows(const THidden& Hidden);
 // Whether row Index's text differs from the option's default, read as
 // write-back reads it.
 bool HiddenRowChanged(size_t Index, const std::string& Text);
-// Raises EParserError (the parser's text) when the row refuses Text; only
-// the custom LAN ranges are checked.
+// Raises EParserError (the reason's text) when the row refuses Text: the
+// custom LAN ranges must parse, the web search address must be a web
+// address (or nothing).
 void CheckHiddenRow(size_t Index, const std::string& Text);
 // Writes every row back into the options.
 void StoreHiddenRows(const std::vector<THiddenRow>& Rows, THidden& Hidden);

@@ -66,6 +66,8 @@ TUsageChartBase::TMeasures& TUsageChartBase::Measures() {
   return FMeasures.back();
 }
 
+int TUsageChartBase::DesignFontPixels() const { return Px(FontPixels); }
+
 void TUsageChartBase::SetFontPixels(int Pixels) {
   FFont = font();
   FFont.setPixelSize(std::max(1, Pixels));
@@ -107,18 +109,23 @@ void TUsageChartBase::DrawText(int X, int Y, const std::string& Text, TColor Col
   QPainter& P = Painter();
   P.setPen(ToQColor(Color));
   const int H = CharHeight();
-  P.drawText(QRect(X, Y, std::max(0, FBitmap.Width() - X), H), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             QString::fromStdString(Text));
+  const QRect Box(X, Y, std::max(0, FBitmap.Width() - X), H);
+  P.drawText(Box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(Text));
+  if (!FInHoverBox) FDrawnTexts.push_back({Box, Text, Text, FFont.pixelSize()});
 }
 
 void TUsageChartBase::DrawTextIn(int X1, int Y1, int X2, int Y2, const std::string& Text, TColor Color, int Flags) {
   QPainter& P = Painter();
   P.setPen(ToQColor(Color));
   const QRect R(QPoint(X1, Y1), QPoint(X2 - 1, Y2 - 1));
-  // A long name stays in its column instead of running over the bars.
+  // A long name stays in its column instead of running over the bars,
+  // and shows that it goes on.
+  QString Shown = QString::fromStdString(Text);
+  if (TextWidth(Text) > R.width()) Shown = QFontMetrics(FFont).elidedText(Shown, Qt::ElideRight, std::max(0, R.width()));
   P.setClipRect(R);
-  P.drawText(R, Flags | Qt::TextSingleLine, QString::fromStdString(Text));
+  P.drawText(R, Flags | Qt::TextSingleLine, Shown);
   P.setClipping(false);
+  FDrawnTexts.push_back({R, Text, Shown.toStdString(), FFont.pixelSize()});
 }
 
 void TUsageChartBase::SetHotIndex(int Index) {
@@ -128,6 +135,7 @@ void TUsageChartBase::SetHotIndex(int Index) {
 }
 
 void TUsageChartBase::Render() {
+  FDrawnTexts.clear();
   FScale = devicePixelRatioF();
   const int W = int(std::lround(width() * FScale)), H = int(std::lround(height() * FScale));
   if (width() <= 0 || height() <= 0 || W <= 0 || H <= 0) {
@@ -147,6 +155,7 @@ void TUsageChartBase::DrawHoverBox() {
   if (!Point) return;
   EndTexts();
   const QFont Saved = FFont;
+  FInHoverBox = true;
   SetFontPixels(Px(HoverFontPixels));
   const int LineHeight = CharHeight();
   const std::string Recv = ReceivedCaption.empty() ? Tr("Received") : ReceivedCaption;
@@ -178,6 +187,7 @@ void TUsageChartBase::DrawHoverBox() {
     DrawText(X + Margin, Y + Margin + int(I) * LineHeight, Lines[I], 0xFFFFFF);
   EndTexts();
   FFont = Saved;
+  FInHoverBox = false;
 }
 
 void TUsageChartBase::paintEvent(QPaintEvent*) {

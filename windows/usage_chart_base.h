@@ -85,6 +85,16 @@ class TUsageChartBase : public QWidget {
   // n pixels at the current scale.
   int Px(double N) const;
 
+  // A text the last render laid out (the hover box's aside): the box it
+  // was given, the text asked for and what was shown in it (shortened
+  // with "…" when the box was too narrow), in a font of FontPixels.
+  struct TDrawnText {
+    QRect Box;
+    std::string Text, Shown;
+    int FontPixels = 0;
+  };
+  const std::vector<TDrawnText>& DrawnTexts() const { return FDrawnTexts; }
+
  protected:
   // Draws into FBitmap after the background; FFiller targets it.
   virtual void Draw() = 0;
@@ -96,9 +106,12 @@ class TUsageChartBase : public QWidget {
   int TextWidth(const std::string& Text);
   int CharHeight();
   void SetFontPixels(int Pixels);
+  // The design's font size in device pixels.
+  int DesignFontPixels() const;
   // Left-aligned text with its top at Y; clipped to the bitmap.
   void DrawText(int X, int Y, const std::string& Text, Platform::TColor Color);
-  // Text centred in (or aligned inside) a rectangle.
+  // Text centred in (or aligned inside) a rectangle, shortened with "…"
+  // when it is wider than the rectangle.
   void DrawTextIn(int X1, int Y1, int X2, int Y2, const std::string& Text, Platform::TColor Color, int Flags);
   // Ends the painter the texts opened, so the filler may draw again.
   void EndTexts();
@@ -131,6 +144,8 @@ class TUsageChartBase : public QWidget {
   QFont FFont;
   std::vector<TMeasures> FMeasures;
   QPainter* FPainter = nullptr;
+  std::vector<TDrawnText> FDrawnTexts;
+  bool FInHoverBox = false;
 };
 
 }  // namespace Meterix

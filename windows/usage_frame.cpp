@@ -12,6 +12,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/graphics/svg_renderer.h"
+#include "platform/os/readable_color.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/multi_res_image_list.h"
 #include "windows/usage_chart_base.h"
@@ -118,7 +119,9 @@ TfmUsageFrame::TfmUsageFrame(QWidget* Parent) : QWidget(Parent) {
     if (!Item) return;
     if (Item->IsTotal) Font.Bold = true;
     Platform::TColor Color = 0;
-    if (Canvas && GetRowColor(*Item, Color)) Canvas->FontColor = Color;
+    // A row's own colour (an excluded application's grey) is drawn in the
+    // shade of it that reads on the list.
+    if (Canvas && GetRowColor(*Item, Color)) Canvas->FontColor = Platform::ReadableShade(Color, stUsage->Color());
   };
   stUsage->OnBeforeCellPaint = [this](TBaseVellumTree*, TVellumCanvas* Canvas, PVellumNode Node,
                                       TColumnIndex Column, TVellumCellPaintMode Mode, const TRect& CellRect,

@@ -68,10 +68,20 @@ void TUsageRankChart::Draw() {
   FHitRects.clear();
   if (FTop.empty() && !FPoints.empty()) BuildTopList();
   if (FTop.empty()) return;
-  const int CharH = CharHeight();
   const int W = FBitmap.Width(), H = FBitmap.Height();
   const int P = Px(8), A = Px(10);
-  FRowHeight = std::max(1, int(std::lround(CharH * 1.7)));
+  // Every row should show: the font steps down from the design's size, to
+  // no less than a small but readable one, until the rows fit one line
+  // of it each with a little air; the rows then share the room up to the
+  // design's 1.7 lines.  Below that, only the rows that fit whole show.
+  const int Rows = int(FTop.size()), Room = H - 2 * P;
+  const int Air = Px(3), Smallest = std::min(DesignFontPixels(), Px(MinFontPixels));
+  for (int Pixels = DesignFontPixels(); Pixels > Smallest; --Pixels) {
+    if (Rows * (CharHeight() + Air) <= Room) break;
+    SetFontPixels(Pixels - 1);
+  }
+  const int CharH = CharHeight();
+  FRowHeight = std::max(CharH + Air, std::min(int(std::lround(CharH * 1.7)), Rows > 0 ? Room / Rows : 0));
   const int BarH = int(std::lround(FRowHeight * 0.55));
   const int NameW = std::min(int(std::lround(W * 0.3)), Px(220));
   int ValueW = 0;
@@ -88,7 +98,7 @@ void TUsageRankChart::Draw() {
   std::vector<TText> Texts;
   for (size_t I = 0; I < FTop.size(); ++I) {
     const int Y = P + int(I) * FRowHeight;
-    if (Y >= H) break;
+    if (Y + FRowHeight > H - P / 2) break;
     const TUsageDataPoint& E = *FTop[I];
     FHitRects.push_back(QRect(0, Y, W, FRowHeight));
     Texts.push_back({Y, &E});

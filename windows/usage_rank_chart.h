@@ -19,6 +19,8 @@ class TUsageRankChart : public TUsageChartBase {
   ~TUsageRankChart() override;
 
   static constexpr size_t MaxItems = 10;
+  // The smallest font the rows step down to, in pixels at scale 1.
+  static constexpr int MinFontPixels = 11;
 
   void AddPoint(uint64_t Received, uint64_t Sent, const std::string& Label) override;
   void Clear() override;

@@ -30,6 +30,7 @@
 #include "core/storage/usage_report_store.h"
 #include "core/system/version.h"
 #include "platform/os/locale_info.h"
+#include "platform/os/readable_color.h"
 #include "platform/os/system_color.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/run_guarded.h"
@@ -235,8 +236,14 @@ TfmUsageReport::TfmUsageReport(QWidget* Parent)
   deProcessDateLo->setDate(ToQDate(Today()));
   deProcessDateHi->setDate(ToQDate(Today()));
   ApplyProcessPeriod();
-  const QColor Recv = ToQColor(Settings().RecvColor.Get()), Send = ToQColor(Settings().SendColor.Get());
-  const QColor Both = ToQColor(BlendColors(Settings().RecvColor.Get(), Settings().SendColor.Get(), 50));
+  // The graph colours are chosen for bars, and many (the default orange and
+  // yellow-green among them) do not read as text on the window: the values
+  // take the readable shade of the same hue.
+  const QColor Window = lbLeftRecvValue->parentWidget()->palette().color(QPalette::Window);
+  const Platform::TColor Ground = Platform::RGBToColor(uint8_t(Window.red()), uint8_t(Window.green()), uint8_t(Window.blue()));
+  const auto Ink = [Ground](Platform::TColor C) { return ToQColor(Platform::ReadableShade(C, Ground)); };
+  const QColor Recv = Ink(Settings().RecvColor.Get()), Send = Ink(Settings().SendColor.Get());
+  const QColor Both = Ink(BlendColors(Settings().RecvColor.Get(), Settings().SendColor.Get(), 50));
   for (auto [Label, Color] : {std::pair{lbLeftRecvValue, Recv}, std::pair{lbRightRecvValue, Recv},
                               std::pair{lbLeftSentValue, Send}, std::pair{lbRightSentValue, Send},
                               std::pair{lbLeftTotalValue, Both}, std::pair{lbRightTotalValue, Both}}) {
@@ -561,7 +568,8 @@ TUsageTotals TfmUsageReport::PaneTotals(int Type, std::string& SubCaption) {
       return GetRecentUsage(FDb, Status, FUserName, FAdapterName);
     case ptSince: {
       const TUsageTotals T = FDays->Totals(0, Today(), Status);
-      SubCaption = FormatShortDate(T.FirstDay);
+      // No day with data has no first day to name.
+      if (T.FirstDay != 0) SubCaption = FormatShortDate(T.FirstDay);
       return T;
     }
     case ptSession:
@@ -572,6 +580,9 @@ TUsageTotals TfmUsageReport::PaneTotals(int Type, std::string& SubCaption) {
 }
 
 void TfmUsageReport::LoadPanes() {
+  // The captions are read with the values: a restore or another window
+  // may have changed the pane types since they were last set.
+  PaneCaptions();
   const struct {
     int Type;
     QLabel *Sub, *Sent, *Recv, *Total;
@@ -727,19 +738,31 @@ void TfmUsageReport::ResetExecute() {
 
 bool TfmUsageReport::BackupTo(const std::string& FileName) {
   if (!TfmPassPrompt::CheckPassword(this)) return false;
-  TSQLiteDBEx::TGuard Guard(FDb);
-  FDb.BackupTo(FileName, true);
+  WriteBackup(FileName);
   return true;
 }
 
+void TfmUsageReport::WriteBackup(const std::string& FileName) {
+  TSQLiteDBEx::TGuard Guard(FDb);
+  FDb.BackupTo(FileName, true);
+}
+
+// The password is asked before the file: someone without it is not shown
+// the folders, and nobody picks a file only to be refused.
 void TfmUsageReport::BackupExecute() {
+  if (!TfmPassPrompt::CheckPassword(this)) return;
   std::string FileName;
   if (!Platform::ExecuteFileDialog(FileName, "DB3|*.DB3", ".DB3", true)) return;
-  BackupTo(FileName);
+  WriteBackup(FileName);
 }
 
 bool TfmUsageReport::RestoreFrom(const std::string& FileName) {
   if (!TfmPassPrompt::CheckPassword(this)) return false;
+  ReadBackup(FileName);
+  return true;
+}
+
+void TfmUsageReport::ReadBackup(const std::string& FileName) {
   {
     TSQLiteDBEx::TGuard Guard(FDb);
     // The live file is never replaced: its content is, after the copy was
@@ -753,13 +776,13 @@ bool TfmUsageReport::RestoreFrom(const std::string& FileName) {
   // Told after the lock is released: the box runs an event loop in which
   // the monitor saves.
   Platform::ShowInformation(Language().Translate("Please restart the app for changes to take effect"));
-  return true;
 }
 
 void TfmUsageReport::RestoreExecute() {
+  if (!TfmPassPrompt::CheckPassword(this)) return;
   std::string FileName;
   if (!Platform::ExecuteFileDialog(FileName, "DB3|*.DB3", ".DB3", false)) return;
-  RestoreFrom(FileName);
+  ReadBackup(FileName);
 }
 
 void TfmUsageReport::closeEvent(QCloseEvent* Event) {

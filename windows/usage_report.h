@@ -146,6 +146,9 @@ class TfmUsageReport : public QWidget {
   void ResetExecute();
   void BackupExecute();
   void RestoreExecute();
+  // The copy and the restore themselves, once the password was accepted.
+  void WriteBackup(const std::string& FileName);
+  void ReadBackup(const std::string& FileName);
 
   TMeterixDB& FDb;
   std::unique_ptr<TUsageDays> FDays;

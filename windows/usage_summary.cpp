@@ -32,7 +32,12 @@ std::string BuildUsageSummary(TMeterixDB& DB) {
   if (!DB.GetTotalUsage(Total, DataIn, DataOut, Days)) return {};
   const TFormatter& F = Formatter();
   std::vector<std::string> Lines;
-  Lines.push_back(FormatText(Tr("📈 Monitored %s of network traffic over %d days"), {F.FormatBytes(Total), int64_t(Days)}));
+  // One day has a sentence of its own: "over 1 days" reads wrong.
+  if (Days == 1)
+    Lines.push_back(FormatText(Tr("📈 Monitored %s of network traffic in one day"), {F.FormatBytes(Total)}));
+  else
+    Lines.push_back(
+        FormatText(Tr("📈 Monitored %s of network traffic over %d days"), {F.FormatBytes(Total), int64_t(Days)}));
   if (const int Processes = DB.GetProcessCount(); Processes >= 1)
     Lines.push_back(FormatText(Tr("💻 Tracked %d applications"), {int64_t(Processes)}));
   else

@@ -100,12 +100,21 @@ bool TUsageTimeChart::ComputeScale() {
   for (const TUsageDataPoint& P : FPoints) Max = std::max(Max, ValueOf(P));
   if (Max == 0) return false;
   const int W = FBitmap.Width(), H = FBitmap.Height();
-  int Avail = H - Px(10) - Px(22);
+  // The strip under the base line holds one line of the font as the font
+  // itself measures it, with a little air above and below.
+  const int Strip = LabelGap() + FCharHeight + Px(2);
+  int Avail = H - Px(10) - Strip;
   if (Avail <= 0) return false;
   if (FMode == TUsageChartMode::Mirrored) Avail /= 2;
   const TAxisSteps S = CalcAxisSteps(Max, Avail, FCharHeight);
   FStep = S.StepValue;
   FStepCount = S.StepCount;
+  // Counts are whole: a maximum below the rows there is room for (a ping
+  // of a millisecond or two) gets a step of one instead of none.
+  if (FStep == 0 && FStepCount > 0 && Max < FStepCount) {
+    FStep = 1;
+    FStepCount = Max;
+  }
   if (FStep != 0) {
     const unsigned __int128 Range = (unsigned __int128)FStep * FStepCount;
     FRange = Range > UINT64_MAX ? UINT64_MAX : uint64_t(Range);
@@ -117,7 +126,7 @@ bool TUsageTimeChart::ComputeScale() {
   FLeft = Px(10) + FLabelWidth + Px(6);
   FRight = W - Px(10);
   FTop = Px(10);
-  FBottom = H - Px(22);
+  FBottom = H - Strip;
   if (FRight <= FLeft || FBottom <= FTop) return false;
   FBytesPerPixel = double(FRange) / Avail;
   return true;
@@ -161,8 +170,13 @@ void TUsageTimeChart::DrawBars() {
   const int Slot = std::max(1, (FRight - FLeft) / Count);
   const int Bar = std::max(1, int(std::lround(Slot * 0.7)));
   const int Edge = std::max(1, Px(1));
-  const bool Labels = Slot >= 3 * FCharHeight;
-  FLabelEvery = Labels ? std::max(1, 4 * FCharHeight / Slot) : 0;
+  // Every label gets the width of the widest one and some space; where a
+  // slot is narrower, only every so many bars get one.
+  int Widest = 0;
+  for (const TUsageDataPoint& P : FPoints) Widest = std::max(Widest, TextWidth(P.Label));
+  const int LabelRoom = Widest + Px(8);
+  const bool Labels = Widest > 0 && LabelRoom <= FBitmap.Width();
+  FLabelEvery = Labels ? std::max(1, (LabelRoom + Slot - 1) / Slot) : 0;
   const int Mid = (FTop + FBottom) / 2;
   const int Full = FBottom - FTop, Half = (FBottom - FTop) / 2;
   FHitRects.resize(FPoints.size());
@@ -203,10 +217,17 @@ void TUsageTimeChart::DrawBars() {
     }
   }
   if (!Labels) return;
+  const int Width = std::max(LabelRoom, FLabelEvery * Slot);
+  const int Top = FBottom + LabelGap();
+  int Taken = 0;  // right of the last label
   for (int I = 0; I < Count; I += FLabelEvery) {
-    const int X = FLeft + Slot * I + (Slot - Bar) / 2;
-    DrawTextIn(X - Slot / 2, FBottom + Px(4), X + Bar + Slot / 2, FBitmap.Height(), FPoints[size_t(I)].Label,
-               TextColor, Qt::AlignHCenter | Qt::AlignTop);
+    const int Centre = FLeft + Slot * I + Slot / 2;
+    // Centred under its bar, moved in from the picture's edges.
+    int X1 = std::clamp(Centre - Width / 2, 0, std::max(0, FBitmap.Width() - Width));
+    if (X1 < Taken) continue;
+    DrawTextIn(X1, Top, X1 + Width, Top + FCharHeight, FPoints[size_t(I)].Label, TextColor,
+               Qt::AlignHCenter | Qt::AlignVCenter);
+    Taken = X1 + Width;
   }
   EndTexts();
 }

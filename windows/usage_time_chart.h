@@ -67,6 +67,8 @@ class TUsageTimeChart : public TUsageChartBase {
   void mouseReleaseEvent(QMouseEvent* Event) override;
 
  private:
+  // The space between the base line and the labels under it.
+  int LabelGap() const { return Px(4); }
   bool ComputeScale();
   void DrawGrid();
   void DrawBars();

@@ -14,6 +14,14 @@ namespace Meterix::Platform {
 // "./-…", anything else of that kind is refused.
 bool OpenDocument(const std::string& FileOrUrl);
 
+// Shows the installed manual page Name in Section through the desktop's
+// handler for man: addresses (a help browser), by xdg-open.  True when it
+// was started; false, with nothing started, when man finds no such page
+// (its own search path, MANPATH and language included) or the desktop
+// names no program for man: addresses.  Name and Section are words of
+// letters, digits, ".", "_" and "-", not starting with "-".
+bool OpenManualPage(const std::string& Name, const std::string& Section);
+
 // Plays a sound file through paplay, falling back to aplay when paplay is
 // missing or fails (no sound server).  Only an existing regular file is
 // handed over.  True when a player was started.

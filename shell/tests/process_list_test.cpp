@@ -517,7 +517,7 @@ TEST_F(ProcessListWindow, RowCommandsReachTheLookupsAndThePropertiesWindow) {
   fs::remove(XdgOpenLog);
   W.acSearchWeb->Execute();
   Platform::SetApplicationErrorHandler(nullptr);
-  EXPECT_EQ(Errors, std::vector<std::string>{Language().Translate("No web search address is set.")});
+  EXPECT_EQ(Errors, std::vector<std::string>{Language().Translate("No web search address is set: enter one as \"Web search address\" in the Hidden Settings (Ctrl+O in the Settings window).")});
   Pump(300);
   EXPECT_FALSE(fs::exists(XdgOpenLog));
 

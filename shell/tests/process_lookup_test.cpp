@@ -224,9 +224,13 @@ TEST_F(ProcessLookupTest, SearchWebWithoutAnAddressSaysSoInTheUsersLanguage) {
       Lookup.SearchWeb("tool");
       ADD_FAILURE() << "no error without an address";
     } catch (const EProcessLookupError& E) {
-      EXPECT_EQ(E.what(), Language().Translate("No web search address is set."));
+      EXPECT_EQ(E.what(), Language().Translate("No web search address is set: enter one as \"Web search address\" in the Hidden Settings (Ctrl+O in the Settings window)."));
+      if (std::string(Lang) == "English") {
+        EXPECT_NE(std::string(E.what()).find("\"Web search address\" in the Hidden Settings"), std::string::npos)
+            << "says where to set it";
+      }
       if (std::string(Lang) == "German") {
-        EXPECT_NE(std::string(E.what()), "No web search address is set.");
+        EXPECT_NE(std::string(E.what()), "No web search address is set: enter one as \"Web search address\" in the Hidden Settings (Ctrl+O in the Settings window).");
       }
     }
   }

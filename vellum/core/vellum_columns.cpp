@@ -591,6 +591,12 @@ int32_t TVellumTreeColumns::AverageVisibleWidth() const {
 
 // --- mouse state ------------------------------------------------------------------------
 
+void TVellumTreeColumns::ClearHover() {
+  if (FHoverIndex == NoColumn) return;
+  if (FHoverIndex >= 0) FHeader.Invalidate(FHoverIndex);
+  FHoverIndex = NoColumn;
+}
+
 bool TVellumTreeColumns::HandleHoverChange(TPoint P) {
   if (HasGroupBand() && P.Y < FHeader.FHeight / 2) {
     const bool Changed = FHoverIndex != NoColumn;

@@ -268,6 +268,8 @@ class TVellumTreeColumns {
   bool DropBefore() const { return FDropBefore; }
   // Hover at P; answers whether the hover column changed.
   bool HandleHoverChange(TPoint P);
+  // No column is hot any more (the pointer left the header).
+  void ClearHover();
   // Press at P: the column there becomes the down column when clickable.
   void HandleDownChange(TPoint P);
   // Whether the column may be resized by its splitter at P.

@@ -719,8 +719,14 @@ bool TVellumHeader::MouseMoveCore(TShiftState Shift, TPoint P) {
     }
     return true;
   }
+  // The tree passes every move over its window here; a caption is hot
+  // only while the pointer is over the header itself, not over its rows.
+  if (!InHeader(P)) {
+    Cols.ClearHover();
+    return false;
+  }
   Cols.HandleHoverChange(P);
-  return InHeader(P);
+  return true;
 }
 
 bool TVellumHeader::MouseUpCore(TMouseButton Button, TShiftState Shift, TPoint P) {

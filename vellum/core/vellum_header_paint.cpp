@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/readable_color.h"
 #include "vellum/core/vellum_header.h"
 #include "vellum/core/vellum_header_layout.h"
 #include "vellum/core/vellum_text_utils.h"
@@ -366,7 +367,10 @@ void TVellumHeader::PaintHeader(TVellumCanvas& Canvas, const TRect& R) {
       else if (In.Alignment == taCenter) Format |= DT_CENTER;
       if (!Caption.empty() && !Elements.Contains(hpeText)) {
         if (Enabled) {
-          Canvas.FontColor = Hot ? FTree.Colors().Get(ciHeaderHotColor) : TextColor;
+          // The hot colour is a grey by default, which on the cell's face
+          // would hardly read; a shade of it that does is drawn instead.
+          Canvas.FontColor =
+              Hot ? Meterix::Platform::ReadableShade(FTree.Colors().Get(ciHeaderHotColor), clBtnFace) : TextColor;
           Canvas.DrawText(Caption, Text, Format);
         } else {
           // Embossed: the highlight one pixel down and right, the shadow over it.

@@ -5,6 +5,8 @@
 // the clicks that toggle the check box.
 #include <gtest/gtest.h>
 
+#include "platform/os/readable_color.h"
+
 #include "fake_vellum_host.h"
 #include "test_tree.h"
 #include "vellum/core/vellum_header_layout.h"
@@ -294,18 +296,71 @@ TEST(HeaderPaintTest, GroupBandSpansARunOfColumns) {
   EXPECT_EQ(F.Px(210, 5), ColorToPixel(HeaderBack));
 }
 
-TEST(HeaderPaintTest, HotColumnCaptionColour) {
-  THeaderFixture F({100, 80});
-  const TColor Hot = RGBToColor(200, 0, 0);
-  F.Tree.Colors().Set(ciHeaderHotColor, Hot);
-  F.Tree.Header().Options.Include(hoHotTrack);
-  F.Tree.Header().MouseMove({}, {50, 10});
-  F.Paint();
-  ASSERT_EQ(F.Canvas.TextDraws().size(), 2u);
-  EXPECT_EQ(F.Canvas.TextDraws()[0].Color, Hot);
-  EXPECT_EQ(F.Canvas.TextDraws()[1].Color, HeaderText);
+// The hot caption takes the hot colour when it reads on the cell's face,
+// else the readable shade of it; the default grey is such a case in a
+// light and in a dark palette.
+TEST(HeaderPaintTest, HotColumnCaptionColourReadsOnTheFace) {
+  using namespace Meterix::Platform;
+  static TColor Face;
+  struct {
+    TColor Face, Hot;
+    bool Kept;
+  } const Cases[] = {
+      {RGBToColor(0xEF, 0xEF, 0xEF), RGBToColor(160, 0, 0), true},
+      {RGBToColor(0xEF, 0xEF, 0xEF), RGBToColor(0xB8, 0xB8, 0xB8), false},
+      {RGBToColor(0xEF, 0xEF, 0xEF), clGrayText, false},
+      {RGBToColor(0x35, 0x35, 0x35), clGrayText, false},
+      {RGBToColor(0x35, 0x35, 0x35), RGBToColor(0xE0, 0xE0, 0x60), true},
+  };
+  SetSystemColorResolver([](TColor C) {
+    if (C == clBtnFace) return Face;
+    if (C == clGrayText) return Face == RGBToColor(0xEF, 0xEF, 0xEF) ? RGBToColor(0xB8, 0xB8, 0xB8) : RGBToColor(0x6E, 0x6E, 0x6E);
+    return RGBToColor(0, 0, 0);
+  });
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << C.Hot << " on " << C.Face);
+    Face = C.Face;
+    THeaderFixture F({100, 80});
+    F.Tree.Colors().Set(ciHeaderHotColor, C.Hot);
+    F.Tree.Header().Options.Include(hoHotTrack);
+    F.Tree.Header().MouseMove({}, {50, 10});
+    F.Paint();
+    ASSERT_EQ(F.Canvas.TextDraws().size(), 2u);
+    const TColor Drawn = F.Canvas.TextDraws()[0].Color;
+    if (C.Kept) {
+      EXPECT_EQ(Drawn, ResolveSystemColor(C.Hot));
+    }
+    EXPECT_GE(ContrastRatio(ColorToRGB(ResolveSystemColor(Drawn)), ColorToRGB(C.Face)), 4.5);
+    EXPECT_EQ(F.Canvas.TextDraws()[1].Color, HeaderText);
+  }
+  SetSystemColorResolver(nullptr);
 }
 
+// Moves over the rows reach the header too: they must not make the
+// column under the pointer hot, and leaving the header for the rows cools
+// the caption that was hot.
+TEST(HeaderPaintTest, OnlyThePointerOverTheHeaderMakesACaptionHot) {
+  THeaderFixture F({100, 80});
+  const TColor Hot = RGBToColor(160, 0, 0);
+  F.Tree.Colors().Set(ciHeaderHotColor, Hot);
+  TVellumHeader& H = F.Tree.Header();
+  H.Options.Include(hoHotTrack);
+  const int32_t Below = H.GetHeight() + 30;
+  EXPECT_FALSE(H.MouseMove({}, {50, Below}));
+  EXPECT_EQ(H.Columns().HoverIndex(), NoColumn) << "over a row of the first column";
+  F.Paint();
+  ASSERT_EQ(F.Canvas.TextDraws().size(), 2u);
+  EXPECT_EQ(F.Canvas.TextDraws()[0].Color, HeaderText);
+  EXPECT_TRUE(H.MouseMove({}, {50, 10}));
+  EXPECT_EQ(H.Columns().HoverIndex(), 0);
+  H.MouseMove({}, {150, Below});
+  EXPECT_EQ(H.Columns().HoverIndex(), NoColumn) << "from the header down to a row of the second column";
+  F.Canvas.ClearTextDraws();
+  F.Paint();
+  ASSERT_EQ(F.Canvas.TextDraws().size(), 2u);
+  EXPECT_EQ(F.Canvas.TextDraws()[0].Color, HeaderText);
+  EXPECT_EQ(F.Canvas.TextDraws()[1].Color, HeaderText);
+}
 
 // --- owner drawing --------------------------------------------------------------
 

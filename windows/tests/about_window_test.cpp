@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <cstdint>
 #include <string>
@@ -91,7 +92,7 @@ TEST_F(AboutBox, SummaryLinesFollowTheDatabase) {
       {"two lines: one day without applications, speed tests or uptime",
        "INSERT INTO USAGE (ID, ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES"
        " (1, 1, 1, '2031-03-09', 10, 7000, 500);",
-       {FormatText(Tr("📈 Monitored %s of network traffic over %d days"), {Bytes(7500), int64_t(1)}),
+       {FormatText(Tr("📈 Monitored %s of network traffic in one day"), {Bytes(7500)}),
         FormatText(Tr("▼ Downloaded: %s  ▲ Uploaded: %s"), {Bytes(7000), Bytes(500)})}},
       {"no lines: a fresh database", "", {}},
       {"no lines: usage rows that hold no bytes",
@@ -104,7 +105,7 @@ TEST_F(AboutBox, SummaryLinesFollowTheDatabase) {
        " (2, 1, 1, '2031-03-09', 11, " + std::to_string(Half) + ", " + std::to_string(Half) + ");"
        "INSERT INTO UPTIME (DAY, HOUR, BEST_PING, PING_TOTAL, PING_COUNT) VALUES ('2031-03-09', 5, 12, 30, 1);"
        "INSERT INTO DOWNTIME (DAY, STARTED, DURATION) VALUES ('2031-03-09', '07:15:00', 3600);",
-       {FormatText(Tr("📈 Monitored %s of network traffic over %d days"), {Bytes(UINT64_MAX), int64_t(1)}),
+       {FormatText(Tr("📈 Monitored %s of network traffic in one day"), {Bytes(UINT64_MAX)}),
         FormatText(Tr("▼ Downloaded: %s  ▲ Uploaded: %s"), {Bytes(Half * 2), Bytes(Half * 2)}),
         "🌐 Average connection uptime: " + FormatFixed(0, 1, false) + "%"}},
   };
@@ -114,6 +115,7 @@ TEST_F(AboutBox, SummaryLinesFollowTheDatabase) {
     Fill(Folder, C.SQL);
     const std::string Summary = BuildUsageSummary(Database());
     EXPECT_EQ(Lines(Summary), C.Expected);
+    EXPECT_EQ(Summary.find(" 1 days"), std::string::npos) << Summary;
 
     TfmAbout Box;
     Box.FillStatistics();
@@ -140,6 +142,30 @@ TEST_F(AboutBox, NamesTheProductAndVersionAndLinksOnlyAHomepageTheBuildNames) {
   EXPECT_EQ(Version->cursor().shape(), TfmAbout::Homepage().empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
   EXPECT_EQ(Box.size(), QSize(TfmAbout::FormWidth, TfmAbout::FormHeight));
   EXPECT_EQ(Box.windowTitle().toStdString(), Language().Translate("About"));
+}
+
+// With or without statistics the logo and version row is the first thing
+// at the top, at its own height.
+TEST_F(AboutBox, TheLogoRowStaysAtTheTopWithOrWithoutStatistics) {
+  for (const bool WithUsage : {false, true}) {
+    SCOPED_TRACE(WithUsage ? "with statistics" : "a database without statistics");
+    Testing::TTempDataFolder Folder;
+    Fill(Folder, WithUsage ? "INSERT INTO USAGE (ID, ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES"
+                             " (1, 1, 1, '2031-03-09', 10, 7000, 500);"
+                           : "");
+    TfmAbout Box;
+    Box.FillStatistics();
+    Box.show();
+    QCoreApplication::processEvents();
+    auto* Row = Box.findChild<QWidget*>("pnLogoName");
+    auto* Group = Box.findChild<QGroupBox*>("gbStats");
+    ASSERT_TRUE(Row && Group);
+    EXPECT_EQ(Group->isHidden(), !WithUsage);
+    const int Margin = Box.layout()->contentsMargins().top();
+    EXPECT_EQ(Row->geometry().top(), Margin) << "the window is " << Box.height() << " high";
+    EXPECT_EQ(Row->height(), 64);
+    FreeDatabase();
+  }
 }
 
 TEST_F(AboutBox, TheAboutActionOpensItWithTheStatistics) {

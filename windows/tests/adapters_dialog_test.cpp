@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -121,6 +122,22 @@ TEST_F(AdaptersDialog, ActionsAndDetailsFollowTheSelection) {
       EXPECT_TRUE(D.lbDetails->text().isEmpty());
     }
   }
+}
+
+// The dialog opens on the first row with its details, before any click.
+// The list is made anew with an adapter that has an address first.
+TEST_F(AdaptersDialog, OpensWithTheFirstRowsDetails) {
+  FreeAdapterList();
+  SetAdapterList(std::make_unique<TAdapterListEx>());
+  AdapterList().Add(std::make_unique<TAdapterItemEx>("d0", "Wired", akAdapter)).SetActive(true);
+  AdapterList().Add(std::make_unique<TAdapterItemEx>("lo", "Loopback", akAdapter)).SetActive(true);
+  TfmAdapters D;
+  D.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(D.SelectedName(), "d0");
+  EXPECT_EQ(D.lbDetails->text().toStdString().rfind("IP address: 10.77.0.2", 0), 0u) << D.lbDetails->text().toStdString();
+  D.acRename->Update();
+  EXPECT_TRUE(D.acRename->isEnabled());
 }
 
 TEST_F(AdaptersDialog, OkAppliesTheCheckBoxesAndCancelLeavesThem) {

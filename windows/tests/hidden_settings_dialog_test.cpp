@@ -22,7 +22,7 @@
 namespace Meterix {
 namespace {
 
-enum : size_t { rSmooth, rMean, rDecimals, rThousand, rFile, rPeriod, rRanges, rOrigin };
+enum : size_t { rSmooth, rMean, rDecimals, rThousand, rFile, rPeriod, rRanges, rOrigin, rWebSearch };
 
 class HiddenSettings : public ::testing::Test {
  protected:
@@ -41,6 +41,7 @@ class HiddenSettings : public ::testing::Test {
     H.GraphDataPeriod = 1;
     H.CustomRanges = "";
     H.OriginAxis = true;
+    H.WebSearchUrl = "";
   }
   // Types Text into row Row's editor as the user would, then leaves the row.
   static void Type(TfmHiddenSettings& D, size_t Row, const std::string& Text) {
@@ -90,6 +91,8 @@ TEST_F(HiddenSettings, WhatIsTypedReachesTheOptionsReadAndClamped) {
       {"a graph data file", rFile, "/tmp/graph.csv", [&] { return H.GraphDataFile.Get(); }, "/tmp/graph.csv", true},
       {"a custom range list the parser takes", rRanges, "10.0.0.0/8, 192.168.1.1-192.168.1.9",
        [&] { return H.CustomRanges.Get(); }, "10.0.0.0/8, 192.168.1.1-192.168.1.9", true},
+      {"a web search address", rWebSearch, "https://search.example.org",
+       [&] { return H.WebSearchUrl.Get(); }, "https://search.example.org", true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);
@@ -114,10 +117,11 @@ TEST_F(HiddenSettings, RowsShowTheOptionsAndChangingNothingWritesTheSameBack) {
   H.GraphDataPeriod = 30;
   H.CustomRanges = "172.16.0.0/12";
   H.OriginAxis = false;
+  H.WebSearchUrl = "http://lan-search.local/";
   {
     TfmHiddenSettings D;
     const std::vector<std::string> Shown = {"False", "9", "2", "False", "/var/tmp/g.csv", "30", "172.16.0.0/12",
-                                            "False"};
+                                            "False", "http://lan-search.local/"};
     ASSERT_EQ(D.Rows().size(), Shown.size());
     for (size_t I = 0; I < Shown.size(); ++I) {
       EXPECT_EQ(D.Rows()[I].Value, Shown[I]) << I;
@@ -138,6 +142,35 @@ TEST_F(HiddenSettings, RowsShowTheOptionsAndChangingNothingWritesTheSameBack) {
   EXPECT_EQ(H.GraphDataPeriod.Get(), 30);
   EXPECT_EQ(H.CustomRanges.Get(), "172.16.0.0/12");
   EXPECT_FALSE(H.OriginAxis);
+  EXPECT_EQ(H.WebSearchUrl.Get(), "http://lan-search.local/");
+}
+
+// "Search the Web" opens what this row holds through the desktop's opener:
+// anything but a web address is refused here, with the reason, and the
+// row keeps its text.
+TEST_F(HiddenSettings, TheWebSearchRowTakesOnlyAWebAddress) {
+  Settings().Hidden().WebSearchUrl = "https://search.example.org";
+  for (const char* Typed : {"file:///etc/passwd", "search.example.org", "javascript:alert(1)"}) {
+    SCOPED_TRACE(Typed);
+    {
+      TfmHiddenSettings D;
+      EXPECT_EQ(std::string(D.Rows()[rWebSearch].Name), "Web search address");
+      Type(D, rWebSearch, Typed);
+      EXPECT_EQ(D.Rows()[rWebSearch].Value, "https://search.example.org");
+      EXPECT_FALSE(D.Message().isHidden());
+      EXPECT_EQ(D.Message().text().toStdString(),
+                Language().Translate("The web search address must start with http:// or https://."));
+    }
+    EXPECT_EQ(Settings().Hidden().WebSearchUrl.Get(), "https://search.example.org");
+  }
+  {
+    TfmHiddenSettings D;
+    D.EditRow(rWebSearch);
+    qobject_cast<QLineEdit*>(D.Editor())->clear();
+    D.EditRow(rSmooth);
+    EXPECT_TRUE(D.Message().isHidden()) << "emptying it is allowed";
+  }
+  EXPECT_EQ(Settings().Hidden().WebSearchUrl.Get(), "");
 }
 
 TEST_F(HiddenSettings, AMalformedRangeListIsRefusedWithTheParsersMessageAndTheOldTextStays) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -750,7 +752,8 @@ TEST_F(SettingsDialog, HelpOpensOnlyAnHttpsAddress) {
     const char* Url;
     const char* Says;  // null: opened
   };
-  const TCase Cases[] = {{"", "No help address is set."},
+  const TCase Cases[] = {{"", "No help address is set, and no program to show the manual was found. Type \"man meterix\" "
+                             "in a terminal to read it."},
                          {"http://example.org/manual", "The help address must use https"},
                          {"file:///etc/passwd", "The help address must use https"},
                          {"https://example.org/meterix/manual", nullptr}};
@@ -768,6 +771,26 @@ TEST_F(SettingsDialog, HelpOpensOnlyAnHttpsAddress) {
       EXPECT_EQ(Testing::RecordedArgs(Bin.Path(), "xdg-open"), std::optional(std::vector<std::string>{C.Url}));
     }
   }
+}
+
+// Without an address Help shows the installed manual page through the
+// desktop's program for man: addresses; the real man finds the page, a
+// stand-in names the program and another stands for the opener.
+TEST_F(SettingsDialog, HelpWithoutAnAddressOpensTheInstalledManual) {
+  Testing::TTempDataFolder Bin;
+  Testing::TScopedEnv Path{"PATH", Bin.Path()};
+  ASSERT_EQ(symlink("/usr/bin/man", (Bin.Path() + "/man").c_str()), 0);
+  std::filesystem::create_directories(Bin.File("pages/man1"));
+  Testing::WriteFile(Bin.File("pages/man1/meterix.1"), ".TH METERIX 1\n.SH NAME\nmeterix \\- a network meter\n");
+  Testing::TScopedEnv ManPath{"MANPATH", Bin.File("pages")};
+  Testing::WriteFakeProgram(Bin.Path(), "xdg-mime", "help-browser.desktop");
+  Testing::WriteFakeProgram(Bin.Path(), "xdg-open");
+  TfmSettings& D = Open();
+  Settings().Hidden().HelpUrl = "";
+  Boxes.clear();
+  D.btHelp->click();
+  EXPECT_TRUE(Boxes.empty()) << Boxes.front().Text;
+  EXPECT_EQ(Testing::RecordedArgs(Bin.Path(), "xdg-open"), std::optional(std::vector<std::string>{"man:meterix(1)"}));
 }
 
 }  // namespace

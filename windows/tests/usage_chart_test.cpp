@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -138,27 +139,89 @@ TEST(UsageTimeChart, HoverOverLinesPicksThePointNearestByX) {
   EXPECT_EQ(C.HotIndex(), -1);
 }
 
-TEST(UsageTimeChart, LabelsUnderBarsOnlyWhereASlotHoldsThreeCharacterHeights) {
+// The line a text of the chart's font needs, as Qt's own metrics give it.
+int LineOf(const TUsageChartBase& C, int FontPixels) {
+  QFont F = C.font();
+  F.setPixelSize(FontPixels);
+  return QFontMetrics(F).height();
+}
+
+// The labels under the bars: each in a whole line of its font inside the
+// picture, never shortened, side by side without overlapping, and on as
+// many bars as their width lets (every one where the slots are wide).  At
+// the report's size (a panel of about 200 pixels under an 820-pixel
+// window) a month chart of 15 bars and a day chart of 31 bars have them.
+TEST(UsageTimeChart, LabelsUnderBarsTakeAWholeLineOfTheFontAndTheWidthTheyNeed) {
   struct TCase {
-    int Points;
-    bool Labels;
+    const char* Name;
+    int Points, Width, Height;
+    std::string (*Label)(int);
+    bool EveryBar;
   };
-  const TCase Cases[] = {{3, true}, {8, true}, {20, false}, {45, false}};
+  const TCase Cases[] = {
+      {"three wide slots", 3, 760, 200, [](int I) { return "M" + std::to_string(I); }, true},
+      {"eight slots", 8, 760, 200, [](int I) { return "M" + std::to_string(I); }, true},
+      {"Per Month at the report's size", 15, 790, 200,
+       [](int I) { return std::string(I % 2 ? "September" : "Jan") + " 20" + std::to_string(10 + I); }, false},
+      {"Per Day at the report's size", 31, 790, 200, [](int I) { return std::to_string(I + 1) + " Dec"; }, false},
+      {"a low panel", 15, 790, 100, [](int I) { return "Q" + std::to_string(I); }, false},
+  };
   for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
     TUsageTimeChart C;
-    Prepare(C, 760, 200);
-    for (int I = 0; I < Case.Points; ++I) C.AddPoint(5000, 3000, std::string("M").append(std::to_string(I)));
+    Prepare(C, Case.Width, Case.Height);
+    for (int I = 0; I < Case.Points; ++I) C.AddPoint(5000 + 100 * uint64_t(I), 3000, Case.Label(I));
     C.Render();
     ASSERT_FALSE(C.UseLines());
-    EXPECT_EQ(C.LabelEvery() > 0, Case.Labels) << Case.Points;
-    // The strip under the base line holds dark text pixels only with labels.
-    bool Dark = false;
+    ASSERT_GT(C.LabelEvery(), 0);
+    if (Case.EveryBar) {
+      EXPECT_EQ(C.LabelEvery(), 1);
+    }
+    std::vector<TUsageChartBase::TDrawnText> Labels;
+    for (const auto& T : C.DrawnTexts())
+      if (T.Box.top() > C.PlotRect().bottom()) Labels.push_back(T);
+    ASSERT_FALSE(Labels.empty());
+    EXPECT_GE(Labels.size(), size_t((Case.Points - 1) / C.LabelEvery())) << "labels skipped";
+    int Right = 0;
+    for (const auto& T : Labels) {
+      SCOPED_TRACE(T.Text);
+      EXPECT_GE(T.Box.height(), LineOf(C, T.FontPixels)) << "the label's line is cut";
+      EXPECT_GE(T.Box.left(), 0);
+      EXPECT_LE(T.Box.right(), C.Frame().Width() - 1);
+      EXPECT_LE(T.Box.bottom(), C.Frame().Height() - 1) << "below the picture";
+      EXPECT_EQ(T.Shown, T.Text);
+      EXPECT_GE(T.Box.left(), Right) << "over the previous label";
+      Right = T.Box.right() + 1;
+    }
+    // The strip holds dark text pixels, the labels drawn.
+    int Dark = 0;
     for (int Y = C.PlotRect().bottom() + 2; Y < C.Frame().Height(); ++Y)
-      for (int X = C.PlotRect().left(); X < C.Frame().Width(); ++X) {
+      for (int X = 0; X < C.Frame().Width(); ++X) {
         const TRGB P = At(C, X, Y);
-        Dark |= P.R < 128 && P.G < 128 && P.B < 128;
+        Dark += P.R < 128 && P.G < 128 && P.B < 128;
       }
-    EXPECT_EQ(Dark, Case.Labels) << Case.Points;
+    EXPECT_GT(Dark, 20 * int(Labels.size()));
+  }
+}
+
+// Pings of a millisecond or two still get a scale: steps of one below the
+// rows there is room for.
+TEST(UsageTimeChart, SmallWholeValuesStillGetScaleLabels) {
+  for (uint64_t Max : {1u, 2u, 3u}) {
+    SCOPED_TRACE(Max);
+    TUsageTimeChart C;
+    Prepare(C, 455, 161);
+    C.SetMode(TUsageChartMode::Received);
+    C.DecimalBase = true;
+    C.ValueFormat = [](const TUsageChartBase&, uint64_t V) { return std::to_string(V) + " ms"; };
+    for (int I = 0; I < 6; ++I) C.AddPoint(1 + uint64_t(I) % Max, 0, std::to_string(I) + ":00");
+    C.Render();
+    std::vector<std::string> Scale;
+    for (const auto& T : C.DrawnTexts())
+      if (T.Box.left() < C.PlotRect().left()) Scale.push_back(T.Text);
+    std::vector<std::string> Want;
+    for (uint64_t V = 1; V <= Max; ++V) Want.push_back(std::to_string(V) + " ms");
+    EXPECT_EQ(Scale, Want);
   }
 }
 
@@ -430,6 +493,49 @@ TEST(UsageRankChart, TenLargestAndOthersWithTheSumsOfTheRest) {
       if (Y >= C.Frame().Height()) break;
       EXPECT_EQ(C.HitTest(C.Frame().Width() / 2, Y), int(I)) << Case.Items;
     }
+  }
+}
+
+// At the report's panel height all ten rows and "Others" show, each name
+// in a whole line of its font; a long name ends in "…" within its column.
+// Where even the smallest font leaves no room for all, only whole rows
+// show.
+TEST(UsageRankChart, RowsFitTheRoomAndLongNamesEndInAnEllipsis) {
+  const std::string Long = "an application with a very long descriptive name that goes on.bin";
+  struct TCase {
+    int Height;
+    size_t Rows;
+  };
+  for (const TCase& Case : {TCase{200, 11}, TCase{400, 11}, TCase{120, 0}}) {
+    SCOPED_TRACE(Case.Height);
+    TUsageRankChart C;
+    Prepare(C, 790, Case.Height);
+    for (int I = 0; I < 14; ++I) C.AddPoint(1000 * uint64_t(I + 1), 10, I == 13 ? Long : "app" + std::to_string(I));
+    C.Render();
+    std::vector<TUsageChartBase::TDrawnText> Names;
+    for (const auto& T : C.DrawnTexts())
+      if (T.Box.left() < C.Frame().Width() / 2) Names.push_back(T);
+    if (Case.Rows) {
+      EXPECT_EQ(Names.size(), Case.Rows);
+    }
+    ASSERT_FALSE(Names.empty());
+    EXPECT_GE(Names.front().FontPixels, std::min(C.Px(TUsageRankChart::MinFontPixels), C.Px(19)));
+    for (const auto& T : Names) {
+      SCOPED_TRACE(T.Text);
+      EXPECT_GE(T.Box.height(), LineOf(C, T.FontPixels));
+      EXPECT_LE(T.Box.bottom(), C.Frame().Height() - 1) << "a row cut at the bottom";
+      QFont F = C.font();
+      F.setPixelSize(T.FontPixels);
+      EXPECT_LE(QFontMetrics(F).horizontalAdvance(QString::fromStdString(T.Shown)), T.Box.width());
+      if (T.Text == Long) {
+        EXPECT_NE(T.Shown, T.Text);
+        EXPECT_EQ(T.Shown.substr(T.Shown.size() - 3), "\u2026");
+        EXPECT_EQ(T.Text.rfind(T.Shown.substr(0, T.Shown.size() - 3), 0), 0u);
+      } else {
+        EXPECT_EQ(T.Shown, T.Text);
+      }
+    }
+    EXPECT_EQ(Names.front().Text, Long) << "the largest first";
   }
 }
 

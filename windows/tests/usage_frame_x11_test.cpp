@@ -24,6 +24,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/os/readable_color.h"
 #include "platform/os/system_color.h"
 #include "platform/ui/action_list.h"
 #include "tests/support/temp_data_folder.h"
@@ -248,8 +249,13 @@ TEST_F(UsageFrameX11, ExcludingAnApplicationFromItsMenuGreysTheRowAndChangesTheF
   ASSERT_TRUE(WaitUntil([&] { return Tree.isVisible(); }, Slow));
   SyncWithX();
   const QRect Band = RowRect(*Apps, Row);
+  // The excluded grey, in the shade of it that reads on the list.
+  const Platform::TRGB Ink =
+      Platform::ColorToRGB(Platform::ReadableShade(Platform::RGBToColor(0xC0, 0xC0, 0xC0), Tree.Color()));
+  const uint32_t Grey = uint32_t(Ink.R) << 16 | uint32_t(Ink.G) << 8 | Ink.B;
+  EXPECT_GE(Platform::ContrastRatio(Ink, Platform::ColorToRGB(Platform::ResolveSystemColor(Tree.Color()))), 4.5);
   // Lines and edges may hold a few such pixels; black text holds none.
-  const int GreyBefore = CountColor(Screen(), Band, 0xC0C0C0);
+  const int GreyBefore = CountColor(Screen(), Band, Grey);
 
   const QPoint At = RowCenter(*Apps, Row);
   Xdotool({"mousemove", "--sync", std::to_string(At.x()), std::to_string(At.y()), "click", "3"});
@@ -274,10 +280,10 @@ TEST_F(UsageFrameX11, ExcludingAnApplicationFromItsMenuGreysTheRowAndChangesTheF
       [&] {
         SyncWithX();
         Shot = Screen();
-        return CountColor(Shot, Band, 0xC0C0C0) > GreyBefore + 30;
+        return CountColor(Shot, Band, Grey) > GreyBefore + 30;
       },
       Slow))
-      << "the excluded row's text is not $C0C0C0";
+      << "the excluded row's text is not " << std::hex << Grey;
   Save(Shot, "usage_frame_x11_excluded.png");
 }
 

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -29,6 +31,7 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/os/locale_info.h"
+#include "platform/os/readable_color.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/pass_prompt.h"
 #include "shell/window_openers.h"
@@ -342,6 +345,128 @@ TEST_F(UsageReport, BackupAndRestoreAskThePasswordAndRestoreReadsEverythingAgain
   EXPECT_EQ(Testing::Sqlite3(File(), "SELECT TOTAL(DATA_IN) FROM USAGE"), Sum);
   EXPECT_EQ(Testing::Sqlite3(File(), "PRAGMA integrity_check"), "ok\n");
   Settings().SetUserPassword("");
+}
+
+// Backup and Restore from the toolbar ask the password before any file
+// dialog shows; a refused password shows none.  Every modal window that
+// comes up is logged by its kind and answered: the prompt with the given
+// password, the error box with OK, the file dialog with the given file.
+TEST_F(UsageReport, BackupAndRestoreAskThePasswordBeforeTheFile) {
+  Open();
+  Settings().SetUserPassword("Right one");
+  Settings().Save();
+  const std::string Copy = DataFolder.File("ordered.DB3");
+  struct TCase {
+    const char* Name;
+    bool Backup;
+    const char* Password;
+    std::vector<std::string> Seen;
+  } const Cases[] = {
+      {"backup, right password", true, "Right one", {"password", "file"}},
+      {"backup, wrong password", true, "wrong", {"password", "error"}},
+      {"restore, wrong password", false, "wrong", {"password", "error"}},
+      {"restore, right password", false, "Right one", {"password", "file", "information"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Seen;
+    QTimer Watch;
+    QPointer<QWidget> Last;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+      QWidget* Active = QApplication::activeModalWidget();
+      if (!Active || Active == Last.data()) return;
+      Last = Active;
+      if (auto* Prompt = qobject_cast<TfmPassPrompt*>(Active)) {
+        Seen.push_back("password");
+        Prompt->lePassword->setText(QString::fromUtf8(C.Password));
+        Prompt->accept();
+      } else if (auto* Files = qobject_cast<QFileDialog*>(Active)) {
+        Seen.push_back("file");
+        Files->selectFile(QString::fromStdString(Copy));
+        static_cast<QDialog*>(Files)->accept();
+      } else if (auto* Box = qobject_cast<QMessageBox*>(Active)) {
+        Seen.push_back(Box->icon() == QMessageBox::Critical ? "error" : "information");
+        Box->accept();
+      } else {
+        Seen.push_back(Active->metaObject()->className());
+        Active->close();
+      }
+    });
+    Watch.start(10);
+    (C.Backup ? Report->acBackup : Report->acRestore)->trigger();
+    Watch.stop();
+    EXPECT_EQ(Seen, C.Seen);
+    if (C.Backup && C.Seen.size() == 2 && C.Seen[1] == "file") {
+      EXPECT_EQ(Testing::Sqlite3(Copy, "PRAGMA integrity_check"), "ok\n");
+    }
+  }
+  Settings().SetUserPassword("");
+}
+
+// A restored file brings its own pane types: the next load shows its
+// captions above its figures, not the old captions above the new figures.
+TEST_F(UsageReport, AfterARestoreThePaneCaptionsFollowTheRestoredTypes) {
+  Open();
+  const std::string Copy = DataFolder.File("panes.DB3");
+  ASSERT_TRUE(Report->BackupTo(Copy));
+  Testing::Sqlite3(Copy, "INSERT OR REPLACE INTO CONFIG VALUES ('GeneralLeftPane', '3');"
+                         "INSERT OR REPLACE INTO CONFIG VALUES ('GeneralRightPane', '6')");
+  EXPECT_EQ(Report->lbLeftPane->text().toStdString(), "Today \u25BC");
+  Testing::AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+  ASSERT_TRUE(Report->RestoreFrom(Copy));
+  ASSERT_EQ(Settings().GeneralLeftPane.Get(), 3);
+  Report->LoadActiveTab();  // what the two-second timer does on General
+  EXPECT_EQ(Report->lbLeftPane->text().toStdString(), "This Year \u25BC");
+  EXPECT_EQ(Report->lbRightPane->text().toStdString(), "Current session \u25BC");
+  std::string Period;
+  TDateTime First = 0, Last = 0;
+  Settings().GetPeriod(4, Today(), First, Last, Period);
+  EXPECT_EQ(Report->lbLeftPaneSub->text().toStdString(), Period) << "the caption's period under it";
+}
+
+// A database without usage has no first day: the Since pane names none
+// (it showed the zero date, 12/30/1899) and counts nothing.
+TEST_F(UsageReport, TheSincePaneOfADatabaseWithoutUsageNamesNoDate) {
+  Testing::Sqlite3(File(), "DELETE FROM USAGE");
+  FreeDatabase();
+  Database();
+  Settings().GeneralLeftPane = 0;
+  Settings().GeneralRightPane = 5;
+  Open();
+  EXPECT_EQ(Report->lbRightPane->text().toStdString(), "Since \u25BC");
+  EXPECT_EQ(Report->lbRightPaneSub->text().toStdString(), "");
+  EXPECT_EQ(Report->lbRightTotalValue->text().toStdString(), Formatter().FormatBytes(0));
+}
+
+// The General values are written in the graph colours; where a colour
+// does not read on the tab (the default orange and yellow-green give about
+// 2:1 on white) they take a darker shade of the same hue, never black.
+TEST_F(UsageReport, GeneralValuesTakeAReadableShadeOfTheGraphColours) {
+  const auto Hue = [](const QColor& C) { return C.hsvHue(); };
+  struct TCase {
+    Platform::TColor Recv, Send;
+  } const Cases[] = {
+      {Platform::RGBToColor(0xFF, 0xA5, 0x00), Platform::RGBToColor(0x9A, 0xCD, 0x32)},  // orange, yellow-green
+      {Platform::RGBToColor(0x00, 0x00, 0xC0), Platform::RGBToColor(0xC0, 0x00, 0x00)},  // already readable
+  };
+  for (const TCase& C : Cases) {
+    Settings().RecvColor = C.Recv;
+    Settings().SendColor = C.Send;
+    Open();
+    const QColor Ground = Report->lbLeftRecvValue->parentWidget()->palette().color(QPalette::Window);
+    for (const auto& [Label, Chosen] : {std::pair{Report->lbLeftRecvValue, C.Recv}, std::pair{Report->lbRightSentValue, C.Send}}) {
+      SCOPED_TRACE(Label->objectName().toStdString());
+      const QColor Ink = Label->palette().color(QPalette::WindowText);
+      const Platform::TRGB Want = Platform::ColorToRGB(Chosen);
+      const QColor Own(Want.R, Want.G, Want.B);
+      EXPECT_GE(Platform::ContrastRatio({uint8_t(Ink.red()), uint8_t(Ink.green()), uint8_t(Ink.blue())},
+                                        {uint8_t(Ground.red()), uint8_t(Ground.green()), uint8_t(Ground.blue())}),
+                4.5)
+          << Ink.name().toStdString() << " on " << Ground.name().toStdString();
+      EXPECT_NEAR(Hue(Ink), Hue(Own), 6) << Ink.name().toStdString() << " for " << Own.name().toStdString();
+    }
+    Report.reset();
+  }
 }
 
 TEST_F(UsageReport, TheMainFormsOpenerMakesThisWindow) {

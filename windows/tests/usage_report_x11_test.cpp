@@ -14,22 +14,32 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "core/formats/date_format.h"
 #include "core/formats/report_writer_csv.h"
+#include "core/settings/color_scheme.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "core/storage/sqlite_db.h"
+#include "platform/os/readable_color.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tint2_panel.h"
@@ -38,14 +48,21 @@
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "tests/support/x11_tools.h"
+#include "shell/adapter_item_ex.h"
+#include "shell/adapter_list_ex.h"
+#include "shell/dark_mode.h"
 #include "traffic/adapter_list.h"
+#include "traffic/if_list.h"
 #include "traffic/multi_sync.h"
 #include "traffic/net_selection.h"
 #include "traffic/tests/fake_uplink.h"
 #include "traffic/traffic_monitor.h"
 #include "traffic/uptime.h"
+#include "windows/adapters_dialog.h"
 #include "windows/general_usage_frame.h"
+#include "windows/usage_chart_base.h"
 #include "windows/usage_report.h"
+#include "windows/usage_time_chart.h"
 
 namespace Meterix::Testing {
 namespace {
@@ -330,6 +347,220 @@ TEST_F(UsageReportX11, HourAndAdapterChoicesChangeTheRowsAndExportWritesThem) {
                           {"Total", std::to_string(In), std::to_string(Out), std::to_string(In + Out)}}));
   }
 }
+
+// The adapters dialog as it opens: the first row is chosen and its details
+// line says what it is without a click.  The machine's first adapter with
+// an IPv4 address (loopback is not listed) comes first, a stored one
+// without addresses after it.
+void AdaptersPicture(const std::string& Mode) {
+  std::string Name, Address;
+  {
+    const std::unique_ptr<TIfList> Ifs = TIfList::CreatePlatform();
+    for (int I = 0; I < Ifs->Count() && Name.empty(); ++I)
+      if (!(*Ifs)[I].IPv4Addrs.empty()) {
+        Name = (*Ifs)[I].Name;
+        char Buffer[INET_ADDRSTRLEN] = {};
+        const uint32_t A = (*Ifs)[I].IPv4Addrs.front();
+        inet_ntop(AF_INET, &A, Buffer, sizeof Buffer);
+        Address = Buffer;
+      }
+  }
+  if (Name.empty()) GTEST_SKIP() << "no adapter with an IPv4 address on this machine";
+  FreeTrafficMonitor();
+  FreeAdapterList();
+  SetAdapterList(std::make_unique<TAdapterListEx>());
+  AdapterList().Add(std::make_unique<TAdapterItemEx>(Name, "Wired", akAdapter)).SetActive(true);
+  AdapterList().Add(std::make_unique<TAdapterItemEx>("wan9", "Uplink", akAdapter)).SetActive(false);
+  TfmAdapters D;
+  D.move(40, 40);
+  D.show();
+  ASSERT_TRUE(WaitUntil([&] { return QueryX11Window(D.winId()).Viewable && D.isActiveWindow(); }, Slow));
+  SyncWithX();
+  EXPECT_EQ(D.SelectedName(), Name);
+  EXPECT_TRUE(D.lbDetails->text().startsWith(QString::fromStdString("IP address: " + Address)))
+      << D.lbDetails->text().toStdString();
+  SyncWithX();
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", std::to_string(D.winId()),
+                        std::string(METERIX_ARTIFACT_DIR) + "/adapters_dialog_open_" + Mode + ".png"}),
+            0);
+}
+
+// In light mode here; the pictures test below ends with it in dark mode
+// (dark mode, once on, stays on in the process).
+TEST_F(UsageReportX11, TheAdaptersDialogOpensWithTheFirstRowsDetails) { AdaptersPicture("light"); }
+
+// Pictures a person judges, in light and then in dark mode, each with what
+// can be checked of it: the report at its own size (General after a
+// restore that changed the pane types, the Per Day and Per Month charts
+// with their labels, a database without usage), the list's header with
+// the pointer over a caption and then over the rows below it, and the
+// adapters dialog as it opens.
+TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
+  const auto Shot = [](QWidget& W, const std::string& Name) {
+    SyncWithX();
+    std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+    EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", std::to_string(W.winId()),
+                          std::string(METERIX_ARTIFACT_DIR) + "/" + Name + ".png"}),
+              0);
+  };
+  const auto OpenAtItsSize = [this] {
+    Report = std::make_unique<TfmUsageReport>();
+    Report->move(20, 20);
+    Report->show();
+    ASSERT_TRUE(WaitUntil([this] { return QueryX11Window(Report->winId()).Viewable; }, Slow));
+    ASSERT_TRUE(WaitUntil([this] { return Report->isActiveWindow(); }, Slow));
+    SyncWithX();
+  };
+  const std::string Full = DataFolder.File("full.DB3");
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark" : "light");
+    const std::string Mode = Dark ? "dark" : "light";
+    if (Dark) {
+      // Once per process, as the program does at start.
+      static TDarkMode DarkMode;
+      DarkMode.Enable();
+      ASSERT_TRUE(DarkMode.Enabled());
+      Settings().DarkMode = true;
+    }
+    Settings().ShowUsageChart = true;
+    Settings().VolumeUnit = 0;
+    // The default scheme's chart colours (the builder's file stores none).
+    const TColorScheme* Scheme = ColorSchemes().Find(TSettings::DefaultColorScheme());
+    ASSERT_NE(Scheme, nullptr);
+    Settings().RecvColor = Scheme->Recv;
+    Settings().SendColor = Scheme->Send;
+    Settings().BackColor = Scheme->Back;
+    Settings().TextColor = Scheme->Text;
+    Settings().GeneralLeftPane = 0;
+    Settings().GeneralRightPane = 5;
+    Settings().Save();
+    if (!Dark) {
+      ASSERT_TRUE(TfmUsageReport(nullptr).BackupTo(Full));
+    }
+    OpenAtItsSize();
+
+    // A restored file whose panes are This Year and Current session: the
+    // two-second refresh shows their captions over their figures.
+    const std::string Copy = DataFolder.File("restore_" + Mode + ".DB3");
+    std::filesystem::copy_file(Full, Copy, std::filesystem::copy_options::overwrite_existing);
+    Sqlite3(Copy, "INSERT OR REPLACE INTO CONFIG VALUES ('GeneralLeftPane', '3');"
+                  "INSERT OR REPLACE INTO CONFIG VALUES ('GeneralRightPane', '6')");
+    AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+    ASSERT_TRUE(Report->RestoreFrom(Copy));
+    EXPECT_TRUE(WaitUntil([&] { return Report->lbLeftPane->text().startsWith(QStringLiteral("This Year")); }, Slow))
+        << Report->lbLeftPane->text().toStdString();
+    EXPECT_TRUE(Report->lbRightPane->text().startsWith(QStringLiteral("Current session")));
+    // The values in the graph colours read on the tab.
+    const QColor Ground = Report->lbLeftRecvValue->parentWidget()->palette().color(QPalette::Window);
+    for (QLabel* L : {Report->lbLeftRecvValue, Report->lbLeftSentValue, Report->lbLeftTotalValue}) {
+      const QColor Ink = L->palette().color(QPalette::WindowText);
+      EXPECT_GT(Ink.hsvSaturation(), 100) << "a shade of the graph colour, not grey: " << Ink.name().toStdString();
+      EXPECT_GE(Platform::ContrastRatio({uint8_t(Ink.red()), uint8_t(Ink.green()), uint8_t(Ink.blue())},
+                                        {uint8_t(Ground.red()), uint8_t(Ground.green()), uint8_t(Ground.blue())}),
+                4.5)
+          << L->objectName().toStdString();
+    }
+    Shot(*Report, "usage_report_general_after_restore_" + Mode);
+
+    // The charts at the panel's first height.  Bars carry labels under
+    // them; a chart of more days than bars fit is drawn as lines, which
+    // carry none.
+    const auto ChartPicture = [&](TfmUsageReport::TTab Tab, TfmUsageFrame* Frame, const std::string& Name) {
+      SCOPED_TRACE(Name);
+      Click(*Report->pcMain->tabBar(), Report->pcMain->tabBar()->tabRect(Tab).center());
+      ASSERT_TRUE(WaitUntil([&] { return Report->ActiveTab() == Tab; }, Slow));
+      auto* Chart = dynamic_cast<TUsageTimeChart*>(Frame->Chart());
+      ASSERT_NE(Chart, nullptr);
+      ASSERT_TRUE(WaitUntil([&] { return Chart->isVisible() && !Chart->DrawnTexts().empty(); }, Slow));
+      SyncWithX();
+      int Labels = 0;
+      for (const auto& T : Chart->DrawnTexts()) {
+        if (T.Box.left() < Chart->PlotRect().left()) continue;  // the scale
+        ++Labels;
+        EXPECT_LE(T.Box.bottom(), Chart->Frame().Height() - 1) << T.Text;
+        EXPECT_EQ(T.Shown, T.Text);
+      }
+      if (Chart->UseLines()) {
+        EXPECT_EQ(Labels, 0);
+      } else {
+        EXPECT_GT(Labels, 0) << "no label under the bars at " << Chart->height() << " pixels";
+      }
+      Shot(*Report, "usage_report_" + Name + "_" + Mode);
+    };
+    ChartPicture(TfmUsageReport::tbPerMonth, Report->fmPerMonth, "per_month");
+    ChartPicture(TfmUsageReport::tbPerDay, Report->fmPerDay, "per_day_a_year");
+    {
+      // A month of days: one bar each.
+      const std::string Month = DataFolder.File("month_" + Mode + ".DB3");
+      std::filesystem::copy_file(Copy, Month, std::filesystem::copy_options::overwrite_existing);
+      Sqlite3(Month, "DELETE FROM USAGE WHERE DAY < '" + FormatSQLDate(LastDay - 30) + "'");
+      AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+      ASSERT_TRUE(Report->RestoreFrom(Month));
+      Report->LoadActiveTab();
+      ChartPicture(TfmUsageReport::tbPerDay, Report->fmPerDay, "per_day_a_month");
+      AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+      ASSERT_TRUE(Report->RestoreFrom(Copy));
+    }
+    Click(*Report->pcMain->tabBar(), Report->pcMain->tabBar()->tabRect(TfmUsageReport::tbPerMonth).center());
+    ASSERT_TRUE(WaitUntil([&] { return Report->ActiveTab() == TfmUsageReport::tbPerMonth; }, Slow));
+    Report->LoadActiveTab();
+
+    // The header of the month list: hot under the pointer and readable,
+    // cool again once the pointer is over the rows of the same column.
+    auto& Tree = Report->fmPerMonth->Tree();
+    const auto& Column = Tree.Header().Columns()[1];
+    const QPoint OnCaption(Column.Left() + Column.Width() / 2, Tree.Header().GetHeight() / 2);
+    const QPoint OnRows(OnCaption.x(), Tree.Header().GetHeight() + 40);
+    const auto MoveTo = [&](QPoint P) {
+      const QPoint G = Tree.viewport()->mapToGlobal(P);
+      Xdotool({"mousemove", "--sync", std::to_string(G.x()), std::to_string(G.y())});
+    };
+    MoveTo(OnCaption);
+    ASSERT_TRUE(WaitUntil([&] { return Tree.Header().Columns().HoverIndex() == 1; }, Slow));
+    Tree.viewport()->repaint();
+    SyncWithX();
+    {
+      // The caption's ink against the cell's face, read off the screen.
+      const QRect Cell(Tree.viewport()->mapToGlobal(QPoint(Column.Left() + 2, 2)),
+                       QSize(Column.Width() - 4, Tree.Header().GetHeight() - 4));
+      const QImage Screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      const QColor Face = Screen.pixelColor(Cell.topLeft() + QPoint(1, 1));
+      double Best = 1;
+      for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+        for (int X = Cell.left(); X <= Cell.right(); ++X) {
+          const QColor C = Screen.pixelColor(X, Y);
+          Best = std::max(Best, Platform::ContrastRatio({uint8_t(C.red()), uint8_t(C.green()), uint8_t(C.blue())},
+                                                        {uint8_t(Face.red()), uint8_t(Face.green()),
+                                                         uint8_t(Face.blue())}));
+        }
+      EXPECT_GE(Best, 4.5) << "the hot caption does not read";
+    }
+    Shot(*Report, "usage_report_header_hot_" + Mode);
+    MoveTo(OnRows);
+    EXPECT_TRUE(WaitUntil([&] { return Tree.Header().Columns().HoverIndex() == Vellum::NoColumn; }, Slow))
+        << "the caption stays hot over the rows";
+    Shot(*Report, "usage_report_header_over_rows_" + Mode);
+    Report.reset();
+
+    // A database without usage: the Since pane names no date.
+    const std::string Empty = DataFolder.File("empty_" + Mode + ".DB3");
+    std::filesystem::copy_file(Full, Empty, std::filesystem::copy_options::overwrite_existing);
+    Sqlite3(Empty, "DELETE FROM USAGE; INSERT OR REPLACE INTO CONFIG VALUES ('GeneralLeftPane', '0');"
+                   "INSERT OR REPLACE INTO CONFIG VALUES ('GeneralRightPane', '5')");
+    AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+    ASSERT_TRUE(TfmUsageReport(nullptr).RestoreFrom(Empty));
+    OpenAtItsSize();
+    EXPECT_EQ(Report->lbRightPaneSub->text().toStdString(), "");
+    EXPECT_TRUE(Report->lbRightPane->text().startsWith(QStringLiteral("Since")));
+    Shot(*Report, "usage_report_empty_database_" + Mode);
+    Report.reset();
+    AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+    ASSERT_TRUE(TfmUsageReport(nullptr).RestoreFrom(Full));
+  }
+  AdaptersPicture("dark");
+}
+
 
 }  // namespace
 }  // namespace Meterix::Testing

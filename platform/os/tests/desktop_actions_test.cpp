@@ -106,5 +106,49 @@ TEST_F(DesktopActions, PlaySoundFileWantsAnExistingRegularFile) {
   EXPECT_FALSE(RecordedArgs(Bin, "paplay", std::chrono::milliseconds(300)));
 }
 
+// The manual through the desktop's man: handler: the real man finds the
+// page in a folder of our own (MANPATH), stand-ins answer for the
+// desktop's handler query and opener.  Without the page, without a
+// handler, or for a name that is no page word, nothing is started.
+TEST_F(DesktopActions, OpenManualPageUsesTheManHandlerOnlyWhenPageAndHandlerExist) {
+  ASSERT_EQ(access("/usr/bin/man", X_OK), 0) << "man-db is one of the packages the tests need";
+  ASSERT_EQ(symlink("/usr/bin/man", (Bin + "/man").c_str()), 0);
+  const std::string Pages = Temp.Path() + "/man";
+  ASSERT_EQ(mkdir(Pages.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((Pages + "/man1").c_str(), 0700), 0);
+  Testing::WriteFile(Pages + "/man1/meterix.1", ".TH METERIX 1\n.SH NAME\nmeterix \\- a network meter\n");
+  TScopedEnv ManPath{"MANPATH", Pages};
+  const auto Reset = [&] {
+    for (const char* F : {"/xdg-open", "/xdg-open.args", "/xdg-mime", "/xdg-mime.args"}) unlink((Bin + F).c_str());
+  };
+  struct TCase {
+    const char* Why;
+    const char* Name;
+    bool Handler, Query;
+    bool Opened;
+  } const Cases[] = {
+      {"page and handler", "meterix", true, true, true},
+      {"no program for man: addresses", "meterix", false, true, false},
+      {"no handler query at all", "meterix", false, false, false},
+      {"no such page", "meterix-missing", true, true, false},
+      {"an option for a name", "-k", true, true, false},
+      {"a name a shell would split", "meterix;id", true, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Reset();
+    WriteFakeProgram(Bin, "xdg-open");
+    if (C.Query) WriteFakeProgram(Bin, "xdg-mime", C.Handler ? "help-browser.desktop" : "");
+    EXPECT_EQ(OpenManualPage(C.Name, "1"), C.Opened);
+    if (C.Opened) {
+      EXPECT_EQ(RecordedArgs(Bin, "xdg-open"), Args{"man:meterix(1)"});
+      EXPECT_EQ(RecordedArgs(Bin, "xdg-mime"), (Args{"query", "default", "x-scheme-handler/man"}));
+    } else {
+      EXPECT_FALSE(RecordedArgs(Bin, "xdg-open", std::chrono::milliseconds(300)));
+    }
+  }
+  EXPECT_EQ(Testing::ZombiesAfterReaping(), 0);
+}
+
 }  // namespace
 }  // namespace Meterix::Platform
