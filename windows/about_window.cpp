@@ -79,10 +79,20 @@ TfmAbout::TfmAbout() : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialo
     lbVersion->setCursor(Qt::PointingHandCursor);
     lbVersion->setToolTip(QString::fromStdString(Homepage()));
   }
+  lbLicence = new QLabel(pnLogoName);
+  lbLicence->setObjectName(QStringLiteral("lbLicence"));
+  lbLicence->setText(QString::fromStdString(Tr("Free software under the GNU General Public License, version 3 or later.")));
+  lbLicence->setWordWrap(true);
   auto* Top = new QHBoxLayout(pnLogoName);
   Top->setContentsMargins(0, 0, 0, 0);
   Top->addWidget(imLogo);
-  Top->addWidget(lbVersion, 1);
+  auto* Names = new QVBoxLayout;
+  Names->setSpacing(0);
+  Names->addStretch(1);
+  Names->addWidget(lbVersion);
+  Names->addWidget(lbLicence);
+  Names->addStretch(1);
+  Top->addLayout(Names, 1);
 
   gbStats = new QGroupBox(this);
   gbStats->setObjectName(QStringLiteral("gbStats"));

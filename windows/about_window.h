@@ -36,6 +36,7 @@ class TfmAbout : public QWidget {
  private:
   QWidget* imLogo;
   QLabel* lbVersion;
+  QLabel* lbLicence;  // the licence in a line under the version
   QGroupBox* gbStats;
   QLabel* lbStats;
   bool FPlaced = false;

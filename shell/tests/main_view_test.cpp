@@ -1284,7 +1284,7 @@ TEST_F(MainView, RoutersOrApplicationsAloneAreNoFirstRun) {
       {"an inactive router", "('{\"target\":\"192.0.2.2\"}', 1, 'Old router', 0)"},
   };
   int Welcomes = 0;
-  RegisterWelcomeWindow([&](std::function<void()>) {
+  RegisterWelcomeWindow([&](std::function<void()>, bool) {
     ++Welcomes;
     return std::make_unique<QWidget>();
   });

@@ -144,6 +144,27 @@ TEST_F(AboutBox, NamesTheProductAndVersionAndLinksOnlyAHomepageTheBuildNames) {
   EXPECT_EQ(Box.windowTitle().toStdString(), Language().Translate("About"));
 }
 
+// The licence is said under the version, in the user's language, inside
+// the logo row in every language.
+TEST_F(AboutBox, SaysTheLicenceUnderTheVersionInEveryLanguage) {
+  const std::string Key = "Free software under the GNU General Public License, version 3 or later.";
+  for (const std::string& Name : Language().LanguageNames()) {
+    SCOPED_TRACE(Name);
+    Language().SetLanguage(Name);
+    TfmAbout Box;
+    Box.show();
+    QCoreApplication::processEvents();
+    auto* Licence = Box.findChild<QLabel*>("lbLicence");
+    auto* Row = Box.findChild<QWidget*>("pnLogoName");
+    ASSERT_TRUE(Licence && Row);
+    EXPECT_EQ(Licence->text().toStdString(), Language().Translate(Key));
+    EXPECT_TRUE(Licence->isVisible());
+    EXPECT_LE(Licence->geometry().bottom(), Row->height()) << "the licence runs out of the logo row";
+    EXPECT_GE(Licence->height(), Licence->heightForWidth(Licence->width())) << "the licence is cut";
+  }
+  Language().SetLanguage("English");
+}
+
 // With or without statistics the logo and version row is the first thing
 // at the top, at its own height.
 TEST_F(AboutBox, TheLogoRowStaysAtTheTopWithOrWithoutStatistics) {
