@@ -34,6 +34,15 @@
 #   The test counts as two processors for a parallel ctest: the X server
 #   and the program draw at the same time, and a machine that runs more
 #   than it has cores stretches every wait of the test.  COST as above.
+#
+# meterix_label_program(<label> <target>)
+#   Notes a program that tests of <label> run.  meterix_gtest and
+#   meterix_x11_test note theirs; a test registered with a plain add_test
+#   notes its program with this.  Every label gets a target,
+#   meterix_tests_<label>, that builds the programs of that label's tests
+#   (meterix_label_targets(), once every folder is read): `ctest -L core`
+#   needs only `--target meterix_tests_core`, whatever the programs are
+#   called.
 
 # Warnings stop the build only when METERIX_WERROR is on: our own scripts and
 # CI turn it on, while a packager or a newer compiler with new warnings still
@@ -104,6 +113,21 @@ function(meterix_library)
   endif()
 endfunction()
 
+function(meterix_label_program LABEL TARGET)
+  set_property(GLOBAL APPEND PROPERTY METERIX_TEST_LABELS ${LABEL})
+  set_property(GLOBAL APPEND PROPERTY METERIX_TEST_PROGRAMS_${LABEL} ${TARGET})
+endfunction()
+
+function(meterix_label_targets)
+  get_property(labels GLOBAL PROPERTY METERIX_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(label IN LISTS labels)
+    get_property(programs GLOBAL PROPERTY METERIX_TEST_PROGRAMS_${label})
+    add_custom_target(meterix_tests_${label})
+    add_dependencies(meterix_tests_${label} ${programs})
+  endforeach()
+endfunction()
+
 # The tests named write their GoogleTest result file into the folder from
 # which scripts/test-summary counts the cases they ran.
 include(${CMAKE_CURRENT_LIST_DIR}/MeterixTestResults.cmake)
@@ -137,10 +161,14 @@ function(meterix_gtest_cases)
       -DCOST=${MC_COST} "-DVARIANTS=${variants}"
       -P ${PROJECT_SOURCE_DIR}/cmake/MeterixTestList.cmake
     VERBATIM)
-  # Until the program is built its tests are one that fails and says so.
+  # Until the program is built its tests are one that fails and says so,
+  # under the program's label: `ctest -L` on a tree that built only some of
+  # a label's programs fails instead of passing on fewer tests.
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${MC_TARGET}_include.cmake)
   file(WRITE ${include_file} "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\n"
-    "else()\n  add_test(${MC_TARGET}_NOT_BUILT ${MC_TARGET}_NOT_BUILT)\nendif()\n")
+    "else()\n  add_test(${MC_TARGET}_NOT_BUILT ${MC_TARGET}_NOT_BUILT)\n"
+    "  set_tests_properties(${MC_TARGET}_NOT_BUILT PROPERTIES LABELS ${MC_LABEL})\nendif()\n")
+  meterix_label_program(${MC_LABEL} ${MC_TARGET})
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
@@ -191,6 +219,7 @@ function(meterix_x11_test)
   endif()
   set_tests_properties(${MX_NAME} PROPERTIES LABELS ${MX_LABEL} TIMEOUT ${MX_TIMEOUT} PROCESSORS 2
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  meterix_label_program(${MX_LABEL} ${MX_NAME}_test)
   meterix_test_results(${MX_NAME})
   if(MX_COST)
     set_tests_properties(${MX_NAME} PROPERTIES COST ${MX_COST})

@@ -1,5 +1,6 @@
 #include "platform/ui/dialogs.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -162,7 +164,7 @@ TEST_F(FileDialogs, OpenDialogWantsAnExistingFileAndReturnsItsPath) {
     Mode = D.acceptMode();
     Files = D.fileMode();
     Filters = D.nameFilters();
-    D.selectFile(QString::fromStdString(Existing));
+    Testing::TypeFileName(D, QString::fromStdString(Existing));
     static_cast<QDialog&>(D).accept();  // protected in QFileDialog, public in QDialog
   });
   EXPECT_TRUE(ExecuteFileDialog(FileName, "Databases (*.db)|*.db;*.db3|All files|*", "", false));
@@ -198,6 +200,38 @@ TEST_F(FileDialogs, SaveDialogAsksBeforeOverwriting) {
   EXPECT_TRUE(ExecuteFileDialog(FileName, "HTML files|*.html", ".html", true));
   EXPECT_TRUE(Asked);
   EXPECT_EQ(FileName, Existing);
+}
+
+// An answer that leaves its dialog open fails the test and the dialog is
+// closed, also when what keeps it open is a box the answer opened and no
+// answer takes (here the question before overwriting a file): its loop
+// runs inside the answer, so the test would otherwise wait forever.
+TEST_F(FileDialogs, AnAnswerThatLeavesItsDialogOpenFailsInsteadOfHanging) {
+  const std::string Existing = DataFolder.File("report.html");
+  Testing::WriteFile(Existing, "old");
+  struct Case {
+    const char* Name;
+    std::function<void(QFileDialog&)> Answer;
+    const char* Says;
+  } Cases[] = {
+      {"no answer", [](QFileDialog&) {}, "the answer left the QFileDialog"},
+      {"a box left unanswered", [](QFileDialog& D) { static_cast<QDialog&>(D).accept(); },
+       "under QMessageBox"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string FileName = Existing;
+    bool Chosen = true;
+    EXPECT_NONFATAL_FAILURE(
+        {
+          AnswerNextModal<QFileDialog>(C.Answer, 300);
+          Chosen = ExecuteFileDialog(FileName, "HTML files|*.html", ".html", true);
+        },
+        C.Says);
+    EXPECT_FALSE(Chosen);
+    EXPECT_EQ(FileName, Existing);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 }  // namespace
