@@ -5,8 +5,11 @@
 //   of the same texts with StrCmpLogical; both orders must agree;
 //   Save to File of 100,000 rows of 8 columns in each of the five formats
 //   (text event per cell, number test, a new file put in place by rename
-//   after fsync), beside the report writer alone writing the same cells to
-//   a file in the same folder;
+//   after fsync), beside the report writer alone writing the same cells
+//   through the same replacing file stream in the same folder: both sides
+//   do the same durable work (fsync, rename, the folder's fsync), which on
+//   a disk takes as long as the formatting itself, so the ratio shows what
+//   the list adds (text events, number test), not the disk's flush;
 //   Copy All of those 100,000 rows onto the clipboard.
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "core/formats/report_writer_json.h"
 #include "core/formats/report_writer_text.h"
 #include "core/formats/report_writer_xml.h"
+#include "core/formats/replacing_file_stream.h"
 #include "core/formats/stream.h"
 #include "core/settings/natural_sort.h"
 #include "core/system/gui_dispatcher.h"
@@ -150,7 +154,7 @@ void SaveAndCopyBench(const std::string& Folder) {
     const std::string Ours = Folder + "/list." + Ext, Alone = Folder + "/alone." + Ext;
     const double Writer = Best([&] {
       const auto Start = TClock::now();
-      TFileStream F(Alone, TFileStream::TMode::Create);
+      TReplacingFileStream F(Alone);
       auto W = Make(F);
       W->BeginTable("export", "Connections");
       W->WriteHeader(Names);
@@ -161,6 +165,8 @@ void SaveAndCopyBench(const std::string& Folder) {
       }
       W->EndTable();
       W->Close();
+      W.reset();
+      F.Commit();
       return Ms(Start);
     });
     const double Save = Best([&] {

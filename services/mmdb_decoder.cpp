@@ -1,5 +1,6 @@
 #include "services/mmdb_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -24,7 +25,13 @@ enum : uint32_t {
   tBoolean = 14,
 };
 
-[[noreturn]] void Corrupt() { throw EMMDBError("The data section is corrupt"); }
+constexpr uint32_t ReserveCap = 1024;
+
+// The steps every field of a record takes, kept in the loop that decodes
+// it: as calls they cost a whole record as much as the lookup.
+#define METERIX_MMDB_INLINE [[gnu::always_inline]] inline
+
+[[noreturn, gnu::cold]] void Corrupt() { throw EMMDBError("The data section is corrupt"); }
 
 [[noreturn]] void UnknownType(uint32_t Type) {
   throw EMMDBError("Unknown data type " + std::to_string(Type));
@@ -49,19 +56,19 @@ std::unique_ptr<TJsonNode> NumberNode(uint64_t Value) {
 
 }  // namespace
 
-uint8_t TMMDBDecoder::Byte(size_t Pos) const {
+METERIX_MMDB_INLINE uint8_t TMMDBDecoder::Byte(size_t Pos) const {
   if (Pos >= FSection.size()) Corrupt();
   return FSection[Pos];
 }
 
-uint64_t TMMDBDecoder::BigEndian(size_t Pos, uint32_t Count) const {
+METERIX_MMDB_INLINE uint64_t TMMDBDecoder::BigEndian(size_t Pos, uint32_t Count) const {
   if (Count > FSection.size() || Pos > FSection.size() - Count) Corrupt();
   uint64_t V = 0;
   for (uint32_t I = 0; I < Count; ++I) V = (V << 8) | FSection[Pos + I];
   return V;
 }
 
-TMMDBDecoder::TField TMMDBDecoder::Header(size_t& Pos) const {
+METERIX_MMDB_INLINE TMMDBDecoder::TField TMMDBDecoder::Header(size_t& Pos) const {
   const uint8_t Control = Byte(Pos++);
   TField F;
   F.Type = Control >> 5;
@@ -89,7 +96,7 @@ TMMDBDecoder::TField TMMDBDecoder::Header(size_t& Pos) const {
   return F;
 }
 
-TMMDBDecoder::TField TMMDBDecoder::Resolve(size_t& Pos, size_t& At) const {
+METERIX_MMDB_INLINE TMMDBDecoder::TField TMMDBDecoder::Resolve(size_t& Pos, size_t& At) const {
   TField F = Header(Pos);
   At = Pos;
   if (F.Type != tPointer) return F;
@@ -99,16 +106,22 @@ TMMDBDecoder::TField TMMDBDecoder::Resolve(size_t& Pos, size_t& At) const {
   return F;
 }
 
-std::string_view TMMDBDecoder::Text(size_t At, uint32_t Size) {
+METERIX_MMDB_INLINE std::string_view TMMDBDecoder::Text(size_t At, uint32_t Size) {
   if (Size > FSection.size() || At > FSection.size() - Size) Corrupt();
   FText += Size;
   if (FText > TMMDBReader::MaxValueText) throw EMMDBError("A data record is too large");
   const std::string_view S(reinterpret_cast<const char*>(FSection.data() + At), Size);
   // Keys and most values are short ASCII: seen through here without the
-  // full check's call.
-  bool Ascii = true;
-  for (const char C : S) Ascii = Ascii && static_cast<unsigned char>(C) < 0x80;
-  if (Ascii) return S;
+  // full check's call, eight bytes at a time.
+  uint64_t High = 0;
+  size_t I = 0;
+  for (; I + 8 <= S.size(); I += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, S.data() + I, 8);
+    High |= Word;
+  }
+  for (; I < S.size(); ++I) High |= static_cast<unsigned char>(S[I]);
+  if ((High & 0x8080808080808080u) == 0) return S;
   try {
     ValidateUtf8(S, false);
   } catch (const EXmlJsonUnicodeError& E) {
@@ -117,7 +130,7 @@ std::string_view TMMDBDecoder::Text(size_t At, uint32_t Size) {
   return S;
 }
 
-std::string_view TMMDBDecoder::Key(size_t& Pos) {
+METERIX_MMDB_INLINE std::string_view TMMDBDecoder::Key(size_t& Pos) {
   size_t At;
   const TField F = Resolve(Pos, At);
   if (F.Type != tString) throw EMMDBError("Map key is not a string");
@@ -126,7 +139,7 @@ std::string_view TMMDBDecoder::Key(size_t& Pos) {
   return S;
 }
 
-void TMMDBDecoder::CountNode() {
+METERIX_MMDB_INLINE void TMMDBDecoder::CountNode() {
   if (++FNodes > TMMDBReader::MaxValueNodes) throw EMMDBError("A data record is too large");
 }
 
@@ -202,7 +215,14 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       // Every entry takes at least one byte: a count beyond the section is
       // refused before anything is allocated for it.
       if (F.Size > FSection.size() - At) Corrupt();
-      if constexpr (Build) Node = std::make_unique<TJsonNode>(F.Type == tMap ? TJsonKind::jkObject : TJsonKind::jkArray);
+      if constexpr (Build) {
+        Node = std::make_unique<TJsonNode>(F.Type == tMap ? TJsonKind::jkObject : TJsonKind::jkArray);
+        // Room for the entries at once, not grown by doubling.  The count
+        // is the file's word, not yet proven by entries: what it reserves
+        // is capped, so a chain of nested maps that claim many entries
+        // and then fail cannot hold much memory meanwhile.
+        Node->Reserve(std::min<uint32_t>(F.Size, ReserveCap));
+      }
       for (uint32_t I = 0; I < F.Size; ++I) {
         if (F.Type == tMap) {
           const std::string_view Name = Key(End);

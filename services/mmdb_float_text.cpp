@@ -30,7 +30,11 @@ bool ShortFloatText(double Value, std::string& Text) {
     if (Scale == int(std::size(Tens))) return false;
     const double Scaled = Value * Tens[Scale];
     if (std::fabs(Scaled) >= 1e15) return false;
-    if (Scaled == std::nearbyint(Scaled) && double(int64_t(Scaled)) / Tens[Scale] == Value) {
+    // Below 10^15 the conversion is exact for a whole Scaled and drops
+    // the fraction of any other: the same test as against nearbyint,
+    // without its call.
+    const double Whole = double(int64_t(Scaled));
+    if (Scaled == Whole && Whole / Tens[Scale] == Value) {
       Mantissa = int64_t(Scaled);
       break;
     }

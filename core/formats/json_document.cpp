@@ -137,7 +137,8 @@ void TJsonNode::SetNumber(std::string_view Text) {
 
 void TJsonNode::SetInteger(uint64_t Value) {
   if (FKind != TJsonKind::jkNumber) throw EJsonError("Value is not a number");
-  FValue = std::to_string(Value);
+  char Buf[24];
+  FValue.assign(Buf, static_cast<size_t>(std::to_chars(Buf, Buf + sizeof Buf, Value).ptr - Buf));
 }
 
 void TJsonNode::SetFloat(double Value) {

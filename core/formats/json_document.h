@@ -44,6 +44,8 @@ class TJsonNode {
   TJsonNode* PrevSibling() const { return FPrev; }
   TJsonNode* NextSibling() const { return FNext; }
   int32_t Count() const { return static_cast<int32_t>(FChildren.size()); }
+  // Room for Count children, for a caller that knows how many will come.
+  void Reserve(size_t Count) { FChildren.reserve(Count); }
 
   // Takes the child on success; on refusal the caller keeps it.
   TJsonNode* AddChild(std::unique_ptr<TJsonNode>&& Child, std::string_view Name, bool HasName);

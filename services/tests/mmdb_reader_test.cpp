@@ -312,6 +312,14 @@ TEST(MmdbReader, RefusesWhatTheFormatDoesNotAllow) {
       {"map key is a number", M::MapHeader(1) + M::U16(1) + M::U16(2), "Map key is not a string"},
       {"string that is not UTF-8", M::Str("\xC0\x80"),
        "A string of the database is not UTF-8: Invalid UTF-8 at byte 0"},
+      // Longer strings are looked at eight bytes at a time: a bad byte at
+      // the end of the first eight, inside a later eight, and after them.
+      {"not UTF-8 at byte 7", M::Str("abcdefg\xFFhijklmnop"),
+       "A string of the database is not UTF-8: Invalid UTF-8 at byte 7"},
+      {"not UTF-8 at byte 10", M::Str("abcdefghij\xC0\x80klmnopqrst"),
+       "A string of the database is not UTF-8: Invalid UTF-8 at byte 10"},
+      {"not UTF-8 at byte 16", M::Str("abcdefghijklmnop\xFFq"),
+       "A string of the database is not UTF-8: Invalid UTF-8 at byte 16"},
   };
   for (const auto& C : Cases) {
     const std::string File = OneValueFile(C.Data);
@@ -326,6 +334,18 @@ TEST(MmdbReader, RefusesWhatTheFormatDoesNotAllow) {
         EXPECT_STREQ(E.what(), C.Error) << C.Name;
       }
     }
+  }
+}
+
+TEST(MmdbReader, ReadsLongStringsOutsideAscii) {
+  // Past the first eight bytes, and in the tail after the last eight.
+  for (const std::string Text : {"Zuerich Stra\xC3\x9F" "e 12345", "abcdefghijklmnopq\xC3\xA9", "\xE6\x9D\xB1\xE4\xBA\xAC"}) {
+    const std::string File = OneValueFile(M::Str(Text));
+    TMMDBReader Reader(Span(File));
+    std::unique_ptr<TJsonNode> Value;
+    ASSERT_TRUE(Reader.Lookup("1.2.3.4", Value)) << Text;
+    EXPECT_EQ(Value->GetString(), Text);
+    EXPECT_NO_THROW(Reader.Verify()) << Text;
   }
 }
 
