@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <typeinfo>
 #include <functional>
 
@@ -35,6 +36,7 @@
 #include "kinlet/net/tls/tls_policy.h"
 #include "platform/os/locale_info.h"
 #include "platform/ui/action_list.h"
+#include "traffic/rate_history.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/timed_message.h"
@@ -686,7 +688,7 @@ TEST_F(MainView, FirstRunRecordsTheAdaptersAndStartsAfterCreation) {
 // The first-run window asks before anything is counted: no tray icon, no
 // timer, and what went through while it was open is no part of the first
 // second counted after it closes.
-TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
+TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndBooksTheWaitQuietlyAtItsClose) {
   int LanguageCalls = 0;
   QPointer<QWidget> Shown;
   std::function<void()> ChangeLanguage;
@@ -723,7 +725,15 @@ TEST_F(MainView, AFirstRunWaitsForTheWelcomeWindowAndCountsFromItsClose) {
   System.Out += 700;
   Ticks(1);
   TrafficMonitor().SaveNow();
-  EXPECT_EQ(Usage(), "9|5000|700\n") << "counting starts at the close";
+  EXPECT_EQ(Usage(), "9|5000|30000700\n") << "what crossed the link while the window waited is booked too";
+  // ...but drawn as a quiet second, not as one second of 30 MB.
+  uint64_t Highest = 0;
+  for (int A = 0; A < AdapterList().Count(); ++A) {
+    TRateHistory In, Out;
+    AdapterList()[A].GetHistories(In, Out);
+    for (int32_t I = 0; I < Out.Count; ++I) Highest = std::max(Highest, Out.GetSample(I));
+  }
+  EXPECT_EQ(Highest, 700u) << "the wait was drawn as one second";
   RegisterWelcomeWindow({});
   EXPECT_EQ(LanguageCalls, 1);
 }
