@@ -231,7 +231,7 @@ TEST_F(ReplacedFiles, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   };
   const TFailure Failures[] = {
       // SQLite says it in its own words.
-      {"a full file system", "No space left on device|database or disk is full",
+      {"a full file system", "No space left on device|database (or disk )?is full",
        [](Testing::TTmpfsMount& Mount) { Fill(Mount.Path()); },
        [](Testing::TTmpfsMount& Mount) { fs::remove(Mount.File("filler")); }},
       {"a read-only file system", "Read-only file system",

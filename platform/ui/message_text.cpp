@@ -59,7 +59,9 @@ QString FitMessageText(const QString& Text) {
     const qsizetype Head = CutBefore(Out, MaxMessageChars - Tail - 1);
     Out = Out.left(Head) + Ellipsis + Out.mid(CutBefore(Out, Out.size() - Tail));
   }
-  return Out;
+  // A text that fits keeps its own line ends: callers read back what they
+  // showed.
+  return Out == Plain ? Text : Out;
 }
 
 }  // namespace Meterix::Platform

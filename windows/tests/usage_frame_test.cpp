@@ -24,6 +24,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
+#include "platform/os/readable_color.h"
 #include "platform/ui/action_list.h"
 #include "shell/process_icon_cache.h"
 #include "shell/process_properties.h"
@@ -866,9 +867,19 @@ TEST_F(UsageFrameTest, ValueBarsShowCountedRowsAgainstTheTotalRowAndExcludedRows
     EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[2], TfmUsageFrame::ColSent), Send), 0) << "nothing sent";
     EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[1], TfmUsageFrame::ColReceived), Recv), 0) << "excluded";
     EXPECT_EQ(BarLength(Shot, CellRect(*Frame, Nodes[3], TfmUsageFrame::ColReceived), Recv), 0) << "Total";
-    // The excluded row's text is grey: no pixel of it darker than the
-    // grey; the others' text is black.
-    EXPECT_EQ(Darkest(Shot, CellRect(*Frame, Nodes[1], TfmUsageFrame::ColTotal)), Dark ? 0x80 : 0xC0);
+    // The excluded row's text is grey, in the shade of its grey that reads
+    // on the list (4.5:1 against the cell's ground at its left, which the
+    // right-aligned figure leaves free); the others' text is black.
+    const QRect Excluded = CellRect(*Frame, Nodes[1], TfmUsageFrame::ColTotal);
+    const int Grey = Darkest(Shot, Excluded);
+    const QRgb Ground = Shot.pixel(Excluded.left() + 2, Excluded.center().y());
+    const auto Rgb8 = [](int R, int G, int B) {
+      return Platform::TRGB{static_cast<uint8_t>(R), static_cast<uint8_t>(G), static_cast<uint8_t>(B)};
+    };
+    EXPECT_GE(Platform::ContrastRatio(Rgb8(Grey, Grey, Grey), Rgb8(qRed(Ground), qGreen(Ground), qBlue(Ground))),
+              Platform::ReadableContrastRatio)
+        << "grey " << Grey << " on " << std::hex << Ground;
+    EXPECT_GT(Grey, 0x40) << "the excluded row's text is no longer grey";
     EXPECT_LT(Darkest(Shot, CellRect(*Frame, Nodes[0], TfmUsageFrame::ColTotal)), 0x40);
     Shot.save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) + "/usage_frame_bars_" +
                                      (Dark ? "dark" : "light") + ".png"));

@@ -18,7 +18,7 @@ TEST(MessageText, ShortTextsAndLinesStayAsTheyAre) {
   const QString Runs = Repeat("x", MaxMessageRun) + " " + Repeat("y", MaxMessageRun);
   for (const QString& Text : {QString(), QString("Disk full"), QString("Line one\nline two\n\nfour"), Runs})
     EXPECT_EQ(FitMessageText(Text), Text) << Text.toStdString();
-  EXPECT_EQ(FitMessageText("a\r\nb"), "a\nb");
+  EXPECT_EQ(FitMessageText("a\r\nb"), "a\r\nb") << "a text that fits keeps its own line ends";
 }
 
 TEST(MessageText, ALongRunKeepsItsStartAndEndAndTheWordsAround) {
