@@ -150,6 +150,38 @@ void THistogram::SetData(const TRateHistory& In, const TRateHistory& Out) {
   update();
 }
 
+int THistogram::SamplesRead() const {
+  const int Step = GetStep();
+  if (Step <= 0) return Seconds;
+  // The scale's peak reads up to the plot's width plus two steps, the
+  // area points one step more; a smoothed mean reads MeanSamples on from
+  // each, a column group up to two groups on.
+  const int Width = std::max(Scaled(width(), devicePixelRatioF()), 0) + 2 * Step;
+  const int64_t Mean = std::max<int64_t>(MeanSamples, 2);
+  const int64_t Reach = int64_t(FScrollOffset) + Width / Step + 4 + 2 * Mean;
+  return int(std::min<int64_t>(Reach, Seconds));
+}
+
+bool THistogram::HoldsSameAs(const TRateHistory& In, const TRateHistory& Out) const {
+  // Column groups start where the pushes put them.
+  if (LineType == TLineType::Columns) {
+    const uint32_t G = std::max<uint32_t>(MeanSamples, 2);
+    if (In.TotalPushes % G != FHistoryIn.TotalPushes % G || Out.TotalPushes % G != FHistoryOut.TotalPushes % G)
+      return false;
+  }
+  const int N = SamplesRead();
+  // As SetData keeps them: in bits the receive history's valid samples
+  // are multiplied by 8, in both histories.
+  const bool Bits = FUnitBase == 1000;
+  const int32_t Valid = In.Count;
+  for (const auto& [New, Held] : {std::pair{&In, &FHistoryIn}, std::pair{&Out, &FHistoryOut}})
+    for (int32_t I = 0; I < N; ++I) {
+      const uint64_t V = New->GetSample(I);
+      if ((Bits && I < Valid ? V * 8 : V) != Held->GetSample(I)) return false;
+    }
+  return true;
+}
+
 void THistogram::Clear() {
   FHistoryIn.Clear();
   FHistoryOut.Clear();

@@ -90,6 +90,12 @@ class THistogram : public QWidget {
   void ApplySettings(const TSettings& Settings);
   // Private copies; in bits mode the valid samples are multiplied by 8.
   void SetData(const TRateHistory& In, const TRateHistory& Out);
+  // Whether SetData(In, Out) would leave every sample a paint reads as it
+  // is (the newest seconds the plot's width reaches, with the means and
+  // column groups round them), so that the picture would not change.
+  bool HoldsSameAs(const TRateHistory& In, const TRateHistory& Out) const;
+  // How many of the newest samples a paint at the present size may read.
+  int SamplesRead() const;
   void Clear();
   // A full hour of random rates for the settings previews.
   void FillWithSampleData();
