@@ -31,7 +31,9 @@
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
 // The per-second refresh draws the frame first and asks for a paint only
-// when a pixel differs from the picture the window shows.
+// when a pixel differs from the picture the window shows; a second that
+// brings nothing the frame is drawn from (rates, the samples the graph
+// reads, options, size, state) draws no frame at all.
 #pragma once
 
 #include <QFont>
