@@ -150,18 +150,6 @@ void THistogram::SetData(const TRateHistory& In, const TRateHistory& Out) {
   update();
 }
 
-int THistogram::SamplesRead() const {
-  const int Step = GetStep();
-  if (Step <= 0) return Seconds;
-  // The scale's peak reads up to the plot's width plus two steps, the
-  // area points one step more; a smoothed mean reads MeanSamples on from
-  // each, a column group up to two groups on.
-  const int Width = std::max(Scaled(width(), devicePixelRatioF()), 0) + 2 * Step;
-  const int64_t Mean = std::max<int64_t>(MeanSamples, 2);
-  const int64_t Reach = int64_t(FScrollOffset) + Width / Step + 4 + 2 * Mean;
-  return int(std::min<int64_t>(Reach, Seconds));
-}
-
 bool THistogram::HoldsSameAs(const TRateHistory& In, const TRateHistory& Out) const {
   // Column groups start where the pushes put them.
   if (LineType == TLineType::Columns) {
@@ -692,6 +680,19 @@ void THistogram::DrawTimeTicks() {
 
 void THistogram::Render() {
   const TMeasure M = Measure();
+  // Asked once a second by the taskbar widget, so kept from here rather
+  // than measured again (the step asks the screen).  The scale's peak
+  // reads up to the plot's width plus two steps, the area points one step
+  // more; a smoothed mean reads MeanSamples on from each, a column group
+  // up to two groups on; the numeric view and the rates strip read means
+  // of the newest MeanSamples, and a view without a step reads anything.
+  if (const int Step = GetStep(); Step > 0) {
+    const int64_t Mean = std::max<int64_t>(MeanSamples, 2);
+    const int64_t Reach = int64_t(FScrollOffset) + (std::max(M.Width, 0) + 2 * Step) / Step + 4 + 2 * Mean;
+    FSamplesRead = int(std::min<int64_t>(Reach, Seconds));
+  } else {
+    FSamplesRead = Seconds;
+  }
   FFontPixels = M.FontPixels;
   FTextHeight = M.TextHeight;
   FLabelWidth = M.LabelWidth;

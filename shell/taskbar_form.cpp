@@ -146,23 +146,26 @@ TfmTaskbar::TFrameInputs TfmTaskbar::FrameInputs() const {
 }
 
 void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
+  FRateIn = Snapshot.RateIn;
+  FRateOut = Snapshot.RateOut;
+  if (!FPointerInside) SetOverEdge(false);
+  // Drawing the frame is most of an idle second's work; the same inputs
+  // draw the same frame, which is already drawn.  The graph's samples are
+  // compared only over what its last paint read, which holds while the
+  // size, the options and the screen are those of that paint.
+  const bool SameInputs = FDrawnValid && FDrawnFrom == FrameInputs();
   // The snapshot carries the total histories only while the graph is drawn;
   // a graph switched on again must not show the hour it last saw.
   bool SameSamples = !FGraphFed;
   if (DrawsGraph()) {
-    SameSamples = FGraphFed && FHistogram->HoldsSameAs(*Snapshot.TotalIn, *Snapshot.TotalOut);
+    SameSamples = SameInputs && FGraphFed && FHistogram->HoldsSameAs(*Snapshot.TotalIn, *Snapshot.TotalOut);
     if (!SameSamples) FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
     FGraphFed = true;
   } else if (FGraphFed) {
     FHistogram->Clear();
     FGraphFed = false;
   }
-  FRateIn = Snapshot.RateIn;
-  FRateOut = Snapshot.RateOut;
-  if (!FPointerInside) SetOverEdge(false);
-  // Drawing the frame is most of an idle second's work; the same inputs
-  // draw the same frame, which is already drawn.
-  if (SameSamples && FDrawnValid && FDrawnFrom == FrameInputs()) return;
+  if (SameInputs && SameSamples) return;
   // An idle link draws the same picture second after second, and every
   // picture handed to the window costs the X server a put and the toolkit
   // a round trip that wakes two of our threads: only a changed picture

@@ -667,6 +667,20 @@ TEST_F(TaskbarForm, ARefreshWithNothingNewDrawsNothing) {
   W.Refresh(Fed);
   EXPECT_EQ(W.Renders(), Drawn + 1) << "a new size not drawn";
   EXPECT_TRUE(W.Frame().SamePixels(Fresh(Fed, {500, 40})->Frame()));
+
+  // A second older than the graph reaches changes nothing shown; once
+  // the widget is wider and reaches it, it is drawn.
+  const int Reach = W.Histogram().SamplesRead();
+  ASSERT_LT(Reach + 20, 400);
+  TTrafficSnapshot Older = Fed;
+  Older.TotalIn = Changed(Fed.TotalIn, Reach + 20, 900'000);
+  Drawn = W.Renders();
+  W.Refresh(Older);
+  EXPECT_EQ(W.Renders(), Drawn) << "a second the graph does not reach drawn";
+  W.resize(1000, 44);
+  W.Refresh(Older);
+  EXPECT_TRUE(W.Frame().SamePixels(Fresh(Older, {1000, 44})->Frame()));
+  EXPECT_FALSE(W.Frame().SamePixels(Fresh(Fed, {1000, 44})->Frame())) << "the older second is not shown";
 }
 
 // Each picture handed to the window costs the X server a put and the
