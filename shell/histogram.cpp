@@ -150,6 +150,26 @@ void THistogram::SetData(const TRateHistory& In, const TRateHistory& Out) {
   update();
 }
 
+bool THistogram::HoldsSameAs(const TRateHistory& In, const TRateHistory& Out) const {
+  // Column groups start where the pushes put them.
+  if (LineType == TLineType::Columns) {
+    const uint32_t G = std::max<uint32_t>(MeanSamples, 2);
+    if (In.TotalPushes % G != FHistoryIn.TotalPushes % G || Out.TotalPushes % G != FHistoryOut.TotalPushes % G)
+      return false;
+  }
+  const int N = SamplesRead();
+  // As SetData keeps them: in bits the receive history's valid samples
+  // are multiplied by 8, in both histories.
+  const bool Bits = FUnitBase == 1000;
+  const int32_t Valid = In.Count;
+  for (const auto& [New, Held] : {std::pair{&In, &FHistoryIn}, std::pair{&Out, &FHistoryOut}})
+    for (int32_t I = 0; I < N; ++I) {
+      const uint64_t V = New->GetSample(I);
+      if ((Bits && I < Valid ? V * 8 : V) != Held->GetSample(I)) return false;
+    }
+  return true;
+}
+
 void THistogram::Clear() {
   FHistoryIn.Clear();
   FHistoryOut.Clear();
@@ -660,6 +680,19 @@ void THistogram::DrawTimeTicks() {
 
 void THistogram::Render() {
   const TMeasure M = Measure();
+  // Asked once a second by the taskbar widget, so kept from here rather
+  // than measured again (the step asks the screen).  The scale's peak
+  // reads up to the plot's width plus two steps, the area points one step
+  // more; a smoothed mean reads MeanSamples on from each, a column group
+  // up to two groups on; the numeric view and the rates strip read means
+  // of the newest MeanSamples, and a view without a step reads anything.
+  if (const int Step = GetStep(); Step > 0) {
+    const int64_t Mean = std::max<int64_t>(MeanSamples, 2);
+    const int64_t Reach = int64_t(FScrollOffset) + (std::max(M.Width, 0) + 2 * Step) / Step + 4 + 2 * Mean;
+    FSamplesRead = int(std::min<int64_t>(Reach, Seconds));
+  } else {
+    FSamplesRead = Seconds;
+  }
   FFontPixels = M.FontPixels;
   FTextHeight = M.TextHeight;
   FLabelWidth = M.LabelWidth;

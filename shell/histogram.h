@@ -90,6 +90,13 @@ class THistogram : public QWidget {
   void ApplySettings(const TSettings& Settings);
   // Private copies; in bits mode the valid samples are multiplied by 8.
   void SetData(const TRateHistory& In, const TRateHistory& Out);
+  // Whether SetData(In, Out) would leave every sample the last paint read
+  // as it is (the newest seconds the plot's width reached, with the means
+  // and column groups round them), so that a paint at the same size, step
+  // and options would not change the picture.  Before any paint: all.
+  bool HoldsSameAs(const TRateHistory& In, const TRateHistory& Out) const;
+  // How many of the newest samples the last paint may have read.
+  int SamplesRead() const { return FSamplesRead; }
   void Clear();
   // A full hour of random rates for the settings previews.
   void FillWithSampleData();
@@ -232,6 +239,7 @@ class THistogram : public QWidget {
   mutable TLabelMetrics FLabelMetrics;
   TPlotArea FArea;
   int FStep = 0;
+  int FSamplesRead = TRateHistory::Capacity;
   // One area series: its points in plot pixels, its base line and colour.
   struct TAreaSeries {
     std::vector<Platform::TPointF> Points;

@@ -107,14 +107,21 @@ void TPanelWatcher::HandleEvents(bool FromSocket) {
   while (xcb_generic_event_t* Raw =
              FromSocket ? xcb_poll_for_event(FConnection) : xcb_poll_for_queued_event(FConnection)) {
     TReply<xcb_generic_event_t> Event(Raw);
+    ++FEventsRead;
     switch (Event->response_type & 0x7F) {
       case XCB_CLIENT_MESSAGE: {
         const auto* M = reinterpret_cast<xcb_client_message_event_t*>(Raw);
         if (M->type == FManagerAtom) Manager = true;
         break;
       }
+      // Panels are found among the windows shown, and a window is created
+      // unshown and, when shown, unmapped before it is destroyed: its
+      // creation and its end change no panel.  Every program's hidden
+      // windows (a toolkit's client leader, say) come and go this way, and
+      // each search of the panels costs dozens of round trips.
       case XCB_CREATE_NOTIFY:
       case XCB_DESTROY_NOTIFY:
+        break;
       case XCB_MAP_NOTIFY:
       case XCB_UNMAP_NOTIFY:
       case XCB_CONFIGURE_NOTIFY:

@@ -68,6 +68,11 @@ class TPanelWatcher : public QObject {
   // stacking order (false when either is not found).
   bool IsBelow(uint32_t Window, uint32_t Panel);
 
+  // Events read so far, and whether a change waits for its OnChange
+  // (diagnostics and tests).
+  uint64_t EventsRead() const { return FEventsRead; }
+  bool Settling() const { return FSettle.isActive(); }
+
  private:
   void ReadEvents();
   void ReadQueued();
@@ -77,6 +82,7 @@ class TPanelWatcher : public QObject {
   xcb_connection_t* FConnection = nullptr;
   uint32_t FRoot = 0;
   uint32_t FManagerAtom = 0;
+  uint64_t FEventsRead = 0;
   uint32_t FWatched = 0;
   std::vector<uint32_t> FWatchedChildren;
   std::unique_ptr<QSocketNotifier> FNotifier;

@@ -18,6 +18,8 @@
 
 #include "core/settings/color_util.h"
 #include "core/settings/formatter.h"
+#include "core/settings/language.h"
+#include "core/settings/option_value.h"
 #include "core/settings/settings.h"
 #include "shell/histogram.h"
 #include "traffic/traffic_snapshot.h"
@@ -116,6 +118,7 @@ void TfmTaskbar::ApplySettings() {
   FHistogram->SetShowRates(false);
   FHistogram->SetFillBackground(false);
   FFreshFrame = false;
+  FDrawnValid = false;
   update();
 }
 
@@ -124,19 +127,45 @@ bool TfmTaskbar::DrawsGraph() const {
   return FGraphShown && S.LineType != 2 && S.TaskShowGraph;
 }
 
+TfmTaskbar::TFrameInputs TfmTaskbar::FrameInputs() const {
+  const TSettings& S = Settings();
+  TFrameInputs I;
+  I.RateIn = FRateIn;
+  I.RateOut = FRateOut;
+  I.OptionChanges = OptionChanges();
+  I.Ratio = devicePixelRatioF();
+  I.Width = std::max(1, int(std::lround(width() * I.Ratio)));
+  I.Height = std::max(1, int(std::lround(height() * I.Ratio)));
+  I.Dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+  I.OverEdge = FOverEdge;
+  // The desktop's scheme may change a system colour under an option.
+  const Platform::TColor Options[5] = {S.BackColor, S.GradientColor, S.RecvColor, S.SendColor, S.TextColor};
+  for (int K = 0; K < 5; ++K) I.Colors[K] = Platform::ResolveSystemColor(Options[K]);
+  I.Language = Language().CurrentLanguage();
+  return I;
+}
+
 void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
+  FRateIn = Snapshot.RateIn;
+  FRateOut = Snapshot.RateOut;
+  if (!FPointerInside) SetOverEdge(false);
+  // Drawing the frame is most of an idle second's work; the same inputs
+  // draw the same frame, which is already drawn.  The graph's samples are
+  // compared only over what its last paint read, which holds while the
+  // size, the options and the screen are those of that paint.
+  const bool SameInputs = FDrawnValid && FDrawnFrom == FrameInputs();
   // The snapshot carries the total histories only while the graph is drawn;
   // a graph switched on again must not show the hour it last saw.
+  bool SameSamples = !FGraphFed;
   if (DrawsGraph()) {
-    FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
+    SameSamples = SameInputs && FGraphFed && FHistogram->HoldsSameAs(*Snapshot.TotalIn, *Snapshot.TotalOut);
+    if (!SameSamples) FHistogram->SetData(*Snapshot.TotalIn, *Snapshot.TotalOut);
     FGraphFed = true;
   } else if (FGraphFed) {
     FHistogram->Clear();
     FGraphFed = false;
   }
-  FRateIn = Snapshot.RateIn;
-  FRateOut = Snapshot.RateOut;
-  if (!FPointerInside) SetOverEdge(false);
+  if (SameInputs && SameSamples) return;
   // An idle link draws the same picture second after second, and every
   // picture handed to the window costs the X server a put and the toolkit
   // a round trip that wakes two of our threads: only a changed picture
@@ -168,6 +197,9 @@ void TfmTaskbar::SetOverEdge(bool Value) {
 }
 
 void TfmTaskbar::Render() {
+  ++FRenders;
+  FDrawnFrom = FrameInputs();
+  FDrawnValid = true;
   const TSettings& S = Settings();
   const qreal Ratio = devicePixelRatioF();
   const int W = std::max(1, int(std::lround(width() * Ratio)));

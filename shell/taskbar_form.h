@@ -31,7 +31,9 @@
 // Everything runs on the GUI thread.  A paint only paints: the frame is
 // drawn into a 32-bit bitmap (Render) and handed to the window at once.
 // The per-second refresh draws the frame first and asks for a paint only
-// when a pixel differs from the picture the window shows.
+// when a pixel differs from the picture the window shows; a second that
+// brings nothing the frame is drawn from (rates, the samples the graph
+// reads, options, size, state) draws no frame at all.
 #pragma once
 
 #include <QFont>
@@ -101,6 +103,8 @@ class TfmTaskbar : public QWidget {
   bool Dragging() const { return FDragging; }
   // Pictures handed to the window so far.
   uint64_t Paints() const { return FPaints; }
+  // Frames drawn so far (by the refresh, a paint or a caller).
+  uint64_t Renders() const { return FRenders; }
   THistogram& Histogram() const { return *FHistogram; }
   // Whether a client point lies on the resize grip.
   bool InGrip(const QPoint& P) const;
@@ -139,6 +143,23 @@ class TfmTaskbar : public QWidget {
   Platform::TBitmap32 FShown;
   bool FFreshFrame = false;
   uint64_t FPaints = 0;
+  uint64_t FRenders = 0;
+  // Everything a frame is drawn from besides the graph's samples: a
+  // refresh that finds it as the last frame had it, and the graph's
+  // samples unchanged, draws nothing (an idle link, hour after hour).
+  struct TFrameInputs {
+    uint64_t RateIn = 0, RateOut = 0;
+    uint64_t OptionChanges = 0;
+    int Width = 0, Height = 0;
+    qreal Ratio = 0, Dpi = 0;
+    bool OverEdge = false;
+    Platform::TColor Colors[5] = {};
+    std::string Language;  // of the units
+    bool operator==(const TFrameInputs&) const = default;
+  };
+  TFrameInputs FrameInputs() const;
+  TFrameInputs FDrawnFrom;
+  bool FDrawnValid = false;
   // The wider rate text's width and the font and texts it was measured
   // for; -1 before the first measure.
   int FRatesWide = -1;

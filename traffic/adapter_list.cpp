@@ -175,6 +175,7 @@ void TAdapterList::UpdateTotals() {
   FTotalInPushes = TotalIn.TotalPushes;
   FTotalOutPushes = TotalOut.TotalPushes;
   FTotalsMade = true;
+  ++FTotalsRemade;
 }
 
 void TAdapterList::AdvanceTotals() {

@@ -67,6 +67,9 @@ class TAdapterList {
   void UpdateCounters(TMeterixDB& Db);
   // TotalIn and TotalOut over the active items' histories, made afresh.
   void UpdateTotals();
+  // How many times the totals were made afresh; between two remakes they
+  // change only by whole new seconds (a copy of them may take just those).
+  uint64_t TotalsRemade() const { return FTotalsRemade; }
   void Save(TMeterixDB& Db);
   // What committed saves repaired on the way, for the user to be told;
   // taking them empties the list.
@@ -133,6 +136,7 @@ class TAdapterList {
   std::vector<TTotalSource> FTotalSources;
   uint32_t FTotalInPushes = 0, FTotalOutPushes = 0;
   bool FTotalsMade = false;
+  uint64_t FTotalsRemade = 0;
   THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TIfList> FSystem;  // this machine's links, kept between readings

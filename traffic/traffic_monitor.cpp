@@ -52,6 +52,26 @@ std::shared_ptr<const TRateHistory> Share(std::shared_ptr<TRateHistory>& Slot, c
   return Slot;
 }
 
+// Share for the list's totals, which between two remakes change only by
+// whole new seconds: a block nobody holds that was copied one second ago
+// takes that second alone instead of the whole hour (57 KB a second for
+// the taskbar widget, every second the program runs).  Copies counts the
+// whole copies.
+std::shared_ptr<const TRateHistory> ShareTotal(std::shared_ptr<TRateHistory>& Slot, uint64_t& SlotRemade,
+                                               const TRateHistory& Source, uint64_t Remade, uint64_t& Copies) {
+  bool Done = false;
+  if (Slot && Slot.use_count() == 1 && SlotRemade == Remade && Source.TotalPushes == Slot->TotalPushes + 1) {
+    Slot->Push(Source.GetSample(0));
+    Done = Slot->Head == Source.Head && Slot->Count == Source.Count;
+  }
+  if (!Done) {
+    Share(Slot, Source);
+    ++Copies;
+  }
+  SlotRemade = Remade;
+  return Slot;
+}
+
 // An adapter's histories and session start afresh, but what the last save
 // could not write is kept for the next one.  A link of this computer may
 // keep its last reading, so the running second counts too; a device's
@@ -402,8 +422,8 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Build(TDateTime Time) {
   S->ResetTime = L.ResetTime;
   S->Paused = FPaused;
   if (TotalHistoriesWanted && TotalHistoriesWanted()) {
-    S->TotalIn = Share(FTotalIn, L.TotalIn);
-    S->TotalOut = Share(FTotalOut, L.TotalOut);
+    S->TotalIn = ShareTotal(FTotalIn, FTotalsRemadeIn, L.TotalIn, L.TotalsRemade(), FHistoryCopies);
+    S->TotalOut = ShareTotal(FTotalOut, FTotalsRemadeOut, L.TotalOut, L.TotalsRemade(), FHistoryCopies);
   } else {
     S->TotalIn = S->TotalOut = TTrafficSnapshot::EmptyHistory();
   }

@@ -177,6 +177,9 @@ class TTrafficMonitor {
   static constexpr int RetryBusyTimeout = 500;
 
   uint32_t Ticks() const { return FTicks; }
+  // Whole total histories copied into snapshots so far (diagnostics and
+  // tests): a block kept from the last snapshot takes only the new second.
+  uint64_t HistoryCopies() const { return FHistoryCopies; }
   // A tick is running: what it calls must not open a modal window, whose
   // own loop would make every tick meanwhile return at once.
   bool InTick() const { return FInTick; }
@@ -233,6 +236,9 @@ class TTrafficMonitor {
   };
   std::vector<TPooled> FPool;
   std::shared_ptr<TRateHistory> FTotalIn, FTotalOut;
+  // The list's remakes of its totals when the blocks above were written.
+  uint64_t FTotalsRemadeIn = 0, FTotalsRemadeOut = 0;
+  uint64_t FHistoryCopies = 0;
   std::shared_ptr<const TTrafficSnapshot> FSnapshot = TTrafficSnapshot::Empty();
   bool FPublishDue = false;  // the last tick's snapshot is still to be built
   TDateTime FDueTime = 0;    // the clock at that tick

@@ -8,10 +8,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
 namespace Meterix {
+
+namespace Detail {
+inline std::atomic<uint64_t> OptionChangeCount{0};
+}
+
+// How many times any option took a new value since the start.  A reader
+// that draws from many options (the taskbar widget, once a second) tells
+// by this alone whether a picture it keeps may still be shown, instead of
+// reading and comparing every option each time.
+inline uint64_t OptionChanges() { return Detail::OptionChangeCount.load(std::memory_order_relaxed); }
 
 template <typename T>
 class TOption {
@@ -29,7 +40,10 @@ class TOption {
   }
   operator T() const { return Get(); }
   T Get() const { return FValue.load(std::memory_order_relaxed); }
-  void Set(T Value) { FValue.store(Value, std::memory_order_relaxed); }
+  void Set(T Value) {
+    if (!(FValue.exchange(Value, std::memory_order_relaxed) == Value))
+      Detail::OptionChangeCount.fetch_add(1, std::memory_order_relaxed);
+  }
 
  private:
   std::atomic<T> FValue{};
@@ -58,7 +72,9 @@ class TTextOption {
   }
   void Set(const std::string& Value) {
     std::lock_guard<std::mutex> Guard(FMutex);
+    if (FValue == Value) return;
     FValue = Value;
+    Detail::OptionChangeCount.fetch_add(1, std::memory_order_relaxed);
   }
   bool Empty() const {
     std::lock_guard<std::mutex> Guard(FMutex);

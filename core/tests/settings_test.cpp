@@ -112,6 +112,29 @@ class SettingsStore : public Testing::TempDataFolderTest {
   std::unique_ptr<TMeterixDB> Db;
 };
 
+// The taskbar widget keeps its frame while no option changed: a new value
+// of any kind of option counts, the same value written again does not.
+TEST(OptionChanges, CountNewValuesOnly) {
+  TOption<bool> Flag{false};
+  TOption<uint8_t> Small{3};
+  TOption<double> Real{0.5};
+  TTextOption Text;
+  Text = "Sans";
+  uint64_t Before = OptionChanges();
+  Flag = false;
+  Small = 3;
+  Real = 0.5;
+  Text = "Sans";
+  EXPECT_EQ(OptionChanges(), Before) << "an unchanged value counted";
+  const std::function<void()> Writes[] = {[&] { Flag = true; }, [&] { Small = 4; }, [&] { Real = 0.25; },
+                                          [&] { Text = "Serif"; }};
+  for (const auto& Write : Writes) {
+    Write();
+    EXPECT_EQ(OptionChanges(), Before + 1);
+    Before = OptionChanges();
+  }
+}
+
 TEST_F(SettingsStore, FreshDatabaseGivesEveryDefault) {
   SetClockForTests([] { return ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(12, 0, 0)); });
   TSettings S;

@@ -878,6 +878,86 @@ TEST_F(Histogram, AreaChartsPaintedSecondBySecondLookLikeAFreshPaint) {
   }
 }
 
+// A widget that finds its chart holding the samples a new feed brings
+// draws nothing that second: the check must see every sample a paint
+// reads (a change there is a new picture) and no more (a change past
+// them leaves the picture as it was, so the check may say "same").
+TEST_F(Histogram, HoldsSameAsSeesEverySampleAPaintReadsAndNoMore) {
+  struct TCase {
+    const char* Name;
+    TLineType Type;
+    bool Smooth;
+    uint8_t Unit;
+  };
+  const TCase Cases[] = {
+      {"area", TLineType::Area, false, 0},          {"area, smoothed, bits", TLineType::Area, true, 1},
+      {"mirrored, smoothed", TLineType::Mirrored, true, 0}, {"histogram", TLineType::Histogram, false, 0},
+      {"polyline, smoothed", TLineType::Polyline, true, 1}, {"columns", TLineType::Columns, false, 0},
+  };
+  const TRateHistory In = Wave(true), Out = Wave(false);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    THistogram H;
+    H.resize(120, 30);
+    H.SetShowScale(false);
+    H.SetShowRates(false);
+    H.SetFillBackground(false);
+    H.LineType = C.Type;
+    H.SmoothGraph = C.Smooth;
+    H.MeanSamples = 7;
+    H.DisplayUnit = C.Unit;
+    H.ApplyDisplayUnit();
+    H.SetData(In, Out);
+    H.Render();
+    TBitmap32 Before;
+    Before.Assign(H.Frame());
+    EXPECT_TRUE(H.HoldsSameAs(In, Out));
+    const int Read = H.SamplesRead();
+    ASSERT_GT(Read, 10);
+    ASSERT_LT(Read, 400) << "the check reads far more than the plot shows";
+    // A changed sample inside the reach, in either series: a new feed.
+    for (int I : {0, Read / 2, Read - 1})
+      for (bool Receive : {true, false}) {
+        TRateHistory A = In, B = Out;
+        (Receive ? A : B).SetSample(I, (Receive ? A : B).GetSample(I) + 500);
+        EXPECT_FALSE(H.HoldsSameAs(A, B)) << "sample " << I << (Receive ? " in" : " out");
+      }
+    // One second later the same wave has moved by one sample.
+    TRateHistory Later = In;
+    Later.Push(In.GetSample(0) + 300);
+    EXPECT_FALSE(H.HoldsSameAs(Later, Out));
+    // Past the reach: the check says "same", and a paint of it is indeed
+    // the picture before.
+    TRateHistory Far = In, FarOut = Out;
+    for (int I = Read; I < TRateHistory::Capacity; ++I) {
+      Far.SetSample(I, 900 + uint64_t(I % 7) * 40);
+      FarOut.SetSample(I, 20);
+    }
+    Far.TotalPushes = In.TotalPushes;
+    EXPECT_TRUE(H.HoldsSameAs(Far, FarOut));
+    H.SetData(Far, FarOut);
+    H.Render();
+    EXPECT_TRUE(H.Frame().SamePixels(Before)) << "a paint reads samples past " << Read;
+  }
+}
+
+// Column groups stand on the pushes: the same samples pushed one second
+// further group otherwise.
+TEST_F(Histogram, HoldsSameAsTellsColumnGroupsMovedByThePushes) {
+  THistogram H;
+  H.resize(120, 30);
+  H.LineType = TLineType::Columns;
+  H.MeanSamples = 4;
+  const TRateHistory In = Wave(true), Out = Wave(false);
+  H.SetData(In, Out);
+  TRateHistory Pushed = In;
+  ++Pushed.TotalPushes;
+  EXPECT_TRUE(H.HoldsSameAs(In, Out));
+  EXPECT_FALSE(H.HoldsSameAs(Pushed, Out));
+  Pushed.TotalPushes += 3;
+  EXPECT_TRUE(H.HoldsSameAs(Pushed, Out)) << "a whole group on, the groups stand where they stood";
+}
+
 TEST_F(Histogram, RatesStripAndNumericViewShowBothAverages) {
   Chart.SetData(Constant(512), Constant(2048));
   Chart.MeanSamples = 5;

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/settings/color_util.h"
@@ -589,6 +590,97 @@ TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
   EXPECT_TRUE(W.DrawsGraph());
   L.TotalIn.Clear();
   L.TotalOut.Clear();
+}
+
+// Drawing the frame is most of an idle second's work: a refresh that
+// brings nothing new (same rates, same samples within the graph's reach,
+// same options, size and state) draws nothing, and one that brings
+// anything new draws the frame a fresh widget fed the same would draw.
+TEST_F(TaskbarForm, ARefreshWithNothingNewDrawsNothing) {
+  S.Transparent = false;
+  TTrafficSnapshot Fed;
+  Fed.TotalIn = Steady(250'000);
+  Fed.TotalOut = Steady(40'000);
+  Fed.RateIn = 250'000;
+  Fed.RateOut = 40'000;
+  auto Fresh = [&](const TTrafficSnapshot& Snapshot, QSize Size) {
+    auto F = std::make_unique<TfmTaskbar>(false, Host(), false);
+    F->resize(Size);
+    F->Render();
+    F->Refresh(Snapshot);
+    return F;
+  };
+  TfmTaskbar W(false, Host(), false);
+  W.resize(600, 44);
+  W.Render();
+  W.Refresh(Fed);
+  ASSERT_TRUE(W.GraphShown());
+  uint64_t Drawn = W.Renders();
+  for (int I = 0; I < 3; ++I) W.Refresh(Fed);
+  EXPECT_EQ(W.Renders(), Drawn) << "the same second drawn again";
+  EXPECT_TRUE(W.Frame().SamePixels(Fresh(Fed, {600, 44})->Frame()));
+
+  // Each of these is a new picture.
+  auto Changed = [](std::shared_ptr<const TRateHistory> H, int Index, uint64_t By) {
+    auto C = std::make_shared<TRateHistory>(*H);
+    C->SetSample(Index, C->GetSample(Index) + By);
+    return std::shared_ptr<const TRateHistory>(C);
+  };
+  auto Pushed = [](std::shared_ptr<const TRateHistory> H) {
+    auto C = std::make_shared<TRateHistory>(*H);
+    C->Push(C->GetSample(6));
+    return std::shared_ptr<const TRateHistory>(C);
+  };
+  TTrafficSnapshot NewRate = Fed, NewSample = Fed, NewSecond = Fed;
+  NewRate.RateOut = 41'000;
+  NewSample.TotalIn = Changed(Fed.TotalIn, 20, 200'000);
+  NewSecond.TotalIn = Pushed(Fed.TotalIn);
+  NewSecond.TotalOut = Pushed(Fed.TotalOut);
+  const struct {
+    const char* Name;
+    const TTrafficSnapshot* Snapshot;
+  } Feeds[] = {{"a new rate", &NewRate}, {"a sample within the graph", &NewSample}, {"a new second", &NewSecond}};
+  for (const auto& F : Feeds) {
+    SCOPED_TRACE(F.Name);
+    W.Refresh(*F.Snapshot);
+    EXPECT_EQ(W.Renders(), Drawn + 1);
+    EXPECT_TRUE(W.Frame().SamePixels(Fresh(*F.Snapshot, {600, 44})->Frame()));
+    W.Refresh(*F.Snapshot);
+    EXPECT_EQ(W.Renders(), Drawn + 1);
+    Drawn = W.Renders();
+  }
+
+  // An option read while drawing, and a new size, draw afresh too.
+  W.Refresh(Fed);
+  Drawn = W.Renders();
+  // (The graph's own options come with ApplySettings; the rates' order is
+  // read at each frame.)
+  const uint8_t Order = S.DisplayOrder;
+  S.DisplayOrder = Order == 0 ? 1 : 0;
+  W.Refresh(Fed);
+  EXPECT_EQ(W.Renders(), Drawn + 1) << "a new order of the rates not drawn";
+  EXPECT_TRUE(W.Frame().SamePixels(Fresh(Fed, {600, 44})->Frame()));
+  S.DisplayOrder = Order;
+  W.Refresh(Fed);
+  Drawn = W.Renders();
+  W.resize(500, 40);
+  W.Refresh(Fed);
+  EXPECT_EQ(W.Renders(), Drawn + 1) << "a new size not drawn";
+  EXPECT_TRUE(W.Frame().SamePixels(Fresh(Fed, {500, 40})->Frame()));
+
+  // A second older than the graph reaches changes nothing shown; once
+  // the widget is wider and reaches it, it is drawn.
+  const int Reach = W.Histogram().SamplesRead();
+  ASSERT_LT(Reach + 20, 400);
+  TTrafficSnapshot Older = Fed;
+  Older.TotalIn = Changed(Fed.TotalIn, Reach + 20, 900'000);
+  Drawn = W.Renders();
+  W.Refresh(Older);
+  EXPECT_EQ(W.Renders(), Drawn) << "a second the graph does not reach drawn";
+  W.resize(1000, 44);
+  W.Refresh(Older);
+  EXPECT_TRUE(W.Frame().SamePixels(Fresh(Older, {1000, 44})->Frame()));
+  EXPECT_FALSE(W.Frame().SamePixels(Fresh(Fed, {1000, 44})->Frame())) << "the older second is not shown";
 }
 
 // Each picture handed to the window costs the X server a put and the

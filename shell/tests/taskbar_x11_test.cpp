@@ -8,6 +8,7 @@
 // ctest runs this program under xvfb-run on an 800 x 600 screen.
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,45 @@ TEST_F(TaskbarX11, TrayerWithoutWindowManagerCountsOnlyAsDockWithStruts) {
     }
     Panel.Stop();
   }
+}
+
+// Every program's hidden windows (a toolkit's client leader, say) are
+// created and destroyed without ever being shown; each search of the
+// panels costs dozens of round trips, so those wake none.  A window shown
+// does.
+TEST_F(TaskbarX11, WindowsNeverShownWakeNoPanelSearch) {
+  TPanelWatcher Watcher;
+  ASSERT_TRUE(Watcher.Connected());
+  int Changes = 0;
+  Watcher.OnChange = [&] { ++Changes; };
+  int Screen = 0;
+  xcb_connection_t* C = xcb_connect(nullptr, &Screen);
+  ASSERT_FALSE(xcb_connection_has_error(C));
+  xcb_screen_iterator_t It = xcb_setup_roots_iterator(xcb_get_setup(C));
+  for (int I = 0; It.rem && I < Screen; ++I) xcb_screen_next(&It);
+  const xcb_window_t Root = It.data->root;
+  // Override-redirect: shown without a window manager's frame.
+  auto Make = [&] {
+    const xcb_window_t W = xcb_generate_id(C);
+    const uint32_t Values[] = {1};
+    xcb_create_window(C, XCB_COPY_FROM_PARENT, W, Root, 10, 10, 30, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, Values);
+    return W;
+  };
+  const uint64_t Before = Watcher.EventsRead();
+  xcb_destroy_window(C, Make());
+  xcb_flush(C);
+  ASSERT_TRUE(WaitUntil([&] { return Watcher.EventsRead() >= Before + 2; }, PanelStart));
+  EXPECT_FALSE(Watcher.Settling()) << "a hidden window's life is waking a panel search";
+  EXPECT_EQ(Changes, 0);
+
+  const xcb_window_t Shown = Make();
+  xcb_map_window(C, Shown);
+  xcb_flush(C);
+  EXPECT_TRUE(WaitUntil([&] { return Changes == 1; }, PanelStart)) << "a window shown went unseen";
+  xcb_destroy_window(C, Shown);
+  xcb_flush(C);
+  xcb_disconnect(C);
 }
 
 TEST_F(TaskbarX11, NoPanelMeansTaskbarNotFound) {

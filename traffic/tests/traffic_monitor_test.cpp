@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <thread>
 
@@ -751,6 +752,61 @@ TEST_F(TrafficMonitorTest, TheTotalHistoriesAreCopiedOnlyWhileAViewDrawsThem) {
   Wanted = false;
   Ticks(1);
   EXPECT_EQ(M.Snapshot()->TotalIn.get(), TTrafficSnapshot::EmptyHistory().get()) << "the view stopped drawing";
+  M.TotalHistoriesWanted = nullptr;
+}
+
+// The widget reads the totals every second: a block nobody holds takes
+// the new second alone, and is copied whole only when one second is not
+// all that changed (the totals remade, seconds missed, a view holding the
+// block).  Whatever the way, the snapshot holds the list's totals.
+TEST_F(TrafficMonitorTest, TheTotalHistoriesTakeOnlyTheNewSecondWhileNobodyHoldsThem) {
+  TTrafficMonitor& M = TrafficMonitor();
+  M.TotalHistoriesWanted = [] { return true; };
+  const TAdapterList& L = AdapterList();
+  auto Same = [&](const TTrafficSnapshot& S) {
+    return *S.TotalIn == L.TotalIn && *S.TotalOut == L.TotalOut && S.TotalIn->Head == L.TotalIn.Head;
+  };
+  uint64_t Step = 1000;
+  auto Second = [&] {
+    System.StepIn = Step;
+    System.StepOut = Step / 10 + 3;
+    Step += 777;
+    Ticks(1);
+  };
+  Second();
+  EXPECT_TRUE(Same(*M.Snapshot()));
+  uint64_t Copies = M.HistoryCopies();
+  for (int I = 0; I < 5; ++I) {
+    Second();
+    EXPECT_TRUE(Same(*M.Snapshot())) << "second " << I;
+  }
+  EXPECT_EQ(M.HistoryCopies(), Copies) << "the whole hour copied each second";
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Between;
+  };
+  std::shared_ptr<const TTrafficSnapshot> Held;
+  const TCase Cases[] = {
+      {"a view holds the last snapshot", [&] { Held = M.Snapshot(); }},
+      {"the totals were remade", [&] { AdapterList().UpdateTotals(); }},
+      {"a second nobody read", [&] { Second(); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    M.Snapshot();
+    Copies = M.HistoryCopies();
+    C.Between();
+    const TTrafficSnapshot Before = Held ? *Held : TTrafficSnapshot{};
+    Second();
+    EXPECT_TRUE(Same(*M.Snapshot()));
+    EXPECT_EQ(M.HistoryCopies(), Copies + 2);
+    if (Held) {
+      EXPECT_EQ(Held->TotalIn->GetSample(0), Before.TotalIn->GetSample(0)) << "a kept snapshot changed";
+      EXPECT_FALSE(*Held->TotalIn == L.TotalIn);
+      Held.reset();
+    }
+  }
   M.TotalHistoriesWanted = nullptr;
 }
 
