@@ -5,12 +5,15 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <cerrno>
+#include <ctime>
 #include <thread>
 
 #include "tests/support/run_as_user.h"
@@ -299,11 +302,24 @@ TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
   ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
   // Marks the two sides leave each other in the user's folder.
   const std::string Asked = Folder + "/asked", Given = Folder + "/given";
-  // The file is given back while the user's instance waits for it.
-  std::thread Owner([&] {
-    if (!Testing::WaitFor([&] { return Testing::FileExists(Asked); })) return;
-    if (chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid) == 0) WriteFile(Given, "");
-  });
+  // The file is given back while the user's instance waits for it, by a
+  // process of its own: the user's side is a fork of this one, and a
+  // thread of ours running at the fork could hold a lock the forked side
+  // then waits for forever.  Only calls a forked child may make, for a
+  // minute at most.
+  const pid_t Owner = fork();
+  ASSERT_GE(Owner, 0);
+  if (Owner == 0) {
+    for (int I = 0; I < 6000 && access(Asked.c_str(), F_OK) != 0; ++I) {
+      const timespec Tenth{0, 10'000'000};
+      nanosleep(&Tenth, nullptr);
+    }
+    if (chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid) == 0) {
+      const int Fd = open(Given.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (Fd >= 0) close(Fd);
+    }
+    _exit(0);
+  }
   const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
     auto Db = TMeterixDB::Open(File);
     std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->IsFallback() ? "memory" : "file";
@@ -317,7 +333,9 @@ TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
     Out += Db->IsFallback() || Db->WaitingForFile() ? ", in memory" : ", on the file";
     return Out;
   });
-  Owner.join();
+  int OwnerStatus = 0;
+  while (waitpid(Owner, &OwnerStatus, 0) < 0 && errno == EINTR) {
+  }
   RecordProperty("seen", Seen);  // in the result file, for a person to read
   EXPECT_EQ(Seen.rfind("waiting to write\n", 0), 0u) << Seen;
   EXPECT_NE(Seen.find("The usage database " + File + " cannot be written"), std::string::npos) << Seen;
