@@ -1,31 +1,24 @@
 #include "shell/readable_ink.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Meterix {
 
 namespace {
 
-double Luminance(const QColor& C) {
-  auto Channel = [](int V) {
-    const double S = V / 255.0;
-    return S <= 0.04045 ? S / 12.92 : std::pow((S + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * Channel(C.red()) + 0.7152 * Channel(C.green()) + 0.0722 * Channel(C.blue());
-}
-
 QColor Blend(const QColor& From, const QColor& To, double Part) {
   auto Mix = [Part](int A, int B) { return int(std::lround(A + (B - A) * Part)); };
   return QColor(Mix(From.red(), To.red()), Mix(From.green(), To.green()), Mix(From.blue(), To.blue()));
 }
 
+Platform::TRGB Rgb(const QColor& C) {
+  return {static_cast<uint8_t>(C.red()), static_cast<uint8_t>(C.green()), static_cast<uint8_t>(C.blue())};
+}
+
 }  // namespace
 
-double ContrastRatio(const QColor& A, const QColor& B) {
-  const double La = Luminance(A), Lb = Luminance(B);
-  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
-}
+// One measure of contrast for the whole program (platform/os/readable_color.h).
+double ContrastRatio(const QColor& A, const QColor& B) { return Platform::ContrastRatio(Rgb(A), Rgb(B)); }
 
 QColor ReadableInk(const QColor& Preferred, const QColor& Ground) {
   if (ContrastRatio(Preferred, Ground) >= ReadableContrast) return Preferred;

@@ -7,9 +7,11 @@
 
 #include <QColor>
 
+#include "platform/os/readable_color.h"
+
 namespace Meterix {
 
-inline constexpr double ReadableContrast = 4.5;
+inline constexpr double ReadableContrast = Platform::ReadableContrastRatio;
 
 double ContrastRatio(const QColor& A, const QColor& B);
 
