@@ -13,11 +13,7 @@
 // environment says, so both floors can be taken beside the same load.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -27,15 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_processes.h"
+
 extern char** environ;
 
 namespace Meterix::Bench {
-
-inline double ProcessCpuSeconds() {
-  timespec Ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
-  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
-}
 
 // The child's whole run: settle, then count wake-ups of the timer and the
 // process's CPU over the window; prints "floor: X ms CPU per wake (N)".
@@ -72,29 +64,6 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
   return Env;
 }
 
-// Starts Args[0] with Args, its input from /dev/null and its output and
-// errors into the file Output, with Environment (this process's when
-// none); -1 when it cannot start.
-inline pid_t SpawnWithOutput(std::vector<std::string> Args, const std::string& Output,
-                             const std::vector<std::string>* Environment = nullptr) {
-  std::vector<char*> Argv;
-  for (auto& A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  std::vector<std::string> EnvCopy = Environment ? *Environment : std::vector<std::string>{};
-  std::vector<char*> Envp;
-  for (auto& E : EnvCopy) Envp.push_back(E.data());
-  Envp.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-  pid_t Pid = -1;
-  if (posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), Environment ? Envp.data() : environ) != 0) Pid = -1;
-  posix_spawn_file_actions_destroy(&Actions);
-  return Pid;
-}
-
 // The floor run as a child of the benchmark, started at once, on GLib's
 // loop or, with ToolkitLoop, on the toolkit's own; Wait() awaits its end
 // (it stops by itself once its window is over).
@@ -103,7 +72,9 @@ class TQtFloorRun {
   TQtFloorRun(const std::string& Self, int Seconds, const std::string& Output, bool ToolkitLoop) : FOutput(Output) {
     const std::vector<std::string> Env =
         EnvironmentWithout(ToolkitLoop ? std::vector<std::string>{"QT_NO_GLIB=1"} : std::vector<std::string>{});
-    FPid = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"}, Output, &Env);
+    TSpawnOptions Options;
+    Options.Environment = &Env;
+    FPid = SpawnWithOutput({Self, std::to_string(Seconds), "--floor"}, Output, Options);
   }
   ~TQtFloorRun() { Wait(); }
   TQtFloorRun(const TQtFloorRun&) = delete;

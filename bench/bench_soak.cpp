@@ -17,11 +17,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,85 +28,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_desktop.h"
+#include "bench_processes.h"
 #include "core/storage/meterix_db.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-// Runs a program to its end, its output (stdout and stderr) appended to Log
-// when given; returns the exit status, -1 when it could not be started.
-int Run(const std::vector<std::string>& Args, const std::string& Log = "/dev/null", std::string* Output = nullptr) {
-  std::vector<char*> Argv;
-  for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-  Argv.push_back(nullptr);
-  const std::string Capture = Log + ".out";
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 1, Output ? Capture.c_str() : Log.c_str(),
-                                   O_WRONLY | O_CREAT | (Output ? O_TRUNC : O_APPEND), 0600);
-  posix_spawn_file_actions_addopen(&Actions, 2, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t Pid = 0;
-  const int Failed = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Failed) return -1;
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  if (Output) {
-    std::ifstream In(Capture);
-    std::stringstream S;
-    S << In.rdbuf();
-    *Output = S.str();
-  }
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
-// Programs started in the background, ended (SIGTERM, then SIGKILL) at exit
-// in the reverse order of their start.
-struct TBackground {
-  std::vector<pid_t> Pids;
-  pid_t Start(const std::vector<std::string>& Args, const std::string& Log) {
-    std::vector<char*> Argv;
-    for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    pid_t Pid = 0;
-    if (posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Pid > 0) Pids.push_back(Pid);
-    return Pid;
-  }
-  ~TBackground() { Stop(); }
-  void Stop() {
-    for (auto It = Pids.rbegin(); It != Pids.rend(); ++It) {
-      if (kill(*It, SIGTERM) != 0) continue;
-      const auto Deadline = Clock::now() + std::chrono::seconds(10);
-      int Status = 0;
-      while (waitpid(*It, &Status, WNOHANG) == 0) {
-        if (Clock::now() > Deadline) {
-          kill(*It, SIGKILL);
-          waitpid(*It, &Status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    Pids.clear();
-  }
-};
+using Meterix::Bench::DockWindowsOf;
+using Meterix::Bench::RunCaptured;
+using Meterix::Bench::TChildren;
+using Meterix::Bench::WaitUntil;
 
 // Two namespaces joined by two veth pairs: mtx0 and mtx1 in A (the counted
 // side), their peers in B.  Removed at exit.
@@ -118,21 +52,22 @@ struct TNamespaces {
   std::string A, B;
   bool Ready = false;
   explicit TNamespaces(const std::string& Tag) : A("mtxsoakA" + Tag), B("mtxsoakB" + Tag) {
-    Ready = Run({"ip", "netns", "add", A}) == 0 && Run({"ip", "netns", "add", B}) == 0;
+    Ready = RunCaptured({"ip", "netns", "add", A}) == 0 && RunCaptured({"ip", "netns", "add", B}) == 0;
     for (const char* Link : {"mtx0", "mtx1"}) {
       const std::string Peer = std::string(Link) + "b";
-      Ready = Ready && Run({"ip", "link", "add", Link, "netns", A, "type", "veth", "peer", "name", Peer, "netns", B}) == 0;
+      Ready = Ready &&
+              RunCaptured({"ip", "link", "add", Link, "netns", A, "type", "veth", "peer", "name", Peer, "netns", B}) == 0;
     }
-    Ready = Ready && Run({"ip", "-n", A, "addr", "add", "10.231.0.1/24", "dev", "mtx0"}) == 0 &&
-            Run({"ip", "-n", B, "addr", "add", "10.231.0.2/24", "dev", "mtx0b"}) == 0 &&
-            Run({"ip", "-n", A, "addr", "add", "10.231.1.1/24", "dev", "mtx1"}) == 0 &&
-            Run({"ip", "-n", B, "addr", "add", "10.231.1.2/24", "dev", "mtx1b"}) == 0;
+    Ready = Ready && RunCaptured({"ip", "-n", A, "addr", "add", "10.231.0.1/24", "dev", "mtx0"}) == 0 &&
+            RunCaptured({"ip", "-n", B, "addr", "add", "10.231.0.2/24", "dev", "mtx0b"}) == 0 &&
+            RunCaptured({"ip", "-n", A, "addr", "add", "10.231.1.1/24", "dev", "mtx1"}) == 0 &&
+            RunCaptured({"ip", "-n", B, "addr", "add", "10.231.1.2/24", "dev", "mtx1b"}) == 0;
     for (const auto& [Ns, Link] : {std::pair{A, "mtx0"}, {A, "mtx1"}, {A, "lo"}, {B, "mtx0b"}, {B, "mtx1b"}, {B, "lo"}})
-      Ready = Ready && Run({"ip", "-n", Ns, "link", "set", Link, "up"}) == 0;
+      Ready = Ready && RunCaptured({"ip", "-n", Ns, "link", "set", Link, "up"}) == 0;
   }
   ~TNamespaces() {
-    Run({"ip", "netns", "del", A});
-    Run({"ip", "netns", "del", B});
+    RunCaptured({"ip", "netns", "del", A});
+    RunCaptured({"ip", "netns", "del", B});
   }
 };
 
@@ -189,17 +124,11 @@ TSample Sample(pid_t Pid) {
   return S;
 }
 
-bool WaitUntil(const std::function<bool()>& Done, int Seconds) {
-  const auto Deadline = Clock::now() + std::chrono::seconds(Seconds);
-  while (!Done() && Clock::now() < Deadline) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return Done();
-}
-
 std::string ToolMissing() {
   for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/tint2", "/usr/sbin/vnstatd", "/usr/bin/xdotool",
                            "/usr/bin/xprop"})
     if (access(Tool, X_OK) != 0) return Tool;
-  if (Run({"ip", "-V"}) != 0) return "ip";
+  if (RunCaptured({"ip", "-V"}) != 0) return "ip";
   return "";
 }
 
@@ -219,20 +148,8 @@ long EnvSeconds(const char* Name, long Default) {
 
 std::string Visible(const std::string& Pattern) {
   std::string Out;
-  Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", Pattern}, "/dev/null", &Out);
+  RunCaptured({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", Pattern}, &Out);
   return Out;
-}
-
-std::string DockWindowsOf(pid_t Pid) {
-  std::string Ids, Found;
-  Run({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(Pid)}, "/dev/null", &Ids);
-  std::istringstream S(Ids);
-  for (std::string Id; S >> Id;) {
-    std::string Type;
-    Run({"/usr/bin/xprop", "-id", Id, "_NET_WM_WINDOW_TYPE"}, "/dev/null", &Type);
-    if (Type.find("_NET_WM_WINDOW_TYPE_DOCK") != std::string::npos) Found += Id + " ";
-  }
-  return Found;
 }
 
 }  // namespace
@@ -287,25 +204,15 @@ int main() {
          << "SaveInterval 5\nPollInterval 5\n";
   }
 
-  TBackground Programs;
-  const std::string Display = ":" + std::to_string(200 + getpid() % 50);
-  const std::string Socket = "/tmp/.X11-unix/X" + Display.substr(1);
-  Programs.Start({"/usr/bin/Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "1280x800x24"}, Logs + "/xvfb.log");
-  if (!WaitUntil([&] { return access(Socket.c_str(), F_OK) == 0; }, 10)) {
+  TChildren Programs;
+  const std::string Display = Meterix::Bench::StartXvfb(Programs, Logs + "/xvfb.log");
+  if (Display.empty()) {
     std::cout << "soak: Xvfb did not come up\n";
     return 1;
   }
   setenv("DISPLAY", Display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  Programs.Start({"/usr/bin/openbox", "--sm-disable"}, Logs + "/openbox.log");
-  {
-    std::ofstream Rc(Root / "tint2rc");
-    Rc << "panel_items = TSC\npanel_position = bottom center horizontal\npanel_size = 100% 30\npanel_layer = top\n"
-          "panel_dock = 0\nstrut_policy = follow_size\nwm_menu = 0\npanel_background_id = 0\n"
-          "systray_padding = 0 4 2\nsystray_icon_size = 22\ntime1_format = %H:%M\ntaskbar_mode = single_desktop\n";
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Programs.Start({"/usr/bin/tint2", "-c", (Root / "tint2rc").string()}, Logs + "/tint2.log");
+  Meterix::Bench::StartWindowManagerAndPanel(Programs, Root, Logs);
   if (!WaitUntil([] { return !Visible("^tint2$").empty(); }, 30)) std::cout << "soak: tint2's panel not seen\n";
 
   std::atomic<bool> Sending{true};
@@ -390,7 +297,7 @@ int main() {
   setenv("METERIX_DATA_DIR", "", 1);
   if (!getenv("METERIX_SOAK_KEEP")) {
     // Programs end before their folders go.
-    Programs.Stop();
+    Programs.StopAll();
     fs::remove_all(Root);
   } else {
     std::cout << "soak: folders kept in " << Root << "\n";

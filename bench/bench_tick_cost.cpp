@@ -50,13 +50,6 @@
 // Last the cost of automatic reports that are not due: six more child runs,
 // alternately with 20 idle report jobs and with none, the reports' service
 // started in both; the least of each kind, and their ratio, budget <= 1.05.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -74,9 +67,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_cpu_load.h"
+#include "bench_default_route.h"
+#include "bench_processes.h"
 #include "bench_qt_floor.h"
 #include "bench_router_syscalls.h"
 #include "bench_snmpd.h"
+#include "bench_vnstatd.h"
 #include "platform/os/heap_reuse.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
@@ -90,39 +87,16 @@
 #include "traffic/multi_sync.h"
 #include "traffic/traffic_monitor.h"
 
-extern char** environ;
-
 namespace {
 
-double CpuSeconds() {
-  timespec Ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Ts);
-  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
-}
+using Meterix::Bench::ContextSwitches;
+using Meterix::Bench::DefaultRouteLink;
+using Meterix::Bench::ProcessCpuSeconds;
+using Meterix::Bench::SelfPath;
+using Meterix::Bench::TCpuLoad;
+using Meterix::Bench::TVnstatd;
 
-double MonotonicSeconds() {
-  timespec Ts;
-  clock_gettime(CLOCK_MONOTONIC, &Ts);
-  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
-}
-
-// Voluntary and involuntary context switches of all threads of a process:
-// every time one of them went to sleep or was put off the processor.
-unsigned long long ContextSwitches(pid_t Pid) {
-  unsigned long long Sum = 0;
-  std::error_code Error;
-  const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
-  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
-    std::ifstream In(Task.path() / "status");
-    for (std::string Line; std::getline(In, Line);) {
-      if (Line.find("ctxt_switches:") == std::string::npos) continue;
-      std::istringstream Fields(Line.substr(Line.find(':') + 1));
-      unsigned long long N = 0;
-      if (Fields >> N) Sum += N;
-    }
-  }
-  return Sum;
-}
+double MonotonicSeconds() { return Meterix::Bench::ClockSeconds(CLOCK_MONOTONIC); }
 
 // Minor page faults of a whole process (field 10 of /proc/PID/stat, which
 // sums its threads): pages the kernel had to map in while it ran, a cost
@@ -160,133 +134,20 @@ unsigned long long Migrations(pid_t Pid) {
   return Sum;
 }
 
-// stress-ng with one CPU worker per core, in a process group of its own
-// so that its workers end with it; stopped at destruction.
-class TCpuLoad {
- public:
-  TCpuLoad() {
-    const char* Program = "/usr/bin/stress-ng";
-    if (::access(Program, X_OK) != 0) {
-      FWhyNot = std::string(Program) + " is not installed (scripts/install-deps brings it)";
-      return;
-    }
-    std::vector<std::string> Args{Program, "--cpu", std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))),
-                                  "--quiet"};
-    std::vector<char*> Argv;
-    for (auto& A : Args) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    posix_spawnattr_t Attr;
-    posix_spawnattr_init(&Attr);
-    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&Attr, 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-    if (posix_spawn(&FPid, Program, &Actions, &Attr, Argv.data(), environ) != 0) {
-      FPid = -1;
-      FWhyNot = std::string("cannot start ") + Program;
-    }
-    posix_spawn_file_actions_destroy(&Actions);
-    posix_spawnattr_destroy(&Attr);
+// Run time of all threads of a process so far, from their schedstat files.
+double ThreadsRunSeconds(pid_t Pid) {
+  double Sum = 0;
+  std::error_code Error;
+  const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+    std::ifstream In(Task.path() / "schedstat");
+    unsigned long long Ns = 0;
+    if (In >> Ns) Sum += static_cast<double>(Ns) / 1e9;
   }
-  ~TCpuLoad() {
-    if (FPid <= 0) return;
-    ::kill(-FPid, SIGTERM);
-    for (int Waited = 0; Waited < 100; ++Waited) {
-      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return;
-      ::usleep(50000);
-    }
-    ::kill(-FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  TCpuLoad(const TCpuLoad&) = delete;
-  TCpuLoad& operator=(const TCpuLoad&) = delete;
-  const std::string& WhyNot() const { return FWhyNot; }
-
- private:
-  pid_t FPid = -1;
-  std::string FWhyNot;
-};
-
-// The reference daemon, started at once and stopped at destruction.
-class TReferenceDaemon {
- public:
-  static constexpr int UpdateSeconds = 2;
-
-  explicit TReferenceDaemon(const std::filesystem::path& Folder) {
-    const char* Program = "/usr/sbin/vnstatd";
-    if (::access(Program, X_OK) != 0) {
-      FWhyNot = std::string(Program) + " is not installed (scripts/install-deps brings it)";
-      return;
-    }
-    std::filesystem::create_directories(Folder / "db");
-    const std::string Config = Folder / "vnstat.conf";
-    {
-      // 2 is the shortest interval it takes: a 1 silently becomes 20.
-      std::ofstream Out(Config);
-      Out << "DatabaseDir \"" << (Folder / "db").string() << "\"\n"
-          << "UpdateInterval " << UpdateSeconds << "\n"
-          << "PollInterval " << UpdateSeconds << "\n"
-          << "UseLogging 0\n"
-          << "LogFile \"" << (Folder / "vnstat.log").string() << "\"\n"
-          << "PidFile \"" << (Folder / "vnstat.pid").string() << "\"\n";
-    }
-    const std::string Output = Folder / "vnstatd.out";
-    FPid = Meterix::Bench::SpawnWithOutput({Program, "--nodaemon", "--config", Config}, Output);
-    if (FPid < 0) FWhyNot = std::string("cannot start ") + Program;
-  }
-
-  ~TReferenceDaemon() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    for (int Waited = 0; Waited < 40; ++Waited) {
-      if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return;
-      ::usleep(50000);
-    }
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-  }
-
-  TReferenceDaemon(const TReferenceDaemon&) = delete;
-  TReferenceDaemon& operator=(const TReferenceDaemon&) = delete;
-
-  // Empty while the daemon runs; else why it does not.
-  std::string WhyNot() const {
-    if (!FWhyNot.empty()) return FWhyNot;
-    if (::waitpid(FPid, nullptr, WNOHANG) == FPid) {
-      FPid = -1;
-      FWhyNot = "vnstatd stopped early (see its output in the temporary folder)";
-    }
-    return FWhyNot;
-  }
-
-  pid_t Pid() const { return FPid; }
-
-  // Run time of all its threads so far.
-  double CpuSeconds() const {
-    double Sum = 0;
-    std::error_code Error;
-    const std::filesystem::path Tasks = "/proc/" + std::to_string(FPid) + "/task";
-    for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
-      std::ifstream In(Task.path() / "schedstat");
-      unsigned long long Ns = 0;
-      if (In >> Ns) Sum += static_cast<double>(Ns) / 1e9;
-    }
-    return Sum;
-  }
-
- private:
-  mutable pid_t FPid = -1;
-  mutable std::string FWhyNot;
-};
-
-double ThreadCpuSeconds() {
-  timespec Ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
-  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
+  return Sum;
 }
+
+double ThreadCpuSeconds() { return Meterix::Bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Splits the GUI thread's time: the part spent handling events (the tick
 // and whatever it sets off) against the rest, which is the waking up, the
@@ -313,19 +174,6 @@ class TMeasuredApplication : public QApplication {
   int FDepth = 0;
 };
 
-// The link of the default route ("lo" when there is none).
-std::string DefaultRouteLink() {
-  std::ifstream In("/proc/net/route");
-  std::string Line;
-  std::getline(In, Line);
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Link, Destination;
-    if (Fields >> Link >> Destination && Destination == "00000000") return Link;
-  }
-  return "lo";
-}
-
 // The CPU per tick a child run printed ("routers N: X ms"), or -1.
 double ChildPerTick(const std::string& Command) {
   FILE* Pipe = popen(Command.c_str(), "r");
@@ -348,30 +196,22 @@ struct TWindow {
   unsigned long long Faults = 0, ReferenceFaults = 0, Moves = 0, ReferenceMoves = 0;
 };
 
-TWindow Take(const TMeasuredApplication& App, const TReferenceDaemon* Reference) {
+TWindow Take(const TMeasuredApplication& App, const TVnstatd* Reference) {
   TWindow W;
-  W.Cpu = CpuSeconds();
+  W.Cpu = ProcessCpuSeconds();
   W.Wall = MonotonicSeconds();
   W.Handling = App.HandlingSeconds;
   W.Ticks = Meterix::TrafficMonitor().Ticks();
-  W.Switches = ContextSwitches(getpid());
+  W.Switches = ContextSwitches(getpid()).All;
   W.Faults = MinorFaults(getpid());
   W.Moves = Migrations(getpid());
   if (Reference && Reference->WhyNot().empty()) {
-    W.Reference = Reference->CpuSeconds();
-    W.ReferenceSwitches = ContextSwitches(Reference->Pid());
+    W.Reference = ThreadsRunSeconds(Reference->Pid());
+    W.ReferenceSwitches = ContextSwitches(Reference->Pid()).All;
     W.ReferenceFaults = MinorFaults(Reference->Pid());
     W.ReferenceMoves = Migrations(Reference->Pid());
   }
   return W;
-}
-
-// This program's own path, for its child runs.
-std::string SelfPath() {
-  char Self[4096];
-  const ssize_t N = ::readlink("/proc/self/exe", Self, sizeof Self - 1);
-  Self[N > 0 ? N : 0] = 0;
-  return Self;
 }
 
 // Both floors of one window: on GLib's loop and on the toolkit's own.
@@ -392,7 +232,7 @@ void ReportFloor(const char* Load, const char* Loop, double FloorPerWake, double
     std::printf("tick_cost %s: no figure from the empty Qt program on %s\n", Load, Loop);
 }
 
-void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TReferenceDaemon& Reference,
+void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seconds, const TVnstatd& Reference,
             double FloorGLib, double FloorOwn) {
   const uint32_t Ticks = End.Ticks - Start.Ticks;
   const double PerTick = Ticks ? (End.Cpu - Start.Cpu) * 1000.0 / Ticks : 0.0;
@@ -409,11 +249,11 @@ void Report(const char* Load, const TWindow& Start, const TWindow& End, int Seco
     std::printf("tick_cost %s: no reference: %s\n", Load, WhyNot.c_str());
     return;
   }
-  const double Updates = (End.Wall - Start.Wall) / TReferenceDaemon::UpdateSeconds;
+  const double Updates = (End.Wall - Start.Wall) / TVnstatd::UpdateSeconds;
   const double PerUpdate = (End.Reference - Start.Reference) * 1000.0 / Updates;
   std::printf("tick_cost %s: vnstatd (UpdateInterval %d) %.3f ms CPU per update (%.1f updates), %.2f wake-ups per "
               "update\n",
-              Load, TReferenceDaemon::UpdateSeconds, PerUpdate, Updates,
+              Load, TVnstatd::UpdateSeconds, PerUpdate, Updates,
               double(End.ReferenceSwitches - Start.ReferenceSwitches) / Updates);
   std::printf("tick_cost %s: vnstatd %.2f minor page faults and %.2f moves to another core per update\n", Load,
               double(End.ReferenceFaults - Start.ReferenceFaults) / Updates,
@@ -459,9 +299,9 @@ int main(int Argc, char** Argv) {
   }
   int Rc = 0;
   {
-    std::optional<TReferenceDaemon> Reference;
+    std::optional<TVnstatd> Reference;
     if (!Child) Reference.emplace(Folder / "reference");
-    const TReferenceDaemon* Ref = Reference ? &*Reference : nullptr;
+    const TVnstatd* Ref = Reference ? &*Reference : nullptr;
     // The loop the program itself would run on.
     Platform::TEventLoopChoice EventLoop;
     TMeasuredApplication App(Argc, Argv);

@@ -13,39 +13,21 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_processes.h"
 #include "platform/net/live_net_snapshot.h"
 #include "platform/net/net_snapshot.h"
 #include "platform/net/wireless_links.h"
 #include "traffic/if_list.h"
 
-extern char** environ;
-
 namespace {
 
-bool Run(std::vector<std::string> Args) {
-  std::vector<char*> Argv;
-  for (auto& A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t Pid;
-  const int Rc = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Rc != 0) return false;
-  int Status = 0;
-  if (waitpid(Pid, &Status, 0) < 0) return false;
-  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
+bool Run(std::vector<std::string> Args) { return Meterix::Bench::RunCaptured(std::move(Args)) == 0; }
 
 int HostNamespace() {
   static const int Fd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
