@@ -46,6 +46,14 @@ std::vector<std::string> Items(const QComboBox* Box) {
   return Out;
 }
 
+// The names of the UPnP router adapters of the live list.
+std::vector<std::string> UPnPAdapters() {
+  std::vector<std::string> Out;
+  for (int I = 0; I < AdapterList().Count(); ++I)
+    if (AdapterList()[I].Kind == akUPnPRouter) Out.push_back(AdapterList()[I].Name);
+  return Out;
+}
+
 // True once discovery holds a gateway with at least one service.
 bool GatewayFound() {
   TUPnPDiscovery& D = UPnPDiscovery();
@@ -118,6 +126,58 @@ TEST_F(RouterSelectUpnp, ListsTheLabGatewayAndAddsItAsAUPnPRouter) {
             Config + "|2|Lab Gateway WANCommonIFC1|1\n");
   TRouterSecret S;
   EXPECT_FALSE(GetRouterSecret(Config, S)) << "a UPnP gateway has no credentials to keep";
+}
+
+// A UPnP router adapter stored before the address was kept (or never bound,
+// several devices claiming its UDN) is the gateway the user picks again: it
+// takes the picked address, under the row and usage it has, and no second
+// adapter counts the same gateway beside it.  One bound to an address is
+// another router only when picked at another address.
+TEST_F(RouterSelectUpnp, AGatewayStoredWithoutItsAddressTakesThePickedOne) {
+  Testing::TUPnPRouterLab Lab;
+  Testing::TGatewayDaemon Gateway;
+  ASSERT_TRUE(Gateway.Start(Lab.Router, Testing::GatewayUuid, "lan0"));
+  Lab.Lan.Run([] { UPnPDiscovery(); });
+  ASSERT_TRUE(Until(GatewayFound)) << Gateway.Log();
+  TUPnPConfig Stored;
+  Stored.UDN = Testing::WanUdn(Testing::GatewayUuid);
+  Stored.Name = "Lab Gateway";
+  const std::string Before = Stored.ToJson();
+  const std::string Db = DataFolder.File("Meterix.db3");
+  Testing::Sqlite3(Db, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('" + Before + "', 2, 'Home router', 0)");
+  AdapterList().Load(Database());
+  ASSERT_EQ(UPnPAdapters(), std::vector<std::string>{Before});
+  std::string Id = Testing::Sqlite3(Db, "SELECT ID FROM ADAPTER WHERE KIND = 2");
+  Id.pop_back();
+
+  TfmAdapters D;
+  D.OnRouterSelect = [&](TfmRouterSelect& R) {
+    R.show();
+    ASSERT_TRUE(Until([&] { return !R.Worker()->Busy(); }));
+    R.rbUPnP->setChecked(true);
+    R.ModalControls()->btOK->click();
+  };
+  D.show();
+  D.RouterMonitoringClick();
+  Stored.Host = "10.77.0.1";
+  const std::string After = Stored.ToJson();
+  EXPECT_EQ(D.ListedNames(), std::vector<std::string>{After});
+  EXPECT_EQ(D.SelectedName(), After);
+  ASSERT_EQ(UPnPAdapters(), std::vector<std::string>{After});
+  std::string Description;
+  for (int I = 0; I < AdapterList().Count(); ++I)
+    if (AdapterList()[I].Name == After) Description = AdapterList()[I].Description;
+  EXPECT_EQ(Description, "Home router") << "the user's own name stays";
+  AdapterList().Save(Database());
+  EXPECT_EQ(Testing::Sqlite3(Db, "SELECT ID, NAME, DESC FROM ADAPTER WHERE KIND = 2"),
+            Id + "|" + After + "|Home router\n");
+
+  // Bound, it is that address's router: the same pick selects it again.
+  TfmAdapters Again;
+  Again.OnRouterSelect = D.OnRouterSelect;
+  Again.RouterMonitoringClick();
+  EXPECT_EQ(Again.SelectedName(), After);
+  EXPECT_EQ(UPnPAdapters(), std::vector<std::string>{After});
 }
 
 // How often What is in Log.
