@@ -13,6 +13,7 @@
 #include "platform/ui/dialogs.h"
 #include "services/router_secrets.h"
 #include "services/snmp_config.h"
+#include "services/upnp_config.h"
 #include "shell/adapter_item_ex.h"
 #include "traffic/adapter_list.h"
 #include "windows/dialog_form.h"
@@ -32,6 +33,23 @@ TAdapterItem* FindAdapter(const std::string& Name) {
 }
 
 bool IsRouter(uint8_t Kind) { return Kind == akSNMPRouter || Kind == akUPnPRouter; }
+
+// The UPnP router adapter that counts the gateway of Config without being
+// bound to an address: stored before the address was kept, or never bound
+// because several devices claim its UDN.
+TAdapterItem* UnboundGateway(const std::string& Config) {
+  TUPnPConfig Picked;
+  Picked.FromJson(Config);
+  if (Picked.UDN.empty()) return nullptr;
+  TAdapterList& L = AdapterList();
+  for (int I = 0; I < L.Count(); ++I) {
+    if (L[I].Kind != akUPnPRouter) continue;
+    TUPnPConfig Had;
+    Had.FromJson(L[I].Name);
+    if (Had.Host.empty() && Had.UDN == Picked.UDN) return &L[I];
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -256,6 +274,23 @@ void TfmAdapters::AddRouter(const TfmRouterSelect& Router) {
     Select(Config);
     return;
   }
+  if (Mode == akUPnPRouter)
+    if (TAdapterItem* Unbound = UnboundGateway(Config)) {
+      // The same gateway: it takes the address picked, keeping its row and
+      // usage, rather than a second adapter counting it beside it.  A
+      // running device starts again bound.
+      const std::string Old = Unbound->Name;
+      RenameAdapter(Database(), Old, Config);
+      Unbound->Name = Config;
+      for (TRow& Row : FRows)
+        if (Row.Name == Old) Row.Name = Config;
+      if (Unbound->Active()) {
+        Unbound->SetActive(false);
+        Unbound->SetActive(true);
+      }
+      Select(Config);
+      return;
+    }
   if (Mode == akSNMPRouter) PutRouterSecret(Config, Secret);
   TAdapterItem& Item = AdapterList().Add(std::make_unique<TAdapterItemEx>(Config, Router.GetRouterName(), uint8_t(Mode)));
   AddRow(Item);

@@ -49,7 +49,8 @@ class TfmAdapters : public TfmBaseDialog {
   void LoadAdapters();
   void RouterMonitoringClick();
   // After the router selection's OK: adds its router, or selects the one
-  // with the same configuration (taking new credentials).
+  // with the same configuration (taking new credentials), or the UPnP
+  // gateway stored without an address, which takes the address picked.
   void AddRouter(const TfmRouterSelect& Router);
   void acRenameExecute();
   void acDeleteAdapterExecute();

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/settings/language.h"
@@ -192,7 +194,7 @@ void TfmRouterSelect::tmGetSnmpWanTimer() {
 }
 
 void TfmRouterSelect::LoadUPnPGateways() {
-  FUDNs.clear();
+  FGateways.clear();
   cmbUPnPTarget->blockSignals(true);
   cmbUPnPTarget->clear();
   {
@@ -200,8 +202,14 @@ void TfmRouterSelect::LoadUPnPGateways() {
     std::lock_guard<std::mutex> Lock(D.TableLock());
     for (const auto& [Usn, List] : D.Table())
       for (const auto& [UDN, Service] : List->Items) {
-        FUDNs.push_back(UDN);
-        cmbUPnPTarget->addItem(QString::fromStdString(Service.FriendlyName));
+        // One device answering under several USNs is one entry.
+        const TGateway G{UDN, Service.FriendlyName, Service.Host};
+        if (std::any_of(FGateways.begin(), FGateways.end(),
+                        [&](const TGateway& E) { return E.UDN == G.UDN && E.Host == G.Host; }))
+          continue;
+        FGateways.push_back(G);
+        const std::string Text = G.Host.empty() ? G.Name : G.Name + " (" + G.Host + ")";
+        cmbUPnPTarget->addItem(QString::fromStdString(Text));
       }
   }
   if (cmbUPnPTarget->count() > 0) cmbUPnPTarget->setCurrentIndex(0);
@@ -209,19 +217,24 @@ void TfmRouterSelect::LoadUPnPGateways() {
 }
 
 void TfmRouterSelect::LoadUPnPWanInterfaces() {
-  const int Index = cmbUPnPTarget->currentIndex();
-  if (Index < 0 || size_t(Index) >= FUDNs.size()) return;
+  const TGateway* G = SelectedGateway();
+  if (!G) return;
   cmbUPnPWanIf->clear();
-  const std::string& UDN = FUDNs[size_t(Index)];
   TUPnPDiscovery& D = UPnPDiscovery();
   std::lock_guard<std::mutex> Lock(D.TableLock());
+  std::set<std::string> Listed;
   for (const auto& [Usn, List] : D.Table())
-    if (const TUPnPServiceItem* S = List->Find(UDN)) {
+    if (const TUPnPServiceItem* S = List->Find(G->UDN); S && S->Host == G->Host) {
       std::string Id = S->ServiceId;
       if (const size_t Colon = Id.rfind(':'); Colon != std::string::npos) Id = Id.substr(Colon + 1);
-      cmbUPnPWanIf->addItem(QString::fromStdString(Id));
+      if (Listed.insert(Id).second) cmbUPnPWanIf->addItem(QString::fromStdString(Id));
     }
   if (cmbUPnPWanIf->count() > 0) cmbUPnPWanIf->setCurrentIndex(0);
+}
+
+const TfmRouterSelect::TGateway* TfmRouterSelect::SelectedGateway() const {
+  const int Index = cmbUPnPTarget->currentIndex();
+  return Index >= 0 && size_t(Index) < FGateways.size() ? &FGateways[size_t(Index)] : nullptr;
 }
 
 void TfmRouterSelect::UpdateControls() {
@@ -253,9 +266,12 @@ std::string TfmRouterSelect::CreateRouterConfig() const {
   }
   if (rbUPnP->isChecked()) {
     TUPnPConfig C;
-    const int Index = cmbUPnPTarget->currentIndex();
-    if (Index >= 0 && size_t(Index) < FUDNs.size()) C.UDN = FUDNs[size_t(Index)];
-    C.Name = cmbUPnPTarget->currentText().toStdString();
+    if (const TGateway* G = SelectedGateway()) {
+      C.UDN = G->UDN;
+      C.Name = G->Name;
+      // The claimant picked is the one read, whoever else claims its UDN.
+      C.Host = G->Host;
+    }
     return C.ToJson();
   }
   return {};
@@ -263,7 +279,10 @@ std::string TfmRouterSelect::CreateRouterConfig() const {
 
 std::string TfmRouterSelect::GetRouterName() const {
   if (rbSNMP->isChecked()) return leSNMPTarget->text().toStdString() + " " + cmbSNMPWanIf->currentText().toStdString();
-  if (rbUPnP->isChecked()) return cmbUPnPTarget->currentText().toStdString() + " " + cmbUPnPWanIf->currentText().toStdString();
+  if (rbUPnP->isChecked()) {
+    const TGateway* G = SelectedGateway();
+    return (G ? G->Name : std::string()) + " " + cmbUPnPWanIf->currentText().toStdString();
+  }
   return {};
 }
 

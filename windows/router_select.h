@@ -4,6 +4,11 @@
 // configuration text, a display name, the mode and, for SNMP, the
 // credentials, which it keeps in the user's private file.
 //
+// A gateway is listed once per device that claims it, with the address it
+// answers from: a clone of the gateway's description on the LAN shows as a
+// second entry under the same name, and the entry picked is the address
+// the new adapter is bound to (its configuration's "host").
+//
 // The router is asked for its interfaces one to two seconds after the last
 // key stroke in the address, and the first opening waits up to three
 // seconds for UPnP discovery; both on a thread of their own, since the GUI
@@ -83,7 +88,12 @@ class TfmRouterSelect : public TfmBaseDialog {
   // wait, on the worker.
   void StartWork();
 
-  std::vector<std::string> FUDNs;
+  // One per entry of cmbUPnPTarget, same order.
+  struct TGateway {
+    std::string UDN, Name, Host;
+  };
+  std::vector<TGateway> FGateways;
+  const TGateway* SelectedGateway() const;
   int FCountdown = 0;
   TCommInfo FCommInfo;
   uint16_t FAgentPort = 0;

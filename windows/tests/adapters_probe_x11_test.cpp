@@ -12,6 +12,8 @@
 //    program itself, started on that data folder in the computer's
 //    namespace, stores for the router exactly the bytes the kernel counted
 //    on the router's WAN link.
+//  - A UPnP gateway picked by its address beside a clone of it: stored
+//    with that address, and the only one the program asks for counters.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -35,6 +37,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/snmp_agent.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tint2_panel.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "tests/support/x11_tools.h"
@@ -332,6 +335,101 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   EXPECT_EQ(Lab.Wan().TxBytes, After.TxBytes) << "wan0 carried more than the test sent";
   ::close(Receiver);
   ::close(Sender);
+}
+
+// A UPnP gateway picked by keys beside a clone of it on the LAN
+// (services/tests/upnp_lab_hostile.py, which answers every search first
+// with the gateway's description moved to 10.77.0.3), under openbox with a
+// tint2 panel.  The gateway list shows the two claimants apart by their
+// addresses; the one picked (miniupnpd at 10.77.0.1) is stored with its
+// address, and the program itself, started on that data folder, asks
+// miniupnpd for the counters and the clone for nothing.
+TEST_F(AdaptersProbeX11, AUPnPGatewayPickedByItsAddressBesideACloneIsTheOneRead) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool = MissingProgram({"/usr/sbin/miniupnpd", "/usr/bin/tint2"}); !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  WriteFile(DataFolder.File("tint2rc"), Tint2Config("bottom center horizontal", false));
+  const auto Panel = StartTint2(DataFolder.File("tint2rc"), DataFolder.File("tint2.log"));
+  TUPnPRouterLab Lab;
+  TGatewayDaemon Gateway;
+  ASSERT_TRUE(Gateway.Start(Lab.Router, GatewayUuid, "lan0"));
+  TPeerProcess Clone;
+  TPeerOptions C;
+  C.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_lab_hostile.py", "clone", GatewayUuid,
+            "10.77.0.1", "10.77.0.3"};
+  C.ReadyPattern = "READY";
+  ASSERT_TRUE(Lab.Hostile.Run([&] { return Clone.Start(C); }));
+
+  TPeerOptions O;
+  O.Args = {DIALOG_PROBE, "adapters"};
+  O.RunsToCompletion = true;
+  O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
+  ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
+  WaitForWindow("^All Connections$");
+  ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
+  ASSERT_TRUE(PressUntilFocus("Tab", "btRouterMonitoring")) << Probe.Log();
+  Keys("space");
+  // The discovery wait and the SNMP question to the proposed gateway (no
+  // agent there) are over when Settings comes back.
+  const std::string Router = WaitForWindow("^Router$");
+  ASSERT_TRUE(WaitForWork("btSettings", 0)) << Probe.Log();
+  ASSERT_TRUE(WaitForFocus("rbSNMP")) << Probe.Log();
+  Keys("Down");  // the next radio button, UPnP, checked as the focus moves
+  ASSERT_TRUE(WaitForFocus("rbUPnP")) << Probe.Log();
+  ASSERT_TRUE(PressUntilFocus("Tab", "cmbUPnPTarget")) << Probe.Log();
+  // The list open, as the user sees it.
+  const size_t Moves = LinesOf(Probe, "focus ").size();
+  Keys("alt+Down");
+  ASSERT_TRUE(WaitUntil([&] { return LinesOf(Probe, "focus ").size() > Moves; }, Limit)) << Probe.Log();
+  SyncWithX();
+  const std::string Png = Artifact("adapters_probe_upnp_clone.png");
+  EXPECT_EQ(RunProgram({"/usr/bin/import", "-window", "root", Png}), 0);
+  const std::string Zoomed = Artifact("adapters_probe_upnp_clone_ocr.png");
+  RunProgram({"/usr/bin/import", "-window", "root", "-resize", "300%", Zoomed});
+  std::string Read;
+  RunProgram({"/usr/bin/tesseract", Zoomed, "stdout"}, &Read);
+  for (const char* Entry : {"Gateway (10.77.0.1)", "Gateway (10.77.0.3)"})
+    EXPECT_NE(Read.find(Entry), std::string::npos) << Entry << " not read in " << Png << ": " << Read;
+  // The first entry, highlighted, is the gateway's address (the table's
+  // order): taken with Return, the list closes on it.
+  Keys("Return");
+  ASSERT_TRUE(WaitForFocus("cmbUPnPTarget")) << Probe.Log();
+  RunProgram({"/usr/bin/import", "-window", Trimmed(Router), Artifact("adapters_probe_upnp_picked.png")});
+  ASSERT_TRUE(PressUntilFocus("Tab", "btOK")) << Probe.Log();
+  Keys("space");
+  WaitForWindow("^All Connections$");
+  ASSERT_TRUE(PressUntilFocus("Tab", "btOK")) << Probe.Log();
+  Keys("space");
+  ASSERT_EQ(Probe.Wait(90000), 0) << Probe.Log();
+
+  const std::string Db = DataFolder.File("Meterix.db3");
+  const std::string Expected = std::string(R"({"udn":")") + WanUdn(GatewayUuid) +
+                               R"(","name":"Lab Gateway","host":"10.77.0.1"})";
+  ASSERT_EQ(Sqlite3(Db, "SELECT NAME, DESC, ACTIVE FROM ADAPTER WHERE KIND = 2"),
+            Expected + "|Lab Gateway WANCommonIFC1|1\n");
+
+  // The program on that data folder, in the computer's namespace: its own
+  // discovery hears the clone first, and its adapter reads the gateway.
+  auto Count = [](const std::string& Log, const std::string& What) {
+    size_t N = 0;
+    for (size_t At = Log.find(What); At != std::string::npos; At = Log.find(What, At + 1)) ++N;
+    return N;
+  };
+  TPeerProcess Program;
+  TPeerOptions P;
+  P.Args = {METERIX_PROGRAM};
+  P.RunsToCompletion = true;
+  P.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
+  const size_t Replies = Count(Clone.Log(), "REPLY");
+  ASSERT_TRUE(Lab.Lan.Run([&] { return Program.Start(P); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Count(Clone.Log(), "REPLY") > Replies && Count(Gateway.Log(), "POST /ctl/CmnIfCfg") >= 12;
+  }, Limit)) << Program.Log() << Gateway.Log() << Clone.Log();
+  ::kill(Program.Pid(), SIGTERM);
+  EXPECT_EQ(Program.Wait(60000), 0) << Program.Log();
+  EXPECT_EQ(Count(Clone.Log(), "POST"), 0u) << "the clone was asked for counters\n" << Clone.Log();
+  std::printf("the program: %zu counter requests to miniupnpd, %zu to the clone, which answered %zu searches\n",
+              Count(Gateway.Log(), "POST /ctl/CmnIfCfg"), Count(Clone.Log(), "POST"), Count(Clone.Log(), "REPLY"));
 }
 
 }  // namespace
