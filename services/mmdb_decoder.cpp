@@ -189,8 +189,12 @@ void TMMDBDecoder::Value(size_t& Pos, int32_t Depth, TJsonNode* Parent, std::str
       const uint64_t V = BigEndian(At, F.Size);
       End = At + F.Size;
       if constexpr (Build) {
-        char Buf[24];
-        Add(Parent, Name, TJsonKind::jkNumber, IntegerText(V, Buf));
+        if (Parent) {
+          Parent->AppendInteger(Name, V);
+        } else {
+          char Buf[24];
+          Add(Parent, Name, TJsonKind::jkNumber, IntegerText(V, Buf));
+        }
       }
       break;
     }
@@ -202,9 +206,8 @@ void TMMDBDecoder::Value(size_t& Pos, int32_t Depth, TJsonNode* Parent, std::str
       End = At + F.Size;
       if constexpr (Build) {
         TJsonNode* Node = Add(Parent, Name, TJsonKind::jkArray, {});
-        char Buf[24];
-        Node->AppendChild(TJsonKind::jkNumber, {}, IntegerText(Low, Buf));
-        Node->AppendChild(TJsonKind::jkNumber, {}, IntegerText(High, Buf));
+        Node->AppendInteger({}, Low);
+        Node->AppendInteger({}, High);
       }
       break;
     }

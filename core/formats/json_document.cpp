@@ -215,11 +215,27 @@ TJsonNode* TJsonNode::AddChild(std::unique_ptr<TJsonNode>&& Child, std::string_v
 }
 
 TJsonNode* TJsonNode::AppendChild(TJsonKind Kind, std::string_view Name, std::string_view Text) {
-  const bool IsObject = FKind == TJsonKind::jkObject;
-  if (!IsObject && FKind != TJsonKind::jkArray) throw EJsonError("Values can only be added to arrays or objects");
-  if (!IsObject && !Name.empty()) throw EJsonError("Array values cannot have a member name");
+  CheckAppendable(Name);
   CheckScalarText(Kind, Text);
+  return AppendChecked(Kind, Name, Text);
+}
+
+TJsonNode* TJsonNode::AppendInteger(std::string_view Name, uint64_t Value) {
+  CheckAppendable(Name);
+  char Buf[24];
+  const auto End = std::to_chars(Buf, Buf + sizeof Buf, Value).ptr;
+  return AppendChecked(TJsonKind::jkNumber, Name, std::string_view(Buf, static_cast<size_t>(End - Buf)));
+}
+
+void TJsonNode::CheckAppendable(std::string_view Name) const {
+  if (FKind != TJsonKind::jkObject && FKind != TJsonKind::jkArray)
+    throw EJsonError("Values can only be added to arrays or objects");
+  if (FKind == TJsonKind::jkArray && !Name.empty()) throw EJsonError("Array values cannot have a member name");
   CheckLength(Name);
+}
+
+TJsonNode* TJsonNode::AppendChecked(TJsonKind Kind, std::string_view Name, std::string_view Text) {
+  const bool IsObject = FKind == TJsonKind::jkObject;
   const bool IsBoolean = Kind == TJsonKind::jkBoolean;
   const std::string_view Literal = IsBoolean && Text == TrueText ? TrueText : FalseText;
   if (!FArena) {

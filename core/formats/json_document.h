@@ -99,6 +99,8 @@ class TJsonNode {
   // empty for null, arrays and objects.  Made in the arena of a tree from
   // NewArenaRoot, on its own otherwise.
   TJsonNode* AppendChild(TJsonKind Kind, std::string_view Name, std::string_view Text);
+  // AppendChild of the number Value, written as SetInteger writes it.
+  TJsonNode* AppendInteger(std::string_view Name, uint64_t Value);
 
   TJsonNode* AddArray(std::string_view Name);
   TJsonNode* AddObject(std::string_view Name);
@@ -124,6 +126,10 @@ class TJsonNode {
   friend class TJsonDocument;
   void CheckAddable(const TJsonNode* Child, bool HasName) const;
   void Link(TJsonNode* Child) noexcept;
+  // The refusals of AppendChild that do not depend on the value.
+  void CheckAppendable(std::string_view Name) const;
+  // AppendChild once Text is known to suit Kind.
+  TJsonNode* AppendChecked(TJsonKind Kind, std::string_view Name, std::string_view Text);
   // A value text of the node's own.
   void AssignValue(std::string_view Text);
 

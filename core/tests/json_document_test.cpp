@@ -236,7 +236,7 @@ std::unique_ptr<TJsonNode> BuildRecord(std::unique_ptr<TJsonNode> Root, bool Set
     } else {
       TJsonNode* Item = Root->AppendChild(TJsonKind::jkObject, Key, {});
       Item->AppendChild(TJsonKind::jkString, "text", Text);
-      Item->AppendChild(TJsonKind::jkNumber, "n", std::to_string(uint64_t(I) * 1000003));
+      Item->AppendInteger("n", uint64_t(I) * 1000003);
       Item->AppendChild(TJsonKind::jkBoolean, "odd", I % 2 == 1 ? "true" : "false");
       Item->AppendChild(TJsonKind::jkNull, "", {});
       Item->AppendChild(TJsonKind::jkArray, "pair", {})->AppendChild(TJsonKind::jkNumber, {}, "-1.5e3");
@@ -269,12 +269,14 @@ TEST(JsonDocument, AppendChildRefusals) {
   struct TCase {
     TJsonKind Parent, Kind;
     const char* Name;
-    const char* Text;
+    const char* Text;  // null: AppendInteger
     const char* Message;
   };
   const TCase Cases[] = {
       {TJsonKind::jkString, TJsonKind::jkNull, "", "", "Values can only be added to arrays or objects"},
       {TJsonKind::jkArray, TJsonKind::jkNull, "x", "", "Array values cannot have a member name"},
+      {TJsonKind::jkString, TJsonKind::jkNumber, "", nullptr, "Values can only be added to arrays or objects"},
+      {TJsonKind::jkArray, TJsonKind::jkNumber, "x", nullptr, "Array values cannot have a member name"},
       {TJsonKind::jkObject, TJsonKind::jkNumber, "n", "1.", "Invalid JSON number"},
       {TJsonKind::jkObject, TJsonKind::jkBoolean, "b", "yes", "Value is not a Boolean"},
       {TJsonKind::jkObject, TJsonKind::jkObject, "o", "{}", "Only scalar values have a text"},
@@ -290,7 +292,8 @@ TEST(JsonDocument, AppendChildRefusals) {
                                                             : Root->AppendChild(TJsonKind::jkString, {}, "s");
       const std::string Before = Doc.SaveToString(false);
       try {
-        Parent->AppendChild(C.Kind, C.Name, C.Text);
+        if (C.Text) Parent->AppendChild(C.Kind, C.Name, C.Text);
+        else Parent->AppendInteger(C.Name, 1);
         ADD_FAILURE() << "not refused: " << C.Message;
       } catch (const EJsonError& E) {
         EXPECT_STREQ(E.what(), C.Message);
