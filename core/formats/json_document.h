@@ -79,6 +79,8 @@ class TJsonNode {
   static std::unique_ptr<TJsonNode> NewArenaRoot(TJsonKind Kind, std::string_view Text = {});
 
   TJsonKind Kind() const { return FKind; }
+  // Name and Value are views: valid while the node lives and keeps the
+  // text.
   std::string_view Name() const { return FName.View(); }
   // The scalar as JSON text: "true"/"false", the number's text, the
   // unescaped string; empty for null, arrays and objects.
