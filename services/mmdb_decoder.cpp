@@ -1,6 +1,7 @@
 #include "services/mmdb_decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,8 +26,6 @@ enum : uint32_t {
   tBoolean = 14,
 };
 
-constexpr uint32_t ReserveCap = 1024;
-
 // The steps every field of a record takes, kept in the loop that decodes
 // it: as calls they cost a whole record as much as the lookup.
 #define METERIX_MMDB_INLINE [[gnu::always_inline]] inline
@@ -48,10 +47,8 @@ uint32_t MaxWidth(uint32_t Type) {
   }
 }
 
-std::unique_ptr<TJsonNode> NumberNode(uint64_t Value) {
-  auto Node = std::make_unique<TJsonNode>(TJsonKind::jkNumber);
-  Node->SetInteger(Value);
-  return Node;
+std::string_view IntegerText(uint64_t Value, char (&Buf)[24]) {
+  return {Buf, static_cast<size_t>(std::to_chars(Buf, Buf + sizeof Buf, Value).ptr - Buf)};
 }
 
 }  // namespace
@@ -147,22 +144,25 @@ void TMMDBDecoder::Enter(int32_t Depth) const {
   if (Depth >= TMMDBReader::MaxDepth) throw EMMDBError("The data is nested too deeply");
 }
 
+METERIX_MMDB_INLINE TJsonNode* TMMDBDecoder::Add(TJsonNode* Parent, std::string_view Name, TJsonKind Kind,
+                                               std::string_view Text) {
+  if (Parent) return Parent->AppendChild(Kind, Name, Text);
+  FRoot = TJsonNode::NewArenaRoot(Kind, Text);
+  return FRoot.get();
+}
+
 template <bool Build>
-std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
+void TMMDBDecoder::Value(size_t& Pos, int32_t Depth, TJsonNode* Parent, std::string_view Name) {
   size_t At;
   const TField F = Resolve(Pos, At);
   const bool Direct = At == Pos;
   CountNode();
-  std::unique_ptr<TJsonNode> Node;
   size_t End = At;  // where the field ends, for a field read in place
   switch (F.Type) {
     case tString: {
       const std::string_view S = Text(At, F.Size);
       End = At + F.Size;
-      if constexpr (Build) {
-        Node = std::make_unique<TJsonNode>(TJsonKind::jkString);
-        Node->SetString(S);
-      }
+      if constexpr (Build) Add(Parent, Name, TJsonKind::jkString, S);
       break;
     }
     case tDouble: {
@@ -173,11 +173,12 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       if (!std::isfinite(D)) throw EMMDBError("A double is not a finite number");
       End = At + 8;
       if constexpr (Build) {
-        Node = std::make_unique<TJsonNode>(TJsonKind::jkNumber);
-        if (std::string Text; ShortFloatText(D, Text))
-          Node->SetNumber(Text);
-        else
-          Node->SetFloat(D);
+        if (ShortFloatText(D, FNumber)) {
+          Add(Parent, Name, TJsonKind::jkNumber, FNumber);
+        } else {
+          char Buf[JsonFloatRoom];
+          Add(Parent, Name, TJsonKind::jkNumber, JsonFloatText(D, Buf));
+        }
       }
       break;
     }
@@ -187,7 +188,14 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       if (F.Size > MaxWidth(F.Type)) throw EMMDBError("An integer is wider than its type");
       const uint64_t V = BigEndian(At, F.Size);
       End = At + F.Size;
-      if constexpr (Build) Node = NumberNode(V);
+      if constexpr (Build) {
+        if (Parent) {
+          Parent->AppendInteger(Name, V);
+        } else {
+          char Buf[24];
+          Add(Parent, Name, TJsonKind::jkNumber, IntegerText(V, Buf));
+        }
+      }
       break;
     }
     case tUInt128: {
@@ -197,41 +205,27 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       const uint64_t Low = BigEndian(At + HighBytes, F.Size - HighBytes);
       End = At + F.Size;
       if constexpr (Build) {
-        Node = std::make_unique<TJsonNode>(TJsonKind::jkArray);
-        Node->AppendNode(NumberNode(Low));
-        Node->AppendNode(NumberNode(High));
+        TJsonNode* Node = Add(Parent, Name, TJsonKind::jkArray, {});
+        Node->AppendInteger({}, Low);
+        Node->AppendInteger({}, High);
       }
       break;
     }
     case tBoolean:
-      if constexpr (Build) {
-        Node = std::make_unique<TJsonNode>(TJsonKind::jkBoolean);
-        Node->SetBoolean(F.Size != 0);
-      }
+      if constexpr (Build) Add(Parent, Name, TJsonKind::jkBoolean, F.Size != 0 ? "true" : "false");
       break;
     case tMap:
     case tArray: {
       Enter(Depth);
       // Every entry takes at least one byte: a count beyond the section is
-      // refused before anything is allocated for it.
+      // refused before anything is made for it.  Nothing is reserved on
+      // the count's word: the entries are made as they are proven.
       if (F.Size > FSection.size() - At) Corrupt();
-      if constexpr (Build) {
-        Node = std::make_unique<TJsonNode>(F.Type == tMap ? TJsonKind::jkObject : TJsonKind::jkArray);
-        // Room for the entries at once, not grown by doubling.  The count
-        // is the file's word, not yet proven by entries: what it reserves
-        // is capped, so a chain of nested maps that claim many entries
-        // and then fail cannot hold much memory meanwhile.
-        Node->Reserve(std::min<uint32_t>(F.Size, ReserveCap));
-      }
+      TJsonNode* Node = nullptr;
+      if constexpr (Build) Node = Add(Parent, Name, F.Type == tMap ? TJsonKind::jkObject : TJsonKind::jkArray, {});
       for (uint32_t I = 0; I < F.Size; ++I) {
-        if (F.Type == tMap) {
-          const std::string_view Name = Key(End);
-          auto Child = Value<Build>(End, Depth + 1);
-          if constexpr (Build) Node->AddNode(Name, std::move(Child));
-        } else {
-          auto Child = Value<Build>(End, Depth + 1);
-          if constexpr (Build) Node->AppendNode(std::move(Child));
-        }
+        const std::string_view Key = F.Type == tMap ? this->Key(End) : std::string_view();
+        Value<Build>(End, Depth + 1, Node, Key);
       }
       break;
     }
@@ -239,7 +233,6 @@ std::unique_ptr<TJsonNode> TMMDBDecoder::Value(size_t& Pos, int32_t Depth) {
       UnknownType(F.Type);
   }
   if (Direct) Pos = End;
-  return Node;
 }
 
 void TMMDBDecoder::Skip(size_t& Pos, int32_t Depth) {
@@ -290,9 +283,13 @@ bool TMMDBDecoder::Find(size_t& Pos, std::span<const std::string_view> Path, std
   return false;
 }
 
-std::unique_ptr<TJsonNode> TMMDBDecoder::Decode(size_t Offset) { return Value<true>(Offset, 0); }
+std::unique_ptr<TJsonNode> TMMDBDecoder::Decode(size_t Offset) {
+  FRoot.reset();
+  Value<true>(Offset, 0, nullptr, {});
+  return std::move(FRoot);
+}
 
-void TMMDBDecoder::Check(size_t Offset) { Value<false>(Offset, 0); }
+void TMMDBDecoder::Check(size_t Offset) { Value<false>(Offset, 0, nullptr, {}); }
 
 bool TMMDBDecoder::FindString(size_t Offset, std::span<const std::string_view> Path, std::string& Text) {
   return Find(Offset, Path, Text, 0);

@@ -47,12 +47,20 @@ class TMMDBDecoder {
   std::string_view Key(size_t& Pos);
   void CountNode();
   void Enter(int32_t Depth) const;
+  // The node of a value, the last child of Parent (named Name in an
+  // object), or the root of a new arena tree when there is no Parent.
+  TJsonNode* Add(TJsonNode* Parent, std::string_view Name, TJsonKind Kind, std::string_view Text);
+  // Decodes (and with Build makes the node of) the value at Pos.
   template <bool Build>
-  std::unique_ptr<TJsonNode> Value(size_t& Pos, int32_t Depth);
+  void Value(size_t& Pos, int32_t Depth, TJsonNode* Parent, std::string_view Name);
   void Skip(size_t& Pos, int32_t Depth);
   bool Find(size_t& Pos, std::span<const std::string_view> Path, std::string& Text, int32_t Depth);
 
   std::span<const uint8_t> FSection;
+  // The tree Decode builds: every node lives in its arena.
+  std::unique_ptr<TJsonNode> FRoot;
+  // The text of the double being decoded, kept to reuse its room.
+  std::string FNumber;
   int32_t FNodes = 0;
   size_t FText = 0;
 };

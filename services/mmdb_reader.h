@@ -48,7 +48,9 @@ class TMMDBReader {
   TMMDBReader(const TMMDBReader&) = delete;
   TMMDBReader& operator=(const TMMDBReader&) = delete;
 
-  // True with the record when the address is in the database.
+  // True with the record when the address is in the database.  The record
+  // is a tree of its own, kept in one arena (TJsonNode::NewArenaRoot): it
+  // holds nothing of the file and may outlive the reader.
   bool Lookup(std::string_view AddressText, std::unique_ptr<TJsonNode>& Value) const;
   // The string at Path inside the address's record (each step a member of
   // an object), without building the record: false when the address is not

@@ -24,7 +24,7 @@ void NumberMember(std::string& Out, const char* Name, int64_t Value) {
 
 std::string StringOf(const TJsonNode& Root, const char* Name) {
   const TJsonNode* N = Root.Find(Name);
-  return N && N->Kind() == TJsonKind::jkString ? N->GetString() : std::string();
+  return N && N->Kind() == TJsonKind::jkString ? std::string(N->GetString()) : std::string();
 }
 
 // A number that is an integer from Low to High; otherwise Default.

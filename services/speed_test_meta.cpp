@@ -22,7 +22,7 @@ bool ReadSpeedTestMeta(const std::string& Body, TSpeedTestInfo& Info) {
   auto Text = [](const TJsonNode* Parent, const char* Name) {
     TJsonNode* N = nullptr;
     if (!Parent || !Parent->TryFind(Name, N) || N->Kind() != TJsonKind::jkString) return std::string();
-    return CutMetaText(N->Value());
+    return CutMetaText(std::string(N->Value()));
   };
   const TJsonNode* Root = Doc.Root();
   Info.ClientIp = Text(Root, "clientIp");

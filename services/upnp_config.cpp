@@ -8,7 +8,7 @@ namespace {
 
 std::string StringOf(const TJsonNode& Root, const char* Name) {
   const TJsonNode* N = Root.Find(Name);
-  return N && N->Kind() == TJsonKind::jkString ? N->GetString() : std::string();
+  return N && N->Kind() == TJsonKind::jkString ? std::string(N->GetString()) : std::string();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "core/formats/json_xml_common.h"
 
@@ -35,16 +37,146 @@ bool IsJsonNumber(std::string_view T) {
   return I == N;
 }
 
-TJsonNode::TJsonNode(TJsonKind Kind) : FKind(Kind) {
-  if (Kind == TJsonKind::jkBoolean) FValue = "false";
+// Bump storage for the nodes and texts of one tree: a first block inside
+// the arena's own allocation, then blocks twice as large up to a limit.
+// Nothing is given back before the whole arena goes.
+class TJsonArena {
+ public:
+  TJsonArena() noexcept : FPos(FInline), FEnd(FInline + sizeof FInline) {}
+  ~TJsonArena() {
+    while (FBlocks) {
+      TBlock* Next = FBlocks->Next;
+      ::operator delete(FBlocks);
+      FBlocks = Next;
+    }
+  }
+  TJsonArena(const TJsonArena&) = delete;
+  TJsonArena& operator=(const TJsonArena&) = delete;
+
+  void* Allocate(size_t Size, size_t Align) {
+    char* P = Aligned(FPos, Align);
+    if (P > FEnd || Size > size_t(FEnd - P)) {
+      Grow(Size, Align);
+      P = Aligned(FPos, Align);
+    }
+    FPos = P + Size;
+    return P;
+  }
+
+  // Some node of the arena holds something of its own (a text, a child
+  // made outside the arena): the tree must be walked to free it.
+  void MarkOwned() noexcept { FHoldsOwned = true; }
+  bool HoldsOwned() const noexcept { return FHoldsOwned; }
+
+  std::string_view Copy(std::string_view Text) {
+    if (Text.empty()) return {};
+    char* P = static_cast<char*>(Allocate(Text.size(), 1));
+    std::memcpy(P, Text.data(), Text.size());
+    return {P, Text.size()};
+  }
+
+ private:
+  struct TBlock {
+    TBlock* Next;
+  };
+  static constexpr size_t FirstBlock = 4096 - 64;
+  static constexpr size_t LargestBlock = 65536;
+
+  static char* Aligned(char* P, size_t Align) {
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(P) + Align - 1) & ~uintptr_t(Align - 1));
+  }
+
+  void Grow(size_t Size, size_t Align) {
+    // A text larger than the next block gets a block of its own size.
+    const size_t Need = sizeof(TBlock) + Size + Align;
+    const size_t BlockSize = std::max(FNextSize, Need);
+    auto* B = static_cast<TBlock*>(::operator new(BlockSize));
+    B->Next = FBlocks;
+    FBlocks = B;
+    FPos = reinterpret_cast<char*>(B + 1);
+    FEnd = reinterpret_cast<char*>(B) + BlockSize;
+    FNextSize = std::min(FNextSize * 2, LargestBlock);
+  }
+
+  TBlock* FBlocks = nullptr;
+  bool FHoldsOwned = false;
+  char* FPos;
+  char* FEnd;
+  size_t FNextSize = 8192;
+  alignas(alignof(std::max_align_t)) char FInline[FirstBlock];
+};
+
+namespace {
+
+constexpr std::string_view TrueText = "true", FalseText = "false";
+
+inline void CheckLength(std::string_view Text) {
+  if (Text.size() > UINT32_MAX) throw EJsonError("Text is too long");
+}
+
+// Text as the value of a node of Kind, as the setters would take it.
+inline void CheckScalarText(TJsonKind Kind, std::string_view Text) {
+  switch (Kind) {
+    case TJsonKind::jkBoolean:
+      if (Text != TrueText && Text != FalseText) throw EJsonError("Value is not a Boolean");
+      break;
+    case TJsonKind::jkNumber:
+      if (!IsJsonNumber(Text)) throw EJsonError("Invalid JSON number");
+      break;
+    case TJsonKind::jkString: CheckLength(Text); break;
+    default:
+      if (!Text.empty()) throw EJsonError("Only scalar values have a text");
+  }
+}
+
+}  // namespace
+
+void TJsonText::Assign(std::string_view Text) {
+  CheckLength(Text);
+  if (Text.empty()) {
+    Refer({});
+    return;
+  }
+  // The new copy first: Text may be the old bytes.
+  char* Data = new char[Text.size()];
+  std::memcpy(Data, Text.data(), Text.size());
+  if (FOwned) delete[] FData;
+  FData = Data;
+  FSize = static_cast<uint32_t>(Text.size());
+  FOwned = true;
 }
 
 TJsonNode::~TJsonNode() {
-  // First to last, each child losing its parent before it goes.
-  for (auto& Child : FChildren) {
-    Child->FParent = nullptr;
-    Child.reset();
+  // A tree made only of the arena's nodes and texts has nothing to free
+  // but the arena.
+  if (FOwnsArena && !FArena->HoldsOwned()) {
+    delete FArena;
+    return;
   }
+  // First to last, each child losing its parent before it goes.
+  for (TJsonNode* Child = FFirst; Child;) {
+    TJsonNode* Next = Child->FNext;
+    Child->FParent = nullptr;
+    if (Child->FInArena)
+      Child->~TJsonNode();
+    else
+      delete Child;
+    Child = Next;
+  }
+  // Every node of the arena is gone now.  This node's own texts go after
+  // the arena, which is safe: a text that is a view frees nothing.
+  if (FOwnsArena) delete FArena;
+}
+
+std::unique_ptr<TJsonNode> TJsonNode::NewArenaRoot(TJsonKind Kind, std::string_view Text) {
+  CheckScalarText(Kind, Text);
+  auto Arena = std::make_unique<TJsonArena>();
+  auto Root = std::make_unique<TJsonNode>(Kind);
+  if (Kind != TJsonKind::jkBoolean) Root->FValue.Refer(Arena->Copy(Text));
+  else Root->FValue.Refer(Text == TrueText ? TrueText : FalseText);
+  Root->FArena = Arena.release();
+  Root->FOwnsArena = true;
+  return Root;
 }
 
 void TJsonNode::CheckAddable(const TJsonNode* Child, bool HasName) const {
@@ -59,19 +191,89 @@ void TJsonNode::CheckAddable(const TJsonNode* Child, bool HasName) const {
   }
 }
 
+inline void TJsonNode::Link(TJsonNode* C) noexcept {
+  C->FParent = this;
+  C->FPrev = FLast;
+  C->FNext = nullptr;
+  if (FLast) FLast->FNext = C;
+  else FFirst = C;
+  FLast = C;
+  ++FCount;
+}
+
 TJsonNode* TJsonNode::AddChild(std::unique_ptr<TJsonNode>&& Child, std::string_view Name, bool HasName) {
   CheckAddable(Child.get(), HasName);
+  if (FCount == INT32_MAX) throw EJsonError("Too many values");
   TJsonNode* C = Child.get();
-  // Grow before linking, so a failed allocation leaves the tree as it was.
-  if (FChildren.size() == FChildren.capacity()) FChildren.reserve(std::max<size_t>(4, FChildren.size() * 2));
-  if (FKind == TJsonKind::jkObject) C->FName.assign(Name);
-  else C->FName.clear();
-  C->FParent = this;
-  C->FPrev = LastChild();
-  C->FNext = nullptr;
-  if (C->FPrev) C->FPrev->FNext = C;
-  FChildren.push_back(std::move(Child));
+  if (FArena) FArena->MarkOwned();
+  // The name is the only step that can fail: taken before linking, so a
+  // failure leaves the tree as it was.
+  if (FKind == TJsonKind::jkObject) C->FName.Assign(Name);
+  else C->FName.Refer({});
+  Link(Child.release());
   return C;
+}
+
+TJsonNode* TJsonNode::AppendChild(TJsonKind Kind, std::string_view Name, std::string_view Text) {
+  CheckAppendable(Name);
+  CheckScalarText(Kind, Text);
+  return AppendChecked(Kind, Name, Text);
+}
+
+TJsonNode* TJsonNode::AppendInteger(std::string_view Name, uint64_t Value) {
+  CheckAppendable(Name);
+  char Buf[24];
+  const auto End = std::to_chars(Buf, Buf + sizeof Buf, Value).ptr;
+  return AppendChecked(TJsonKind::jkNumber, Name, std::string_view(Buf, static_cast<size_t>(End - Buf)));
+}
+
+void TJsonNode::CheckAppendable(std::string_view Name) const {
+  if (FKind != TJsonKind::jkObject && FKind != TJsonKind::jkArray)
+    throw EJsonError("Values can only be added to arrays or objects");
+  if (FKind == TJsonKind::jkArray && !Name.empty()) throw EJsonError("Array values cannot have a member name");
+  CheckLength(Name);
+}
+
+TJsonNode* TJsonNode::AppendChecked(TJsonKind Kind, std::string_view Name, std::string_view Text) {
+  const bool IsObject = FKind == TJsonKind::jkObject;
+  const bool IsBoolean = Kind == TJsonKind::jkBoolean;
+  const std::string_view Literal = IsBoolean && Text == TrueText ? TrueText : FalseText;
+  if (!FArena) {
+    auto Node = std::make_unique<TJsonNode>(Kind);
+    if (IsBoolean) Node->FValue.Refer(Literal);
+    else Node->FValue.Assign(Text);
+    return AddChild(std::move(Node), Name, IsObject);
+  }
+  if (FCount == INT32_MAX) throw EJsonError("Too many values");
+  // The node, its name and its text in one piece of the arena, taken
+  // before anything changes: a failure leaves the tree as it was.
+  const size_t TextSize = IsBoolean ? 0 : Text.size();
+  char* Memory = static_cast<char*>(FArena->Allocate(sizeof(TJsonNode) + Name.size() + TextSize, alignof(TJsonNode)));
+  auto* C = new (Memory) TJsonNode(Kind);
+  C->FInArena = true;
+  C->FArena = FArena;
+  char* Bytes = Memory + sizeof(TJsonNode);
+  if (!Name.empty()) {
+    std::memcpy(Bytes, Name.data(), Name.size());
+    C->FName.FData = Bytes;
+    C->FName.FSize = static_cast<uint32_t>(Name.size());
+    Bytes += Name.size();
+  }
+  if (IsBoolean) {
+    C->FValue.FData = Literal.data();
+    C->FValue.FSize = static_cast<uint32_t>(Literal.size());
+  } else if (TextSize) {
+    std::memcpy(Bytes, Text.data(), TextSize);
+    C->FValue.FData = Bytes;
+    C->FValue.FSize = static_cast<uint32_t>(TextSize);
+  }
+  Link(C);
+  return C;
+}
+
+void TJsonNode::AssignValue(std::string_view Text) {
+  if (FInArena) FArena->MarkOwned();
+  FValue.Assign(Text);
 }
 
 TJsonNode* TJsonNode::AddValue(TJsonKind Kind, std::string_view Name, bool HasName) {
@@ -83,7 +285,7 @@ TJsonNode* TJsonNode::AddObject(std::string_view Name) { return AddValue(TJsonKi
 
 TJsonNode* TJsonNode::AddString(std::string_view Name, std::string_view Text) {
   auto Node = std::make_unique<TJsonNode>(TJsonKind::jkString);
-  Node->FValue.assign(Text);
+  Node->FValue.Assign(Text);
   return AddChild(std::move(Node), Name, true);
 }
 
@@ -103,8 +305,8 @@ TJsonNode* TJsonNode::AppendNode(std::unique_ptr<TJsonNode>&& Node) { return Add
 
 TJsonNode* TJsonNode::Find(std::string_view Name) const {
   if (FKind != TJsonKind::jkObject) throw EJsonError("Member lookup requires an object");
-  for (const auto& Child : FChildren) {
-    if (Child->FName == Name) return Child.get();
+  for (TJsonNode* Child = FFirst; Child; Child = Child->FNext) {
+    if (Child->FName.View() == Name) return Child;
   }
   return nullptr;
 }
@@ -114,47 +316,50 @@ bool TJsonNode::TryFind(std::string_view Name, TJsonNode*& Node) const {
   return Node != nullptr;
 }
 
-const std::string& TJsonNode::GetString() const {
+std::string_view TJsonNode::GetString() const {
   if (FKind != TJsonKind::jkString) throw EJsonError("Value is not a string");
-  return FValue;
+  return FValue.View();
 }
 
 void TJsonNode::SetString(std::string_view Text) {
   if (FKind != TJsonKind::jkString) throw EJsonError("Value is not a string");
-  FValue.assign(Text);
+  AssignValue(Text);
 }
 
 void TJsonNode::SetBoolean(bool Flag) {
   if (FKind != TJsonKind::jkBoolean) throw EJsonError("Value is not a Boolean");
-  FValue = Flag ? "true" : "false";
+  FValue.Refer(Flag ? TrueText : FalseText);
 }
 
 void TJsonNode::SetNumber(std::string_view Text) {
   if (FKind != TJsonKind::jkNumber) throw EJsonError("Value is not a number");
   if (!IsJsonNumber(Text)) throw EJsonError("Invalid JSON number");
-  FValue.assign(Text);
+  AssignValue(Text);
 }
 
 void TJsonNode::SetInteger(uint64_t Value) {
   if (FKind != TJsonKind::jkNumber) throw EJsonError("Value is not a number");
   char Buf[24];
-  FValue.assign(Buf, static_cast<size_t>(std::to_chars(Buf, Buf + sizeof Buf, Value).ptr - Buf));
+  AssignValue(std::string_view(Buf, static_cast<size_t>(std::to_chars(Buf, Buf + sizeof Buf, Value).ptr - Buf)));
 }
 
 void TJsonNode::SetFloat(double Value) {
   if (FKind != TJsonKind::jkNumber) throw EJsonError("Value is not a number");
-  // General format, 15 significant digits, '.' whatever the locale says.
-  char Buf[64];
+  char Buf[JsonFloatRoom];
+  AssignValue(JsonFloatText(Value, Buf));
+}
+
+std::string_view JsonFloatText(double Value, char (&Buf)[JsonFloatRoom]) {
   const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::general, 15);
-  const std::string_view Text(Buf, static_cast<size_t>(R.ptr - Buf));
+  const std::string_view Text(Buf, R.ec == std::errc() ? static_cast<size_t>(R.ptr - Buf) : 0);
   if (R.ec != std::errc() || !IsJsonNumber(Text)) throw EJsonError("Value cannot be represented as a JSON number");
-  FValue.assign(Text);
+  return Text;
 }
 
 namespace {
 
 template <typename T>
-bool ParseWhole(const std::string& Text, T& Value) {
+bool ParseWhole(std::string_view Text, T& Value) {
   const char* End = Text.data() + Text.size();
   const auto R = std::from_chars(Text.data(), End, Value);
   return R.ec == std::errc() && R.ptr == End && !Text.empty();
@@ -164,13 +369,13 @@ bool ParseWhole(const std::string& Text, T& Value) {
 
 int64_t TJsonNode::GetInt64() const {
   int64_t V;
-  if (FKind != TJsonKind::jkNumber || !ParseWhole(FValue, V)) throw EJsonError("Value is not an Int64");
+  if (FKind != TJsonKind::jkNumber || !ParseWhole(FValue.View(), V)) throw EJsonError("Value is not an Int64");
   return V;
 }
 
 uint64_t TJsonNode::GetUInt64() const {
   uint64_t V;
-  if (FKind != TJsonKind::jkNumber || !ParseWhole(FValue, V)) throw EJsonError("Value is not a UInt64");
+  if (FKind != TJsonKind::jkNumber || !ParseWhole(FValue.View(), V)) throw EJsonError("Value is not a UInt64");
   return V;
 }
 

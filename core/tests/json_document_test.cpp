@@ -213,6 +213,165 @@ TEST(JsonDocument, DeepAndWideTreesAreFreed) {
   EXPECT_EQ(Doc.SaveToString(true), "null");
 }
 
+std::string Json(std::unique_ptr<TJsonNode> Root) {
+  TJsonDocument Doc;
+  Doc.SetRoot(std::move(Root));
+  return Doc.SaveToString(false);
+}
+
+// The same content by AppendChild or by the setters; large enough that an
+// arena takes several blocks, with one text larger than any block.
+std::unique_ptr<TJsonNode> BuildRecord(std::unique_ptr<TJsonNode> Root, bool Setters) {
+  const std::string Long(200000, 'x');
+  for (int I = 0; I < 400; ++I) {
+    const std::string Key = "member " + std::to_string(I);
+    const std::string Text = I == 200 ? Long : "text of " + Key;
+    if (Setters) {
+      TJsonNode* Item = Root->AddObject(Key);
+      Item->AddString("text", Text);
+      Item->AddValue(TJsonKind::jkNumber, "n", true)->SetInteger(uint64_t(I) * 1000003);
+      Item->AddValue(TJsonKind::jkBoolean, "odd", true)->SetBoolean(I % 2 == 1);
+      Item->AddValue(TJsonKind::jkNull, "", true);
+      Item->AddArray("pair")->AppendNumber("-1.5e3");
+    } else {
+      TJsonNode* Item = Root->AppendChild(TJsonKind::jkObject, Key, {});
+      Item->AppendChild(TJsonKind::jkString, "text", Text);
+      Item->AppendInteger("n", uint64_t(I) * 1000003);
+      Item->AppendChild(TJsonKind::jkBoolean, "odd", I % 2 == 1 ? "true" : "false");
+      Item->AppendChild(TJsonKind::jkNull, "", {});
+      Item->AppendChild(TJsonKind::jkArray, "pair", {})->AppendChild(TJsonKind::jkNumber, {}, "-1.5e3");
+    }
+  }
+  return Root;
+}
+
+TEST(JsonDocument, ArenaTreeHoldsWhatTheSettersWrite) {
+  const std::string Expected = Json(BuildRecord(std::make_unique<TJsonNode>(TJsonKind::jkObject), true));
+  auto Arena = BuildRecord(TJsonNode::NewArenaRoot(TJsonKind::jkObject), false);
+  ASSERT_EQ(Arena->Count(), 400);
+  EXPECT_EQ(Arena->Find("member 200")->Find("text")->GetString().size(), 200000u);
+  EXPECT_EQ(Arena->Find("member 399")->Find("n")->GetUInt64(), 399u * 1000003);
+  EXPECT_EQ(Arena->LastChild()->PrevSibling()->Name(), "member 398");
+  EXPECT_EQ(Json(std::move(Arena)), Expected);
+  // Without an arena, AppendChild makes nodes of their own.
+  EXPECT_EQ(Json(BuildRecord(std::make_unique<TJsonNode>(TJsonKind::jkObject), false)), Expected);
+
+  // A scalar root keeps its text: the arena's bytes are the tree's own.
+  std::string Text = "a string root";
+  auto Root = TJsonNode::NewArenaRoot(TJsonKind::jkString, Text);
+  Text.assign(Text.size(), '?');
+  EXPECT_EQ(Root->GetString(), "a string root");
+  EXPECT_EQ(TJsonNode::NewArenaRoot(TJsonKind::jkBoolean, "true")->Value(), "true");
+  EXPECT_EQ(TJsonNode::NewArenaRoot(TJsonKind::jkNumber, "12")->GetUInt64(), 12u);
+}
+
+TEST(JsonDocument, AppendChildRefusals) {
+  struct TCase {
+    TJsonKind Parent, Kind;
+    const char* Name;
+    const char* Text;  // null: AppendInteger
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {TJsonKind::jkString, TJsonKind::jkNull, "", "", "Values can only be added to arrays or objects"},
+      {TJsonKind::jkArray, TJsonKind::jkNull, "x", "", "Array values cannot have a member name"},
+      {TJsonKind::jkString, TJsonKind::jkNumber, "", nullptr, "Values can only be added to arrays or objects"},
+      {TJsonKind::jkArray, TJsonKind::jkNumber, "x", nullptr, "Array values cannot have a member name"},
+      {TJsonKind::jkObject, TJsonKind::jkNumber, "n", "1.", "Invalid JSON number"},
+      {TJsonKind::jkObject, TJsonKind::jkBoolean, "b", "yes", "Value is not a Boolean"},
+      {TJsonKind::jkObject, TJsonKind::jkObject, "o", "{}", "Only scalar values have a text"},
+      {TJsonKind::jkArray, TJsonKind::jkNull, "", "null", "Only scalar values have a text"},
+  };
+  for (const bool InArena : {true, false}) {
+    for (const auto& C : Cases) {
+      TJsonDocument Doc;
+      Doc.SetRoot(InArena ? TJsonNode::NewArenaRoot(TJsonKind::jkArray) : std::make_unique<TJsonNode>(TJsonKind::jkArray));
+      TJsonNode* Root = Doc.Root();
+      TJsonNode* Parent = C.Parent == TJsonKind::jkArray    ? Root
+                          : C.Parent == TJsonKind::jkObject ? Root->AppendChild(TJsonKind::jkObject, {}, {})
+                                                            : Root->AppendChild(TJsonKind::jkString, {}, "s");
+      const std::string Before = Doc.SaveToString(false);
+      try {
+        if (C.Text) Parent->AppendChild(C.Kind, C.Name, C.Text);
+        else Parent->AppendInteger(C.Name, 1);
+        ADD_FAILURE() << "not refused: " << C.Message;
+      } catch (const EJsonError& E) {
+        EXPECT_STREQ(E.what(), C.Message);
+      }
+      EXPECT_EQ(Doc.SaveToString(false), Before) << C.Message;
+    }
+    try {
+      TJsonNode::NewArenaRoot(TJsonKind::jkNumber, "x");
+      ADD_FAILURE() << "a root number without a number";
+    } catch (const EJsonError& E) {
+      EXPECT_STREQ(E.what(), "Invalid JSON number");
+    }
+  }
+}
+
+// A tree from the arena changed afterwards through every way a caller has:
+// what the changes add is the nodes' own and must be freed with the tree
+// (the sanitizers' leak check sees a miss), and nothing read may be stale.
+TEST(JsonDocument, ArenaTreeChangedLaterFreesWhatItTook) {
+  const std::string Long(100, 'L');
+  auto Record = [] {
+    auto Root = TJsonNode::NewArenaRoot(TJsonKind::jkObject);
+    TJsonNode* Names = Root->AppendChild(TJsonKind::jkObject, "names", {});
+    Names->AppendChild(TJsonKind::jkString, "en", "England");
+    Names->AppendChild(TJsonKind::jkNumber, "id", "2635167");
+    Root->AppendChild(TJsonKind::jkArray, "list", {})->AppendChild(TJsonKind::jkBoolean, {}, "true");
+    return Root;
+  };
+  struct TCase {
+    const char* What;
+    std::function<void(TJsonNode&)> Change;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"a longer string", [&](TJsonNode& R) { R.Find("names")->Find("en")->SetString(Long); },
+       nullptr},
+      {"a string from its own bytes, in the arena and then its own",
+       [&](TJsonNode& R) {
+         TJsonNode* En = R.Find("names")->Find("en");
+         En->SetString(std::string(En->GetString().substr(1, 4)) + Long);
+         En->SetString(En->GetString().substr(2, 4));
+       },
+       R"({"names":{"en":"laLL","id":2635167},"list":[true]})"},
+      {"a number", [](TJsonNode& R) { R.Find("names")->Find("id")->SetInteger(18446744073709551615ull); },
+       R"({"names":{"en":"England","id":18446744073709551615},"list":[true]})"},
+      {"a float", [](TJsonNode& R) { R.Find("names")->Find("id")->SetFloat(1.0 / 3.0); },
+       R"({"names":{"en":"England","id":0.333333333333333},"list":[true]})"},
+      {"a number's text", [](TJsonNode& R) { R.Find("names")->Find("id")->SetNumber("-12.5e-7"); },
+       R"({"names":{"en":"England","id":-12.5e-7},"list":[true]})"},
+      {"members of their own",
+       [&](TJsonNode& R) {
+         TJsonNode* Names = R.Find("names");
+         Names->AddString("fr-long-member-name", Long.substr(0, 20));
+         Names->AddObject("sub")->AppendChild(TJsonKind::jkString, "deep", "made outside the arena");
+         R.Find("list")->AppendNumber("7");
+       },
+       R"({"names":{"en":"England","id":2635167,"fr-long-member-name":"LLLLLLLLLLLLLLLLLLLL",)"
+       R"("sub":{"deep":"made outside the arena"}},"list":[true,7]})"},
+      {"another arena tree",
+       [&](TJsonNode& R) { R.Find("list")->AppendNode(TJsonNode::NewArenaRoot(TJsonKind::jkString, Long.substr(0, 3))); },
+       R"({"names":{"en":"England","id":2635167},"list":[true,"LLL"]})"},
+  };
+  for (const auto& C : Cases) {
+    auto Root = Record();
+    C.Change(*Root);
+    if (C.Expected) EXPECT_EQ(Json(std::move(Root)), C.Expected) << C.What;
+    else EXPECT_EQ(Root->Find("names")->Find("en")->GetString(), Long) << C.What;
+  }
+  // An arena tree as a member of a document of its own, and of another
+  // arena tree.
+  TJsonDocument Doc;
+  Doc.NewRoot(TJsonKind::jkObject)->AddNode("record", Record());
+  EXPECT_EQ(Doc.SaveToString(false), R"({"record":{"names":{"en":"England","id":2635167},"list":[true]}})");
+  auto Outer = Record();
+  Outer->Find("names")->AddNode("inner", Record());
+  EXPECT_EQ(Outer->Find("names")->Find("inner")->Find("names")->Find("en")->GetString(), "England");
+}
+
 // The saved file is read back by real JSON parsers: jq for validity and
 // Python's json module for the values (jq would turn large integers into
 // doubles).

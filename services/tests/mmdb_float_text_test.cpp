@@ -17,7 +17,7 @@ namespace {
 std::string SlowText(double Value) {
   TJsonNode Node(TJsonKind::jkNumber);
   Node.SetFloat(Value);
-  return Node.Value();
+  return std::string(Node.Value());
 }
 
 // True when the quick text was given; a given text must be the slow one.

@@ -349,5 +349,40 @@ TEST(MmdbReader, ReadsLongStringsOutsideAscii) {
   }
 }
 
+// A record is kept after its reader and the file's bytes are gone (a
+// caller may hold a lookup's result as long as it likes): nothing of it
+// may still lie in the file.  Large enough to take several blocks of
+// storage, with texts and keys both in place and behind pointers.
+TEST(MmdbReader, ARecordOutlivesItsReaderAndTheFile) {
+  std::string Data = M::MapHeader(301);
+  std::string Expected = "{";
+  for (int I = 0; I < 300; ++I) {
+    const std::string Key = "key " + std::to_string(I);
+    Data += M::Str(Key) + M::Str("value " + std::to_string(I) + " \xC3\xA9t\xC3\xA9");
+    Expected += "\"" + Key + "\":\"value " + std::to_string(I) + " \xC3\xA9t\xC3\xA9\",";
+  }
+  // The last member's key and value both behind pointers, past the map.
+  const size_t KeyAt = 1000000;
+  Data += M::Ptr(KeyAt, 3) + M::Ptr(KeyAt + 8, 3);
+  Data.resize(KeyAt, '\0');
+  Data += M::Str("pointed") + M::Map({{"lat", M::Dbl(52.52)}, {"big", M::Header(10, 9) + M::BigEndian(3, 1) + M::BigEndian(4, 8)}});
+  Expected += R"("pointed":{"lat":52.52,"big":[4,3]}})";
+
+  std::string File = OneValueFile(Data, 32);
+  auto Reader = std::make_unique<TMMDBReader>(Span(File));
+  std::unique_ptr<TJsonNode> Value;
+  ASSERT_TRUE(Reader->Lookup("1.2.3.4", Value));
+  const TJsonNode* Last = Value->LastChild();
+  Reader.reset();
+  File.assign(File.size(), '\xFF');
+  File.clear();
+  File.shrink_to_fit();
+  ASSERT_NE(Last, nullptr);
+  EXPECT_EQ(Last->Name(), "pointed");
+  EXPECT_EQ(Last->Find("lat")->Value(), "52.52");
+  EXPECT_EQ(Value->FirstChild()->GetString(), "value 0 \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(Json(Value), Expected);
+}
+
 }  // namespace
 }  // namespace Meterix
