@@ -120,6 +120,8 @@ void TfmMainView::BuildActions() {
   FLanguageMenu = FProductMenu->addMenu(QString::fromStdString(Tr("Language")));
   FMenu->addAction(acExit);
   FActions->Watch(FMenu.get());
+  // The tray's and the widget's menus are the only places these show.
+  FActions->ShownOnlyInWatchedMenus();
   FActions->UpdateAll();
 }
 

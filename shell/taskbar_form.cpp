@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -127,16 +128,31 @@ bool TfmTaskbar::DrawsGraph() const {
   return FGraphShown && S.LineType != 2 && S.TaskShowGraph;
 }
 
+// The window's own screen and ratio, which the backing store paints with:
+// the widget's way to them places the window on a screen by its centre
+// each time, a walk over every screen that an idle second does for
+// nothing.  A widget not yet made a window asks its own way.
+qreal TfmTaskbar::PixelRatio() const {
+  if (const QWindow* W = windowHandle()) return W->devicePixelRatio();
+  return devicePixelRatioF();
+}
+
+qreal TfmTaskbar::LogicalDpi() const {
+  const QWindow* W = windowHandle();
+  const QScreen* On = W ? W->screen() : screen();
+  return On ? On->logicalDotsPerInch() : 96.0;
+}
+
 TfmTaskbar::TFrameInputs TfmTaskbar::FrameInputs() const {
   const TSettings& S = Settings();
   TFrameInputs I;
   I.RateIn = FRateIn;
   I.RateOut = FRateOut;
   I.OptionChanges = OptionChanges();
-  I.Ratio = devicePixelRatioF();
+  I.Ratio = PixelRatio();
   I.Width = std::max(1, int(std::lround(width() * I.Ratio)));
   I.Height = std::max(1, int(std::lround(height() * I.Ratio)));
-  I.Dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+  I.Dpi = LogicalDpi();
   I.OverEdge = FOverEdge;
   // The desktop's scheme may change a system colour under an option.
   const Platform::TColor Options[5] = {S.BackColor, S.GradientColor, S.RecvColor, S.SendColor, S.TextColor};
@@ -201,7 +217,7 @@ void TfmTaskbar::Render() {
   FDrawnFrom = FrameInputs();
   FDrawnValid = true;
   const TSettings& S = Settings();
-  const qreal Ratio = devicePixelRatioF();
+  const qreal Ratio = PixelRatio();
   const int W = std::max(1, int(std::lround(width() * Ratio)));
   const int H = std::max(1, int(std::lround(height() * Ratio)));
   // A painted background covers every pixel, so the frame is cleared
@@ -221,7 +237,7 @@ void TfmTaskbar::Render() {
     const std::string Name = S.FontName.Get();
     if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
     const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;
-    const qreal Density = (screen() ? screen()->logicalDotsPerInch() : 96.0) * Ratio;
+    const qreal Density = LogicalDpi() * Ratio;
     Font.setPixelSize(std::max(1, int(std::lround(Points * Density / 72.0))));
     const QFontMetrics Metrics(Font);
     if (FVertical) {
@@ -310,7 +326,7 @@ void TfmTaskbar::Render() {
 // The frame the refresh drew is painted as it is, unless the size or the
 // state changed since.
 void TfmTaskbar::paintEvent(QPaintEvent*) {
-  const qreal Ratio = devicePixelRatioF();
+  const qreal Ratio = PixelRatio();
   if (!FFreshFrame || FFrame.Width() != std::max(1, int(std::lround(width() * Ratio))) ||
       FFrame.Height() != std::max(1, int(std::lround(height() * Ratio))))
     Render();

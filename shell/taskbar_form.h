@@ -158,6 +158,8 @@ class TfmTaskbar : public QWidget {
     bool operator==(const TFrameInputs&) const = default;
   };
   TFrameInputs FrameInputs() const;
+  qreal PixelRatio() const;
+  qreal LogicalDpi() const;
   TFrameInputs FDrawnFrom;
   bool FDrawnValid = false;
   // The wider rate text's width and the font and texts it was measured

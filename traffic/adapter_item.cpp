@@ -15,7 +15,16 @@ TAdapterItem::TAdapterItem(std::string AName, std::string ADescription, uint8_t 
 TAdapterItem::~TAdapterItem() = default;
 
 std::string TAdapterItem::GetDisplayName() const {
-  return Kind == akApplications ? Language().Translate("Applications") : Description;
+  if (Kind != akApplications) return Description;
+  // Asked for every second by the snapshot: the lookup under the
+  // translator's lock is made again only when the language changed.
+  thread_local uint64_t Seen = ~uint64_t(0);
+  thread_local std::string Translated;
+  if (const uint64_t Changes = LanguageChanges(); Changes != Seen) {
+    Translated = Language().Translate("Applications");
+    Seen = LanguageChanges() == Changes ? Changes : ~uint64_t(0);
+  }
+  return Translated;
 }
 
 void TAdapterItem::SetActive(bool Value) {

@@ -12,6 +12,8 @@ namespace Meterix {
 
 namespace {
 
+std::atomic<uint64_t> GLanguageChanges{0};
+
 constexpr std::string_view Ellipsis = "...";
 const std::string English = "English";
 
@@ -104,6 +106,7 @@ void TLanguage::Parse(const std::vector<std::string>& Lines) {
   FSections = std::move(Sections);
   FCurrentTable = nullptr;
   FCurrentLanguage.clear();
+  GLanguageChanges.fetch_add(1, std::memory_order_release);
 }
 
 const TLanguageTable* TLanguage::FindTableLocked(const std::string& Name) const {
@@ -121,7 +124,10 @@ void TLanguage::SetLanguageLocked(const std::string& Name) {
     FCurrentTable = Fallback;
     FCurrentLanguage = English;
   }
+  GLanguageChanges.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t LanguageChanges() { return GLanguageChanges.load(std::memory_order_acquire); }
 
 void TLanguage::SetLanguage(const std::string& Name) {
   std::unique_lock Guard(FLock);

@@ -12,6 +12,7 @@
 // half-switched language.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -106,5 +107,10 @@ std::string_view LanguagesResource();
 TLanguageEx& Language();
 // Frees it (program end, tests); the next Language() creates a fresh one.
 void FreeLanguage();
+
+// Counts the changes of what any translator gives (tables read, a
+// language chosen): a translation kept while it stays is still the one
+// Translate would give.
+uint64_t LanguageChanges();
 
 }  // namespace Meterix

@@ -22,7 +22,10 @@ constexpr int ReceiveTimeoutMs = 2000;
 
 // The kernel fills a dump's datagrams up to the largest read it has seen
 // on the socket, capped at 32 KiB (more only for single messages larger
-// than that); a read buffer twice as large takes any of them whole.
+// than that); a read buffer twice as large takes any of them whole.  A
+// smaller first read would spare the kernel a page allocation per dump,
+// but a link whose description outgrows the reads seen so far is then
+// left out of the link dump without a word, and every link after it.
 constexpr size_t FirstBufferSize = 65536;
 
 }  // namespace

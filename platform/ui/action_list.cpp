@@ -27,7 +27,9 @@ TActionList::TActionList(QObject* Owner) : QObject(Owner) {
   // handler that changes an action posts events, and the next pass runs
   // the handlers again, which then change nothing.
   if (auto* Dispatcher = QAbstractEventDispatcher::instance(thread()))
-    connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateAll(); });
+    connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (!FOnlyInWatchedMenus || AWatchedMenuIsOpen()) UpdateAll();
+    });
 }
 
 TAction* TActionList::Add(const std::string& Caption) {
@@ -40,7 +42,18 @@ void TActionList::UpdateAll() {
   for (TAction* A : FActions) A->Update();
 }
 
-void TActionList::Watch(QMenu* Menu) { connect(Menu, &QMenu::aboutToShow, this, [this] { UpdateAll(); }); }
+void TActionList::Watch(QMenu* Menu) {
+  connect(Menu, &QMenu::aboutToShow, this, [this] { UpdateAll(); });
+  FWatched.emplace_back(Menu);
+}
+
+void TActionList::ShownOnlyInWatchedMenus() { FOnlyInWatchedMenus = true; }
+
+bool TActionList::AWatchedMenuIsOpen() const {
+  for (const QPointer<QMenu>& M : FWatched)
+    if (M && M->isVisible()) return true;
+  return false;
+}
 
 void TActionList::Translate(const std::function<std::string(const std::string&)>& Translate) {
   for (TAction* A : FActions) A->setText(QString::fromStdString(Translate(A->CaptionKey())));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QAction>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,12 +47,20 @@ class TActionList : public QObject {
   void UpdateAll();
   // The menu's actions are updated just before it opens.
   void Watch(QMenu* Menu);
+  // Says that the actions appear nowhere but in the watched menus (and
+  // their submenus), so their state shows only while one is open: the
+  // idle passes in between, a program's every second at rest, update
+  // nothing.
+  void ShownOnlyInWatchedMenus();
   // Captions from their English keys through Translate.
   void Translate(const std::function<std::string(const std::string&)>& Translate);
   const std::vector<TAction*>& Actions() const { return FActions; }
 
  private:
+  bool AWatchedMenuIsOpen() const;
   std::vector<TAction*> FActions;  // children of this object
+  std::vector<QPointer<QMenu>> FWatched;
+  bool FOnlyInWatchedMenus = false;
 };
 
 }  // namespace Meterix::Platform

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
@@ -264,6 +265,47 @@ TEST_F(MainView, TicksWithNothingOpenBuildNoSnapshot) {
   EXPECT_EQ(Database().StatementsRun(), Before) << "a tick nobody reads built a snapshot";
   EXPECT_EQ(PublishedSnapshot()->Tick, TrafficMonitor().Ticks());
   EXPECT_GT(Database().StatementsRun(), Before) << "the first reader did not get a fresh snapshot";
+}
+
+// The program's actions show only in the tray's and the widget's menus:
+// while both are closed, the event loop's idle passes (every second of a
+// program at rest) update none of them; a menu opening does, and so does
+// each idle pass while it is open.
+TEST_F(MainView, ActionsAreUpdatedOnlyWhileAMenuShowsThem) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  Platform::TAction& Action = View->DisplayTaskBarAction();
+  int Updates = 0;
+  const auto Handler = Action.OnUpdate;
+  ASSERT_TRUE(Handler);
+  Action.OnUpdate = [&](Platform::TAction& A) {
+    ++Updates;
+    Handler(A);
+  };
+  const auto IdlePasses = [] {
+    // Each posted call ends in an idle pass as the loop goes to sleep.
+    QEventLoop Loop;
+    for (int I = 1; I <= 3; ++I) QTimer::singleShot(20 * I, [] {});
+    QTimer::singleShot(100, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  };
+  IdlePasses();
+  EXPECT_EQ(Updates, 0) << "idle passes updated actions no open menu shows";
+
+  QMenu& Menu = View->TaskbarWidgetMenu();
+  Menu.popup(QPoint(10, 10));
+  ASSERT_TRUE(PumpUntil([&] { return Menu.isVisible(); }));
+  EXPECT_GE(Updates, 1) << "the menu opened with its actions not updated";
+  const int Opened = Updates;
+  IdlePasses();
+  EXPECT_GT(Updates, Opened) << "an open menu's actions were not kept up to date";
+  Menu.hide();
+  ASSERT_TRUE(PumpUntil([&] { return !Menu.isVisible(); }));
+  IdlePasses();
+  const int Closed = Updates;
+  IdlePasses();
+  EXPECT_EQ(Updates, Closed) << "updates went on after the menu closed";
+  Action.OnUpdate = Handler;
 }
 
 TEST_F(MainView, AppliedSettingsSetTheClickThroughMark) {

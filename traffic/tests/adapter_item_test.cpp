@@ -139,7 +139,9 @@ TEST(AdapterItem, ApplicationsAlwaysShowTheTranslatedWord) {
   EXPECT_EQ(A.GetDisplayName(), "Applications");
   Language().SetLanguage("German");
   EXPECT_NE(A.GetDisplayName(), "Applications");
+  EXPECT_EQ(A.GetDisplayName(), Language().Translate("Applications"));
   Language().SetLanguage("English");
+  EXPECT_EQ(A.GetDisplayName(), "Applications") << "a translation kept past the change of language";
   TAdapterItem B("eth0", "Wired", akAdapter);
   EXPECT_EQ(B.GetDisplayName(), "Wired");
 }

@@ -242,6 +242,46 @@ TEST(LiveNetSnapshot, LostAnnouncementsReadEverythingAgain) {
   });
 }
 
+// The counters of many links come in several datagrams, and a link whose
+// description is larger than the socket's first read arrives cut once:
+// both are read whole, and the refreshes after them ask for the counters
+// alone.
+TEST(LiveNetSnapshot, ManyLinksAndALinkLargerThanTheFirstReadAreReadWhole) {
+  METERIX_REQUIRE_NETNS();
+  REQUIRE_IFB(Ns);
+  constexpr int Links = 60;
+  for (int I = 0; I < Links; ++I) Ns->Ip({"link", "add", "mtxmany" + std::to_string(I), "type", "ifb"});
+  // Seventy alternative names of 114 letters: some 8 KB of one message.
+  Ns->Ip({"link", "add", "mtxlarge", "type", "ifb"});
+  for (int I = 0; I < 70; ++I) {
+    std::string Name = "n" + std::to_string(1000 + I);
+    Name.resize(114, 'x');
+    Ns->Ip({"link", "property", "add", "dev", "mtxlarge", "altname", Name});
+  }
+  Ns->Ip({"link", "set", "mtxlarge", "up"});
+  Ns->Run([&] {
+    TLiveNetSnapshot Live;
+    const TNetSnapshot& First = Live.Refresh();
+    for (int I = 0; I < Links; ++I) EXPECT_NE(FindLink(First, "mtxmany" + std::to_string(I)), nullptr) << I;
+    ASSERT_NE(FindLink(First, "mtxlarge"), nullptr);
+    const size_t Seen = First.Links.size();
+    EXPECT_EQ(Seen, size_t(Links) + 3) << "lo, the namespace's own ifb and the large one";
+    const uint64_t LinkReads = Live.Reads().Links;
+    for (int Round = 1; Round <= 3; ++Round) {
+      const TNetSnapshot& S = Live.Refresh();
+      EXPECT_FALSE(Live.LinksReread()) << "round " << Round << ": a counter went unmatched";
+      EXPECT_EQ(S.Links.size(), Seen);
+      const Testing::TProcNetDev Kernel = Testing::ReadProcNetDev("mtxlarge");
+      const TNetLink* L = FindLink(S, "mtxlarge");
+      ASSERT_NE(L, nullptr);
+      EXPECT_EQ(L->TxPackets, Kernel.TxPackets);
+      EXPECT_EQ(L->RxPackets, Kernel.RxPackets);
+    }
+    EXPECT_EQ(Live.Reads().Links, LinkReads);
+    EXPECT_EQ(Live.Reads().Counters, 3u);
+  });
+}
+
 // The thread's kept picture is kept (not made anew) while the thread
 // stays, and a thread that moves to another namespace and says so reads
 // the new one.

@@ -62,5 +62,34 @@ TEST(ActionList, AWatchedMenuIsUpdatedBeforeItOpens) {
   EXPECT_TRUE(A->isVisible());
 }
 
+// Actions that show only in watched menus: nothing while every such menu
+// is closed, however many idle passes, and each pass while one is open.
+TEST(ActionList, ActionsShownOnlyInMenusWaitForOneToOpen) {
+  TActionList List;
+  int Updates = 0;
+  TAction* A = List.Add("Thing");
+  A->OnUpdate = [&](TAction&) { ++Updates; };
+  QMenu Menu;
+  Menu.addAction(A);
+  List.Watch(&Menu);
+  List.ShownOnlyInWatchedMenus();
+  QTimer::singleShot(10, [] {});
+  RunLoopFor(60);
+  EXPECT_EQ(Updates, 0) << "idle passes updated actions no open menu shows";
+
+  Menu.popup(QPoint(0, 0));
+  EXPECT_EQ(Updates, 1) << "the menu's opening";
+  QTimer::singleShot(10, [] {});
+  RunLoopFor(60);
+  EXPECT_GT(Updates, 1) << "an open menu's actions not kept up to date";
+
+  Menu.hide();
+  RunLoopFor(30);
+  const int Closed = Updates;
+  QTimer::singleShot(10, [] {});
+  RunLoopFor(60);
+  EXPECT_EQ(Updates, Closed);
+}
+
 }  // namespace
 }  // namespace Meterix::Platform
