@@ -161,6 +161,20 @@ class AdaptersProbeX11 : public TempDataFolderTest {
     }, Limit);
   }
 
+  // The adapters window on the computer behind the router, its data folder
+  // the test's, and its router button pressed: the router selection opens.
+  void OpenRouterSelection(TUPnPRouterLab& Lab) {
+    TPeerOptions O;
+    O.Args = {DIALOG_PROBE, "adapters"};
+    O.RunsToCompletion = true;
+    O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
+    ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
+    WaitForWindow("^All Connections$");
+    ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
+    ASSERT_TRUE(PressUntilFocus("Tab", "btRouterMonitoring")) << Probe.Log();
+    Keys("space");
+  }
+
   std::unique_ptr<TConfigHome> Home;
   TPeerProcess Probe;
 };
@@ -194,16 +208,8 @@ TEST_F(AdaptersProbeX11, AnSnmpV3RouterAddedByKeysKeepsItsSecretsInThePrivateFil
   ASSERT_TRUE(Lab.Router.Run([&] { return Agent.Start(); })) << Agent.Peer.Log();
   const char* const Secrets[] = {"authpass123", "privpass123"};
 
-  TPeerOptions O;
-  O.Args = {DIALOG_PROBE, "adapters"};
-  O.RunsToCompletion = true;
   // The agent's scratch folder named itself the data folder when it was made.
-  O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
-  ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
-  WaitForWindow("^All Connections$");
-  ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
-  ASSERT_TRUE(PressUntilFocus("Tab", "btRouterMonitoring")) << Probe.Log();
-  Keys("space");
+  ASSERT_NO_FATAL_FAILURE(OpenRouterSelection(Lab));
 
   // The router selection proposes the gateway and asks it at once with the
   // default community, which this router refuses by silence; then the
@@ -360,15 +366,7 @@ TEST_F(AdaptersProbeX11, AUPnPGatewayPickedByItsAddressBesideACloneIsTheOneRead)
   C.ReadyPattern = "READY";
   ASSERT_TRUE(Lab.Hostile.Run([&] { return Clone.Start(C); }));
 
-  TPeerOptions O;
-  O.Args = {DIALOG_PROBE, "adapters"};
-  O.RunsToCompletion = true;
-  O.Environment = {"METERIX_DATA_DIR=" + DataFolder.Path()};
-  ASSERT_TRUE(Lab.Lan.Run([&] { return Probe.Start(O); }));
-  WaitForWindow("^All Connections$");
-  ASSERT_TRUE(WaitForFocus("clAdapters")) << Probe.Log();
-  ASSERT_TRUE(PressUntilFocus("Tab", "btRouterMonitoring")) << Probe.Log();
-  Keys("space");
+  ASSERT_NO_FATAL_FAILURE(OpenRouterSelection(Lab));
   // The discovery wait and the SNMP question to the proposed gateway (no
   // agent there) are over when Settings comes back.
   const std::string Router = WaitForWindow("^Router$");
