@@ -1,6 +1,7 @@
 #include "services/mmdb_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -52,12 +53,27 @@ uint16_t ParseGroup(std::string_view Text) {
   return V;
 }
 
-std::vector<std::string_view> Split(std::string_view Text, char Sep) {
-  std::vector<std::string_view> Parts;
+// The parts between separators, counted, the first Capacity of them kept:
+// an address is read on every lookup, and a vector for a dozen parts would
+// be the lookup's only allocations.
+template <size_t Capacity>
+struct TParts {
+  std::array<std::string_view, Capacity> Kept;
+  size_t Count = 0;
+  size_t NonEmpty = 0;
+};
+
+template <size_t Capacity>
+TParts<Capacity> Split(std::string_view Text, char Sep) {
+  TParts<Capacity> Parts;
   size_t Start = 0;
   for (;;) {
     const size_t At = Text.find(Sep, Start);
-    Parts.push_back(Text.substr(Start, At == std::string_view::npos ? std::string_view::npos : At - Start));
+    const std::string_view Part =
+        Text.substr(Start, At == std::string_view::npos ? std::string_view::npos : At - Start);
+    if (Parts.Count < Capacity) Parts.Kept[Parts.Count] = Part;
+    ++Parts.Count;
+    Parts.NonEmpty += !Part.empty();
     if (At == std::string_view::npos) return Parts;
     Start = At + 1;
   }
@@ -146,9 +162,9 @@ TMMDBAddress TMMDBReader::ParseAddress(std::string_view Text) {
   TMMDBAddress A;
   if (Text.find('.') != std::string_view::npos) {
     A.Length = 4;
-    const auto Parts = Split(Text, '.');
-    for (size_t I = 0; I < Parts.size() && I < 4; ++I)
-      A.Bytes[I] = static_cast<uint8_t>(ParseDecimal(Parts[I]) & 0xFF);
+    const auto Parts = Split<4>(Text, '.');
+    for (size_t I = 0; I < Parts.Count && I < 4; ++I)
+      A.Bytes[I] = static_cast<uint8_t>(ParseDecimal(Parts.Kept[I]) & 0xFF);
     return A;
   }
   if (Text.find(':') == std::string_view::npos) throw EMMDBError("Invalid address format");
@@ -156,19 +172,19 @@ TMMDBAddress TMMDBReader::ParseAddress(std::string_view Text) {
   const size_t Gap = Text.find("::");
   if (Gap != std::string_view::npos && Text.find("::", Gap + 1) != std::string_view::npos)
     throw EMMDBError("Invalid address format");
-  const auto Parts = Split(Text, ':');
-  size_t Groups = 0;
-  for (auto P : Parts) Groups += !P.empty();
-  if (Groups > 8) throw EMMDBError("Invalid address format");
+  // With one "::" at most (":::" holds two), empty parts come only from it
+  // and from the two ends: eight groups make at most eleven parts.
+  const auto Parts = Split<11>(Text, ':');
+  if (Parts.NonEmpty > 8 || Parts.Count > Parts.Kept.size()) throw EMMDBError("Invalid address format");
   size_t Front = 0;
-  for (; Front < Parts.size() && !Parts[Front].empty() && Front < 8; ++Front) {
-    const uint16_t G = ParseGroup(Parts[Front]);
+  for (; Front < Parts.Count && !Parts.Kept[Front].empty() && Front < 8; ++Front) {
+    const uint16_t G = ParseGroup(Parts.Kept[Front]);
     A.Bytes[2 * Front] = uint8_t(G >> 8);
     A.Bytes[2 * Front + 1] = uint8_t(G);
   }
   size_t Back = 0;
-  for (size_t I = Parts.size(); I > 0 && !Parts[I - 1].empty() && Back < 8; --I, ++Back) {
-    const uint16_t G = ParseGroup(Parts[I - 1]);
+  for (size_t I = Parts.Count; I > 0 && !Parts.Kept[I - 1].empty() && Back < 8; --I, ++Back) {
+    const uint16_t G = ParseGroup(Parts.Kept[I - 1]);
     A.Bytes[14 - 2 * Back] = uint8_t(G >> 8);
     A.Bytes[15 - 2 * Back] = uint8_t(G);
   }
