@@ -268,26 +268,36 @@ TEST(UPnPRouterNetns, HostileHostsAnsweringFirstNeitherHideNorReplaceTheGateway)
                          UdpSocket(Lab.Lan, "10.77.0.2", Port, false)};
     const int Up = UdpSocket(Lab.Lan, "198.51.100.1", Port, true);
     const int Down = UdpSocket(Lab.Isp, "10.77.0.2", Port, true);
-    // Over several search rounds, each answered first by the hostile host.
-    const uint64_t Round = Computer->Discovery->Rounds();
-    bool Sending = true;
-    std::thread Ticks([&] {
-      while (Sending) {
+    // Over several search rounds, each answered first by the hostile host:
+    // after each round's traffic the device's reading (booked as the tick
+    // would) comes to what the router's kernel counted, so it is still the
+    // gateway that is read, and the next round's answers come before the
+    // next traffic.  Each look books the reading it sees.
+    auto ReadsTheWanLink = [&] {
+      return Testing::WaitFor([&] {
         const TDeviceReading R = Device.Reading();
+        const TProcNetDev Now = Lab.Wan();
         if (R.Valid) Item.AddSample(R);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
+        return R.Valid && R.InOctets == Now.RxBytes && R.OutOctets == Now.TxBytes;
+      });
+    };
+    const uint64_t Round = Computer->Discovery->Rounds();
     for (uint64_t R = Round; R < Round + 4; ++R) {
       SendUntil(Lab, Up, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.TxBytes; });
       SendUntil(Lab, Down, 100u * 1000 * 1000, [](const TProcNetDev& P) { return P.RxBytes; });
-      if (!Testing::WaitFor([&] { return Computer->Discovery->Rounds() > R; })) {
+      if (!ReadsTheWanLink()) {
+        ADD_FAILURE() << What << ": the round's traffic was not read from the gateway: " << Device.LastError();
+        break;
+      }
+      if (!Testing::WaitFor([&] {
+            const TDeviceReading Reading = Device.Reading();
+            if (Reading.Valid) Item.AddSample(Reading);
+            return Computer->Discovery->Rounds() > R;
+          })) {
         ADD_FAILURE() << What << ": no new round";
         break;
       }
     }
-    Sending = false;
-    Ticks.join();
     TProcNetDev After;
     ASSERT_TRUE(Testing::WaitFor([&] {
       const TDeviceReading R = Device.Reading();
