@@ -1018,7 +1018,19 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
   ASSERT_NE(Long, -1);
   const int Short = 1 - Long;
   EXPECT_EQ(Panels[size_t(Short)].DeviceName, "DP-1");
-  EXPECT_TRUE(Panels[size_t(Long)].Rect.contains(ServerRect(View->TaskbarElement()->Widget()->NativeId())));
+  // The widget exists before the X server has it in its place: waited for,
+  // as the move below is.
+  const auto OnPanel = [&](const QRect& Panel) {
+    return [this, Panel] {
+      TTaskbarElement* E = View->TaskbarElement();
+      if (!E || !E->Widget()) return false;
+      const QRect At = ServerRect(E->Widget()->NativeId());
+      return At.isValid() && Panel.contains(At);
+    };
+  };
+  EXPECT_TRUE(Settle(OnPanel(Panels[size_t(Long)].Rect), PanelStart))
+      << "long panel " << Describe(Panels[size_t(Long)].Rect) << ", widget "
+      << Describe(ServerRect(View->TaskbarElement()->Widget()->NativeId()));
 
   // Any window coming or going on the root also makes the element look at
   // the panel list again, and would move the widget on its own: with those
@@ -1031,12 +1043,7 @@ TEST_F(MainFormTaskbarX11, TheDisplayItemsListThePanelsAndAClickMovesTheWidget) 
             "DP-1\n");
   const QRect Target = Panels[size_t(Short)].Rect;
   // The widget on the chosen monitor's panel, as the X server has it.
-  auto OnTarget = [&] {
-    TTaskbarElement* E = View->TaskbarElement();
-    if (!E || !E->Widget()) return false;
-    const QRect At = ServerRect(E->Widget()->NativeId());
-    return At.isValid() && Target.contains(At);
-  };
+  const auto OnTarget = OnPanel(Target);
   EXPECT_TRUE(Settle(OnTarget, PanelStart))
       << "short panel " << Describe(Target) << ", widget "
       << (View->TaskbarElement() && View->TaskbarElement()->Widget()
