@@ -300,39 +300,43 @@ TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
   ASSERT_EQ(chmod(File.c_str(), 0600), 0);
   ASSERT_EQ(chown(Folder.c_str(), Testing::NobodyUid, Testing::NobodyGid), 0);
   ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
-  // Marks the two sides leave each other in the user's folder.
-  const std::string Asked = Folder + "/asked", Given = Folder + "/given";
+  // The user's side asks through a pipe; the owner says it gave the file
+  // back with a mark in the user's folder.
+  const std::string Given = Folder + "/given";
+  int Ask[2];
+  ASSERT_EQ(pipe2(Ask, O_CLOEXEC), 0);
   // The file is given back while the user's instance waits for it, by a
   // process of its own: the user's side is a fork of this one, and a
   // thread of ours running at the fork could hold a lock the forked side
-  // then waits for forever.  Only calls a forked child may make, for a
-  // minute at most.
+  // then waits for forever.  Only calls a forked child may make: it blocks
+  // on the pipe until asked, or until this process closes its end.
   const pid_t Owner = fork();
   ASSERT_GE(Owner, 0);
   if (Owner == 0) {
-    for (int I = 0; I < 6000 && access(Asked.c_str(), F_OK) != 0; ++I) {
-      const timespec Tenth{0, 10'000'000};
-      nanosleep(&Tenth, nullptr);
+    close(Ask[1]);
+    char Byte = 0;
+    ssize_t Got;
+    while ((Got = read(Ask[0], &Byte, 1)) < 0 && errno == EINTR) {
     }
-    if (chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid) == 0) {
+    if (Got == 1 && chown(File.c_str(), Testing::NobodyUid, Testing::NobodyGid) == 0) {
       const int Fd = open(Given.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (Fd >= 0) close(Fd);
     }
     _exit(0);
   }
+  close(Ask[0]);
   const std::string Seen = Testing::RunAsUser(Testing::NobodyUid, Testing::NobodyGid, [&] {
     auto Db = TMeterixDB::Open(File);
     std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->IsFallback() ? "memory" : "file";
     Out += "\n" + UnwritableDatabaseMessage(Db->WaitingFileName(), Db->FallbackReason(), Db->FallbackDiskFull());
     Out += Db->RetryFile(0) ? "\ntaken up" : "\nstill waiting";
-    const int Fd = open(Asked.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (Fd < 0) return Out + "\ncannot ask";
-    close(Fd);
+    if (write(Ask[1], "a", 1) != 1) return Out + "\ncannot ask";
     if (!Testing::WaitFor([&] { return Testing::FileExists(Given); })) return Out + "\nnever given";
     Out += Db->RetryFile(0) ? ", taken up" : ", still waiting: " + Db->FallbackReason();
     Out += Db->IsFallback() || Db->WaitingForFile() ? ", in memory" : ", on the file";
     return Out;
   });
+  close(Ask[1]);
   int OwnerStatus = 0;
   while (waitpid(Owner, &OwnerStatus, 0) < 0 && errno == EINTR) {
   }
