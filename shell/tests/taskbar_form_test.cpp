@@ -539,16 +539,22 @@ std::shared_ptr<const TRateHistory> Steady(uint64_t Base) {
   return H;
 }
 
-// The widget shows the snapshot it was fed and nothing else: the adapter
-// list changing under it leaves the next paint as it was, and only a new
-// snapshot changes the chart and the rate texts.
-TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
-  S.Transparent = false;
+// A busy link's snapshot: steady histories, their rates.
+TTrafficSnapshot SteadyFeed() {
   TTrafficSnapshot Fed;
   Fed.TotalIn = Steady(250'000);
   Fed.TotalOut = Steady(40'000);
   Fed.RateIn = 250'000;
   Fed.RateOut = 40'000;
+  return Fed;
+}
+
+// The widget shows the snapshot it was fed and nothing else: the adapter
+// list changing under it leaves the next paint as it was, and only a new
+// snapshot changes the chart and the rate texts.
+TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
+  S.Transparent = false;
+  TTrafficSnapshot Fed = SteadyFeed();
   TAdapterList& L = AdapterList();
   L.TotalIn.Clear();
   L.TotalOut.Clear();
@@ -598,11 +604,7 @@ TEST_F(TaskbarForm, PaintsOnlyTheSnapshotItWasFed) {
 // anything new draws the frame a fresh widget fed the same would draw.
 TEST_F(TaskbarForm, ARefreshWithNothingNewDrawsNothing) {
   S.Transparent = false;
-  TTrafficSnapshot Fed;
-  Fed.TotalIn = Steady(250'000);
-  Fed.TotalOut = Steady(40'000);
-  Fed.RateIn = 250'000;
-  Fed.RateOut = 40'000;
+  TTrafficSnapshot Fed = SteadyFeed();
   auto Fresh = [&](const TTrafficSnapshot& Snapshot, QSize Size) {
     auto F = std::make_unique<TfmTaskbar>(false, Host(), false);
     F->resize(Size);
