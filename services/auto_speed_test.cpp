@@ -104,6 +104,12 @@ bool SpeedTestDue(uint32_t TickNumber, bool Enabled, int32_t StoredMinutes) {
   return Enabled && (TickNumber - 1) % Period == 0;
 }
 
+uint32_t SpeedTestTicksToSpare(uint32_t LastTick, bool Enabled, int32_t StoredMinutes) {
+  if (!Enabled) return UINT32_MAX;
+  const uint32_t Period = uint32_t(ScheduleMinutes(StoredMinutes)) * 60;
+  return (Period - LastTick % Period) % Period;
+}
+
 TScheduleAction SpeedTestScheduleAction(uint32_t TickNumber, bool Enabled, int32_t StoredMinutes, bool CanStart,
                                         bool Ready) {
   if (!SpeedTestDue(TickNumber, Enabled, StoredMinutes)) return TScheduleAction::None;
@@ -154,6 +160,14 @@ int SubscribeSpeedTestSchedule(TTrafficMonitor& Monitor) {
       case TScheduleAction::None:
         break;
     }
+  });
+}
+
+int SubscribeSpeedTestRestLimit(TTrafficMonitor& Monitor) {
+  return Monitor.SubscribeRestLimit([](uint32_t LastTick) -> uint32_t {
+    if (const TAutoSpeedTest* Test = ExistingAutoSpeedTest(); Test && Test->Running) return 0;
+    const TSettings& S = Settings();
+    return SpeedTestTicksToSpare(LastTick, S.EnableAutoSpeedTest.Get(), S.AutoSpeedTestMinutes.Get());
   });
 }
 

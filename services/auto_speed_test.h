@@ -70,6 +70,9 @@ int32_t ScheduleMinutes(int32_t Stored);
 
 // A scheduled test is due at the first counted tick and every period after.
 bool SpeedTestDue(uint32_t TickNumber, bool Enabled, int32_t StoredMinutes);
+// How many ticks after LastTick may pass unseen by the schedule: those
+// before the next due one (all of them when the schedule is off).
+uint32_t SpeedTestTicksToSpare(uint32_t LastTick, bool Enabled, int32_t StoredMinutes);
 enum class TScheduleAction { None, Start, Recreate };
 // What the schedule does at this counted tick.
 TScheduleAction SpeedTestScheduleAction(uint32_t TickNumber, bool Enabled, int32_t StoredMinutes, bool CanStart,
@@ -86,6 +89,8 @@ void FreeAutoSpeedTest();
 
 // Joins the schedule to the loop's counted ticks; returns the subscription.
 int SubscribeSpeedTestSchedule(TTrafficMonitor& Monitor);
+// Keeps a rest of the loop from passing over a due tick or a running test.
+int SubscribeSpeedTestRestLimit(TTrafficMonitor& Monitor);
 
 // Program exit: a running test is stopped and its finish (with the store)
 // awaited for at most MaxWaitMs, ProcessEvents(ms) running the GUI

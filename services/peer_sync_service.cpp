@@ -32,9 +32,13 @@ class TPeerSyncSwitch {
  public:
   TPeerSyncSwitch() {
     TickId = TrafficMonitor().SubscribeTick([this](const TTrafficMonitor::TTick&) { Tick(); });
+    // What the exchanges found is told at the next tick: while sync runs,
+    // every tick comes.
+    RestLimitId = TrafficMonitor().SubscribeRestLimit([this](uint32_t) { return Sync ? 0u : UINT32_MAX; });
   }
   ~TPeerSyncSwitch() {
     TrafficMonitor().Unsubscribe(TickId);
+    TrafficMonitor().Unsubscribe(RestLimitId);
     Sync.reset();  // cuts and joins every exchange before the database goes
   }
   void Set(bool Wanted) {
@@ -149,7 +153,7 @@ class TPeerSyncSwitch {
   // A digest of the secret Sync was made with (not the secret itself), to
   // tell a newly saved one from it.
   Kinlet::Crypto::TBytes RunningKey;
-  int TickId = -1;
+  int TickId = -1, RestLimitId = -1;
   bool WasActive = TrafficMonitor().IsMonitoringActive();
   bool ToldUnkeyed = false;
   std::mutex Lock;

@@ -13,18 +13,25 @@ int& ScheduleId() {
   return Id;
 }
 
+int& RestLimitId() {
+  static int Id = -1;
+  return Id;
+}
+
 }  // namespace
 
 TService SpeedTestService() {
   return {"speed test",
           [] {
             ScheduleId() = SubscribeSpeedTestSchedule(TrafficMonitor());
+            RestLimitId() = SubscribeSpeedTestRestLimit(TrafficMonitor());
             const TSettings& S = Settings();
             if (S.EnableAutoSpeedTest.Get() && !S.Hidden().SpeedTestUrl.Get().empty()) AutoSpeedTest();
           },
           [] {
             TrafficMonitor().Unsubscribe(ScheduleId());
-            ScheduleId() = -1;
+            TrafficMonitor().Unsubscribe(RestLimitId());
+            ScheduleId() = RestLimitId() = -1;
             FreeAutoSpeedTest();
           }};
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <typeinfo>
@@ -104,7 +105,8 @@ TfmMainView::TfmMainView() {
   }));
 
   FRead.setInterval(1000);
-  connect(&FRead, &QTimer::timeout, this, [] { TrafficMonitor().Tick(); });
+  FTickRest = std::make_unique<TTickRest>(FRead, [this] { return SecondsShown(); });
+  connect(&FRead, &QTimer::timeout, this, [this] { ReadTick(); });
 
   TMeterixDB& Db = Database();
   if (Db.WaitingForWriteAccess()) {
@@ -305,6 +307,24 @@ void TfmMainView::ApplySettings() {
   RefreshTrayIcon();
   // After the TLS policy above: an automatic check may start here.
   if (FUpdateChecker) FUpdateChecker->ApplySettings();
+}
+
+void TfmMainView::ReadTick() {
+  TrafficMonitor().Tick();
+  FTickRest->AfterTick();
+}
+
+int32_t TfmMainView::SecondsShown() const {
+  // Anything else on screen (a window, a popup, a menu, a notification, a
+  // tooltip) may be fed by every tick.
+  const TfmTaskbar* Widget = FTaskbarElement ? FTaskbarElement->Widget() : nullptr;
+  const QWidget* Embed = FTrayIcon->EmbedWindow();
+  for (const QWidget* W : QApplication::topLevelWidgets())
+    if (W->isVisible() && W != Widget && W != Embed) return -1;
+  int32_t Seconds = 0;
+  if (const int Kind = Settings().GraphIconKind; Kind >= 3 && Kind <= 5) Seconds = FTrayGraph.SecondsKept();
+  if (Widget && Widget->isVisible()) Seconds = std::max(Seconds, Widget->SecondsDrawn());
+  return Seconds;
 }
 
 TTrayIconState TfmMainView::TrayState() const {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/tick_rest.h"
 #include "shell/tray_graph.h"
 
 class QMenu;
@@ -106,6 +107,9 @@ class TfmMainView : public QObject {
   QWidget* WelcomeWindow() const { return FWelcome.data(); }
   TDarkMode& DarkMode() const { return *FDarkMode; }
   bool TimerActive() const { return FRead.isActive(); }
+  const TTickRest& TickRest() const { return *FTickRest; }
+  // What the timer runs each second: the tick, then a rest when it may.
+  void ReadTick();
   TTrayIcon& TrayIcon() const { return *FTrayIcon; }
   QMenu& TrayMenu() const { return *FMenu; }
   // Whether the tray can report clicks (the settings enable the click
@@ -162,6 +166,10 @@ class TfmMainView : public QObject {
   std::unique_ptr<TTrayIcon> FTrayIcon;
   TTrayGraph FTrayGraph;
   QTimer FRead;  // tmRead: drives the traffic monitor once a second
+  std::unique_ptr<TTickRest> FTickRest;
+  // How many of the newest seconds the tray graph and the widget draw, or
+  // -1 while anything else of the program is on screen.
+  int32_t SecondsShown() const;
   bool FStarted = false;
   QPointer<QWidget> FWelcome;  // the first-run window while it is open
   std::vector<int> FSubscriptions;  // ours, in the traffic monitor

@@ -161,6 +161,8 @@ TfmTaskbar::TFrameInputs TfmTaskbar::FrameInputs() const {
   return I;
 }
 
+int TfmTaskbar::SecondsDrawn() const { return DrawsGraph() ? FHistogram->SamplesRead() : 0; }
+
 void TfmTaskbar::Refresh(const TTrafficSnapshot& Snapshot) {
   FRateIn = Snapshot.RateIn;
   FRateOut = Snapshot.RateOut;

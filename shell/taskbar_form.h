@@ -98,6 +98,9 @@ class TfmTaskbar : public QWidget {
   bool GraphShown() const { return FGraphShown; }
   // The graph is part of the picture: room for it, and the options want it.
   bool DrawsGraph() const;
+  // How many of the newest seconds the graph's last paint may have read
+  // (none without the graph).
+  int SecondsDrawn() const;
   bool OverEdge() const { return FOverEdge; }
   bool PopupShown() const { return FPopupShown; }
   bool Dragging() const { return FDragging; }

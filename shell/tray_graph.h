@@ -60,6 +60,9 @@ class TTrayGraph {
   // scale of its own history's recent peak, never above Available.
   void ScaleHeights(int Available, uint64_t Received, uint64_t Sent, int& ReceivedHeight, int& SentHeight) const;
 
+  // How many of the newest seconds the last draw read.
+  int32_t SecondsKept() const { return FKept; }
+
  private:
   void DrawHistogram();
   void DrawLevelBars(int Thickness);

@@ -67,6 +67,9 @@ class TAdapterItem {
   // that handed-over reading is dropped.
   uint32_t IfIndex = 0;
   uint32_t HandOverIfIndex = 0;
+  // The system reported the link at the last reading, so the reading gave
+  // it a second: a second passed in quiet gives it one too.
+  bool Reported = false;
   TRateHistory InHistory, OutHistory;
   // The adapter has its row in table ADAPTER: loaded from it, or written by
   // a committed save.  The row keeps the user's choice of Active, so such

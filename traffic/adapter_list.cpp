@@ -127,6 +127,7 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
       Item.IfIndex = If.IfIndex;
       Item.AddSample(If.InOctets, If.OutOctets, If.InPackets, If.OutPackets);
     }
+    for (size_t I = 0; I < FItems.size(); ++I) FItems[I]->Reported = Seen[I];
     FreeVanished(Seen);
   }
   DeviceError = false;
@@ -142,6 +143,31 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
   }
   AdvanceTotals();
   if (FirstError) std::rethrow_exception(FirstError);
+}
+
+void TAdapterList::PassQuietSecond() {
+  RollHour(Now());
+  for (auto& A : FItems)
+    if (A->Kind == akAdapter && A->Reported) {
+      A->InHistory.Push(0);
+      A->OutHistory.Push(0);
+    }
+  AdvanceTotals();
+}
+
+TLinkBaseline TAdapterList::ActiveLinkBaseline() const {
+  TLinkBaseline Baseline;
+  for (const auto& A : FItems)
+    if (A->Kind == akAdapter && A->Active() && A->Reported)
+      Baseline.push_back({A->IfIndex, A->LastInOctets, A->LastOutOctets, A->LastInPackets, A->LastOutPackets});
+  return Baseline;
+}
+
+TAdapterList::TRestProbe TAdapterList::RestProbe() const {
+  if (LinksUnchanged)
+    return {[] { return true; }, [Ask = LinksUnchanged, Baseline = ActiveLinkBaseline()] { return Ask(Baseline); }};
+  if (CreateIfList) return {};
+  return {PrimeLinkProbe, [Baseline = ActiveLinkBaseline()] { return LinksAsBefore(Baseline); }};
 }
 
 void TAdapterList::FreeVanished(const std::vector<bool>& Seen) {

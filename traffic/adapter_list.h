@@ -23,6 +23,7 @@
 #include "traffic/adapter_item.h"
 #include "traffic/application_usage_writer.h"
 #include "traffic/if_list.h"
+#include "traffic/link_probe.h"
 
 namespace Meterix {
 
@@ -65,6 +66,24 @@ class TAdapterList {
   // Raises the first error of a device rename after sampling everything.
   // Frees the items of inactive links that the system no longer reports.
   void UpdateCounters(TMeterixDB& Db);
+  // One second in which no counter moved, booked as a reading that found
+  // every link as the last one left it would book it, without asking the
+  // system: the reported links' histories and the totals take a zero.
+  void PassQuietSecond();
+  // The last reading's counters of the active links of this computer.
+  TLinkBaseline ActiveLinkBaseline() const;
+  // Whether the system's links still read as Baseline, asked on a thread
+  // of its own while the one-second step rests.  This computer's links
+  // unless the list is injected; beside an injected list, whoever injects
+  // it says (unset there: no rest).
+  std::function<bool(const TLinkBaseline& Baseline)> LinksUnchanged;
+  // What a resting step probes with, on the watch's thread: Prime sets up
+  // the reading Probe compares with the baseline.  Empty functions when
+  // there is nothing to ask with.
+  struct TRestProbe {
+    std::function<bool()> Prime, Probe;
+  };
+  TRestProbe RestProbe() const;
   // TotalIn and TotalOut over the active items' histories, made afresh.
   void UpdateTotals();
   // How many times the totals were made afresh; between two remakes they

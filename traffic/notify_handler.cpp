@@ -114,6 +114,24 @@ void TNotifyHandler::Check(uint32_t SecondReceived, uint32_t SecondSent) {
   if (Refusal) std::rethrow_exception(Refusal);
 }
 
+uint32_t TNotifyHandler::QuietSecondsAllowed() {
+  const TSettings& S = Settings();
+  const uint64_t T = ThresholdBytes(), W = WindowSeconds();
+  if (!S.NotificationEnabled || T == 0 || W == 0) return UINT32_MAX;
+  const TDateTime Time = Now();
+  uint64_t Allowed = UINT32_MAX;
+  const uint8_t Hours = S.NotifyHours;
+  if (Hours != 2) {
+    const TTimeParts P = DecodeTime(Time);
+    const uint64_t IntoHour = uint64_t(P.Minute) * 60 + P.Second;
+    Allowed = IntoHour + 1 >= 3600 ? 0 : 3600 - IntoHour - 1;
+    if (static_cast<uint8_t>(HourStatus()) != Hours) return uint32_t(Allowed);
+  }
+  const int64_t Elapsed = SecondsBetween(WindowStart, Time);
+  if (Elapsed < 0 || uint64_t(Elapsed) + 1 >= W) return 0;
+  return uint32_t(std::min<uint64_t>(Allowed, W - uint64_t(Elapsed) - 1));
+}
+
 std::exception_ptr TNotifyHandler::RunActions() {
   const uint8_t Actions = Settings().NotifyActions;
   // Each action on its own: one that fails must not keep the others away.

@@ -84,6 +84,12 @@ class TNotifyHandler {
   void Check(uint32_t SecondReceived, uint32_t SecondSent);
   // A new window from now.
   void Restart();
+  // How many of the seconds to come may go by without Check while nothing
+  // is sent or received: a quiet second adds nothing, so only the end of
+  // the window (and, with an hours option, the next hour, which may change
+  // whether the alert counts at all) needs its own Check.  UINT32_MAX while
+  // the alert is off.
+  uint32_t QuietSecondsAllowed();
   std::string GetMessageText() const;
   // Plays the option's sound file, or starts its program (never while the
   // program runs with administrator rights).  The option comes from the

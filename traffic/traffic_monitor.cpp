@@ -562,8 +562,55 @@ int TTrafficMonitor::SubscribeDatabaseOpened(std::function<void()> Subscriber) {
   return FNextId++;
 }
 
+int TTrafficMonitor::SubscribeRestLimit(TRestLimit Limit) {
+  FRestLimits.emplace_back(FNextId, std::move(Limit));
+  return FNextId++;
+}
+
 void TTrafficMonitor::Unsubscribe(int Id) {
   std::erase_if(FSubscribers, [Id](const TEntry& E) { return E.Id == Id; });
+  std::erase_if(FRestLimits, [Id](const auto& L) { return L.first == Id; });
+}
+
+namespace {
+
+// Ticks after Last before the next one whose number is a multiple of Period.
+uint32_t TicksBeforeMultiple(uint32_t Last, uint32_t Period) { return Period - 1 - Last % Period; }
+
+}  // namespace
+
+uint32_t TTrafficMonitor::RestAllowance(int32_t SecondsShown) {
+  if (FInTick || FTicks == 0 || FPaused || !FServicesCounting || !FTookOver || FTakeUpPending || FDeviceError ||
+      !IsMonitoringActive())
+    return 0;
+  const TAdapterList& L = AdapterList();
+  if (L.DeviceError) return 0;
+  for (int I = 0; I < L.Count(); ++I) {
+    // A router or the applications are polled by the tick itself.
+    if ((L[I].Active() && L[I].Kind != akAdapter) || L[I].HasGraph()) return 0;
+  }
+  const TMeterixDB& Db = Database();
+  if (Db.WaitingForFile() || Db.WaitingForWriteAccess() || Db.IsFallback()) return 0;
+  const int32_t Seconds = std::max(SecondsShown, Settings().Hidden().MeanSamples.Get());
+  if (L.TotalIn.Peak(std::max(Seconds, 1)) != 0 || L.TotalOut.Peak(std::max(Seconds, 1)) != 0) return 0;
+  uint32_t Allowed = TicksBeforeMultiple(FTicks, 60);
+  const int32_t Period = Settings().Hidden().GraphDataPeriod;
+  if (Period > 0 && !Settings().Hidden().GraphDataFile.Get().empty())
+    Allowed = std::min(Allowed, TicksBeforeMultiple(FTicks, uint32_t(Period)));
+  Allowed = std::min(Allowed, NotifyHandler().QuietSecondsAllowed());
+  for (const auto& [Id, Limit] : FRestLimits) Allowed = std::min(Allowed, Limit(FTicks));
+  return Allowed;
+}
+
+void TTrafficMonitor::PassQuietSeconds(uint32_t Seconds) {
+  if (Seconds == 0) return;
+  TAdapterList& L = AdapterList();
+  for (uint32_t I = 0; I < Seconds; ++I) {
+    ++FTicks;
+    L.PassQuietSecond();
+  }
+  FPublishDue = true;
+  FDueTime = Now();
 }
 
 void TTrafficMonitor::PauseMonitoring() {

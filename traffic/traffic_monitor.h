@@ -152,7 +152,24 @@ class TTrafficMonitor {
   int SubscribeMinute(TSubscriber Subscriber);
   // Run when the awaited database file was opened and its settings loaded.
   int SubscribeDatabaseOpened(std::function<void()> Subscriber);
+  // A party that needs certain ticks to run says, given the number of the
+  // tick that came last, how many of the ticks after it it can do without
+  // (0: it needs the next one).
+  using TRestLimit = std::function<uint32_t(uint32_t LastTick)>;
+  int SubscribeRestLimit(TRestLimit Limit);
   void Unsubscribe(int Id);
+
+  // Rest: after a tick, how many of the ticks to come may be left out while
+  // no counter moves, to be booked afterwards by PassQuietSeconds.  None
+  // unless counting goes on with this computer's links alone, no error is
+  // pending, nothing that draws an adapter's own hour is open, the newest
+  // SecondsShown seconds of the totals (what the views draw) and the mean's
+  // are all zero, and no tick of its own (the minute's save, the traffic
+  // log, the alert's window) or of a subscriber's limit comes sooner.
+  uint32_t RestAllowance(int32_t SecondsShown);
+  // Books Seconds ticks in which nothing moved, as the ticks they stand for
+  // would have booked them, without asking the system or telling anyone.
+  void PassQuietSeconds(uint32_t Seconds);
 
   // A failure of the loop is reported once per run of that failure: the same
   // text again is dropped until a minute's save went through, so a full disk
@@ -210,6 +227,7 @@ class TTrafficMonitor {
   void AddCommitted();
 
   std::vector<TEntry> FSubscribers;
+  std::vector<std::pair<int, TRestLimit>> FRestLimits;
   int FNextId = 1;
   uint32_t FTicks = 0;
   bool FPaused = false;

@@ -4,6 +4,8 @@
 // that the last pass of each direction lasts long enough for a rate.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +171,21 @@ TEST_F(AutoSpeedTestRows, TwoTestsOfOneSecondKeepOneRow) {
   AddSpeedTest(*Db, I);
   EXPECT_EQ(Testing::Sqlite3(Folder.File("Meterix.db3"), "SELECT TIMESTAMP, AVG_IN, LOCATION FROM SPEEDTEST"),
             "2026-05-04 10:20:30|7|Lisbon\n");
+}
+
+// A rest of the loop may pass over every tick before the next due one and
+// never over that one.
+TEST(AutoSpeedTestSchedule, ARestSparesTheTicksBeforeTheNextDueOneAndNeverIt) {
+  for (const int32_t Minutes : {5, 60}) {
+    const uint32_t Period = uint32_t(Minutes) * 60;
+    for (uint32_t Last = 0; Last <= 2 * Period + 1; ++Last) {
+      const uint32_t Spare = SpeedTestTicksToSpare(Last, true, Minutes);
+      ASSERT_LT(Spare, Period) << Last;
+      for (uint32_t K = 1; K <= Spare; ++K) ASSERT_FALSE(SpeedTestDue(Last + K, true, Minutes)) << Last << " " << K;
+      ASSERT_TRUE(SpeedTestDue(Last + Spare + 1, true, Minutes)) << Last;
+    }
+  }
+  EXPECT_EQ(SpeedTestTicksToSpare(7, false, 5), UINT32_MAX) << "off: nothing is due";
 }
 
 }  // namespace

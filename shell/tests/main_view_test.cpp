@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <typeinfo>
 #include <functional>
 
@@ -265,6 +266,57 @@ TEST_F(MainView, TicksWithNothingOpenBuildNoSnapshot) {
   EXPECT_EQ(Database().StatementsRun(), Before) << "a tick nobody reads built a snapshot";
   EXPECT_EQ(PublishedSnapshot()->Tick, TrafficMonitor().Ticks());
   EXPECT_GT(Database().StatementsRun(), Before) << "the first reader did not get a fresh snapshot";
+}
+
+// While nothing on screen can change but by traffic, the timer rests and
+// the counters are asked once a second on the watch's thread.  Anything
+// that happens on the GUI thread ends the rest, and so does the tick that
+// must run (the minute's save); the seconds found quiet are booked as the
+// ticks they stand for, so the save comes at its own tick with every byte.
+TEST_F(MainView, TheTimerRestsWhileNothingShownCanChangeAndBooksTheQuietSeconds) {
+  KnownAdapter();
+  System.StepIn = 100;
+  View = std::make_unique<TfmMainView>();
+  std::atomic<int> Probes{0};
+  AdapterList().LinksUnchanged = [&Probes](const TLinkBaseline& B) {
+    ++Probes;
+    return B.size() == 1 && B[0].Index == 9;
+  };
+  Ticks(2);
+  System.StepIn = 0;
+  View->ReadTick();  // tick 3: the newest seconds the tray draws had traffic
+  EXPECT_FALSE(View->TickRest().Resting());
+  const int32_t Drawn = std::max(Settings().Hidden().MeanSamples.Get(), 40);
+  Ticks(Drawn);
+  View->ReadTick();
+  ASSERT_TRUE(View->TickRest().Resting());
+  EXPECT_FALSE(View->TimerActive());
+  const uint32_t Rested = TrafficMonitor().Ticks();
+  const uint32_t Pushes = AdapterList().TotalIn.TotalPushes;
+  ASSERT_TRUE(Testing::WaitFor([&] { return Probes >= 2; }));
+  QCoreApplication::postEvent(View.get(), new QEvent(QEvent::User));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(View->TickRest().Resting()) << "an event ended the rest";
+  EXPECT_TRUE(View->TimerActive());
+  const uint32_t Quiet = TrafficMonitor().Ticks() - Rested;
+  EXPECT_GE(Quiet, 1u);
+  EXPECT_EQ(AdapterList().TotalIn.TotalPushes, Pushes + Quiet);
+
+  // Up to the 58th tick; the 59th may be left out, the 60th saves.
+  Ticks(int(57 - TrafficMonitor().Ticks()));
+  View->ReadTick();
+  ASSERT_TRUE(View->TickRest().Resting());
+  ASSERT_TRUE(PumpUntil([] { return TrafficMonitor().Ticks() >= 60; }));
+  EXPECT_EQ(Usage(), "9|200|0\n");
+  ASSERT_TRUE(PumpUntil([this] { return View->TickRest().Resting(); })) << "at rest again after the minute";
+
+  // A window on screen may be fed by every tick.
+  QCoreApplication::postEvent(View.get(), new QEvent(QEvent::User));
+  QCoreApplication::processEvents();
+  QWidget Window;
+  Window.show();
+  View->ReadTick();
+  EXPECT_FALSE(View->TickRest().Resting());
 }
 
 // The program's actions show only in the tray's and the widget's menus:

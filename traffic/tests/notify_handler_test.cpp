@@ -156,6 +156,33 @@ TEST_F(NotifyHandler, SecondsOutsideTheChosenHoursNeitherCountNorEndTheWindow) {
   EXPECT_EQ(H.Received, 0u);
 }
 
+// Quiet seconds add nothing, so a rest may skip every Check but the one at
+// the window's end and, with an hours option, the one at the next hour.
+TEST_F(NotifyHandler, QuietSecondsMayGoUncheckedUpToTheWindowsEndAndTheNextHour) {
+  Options(1, 1, 1, 0, 10, 0);  // received less than 1 KB in 10 s
+  H.Restart();
+  EXPECT_EQ(H.QuietSecondsAllowed(), 9u) << "the 10th second ends the window";
+  for (int S = 0; S < 3; ++S) Second(0, 0);
+  EXPECT_EQ(H.QuietSecondsAllowed(), 6u);
+  for (int S = 0; S < 6; ++S) Second(0, 0);
+  EXPECT_EQ(H.QuietSecondsAllowed(), 0u);
+  Second(0, 0);
+  EXPECT_EQ(Messages, 1) << "the window ended with nothing received";
+  EXPECT_EQ(H.QuietSecondsAllowed(), 9u);
+
+  Options(1, 1, 1, 0, 2, 1);  // in 2 minutes
+  Settings().NotifyHours = 0;  // on-peak only
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 59, 30));
+  H.Restart();
+  EXPECT_EQ(H.QuietSecondsAllowed(), 29u) << "the hour may change what counts";
+  Status = hsOffPeakHour;
+  EXPECT_EQ(H.QuietSecondsAllowed(), 29u);
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(10, 0, 0));
+  EXPECT_EQ(H.QuietSecondsAllowed(), 3599u);
+  Settings().NotificationEnabled = false;
+  EXPECT_EQ(H.QuietSecondsAllowed(), UINT32_MAX);
+}
+
 TEST_F(NotifyHandler, ActionsRunInTheirOrderAndAFailingOneStopsNone) {
   std::vector<std::string> Log;
   H.OnShowGraphs = [&](TNotifyHandler&) {

@@ -1019,3 +1019,91 @@ TEST_F(TrafficMonitorBusyStart, ClearingTheApplicationsChartWhileTheFileIsBusyKe
 
 }  // namespace
 }  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// Seconds left to a rest are booked later as the ticks they replace: each
+// a zero second in the link's and the totals' histories, the tick count
+// on, the hour rolled by the clock, and the minute's save at its own tick
+// with every byte counted before the rest.
+TEST_F(TrafficMonitorTest, QuietSecondsAreBookedAsTheTicksTheyReplace) {
+  System.StepIn = 1000;
+  System.StepOut = 10;
+  Ticks(5);
+  System.StepIn = System.StepOut = 0;
+  Ticks(1);
+  const TAdapterItem& Link = AdapterList()[0];
+  const uint32_t Pushes = Link.InHistory.TotalPushes, TotalPushes = AdapterList().TotalIn.TotalPushes;
+  Clock += 53.0 / SecsPerDay;
+  TrafficMonitor().PassQuietSeconds(53);
+  EXPECT_EQ(TrafficMonitor().Ticks(), 59u);
+  EXPECT_EQ(Link.InHistory.TotalPushes, Pushes + 53);
+  EXPECT_EQ(AdapterList().TotalIn.TotalPushes, TotalPushes + 53);
+  EXPECT_EQ(Link.InHistory.GetSample(54), 1000u) << "the last second of traffic moved back by the quiet ones";
+  EXPECT_EQ(AdapterList().TotalIn.Peak(54), 0u);
+  EXPECT_EQ(Usage(), "");
+  System.StepIn = 7;
+  Ticks(1);  // tick 60
+  EXPECT_EQ(Usage(), "9|5007|50\n");
+  EXPECT_EQ(Link.InHistory.GetSample(0), 7u);
+  EXPECT_EQ(AdapterList().TotalIn.TotalPushes, TotalPushes + 54);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// A rest may cover only ticks that would change nothing: the seconds the
+// views draw (and the mean's) all zero, and never the tick of the
+// minute's save, of the traffic log, of the alert's window or of a
+// subscriber that needs one; routers and the applications are polled by
+// the tick, so with one active there is no rest.
+TEST_F(TrafficMonitorTest, ARestCoversOnlyTicksThatWouldChangeNothing) {
+  TTrafficMonitor& M = TrafficMonitor();
+  Settings().Hidden().MeanSamples = 3;
+  System.StepIn = 1000;
+  Ticks(5);
+  System.StepIn = 0;
+  Ticks(4);
+  ASSERT_EQ(M.Ticks(), 9u);
+  EXPECT_EQ(M.RestAllowance(5), 0u) << "the fifth newest second had traffic";
+  EXPECT_EQ(M.RestAllowance(4), 50u) << "every tick up to the minute's 60th";
+  Settings().Hidden().MeanSamples = 5;
+  EXPECT_EQ(M.RestAllowance(0), 0u) << "the mean still reads the traffic";
+  Settings().Hidden().MeanSamples = 3;
+
+  Settings().Hidden().GraphDataFile = DataFolder.File("traffic.log");
+  Settings().Hidden().GraphDataPeriod = 7;
+  EXPECT_EQ(M.RestAllowance(4), 4u) << "the log's line at tick 14";
+  Settings().Hidden().GraphDataFile = "";
+  EXPECT_EQ(M.RestAllowance(4), 50u) << "no log without its file";
+
+  TSettings& S = Settings();
+  S.NotificationEnabled = true;
+  S.NotifyHours = 2;
+  S.NotifySizeValue = 2;
+  S.NotifySizeUnit = 0;
+  S.NotifyTimeValue = 20;
+  S.NotifyTimeUnit = 0;
+  NotifyHandler().WindowStart = Clock - 5.0 / SecsPerDay;
+  EXPECT_EQ(M.RestAllowance(4), 14u) << "the window ends at its 20th second";
+  S.NotificationEnabled = false;
+
+  const int Limit = M.SubscribeRestLimit([](uint32_t Last) { return Last == 9 ? 2u : 0u; });
+  EXPECT_EQ(M.RestAllowance(4), 2u);
+  M.Unsubscribe(Limit);
+  EXPECT_EQ(M.RestAllowance(4), 50u);
+
+  TAdapterItem& Router = AdapterList().Add(std::make_unique<TAdapterItem>("router", "Router", akSNMPRouter));
+  EXPECT_EQ(M.RestAllowance(4), 50u) << "an inactive router is not polled";
+  Router.SetActive(true);
+  EXPECT_EQ(M.RestAllowance(4), 0u);
+  Router.SetActive(false);
+
+  Ticks(50);  // tick 59
+  EXPECT_EQ(M.RestAllowance(4), 0u) << "the next tick saves";
+  Ticks(1);
+  EXPECT_EQ(M.RestAllowance(4), 59u);
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+}  // namespace
+}  // namespace Meterix
