@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "traffic/adapter_list.h"
 #include "traffic/traffic_monitor.h"
@@ -31,14 +32,22 @@ void TTickRest::AfterTick() {
   if (Shown < 0) return;
   const uint32_t Allowed = TrafficMonitor().RestAllowance(Shown);
   if (Allowed == 0) return;
-  TAdapterList::TRestProbe Probe = AdapterList().RestProbe();
-  if (!Probe.Probe) return;
+  std::shared_ptr<TRestProbe> Probe = AdapterList().RestProbe();
+  if (!Probe || FNoWatch) return;
+  if (!FWatch) {
+    try {
+      FWatch = std::make_unique<TRestWatch>();
+    } catch (const std::exception&) {
+      FNoWatch = true;
+      return;
+    }
+  }
   FRead.stop();
   FResting = true;
   ++FRests;
   QCoreApplication::instance()->installEventFilter(this);
-  FWatch.Start(Allowed, std::move(Probe.Prime), std::move(Probe.Probe),
-               [this] { QMetaObject::invokeMethod(this, [this] { End(); }, Qt::QueuedConnection); });
+  FWatch->Start(Allowed, std::move(Probe),
+                [this] { QMetaObject::invokeMethod(this, [this] { End(); }, Qt::QueuedConnection); });
 }
 
 bool TTickRest::eventFilter(QObject*, QEvent*) {
@@ -52,10 +61,10 @@ void TTickRest::End() {
   if (!FResting) return;
   FResting = false;
   QCoreApplication::instance()->removeEventFilter(this);
-  const uint32_t Quiet = FWatch.Stop();
+  const uint32_t Quiet = FWatch->Stop();
   TrafficMonitor().PassQuietSeconds(Quiet);
   using namespace std::chrono;
-  const auto Due = FWatch.Since() + seconds(Quiet + 1);
+  const auto Due = FWatch->Since() + seconds(Quiet + 1);
   const int64_t Left = duration_cast<milliseconds>(Due - steady_clock::now()).count();
   FRead.start(int(std::clamp<int64_t>(Left, 0, TickMs)));
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "traffic/rest_watch.h"
 
@@ -42,7 +43,10 @@ class TTickRest : public QObject {
 
   QTimer& FRead;
   std::function<int32_t()> FSecondsShown;
-  TRestWatch FWatch;
+  // Made at the first rest; a process out of threads or descriptors then
+  // simply never rests.
+  std::unique_ptr<TRestWatch> FWatch;
+  bool FNoWatch = false;
   bool FResting = false;
   uint64_t FRests = 0;
 };

@@ -159,15 +159,31 @@ TLinkBaseline TAdapterList::ActiveLinkBaseline() const {
   TLinkBaseline Baseline;
   for (const auto& A : FItems)
     if (A->Kind == akAdapter && A->Active() && A->Reported)
-      Baseline.push_back({A->IfIndex, A->LastInOctets, A->LastOutOctets, A->LastInPackets, A->LastOutPackets});
+      Baseline.push_back({A->IfIndex, A->Name, A->LastInOctets, A->LastOutOctets});
   return Baseline;
 }
 
-TAdapterList::TRestProbe TAdapterList::RestProbe() const {
-  if (LinksUnchanged)
-    return {[] { return true; }, [Ask = LinksUnchanged, Baseline = ActiveLinkBaseline()] { return Ask(Baseline); }};
-  if (CreateIfList) return {};
-  return {PrimeLinkProbe, [Baseline = ActiveLinkBaseline()] { return LinksAsBefore(Baseline); }};
+namespace {
+
+// Asks whoever injected the list's links.
+class TInjectedRestProbe : public TRestProbe {
+ public:
+  TInjectedRestProbe(std::function<bool(const TLinkBaseline&)> Ask, TLinkBaseline Baseline)
+      : FAsk(std::move(Ask)), FBaseline(std::move(Baseline)) {}
+  bool Prime() override { return true; }
+  bool Probe() override { return FAsk(FBaseline); }
+
+ private:
+  std::function<bool(const TLinkBaseline&)> FAsk;
+  TLinkBaseline FBaseline;
+};
+
+}  // namespace
+
+std::shared_ptr<TRestProbe> TAdapterList::RestProbe() const {
+  if (LinksUnchanged) return std::make_shared<TInjectedRestProbe>(LinksUnchanged, ActiveLinkBaseline());
+  if (CreateIfList) return nullptr;
+  return std::make_shared<TLinkRestProbe>(ActiveLinkBaseline());
 }
 
 void TAdapterList::FreeVanished(const std::vector<bool>& Seen) {

@@ -77,13 +77,9 @@ class TAdapterList {
   // unless the list is injected; beside an injected list, whoever injects
   // it says (unset there: no rest).
   std::function<bool(const TLinkBaseline& Baseline)> LinksUnchanged;
-  // What a resting step probes with, on the watch's thread: Prime sets up
-  // the reading Probe compares with the baseline.  Empty functions when
-  // there is nothing to ask with.
-  struct TRestProbe {
-    std::function<bool()> Prime, Probe;
-  };
-  TRestProbe RestProbe() const;
+  // What a resting step probes with, on the watch's thread; null when there
+  // is nothing to ask with.
+  std::shared_ptr<TRestProbe> RestProbe() const;
   // TotalIn and TotalOut over the active items' histories, made afresh.
   void UpdateTotals();
   // How many times the totals were made afresh; between two remakes they

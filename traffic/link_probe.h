@@ -1,23 +1,46 @@
-// What the rest watch asks each second: do this machine's links still read
-// as the last tick left them?  Asked on the watch's own thread, through that
-// thread's live network picture, so a quiet second costs one counters dump.
+// What the rest watch asks each second: do the counted links still read as
+// the last tick left them?  Their byte counters are read on the watch's
+// thread through the kernel's statistics files, and any change to links,
+// addresses or default routes ends the rest as soon as it is announced.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "platform/net/net_snapshot.h"
+#include "traffic/rest_watch.h"
 
 namespace Meterix {
 
-// The counters the last reading took of the links that are counted.
-using TLinkBaseline = std::vector<Platform::TNetLinkCounters>;
+namespace Platform {
+class TLinkByteWatch;
+}
 
-// Brings the calling thread's picture up to date, so the first probe
-// compares with now and not with whenever the thread last looked.
-bool PrimeLinkProbe();
-// True while no link, address or default route changed since the calling
-// thread's last refresh, and every link of Baseline is there, up, with the
-// same counters.  A failed read is a change: the tick will see to it.
-bool LinksAsBefore(const TLinkBaseline& Baseline);
+// The last reading of a link that is counted.
+struct TLinkReading {
+  uint32_t Index = 0;
+  std::string Name;
+  uint64_t InOctets = 0, OutOctets = 0;
+};
+using TLinkBaseline = std::vector<TLinkReading>;
+
+// Where the statistics files do not show the thread's own links, the
+// counters come from a netlink dump on the thread's kept picture instead.
+class TLinkRestProbe : public TRestProbe {
+ public:
+  explicit TLinkRestProbe(TLinkBaseline Baseline);
+  ~TLinkRestProbe() override;
+  bool Prime() override;
+  bool Probe() override;
+  int ChangeFd() const override;
+  // The last Prime settled on the netlink dump (tests).
+  bool ReadsNetlink() const { return FNetlink; }
+
+ private:
+  TLinkBaseline FBaseline;
+  std::unique_ptr<Platform::TLinkByteWatch> FWatch;
+  bool FNetlink = false;
+};
 
 }  // namespace Meterix

@@ -47,12 +47,11 @@ TRestWatch::~TRestWatch() {
   ::close(FStopFd);
 }
 
-void TRestWatch::Start(uint32_t Seconds, TProbe Prime, TProbe Probe, TWake Wake) {
+void TRestWatch::Start(uint32_t Seconds, std::shared_ptr<TRestProbe> Probe, TWake Wake) {
   Stop();
   {
     std::lock_guard<std::mutex> G(FLock);
     FSeconds = Seconds;
-    FPrime = std::move(Prime);
     FProbe = std::move(Probe);
     FWake = std::move(Wake);
     FQuiet = 0;
@@ -80,38 +79,44 @@ void TRestWatch::Run() {
     const uint64_t Rest = FRest;
     const auto Since = FSince;
     const uint32_t Seconds = FSeconds;
-    const TProbe Prime = FPrime, Probe = FProbe;
+    const std::shared_ptr<TRestProbe> Probe = std::exchange(FProbe, nullptr);
     const TWake Wake = FWake;
     const auto Over = [&] { return FQuit || !FResting || FRest != Rest; };
     // A signal meant for an earlier rest is not this one's; Stop signals
     // under the lock, so none of this rest's can come before.
     Drain(FStopFd);
     G.unlock();
-    Prime();
+    // Not primed: a change already, so the first tick comes.
+    const uint32_t Allowed = Probe->Prime() ? Seconds : 0;
+    const int ChangeFd = Probe->ChangeFd();
     bool WakeNow = false;
     for (uint32_t Second = 1;; ++Second) {
       // Each probe at its whole second after the tick, as the timer it
       // stands in for would have fired: no drift over a long rest.
       const auto Due = Since + std::chrono::seconds(Second);
-      bool Stopped = false;
+      bool Stopped = false, Changed = false;
       for (;;) {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Due - std::chrono::steady_clock::now());
         if (Left.count() <= 0) break;
-        pollfd P{FStopFd, POLLIN, 0};
-        if (::poll(&P, 1, int(std::min<int64_t>(Left.count(), 60000))) > 0) {
-          Drain(FStopFd);
-          Stopped = true;
+        pollfd P[2] = {{FStopFd, POLLIN, 0}, {ChangeFd, POLLIN, 0}};
+        if (::poll(P, ChangeFd >= 0 ? 2 : 1, int(std::min<int64_t>(Left.count(), 60000))) > 0) {
+          if (P[0].revents) {
+            Drain(FStopFd);
+            Stopped = true;
+          } else {
+            Changed = true;
+          }
           break;
         }
       }
       G.lock();
       if (Stopped || Over()) break;
-      if (Second > Seconds) {
+      if (Changed || Second > Allowed) {
         WakeNow = true;
         break;
       }
       G.unlock();
-      const bool Same = Probe();
+      const bool Same = Probe->Probe();
       G.lock();
       if (Over()) break;
       if (!Same) {

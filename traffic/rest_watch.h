@@ -16,15 +16,29 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace Meterix {
 
+// What a rest asks, on the watch's thread.
+class TRestProbe {
+ public:
+  virtual ~TRestProbe() = default;
+  // Sets up what Probe reads, before the first second; false when a change
+  // is seen already (the first tick then comes).
+  virtual bool Prime() = 0;
+  // True while nothing moved.
+  virtual bool Probe() = 0;
+  // A descriptor that turns readable at a change, polled beside the
+  // watch's own between seconds (the rest then ends at once); -1 for none.
+  // Valid after Prime.
+  virtual int ChangeFd() const { return -1; }
+};
+
 class TRestWatch {
  public:
-  // Asked on the watch's thread: true while nothing moved.
-  using TProbe = std::function<bool()>;
   // Called on the watch's thread when the rest should end; the GUI thread
   // is told from there (and then calls Stop).
   using TWake = std::function<void()>;
@@ -34,12 +48,13 @@ class TRestWatch {
   TRestWatch(const TRestWatch&) = delete;
   TRestWatch& operator=(const TRestWatch&) = delete;
 
-  // Starts a rest at the moment of the tick that came last: Probe is asked
-  // at one, two, ... seconds after it, at most Seconds times; Wake comes
-  // after the first probe that finds a change, or at second Seconds + 1.
-  // Prime runs first, on the watch's thread, to set up what Probe reads
-  // (its answer is not a probe's).  A rest still running is stopped first.
-  void Start(uint32_t Seconds, TProbe Prime, TProbe Probe, TWake Wake);
+  // Starts a rest at the moment of the tick that came last: the probe is
+  // primed, then asked at one, two, ... seconds after it, at most Seconds
+  // times; Wake comes after the first probe that finds a change, when its
+  // change descriptor turns readable, or at second Seconds + 1.  The probe
+  // lives on the watch's thread until the rest ends.  A rest still running
+  // is stopped first.
+  void Start(uint32_t Seconds, std::shared_ptr<TRestProbe> Probe, TWake Wake);
   // Ends the rest (a probe under way is waited for) and returns how many of
   // its seconds were found unchanged, in a row from the first.
   uint32_t Stop();
@@ -57,7 +72,7 @@ class TRestWatch {
   bool FBusy = false;     // the thread is inside a rest
   uint64_t FRest = 0;     // counts rests, so a stopped one is not resumed
   uint32_t FSeconds = 0, FQuiet = 0;
-  TProbe FPrime, FProbe;
+  std::shared_ptr<TRestProbe> FProbe;
   TWake FWake;
   std::chrono::steady_clock::time_point FSince;
   int FStopFd = -1;  // an eventfd: written by Stop, read by the thread
