@@ -44,7 +44,6 @@ void TTickRest::AfterTick() {
   }
   FRead.stop();
   FResting = true;
-  ++FRests;
   QCoreApplication::instance()->installEventFilter(this);
   FWatch->Start(Allowed, std::move(Probe),
                 [this] { QMetaObject::invokeMethod(this, [this] { End(); }, Qt::QueuedConnection); });

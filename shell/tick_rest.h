@@ -32,8 +32,6 @@ class TTickRest : public QObject {
   // Called after each tick of the timer: rests when the loop allows it.
   void AfterTick();
   bool Resting() const { return FResting; }
-  // Rests so far (tests and diagnostics).
-  uint64_t Rests() const { return FRests; }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -48,7 +46,6 @@ class TTickRest : public QObject {
   std::unique_ptr<TRestWatch> FWatch;
   bool FNoWatch = false;
   bool FResting = false;
-  uint64_t FRests = 0;
 };
 
 }  // namespace Meterix
