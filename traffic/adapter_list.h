@@ -70,8 +70,6 @@ class TAdapterList {
   // every link as the last one left it would book it, without asking the
   // system: the reported links' histories and the totals take a zero.
   void PassQuietSecond();
-  // The last reading's counters of the active links of this computer.
-  TLinkBaseline ActiveLinkBaseline() const;
   // Whether the system's links still read as Baseline, asked on a thread
   // of its own while the one-second step rests.  This computer's links
   // unless the list is injected; beside an injected list, whoever injects
@@ -132,6 +130,8 @@ class TAdapterList {
   virtual std::unique_ptr<TAdapterItem> NewItem(std::string Name, std::string Description, uint8_t Kind);
 
  private:
+  // The last reading's counters of the active links of this computer.
+  TLinkBaseline ActiveLinkBaseline() const;
   // Seen[I]: the system reported FItems[I] this second.
   void FreeVanished(const std::vector<bool>& Seen);
   // The unsaved counts of an hour that has ended are set apart as that

@@ -277,6 +277,7 @@ TEST_F(MainView, TheTimerRestsWhileNothingShownCanChangeAndBooksTheQuietSeconds)
   KnownAdapter();
   System.StepIn = 100;
   View = std::make_unique<TfmMainView>();
+  Settings().GraphIconKind = 3;  // the tray's graph, a column a second
   std::atomic<int> Probes{0};
   AdapterList().LinksUnchanged = [&Probes](const TLinkBaseline& B) {
     ++Probes;
@@ -284,10 +285,13 @@ TEST_F(MainView, TheTimerRestsWhileNothingShownCanChangeAndBooksTheQuietSeconds)
   };
   Ticks(2);
   System.StepIn = 0;
-  View->ReadTick();  // tick 3: the newest seconds the tray draws had traffic
+  // The graph draws as many seconds as the icon is wide, and more than the
+  // rate's mean: the second of traffic 2 leaves it after tick Drawn + 1.
+  const int32_t Drawn = View->TrayIcon().GetIconSize().X;
+  ASSERT_GT(Drawn, Settings().Hidden().MeanSamples.Get());
+  Ticks(Drawn - 2);
+  View->ReadTick();  // tick Drawn + 1: the graph's oldest column had traffic
   EXPECT_FALSE(View->TickRest().Resting());
-  const int32_t Drawn = std::max(Settings().Hidden().MeanSamples.Get(), 40);
-  Ticks(Drawn);
   View->ReadTick();
   ASSERT_TRUE(View->TickRest().Resting());
   EXPECT_FALSE(View->TimerActive());

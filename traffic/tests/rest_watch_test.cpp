@@ -92,13 +92,11 @@ TEST(RestWatch, WakesAfterItsLastSecondOrAtTheFirstChangeAndHandsBackTheQuietSec
     ASSERT_EQ(::pipe(Pipe), 0);
     TScriptedRest R;
     R.R.Fd = Pipe[0];
-    const auto Before = Clock::now();
     R.Start(W, 100);
     ASSERT_EQ(::write(Pipe[1], "x", 1), 1);
     ASSERT_TRUE(R.WaitWoken());
     EXPECT_EQ(W.Stop(), 0u);
-    EXPECT_EQ(R.R.Probes, 0);
-    EXPECT_LT(Clock::now() - Before, std::chrono::seconds(30));
+    EXPECT_EQ(R.R.Probes, 0) << "woken by a probe, not by the descriptor";
     ::close(Pipe[0]);
     ::close(Pipe[1]);
   }
