@@ -24,12 +24,14 @@
 
 #include "core/system/command_line.h"
 #include "core/settings/language.h"
+#include "core/settings/text_format.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/version.h"
 #include "transfer/email_sender.h"
 #include "platform/os/background_mode.h"
 #include "platform/os/heap_reuse.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/display_reachable.h"
 #include "platform/ui/event_loop_choice.h"
 #include "platform/ui/palette_colors.h"
 #include "shell/desktop_theme_qt.h"
@@ -78,6 +80,20 @@ int main(int Argc, char** Argv) {
   if (!ProcessCommandLine(Message, ExitCode)) {
     std::fprintf(ExitCode == 0 ? stdout : stderr, "%s\n", Message.c_str());
     return ExitCode;
+  }
+  // A wrong word, and a missing display, are told in words before the
+  // toolkit starts: it would end the process with an abort without one.
+  const std::vector<std::string> Arguments(Argv + 1, Argv + Argc);
+  if (!CheckArgumentsLeft(WithoutToolkitOptions(Arguments), Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    return 2;
+  }
+  if (std::string Tried; !Platform::DisplayReachable(Arguments, Tried)) {
+    std::fprintf(stderr, "meterix: %s\n",
+                 FormatText(Language().Translate("No display can be opened (%s): Meterix needs a desktop session."),
+                            {Tried.empty() ? std::string("DISPLAY, WAYLAND_DISPLAY") : Tried})
+                     .c_str());
+    return 1;
   }
   TPlatformProcessCollector::Register();
   RegisterProcessDevice();

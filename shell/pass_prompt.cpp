@@ -116,7 +116,7 @@ bool TfmPassPrompt::SetPassword(QWidget* Owner) {
   if (Protected)
     Platform::ShowInformation(Language().Translate(
         "You have password-protected the application. This password will be required to access the settings, "
-        "reset usage data and quit the application."));
+        "set up the quota, reset, back up or restore usage data and quit the application."));
   return true;
 }
 

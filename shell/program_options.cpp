@@ -52,19 +52,55 @@ std::string Format(const char* Key, const std::string& Value) {
   return Text;
 }
 
+// The toolkit's own options, as its documentation lists them for the
+// application object and the X11 and Wayland platforms: those that take
+// the next word as their value, and those that stand alone.  It reads each
+// with one dash or two, and a few also as "-name=value".
+const char* const ToolkitOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session", "display", "geometry", "title", "icon", "name", "visual", "style", "stylesheet"};
+const char* const ToolkitFlags[] = {"reverse", "testability", "nograb", "dograb", "sync", "widgetcount", "qdevel"};
+const char* const ToolkitOptionsJoined[] = {"qmljsdebugger=", "style=", "stylesheet="};
+
+// The option's name without its one or two dashes; empty for a word that
+// is not an option.
+std::string DashedName(const std::string& Argument) {
+  if (Argument.rfind("--", 0) == 0) return Argument.substr(2);
+  if (Argument.rfind("-", 0) == 0) return Argument.substr(1);
+  return {};
+}
+
 }  // namespace
+
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& Arguments) {
+  std::vector<std::string> Left;
+  for (size_t I = 0; I < Arguments.size(); ++I) {
+    const std::string Name = DashedName(Arguments[I]);
+    bool Taken = false;
+    for (const char* Option : ToolkitOptionsWithValue)
+      if (Name == Option && I + 1 < Arguments.size()) {
+        ++I;
+        Taken = true;
+        break;
+      }
+    for (const char* Flag : ToolkitFlags) Taken = Taken || Name == Flag;
+    for (const char* Joined : ToolkitOptionsJoined) Taken = Taken || Name.rfind(Joined, 0) == 0;
+    if (!Taken) Left.push_back(Arguments[I]);
+  }
+  return Left;
+}
 
 std::string UsageText() {
   const auto T = [](const char* Key) { return Language().Translate(Key); };
   std::string Text = T("Usage:") + " meterix [-auto] [-nowidget]\n";
   const std::string Indent(TerminalWidth(T("Usage:")) + 1, ' ');
   Text += Indent + "meterix -install | -uninstall\n";
-  Text += Indent + "meterix --help | --version\n\n";
+  Text += Indent + "meterix --help | -h | --version\n\n";
   Text += "  -auto        " + T("Start as at log-in: the main window is built at idle input/output priority.") + "\n";
   Text += "  -nowidget    " + T("Do not show the taskbar widget in this session.") + "\n";
   Text += "  -install     " + T("Give the per-application counting helper its capabilities, then exit (as root).") + "\n";
   Text += "  -uninstall   " + T("Take the helper's capabilities away, then exit (as root).") + "\n";
-  Text += "  --help       " + T("Show this help, then exit.") + "\n";
+  Text += "  --help, -h   " + T("Show this help, then exit.") + "\n";
   Text += "  --version    " + T("Show the version, then exit.") + "\n";
   Text += T("A switch may also be written with a slash instead of the dash (/auto).") + "\n\n";
   Text += T("Environment:") +

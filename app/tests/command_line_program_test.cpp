@@ -37,7 +37,7 @@ TEST(CommandLineProgram, HelpAndVersionAnswerWithoutADisplayInTheUsersLanguage) 
   const TRun Help = RunMeterix({"LC_ALL=C"}, {"--help"});
   EXPECT_EQ(Help.Rc, 0) << Help.Err;
   EXPECT_EQ(Help.Out.rfind("Usage: meterix [-auto] [-nowidget]\n", 0), 0u) << Help.Out;
-  for (const char* Word : {"-install", "-uninstall", "--version", "METERIX_DATA_DIR", "meterix(1)"})
+  for (const char* Word : {"-install", "-uninstall", "--version", "--help, -h", "METERIX_DATA_DIR", "meterix(1)"})
     EXPECT_NE(Help.Out.find(Word), std::string::npos) << Word << "\n" << Help.Out;
   EXPECT_EQ(Help.Err, "");
 
@@ -74,6 +74,36 @@ TEST(CommandLineProgram, AnUnknownWordIsRefusedWithTheUsageAfterQtTookItsOwn) {
   const TRun Operand = RunMeterix({"LC_ALL=C", "QT_QPA_PLATFORM=offscreen"}, {"install"});
   EXPECT_EQ(Operand.Rc, 2) << Operand.Err;
   EXPECT_NE(Operand.Err.find("meterix: Unexpected argument: install\nUsage: meterix"), std::string::npos) << Operand.Err;
+}
+
+// Without any display the words are judged as with one, and a run that
+// would need the display says so in words with exit code 1, instead of the
+// toolkit's abort (exit 134 and a core).
+TEST(CommandLineProgram, WithoutADisplayAWrongWordIsRefusedAndTheMissingDisplayTold) {
+  struct TCase {
+    std::vector<std::string> Environment, Args;
+    int Rc;
+    const char* Told;
+  } Cases[] = {
+      {{"LC_ALL=C"}, {"--bogus"}, 2, "meterix: Unknown option: --bogus\nUsage: meterix"},
+      {{"LC_ALL=C"}, {"-session", "abc", "--verbose"}, 2, "meterix: Unknown option: --verbose\nUsage: meterix"},
+      {{"LC_ALL=C"}, {"stray"}, 2, "meterix: Unexpected argument: stray\nUsage: meterix"},
+      {{"LC_ALL=C"}, {}, 1, "meterix: No display can be opened (DISPLAY, WAYLAND_DISPLAY): Meterix needs a desktop"},
+      {{"LC_ALL=C"}, {"-auto", "-session", "abc"}, 1, "meterix: No display can be opened"},
+      {{"LC_ALL=C", "DISPLAY=:65000"}, {}, 1, "meterix: No display can be opened (DISPLAY=:65000)"},
+      {{"LC_ALL=C"}, {"-display", ":65001"}, 1, "meterix: No display can be opened (DISPLAY=:65001)"},
+      {{"LC_ALL=C", "XDG_RUNTIME_DIR=/nonexistent", "WAYLAND_DISPLAY=wayland-65000"}, {}, 1,
+       "(WAYLAND_DISPLAY=wayland-65000)"},
+      {{"LC_ALL=de_DE.UTF-8"}, {}, 1, "meterix: Keine Anzeige lässt sich öffnen"},
+  };
+  for (const TCase& C : Cases) {
+    const TRun R = RunMeterix(C.Environment, C.Args);
+    EXPECT_EQ(R.Rc, C.Rc) << ::testing::PrintToString(C.Args) << "\n" << R.Err;
+    EXPECT_NE(R.Err.find(C.Told), std::string::npos) << ::testing::PrintToString(C.Args) << "\n" << R.Err;
+    EXPECT_EQ(R.Out, "");
+    // Nothing of the toolkit's plugin message: it was never started.
+    EXPECT_EQ(R.Err.find("plugin"), std::string::npos) << R.Err;
+  }
 }
 
 }  // namespace

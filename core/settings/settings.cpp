@@ -9,6 +9,7 @@
 #include "core/formats/date_format.h"
 #include "core/system/display_metrics.h"
 #include "core/settings/language.h"
+#include "core/storage/config_store.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/os_util.h"
 #include "core/settings/password_hash.h"
@@ -96,6 +97,7 @@ class TLoader {
       if (!Blob && IsPlausibleClearPassword(Stored)) {
         Stored = HashPassword(Stored);
         ConvertedPassword = Stored;
+        ConvertedKey = Key;
       } else {
         Problems.push_back(Tr("The stored application password is damaged. It has been kept as it is, so the "
                               "password-protected actions stay locked until it is restored from a backup."));
@@ -113,6 +115,7 @@ class TLoader {
     try {
       if (!MovedSecret.empty()) {
         O = MovedSecret;
+        MovedSecretKey = Key;
         SecretFile = FileName();
         return;
       }
@@ -124,8 +127,8 @@ class TLoader {
     }
   }
 
-  std::string ConvertedPassword;
-  std::string MovedSecret, SecretFile;
+  std::string ConvertedPassword, ConvertedKey;
+  std::string MovedSecret, SecretFile, MovedSecretKey;
   bool SecretKnown = false;
   std::vector<std::string> Problems;
 
@@ -220,20 +223,17 @@ void TSettings::Load(TMeterixDB& Db) {
   TSQLiteDBEx::TGuard Guard(Db);
   TLoader Loader(Db);
   {
-    TSQLiteDB::TStatement Statement(Db, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = ?");
+    TConfigOptionRead Statement(Db);
     VisitOptions(Loader);
     Statement.Close();
   }
 
   if (!Loader.ConvertedPassword.empty()) {
-    TSQLiteDB::TStatement Statement(Db, "UPDATE CONFIG SET PARAM_VALUE = ? WHERE PARAM_NAME = 'UserPass'");
-    Db.BindBlob(1, Loader.ConvertedPassword);
-    Db.ExecPrepared();
-    Statement.Close();
+    StoreConfigBlob(Db, Loader.ConvertedKey, Loader.ConvertedPassword);
   }
   if (!Loader.SecretFile.empty()) {
     FMailPasswordKnown = false;
-    FMailPasswordRowLeft = true;
+    FMailPasswordRowLeft = Loader.MovedSecretKey;
     WriteMailPassword(Db);
   } else if (Loader.SecretKnown) {
     FMailPasswordOnDisk = SmtpPass.Get();
@@ -258,7 +258,7 @@ void TSettings::Save(TMeterixDB& Db) {
   Db.BeginTransaction();
   try {
     {
-      TSQLiteDB::TStatement Statement(Db, "INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (?, ?)");
+      TConfigOptionWrite Statement(Db);
       VisitOptions(Saver);
       Statement.Close();
     }
@@ -290,9 +290,9 @@ void TSettings::WriteMailPassword(TMeterixDB& Db) {
   }
   FMailPasswordOnDisk = Value;
   FMailPasswordKnown = true;
-  if (FMailPasswordRowLeft) {
-    Db.Exec("DELETE FROM CONFIG WHERE PARAM_NAME = 'SmtpPass'");
-    FMailPasswordRowLeft = false;
+  if (!FMailPasswordRowLeft.empty()) {
+    DeleteConfigValue(Db, FMailPasswordRowLeft);
+    FMailPasswordRowLeft.clear();
   }
 }
 

@@ -239,8 +239,9 @@ class TSettings {
   // alone until a new password is entered.
   std::string FMailPasswordOnDisk;
   bool FMailPasswordKnown = true;
-  // A row from an older version that could not be moved to the file yet.
-  bool FMailPasswordRowLeft = false;
+  // The key of a row from an older version that could not be moved to the
+  // file yet; empty when there is none.
+  std::string FMailPasswordRowLeft;
 };
 
 TSettings& Settings();

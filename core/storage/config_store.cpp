@@ -6,6 +6,29 @@ namespace Meterix {
 
 using TStatement = TSQLiteDB::TStatement;
 
+TConfigOptionRead::TConfigOptionRead(TMeterixDB& Db)
+    : TStatement(Db, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = ?") {}
+
+TConfigOptionWrite::TConfigOptionWrite(TMeterixDB& Db)
+    : TStatement(Db, "INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (?, ?)") {}
+
+void StoreConfigBlob(TMeterixDB& Db, const std::string& Name, const std::string& Value) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  TStatement Statement(Db, "UPDATE CONFIG SET PARAM_VALUE = :VALUE WHERE PARAM_NAME = :NAME");
+  Db.BindBlob(Db.ParamIndex("VALUE"), Value);
+  Db.BindTextByName("NAME", Name);
+  Db.ExecPrepared();
+  Statement.Close();
+}
+
+void DeleteConfigValue(TMeterixDB& Db, const std::string& Name) {
+  TSQLiteDBEx::TGuard Guard(Db);
+  TStatement Statement(Db, "DELETE FROM CONFIG WHERE PARAM_NAME = :NAME");
+  Db.BindTextByName("NAME", Name);
+  Db.ExecPrepared();
+  Statement.Close();
+}
+
 void StoreConfigValue(TMeterixDB& Db, const std::string& Name, const std::string& Value) {
   TSQLiteDBEx::TGuard Guard(Db);
   TStatement Statement(Db, "INSERT OR REPLACE INTO CONFIG (PARAM_NAME, PARAM_VALUE) VALUES (:NAME, :VALUE)");

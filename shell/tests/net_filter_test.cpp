@@ -86,5 +86,20 @@ TEST(CommandLine, HelpAndVersionAnswerAndUnknownWordsAreRefusedWithTheUsage) {
   }
 }
 
+TEST(CommandLine, TheToolkitsOwnOptionsAndTheirValuesAreSetAsideBeforeTheCheck) {
+  using TArgs = std::vector<std::string>;
+  const struct {
+    TArgs Args, Left;
+  } Cases[] = {
+      {{"-platform", "offscreen", "-auto"}, {"-auto"}},
+      {{"--display", ":1", "-session", "x", "-reverse", "--nograb"}, {}},
+      {{"-style=fusion", "-qmljsdebugger=port:1", "-stylesheet", "a.qss", "-bogus"}, {"-bogus"}},
+      // An option of the toolkit's without its value is left for the check.
+      {{"-auto", "-platform"}, {"-auto", "-platform"}},
+      {{"platform", "offscreen"}, {"platform", "offscreen"}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(WithoutToolkitOptions(C.Args), C.Left) << ::testing::PrintToString(C.Args);
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -145,8 +145,8 @@ TEST_F(PassPrompt, SetPasswordStoresOnlyMatchingTextsAndNeverTheTextItself) {
     const char* Box;
   } Cases[] = {
       {"two equal texts", {"n3w-Pass"}, {"n3w-Pass"}, true, true, "n3w-Pass",
-       "You have password-protected the application. This password will be required to access the settings, reset "
-       "usage data and quit the application."},
+       "You have password-protected the application. This password will be required to access the settings, set up "
+       "the quota, reset, back up or restore usage data and quit the application."},
       {"texts differing in letter case", {"Other"}, {"other"}, true, false, "n3w-Pass", "The passwords do not match!"},
       {"the first prompt cancelled", {"x", true}, {}, false, false, "n3w-Pass", ""},
       {"the confirmation cancelled", {"x"}, {"x", true}, true, false, "n3w-Pass", ""},
