@@ -23,7 +23,8 @@ TRun RunMeterix(const std::vector<std::string>& Environment, const std::vector<s
   Testing::TTempDataFolder Folder;
   const std::string ErrFile = Folder.File("stderr.txt");
   std::vector<std::string> Command = {"/bin/sh", "-c", "err=$1; shift; exec \"$@\" 2>\"$err\"", "sh", ErrFile,
-                                      "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "LANGUAGE"};
+                                      "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "LANGUAGE",
+                                      "-u", "QT_QPA_PLATFORM"};
   Command.insert(Command.end(), Environment.begin(), Environment.end());
   Command.push_back(METERIX_PROGRAM);
   Command.insert(Command.end(), Args.begin(), Args.end());
