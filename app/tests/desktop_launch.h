@@ -17,7 +17,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/xvfb_server.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 #include "tests/support/wait_for.h"
 

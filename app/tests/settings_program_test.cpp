@@ -28,7 +28,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/x11_tools.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 extern char** environ;
 

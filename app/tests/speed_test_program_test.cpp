@@ -21,7 +21,7 @@
 #include "tests/support/stop_child.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 extern char** environ;
 

@@ -32,7 +32,7 @@
 #include "tests/support/wait_for.h"
 #include "tests/support/x11_tools.h"
 #include "tests/support/xvfb_server.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 // The test programs' own list (tests/support/sanitizer_options.cpp).
 extern "C" const char* __lsan_default_suppressions();

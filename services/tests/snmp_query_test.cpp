@@ -14,7 +14,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/snmp_agent.h"
 #include "services/tests/snmp_comm_info.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -24,7 +24,7 @@
 #include "tests/support/snmp_agent.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_item.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -20,7 +20,7 @@
 #include "services/tests/snmp_comm_info.h"
 #include "tests/support/snmp_agent.h"
 #include "traffic/adapter_item.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

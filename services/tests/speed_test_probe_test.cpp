@@ -22,7 +22,7 @@
 #include "services/tests/speed_service_nginx.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

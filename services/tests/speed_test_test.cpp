@@ -23,7 +23,7 @@
 #include "services/speed_test.h"
 #include "services/tests/speed_service_nginx.h"
 #include "tests/support/temp_data_folder.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -15,7 +15,7 @@
 #include "services/upnp_device.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix::Testing {
 

@@ -25,7 +25,7 @@
 #include "core/system/tick_count.h"
 #include "tests/support/wait_for.h"
 #include "traffic/adapter_item.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

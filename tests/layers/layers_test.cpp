@@ -1,5 +1,6 @@
 // The layers of the program as built, checked on the source tree: every
-// library includes only its own headers and those of the layers below it,
+// library, and every library's tests, includes only its own headers and
+// those of the layers below it (tests also the shared fixtures),
 // and the libraries that stand in for no windowing facility (with their
 // tests) never include a Qt header.  The build's include paths refuse most
 // upward includes already; this test names the rule and catches the rest
@@ -44,17 +45,24 @@ const std::vector<TLayer>& Layers() {
       {"kinlet/net/smtp", {"kinlet/net/http", "kinlet/net/tls", "kinlet/net/socket", "kinlet/crypto"}, false},
       {"kinlet/net/snmp", {"kinlet/net/socket", "kinlet/crypto"}, false},
       // Holds only the tests of its rooms; listed so they stay free of Qt.
-      {"kinlet/net", {"kinlet/crypto"}, false},
+      {"kinlet/net",
+       {"kinlet/net/socket", "kinlet/net/tls", "kinlet/net/http", "kinlet/net/smtp", "kinlet/net/snmp", "kinlet/crypto"},
+       false},
       {"platform/graphics", {"platform/os"}, true},
       {"platform/ui", {"platform/os"}, true},
       {"core/formats", {"platform/os", "kinlet/crypto"}, false},
       {"core/system", {"core/formats", "platform/os", "kinlet/crypto"}, false},
       {"core/storage", {"core/system", "core/formats", "platform/os", "kinlet/crypto"}, false},
       {"core/settings", {"core/storage", "core/system", "core/formats", "platform/os", "kinlet/crypto"}, false},
-      {"core", {"platform/os", "kinlet/crypto"}, false},
+      // Holds the tests of its rooms besides them.
+      {"core",
+       {"core/formats", "core/system", "core/storage", "core/settings", "platform/os", "kinlet/crypto"},
+       false},
       {"transfer", {"kinlet/net", "kinlet/crypto", "core", "platform/os"}, false},
       {"vellum/core", {"core", "platform/os"}, false},
       {"vellum/qt", {"vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
+      // The tests of both vellum libraries.
+      {"vellum/tests", {"vellum/qt", "vellum/core", "core", "platform/os", "platform/graphics", "platform/ui"}, true},
       {"traffic", {"core", "platform/os", "platform/net", "kinlet/crypto", "transfer", "kinlet/net"}, false},
       {"shell",
        {"traffic", "core", "platform/os", "platform/net", "platform/ui", "platform/graphics", "kinlet/crypto",
@@ -118,9 +126,12 @@ TEST(Layers, NoLibraryIncludesALayerAboveIt) {
   std::vector<std::string> Faults;
   for (const TLayer& L : Layers()) {
     for (const TInclude& I : IncludesUnder(Root, L.Folder)) {
-      if (IsTestFile(I.File) || I.Angle || OwnerOf(I.File) != &L) continue;
+      if (I.Angle || OwnerOf(I.File) != &L) continue;
       const TLayer* Target = OwnerOf(I.Target);
       bool Allowed = Target == &L;
+      // A test may also take the shared fixtures; the test folders of the
+      // floors it may use are inside those floors' folders.
+      Allowed = Allowed || (IsTestFile(I.File) && InFolder(I.Target, "tests/support"));
       for (const std::string& B : L.Below)
         Allowed = Allowed || (Target && (Target->Folder == B || InFolder(Target->Folder, B)));
       // A header beside the file, named without a folder.

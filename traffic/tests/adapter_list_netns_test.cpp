@@ -20,7 +20,7 @@
 #include "core/storage/meterix_db.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/adapter_list.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

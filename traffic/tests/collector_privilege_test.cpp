@@ -23,7 +23,7 @@
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/platform_process_collector.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

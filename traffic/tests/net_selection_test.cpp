@@ -15,7 +15,7 @@
 #include "traffic/ip_addr_text.h"
 #include "traffic/net_config_monitor.h"
 #include "traffic/platform_if_list.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

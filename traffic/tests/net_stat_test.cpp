@@ -29,7 +29,7 @@
 #include "tests/support/wait_for.h"
 #include "traffic/ip_addr_text.h"
 #include "traffic/platform_net_stat.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "traffic/ip_addr_text.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

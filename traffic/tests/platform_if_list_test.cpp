@@ -14,7 +14,7 @@
 
 #include "platform/net/live_net_snapshot.h"
 #include "traffic/ip_addr_text.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -32,7 +32,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/ip_addr_text.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

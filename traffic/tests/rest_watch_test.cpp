@@ -23,7 +23,7 @@
 #include "platform/net/net_snapshot.h"
 #include "tests/support/wait_for.h"
 #include "traffic/link_probe.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/tests/pinned_report_locale.h"
 #include "tests/support/temp_data_folder.h"
 #include "traffic/ip_addr_text.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include "traffic/uptime_export.h"
 
 namespace Meterix {

@@ -20,7 +20,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "traffic/net_config_monitor.h"
 #include "traffic/net_selection.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -51,7 +51,7 @@
 #include "traffic/platform_net_stat.h"
 #include "traffic/platform_process_collector.h"
 #include "traffic/process_track.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include "windows/geo_location_cache.h"
 #include "windows/net_stat_window.h"
 #include "windows/tests/net_stat_feed.h"

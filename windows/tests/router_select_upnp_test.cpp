@@ -31,7 +31,7 @@
 #include "tests/support/peer_process.h"
 #include "tests/support/x11_tools.h"
 #include "traffic/adapter_list.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include "windows/adapters_dialog.h"
 #include "windows/dialog_worker.h"
 #include "windows/router_select.h"

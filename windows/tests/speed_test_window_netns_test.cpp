@@ -34,7 +34,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tls_test_server.h"
 #include "tests/support/wait_for.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include "windows/conn_info.h"
 #include "windows/ratings.h"
 #include "windows/speed_test_form.h"

@@ -30,7 +30,7 @@
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_test_main.h"
 #include "traffic/ping.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include "traffic/uptime.h"
 #include "windows/downtime_form.h"
 #include "windows/speed_test_form.h"

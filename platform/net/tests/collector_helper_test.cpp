@@ -30,7 +30,7 @@
 #include "platform/net/cgroup_root.h"
 #include "platform/net/collector_record.h"
 #include "tests/support/wait_for.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "tests/support/temp_data_folder.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix::Platform {
 namespace {

@@ -1,5 +1,5 @@
 // Network-namespace workbench for tests of real adapters.
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
