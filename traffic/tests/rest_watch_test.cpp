@@ -3,6 +3,8 @@
 // links calls a change, in a lab of network namespaces.
 #include "traffic/rest_watch.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,8 +22,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/link_announcements.h"
 #include "platform/net/net_snapshot.h"
+#include "core/storage/meterix_db.h"
+#include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
+#include "traffic/adapter_list.h"
 #include "traffic/link_probe.h"
 #include "traffic/tests/netns_lab.h"
 
@@ -119,7 +125,8 @@ TEST(RestWatch, AStoppedRestWakesNobodyAndANewOneStartsFromItsOwnTick) {
   EXPECT_EQ(First.R.Probes, 0);
 }
 
-// What the tick read of a link, as the adapter list hands it over.
+// What the tick read of a link, as the adapter list hands it over.  The
+// adapter list drains its announcements just before each reading.
 TLinkBaseline BaselineOf(const std::string& Name) {
   const Platform::TNetSnapshot S = Platform::ReadNetSnapshot();
   for (const auto& L : S.Links)
@@ -138,8 +145,15 @@ bool Readable(int Fd) {
 void ProbeTheLab(Testing::TVethLab& Lab, bool Mounted) {
   const int Sender = Testing::OpenUdpSender(Lab.A, Testing::TVethLab::AddrB, 40408);
   std::unique_ptr<TLinkRestProbe> P;
+  std::shared_ptr<Platform::TLinkAnnouncements> Heard;
+  // The tick's reading of the lab's link, the announcements drained first.
+  auto Read = [&](const TLinkBaseline& B = {}) {
+    Heard->Drain();
+    return std::make_unique<TLinkRestProbe>(B.empty() ? BaselineOf(Testing::TVethLab::LinkA) : B, Heard);
+  };
   Lab.A.Run([&] {
-    P = std::make_unique<TLinkRestProbe>(BaselineOf(Testing::TVethLab::LinkA));
+    Heard = std::make_shared<Platform::TLinkAnnouncements>();
+    P = Read();
     ASSERT_TRUE(P->Prime());
     EXPECT_EQ(P->ReadsNetlink(), !Mounted);
     EXPECT_TRUE(P->Probe());
@@ -150,22 +164,23 @@ void ProbeTheLab(Testing::TVethLab& Lab, bool Mounted) {
 
     TLinkBaseline Other = BaselineOf(Testing::TVethLab::LinkA);
     Other[0].Index += 1000;
-    TLinkRestProbe Gone(Other);
-    EXPECT_FALSE(Gone.Prime() && Gone.Probe()) << "a link made again under the same name";
+    const auto Gone = Read(Other);
+    EXPECT_FALSE(Gone->Prime() && Gone->Probe()) << "a link made again under the same name";
 
-    P = std::make_unique<TLinkRestProbe>(BaselineOf(Testing::TVethLab::LinkA));
+    P = Read();
     ASSERT_TRUE(P->Prime());
   });
   Lab.A.Ip({"addr", "add", "192.0.2.44/24", "dev", Testing::TVethLab::LinkA});
   Lab.A.Run([&] {
     ASSERT_TRUE(Testing::WaitFor([&] { return Readable(P->ChangeFd()); })) << "an address added";
-    P = std::make_unique<TLinkRestProbe>(BaselineOf(Testing::TVethLab::LinkA));
+    P = Read();
     ASSERT_TRUE(P->Prime());
   });
   Lab.A.Ip({"link", "set", Testing::TVethLab::LinkA, "down"});
   Lab.A.Run([&] {
     EXPECT_TRUE(Testing::WaitFor([&] { return Readable(P->ChangeFd()); })) << "the link went down";
     P.reset();
+    Heard.reset();
   });
   ::close(Sender);
 }
@@ -192,6 +207,88 @@ TEST(LinkProbe, WithItsOwnSysfsTheStatisticsFilesAreReadAndEveryChangeTold) {
   });
   if (!Why.empty()) GTEST_SKIP() << "cannot give the namespace's thread its own sysfs: " << Why;
   ProbeTheLab(Lab, true);
+}
+
+// A link made, or one brought back up, between the tick's reading and the
+// start of the rest is no counted link the probe reads: only the
+// announcement tells of it.  The adapter list listens from before that
+// reading, so the rest does not begin and the next tick reads the link.
+// Nothing changing is the case beside them: the announcements of what came
+// before the reading do not count.
+TEST(LinkProbe, ALinkMadeOrBroughtUpBetweenTheReadingAndTheRestIsHeard) {
+  METERIX_REQUIRE_NETNS();
+  Testing::TVethLab Lab;
+  auto Ip = [](const std::string& Commands) {
+    ASSERT_EQ(Testing::RunProgram({"ip", "-batch", "-"}, nullptr, Commands), 0) << Commands;
+  };
+  struct TCase {
+    const char* What;
+    std::string Before, InTheGap;
+    bool Rests;
+  };
+  const TCase Cases[] = {
+      {"nothing changes", "link add mtx2 type veth peer name mtx3\nlink set mtx2 up\nlink set mtx3 up\n", "", true},
+      {"a link is made", "", "link add mtx4 type veth peer name mtx5\nlink set mtx4 up\nlink set mtx5 up\n", false},
+      {"a link comes back up", "link add mtx6 type veth peer name mtx7\n", "link set mtx6 up\nlink set mtx7 up\n",
+       false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Lab.A.Run([&] {
+      const auto Db = TMeterixDB::OpenInMemory("no file");
+      TAdapterList List;
+      List.UpdateCounters(*Db);
+      (void)List.RestProbe();  // the list starts listening
+      if (!C.Before.empty()) Ip(C.Before);
+      List.UpdateCounters(*Db);  // the tick
+      const std::shared_ptr<TRestProbe> Probe = List.RestProbe();
+      ASSERT_NE(Probe, nullptr);
+      if (!C.InTheGap.empty()) Ip(C.InTheGap);
+      EXPECT_EQ(Probe->Prime(), C.Rests);
+    });
+  }
+}
+
+// Where sysfs shows another namespace (a thread moved to a namespace of its
+// own), the loopback link there has the same name and index as the
+// thread's own but other counters: the probe reads the thread's own
+// picture instead, so the rest holds while nothing moves and ends when
+// something does, rather than ending at every first second.
+TEST(LinkProbe, ALinkOfTheSameNameAndIndexInAnotherNamespacesSysfsIsNotTakenForTheThreadsOwn) {
+  METERIX_REQUIRE_NETNS();
+  Testing::TVethLab Lab;
+  Lab.A.Run([&] {
+    // The thread's loopback link carries something the machine's has not,
+    // to a socket that takes it (no answer follows on the link).
+    const int Receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int Sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(Receiver, 0);
+    ASSERT_GE(Sender, 0);
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof To;
+    ASSERT_EQ(::bind(Receiver, reinterpret_cast<const sockaddr*>(&To), sizeof To), 0);
+    ASSERT_EQ(::getsockname(Receiver, reinterpret_cast<sockaddr*>(&To), &Length), 0);
+    const std::string Bytes(7919, 'l');
+    ASSERT_EQ(::sendto(Sender, Bytes.data(), Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To),
+              ssize_t(Bytes.size()));
+    const TLinkBaseline Baseline = BaselineOf("lo");
+    ASSERT_EQ(Baseline[0].Index, 1u);
+    std::string Index;
+    ASSERT_EQ(Testing::RunProgram({"cat", "/sys/class/net/lo/ifindex"}, &Index), 0);
+    ASSERT_EQ(Index, "1\n") << "sysfs shows a loopback link of the same index";
+    auto Heard = std::make_shared<Platform::TLinkAnnouncements>();
+    TLinkRestProbe P(Baseline, Heard);
+    ASSERT_TRUE(P.Prime());
+    EXPECT_TRUE(P.ReadsNetlink());
+    EXPECT_TRUE(P.Probe());
+    ASSERT_EQ(::sendto(Sender, Bytes.data(), Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To),
+              ssize_t(Bytes.size()));
+    EXPECT_FALSE(P.Probe()) << "one datagram sent on the thread's loopback link";
+    ::close(Sender);
+    ::close(Receiver);
+  });
 }
 
 }  // namespace
