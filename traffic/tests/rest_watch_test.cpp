@@ -238,7 +238,7 @@ TEST(LinkProbe, ALinkMadeOrBroughtUpBetweenTheReadingAndTheRestIsHeard) {
       const auto Db = TMeterixDB::OpenInMemory("no file");
       TAdapterList List;
       List.UpdateCounters(*Db);
-      (void)List.RestProbe();  // the list starts listening
+      EXPECT_EQ(List.RestProbe(), nullptr) << "no rest after a reading made before the list listened";
       if (!C.Before.empty()) Ip(C.Before);
       List.UpdateCounters(*Db);  // the tick
       const std::shared_ptr<TRestProbe> Probe = List.RestProbe();

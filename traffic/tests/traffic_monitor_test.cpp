@@ -841,13 +841,18 @@ TEST_F(TrafficMonitorTest, AWaitingInstanceWithTheLockHeldAcrossMinutesNeverStal
 }
 
 // Another thread of the program (a report, the uptime monitor) may hold the
-// database while it waits out the file's long lock: the loop waits for it
-// no longer than for another process.
+// database while it waits out the file's long lock: the loop, and whatever
+// reads the database in its tick, waits for it no longer than for another
+// process.
 TEST_F(TrafficMonitorTest, AnotherThreadHoldingTheDatabaseDoesNotStallTheLoop) {
   System.StepIn = 1000;
   TTrafficMonitor& M = TrafficMonitor();
   TTickTimer Timer(M);
-  Ticks(59);
+  // A subscriber of the tick that reads the database itself.
+  M.SubscribeTick([](const TTrafficMonitor::TTick& T) {
+    if (T.Number == 59) TSQLiteDBEx::TGuard Guard(Database());
+  });
+  Ticks(58);
   ASSERT_EQ(Timer.Shown->Day.DataIn, AdapterList().GetUnsavedTotals().DataIn);
   std::mutex Lock;
   std::condition_variable Changed;
@@ -864,6 +869,7 @@ TEST_F(TrafficMonitorTest, AnotherThreadHoldingTheDatabaseDoesNotStallTheLoop) {
     std::unique_lock<std::mutex> G(Lock);
     Changed.wait(G, [&] { return Holding; });
   }
+  Timer.Time([&] { Ticks(1); });  // tick 59: the subscriber's read
   M.ReloadStoredTotals();
   Timer.Time([&] { Ticks(1); });  // tick 60: the save and the read
   {
@@ -874,8 +880,8 @@ TEST_F(TrafficMonitorTest, AnotherThreadHoldingTheDatabaseDoesNotStallTheLoop) {
   Worker.join();
   RecordProperty("LongestTickMs", std::to_string(Timer.LongestMs()));
   EXPECT_LT(Timer.LongestMs(), Database().UsualBusyTimeout() / 2);
-  ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_NE(Errors[0].find("locked"), std::string::npos) << Errors[0];
+  ASSERT_EQ(Errors.size(), 2u) << "the subscriber's read and the save";
+  for (const std::string& E : Errors) EXPECT_NE(E.find("locked"), std::string::npos) << E;
   EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM USAGE"), "0\n");
   Ticks(60);
   EXPECT_EQ(Usage(), "9|120000|0\n") << "the next minute saves everything";
