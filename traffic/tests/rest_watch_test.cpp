@@ -218,34 +218,55 @@ TEST(LinkProbe, WithItsOwnSysfsTheStatisticsFilesAreReadAndEveryChangeTold) {
 TEST(LinkProbe, ALinkMadeOrBroughtUpBetweenTheReadingAndTheRestIsHeard) {
   METERIX_REQUIRE_NETNS();
   Testing::TVethLab Lab;
-  auto Ip = [](const std::string& Commands) {
-    ASSERT_EQ(Testing::RunProgram({"ip", "-batch", "-"}, nullptr, Commands), 0) << Commands;
-  };
+  using TIp = std::vector<std::vector<std::string>>;
   struct TCase {
     const char* What;
-    std::string Before, InTheGap;
+    TIp Before;
+    std::vector<std::string> UpBefore;  // the links the reading must find up
+    TIp InTheGap;
     bool Rests;
   };
   const TCase Cases[] = {
-      {"nothing changes", "link add mtx2 type veth peer name mtx3\nlink set mtx2 up\nlink set mtx3 up\n", "", true},
-      {"a link is made", "", "link add mtx4 type veth peer name mtx5\nlink set mtx4 up\nlink set mtx5 up\n", false},
-      {"a link comes back up", "link add mtx6 type veth peer name mtx7\n", "link set mtx6 up\nlink set mtx7 up\n",
+      {"nothing changes",
+       {{"link", "add", "mtx2", "type", "veth", "peer", "name", "mtx3"}, {"link", "set", "mtx2", "up"},
+        {"link", "set", "mtx3", "up"}},
+       {"mtx2", "mtx3"},
+       {},
+       true},
+      {"a link is made",
+       {},
+       {},
+       {{"link", "add", "mtx4", "type", "veth", "peer", "name", "mtx5"}, {"link", "set", "mtx4", "up"},
+        {"link", "set", "mtx5", "up"}},
+       false},
+      {"a link comes back up",
+       {{"link", "add", "mtx6", "type", "veth", "peer", "name", "mtx7"}},
+       {},
+       {{"link", "set", "mtx6", "up"}, {"link", "set", "mtx7", "up"}},
        false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
+    const auto Db = TMeterixDB::OpenInMemory("no file");
+    TAdapterList List;
+    std::shared_ptr<TRestProbe> Probe;
+    // Every step of the list on the namespace's thread, as on the GUI
+    // thread.
     Lab.A.Run([&] {
-      const auto Db = TMeterixDB::OpenInMemory("no file");
-      TAdapterList List;
       List.UpdateCounters(*Db);
       EXPECT_EQ(List.RestProbe(), nullptr) << "no rest after a reading made before the list listened";
-      if (!C.Before.empty()) Ip(C.Before);
-      List.UpdateCounters(*Db);  // the tick
-      const std::shared_ptr<TRestProbe> Probe = List.RestProbe();
-      ASSERT_NE(Probe, nullptr);
-      if (!C.InTheGap.empty()) Ip(C.InTheGap);
-      EXPECT_EQ(Probe->Prime(), C.Rests);
     });
+    for (const auto& Args : C.Before) Lab.A.Ip(Args);
+    // A carrier comes up a moment after the link is set up.
+    for (const std::string& Link : C.UpBefore) Testing::TVethLab::WaitUntilUp(Lab.A, Link);
+    Lab.A.Run([&] {
+      List.UpdateCounters(*Db);  // the tick
+      Probe = List.RestProbe();
+    });
+    ASSERT_NE(Probe, nullptr);
+    for (const auto& Args : C.InTheGap) Lab.A.Ip(Args);
+    EXPECT_EQ(Lab.A.Run([&] { return Probe->Prime(); }), C.Rests);
+    Lab.A.Run([&] { Probe.reset(); });
   }
 }
 
