@@ -814,7 +814,8 @@ void TSQLiteDBEx::Lock() {
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start).count());
       if (!Got) {
         --FWaiters;
-        throw ESQLiteException(SQLiteErrorText(SQLITE_BUSY) + ": another thread of the program holds it", SQLITE_BUSY);
+        // Told in the words of a busy file: to the user it is one.
+        throw ESQLiteException(SQLiteFailureText(SQLITE_BUSY, nullptr, 0), SQLITE_BUSY);
       }
     }
     --FWaiters;
