@@ -312,5 +312,91 @@ TEST(LinkProbe, ALinkOfTheSameNameAndIndexInAnotherNamespacesSysfsIsNotTakenForT
   });
 }
 
+// A link made, with a route of its own, just as a rest begins (between the
+// tick's reading and the watch's start): the rest ends at its first second
+// instead of running on to the minute, the next reading finds the link,
+// and from that first reading on every byte it carries is booked.
+class RestLab : public Testing::TempDataFolderTest {};
+
+TEST_F(RestLab, ALinkMadeAsARestBeginsEndsItAndIsBookedFromItsFirstReading) {
+  METERIX_REQUIRE_NETNS();
+  Testing::TVethLab Lab;
+  TDateTime Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 30, 0));
+  SetClockForTests([&] { return Clock; });
+  struct TClockBack {
+    ~TClockBack() { SetClockForTests(nullptr); }
+  } ClockBack;
+  auto Db = TMeterixDB::Open(DataFolder.File("Meterix.db3"));
+  ASSERT_FALSE(Db->IsFallback());
+  TAdapterList List;
+  std::shared_ptr<TRestProbe> Probe;
+  std::unique_ptr<TRestWatch> Watch;
+  // The list, and the watch's thread, in the namespace, as on the GUI thread.
+  Lab.A.Run([&] {
+    List.Load(*Db);
+    List.UpdateCounters(*Db);
+    (void)List.RestProbe();
+    Clock += 1.0 / SecsPerDay;
+    List.UpdateCounters(*Db);  // the tick the rest follows
+    Probe = List.RestProbe();
+    Watch = std::make_unique<TRestWatch>();
+  });
+  ASSERT_NE(Probe, nullptr);
+  Lab.A.Ip({"link", "add", "mtx4", "type", "veth", "peer", "name", "mtx5", "netns", std::to_string(Lab.B.ThreadId())});
+  Lab.A.Ip({"addr", "add", "10.88.0.1/24", "dev", "mtx4"});
+  Lab.B.Ip({"addr", "add", "10.88.0.2/24", "dev", "mtx5"});
+  Lab.A.Ip({"link", "set", "mtx4", "up"});
+  Lab.B.Ip({"link", "set", "mtx5", "up"});
+  Testing::TVethLab::WaitUntilUp(Lab.A, "mtx4");
+  Lab.A.Ip({"route", "add", "default", "via", "10.88.0.2", "dev", "mtx4", "metric", "50"});
+  std::atomic<bool> Woken{false};
+  Watch->Start(58, Probe, [&Woken] { Woken = true; });
+  ASSERT_TRUE(Testing::WaitFor([&] { return Woken.load(); }, std::chrono::seconds(10)))
+      << "the rest went on with the new link unread";
+  EXPECT_EQ(Watch->Stop(), 0u);
+
+  Testing::TProcNetDev First;
+  bool Active = false;
+  Lab.A.Run([&] {
+    Clock += 1.0 / SecsPerDay;
+    List.UpdateCounters(*Db);  // the tick the wake brings
+    First = Testing::ReadProcNetDev("mtx4");
+    for (int I = 0; I < List.Count(); ++I)
+      if (List[I].Name == "mtx4") Active = List[I].Active();
+  });
+  ASSERT_TRUE(Active) << "a link with a default route is counted";
+  constexpr uint16_t Port = 40409;
+  const int Receiver = Testing::OpenUdpReceiver(Lab.B, "10.88.0.2", Port);
+  const int Sender = Testing::OpenUdpSender(Lab.A, "10.88.0.2", Port);
+  const std::string Bytes(1000, 'n');
+  char Buffer[2048];
+  for (int I = 0; I < 200; ++I) ASSERT_EQ(::send(Sender, Bytes.data(), Bytes.size(), 0), ssize_t(Bytes.size()));
+  for (int Got = 0; Got < 200; ++Got) {
+    pollfd P{Receiver, POLLIN, 0};
+    ASSERT_EQ(::poll(&P, 1, 5000), 1);
+    ASSERT_EQ(::recv(Receiver, Buffer, sizeof Buffer, 0), ssize_t(Bytes.size()));
+  }
+  ::close(Sender);
+  ::close(Receiver);
+  Testing::TProcNetDev Last;
+  Lab.A.Run([&] {
+    Clock += 1.0 / SecsPerDay;
+    List.UpdateCounters(*Db);
+    List.Save(*Db);
+    Last = Testing::ReadProcNetDev("mtx4");
+    Watch.reset();
+    Probe.reset();
+  });
+  TSQLiteDBEx::TGuard G(*Db);
+  Db->Prepare("SELECT COALESCE(SUM(DATA_IN), 0), COALESCE(SUM(DATA_OUT), 0) FROM USAGE JOIN ADAPTER A ON "
+              "A.ID = ADAPTER_ID WHERE A.NAME = 'mtx4'");
+  ASSERT_TRUE(Db->Step());
+  const uint64_t In = uint64_t(Db->ColumnInt64(0)), Out = uint64_t(Db->ColumnInt64(1));
+  Db->CloseQuery();
+  EXPECT_EQ(Out, Last.TxBytes - First.TxBytes);
+  EXPECT_EQ(In, Last.RxBytes - First.RxBytes);
+  EXPECT_GT(Out, 200u * 1000u);
+}
+
 }  // namespace
 }  // namespace Meterix
