@@ -10,6 +10,7 @@
 #include "core/storage/meterix_db.h"
 #include "core/storage/usage_store.h"
 #include "core/system/os_util.h"
+#include "platform/net/link_announcements.h"
 #include "traffic/process_track.h"
 #include "traffic/process_usage_writer.h"
 
@@ -102,6 +103,8 @@ void TAdapterList::UpdateCounters(TMeterixDB& Db) {
   // What was counted before this reading belongs to the hour it was
   // counted in.
   RollHour(Now());
+  // What is announced from here on changed after this reading.
+  if (FAnnouncements) FAnnouncements->Drain();
   {
     std::unique_ptr<TIfList> Injected;
     if (CreateIfList) Injected = CreateIfList();
@@ -180,10 +183,19 @@ class TInjectedRestProbe : public TRestProbe {
 
 }  // namespace
 
-std::shared_ptr<TRestProbe> TAdapterList::RestProbe() const {
+std::shared_ptr<TRestProbe> TAdapterList::RestProbe() {
   if (LinksUnchanged) return std::make_shared<TInjectedRestProbe>(LinksUnchanged, ActiveLinkBaseline());
   if (CreateIfList) return nullptr;
-  return std::make_shared<TLinkRestProbe>(ActiveLinkBaseline());
+  if (!FAnnouncements) {
+    // The last reading came before the listening: what changed in between
+    // would go unheard.  The next reading is the first a rest can follow.
+    try {
+      FAnnouncements = std::make_shared<Platform::TLinkAnnouncements>();
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+  }
+  return std::make_shared<TLinkRestProbe>(ActiveLinkBaseline(), FAnnouncements);
 }
 
 void TAdapterList::FreeVanished(const std::vector<bool>& Seen) {

@@ -76,8 +76,10 @@ class TAdapterList {
   // it says (unset there: no rest).
   std::function<bool(const TLinkBaseline& Baseline)> LinksUnchanged;
   // What a resting step probes with, on the watch's thread; null when there
-  // is nothing to ask with.
-  std::shared_ptr<TRestProbe> RestProbe() const;
+  // is nothing to ask with.  The first call starts listening for changes
+  // to the links and has nothing yet: a rest may begin only after a reading
+  // that came after the listening, so that no change falls between.
+  std::shared_ptr<TRestProbe> RestProbe();
   // TotalIn and TotalOut over the active items' histories, made afresh.
   void UpdateTotals();
   // How many times the totals were made afresh; between two remakes they
@@ -155,6 +157,9 @@ class TAdapterList {
   THourKey FUnsavedHour;  // the hour the items' current unsaved counts belong to
   std::vector<std::unique_ptr<TAdapterItem>> FItems;
   std::unique_ptr<TIfList> FSystem;  // this machine's links, kept between readings
+  // Changes to the links, heard since the last reading; made by the first
+  // RestProbe and drained before each reading.
+  std::shared_ptr<Platform::TLinkAnnouncements> FAnnouncements;
   std::vector<bool> FSeen;
   std::unique_ptr<TApplicationUsageWriter> FApplicationUsage;
   std::vector<std::string> FNotices;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/net/link_announcements.h"
 #include "platform/net/link_byte_watch.h"
 #include "platform/net/live_net_snapshot.h"
 
@@ -29,11 +30,14 @@ bool SameInDump(const TLinkBaseline& Baseline) {
 
 }  // namespace
 
-TLinkRestProbe::TLinkRestProbe(TLinkBaseline Baseline) : FBaseline(std::move(Baseline)) {}
+TLinkRestProbe::TLinkRestProbe(TLinkBaseline Baseline, std::shared_ptr<Platform::TLinkAnnouncements> Announcements)
+    : FBaseline(std::move(Baseline)), FAnnouncements(std::move(Announcements)) {}
 
 TLinkRestProbe::~TLinkRestProbe() = default;
 
 bool TLinkRestProbe::Prime() {
+  // A link, an address or a route changed since the tick's reading.
+  if (!FAnnouncements || FAnnouncements->Pending()) return false;
   std::vector<Platform::TLinkByteWatch::TLink> Links;
   for (const TLinkReading& R : FBaseline) Links.push_back({R.Index, R.Name, R.InOctets, R.OutOctets});
   try {
@@ -43,11 +47,19 @@ bool TLinkRestProbe::Prime() {
   }
   FNetlink = !FWatch->Watchable();
   // Bytes that came after the tick's reading belong to the next tick.
-  return FNetlink ? SameInDump(FBaseline) : FWatch->Same();
+  if (FNetlink) return SameInDump(FBaseline);
+  if (FWatch->Same()) return true;
+  // The files differ from what the tick read: traffic since, or files of
+  // another namespace's links that share the names and indexes.  The
+  // thread's own picture tells which; in the second case it is read for
+  // the whole rest, or every rest would end at its first second.
+  if (!SameInDump(FBaseline)) return false;
+  FNetlink = true;
+  return true;
 }
 
 bool TLinkRestProbe::Probe() { return FWatch && (FNetlink ? SameInDump(FBaseline) : FWatch->Same()); }
 
-int TLinkRestProbe::ChangeFd() const { return FWatch ? FWatch->AnnouncementFd() : -1; }
+int TLinkRestProbe::ChangeFd() const { return FWatch ? FAnnouncements->Fd() : -1; }
 
 }  // namespace Meterix

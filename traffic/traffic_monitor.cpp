@@ -135,8 +135,13 @@ std::shared_ptr<const TTrafficSnapshot> PublishedSnapshot() {
 // The stored totals of the day, week and month (in PeriodKinds' order):
 // read from the database when due, then advanced by each committed save.
 struct TTrafficMonitor::TStored {
-  bool Valid = false;
-  bool Failed = false;  // the last read failed: read again after a good save
+  bool Valid = false;    // the figures were read (and advanced by each save since)
+  bool ReadDue = false;  // ...and are to be read afresh
+  bool Failed = false;   // the last read failed: read again after a good save
+  // A read another process's lock held up is not tried again before this
+  // tick; meanwhile the figures shown are the last ones read.
+  bool Deferred = false;
+  uint32_t RetryTick = 0;
   TDateTime Today = -1;
   TDateTime First[3] = {}, Last[3] = {};
   std::string Caption[3];
@@ -256,11 +261,7 @@ bool TTrafficMonitor::SaveUsage() {
     // at the next minute with everything it held.  The usual long wait
     // would stall the one-second step and every window.
     TMeterixDB& Db = Database();
-    struct TUsualWait {
-      TMeterixDB& Db;
-      ~TUsualWait() { Db.SetBusyTimeout(Db.UsualBusyTimeout()); }
-    } Restore{Db};
-    Db.SetBusyTimeout(RetryBusyTimeout);
+    TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
     // Told with what it means: the counts wait for the next save, and what
     // the user can do about it.
     try {
@@ -273,11 +274,12 @@ bool TTrafficMonitor::SaveUsage() {
   FReportedError.clear();  // the save works again: a new failure is news
   for (const std::string& Notice : L.TakeNotices()) ReportError(Notice);
   // Totals that could not be read are read again once the file works.
-  if (FStored->Failed) FStored->Valid = false;
+  if (FStored->Failed) FStored->ReadDue = true;
   return true;
 }
 
 bool TTrafficMonitor::SaveNow() {
+  TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
   bool Saved = false;
   try {
     TAdapterList& L = AdapterList();
@@ -297,6 +299,7 @@ bool TTrafficMonitor::SaveNow() {
 }
 
 void TTrafficMonitor::ReadNow() {
+  TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
   try {
     AdapterList().UpdateCounters(Database());
     Publish();
@@ -338,44 +341,73 @@ void TTrafficMonitor::TakeUpRestoredFile() {
   ReloadStoredTotals();
 }
 
-void TTrafficMonitor::ReloadStoredTotals() { FStored->Valid = false; }
+void TTrafficMonitor::ReloadStoredTotals() { FStored->ReadDue = true; }
 
 void TTrafficMonitor::RefreshStoredTotals() {
   TStored& S = *FStored;
+  // Each try of a file another process holds costs the GUI thread its
+  // brief wait: not every second.
+  if (S.Deferred && int32_t(FTicks - S.RetryTick) < 0) return;
   const TDateTime Day = Today();
-  if (S.Valid && Day == S.Today) return;
+  if (S.Valid && !S.ReadDue && Day == S.Today) return;
   TDateTime First[3], Last[3];
-  for (int K = 0; K < 3; ++K) Settings().GetPeriod(PeriodKinds[K], Day, First[K], Last[K], S.Caption[K]);
-  S.Today = Day;
-  if (S.Valid && std::equal(First, First + 3, S.First) && std::equal(Last, Last + 3, S.Last)) return;
-  S.Valid = true;
-  S.Failed = false;
-  std::copy(First, First + 3, S.First);
-  std::copy(Last, Last + 3, S.Last);
-  for (int K = 0; K < 3; ++K) {
-    S.ByAdapter[K].clear();
-    S.All[K] = {};
+  std::string Caption[3];
+  for (int K = 0; K < 3; ++K) Settings().GetPeriod(PeriodKinds[K], Day, First[K], Last[K], Caption[K]);
+  if (S.Valid && !S.ReadDue && std::equal(First, First + 3, S.First) && std::equal(Last, Last + 3, S.Last)) {
+    S.Today = Day;
+    for (int K = 0; K < 3; ++K) S.Caption[K] = std::move(Caption[K]);
+    return;
   }
-  S.Counted = {};
+  std::unordered_map<std::string, TUsageTotals> ByAdapter[3];
+  TUsageTotals All[3];
+  TCountedHours Counted{};
+  bool Failed = false;
   // The stand-in of a busy file holds nothing: the totals are read once
   // the file opens.
   TMeterixDB& Db = Database();
-  if (Db.WaitingForFile()) return;
-  try {
-    S.Counted = GetCountedHours(Db);
-    for (int K = 0; K < 3; ++K)
-      for (const TAdapterUsage& U : GetUsageByAdapter(Db, First[K], Last[K])) {
-        S.ByAdapter[K][U.Name].Add(U.DataIn, U.DataOut);
-        S.All[K].Add(U.DataIn, U.DataOut);
+  if (!Db.WaitingForFile()) {
+    try {
+      // Read whole before anything shown changes: a read the lock holds up
+      // leaves the figures as they were.
+      TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
+      Counted = GetCountedHours(Db);
+      for (int K = 0; K < 3; ++K)
+        for (const TAdapterUsage& U : GetUsageByAdapter(Db, First[K], Last[K])) {
+          ByAdapter[K][U.Name].Add(U.DataIn, U.DataOut);
+          All[K].Add(U.DataIn, U.DataOut);
+        }
+    } catch (const ESQLiteException& E) {
+      if (E.IsBusy()) {
+        S.Deferred = true;
+        S.RetryTick = FTicks + StoredRetryTicks;
+        if (!S.Valid) {
+          // Nothing read yet: the periods are named, their figures wait.
+          std::copy(First, First + 3, S.First);
+          std::copy(Last, Last + 3, S.Last);
+          for (int K = 0; K < 3; ++K) S.Caption[K] = std::move(Caption[K]);
+        }
+        return;
       }
-  } catch (const std::exception& E) {
-    for (int K = 0; K < 3; ++K) {
-      S.ByAdapter[K].clear();
-      S.All[K] = {};
+      Failed = true;
+      ReportError(E.what());
+    } catch (const std::exception& E) {
+      Failed = true;
+      ReportError(E.what());
     }
-    S.Failed = true;
-    ReportError(E.what());
   }
+  S.Valid = true;
+  S.ReadDue = false;
+  S.Deferred = false;
+  S.Failed = Failed;
+  S.Today = Day;
+  std::copy(First, First + 3, S.First);
+  std::copy(Last, Last + 3, S.Last);
+  for (int K = 0; K < 3; ++K) {
+    S.Caption[K] = std::move(Caption[K]);
+    S.ByAdapter[K] = Failed ? std::unordered_map<std::string, TUsageTotals>{} : std::move(ByAdapter[K]);
+    S.All[K] = Failed ? TUsageTotals{} : All[K];
+  }
+  S.Counted = Failed ? TCountedHours{} : Counted;
 }
 
 void TTrafficMonitor::AddCommitted() {
@@ -395,6 +427,7 @@ void TTrafficMonitor::AddCommitted() {
 std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Snapshot() {
   if (!FPublishDue) return FSnapshot;
   FPublishDue = false;
+  TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
   try {
     return Build(FDueTime);
   } catch (const std::exception& E) {
@@ -406,6 +439,7 @@ std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Snapshot() {
 
 std::shared_ptr<const TTrafficSnapshot> TTrafficMonitor::Publish() {
   FPublishDue = false;
+  TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
   return Build(Now());
 }
 
@@ -477,6 +511,9 @@ void TTrafficMonitor::Tick() {
     bool& Flag;
     ~TLeave() { Flag = false; }
   } Leave{FInTick};
+  // Everything the step and its subscribers do waits for locks briefly, in
+  // all: a file another process holds must not stall the GUI thread.
+  TSQLiteDB::TWaitBudget Brief(RetryBusyTimeout);
   try {
     TTick T;
     T.Number = ++FTicks;

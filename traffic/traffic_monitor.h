@@ -189,9 +189,12 @@ class TTrafficMonitor {
   // totals are the shared empty history, as an adapter's are while its graph
   // window is closed.
   std::function<bool()> TotalHistoriesWanted;
-  // How long the minute's new try of a busy database file waits for its
-  // lock: the loop runs on the GUI thread.
+  // How long the loop waits in all, in one tick or one snapshot, for
+  // locks another process or thread holds: it runs on the GUI thread.  A
+  // save it cannot make is tried again at the next minute, a read of the
+  // stored totals some seconds later.
   static constexpr int RetryBusyTimeout = 500;
+  static constexpr uint32_t StoredRetryTicks = 10;
 
   uint32_t Ticks() const { return FTicks; }
   // Whole total histories copied into snapshots so far (diagnostics and
@@ -223,6 +226,8 @@ class TTrafficMonitor {
   // The minute's save; true when it went through.
   bool SaveUsage();
   // Reads the stored totals when they are due (see traffic_snapshot.h).
+  // A read another process's lock holds up beyond the brief wait leaves
+  // the figures as they were and is tried again StoredRetryTicks later.
   void RefreshStoredTotals();
   void AddCommitted();
 

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/formats/replacing_file_stream.h"
 #include "platform/os/locale_info.h"
@@ -253,6 +256,7 @@ void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()
   sqlite3* const Old = FHandle;
   std::string OldName = std::move(FFileName);
   const bool OldInTransaction = FInTransaction;
+  const int OldBusyTimeout = FBusyTimeout.load();
   FHandle = New;
   FFileName = FileName;
   FInTransaction = false;
@@ -276,6 +280,7 @@ void TSQLiteDB::SwitchTo(const std::string& FileName, const std::function<void()
     FHandle = Old;
     FFileName = std::move(OldName);
     FInTransaction = OldInTransaction;
+    FBusyTimeout.store(OldBusyTimeout);
     throw;
   }
   sqlite3_close_v2(Old);
@@ -354,7 +359,53 @@ void TSQLiteDB::SetUserVersion(int Value) {
   Exec("PRAGMA user_version = " + std::to_string(Value));
 }
 
-void TSQLiteDB::SetBusyTimeout(int Milliseconds) { Check(sqlite3_busy_timeout(FHandle, Milliseconds)); }
+// ---------------------------------------------------------------------------
+// Waiting for another connection's lock.
+
+namespace {
+
+thread_local TSQLiteDB::TWaitBudget* InnermostBudget = nullptr;
+
+}  // namespace
+
+TSQLiteDB::TWaitBudget::TWaitBudget(int Milliseconds)
+    : FLeft(int64_t(std::max(Milliseconds, 0)) * 1000), FOuter(InnermostBudget) {
+  if (FOuter) FLeft = std::min(FLeft, FOuter->FLeft);
+  InnermostBudget = this;
+}
+
+TSQLiteDB::TWaitBudget::~TWaitBudget() { InnermostBudget = FOuter; }
+
+int64_t TSQLiteDB::TWaitBudget::LeftMicroseconds() {
+  return InnermostBudget ? std::max<int64_t>(InnermostBudget->FLeft, 0) : -1;
+}
+
+void TSQLiteDB::TWaitBudget::Spend(int64_t Microseconds) {
+  for (TWaitBudget* B = InnermostBudget; B; B = B->FOuter) B->FLeft -= Microseconds;
+}
+
+int TSQLiteDB::WaitForLock(void* Self, int Count) {
+  using namespace std::chrono;
+  // SQLite's own steps: short ones first, for a lock held a moment.
+  static constexpr int StepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  thread_local steady_clock::time_point Began;
+  const steady_clock::time_point Start = steady_clock::now();
+  if (Count == 0) Began = Start;
+  const int Timeout = static_cast<TSQLiteDB*>(Self)->FBusyTimeout.load(std::memory_order_relaxed);
+  int64_t Left = int64_t(Timeout) * 1000 - duration_cast<microseconds>(Start - Began).count();
+  const int64_t Budget = TWaitBudget::LeftMicroseconds();
+  if (Budget >= 0) Left = std::min(Left, Budget);
+  if (Left <= 0) return 0;
+  const int64_t Step = int64_t(Count < 12 ? StepsMs[Count] : 100) * 1000;
+  std::this_thread::sleep_for(microseconds(std::min(Step, Left)));
+  TWaitBudget::Spend(duration_cast<microseconds>(steady_clock::now() - Start).count());
+  return 1;
+}
+
+void TSQLiteDB::SetBusyTimeout(int Milliseconds) {
+  FBusyTimeout.store(std::max(Milliseconds, 0), std::memory_order_relaxed);
+  Check(sqlite3_busy_handler(FHandle, Milliseconds > 0 ? WaitForLock : nullptr, this));
+}
 
 void TSQLiteDB::BeginTransaction() {
   CheckAccess();
@@ -752,7 +803,21 @@ void TSQLiteDB::RestoreFrom(const std::string& FileName) {
 void TSQLiteDBEx::Lock() {
   if (!FLockSection.try_lock()) {
     ++FWaiters;
-    FLockSection.lock();
+    const int64_t Budget = TWaitBudget::LeftMicroseconds();
+    if (Budget < 0) {
+      FLockSection.lock();
+    } else {
+      // Another thread may itself be waiting out a long lock of the file.
+      const auto Start = std::chrono::steady_clock::now();
+      const bool Got = FLockSection.try_lock_for(std::chrono::microseconds(Budget));
+      TWaitBudget::Spend(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - Start).count());
+      if (!Got) {
+        --FWaiters;
+        // Told in the words of a busy file: to the user it is one.
+        throw ESQLiteException(SQLiteFailureText(SQLITE_BUSY, nullptr, 0), SQLITE_BUSY);
+      }
+    }
     --FWaiters;
   }
   FOwner.store(std::this_thread::get_id());

@@ -98,7 +98,34 @@ class TSQLiteDB {
   int Changes();
   int GetUserVersion();
   void SetUserVersion(int Value);
+  // How long a statement waits for another connection's lock before it
+  // fails as busy; without it, it fails at once.
   void SetBusyTimeout(int Milliseconds);
+  int BusyTimeout() const { return FBusyTimeout.load(std::memory_order_relaxed); }
+
+  // While it lives, the statements the calling thread runs, on any
+  // connection, wait for other connections' locks (and TSQLiteDBEx::Lock
+  // for another thread of this process) no longer than Milliseconds in all,
+  // whatever each connection's own wait; what could not wait fails as busy.
+  // A thread that must stay responsive (the GUI thread's one-second step)
+  // gives up early and tries again later.  Scopes nest: an inner one never
+  // allows more than the outer one has left.  Other threads are not bound.
+  class TWaitBudget {
+   public:
+    explicit TWaitBudget(int Milliseconds);
+    ~TWaitBudget();
+    TWaitBudget(const TWaitBudget&) = delete;
+    TWaitBudget& operator=(const TWaitBudget&) = delete;
+    // What the calling thread may still wait, in microseconds; -1 outside
+    // any scope.
+    static int64_t LeftMicroseconds();
+    // Counts a wait of the calling thread against every open scope.
+    static void Spend(int64_t Microseconds);
+
+   private:
+    int64_t FLeft;
+    TWaitBudget* FOuter;
+  };
 
   // Transactions.
   void BeginTransaction();
@@ -213,6 +240,8 @@ class TSQLiteDB {
   void RegisterCollations(sqlite3* Db);
   void RegisterFunctions(sqlite3* Db);
   void CountStatements(sqlite3* Db);
+  // SQLite's busy handler: the connection's wait, within the thread's budget.
+  static int WaitForLock(void* Self, int Count);
   int ColumnIndex(const std::string& Name) const;
   void CheckAfterStep(int Code);
 
@@ -226,6 +255,7 @@ class TSQLiteDB {
   int FStepError = 0;      // the code of the current statement's failed step
   std::atomic<uint64_t> FStatementsRun{0};
   uint64_t FContentGeneration = 0;
+  std::atomic<int> FBusyTimeout{0};
 };
 
 // The one statement scope: prepares on construction and closes the
@@ -260,6 +290,8 @@ class TSQLiteDBEx : public TSQLiteDB {
  public:
   explicit TSQLiteDBEx(const std::string& FileName) : TSQLiteDB(FileName) {}
 
+  // Waits for another thread that holds the lock; within a TWaitBudget no
+  // longer than it allows, and then raises as busy.
   void Lock();
   void Unlock();
   int LockCount() const { return FLockCount.load(); }
@@ -284,7 +316,7 @@ class TSQLiteDBEx : public TSQLiteDB {
   void CheckAccess() override;
 
  private:
-  std::recursive_mutex FLockSection;
+  std::recursive_timed_mutex FLockSection;
   std::atomic<std::thread::id> FOwner{};
   std::atomic<int32_t> FLockCount{0};
   std::atomic<int32_t> FWaiters{0};

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/os/locale_info.h"
+#include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace Meterix {
 namespace {
@@ -128,6 +130,60 @@ TEST_F(SQLiteDB, LockIsHeldAcrossThreads) {
   Db.GetTable("SELECT COUNT(*) FROM T");
   EXPECT_EQ(Db.GetTableValue(1), "1");
   Db.FreeTable();
+}
+
+// A thread that must stay responsive waits for another process's lock, and
+// for another thread holding the connection, no longer than its budget in
+// all, whatever the connection's own wait.  Other threads keep that wait.
+TEST_F(SQLiteDB, AWaitBudgetBoundsTheCallingThreadsWaitsInAllAndNoOtherThreads) {
+  TTestDB Db(Path());
+  {
+    TSQLiteDBEx::TGuard G(Db);
+    Db.SetBusyTimeout(60000);  // longer than any test may take
+  }
+  auto Read = [&Db] {
+    TSQLiteDBEx::TGuard G(Db);
+    Db.GetTable("SELECT COUNT(*) FROM T");
+    Db.FreeTable();
+  };
+  auto IsBusy = [&Read] {
+    try {
+      Read();
+    } catch (const ESQLiteException& E) {
+      return E.IsBusy();
+    }
+    return false;
+  };
+  Testing::TSqliteLockHolder Holder(Path());
+  EXPECT_EQ(TSQLiteDB::TWaitBudget::LeftMicroseconds(), -1);
+  {
+    TSQLiteDB::TWaitBudget Budget(300);
+    EXPECT_EQ(TSQLiteDB::TWaitBudget::LeftMicroseconds(), 300000);
+    EXPECT_TRUE(IsBusy());
+    EXPECT_EQ(TSQLiteDB::TWaitBudget::LeftMicroseconds(), 0) << "the wait was spent";
+    TSQLiteDB::TWaitBudget Inner(5000);
+    EXPECT_EQ(TSQLiteDB::TWaitBudget::LeftMicroseconds(), 0) << "no more than the outer scope has left";
+    EXPECT_TRUE(IsBusy());
+  }
+  EXPECT_EQ(TSQLiteDB::TWaitBudget::LeftMicroseconds(), -1);
+
+  // Another thread reads with the connection's wait and holds the
+  // connection meanwhile.
+  std::atomic<bool> Read2{false};
+  std::thread Other([&] {
+    Read();
+    Read2 = true;
+  });
+  ASSERT_TRUE(Testing::WaitFor([&] { return Db.LockCount() == 1; }));
+  {
+    TSQLiteDB::TWaitBudget Budget(200);
+    EXPECT_TRUE(IsBusy()) << "the connection held by the other thread";
+  }
+  EXPECT_FALSE(Read2) << "the other thread gave up on the file's lock";
+  Holder.Release();
+  Other.join();
+  EXPECT_TRUE(Read2);
+  EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(SQLiteDB, BindingByNameAndTypedColumns) {

@@ -1,14 +1,9 @@
 #include "platform/net/link_byte_watch.h"
 
 #include <fcntl.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <system_error>
 
 namespace Meterix::Platform {
 
@@ -30,16 +25,6 @@ int OpenStatistic(const std::string& Link, const char* File) {
 }  // namespace
 
 TLinkByteWatch::TLinkByteWatch(std::vector<TLink> Links) {
-  FSocket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (FSocket < 0) throw std::system_error(errno, std::generic_category(), "netlink socket");
-  sockaddr_nl Address{};
-  Address.nl_family = AF_NETLINK;
-  Address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-  if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
-    const int Error = errno;
-    ::close(FSocket);
-    throw std::system_error(Error, std::generic_category(), "netlink bind");
-  }
   for (const TLink& L : Links) {
     // A link name never holds a slash, and the kernel's own names are
     // never dots; anything else is not a link this can watch.
@@ -65,7 +50,6 @@ TLinkByteWatch::~TLinkByteWatch() {
     if (O.Rx >= 0) ::close(O.Rx);
     if (O.Tx >= 0) ::close(O.Tx);
   }
-  ::close(FSocket);
 }
 
 bool TLinkByteWatch::Same() const {

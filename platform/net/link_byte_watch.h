@@ -1,9 +1,8 @@
 // Whether a few links' byte counters moved since a reading, at the least
 // cost the kernel offers for a question asked every second: each link's two
 // statistics files kept open and read again from their start (cheaper
-// than a netlink dump of every link's counters), and a netlink socket that
-// only listens, so a change to links, addresses or default routes shows as
-// a readable descriptor without being asked for.
+// than a netlink dump of every link's counters).  Changes to the links
+// themselves are heard from TLinkAnnouncements.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +19,9 @@ class TLinkByteWatch {
     uint64_t RxBytes = 0, TxBytes = 0;
   };
 
-  // Listens for announcements first, so that no change falls between the
-  // listening and the files; then opens each link's files, checking the
-  // link by its index.  A link that cannot be watched (gone, renamed, made
-  // again) makes Same false from the start.  Raises std::system_error when
-  // the socket cannot be made.
+  // Opens each link's files, checking the link by its index.  A link that
+  // cannot be watched (gone, renamed, made again) makes Same false from the
+  // start.
   explicit TLinkByteWatch(std::vector<TLink> Links);
   ~TLinkByteWatch();
   TLinkByteWatch(const TLinkByteWatch&) = delete;
@@ -37,9 +34,6 @@ class TLinkByteWatch {
   bool Watchable() const { return FWatchable; }
   // True while every link reads the byte counters it was given.
   bool Same() const;
-  // Readable once the kernel announced a change to a link, an address or
-  // a route in the calling thread's namespace.
-  int AnnouncementFd() const { return FSocket; }
 
  private:
   struct TOpen {
@@ -48,7 +42,6 @@ class TLinkByteWatch {
   };
   std::vector<TOpen> FLinks;
   bool FWatchable = true;
-  int FSocket = -1;
 };
 
 }  // namespace Meterix::Platform

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -726,6 +728,164 @@ TEST_F(TrafficMonitorTest, AWaitingInstancesTotalsFollowTheCollectingOnesSaves) 
   EXPECT_EQ(M.Snapshot()->Day.DataIn, 12000u + AdapterList().GetUnsavedTotals().DataIn)
       << "the instance taking over starts from the last saves";
   EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// What the taskbar widget does every second: the tick's snapshot, read
+// inside the tick.  Measures the longest tick, snapshot included.
+struct TTickTimer {
+  explicit TTickTimer(TTrafficMonitor& M) : Monitor(M) {
+    Id = M.SubscribeTick([this](const TTrafficMonitor::TTick&) { Shown = Monitor.Snapshot(); });
+  }
+  ~TTickTimer() { Monitor.Unsubscribe(Id); }
+  template <class F>
+  void Time(F&& Tick) {
+    const auto Start = std::chrono::steady_clock::now();
+    Tick();
+    Longest = std::max(Longest, std::chrono::steady_clock::now() - Start);
+  }
+  long long LongestMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(Longest).count(); }
+  TTrafficMonitor& Monitor;
+  int Id = 0;
+  std::shared_ptr<const TTrafficSnapshot> Shown;
+  std::chrono::steady_clock::duration Longest{};
+};
+
+// Another program holds the file's lock across midnight while the widget
+// shows the day: the day's totals are due again, and neither that read nor
+// the minute's save may hold the GUI thread longer than the loop's brief
+// wait.  Until the read works the figures shown stay the last ones read;
+// a few seconds after the lock is gone the new day is read, and every
+// second is booked into its own hour.
+TEST_F(TrafficMonitorTest, ALockHeldAcrossMidnightNeverStallsTheLoopAndTheNewDayIsReadOnceItIsFree) {
+  const std::string File = DataFolder.File("Meterix.db3");
+  Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(23, 58, 30));
+  System.StepIn = 1000;
+  TTrafficMonitor& M = TrafficMonitor();
+  auto Unsaved = [] { return AdapterList().GetUnsavedTotals().DataIn; };
+  TTickTimer Timer(M);
+  Ticks(60);  // 23:59:30 saves
+  ASSERT_EQ(Sqlite3(File, "SELECT DAY, HOUR, DATA_IN FROM USAGE"), "2024-03-09|23|60000\n");
+  ASSERT_EQ(Timer.Shown->Day.DataIn, 60000u);
+  const int Usual = Database().UsualBusyTimeout();
+  ASSERT_GT(Usual, 5000);
+  {
+    Testing::TSqliteLockHolder Holder(File);
+    // Ticks 61 to 135, 23:59:31 to 0:00:45: the day changes at tick 90,
+    // the minute's save at tick 120 is refused.
+    for (int I = 0; I < 75; ++I) {
+      Timer.Time([&] { Ticks(1); });
+      // The tick whose save failed ends there, unpublished.
+      if (Timer.Shown->Tick != M.Ticks()) continue;
+      EXPECT_EQ(Timer.Shown->Day.DataIn, 60000 + Unsaved()) << "the last figures read, at tick " << M.Ticks();
+    }
+  }
+  RecordProperty("LongestTickMs", std::to_string(Timer.LongestMs()));
+  // Far below the usual wait: a busy machine may stretch the brief one,
+  // never up to this.
+  EXPECT_LT(Timer.LongestMs(), Usual / 2) << "a tick waited for the lock";
+  ASSERT_EQ(Errors.size(), 1u) << "the refused save, told once";
+  EXPECT_NE(Errors[0].find("locked"), std::string::npos) << Errors[0];
+  // The read is tried again within its retry period.
+  Ticks(int(TTrafficMonitor::StoredRetryTicks));
+  EXPECT_EQ(Timer.Shown->Day.DataIn, Unsaved()) << "the new day's own rows: none saved yet";
+  Ticks(int(180 - M.Ticks()));  // 0:01:30 saves
+  EXPECT_EQ(Sqlite3(File, "SELECT DAY, HOUR, DATA_IN FROM USAGE ORDER BY DAY, HOUR"),
+            "2024-03-09|23|89000\n2024-03-10|0|91000\n");
+  EXPECT_EQ(Timer.Shown->Day.DataIn, 91000u);
+  EXPECT_EQ(Errors.size(), 1u);
+}
+
+// A second instance shows what the collecting one saves and reads the
+// stored totals again every minute.  With the file's lock held across
+// minutes by another program, no tick waits for it longer than the brief
+// wait, the figures shown stay the last ones read, and the first read after
+// the lock is gone shows everything saved.
+TEST_F(TrafficMonitorTest, AWaitingInstanceWithTheLockHeldAcrossMinutesNeverStallsAndReadsOnceItIsFree) {
+  const std::string File = DataFolder.File("Meterix.db3");
+  auto Saved = [&](int Hour, uint64_t In) {
+    Sqlite3(File, "INSERT OR IGNORE INTO USER (NAME) VALUES ('tester');"
+                  "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES ((SELECT ID FROM "
+                  "ADAPTER WHERE NAME = 'eth9'), (SELECT ID FROM USER WHERE NAME = 'tester'), '2024-03-09', " +
+                      std::to_string(Hour) + ", " + std::to_string(In) + ", 0)");
+  };
+  FreeTrafficMonitor();
+  FreeMultiSync();
+  const int Collector = ::open(DefaultMultiSyncLockFile().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(Collector, 0);
+  ASSERT_EQ(::flock(Collector, LOCK_EX | LOCK_NB), 0);
+  ASSERT_FALSE(MultiSync().Active());
+  TTrafficMonitor& M = TrafficMonitor();
+  M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+  TTickTimer Timer(M);
+  Saved(8, 5000);
+  Ticks(1);
+  ASSERT_TRUE(M.Paused());
+  ASSERT_EQ(Timer.Shown->Day.DataIn, 5000u);
+  const int Usual = Database().UsualBusyTimeout();
+  {
+    Testing::TSqliteLockHolder Holder(File);
+    // Ticks 2 to 131: the minutes' reads at ticks 60 and 120 are refused.
+    for (int I = 0; I < 130; ++I) {
+      Timer.Time([&] { Ticks(1); });
+      ASSERT_EQ(Timer.Shown->Tick, M.Ticks());
+      EXPECT_EQ(Timer.Shown->Day.DataIn, 5000u) << "the last figures read, at tick " << M.Ticks();
+    }
+  }
+  RecordProperty("LongestTickMs", std::to_string(Timer.LongestMs()));
+  EXPECT_LT(Timer.LongestMs(), Usual / 2) << "a tick waited for the lock";
+  Saved(9, 7000);  // the collecting instance's save once the file is free
+  Ticks(int(TTrafficMonitor::StoredRetryTicks));
+  EXPECT_EQ(Timer.Shown->Day.DataIn, 12000u) << "read again within the retry period";
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+  ::close(Collector);
+}
+
+// Another thread of the program (a report, the uptime monitor) may hold the
+// database while it waits out the file's long lock: the loop, and whatever
+// reads the database in its tick, waits for it no longer than for another
+// process.
+TEST_F(TrafficMonitorTest, AnotherThreadHoldingTheDatabaseDoesNotStallTheLoop) {
+  System.StepIn = 1000;
+  TTrafficMonitor& M = TrafficMonitor();
+  TTickTimer Timer(M);
+  // A subscriber of the tick that reads the database itself.
+  M.SubscribeTick([](const TTrafficMonitor::TTick& T) {
+    if (T.Number == 59) TSQLiteDBEx::TGuard Guard(Database());
+  });
+  Ticks(58);
+  ASSERT_EQ(Timer.Shown->Day.DataIn, AdapterList().GetUnsavedTotals().DataIn);
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Holding = false, Done = false;
+  std::thread Worker([&] {
+    TSQLiteDBEx::TGuard Guard(Database());
+    std::unique_lock<std::mutex> G(Lock);
+    Holding = true;
+    Changed.notify_all();
+    // Bounded, so that a loop that waits for it still ends the test.
+    Changed.wait_for(G, std::chrono::seconds(20), [&] { return Done; });
+  });
+  {
+    std::unique_lock<std::mutex> G(Lock);
+    Changed.wait(G, [&] { return Holding; });
+  }
+  Timer.Time([&] { Ticks(1); });  // tick 59: the subscriber's read
+  M.ReloadStoredTotals();
+  Timer.Time([&] { Ticks(1); });  // tick 60: the save and the read
+  {
+    std::lock_guard<std::mutex> G(Lock);
+    Done = true;
+  }
+  Changed.notify_all();
+  Worker.join();
+  RecordProperty("LongestTickMs", std::to_string(Timer.LongestMs()));
+  EXPECT_LT(Timer.LongestMs(), Database().UsualBusyTimeout() / 2);
+  ASSERT_EQ(Errors.size(), 2u) << "the subscriber's read and the save";
+  for (const std::string& E : Errors) EXPECT_NE(E.find("locked"), std::string::npos) << E;
+  EXPECT_EQ(Sqlite3(DataFolder.File("Meterix.db3"), "SELECT COUNT(*) FROM USAGE"), "0\n");
+  Ticks(60);
+  EXPECT_EQ(Usage(), "9|120000|0\n") << "the next minute saves everything";
+  EXPECT_EQ(Timer.Shown->Day.DataIn, 120000u);
 }
 
 // The whole program's hour is copied into a snapshot only while a view draws
