@@ -3,9 +3,12 @@
 // file through its own connection; the program's connection goes on
 // meanwhile, but no commit reaches the file until the check has said it is
 // sound, so nothing new is written into a file known to be damaged.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +27,10 @@ struct TMeterixDB::TCheck {
   // The connection's content the check is about: once the connection moved
   // (a repair, a restore, a file taken up) the verdict no longer holds it.
   uint64_t Generation = 0;
+  // The file that was checked: another instance on the same folder may
+  // have dealt with it first and put its own repaired file in its place.
+  dev_t Device = 0;
+  ino_t Inode = 0;
   bool VerdictKnown = false, Damaged = false, Done = false, Applied = false;
   std::string Findings, Repaired, Failure;
   int64_t Rows = 0;
@@ -31,6 +38,20 @@ struct TMeterixDB::TCheck {
 };
 
 namespace {
+// The newest name a damaged FileName is kept under (their stamps sort by
+// time), or "" when there is none.
+std::string NewestKeptName(const std::string& FileName) {
+  const std::filesystem::path Path(FileName);
+  const std::string Prefix = Path.filename().string() + ".damaged-";
+  std::string Newest;
+  std::error_code Error;
+  for (const auto& Entry : std::filesystem::directory_iterator(Path.parent_path(), Error)) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.rfind(Prefix, 0) == 0 && Name.find("-journal") == std::string::npos && Name > Newest) Newest = Name;
+  }
+  return Newest.empty() ? std::string() : (Path.parent_path() / Newest).string();
+}
+
 // How long the check waits for another process's write to end: a file it
 // cannot read in that time is let be, unchecked.
 constexpr int CheckBusyTimeout = 1000;
@@ -60,6 +81,11 @@ void TMeterixDB::StartCheck() {
   Check->Owner = this;
   Check->File = FileName();
   Check->Generation = ContentGeneration();
+  struct stat St;
+  if (stat(Check->File.c_str(), &St) == 0) {
+    Check->Device = St.st_dev;
+    Check->Inode = St.st_ino;
+  }
   sqlite3_commit_hook(Handle(), &TMeterixDB::CommitHook, this);
   FCheck = Check;
   Check->Thread = std::thread([Check] { RunCheck(Check); });
@@ -85,7 +111,10 @@ void TMeterixDB::RunCheck(const std::shared_ptr<TCheck>& Check) {
     Check->Changed.notify_all();
     return;
   }
-  const std::string Repaired = Check->File + ".repair-" + std::to_string(getpid());
+  // Unique to this check: another instance (or another object of this
+  // process) may be making its own.
+  static std::atomic<int> Made{0};
+  const std::string Repaired = Check->File + ".repair-" + std::to_string(getpid()) + "-" + std::to_string(++Made);
   std::string Failure;
   int64_t Rows = 0;
   unlink(Repaired.c_str());
@@ -148,8 +177,17 @@ void TMeterixDB::FinishRepair() {
   }
   if (Repair.Failure.empty()) {
     try {
-      Repair.KeptAs = MoveDamagedAside(Repair.File);
-      PutInPlace(Check->Repaired, Repair.File);
+      struct stat St;
+      if (stat(Repair.File.c_str(), &St) != 0 || St.st_dev != Check->Device || St.st_ino != Check->Inode) {
+        // Not the damaged file any more: another instance has kept it
+        // aside and put its repaired file in its place, which is taken as
+        // it is; this one's own copy is not needed.
+        unlink(Check->Repaired.c_str());
+        Repair.KeptAs = NewestKeptName(Repair.File);
+      } else {
+        Repair.KeptAs = MoveDamagedAside(Repair.File);
+        PutInPlace(Check->Repaired, Repair.File);
+      }
       SwitchTo(Repair.File, [&] {
         InitDatabase();
         ProbeWriting();

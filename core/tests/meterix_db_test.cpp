@@ -253,6 +253,38 @@ TEST_F(MeterixDB, ADamagedPageIsFoundAndEveryReadableRowGoesOnInANewFile) {
   EXPECT_TRUE(ReadFile(Repair.KeptAs) == Damage.Bytes) << "the damaged file was written to";
 }
 
+// Two instances on one folder find the same damaged file: the first to
+// deal with it keeps it aside and puts the repaired file in its place; the
+// second takes that file as it is, and never moves the first one's repaired
+// file aside as if it were damaged.
+TEST_F(MeterixDB, TwoInstancesFindingTheSameDamageKeepOneFileAndShareTheRepairedOne) {
+  { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
+  const Testing::TDamagedPage Damage = Testing::DamageOneUsagePage(Path());
+  auto First = TMeterixDB::Open(Path());
+  auto Second = TMeterixDB::Open(Path());
+  First->StartCheck();
+  Second->StartCheck();
+  First->WaitForCheck();
+  Second->WaitForCheck();
+  const TMeterixDB::TRepair A = First->TakeRepair(), B = Second->TakeRepair();
+  EXPECT_TRUE(A.Failure.empty()) << A.Failure;
+  EXPECT_TRUE(B.Failure.empty()) << B.Failure;
+  EXPECT_EQ(A.KeptAs, B.KeptAs) << "both tell the one kept file";
+  std::vector<std::string> Kept;
+  for (const auto& E : std::filesystem::directory_iterator(DataFolder.Path()))
+    if (E.path().filename().string().rfind(std::string(TMeterixDB::FileBaseName) + ".damaged-", 0) == 0)
+      Kept.push_back(E.path());
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_TRUE(ReadFile(Kept[0]) == Damage.Bytes);
+  for (auto* Db : {First.get(), Second.get()}) {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO CONFIG VALUES ('From" + std::string(Db == First.get() ? "First" : "Second") + "', 1)");
+  }
+  EXPECT_EQ(Sqlite3(Path(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME LIKE 'From%'"), "2\n")
+      << "both write into the one repaired file";
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA integrity_check"), "ok\n");
+}
+
 // A sound file is checked and left as it is: nothing moves, nothing is told.
 TEST_F(MeterixDB, ASoundFileIsCheckedAndLeftAsItIs) {
   { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
