@@ -116,7 +116,9 @@ TfmMainView::TfmMainView() {
   TellKeptDamaged();
   // The file's check runs on its own thread: a damaged file is told when
   // it has been dealt with, whenever that is.
-  Db.OnRepaired = [this] { TellRepaired(); };
+  // The repair may be done by whichever thread writes first: what it tells
+  // is taken up on this thread.
+  Db.OnRepaired = [this] { QMetaObject::invokeMethod(this, [this] { TellRepaired(); }, Qt::QueuedConnection); };
   if (Db.WaitingForWriteAccess()) {
     // The file can be read but not written: counting goes on, and the loop
     // opens the file as soon as it can be written.
@@ -256,7 +258,7 @@ void TfmMainView::TellRepaired() {
           : FormatText(Tr("The usage database %s is damaged (%s). Nothing more is written into it, and no new "
                           "database could be made in its place (%s). Counting goes on, but nothing counted is saved."),
                        {Repair.File, Repair.Findings, Repair.Failure});
-  QTimer::singleShot(0, this, [this, Text] { ReportError(Text); });
+  ReportError(Text);
 }
 
 void TfmMainView::CheckFirstRun() {

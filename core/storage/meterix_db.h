@@ -93,9 +93,13 @@ class TMeterixDB : public TSQLiteDBEx {
   };
   // What the check found and what was done about it, once, after it was
   // done; File is "" otherwise.
-  TRepair TakeRepair() { return std::exchange(FRepair, {}); }
-  // Run once a damaged file was dealt with (on the thread that did it:
-  // the GUI thread, or a writer that needed it done first).
+  TRepair TakeRepair() {
+    TGuard Guard(*this);
+    return std::exchange(FRepair, {});
+  }
+  // Run once a damaged file was dealt with, on the thread that did it (the
+  // GUI thread, or any writer that needed it done first), holding the
+  // database's lock: it must only hand the news on.
   std::function<void()> OnRepaired;
   ~TMeterixDB() override;
 
