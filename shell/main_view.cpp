@@ -68,7 +68,11 @@ TfmMainView::TfmMainView() {
   Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TellInNotification(Message); };
-  FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] { ApplySettings(); }));
+  FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] {
+    // What was put in the awaited file's place may have been no database.
+    TellKeptDamaged();
+    ApplySettings();
+  }));
   MainViewLink().ApplySettings = [this] { ApplySettings(); };
   MainViewLink().ReleaseHotKeys = [this](bool Released) {
     FHotKeysReleased = Released;
@@ -109,6 +113,12 @@ TfmMainView::TfmMainView() {
   connect(&FRead, &QTimer::timeout, this, [this] { ReadTick(); });
 
   TMeterixDB& Db = Database();
+  TellKeptDamaged();
+  // The file's check runs on its own thread: a damaged file is told when
+  // it has been dealt with, whenever that is.
+  // The repair may be done by whichever thread writes first: what it tells
+  // is taken up on this thread.
+  Db.OnRepaired = [this] { QMetaObject::invokeMethod(this, [this] { TellRepaired(); }, Qt::QueuedConnection); };
   if (Db.WaitingForWriteAccess()) {
     // The file can be read but not written: counting goes on, and the loop
     // opens the file as soon as it can be written.
@@ -116,6 +126,16 @@ TfmMainView::TfmMainView() {
     const std::string Text =
         UnwritableDatabaseMessage(Db.WaitingFileName(), Db.FallbackReason(), Db.FallbackDiskFull());
     QTimer::singleShot(0, this, [this, Text] { ReportError(Text); });
+  } else if (Db.WaitingForRefusedFile()) {
+    // The refusal stands until the user mends it: counting goes on, the
+    // file is looked at every minute, and what no save could write by the
+    // end is said then.
+    const std::string Why = Db.FallbackReason();
+    QTimer::singleShot(0, this, [this, Why] {
+      ReportError(FormatText(Tr("The usage database cannot be used (%s). Counting goes on in memory, the database is "
+                                "tried again every minute, and everything counted is saved as soon as it can be used."),
+                             {Why}));
+    });
   } else if (Db.WaitingForFile()) {
     // Another program holds the file's lock: counting goes on, and the
     // loop opens the file as soon as it is free.
@@ -184,6 +204,7 @@ TfmMainView::~TfmMainView() {
   // The widget goes first: it reads the adapter list and the settings.
   FreeTaskbarElement();
   Settings().OnProblems = nullptr;
+  Database().OnRepaired = nullptr;
   FRead.stop();
   TTrafficMonitor& Monitor = TrafficMonitor();
   for (int Id : FSubscriptions) Monitor.Unsubscribe(Id);
@@ -211,6 +232,33 @@ TfmMainView::~TfmMainView() {
   NotifyHandler().OnBeep = nullptr;
   FreeUptime();
   FreeKnownNetworks();
+}
+
+void TfmMainView::TellKeptDamaged() {
+  // Told once, after creation, with the name the old file is kept under.
+  const TMeterixDB::TKeptFile Kept = Database().TakeKeptDamaged();
+  if (Kept.KeptAs.empty()) return;
+  const std::string Text =
+      FormatText(Tr("The usage database %s could not be read (%s). It is kept as %s, and a new database was started "
+                    "in its place; counting goes on."),
+                 {Kept.File, Kept.Why, Kept.KeptAs});
+  QTimer::singleShot(0, this, [this, Text] { ReportError(Text); });
+}
+
+void TfmMainView::TellRepaired() {
+  const TMeterixDB::TRepair Repair = Database().TakeRepair();
+  if (Repair.File.empty()) return;
+  // The totals shown come from the file now in use.
+  TrafficMonitor().ReloadStoredTotals();
+  const std::string Text =
+      Repair.Failure.empty()
+          ? FormatText(Tr("The usage database %s is damaged (%s). It is kept as %s, every row that could still be "
+                          "read was carried into a new database in its place, and counting goes on."),
+                       {Repair.File, Repair.Findings, Repair.KeptAs})
+          : FormatText(Tr("The usage database %s is damaged (%s). Nothing more is written into it, and no new "
+                          "database could be made in its place (%s). Counting goes on, but nothing counted is saved."),
+                       {Repair.File, Repair.Findings, Repair.Failure});
+  ReportError(Text);
 }
 
 void TfmMainView::CheckFirstRun() {

@@ -51,6 +51,10 @@ class TfmMainView : public QObject {
   ~TfmMainView() override;
 
   void CheckFirstRun();
+  // A database file found unusable was kept aside: said once, with its name.
+  void TellKeptDamaged();
+  // A file the check found damaged was dealt with: said once.
+  void TellRepaired();
   void ShowWelcome();
   void RunWelcome();
   void ImportLegacyData();

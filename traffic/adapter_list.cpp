@@ -267,9 +267,9 @@ void TAdapterList::AdvanceTotals() {
 void TAdapterList::Save(TMeterixDB& Db) {
   const TDateTime Current = Now();
   RollHour(Current);
-  // The in-memory stand-in of a busy file keeps nothing: the counts wait
-  // for the first save after the file was opened.
-  if (Db.WaitingForFile()) return;
+  // The in-memory stand-in keeps nothing: the counts wait for the first
+  // save after the file was opened, or are said at the end as not saved.
+  if (Db.IsFallback()) return;
   const THourKey Hour = FUnsavedHour;
   const std::string UserName = OSUtilities().GetUserName();
   TApplicationUsageWriter* const Writer = FApplicationUsage.get();

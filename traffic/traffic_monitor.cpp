@@ -235,6 +235,9 @@ bool TTrafficMonitor::SaveAtExit() {
 
 bool TTrafficMonitor::DatabaseReady(int BusyTimeout) {
   TMeterixDB& Db = Database();
+  // A stand-in with no file to wait for (no data folder) keeps nothing
+  // either: a save "into" it would lose the counts in silence.
+  if (Db.IsFallback() && !Db.WaitingForFile()) return false;
   if (Db.WaitingForFile()) {
     if (!Db.RetryFile(BusyTimeout)) return false;
     FTakeUpPending = true;

@@ -44,6 +44,7 @@
 #include "app/tests/desktop_launch.h"
 #include "core/settings/language.h"
 #include "core/storage/meterix_db.h"
+#include "tests/support/damaged_page.h"
 #include "tests/support/desktop_program.h"
 #include "tests/support/nginx_config.h"
 #include "tests/support/peer_process.h"
@@ -963,6 +964,176 @@ TEST_F(ProgramSession, ADatabaseLockedAtTheStartIsWaitedForAndNothingIsLost) {
   EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
   EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
   EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
+}
+
+// Starts the program as StartProgram does, its standard error going to
+// ErrorFile.
+pid_t StartProgramSayingInto(Testing::TNetns& Ns, const std::string& ErrorFile) {
+  return Ns.Run([&ErrorFile] {
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t Pid = 0;
+    char* Argv[] = {const_cast<char*>(METERIX_PROGRAM), nullptr};
+    const int Rc = posix_spawn(&Pid, METERIX_PROGRAM, &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    return Rc == 0 ? Pid : pid_t(0);
+  });
+}
+
+// A data folder whose database the program cannot use as it is, met at the
+// start with traffic flowing, then SIGTERM.  A file that is no database
+// (text, zeros, half of one) is kept aside byte for byte and a fresh
+// database takes the session from its first run: every byte is booked in
+// it.  A refusal that must stand (a link in the file's place, a folder
+// others may write) counts in memory and says at the end exactly what it
+// could not write; nothing is written where it was refused.
+TEST_F(Program, AnUnusableDatabaseAtTheStartLosesNothingInSilence) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", DataFolder.File("config").c_str(), 1);
+  const std::string OldData = getenv("METERIX_DATA_DIR");
+  struct TRestore {
+    std::string Value;
+    ~TRestore() {
+      setenv("METERIX_DATA_DIR", Value.c_str(), 1);
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  } Restore{OldData};
+  // A sound database counting mtx0, of some size.
+  auto Sound = [](const std::string& File) {
+    { auto Db = TMeterixDB::Open(File); }
+    Testing::Sqlite3(File, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                           "INSERT INTO USER (NAME) VALUES ('u'); "
+                           "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 1999) "
+                           "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) SELECT 1, 1, "
+                           "date('2020-01-01', '+' || (I / 24) || ' day'), I % 24, 0, 0 FROM N;");
+  };
+  enum TOutcome { KeptAside, SaidAtTheEnd };
+  const struct {
+    const char* What;
+    std::function<void(const std::string& Folder, const std::string& File)> Arrange;
+    TOutcome Outcome;
+    const char* Reason;
+  } Cases[] = {
+      {"a text file", [](const std::string&, const std::string& F) { Testing::WriteFile(F, "no database\n"); },
+       KeptAside, ""},
+      {"zeros", [](const std::string&, const std::string& F) { Testing::WriteFile(F, std::string(32768, '\0')); },
+       KeptAside, ""},
+      {"half a database",
+       [&](const std::string& D, const std::string& F) {
+         Sound(D + "/whole.db3");
+         const std::string Whole = Testing::ReadFile(D + "/whole.db3");
+         Testing::WriteFile(F, Whole.substr(0, Whole.size() / 2));
+         std::remove((D + "/whole.db3").c_str());
+       },
+       KeptAside, ""},
+      {"a symbolic link",
+       [&](const std::string& D, const std::string& F) {
+         Sound(D + "/elsewhere.db3");
+         ASSERT_EQ(symlink((D + "/elsewhere.db3").c_str(), F.c_str()), 0);
+       },
+       SaidAtTheEnd, "is a symbolic link"},
+      {"a folder others may write",
+       [&](const std::string& D, const std::string& F) {
+         Sound(F);
+         ASSERT_EQ(chmod(D.c_str(), 0777), 0);
+       },
+       SaidAtTheEnd, "is writable by other users"},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Folder = DataFolder.File("case" + std::to_string(N++));
+    ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+    setenv("METERIX_DATA_DIR", Folder.c_str(), 1);
+    const std::string Db = Folder + "/Meterix.db3";
+    C.Arrange(Folder, Db);
+    const std::string Before = Testing::FileExists(Db) ? Testing::ReadFile(Db) : "";
+    const std::string Errors = DataFolder.File("stderr" + std::to_string(N));
+
+    TUdpLab Lab(40490);
+    const Testing::TProcNetDev Start = Lab.Counters();
+    const pid_t Pid = StartProgramSayingInto(Lab.Lab.A, Errors);
+    ASSERT_GT(Pid, 0);
+    Lab.Reaper.Pids.push_back(Pid);
+    // The first reading (the base) is taken before the loop waits: traffic
+    // starts after it.
+    ASSERT_TRUE(Testing::WaitFor([&] { return HoldsRouteSocket(Pid) && WaitsForEvents(Pid); },
+                                 Testing::DefaultWaitLimit, std::chrono::milliseconds(2)))
+        << "the program never took its first reading";
+    const std::string Datagram(30000, 'u');
+    for (int I = 0; I < 400; ++I) ASSERT_GT(::send(Lab.Sender, Datagram.data(), Datagram.size(), 0), 0);
+    const Testing::TProcNetDev End = Lab.Counters();
+    const uint64_t In = End.RxBytes - Start.RxBytes, Out = End.TxBytes - Start.TxBytes;
+    ASSERT_GT(Out, 400u * 30000);
+    kill(Pid, SIGTERM);
+    const int Status = Lab.WaitForEnd(Pid);
+    ASSERT_NE(Status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+    const std::string Said = Testing::ReadFile(Errors);
+    RecordProperty(std::string("stderr of ") + C.What, Said);
+    if (C.Outcome == KeptAside) {
+      std::vector<std::string> Kept;
+      for (const auto& E : std::filesystem::directory_iterator(Folder))
+        if (E.path().filename().string().rfind("Meterix.db3.damaged-", 0) == 0) Kept.push_back(E.path());
+      ASSERT_EQ(Kept.size(), 1u) << "the unusable file was not kept aside";
+      EXPECT_EQ(Testing::ReadFile(Kept[0]), Before) << "the kept file is not the one found";
+      const auto [SavedIn, SavedOut] = SavedSums(Db);
+      EXPECT_EQ(SavedOut, Out) << Said;
+      EXPECT_EQ(SavedIn, In) << Said;
+      EXPECT_EQ(Said.find("could not be saved"), std::string::npos) << Said;
+      EXPECT_EQ(Testing::Sqlite3(Db, "PRAGMA integrity_check"), "ok\n");
+    } else {
+      EXPECT_NE(Said.find(std::to_string(In) + " bytes received and " + std::to_string(Out) +
+                          " bytes sent could not be saved"),
+                std::string::npos)
+          << Said;
+      EXPECT_NE(Said.find(C.Reason), std::string::npos) << Said;
+      const std::string Target = Testing::FileExists(Folder + "/elsewhere.db3") ? Folder + "/elsewhere.db3" : Db;
+      EXPECT_EQ(Testing::Sqlite3(Target, "SELECT COUNT(*) FROM USAGE WHERE DATA_IN > 0 OR DATA_OUT > 0"), "0\n")
+          << "written where it was refused";
+    }
+    chmod(Folder.c_str(), 0700);
+  }
+}
+
+// A database with a damaged page at the start (random bytes over one USAGE
+// leaf page of 2,000 rows), traffic flowing, then SIGTERM: the file is kept
+// aside byte for byte and nothing is written into it; the file in its place
+// holds every row that could still be read and every byte of the session,
+// and passes SQLite's own integrity check.
+TEST_F(ProgramSession, ADamagedPageAtTheStartIsKeptAsideAndNothingReadableOrCountedIsLost) {
+  METERIX_REQUIRE_NETNS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const Testing::TDamagedPage Damage = Testing::DamageOneUsagePage(DbFile);
+  TUdpLab Lab(40492);
+  const Testing::TProcNetDev Before = Lab.Counters();
+  const pid_t Pid = Lab.Start();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(WaitUntilCounting(TrafficLog)) << "the program never started counting";
+  const std::string Datagram(30000, 'p');
+  for (int I = 0; I < 400; ++I) ASSERT_GT(::send(Lab.Sender, Datagram.data(), Datagram.size(), 0), 0);
+  ASSERT_TRUE(WaitForTicks(TrafficLog, 2)) << "the program stopped counting";
+  const Testing::TProcNetDev After = Lab.Counters();
+  kill(Pid, SIGTERM);
+  const int Status = Lab.WaitForEnd(Pid);
+  ASSERT_NE(Status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+  std::vector<std::string> Kept;
+  for (const auto& E : std::filesystem::directory_iterator(DataFolder.Path()))
+    if (E.path().filename().string().rfind("Meterix.db3.damaged-", 0) == 0) Kept.push_back(E.path());
+  ASSERT_EQ(Kept.size(), 1u) << "the damaged file was not kept aside";
+  EXPECT_TRUE(Testing::ReadFile(Kept[0]) == Damage.Bytes) << "the damaged file was written to";
+  EXPECT_EQ(Testing::Sqlite3(DbFile, "PRAGMA integrity_check"), "ok\n");
+  const auto [In, Out] = SavedSums(DbFile);
+  EXPECT_GT(After.TxBytes - Before.TxBytes, 400u * 30000);
+  EXPECT_EQ(Out, After.TxBytes - Before.TxBytes);
+  EXPECT_EQ(In, After.RxBytes - Before.RxBytes);
+  int64_t Readable = 0;
+  for (const std::string& Row : Testing::UsageRows(DbFile))
+    if (Damage.Rows.count(Row)) ++Readable;
+  EXPECT_EQ(Readable, Damage.RowsBefore - Damage.RowsLost) << "rows that could be read were lost";
 }
 
 // Pid's network namespace has a TCP socket listening on Port.

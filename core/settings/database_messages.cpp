@@ -18,11 +18,25 @@ std::string Remedy(const std::string& FileName, bool DiskFull) {
   const size_t Slash = FileName.find_last_of('/');
   const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : FileName.substr(0, Slash);
   for (const std::string& Path : {FileName, Folder}) {
+    // A mark of the file system refuses every user whatever the owner and
+    // mode: chown and chmod would change nothing.
+    switch (Platform::MarkedUnchangeable(Path)) {
+      case Platform::TUnchangeableMark::Immutable:
+        return FormatText(Tr("%s is marked immutable, so nobody may change it, whatever its owner and mode: remove "
+                             "the mark with chattr -i (as root)."),
+                          {Path});
+      case Platform::TUnchangeableMark::AppendOnly:
+        return FormatText(Tr("%s is marked append-only, so nobody may change what it holds, whatever its owner and "
+                             "mode: remove the mark with chattr -a (as root)."),
+                          {Path});
+      case Platform::TUnchangeableMark::None:
+        break;
+    }
     std::string Owner, Mode;
     if (Platform::WriteBlockedByOwnerOrMode(Path, Owner, Mode))
       return FormatText(
           Tr("%s belongs to %s and has mode %s, so %s may not write it: change its owner (chown) or its mode (chmod)."),
-          {Path, Owner, Mode, Platform::EffectiveUserName()});
+          {Path, Owner, Mode, Platform::EffectiveUserNameOrNumber()});
   }
   if (DiskFull) return Tr("Free some space on the disk that holds it.");
   return {};

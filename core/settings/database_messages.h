@@ -2,7 +2,7 @@
 // what the program does about it (counting goes on, and everything counted
 // waits for the next save that works), and, where the program can see it,
 // what the user can do (a file or folder whose owner or mode keeps this
-// user out, a full disk).  Translated; the file names and the system's
+// user out, one marked immutable or append-only, a full disk).  Translated; the file names and the system's
 // reason are quoted as they are.
 #pragma once
 

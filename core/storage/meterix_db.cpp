@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/storage/damaged_file.h"
 #include "core/system/os_util.h"
 #include "platform/os/data_folder.h"
 #include "core/system/version.h"
@@ -80,6 +81,7 @@ void TMeterixDB::CheckBeforeWriting() {
   // leads.  The save is refused with the reason instead, and the counts wait
   // for the next one.
   if (IsFallback()) return;
+  WriteIntoDamagedFile();
   for (const std::string& File : {FileName(), FileName() + "-journal"}) {
     const std::string Why = Platform::DataFileRefusal(File);
     if (!Why.empty()) throw ESQLiteException(SQLiteErrorText(SQLITE_CANTOPEN) + ": " + Why);
@@ -93,7 +95,8 @@ namespace {
 // mend that as well as a read-only file.
 bool BlockedForThisUser(const std::string& FileName) {
   std::string Owner, Mode;
-  return Platform::WriteBlockedByOwnerOrMode(FileName, Owner, Mode);
+  return Platform::WriteBlockedByOwnerOrMode(FileName, Owner, Mode) ||
+         Platform::MarkedUnchangeable(FileName) != Platform::TUnchangeableMark::None;
 }
 
 }  // namespace
@@ -101,65 +104,98 @@ bool BlockedForThisUser(const std::string& FileName) {
 std::unique_ptr<TMeterixDB> TMeterixDB::Open(const std::string& FileName, int BusyTimeout) {
   std::string Reason;
   bool Busy = false, ReadOnly = false, DiskFull = false;
-  try {
-    PrepareDatabaseFile(FileName);
-    std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName, BusyTimeout));
-    Db->ProbeWriting();
-    return Db;
-  } catch (const ESQLiteException& E) {
-    // The failed connection was closed by the constructor's unwinding.
-    Reason = E.what();
-    Busy = E.IsBusy();
-    DiskFull = E.IsDiskFull();
-    ReadOnly = E.IsReadOnly() || DiskFull || ((E.Code() & 0xff) == SQLITE_CANTOPEN && BlockedForThisUser(FileName));
-  } catch (const std::exception& E) {
-    Reason = E.what();
+  TKeptFile Kept;
+  for (;;) {
+    bool Damaged = false;
+    try {
+      PrepareDatabaseFile(FileName);
+      std::unique_ptr<TMeterixDB> Db(new TMeterixDB(FileName, BusyTimeout));
+      Db->ProbeWriting();
+      Db->FKeptDamaged = std::move(Kept);
+      return Db;
+    } catch (const ESQLiteException& E) {
+      // The failed connection was closed by the constructor's unwinding.
+      Reason = E.what();
+      Busy = E.IsBusy();
+      DiskFull = E.IsDiskFull();
+      Damaged = E.IsDamaged();
+      ReadOnly = E.IsReadOnly() || DiskFull || ((E.Code() & 0xff) == SQLITE_CANTOPEN && BlockedForThisUser(FileName));
+    } catch (const std::exception& E) {
+      Reason = E.what();
+    }
+    // A file that is no database is of no use to anybody in its place: it
+    // is kept under a name of its own and a fresh one takes the session.
+    // Only once: a fresh file failing so is no matter of the old one.
+    if (!Damaged || !Kept.KeptAs.empty()) break;
+    try {
+      Kept = {FileName, MoveDamagedAside(FileName), Reason};
+    } catch (const std::exception& E) {
+      Reason += std::string("; ") + E.what();
+      break;
+    }
   }
   std::unique_ptr<TMeterixDB> Memory = OpenInMemory(Reason);
   Memory->FFallbackDiskFull = DiskFull;
-  // A busy file is free again soon, and a file that cannot be written is
-  // often made writable while the program runs (a restored backup, a fixed
-  // mode or owner, space freed): each is tried again every minute instead
-  // of losing the session.
-  if (Busy || ReadOnly) {
-    Memory->FWaitingFile = FileName;
-    Memory->FWaitingReadOnly = ReadOnly;
-    Memory->FOpenBusyTimeout = BusyTimeout;
-  }
+  Memory->FKeptDamaged = std::move(Kept);
+  // Nothing is counted into memory for good: a busy file is free again
+  // soon, a file that cannot be written is often made writable while the
+  // program runs (a restored backup, a fixed mode or owner, space freed),
+  // and a refused one (a link, a folder others may write) may be mended
+  // too.  Each is tried again every minute, and what could not be saved by
+  // the end is said then, instead of losing the session in silence.
+  Memory->FWaitingFile = FileName;
+  Memory->FWaitingReadOnly = ReadOnly;
+  Memory->FWaitingRefused = !Busy && !ReadOnly;
+  Memory->FOpenBusyTimeout = BusyTimeout;
   return Memory;
 }
 
 bool TMeterixDB::RetryFile(int BusyTimeout) {
   TGuard Guard(*this);
   if (FWaitingFile.empty()) return !IsFallback();
-  try {
-    PrepareDatabaseFile(FWaitingFile);
-    const int Usual = FOpenBusyTimeout;
-    SwitchTo(FWaitingFile, [&] {
-      FOpenBusyTimeout = BusyTimeout;
-      struct TRestore {
-        int& Value;
-        int Usual;
-        ~TRestore() { Value = Usual; }
-      } Restore{FOpenBusyTimeout, Usual};
-      InitDatabase();
-      ProbeWriting();
-    });
-  } catch (const ESQLiteException& E) {
-    FFallbackReason = E.what();
-    FFallbackDiskFull = E.IsDiskFull();
-    return false;
-  } catch (const std::exception& E) {
-    FFallbackReason = E.what();
-    FFallbackDiskFull = false;
-    return false;
+  bool MovedAside = false;
+  for (;;) {
+    try {
+      PrepareDatabaseFile(FWaitingFile);
+      const int Usual = FOpenBusyTimeout;
+      SwitchTo(FWaitingFile, [&] {
+        FOpenBusyTimeout = BusyTimeout;
+        struct TRestore {
+          int& Value;
+          int Usual;
+          ~TRestore() { Value = Usual; }
+        } Restore{FOpenBusyTimeout, Usual};
+        InitDatabase();
+        ProbeWriting();
+      });
+      break;
+    } catch (const ESQLiteException& E) {
+      FFallbackReason = E.what();
+      FFallbackDiskFull = E.IsDiskFull();
+      // What was put in the refused file's place may be no database: kept
+      // aside like one found so at the start.
+      if (!E.IsDamaged() || MovedAside) return false;
+    } catch (const std::exception& E) {
+      FFallbackReason = E.what();
+      FFallbackDiskFull = false;
+      return false;
+    }
+    try {
+      FKeptDamaged = {FWaitingFile, MoveDamagedAside(FWaitingFile), FFallbackReason};
+      MovedAside = true;
+    } catch (const std::exception& E) {
+      FFallbackReason += std::string("; ") + E.what();
+      return false;
+    }
   }
   SetBusyTimeout(FOpenBusyTimeout);
   FWaitingFile.clear();
   FWaitingReadOnly = false;
+  FWaitingRefused = false;
   FFallbackDiskFull = false;
   FFallbackReason.clear();
   ResetHourStatus();
+  if (FCheckWanted) StartCheck();
   return true;
 }
 
@@ -384,6 +420,8 @@ TMeterixDB& Database() {
       return *TheDatabase;
     }
     TheDatabase = TMeterixDB::Open(FileName);
+    // The program's file is checked for damage, off this thread.
+    TheDatabase->StartCheck();
   }
   return *TheDatabase;
 }

@@ -48,6 +48,9 @@ class ESQLiteException : public std::runtime_error {
   bool IsBusy() const { return (FCode & 0xff) == SQLITE_BUSY || (FCode & 0xff) == SQLITE_LOCKED; }
   // The file can be read but not written (its mode, an immutable file).
   bool IsReadOnly() const { return (FCode & 0xff) == SQLITE_READONLY; }
+  // The file is not a database SQLite can read: not one at all, or its
+  // pages contradict each other ("malformed").
+  bool IsDamaged() const { return (FCode & 0xff) == SQLITE_NOTADB || (FCode & 0xff) == SQLITE_CORRUPT; }
 
  private:
   int FCode;

@@ -5,17 +5,21 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <cerrno>
 #include <ctime>
 #include <thread>
 
+#include "tests/support/damaged_page.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/sqlite_lock_holder.h"
 #include "tests/support/temp_data_folder.h"
@@ -127,19 +131,176 @@ TEST_F(MeterixDB, EveryEarlierVersionUpgradesToTheSameSchema) {
   }
 }
 
-TEST_F(MeterixDB, NotADatabaseFallsBackToMemoryAndSaysWhy) {
-  WriteFile(Path(), std::string(8192, 'x'));
+// Files in Meterix.db3's place that no program can use as a database: each
+// is kept beside it, byte for byte, under a name of its own, and a fresh
+// database takes the session on the file (not in memory).  The kept name is
+// told once, with what was wrong.
+TEST_F(MeterixDB, AFileThatIsNoDatabaseIsKeptAsideAndAFreshOneTakesItsPlace) {
+  // A database of some size, whose second half is cut off.
+  const std::string Whole = DataFolder.File("whole.db3");
+  {
+    auto Db = TMeterixDB::Open(Whole);
+    ASSERT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+  }
+  Sqlite3(Whole, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth0', 0, 'eth0', 1); "
+                 "INSERT INTO USER (NAME) VALUES ('u'); "
+                 "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 1999) "
+                 "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) "
+                 "SELECT 1, 1, date('2024-01-01', '+' || (I / 24) || ' day'), I % 24, I * 1000, I FROM N;");
+  const std::string WholeBytes = ReadFile(Whole);
+  ASSERT_GT(WholeBytes.size(), 40000u);
+  const struct {
+    const char* What;
+    std::string Bytes;
+    const char* Why;
+  } Cases[] = {
+      {"a text file", std::string(300, 't') + "\n", "not a database"},
+      {"a file of zeros", std::string(16384, '\0'), "not a database"},
+      {"half of a database", WholeBytes.substr(0, WholeBytes.size() / 2), "malformed"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::filesystem::remove_all(DataFolder.File("case"));
+    ASSERT_EQ(mkdir(DataFolder.File("case").c_str(), 0700), 0);
+    const std::string File = DataFolder.File("case/Meterix.db3");
+    WriteFile(File, C.Bytes);
+    auto Db = TMeterixDB::Open(File);
+    EXPECT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+    EXPECT_EQ(Db->FileName(), File);
+    const TMeterixDB::TKeptFile Kept = Db->TakeKeptDamaged();
+    EXPECT_EQ(Kept.File, File);
+    EXPECT_EQ(Kept.KeptAs.rfind(File + ".damaged-", 0), 0u) << Kept.KeptAs;
+    EXPECT_NE(Kept.Why.find(C.Why), std::string::npos) << Kept.Why;
+    EXPECT_TRUE(Db->TakeKeptDamaged().KeptAs.empty()) << "told once";
+    ASSERT_TRUE(Testing::FileExists(Kept.KeptAs));
+    EXPECT_EQ(ReadFile(Kept.KeptAs), C.Bytes) << "the kept file was changed";
+    {
+      TSQLiteDBEx::TGuard G(*Db);
+      EXPECT_EQ(Db->GetUserVersion(), TMeterixDB::SchemaVersion);
+      Db->Exec("INSERT INTO CONFIG VALUES ('Written', 'into the fresh file')");
+    }
+    Db.reset();
+    EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM ADAPTER"), "0\n") << "the fresh file is a first run";
+    EXPECT_EQ(Sqlite3(File, "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Written'"), "into the fresh file\n");
+    EXPECT_EQ(ReadFile(Kept.KeptAs), C.Bytes) << "the kept file was written to";
+  }
+}
+
+// A second unusable file found within the same second never takes the first
+// one's name: both are kept.
+TEST_F(MeterixDB, AKeptFileIsNeverWrittenOver) {
+  std::vector<std::string> Kept;
+  for (const char* Bytes : {"first", "second", "third"}) {
+    WriteFile(Path(), std::string(Bytes) + std::string(5000, '!'));
+    auto Db = TMeterixDB::Open(Path());
+    ASSERT_FALSE(Db->IsFallback()) << Db->FallbackReason();
+    Kept.push_back(Db->TakeKeptDamaged().KeptAs);
+  }
+  ASSERT_EQ(Kept.size(), 3u);
+  EXPECT_NE(Kept[0], Kept[1]);
+  EXPECT_NE(Kept[1], Kept[2]);
+  EXPECT_NE(Kept[0], Kept[2]);
+  int I = 0;
+  for (const char* Bytes : {"first", "second", "third"})
+    EXPECT_EQ(ReadFile(Kept[I++]), std::string(Bytes) + std::string(5000, '!'));
+}
+
+// A file that opens but has a damaged page (random bytes over one USAGE leaf
+// page of 2,000 rows): the check finds it, the file is kept aside byte for
+// byte and never written again, and the connection goes on in a new file
+// holding every row that can still be read, the rows after the damaged page
+// too.  A write that comes while the check and the repair are still running
+// waits for them and lands in the new file.
+TEST_F(MeterixDB, ADamagedPageIsFoundAndEveryReadableRowGoesOnInANewFile) {
+  { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
+  const Testing::TDamagedPage Damage = Testing::DamageOneUsagePage(Path());
+  ASSERT_GT(Damage.RowsLost, 0);
   auto Db = TMeterixDB::Open(Path());
-  ASSERT_TRUE(Db->IsFallback());
-  EXPECT_NE(Db->FallbackReason().find("not a database"), std::string::npos) << Db->FallbackReason();
-  EXPECT_EQ(Db->FileName(), ":memory:");
-  EXPECT_FALSE(Db->WaitingForFile()) << "a broken file is not waited for";
-  TSQLiteDBEx::TGuard G(*Db);
-  EXPECT_EQ(Db->GetUserVersion(), 11);
-  Db->GetTable("SELECT COUNT(*) FROM HOUR");
-  EXPECT_EQ(Db->GetTableValue(1), "168");
-  Db->FreeTable();
-  EXPECT_EQ(ReadFile(Path()), std::string(8192, 'x')) << "the file was changed";
+  ASSERT_FALSE(Db->IsFallback()) << "the damage is not met by opening: " << Db->FallbackReason();
+  Db->StartCheck();
+  // At once, while the check may still run.
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->InTransaction([&] { Db->Exec("INSERT INTO CONFIG VALUES ('Written', 'after the check')"); });
+  }
+  Db->WaitForCheck();
+  const TMeterixDB::TRepair Repair = Db->TakeRepair();
+  EXPECT_EQ(Repair.File, Path());
+  EXPECT_TRUE(Repair.Failure.empty()) << Repair.Failure;
+  EXPECT_FALSE(Repair.Findings.empty());
+  RecordProperty("findings", Repair.Findings);  // in the result file, for a person to read
+  EXPECT_EQ(Repair.KeptAs.rfind(Path() + ".damaged-", 0), 0u) << Repair.KeptAs;
+  EXPECT_TRUE(Db->TakeRepair().File.empty()) << "told once";
+  ASSERT_TRUE(Testing::FileExists(Repair.KeptAs));
+  EXPECT_TRUE(ReadFile(Repair.KeptAs) == Damage.Bytes) << "the damaged file was written to";
+  EXPECT_EQ(Db->FileName(), Path());
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA user_version"), "11\n");
+  const std::set<std::string> Kept = Testing::UsageRows(Path());
+  EXPECT_EQ(static_cast<int64_t>(Kept.size()), Damage.RowsBefore - Damage.RowsLost)
+      << "every row not on the damaged page is carried on";
+  for (const std::string& Row : Kept) EXPECT_EQ(Damage.Rows.count(Row), 1u) << "a row that never was: " << Row;
+  EXPECT_EQ(Repair.Rows, static_cast<int64_t>(Kept.size()) + 2 + 168)
+      << "the usage rows, the adapter, the user and the hour grid";
+  EXPECT_EQ(Sqlite3(Path(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Written'"), "after the check\n");
+  EXPECT_EQ(Sqlite3(Path(), "SELECT COUNT(*) FROM HOUR"), "168\n");
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO CONFIG VALUES ('Later', 'also in the new file')");
+  }
+  EXPECT_EQ(Sqlite3(Path(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Later'"), "also in the new file\n");
+  Db.reset();
+  EXPECT_TRUE(ReadFile(Repair.KeptAs) == Damage.Bytes) << "the damaged file was written to";
+}
+
+// Two instances on one folder find the same damaged file: the first to
+// deal with it keeps it aside and puts the repaired file in its place; the
+// second takes that file as it is, and never moves the first one's repaired
+// file aside as if it were damaged.
+TEST_F(MeterixDB, TwoInstancesFindingTheSameDamageKeepOneFileAndShareTheRepairedOne) {
+  { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
+  const Testing::TDamagedPage Damage = Testing::DamageOneUsagePage(Path());
+  auto First = TMeterixDB::Open(Path());
+  auto Second = TMeterixDB::Open(Path());
+  First->StartCheck();
+  Second->StartCheck();
+  First->WaitForCheck();
+  Second->WaitForCheck();
+  const TMeterixDB::TRepair A = First->TakeRepair(), B = Second->TakeRepair();
+  EXPECT_TRUE(A.Failure.empty()) << A.Failure;
+  EXPECT_TRUE(B.Failure.empty()) << B.Failure;
+  EXPECT_EQ(A.KeptAs, B.KeptAs) << "both tell the one kept file";
+  std::vector<std::string> Kept;
+  for (const auto& E : std::filesystem::directory_iterator(DataFolder.Path()))
+    if (E.path().filename().string().rfind(std::string(TMeterixDB::FileBaseName) + ".damaged-", 0) == 0)
+      Kept.push_back(E.path());
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_TRUE(ReadFile(Kept[0]) == Damage.Bytes);
+  for (auto* Db : {First.get(), Second.get()}) {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO CONFIG VALUES ('From" + std::string(Db == First.get() ? "First" : "Second") + "', 1)");
+  }
+  EXPECT_EQ(Sqlite3(Path(), "SELECT COUNT(*) FROM CONFIG WHERE PARAM_NAME LIKE 'From%'"), "2\n")
+      << "both write into the one repaired file";
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA integrity_check"), "ok\n");
+}
+
+// A sound file is checked and left as it is: nothing moves, nothing is told.
+TEST_F(MeterixDB, ASoundFileIsCheckedAndLeftAsItIs) {
+  { ASSERT_FALSE(TMeterixDB::Open(Path())->IsFallback()); }
+  auto Db = TMeterixDB::Open(Path());
+  Db->StartCheck();
+  Db->WaitForCheck();
+  EXPECT_TRUE(Db->TakeRepair().File.empty());
+  {
+    TSQLiteDBEx::TGuard G(*Db);
+    Db->Exec("INSERT INTO CONFIG VALUES ('Written', 'into the same file')");
+  }
+  EXPECT_EQ(Sqlite3(Path(), "SELECT PARAM_VALUE FROM CONFIG WHERE PARAM_NAME = 'Written'"), "into the same file\n");
+  Db.reset();
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(DataFolder.Path())) Names.push_back(E.path().filename());
+  EXPECT_EQ(Names, std::vector<std::string>{TMeterixDB::FileBaseName});
 }
 
 // Another process holds the file's lock at the start (a backup, a second
@@ -248,11 +409,38 @@ TEST_F(MeterixDB, FilesOthersCouldSwapOrWriteAreRefused) {
     }
     ASSERT_TRUE(Db->IsFallback());
     EXPECT_NE(Db->FallbackReason().find(C.Reason), std::string::npos) << Db->FallbackReason();
+    // The refusal stands, but the stand-in keeps nothing for good: the file
+    // is looked at again as long as the session runs.
+    EXPECT_TRUE(Db->WaitingForFile()) << "a refused file is not waited for";
+    EXPECT_FALSE(Db->RetryFile(0)) << "the refusal stands";
+    EXPECT_NE(Db->FallbackReason().find(C.Reason), std::string::npos) << Db->FallbackReason();
     EXPECT_EQ(std::filesystem::exists(Other), OtherExisted) << "the link's target was created";
     if (OtherExisted) {
       EXPECT_EQ(ReadFile(Other), OtherBefore) << "the link's target was changed";
     }
   }
+}
+
+// A refused file mended while the session runs is taken up at the next try,
+// and what the user put in its place, when it is no database, is kept aside
+// like a file found so at the start.
+TEST_F(MeterixDB, ARefusedFileIsTakenUpOnceMendedAndWhatReplacedItIsKeptWhenNoDatabase) {
+  const std::string Other = DataFolder.File("other.db3");
+  WriteFile(Other, "");
+  ASSERT_EQ(symlink(Other.c_str(), Path().c_str()), 0);
+  auto Db = TMeterixDB::Open(Path());
+  ASSERT_TRUE(Db->WaitingForFile()) << Db->FallbackReason();
+  EXPECT_FALSE(Db->RetryFile(0));
+  ASSERT_EQ(unlink(Path().c_str()), 0);
+  WriteFile(Path(), "plain words, no database");
+  ASSERT_TRUE(Db->RetryFile(0)) << Db->FallbackReason();
+  EXPECT_FALSE(Db->IsFallback());
+  EXPECT_EQ(Db->FileName(), Path());
+  const TMeterixDB::TKeptFile Kept = Db->TakeKeptDamaged();
+  EXPECT_EQ(ReadFile(Kept.KeptAs), "plain words, no database");
+  EXPECT_NE(Kept.Why.find("not a database"), std::string::npos) << Kept.Why;
+  EXPECT_EQ(ReadFile(Other), "") << "the link's target was changed";
+  EXPECT_EQ(Sqlite3(Path(), "PRAGMA user_version"), "11\n");
 }
 
 // A file the user may read but not write would fail only at the first
@@ -348,6 +536,75 @@ TEST_F(MeterixDB, AFileRootLeftIsToldWithOwnerAndModeAndTakenUpOnceGivenBack) {
       << Seen;
   EXPECT_NE(Seen.find(File + " belongs to root and has mode 0600, so nobody may not write it"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("\nstill waiting, taken up, on the file"), std::string::npos) << Seen;
+}
+
+// The user's own database (mode 0600) that the system refuses all the same:
+// marked immutable or append-only (chattr +i, +a).  Owner and mode are not
+// what is wrong, so neither chown nor chmod is offered; the mark is told
+// with what removes it.  A user without a name in the password database is
+// told by number, never as a blank, where owner and mode are the matter.
+TEST_F(MeterixDB, AFileMarkedUnchangeableIsToldWithChattrAndANamelessUserByNumber) {
+  if (!Testing::CanRunAsOtherUser()) GTEST_SKIP() << "needs root to mark a file and an ordinary user to meet it";
+  constexpr uid_t Nameless = 47011;
+  ASSERT_EQ(getpwuid(Nameless), nullptr) << "the test needs a user id without a name";
+  ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0755), 0);
+  const struct {
+    const char* What;
+    int Flag;  // 0: no mark, the file is root's
+    const char* Told;
+    const char* Mends;
+  } Cases[] = {
+      {"immutable", FS_IMMUTABLE_FL, " is marked immutable, so nobody may change it", "chattr -i"},
+      {"append-only", FS_APPEND_FL, " is marked append-only", "chattr -a"},
+      {"root's", 0, " belongs to root and has mode 0600, so 47011 may not write it", "chown"},
+  };
+  int N = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Folder = DataFolder.File("user" + std::to_string(N++));
+    ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+    const std::string File = Folder + "/Meterix.db3";
+    { auto Db = TMeterixDB::Open(File); }
+    ASSERT_EQ(chown(Folder.c_str(), Nameless, Nameless), 0);
+    ASSERT_EQ(chmod(File.c_str(), 0600), 0);
+    if (C.Flag != 0) {
+      ASSERT_EQ(chown(File.c_str(), Nameless, Nameless), 0);
+      const int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(Fd, 0);
+      int Flags = 0;
+      const bool Marked = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags |= C.Flag, ioctl(Fd, FS_IOC_SETFLAGS, &Flags) == 0);
+      const int Why = errno;
+      close(Fd);
+      if (!Marked && (Why == ENOTTY || Why == EOPNOTSUPP))
+        GTEST_SKIP() << "the test folder's file system keeps no such marks: " << std::strerror(Why);
+      ASSERT_TRUE(Marked) << std::strerror(Why);
+    }
+    const std::string Before = ReadFile(File);
+    const std::string Seen = Testing::RunAsUser(Nameless, Nameless, [&] {
+      auto Db = TMeterixDB::Open(File);
+      std::string Out = Db->WaitingForWriteAccess() ? "waiting to write" : Db->IsFallback() ? "memory" : "file";
+      return Out + "\n" + UnwritableDatabaseMessage(Db->WaitingFileName(), Db->FallbackReason(), Db->FallbackDiskFull());
+    });
+    if (C.Flag != 0) {
+      const int Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
+      int Flags = 0;
+      if (Fd >= 0 && ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0) {
+        Flags &= ~C.Flag;
+        ioctl(Fd, FS_IOC_SETFLAGS, &Flags);
+      }
+      if (Fd >= 0) close(Fd);
+    }
+    RecordProperty(std::string("told for ") + C.What, Seen);  // in the result file, for a person to read
+    EXPECT_EQ(Seen.rfind("waiting to write\n", 0), 0u) << Seen;
+    EXPECT_NE(Seen.find(File + C.Told), std::string::npos) << Seen;
+    EXPECT_NE(Seen.find(C.Mends), std::string::npos) << Seen;
+    if (C.Flag != 0) {
+      EXPECT_EQ(Seen.find("chown"), std::string::npos) << Seen;
+      EXPECT_EQ(Seen.find("chmod"), std::string::npos) << Seen;
+    }
+    EXPECT_EQ(Seen.find("so  may"), std::string::npos) << Seen;
+    EXPECT_EQ(ReadFile(File), Before) << "the file was changed";
+  }
 }
 
 // A full disk, a real one: SQLite's failure is said once, with the

@@ -1,6 +1,8 @@
 #include "platform/os/data_folder.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,11 +53,35 @@ std::string TrustedFileRefusal(const std::string& FileName, const std::string& F
   return {};
 }
 
+namespace {
+
+// Whether the owner and mode bits let this process's user write St's file
+// (root may write whatever the bits say).
+bool ModeLetsWrite(const struct stat& St) {
+  const uid_t Uid = geteuid();
+  if (Uid == 0) return true;
+  if (St.st_uid == Uid) return (St.st_mode & S_IWUSR) != 0;
+  bool InGroup = St.st_gid == getegid();
+  if (!InGroup) {
+    const int Count = getgroups(0, nullptr);
+    std::vector<gid_t> Groups(Count > 0 ? static_cast<size_t>(Count) : 0);
+    const int Got = Count > 0 ? getgroups(Count, Groups.data()) : 0;
+    for (int I = 0; I < Got && !InGroup; ++I) InGroup = Groups[static_cast<size_t>(I)] == St.st_gid;
+  }
+  return (St.st_mode & (InGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+}  // namespace
+
 bool WriteBlockedByOwnerOrMode(const std::string& Path, std::string& Owner, std::string& Mode) {
   struct stat St;
   if (stat(Path.c_str(), &St) != 0) return false;
   // A read-only file system is no matter of owner or mode.
   if (access(Path.c_str(), W_OK) == 0 || (errno != EACCES && errno != EPERM)) return false;
+  // Owner and mode would let this user write: something else refuses (a
+  // mark of the file system, see MarkedUnchangeable), which chown or chmod
+  // would not mend.
+  if (ModeLetsWrite(St)) return false;
   char Text[8];
   std::snprintf(Text, sizeof Text, "%04o", unsigned(St.st_mode & 07777));
   Mode = Text;
@@ -63,8 +89,24 @@ bool WriteBlockedByOwnerOrMode(const std::string& Path, std::string& Owner, std:
   passwd Entry;
   passwd* Found = nullptr;
   std::vector<char> Buffer(16384);
-  if (getpwuid_r(St.st_uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) Owner = Found->pw_name;
+  if (getpwuid_r(St.st_uid, &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found && Found->pw_name &&
+      *Found->pw_name)
+    Owner = Found->pw_name;
   return true;
+}
+
+TUnchangeableMark MarkedUnchangeable(const std::string& Path) {
+  // O_PATH would not do for the ioctl; a file the user may not even read
+  // cannot be looked at, and is then told by its owner and mode instead.
+  const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return TUnchangeableMark::None;
+  int Flags = 0;
+  const bool Got = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0;
+  close(Fd);
+  if (!Got) return TUnchangeableMark::None;
+  if (Flags & FS_IMMUTABLE_FL) return TUnchangeableMark::Immutable;
+  if (Flags & FS_APPEND_FL) return TUnchangeableMark::AppendOnly;
+  return TUnchangeableMark::None;
 }
 
 bool CreatePrivateFolders(const std::string& Path) {

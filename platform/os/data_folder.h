@@ -43,11 +43,18 @@ std::string DataFileRefusal(const std::string& FileName);
 std::string TrustedFileRefusal(const std::string& FileName, const std::string& FolderText);
 
 // Whether this user may not write Path, an existing file or folder, for
-// its owner or mode (a file left by a run as root, a mode without w) or an
-// immutable flag: what the user can mend, unlike a missing file or a full
-// disk.  Owner (a name, or the number without one) and Mode ("0600") say
-// what the user sees.  False when Path may be written or cannot be looked at.
+// its owner or mode (a file left by a run as root, a mode without w): what
+// the user can mend, unlike a missing file or a full disk.  Owner (a name,
+// or the number without one) and Mode ("0600") say what the user sees.
+// False when Path may be written or cannot be looked at, and when owner and
+// mode would let this user write it but the system refuses all the same
+// (see MarkedUnchangeable).
 bool WriteBlockedByOwnerOrMode(const std::string& Path, std::string& Owner, std::string& Mode);
+
+// The file system's marks that keep every user, root included, from
+// changing a file or folder whatever its owner and mode (chattr +i, +a).
+enum class TUnchangeableMark { None, Immutable, AppendOnly };
+TUnchangeableMark MarkedUnchangeable(const std::string& Path);
 
 // Creates Path and its missing parents; every folder created gets mode
 // 0700 exactly, whatever the umask.  True when Path is a folder afterwards.

@@ -33,6 +33,11 @@ std::string PasswdField(char* passwd::*Field) {
 
 std::string EffectiveUserName() { return PasswdField(&passwd::pw_name); }
 
+std::string EffectiveUserNameOrNumber() {
+  const std::string Name = EffectiveUserName();
+  return Name.empty() ? std::to_string(geteuid()) : Name;
+}
+
 std::string UserHomeFolder() {
   if (const char* Home = getenv("HOME"); Home && *Home == '/') return Home;
   std::string Entry = PasswdField(&passwd::pw_dir);

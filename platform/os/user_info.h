@@ -9,6 +9,8 @@
 namespace Meterix::Platform {
 
 std::string EffectiveUserName();
+// The name, or the user's number where the user has no name: never "".
+std::string EffectiveUserNameOrNumber();
 // $HOME when it is an absolute path, else the home folder of the effective
 // user's password-database entry when that is absolute; "" when neither
 // names one.  Every per-user path of the program (data, configuration,

@@ -4,6 +4,7 @@
 #include "shell/adapter_list_ex.h"
 #include "shell/pass_prompt.h"
 #include "shell/histogram.h"
+#include "shell/gui_dispatcher_qt.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@
 #include "shell/tray_icon.h"
 #include "shell/update_checker.h"
 #include "shell/window_openers.h"
+#include "tests/support/damaged_page.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
 #include "traffic/tests/fake_uplink.h"
@@ -1128,7 +1130,37 @@ TEST_F(MainView, AnUnusableDatabaseIsReportedOnce) {
   Settle();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("not a database"), std::string::npos) << Shown[0];
+  // Told with the name it is kept under; a fresh file takes the session.
+  EXPECT_NE(Shown[0].find(DataFolder.File("Meterix.db3") + ".damaged-"), std::string::npos) << Shown[0];
+  EXPECT_FALSE(Database().IsFallback()) << Database().FallbackReason();
   Ticks(3);
+  EXPECT_EQ(Shown.size(), 1u);
+}
+
+// A damaged page in the file in use: the check runs off the GUI thread, so
+// the tray icon is there as soon as the form is; once the file has been
+// dealt with, the user is told once what was found, where the file is kept
+// and that counting goes on, and the minute's save goes into the new file.
+TEST_F(MainView, ADamagedFileIsToldOnceAndTheMinutesSaveGoesIntoTheNewFile) {
+  TQtGuiDispatcher Dispatcher;
+  const std::string File = DataFolder.File("Meterix.db3");
+  { ASSERT_FALSE(TMeterixDB::Open(File)->IsFallback()); }
+  Sqlite3(File, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('eth9', 0, 'Test uplink', 1)");
+  const Testing::TDamagedPage Damage = Testing::DamageOneUsagePage(File);
+  System.StepIn = 1000;
+  View = std::make_unique<TfmMainView>();
+  View->ShowMessage = [this](const std::string& M) { Shown.push_back(M); };
+  EXPECT_TRUE(View->TrayIcon().Visible());
+  ASSERT_TRUE(PumpUntil([this] { return !Shown.empty(); })) << "the damage was never told";
+  Settle();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("The usage database " + File + " is damaged ("), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("It is kept as " + File + ".damaged-"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("counting goes on"), std::string::npos) << Shown[0];
+  Ticks(60);
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN FROM USAGE JOIN ADAPTER A ON A.ID = ADAPTER_ID WHERE A.NAME = 'eth9'"),
+            "9|60000\n");
+  EXPECT_EQ(static_cast<int64_t>(Testing::UsageRows(File).size()), Damage.RowsBefore - Damage.RowsLost + 1);
   EXPECT_EQ(Shown.size(), 1u);
 }
 

@@ -100,10 +100,10 @@ std::string QuotedName(const TUsageDbShape& S, const std::string& Plain, int N) 
 }  // namespace
 
 TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
-  if (S.Years < 0 || S.Adapters < 1 || S.Users < 1 || S.Applications < 0 || S.Peers < 0)
+  if (S.Years < 0 || S.Days < 0 || S.Adapters < 1 || S.Users < 1 || S.Applications < 0 || S.Peers < 0)
     throw std::invalid_argument("a usage database needs at least one adapter and one user");
   TUsageDbCounts C;
-  const int Days = 365 * S.Years;
+  const int Days = S.Days > 0 ? S.Days : 365 * S.Years;
   const bool HasApps = S.Applications > 0;
   const int AppsAdapter = HasApps ? S.Adapters : 0;  // its ID; 0 for none
   const int PerHour = HasApps ? std::min(std::max(S.ApplicationsPerHour, 0), S.Applications) : 0;
@@ -243,7 +243,7 @@ TUsageDbCounts BuildUsageDb(TMeterixDB& Db, const TUsageDbShape& S) {
 std::string CachedUsageDb(const std::string& Folder, const TUsageDbShape& S) {
   const std::string Version =
       "-b" + std::to_string(UsageDbBuilderVersion) + "-s" + std::to_string(TMeterixDB::SchemaVersion) + ".db3";
-  std::string Name = "usage-" + std::to_string(S.Years) + "y-" + std::to_string(S.Adapters) + "a-" +
+  std::string Name = "usage-" + (S.Days > 0 ? std::to_string(S.Days) + "d-" : std::to_string(S.Years) + "y-") + std::to_string(S.Adapters) + "a-" +
                      std::to_string(S.Users) + "u-" + std::to_string(S.Applications) + "p" +
                      std::to_string(S.ApplicationsPerHour) + "-" + std::to_string(S.Peers) + "n-" +
                      FormatSQLDate(S.LastDay) + (S.BlankDescriptions ? "-blank" : "") +

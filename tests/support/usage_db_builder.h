@@ -31,6 +31,7 @@ constexpr int UsageDbBuilderVersion = 2;
 struct TUsageDbShape {
   TDateTime LastDay = EncodeDate(2024, 12, 31);
   int Years = 1;  // 365 days each, up to LastDay
+  int Days = 0;   // when positive, this many days up to LastDay instead of Years
   int Adapters = 1;
   int Users = 1;
   int Applications = 0;  // the pool; none means no applications adapter

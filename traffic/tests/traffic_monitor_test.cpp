@@ -1152,6 +1152,92 @@ TEST_F(TrafficMonitorBusyStart, AnExitWhileTheFileStaysBusySaysWhatWasLost) {
   EXPECT_EQ(Sqlite3(File, "SELECT COUNT(*) FROM USAGE"), "0\n");
 }
 
+// A database file the program must refuse: a link in its place, or a data
+// folder others may write.  The refusal stands for the session: nothing is
+// saved into the in-memory stand-in, the file is looked at every minute,
+// and at the end what could not be written is said on standard error.  Once
+// the user mends it, the next minute takes the file up with every count.
+class TrafficMonitorRefusedStart : public TrafficMonitorTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    Platform::SetUserLocaleName("en_US.UTF-8");
+    Language().SetLanguage("English");
+    Clock = ComposeDateTime(EncodeDate(2024, 3, 9), EncodeTime(9, 0, 0));
+    SetClockForTests([this] { return Clock; });
+    File = DataFolder.File("Meterix.db3");
+    Elsewhere = DataFolder.File("elsewhere.db3");
+    // The instance's lock is taken before the folder is opened to others:
+    // the database's own refusal is what is looked at here.
+    ASSERT_TRUE(CollectingSoon());
+    if (GetParam() == 0) {
+      { ASSERT_FALSE(TMeterixDB::Open(Elsewhere)->IsFallback()); }
+      ASSERT_EQ(symlink(Elsewhere.c_str(), File.c_str()), 0);
+      Reason = "is a symbolic link";
+      Mend = [this] { return ::unlink(File.c_str()) == 0 && ::rename(Elsewhere.c_str(), File.c_str()) == 0; };
+    } else {
+      { ASSERT_FALSE(TMeterixDB::Open(File)->IsFallback()); }
+      ASSERT_EQ(chmod(DataFolder.Path().c_str(), 0777), 0);
+      Reason = "is writable by other users";
+      Mend = [this] { return chmod(DataFolder.Path().c_str(), 0700) == 0; };
+    }
+    ASSERT_TRUE(Database().IsFallback());
+    Settings().Load();
+    Settings().Hidden().UptimeTargets = "none";
+    AdapterList().CreateIfList = [this] { return std::make_unique<TFakeIfList>(System); };
+    AdapterList().Load(Database());
+    AdapterList().UpdateCounters(Database());
+    TTrafficMonitor& M = TrafficMonitor();
+    M.OnError = [this](const std::string& Message) { Errors.push_back(Message); };
+    M.SubscribeMinute([this](const TTrafficMonitor::TTick&) { ++Minutes; });
+    System.StepIn = 1000;
+    System.StepOut = 10;
+  }
+  void TearDown() override {
+    chmod(DataFolder.Path().c_str(), 0700);
+    TrafficMonitorTest::TearDown();
+  }
+  // The file the program should have written, wherever the link led.
+  std::string Stored(const std::string& SQL) {
+    return Sqlite3(Testing::FileExists(Elsewhere) ? Elsewhere : File, SQL);
+  }
+  std::string File, Elsewhere, Reason;
+  std::function<bool()> Mend;
+  int Minutes = 0;
+};
+
+TEST_P(TrafficMonitorRefusedStart, NothingIsSavedIntoMemoryAndTheExitSaysWhatWasLost) {
+  EXPECT_TRUE(Database().WaitingForFile()) << "the refused file is not looked at again";
+  Ticks(70);
+  EXPECT_EQ(Minutes, 0) << "a minute whose save cannot have reached the file";
+  {
+    TSQLiteDBEx::TGuard G(Database());
+    Database().GetTable("SELECT COUNT(*) FROM USAGE");
+    EXPECT_EQ(Database().GetTableValue(1), "0") << "saved into the stand-in";
+    Database().FreeTable();
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TrafficMonitor().SaveAtExit());
+  const std::string Said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(Said.find("71000 bytes received and 710 bytes sent could not be saved"), std::string::npos) << Said;
+  EXPECT_NE(Said.find(Reason), std::string::npos) << Said;
+  EXPECT_EQ(Stored("SELECT COUNT(*) FROM USAGE"), "0\n");
+}
+
+TEST_P(TrafficMonitorRefusedStart, OnceMendedTheNextMinuteTakesTheFileUpWithEveryCount) {
+  Ticks(70);
+  ASSERT_TRUE(Mend());
+  Ticks(50);  // tick 120 opens the file, then saves
+  EXPECT_FALSE(Database().IsFallback()) << Database().FallbackReason();
+  EXPECT_EQ(Minutes, 1);
+  EXPECT_EQ(Sqlite3(File, "SELECT HOUR, DATA_IN, DATA_OUT FROM USAGE"), "9|120000|1200\n");
+  EXPECT_TRUE(TrafficMonitor().SaveAtExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkOrOpenFolder, TrafficMonitorRefusedStart, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& I) {
+                           return std::string(I.param == 0 ? "ALinkInItsPlace" : "AFolderOthersMayWrite");
+                         });
+
 // The applications' counts live in the tracker until a save writes them: a
 // chart's Clear whose save fails empties the chart, never the tracker.
 TEST_F(TrafficMonitorBusyStart, ClearingTheApplicationsChartWhileTheFileIsBusyKeepsWhatTheyMoved) {
