@@ -182,10 +182,14 @@ TEST_F(UpdateCheckProgram, UpdateFoundOpensAboveTheGraphWindowThatStaysOnTop) {
     setenv("QT_SCALE_FACTOR", Scale, 1);
     TVethLab Lab;
     { auto Db = TMeterixDB::Open(DbFile); }
+    // The same 800 x 500 of the screen at either scale.
+    const int Ratio = std::stoi(Scale);
     Testing::Sqlite3(DbFile,
                      "INSERT OR IGNORE INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
-                     "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = 112, GRAPH_TOP = 134, GRAPH_WIDTH = 800, "
-                     "GRAPH_HEIGHT = 500 WHERE NAME = 'mtx0';");
+                     "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = " + std::to_string(112 / Ratio) +
+                         ", GRAPH_TOP = " + std::to_string(134 / Ratio) + ", GRAPH_WIDTH = " +
+                         std::to_string(800 / Ratio) + ", GRAPH_HEIGHT = " + std::to_string(500 / Ratio) +
+                         " WHERE NAME = 'mtx0';");
     Start(Lab, "/new/version.txt", 8);
     unsetenv("QT_SCALE_FACTOR");
     std::string Dialog, Graph;
