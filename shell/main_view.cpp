@@ -25,6 +25,7 @@
 #include "core/formats/system_report_locale.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/modal_stacking.h"
 #include "platform/ui/run_guarded.h"
 #include "shell/dark_mode.h"
 #include "shell/main_view_link.h"
@@ -65,7 +66,10 @@ TfmMainView::TfmMainView() {
   FTrayIcon->OnPopupClose = [this] { TrayIconPopupClose(); };
   SetUpTaskbar();
   TTrafficMonitor& Monitor = TrafficMonitor();
-  Monitor.OnStateChange = [this] { RefreshTrayIcon(); };
+  Monitor.OnStateChange = [this] {
+    RefreshTrayIcon();
+    TaskbarFollowsCollecting();
+  };
   // The loop goes on while its failure is on screen: never a modal box here.
   Monitor.OnError = [](const std::string& Message) { TellInNotification(Message); };
   FSubscriptions.push_back(Monitor.SubscribeDatabaseOpened([this] {
@@ -187,6 +191,9 @@ TfmMainView::TfmMainView() {
   Settings().OnProblems();
   InstallReportDefaults();
   Platform::SetDialogTranslator([](const std::string& Text) { return Language().Translate(Text); });
+  // The graph windows stay on top by default; a box or a dialog must not
+  // open under them.
+  Platform::KeepModalWindowsAboveOwnTopWindows();
   Settings().Load();
   // Dark mode is decided here, once: the tray menu and the taskbar menu
   // exist already but have never been shown, and every window that shows

@@ -71,9 +71,15 @@ class TfmMainView : public QObject {
   // The hover's end: the first open tray popup closes.
   void TrayIconPopupClose();
 
-  // The taskbar widget: created while TaskBar is on (and the widget has not
-  // failed in this run), freed when it is switched off.
+  // The taskbar widget: created while TaskBar is on, the widget has not
+  // failed in this run and this instance counts; freed when any of these
+  // ends.  An instance that does not count shows no widget: its rates
+  // would read zero over the counting instance's widget.
   void UpdateTaskbarElement();
+  bool TaskbarWanted() const;
+  // At a change of the monitor's state: the widget comes with the
+  // collecting role.
+  void TaskbarFollowsCollecting();
   void FreeTaskbarElement();
   // The element could not start: the widget stays off for this run only;
   // the stored option is left as it is, so the next start tries again.

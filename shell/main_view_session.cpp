@@ -5,15 +5,16 @@
 // taskbar widget, the global hot keys and graph docking are switched off
 // where they are made (platform/ui/display_session.h), and this says so.
 //
-// A Wayland desktop may also have no notification area at all: the icon
-// needs a StatusNotifierItem host on the session bus, and a compositor on
-// its own brings none.  The program never ends for that: it opens the
-// graph windows, whose right-click menu holds the program's windows and
-// Exit, and says so.  With no adapter active (a first run that counts
-// nothing yet) that is the first adapter's window, or there would be no
-// way in at all.  On X the tray may come later (a panel started after
-// us) and the icon then embeds itself or registers with it, so nothing is
-// opened there.
+// Any desktop may also have no notification area at all: the icon needs a
+// StatusNotifierItem host on the session bus or, on X, an XEmbed tray, and
+// a compositor on its own brings neither, nor does a window manager with a
+// panel that has no tray.  The program never ends for that: when monitoring
+// starts and no tray can take the icon, it opens the graph windows, whose
+// right-click menu holds the program's windows and Exit, and says so.  With
+// no adapter active (a first run that counts nothing yet) that is the first
+// adapter's window, or there would be no way in at all.  A tray that comes
+// later (a panel started after us) still gets the icon; the windows stay
+// open until the user closes them.
 //
 // The note goes to standard error as well, where a session's log keeps it
 // after the window has closed itself.
@@ -30,25 +31,32 @@
 
 namespace Meterix {
 
+// Off any desktop (offscreen) there is nobody to see a window either.
 bool TfmMainView::GraphsStandInForTray() const {
-  return Platform::IsWaylandSession() && !TrayIcon().HostPresent();
+  return Platform::DisplaySession() != Platform::TDisplaySession::Other && !TrayIcon().HostPresent();
 }
 
 void TfmMainView::TellDesktopLimits() {
   static bool Told = false;
-  if (Told || !Platform::IsWaylandSession()) return;
+  if (Told) return;
+  const bool Wayland = Platform::IsWaylandSession();
+  const bool StandIn = GraphsStandInForTray();
+  if (!Wayland && !StandIn) return;
   Told = true;
-  std::string Text = Language().Translate(
-      "This is a Wayland session: the taskbar widget, the global hot keys and docking the graph window at a screen "
-      "edge are not available in it. Counting and the program's windows work as usual.");
-  if (GraphsStandInForTray()) {
+  std::string Text;
+  if (Wayland)
+    Text = Language().Translate(
+        "This is a Wayland session: the taskbar widget, the global hot keys and docking the graph window at a screen "
+        "edge are not available in it. Counting and the program's windows work as usual.");
+  if (StandIn) {
     ShowAlertGraphs();
     TAdapterList& L = AdapterList();
     for (int I = 0; I < L.Count() && !L.AnyGraphShown(); ++I)
       if (auto* Item = dynamic_cast<TAdapterItemEx*>(&L[I])) Item->ShowGraph();
-    Text += "\n\n" + Language().Translate(
-                         "The desktop has no notification area for the program's icon. The graph window is open "
-                         "instead: its right-click menu opens the program's other windows and Exit.");
+    Text += (Text.empty() ? "" : "\n\n") +
+            Language().Translate(
+                "The desktop has no notification area for the program's icon. The graph window is open "
+                "instead: its right-click menu opens the program's other windows and Exit.");
   }
   std::fprintf(stderr, "%s\n", Text.c_str());
   std::fflush(stderr);

@@ -8,6 +8,11 @@
 // transient failure must not remove the widget for good.  Checking the
 // item again tries again.
 //
+// Only the instance that counts shows the widget.  A second instance on
+// the same data folder waits with its adapters reset: its widget, laid
+// over the same end of the same panel, would cover the counting one's with
+// zero rates.  It gets its widget when it takes the role over.
+//
 // Under Wayland (XWayland included) no client may lay a window over the
 // panel: the widget and its menu items are left out altogether, and the
 // stored option is kept for the next X session.
@@ -140,8 +145,20 @@ void TfmMainView::ApplyTaskbarSettings() {
   acTaskShowLabels->setChecked(S.TaskShowLabels);
 }
 
+bool TfmMainView::TaskbarWanted() const {
+  return Settings().TaskBar && !FTaskbarOffThisRun && Platform::X11DesktopPartsAvailable() &&
+         TrafficMonitor().Collecting();
+}
+
+void TfmMainView::TaskbarFollowsCollecting() {
+  if (TaskbarWanted() == bool(FTaskbarElement)) return;
+  // Out of the tick that noticed the change: the element starts a worker.
+  QMetaObject::invokeMethod(this, [this] { Platform::RunGuarded([this] { UpdateTaskbarElement(); }); },
+                            Qt::QueuedConnection);
+}
+
 void TfmMainView::UpdateTaskbarElement() {
-  const bool On = Settings().TaskBar && !FTaskbarOffThisRun && Platform::X11DesktopPartsAvailable();
+  const bool On = TaskbarWanted();
   if (On && !FTaskbarElement) {
     TTaskbarElementHost Host;
     Host.OnStarted = [this](TTaskbarElement&) { BuildTaskbarMonitorMenu(); };

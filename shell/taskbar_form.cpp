@@ -75,7 +75,9 @@ TfmTaskbar::TfmTaskbar(bool Vertical, TTaskbarWidgetHost Host, bool Translucent)
   if (FTranslucent) setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
-  setMinimumSize(20, 20);
+  // Across the panel the panel's thickness decides, whatever the scale;
+  // along it the grip keeps MinLength.
+  setMinimumSize(1, 1);
   resize(212, 44);
   FHistogram = new THistogram(this);
   FHistogram->hide();
@@ -240,7 +242,16 @@ void TfmTaskbar::Render() {
     if (!Name.empty() && Name != "default") Font.setFamily(QString::fromStdString(Name));
     const int Points = S.FontSize > 0 ? int(S.FontSize) : 9;
     const qreal Density = LogicalDpi() * Ratio;
-    Font.setPixelSize(std::max(1, int(std::lround(Points * Density / 72.0))));
+    const int Pixels = std::max(1, int(std::lround(Points * Density / 72.0)));
+    Font.setPixelSize(Pixels);
+    if (!FVertical) {
+      // Both lines share the panel's thickness, which the panel sets in
+      // the X server's pixels: a font scaled with the toolkit (twice as
+      // tall at scale 2) would run past the screen's edge.  A font that
+      // fits is left as it is.
+      const int Ascent = QFontMetrics(Font).ascent();
+      if (const int Half = H / 2; Ascent > Half) Font.setPixelSize(std::max(1, Pixels * Half / Ascent));
+    }
     const QFontMetrics Metrics(Font);
     if (FVertical) {
       const int Tall = 10 * int(std::ceil((Metrics.height() * 2) / 10.0)) + 20;
@@ -406,15 +417,17 @@ void TfmTaskbar::mouseMoveEvent(QMouseEvent* Event) {
 // edge against the tray stays.
 void TfmTaskbar::Drag(const QPoint& GlobalPos) {
   QRect R = FDragStart;
-  const int Max = std::max(20, FMaxLength);
+  // The shortest length is the X server's pixels, as the panel's are.
+  const int Min = std::max(1, int(std::ceil(MinLength / PixelRatio())));
+  const int Max = std::max(Min, FMaxLength);
   const QPoint By = GlobalPos - FDragFrom;
   if (FVertical) {
-    const int Tall = std::clamp(FDragStart.height() - By.y(), 20, Max);
+    const int Tall = std::clamp(FDragStart.height() - By.y(), Min, Max);
     R.setTop(FDragStart.bottom() + 1 - Tall);
   } else if (Settings().TaskAnchor == 1) {
-    R.setWidth(std::clamp(FDragStart.width() + By.x(), 20, Max));
+    R.setWidth(std::clamp(FDragStart.width() + By.x(), Min, Max));
   } else {
-    const int Wide = std::clamp(FDragStart.width() - By.x(), 20, Max);
+    const int Wide = std::clamp(FDragStart.width() - By.x(), Min, Max);
     R.setLeft(FDragStart.right() + 1 - Wide);
   }
   if (R == geometry()) return;

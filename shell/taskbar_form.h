@@ -116,6 +116,8 @@ class TfmTaskbar : public QWidget {
 
   // How long the pointer must rest on the body before the popup opens.
   static constexpr int HoverRestMs = 250;
+  // The grip never makes the widget shorter than this, in device pixels.
+  static constexpr int MinLength = 20;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;

@@ -2,11 +2,12 @@
 // watcher and host of our own (tests/support/status_notifier_host.py) on a
 // session bus of the test's own, the program counting a real adapter.
 //
-// A watcher that comes after the program (on an X server with no tray at
-// all) gets the icon: it registers, hands over pictures that follow the
-// traffic, answers a click and offers its menu, whose Exit ends the program
-// with every byte saved; a second watcher after the first one left gets the
-// icon too.  Beside an XEmbed tray the icon is shown once, and falls back
+// On an X server with no tray at all the graph window stands in for the
+// icon, and so it does on a desktop whose panel has no tray.  A watcher
+// that comes after the program gets the icon: it registers, hands over
+// pictures that follow the traffic, answers a click and offers its menu,
+// whose Exit ends the program with every byte saved; a second watcher after
+// the first one left gets the icon too.  Beside an XEmbed tray the icon is shown once, and falls back
 // to the tray when the watcher goes.
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -27,7 +30,9 @@
 
 #include "app/tests/desktop_launch.h"
 #include "core/storage/meterix_db.h"
+#include "tests/support/desktop_program.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/tint2_panel.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/x11_tools.h"
@@ -65,15 +70,15 @@ class TrayHost : public Testing::TempDataFolderTest {
   // The program on Display, counting mtx0 of the lab, with the traffic
   // graph for its icon (GraphIconKind 3) and a click on it showing the
   // graph windows (TrayClick 6).  Ended with the test.
-  pid_t Start(const std::string& Display) {
+  pid_t Start(const std::string& Display, const std::string& Scale = "1") {
     Lab = std::make_unique<TVethLab>();
     Receiver = Testing::OpenUdpReceiver(Lab->B, TVethLab::AddrB, Port);
     Sender = Testing::OpenUdpSender(Lab->A, TVethLab::AddrB, Port);
     { auto Db = TMeterixDB::Open(DbFile); }
-    Testing::Sqlite3(DbFile, "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
-                             "INSERT INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "'); "
-                             "INSERT INTO CONFIG VALUES ('GraphIconKind', '3'); "
-                             "INSERT INTO CONFIG VALUES ('TrayClick', '6');");
+    Testing::Sqlite3(DbFile, "INSERT OR IGNORE INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                             "INSERT OR REPLACE INTO CONFIG VALUES ('GraphDataFile', '" + TrafficLog + "'); "
+                             "INSERT OR REPLACE INTO CONFIG VALUES ('GraphIconKind', '3'); "
+                             "INSERT OR REPLACE INTO CONFIG VALUES ('TrayClick', '6');");
     // Leaks inside Qt's D-Bus module are not ours; leaks in our code still
     // fail the exit status the tests check.
     const std::string Suppressions = DataFolder.File("lsan.supp");
@@ -81,8 +86,8 @@ class TrayHost : public Testing::TempDataFolderTest {
     Pid = Testing::StartProgram(
         Lab->A, METERIX_PROGRAM,
         Testing::ProgramEnvironment({"DISPLAY=" + Display, Bus.Variable(), "QT_QPA_PLATFORM=xcb",
-                                     "XDG_CONFIG_HOME=" + DataFolder.File("config"), "LANG=en_US.UTF-8",
-                                     "LSAN_OPTIONS=suppressions=" + Suppressions}),
+                                     "QT_SCALE_FACTOR=" + Scale, "XDG_CONFIG_HOME=" + DataFolder.File("config"),
+                                     "LANG=en_US.UTF-8", "LSAN_OPTIONS=suppressions=" + Suppressions}),
         ErrorLog);
     return Pid;
   }
@@ -163,12 +168,19 @@ TEST_F(TrayHost, AWatcherAfterTheProgramGetsTheIconItsPicturesItsClickAndItsMenu
         Testing::DefaultWaitLimit, std::chrono::milliseconds(50)))
         << "the picture stayed as it was under traffic:\n" << Testing::ReadFile(Icons);
 
-    // A left click does what the click option says: the graph window opens.
+    // A left click does what the click option says: the graph windows
+    // open, or close when open.  With no tray at the start the graph
+    // window stood in for the icon and is open.
     setenv("DISPLAY", Xvfb.Display().c_str(), 1);
     const std::string Item = FileLines(Items).front();
+    ASSERT_TRUE(WaitFor([] { return !Testing::FindVisibleWindow("^mtx0$").empty(); }))
+        << "no graph window stood in for the icon; it said:\n" << Stderr();
+    HostCall({Item, "activate"});
+    EXPECT_TRUE(WaitFor([] { return Testing::FindVisibleWindow("^mtx0$").empty(); }))
+        << "Activate did not reach the program; it said:\n" << Stderr();
     HostCall({Item, "activate"});
     EXPECT_TRUE(WaitFor([] { return !Testing::FindVisibleWindow("^mtx0$").empty(); }))
-        << "Activate did not reach the program; it said:\n" << Stderr();
+        << "the second Activate did not reach the program; it said:\n" << Stderr();
     unsetenv("DISPLAY");
 
     // The menu as the host gets it: the adapter's entry, the separators and
@@ -229,6 +241,7 @@ TEST_F(TrayHost, WithAWatcherAndAnXEmbedTrayTheIconIsShownOnceAndFallsBackWhenTh
   const size_t Seen = Ticks();
   ASSERT_TRUE(WaitFor([&] { return Ticks() >= Seen + 2; })) << "counting stopped; it said:\n" << Stderr();
   EXPECT_EQ(Testing::EmbeddedTrayIcon(), "") << "the icon is shown twice";
+  EXPECT_EQ(Testing::FindVisibleWindow("^mtx0$"), "") << "a graph window stood in for an icon that has a host";
 
   Host.reset();
   EXPECT_TRUE(WaitFor([] { return !Testing::EmbeddedTrayIcon().empty(); }))
@@ -245,6 +258,59 @@ TEST_F(TrayHost, WithAWatcherAndAnXEmbedTrayTheIconIsShownOnceAndFallsBackWhenTh
   const int Status = WaitForEnd();
   ASSERT_NE(Status, -1) << "SIGTERM did not end the program; it said:\n" << Stderr();
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status << "; it said:\n" << Stderr();
+}
+
+
+// An X desktop with a window manager and a panel that has no tray, and no
+// watcher on the session bus: no host can take the icon, so the graph
+// window stands in for it, at scale 1 and 2, and the program says why.
+// The pictures stay for a person to judge.
+TEST_F(TrayHost, WithoutATrayOrAWatcherTheGraphWindowStandsInForTheIcon) {
+  METERIX_REQUIRE_NETNS();
+  if (const std::string Tool =
+          Testing::MissingProgram({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/dbus-daemon",
+                                   "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/import"});
+      !Tool.empty())
+    GTEST_SKIP() << Tool << " is not installed (scripts/install-deps brings it)";
+  Testing::TXvfbServer Xvfb{"1024x768x24"};
+  ASSERT_TRUE(Xvfb.Up());
+  setenv("DISPLAY", Xvfb.Display().c_str(), 1);
+  Testing::ForgetWindowManager();
+  Testing::TDesktopProgram Manager({"/usr/bin/openbox"}, DataFolder.File("openbox.log"));
+  ASSERT_TRUE(WaitFor([] { return Testing::WindowManagerAnnounced(); }) &&
+              Testing::WindowManagerFramesWindows(Testing::DefaultWaitLimit))
+      << Testing::ReadFile(DataFolder.File("openbox.log"));
+  Testing::WriteFile(DataFolder.File("tint2rc"), Testing::Tint2Config("bottom center horizontal", false));
+  auto Panel = Testing::StartTint2(DataFolder.File("tint2rc"), DataFolder.File("tint2.log"));
+  ASSERT_TRUE(WaitFor([] {
+    return !Testing::ToolOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "tint2"}).empty();
+  })) << Testing::ReadFile(DataFolder.File("tint2.log"));
+  ASSERT_TRUE(Bus.Start(DataFolder.Path()));
+  std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+  for (const std::string Scale : {"1", "2"}) {
+    SCOPED_TRACE("scale " + Scale);
+    ASSERT_GT(Start(Xvfb.Display(), Scale), 0);
+    ASSERT_TRUE(WaitFor([&] { return Ticks() >= 1; })) << "the program does not count; it said:\n" << Stderr();
+    std::string Graph;
+    EXPECT_TRUE(WaitFor([&] { return !(Graph = Testing::FindVisibleWindow("^mtx0$")).empty(); }))
+        << "nothing stands in for the icon; it said:\n" << Stderr();
+    EXPECT_EQ(Testing::EmbeddedTrayIcon(), "");
+    EXPECT_TRUE(WaitFor([&] { return Stderr().find("The desktop has no notification area") != std::string::npos; }))
+        << Stderr();
+    EXPECT_EQ(Stderr().find("Wayland"), std::string::npos) << Stderr();
+    Testing::RunProgram({"/usr/bin/import", "-window", "root",
+                         std::string(METERIX_ARTIFACT_DIR) + "/no_tray_graph_stands_in_scale" + Scale + ".png"});
+    ASSERT_EQ(kill(Pid, SIGTERM), 0);
+    const int Status = WaitForEnd();
+    ASSERT_NE(Status, -1) << "SIGTERM did not end the program; it said:\n" << Stderr();
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+    std::remove(TrafficLog.c_str());
+    if (Sender >= 0) ::close(Sender);
+    if (Receiver >= 0) ::close(Receiver);
+    Sender = Receiver = -1;
+    Lab.reset();
+  }
+  unsetenv("DISPLAY");
 }
 
 }  // namespace

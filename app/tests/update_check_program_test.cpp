@@ -4,7 +4,8 @@
 // TlsCaFile).  A due automatic check of a newer feed shows "Update Found",
 // whose button hands the download page to the desktop's opener and closes;
 // the same version stays silent, and a check that is not due yet makes no
-// request at all.  The day of the check is stored either way.
+// request at all.  The day of the check is stored either way.  The dialog
+// opens above the graph window that stays on top.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/formats/date_time.h"
 #include "core/storage/meterix_db.h"
@@ -168,6 +170,66 @@ TEST_F(UpdateCheckProgram, ADueCheckOfANewerFeedShowsUpdateFoundAndItsButtonOpen
             "https://downloads.example.org/meterix/\n");
   EXPECT_TRUE(WaitLong([] { return Testing::FindVisibleWindow("^Update Found$").empty(); }))
       << "the dialog stayed open";
+}
+
+// The graph window stays on top (the default) and covers the middle of the
+// screen where the dialog opens: the dialog is stacked above it, at scale
+// 1 and 2, and the graph window is on top again once the dialog has
+// closed.  The pictures stay for a person to judge.
+TEST_F(UpdateCheckProgram, UpdateFoundOpensAboveTheGraphWindowThatStaysOnTop) {
+  for (const char* Scale : {"1", "2"}) {
+    SCOPED_TRACE(std::string("scale ") + Scale);
+    setenv("QT_SCALE_FACTOR", Scale, 1);
+    TVethLab Lab;
+    { auto Db = TMeterixDB::Open(DbFile); }
+    // The same 800 x 500 of the screen at either scale.
+    const int Ratio = std::stoi(Scale);
+    Testing::Sqlite3(DbFile,
+                     "INSERT OR IGNORE INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('mtx0', 0, 'mtx0', 1); "
+                     "UPDATE ADAPTER SET GRAPH_PINNED = 1, GRAPH_LEFT = " + std::to_string(112 / Ratio) +
+                         ", GRAPH_TOP = " + std::to_string(134 / Ratio) + ", GRAPH_WIDTH = " +
+                         std::to_string(800 / Ratio) + ", GRAPH_HEIGHT = " + std::to_string(500 / Ratio) +
+                         " WHERE NAME = 'mtx0';");
+    Start(Lab, "/new/version.txt", 8);
+    unsetenv("QT_SCALE_FACTOR");
+    std::string Dialog, Graph;
+    ASSERT_TRUE(WaitLong([&] { return !(Dialog = Testing::FindVisibleWindow("^Update Found$")).empty(); }))
+        << "no update dialog; feed log:\n" << Nginx->Logged();
+    ASSERT_TRUE(WaitLong([&] { return !(Graph = Testing::FindVisibleWindow("^mtx0$")).empty(); }));
+    auto OnTop = [](const std::string& Window) {
+      return Testing::ToolOutput({"/usr/bin/xprop", "-id", Window, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE") !=
+             std::string::npos;
+    };
+    // _NET_CLIENT_LIST_STACKING runs from bottom to top.
+    long DialogAt = -1, GraphAt = -1;
+    const bool Listed = WaitLong([&] {
+      const std::vector<long long> Stack = Testing::ParseXPropNumbers(
+          Testing::ToolOutput({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}));
+      const auto Where = [&](const std::string& Id) {
+        const auto At = std::find(Stack.begin(), Stack.end(), std::stoll(Id));
+        return At == Stack.end() ? -1L : long(At - Stack.begin());
+      };
+      DialogAt = Where(Dialog);
+      GraphAt = Where(Graph);
+      return DialogAt >= 0 && GraphAt >= 0;
+    });
+    ASSERT_TRUE(Listed) << "dialog " << DialogAt << ", graph " << GraphAt;
+    EXPECT_GT(DialogAt, GraphAt) << "the dialog lies under the graph window";
+    // The dialog in the layer above normal windows, the graph window out of
+    // it while the dialog is up: raised by a click, it cannot cover it.
+    EXPECT_TRUE(OnTop(Dialog));
+    EXPECT_FALSE(OnTop(Graph));
+    mkdir(METERIX_ARTIFACT_DIR, 0755);
+    Testing::ToolOutput({"/usr/bin/import", "-window", "root",
+                         std::string(METERIX_ARTIFACT_DIR) + "/update_found_over_graph_scale" + Scale + ".png"});
+    // Closed, the graph window stays on top again.
+    Testing::ToolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", Dialog, "key", "--clearmodifiers", "Return"});
+    EXPECT_TRUE(WaitLong([] { return Testing::FindVisibleWindow("^Update Found$").empty(); }));
+    EXPECT_TRUE(WaitLong([&] { return OnTop(Graph); })) << "the graph window no longer stays on top";
+    EXPECT_EQ(Testing::StopChild(Pid, 20000), 0);
+    Pid = 0;
+    Nginx.reset();
+  }
 }
 
 TEST_F(UpdateCheckProgram, TheSameVersionIsSilentAndACheckNotDueMakesNoRequest) {

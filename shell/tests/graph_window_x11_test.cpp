@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -30,8 +32,11 @@
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/modal_stacking.h"
 #include "shell/graph_window.h"
 #include "shell/histogram.h"
+#include "shell/pass_prompt.h"
 #include "shell/process_properties.h"
 #include "shell/processes.h"
 #include "shell/tests/fed_processes.h"
@@ -500,6 +505,100 @@ TEST_F(GraphWindowX11, PropertiesStandAboveTheWindowThatStaysOnTop) {
   Screenshot("graph_properties_above.png");
   ProcessTracker().Clear();
   Settings().TrackMode = 0;
+}
+
+
+// A message box, the password prompt and a question for a line of text,
+// opened while the graph window stays on top and over the place where they
+// appear: each is stacked above it, in the layer above normal windows,
+// while the graph window steps down to the normal one, so that raising it
+// (a click on it) cannot cover the modal window; closed, the graph window
+// is back on top.  With the window not on top each opens as an ordinary
+// window.  The watch is the one the main form installs.
+TEST_F(GraphWindowX11, ModalWindowsOpenAboveTheWindowThatStaysOnTop) {
+  Platform::KeepModalWindowsAboveOwnTopWindows();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Open;  // returns once the window has closed
+  };
+  const TCase Cases[] = {
+      {"error", [] { Platform::ShowError("The update check failed: no answer from the server."); }},
+      {"password", [] {
+         std::string Typed;
+         TfmPassPrompt::Prompt("Please enter the password", Typed, nullptr);
+       }},
+      {"question", [] {
+         std::string Value = "x";
+         Platform::InputQuery("Meterix", "A name", Value);
+       }},
+  };
+  for (const bool OnTop : {true, false})
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + (OnTop ? " over a window on top" : " over an ordinary window"));
+      Settings().AlwaysOnTop = OnTop;
+      // The whole screen's middle, where a box without an owner opens.
+      Sqlite3(File(), "UPDATE ADAPTER SET GRAPH_LEFT = 100, GRAPH_TOP = 100, GRAPH_WIDTH = 600, GRAPH_HEIGHT = 400");
+      Open();
+      bool Seen = false, AboveAfterRaise = true;
+      long Graph = -1, Shown = -1;
+      std::string State, GraphState;
+      // Looked at from inside the modal loop, then closed.
+      QTimer::singleShot(0, [&] {
+        QWidget* Modal = nullptr;
+        const auto ModalId = [&] { return static_cast<uint32_t>(Modal->windowHandle()->winId()); };
+        Seen = WaitUntil([&] {
+          Modal = QApplication::activeModalWidget();
+          return Modal && Modal->windowHandle() && Viewable(ModalId());
+        }, Slow);
+        if (Seen) {
+          // _NET_CLIENT_LIST_STACKING runs from bottom to top; openbox
+          // lists a new window once it has stacked it.
+          WaitUntil([&] {
+            const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
+            const auto Where = [&](uint32_t W) {
+              const auto At = std::find(Stack.begin(), Stack.end(), W);
+              return At == Stack.end() ? -1L : long(At - Stack.begin());
+            };
+            Graph = Where(Id());
+            Shown = Where(ModalId());
+            return Graph >= 0 && Shown >= 0;
+          }, Slow);
+          State = PropertyText(ModalId(), "_NET_WM_STATE");
+          GraphState = PropertyText(Id(), "_NET_WM_STATE");
+          // The window below raised, as a click on it would: the modal
+          // window stays above it.
+          if (OnTop) {
+            // The raise would show within a few seconds.
+            ToolOutput({"/usr/bin/xdotool", "windowraise", std::to_string(Id())});
+            AboveAfterRaise = !WaitUntil([&] {
+              const std::vector<long long> Stack = RootNumbers("_NET_CLIENT_LIST_STACKING");
+              const auto At = [&](uint32_t W) { return std::find(Stack.begin(), Stack.end(), W) - Stack.begin(); };
+              return At(ModalId()) < At(Id());
+            }, std::chrono::seconds(3));
+          }
+          SyncWithX();
+          Screenshot(std::string("modal_over_graph_") + C.Name + (OnTop ? "_on_top" : "_plain") + ".png");
+        }
+        // Every modal window here is a dialog.
+        if (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget())) D->reject();
+      });
+      C.Open();
+      ASSERT_TRUE(Seen) << "the modal window never showed";
+      ASSERT_GE(Graph, 0);
+      ASSERT_GE(Shown, 0);
+      if (OnTop) {
+        EXPECT_GT(Shown, Graph) << "the modal window lies under the graph window";
+      }
+      EXPECT_TRUE(AboveAfterRaise) << "the raised graph window covers the modal window";
+      EXPECT_EQ(State.find("_NET_WM_STATE_ABOVE") != std::string::npos, OnTop) << State;
+      EXPECT_EQ(GraphState.find("_NET_WM_STATE_ABOVE"), std::string::npos)
+          << "the graph window stayed in the modal window's layer: " << GraphState;
+      // Closed, the graph window is back in its own layer.
+      EXPECT_TRUE(WaitUntil([&] {
+        return (PropertyText(Id(), "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos) == OnTop;
+      }, Slow)) << PropertyText(Id(), "_NET_WM_STATE");
+      Close();
+    }
 }
 
 }  // namespace
