@@ -23,7 +23,6 @@ using Kinlet::TKinletUdpSocket;
 namespace {
 
 constexpr int32_t PollMs = 250;
-constexpr int64_t ConnectMs = 10000;
 
 // An exchange that may not go on: a stop, the deadline, a closed peer.
 struct EPeerEnd : std::runtime_error {
@@ -221,7 +220,7 @@ class TPeerListener : public TPeerThread<TKinletTcpSocket> {
 class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
  public:
   TPeerConnection(TPeerSync& Owner, std::unique_ptr<TKinletTcpSocket> Accepted)
-      : TPeerThread(Owner, std::move(Accepted)), Client(false) {}
+      : TPeerThread(Owner, std::move(Accepted)), Client(false), Endpoint(Socket().Peer()) {}
   TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay)
       : TPeerThread(Owner), Client(true), Endpoint(std::move(AEndpoint)), Announcement(std::move(A)),
         FromDay(AFromDay) {}
@@ -230,11 +229,15 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
   TEndpoint Endpoint;
   TPeerAnnouncement Announcement;
   double FromDay = 0;
+  // The answering side has its request: it is no longer one that may give
+  // its place to a new connection.
+  std::atomic<bool> Requested{false};
 
  protected:
   void Setup() override {
     Socket().SetTimeout(10000);
-    FDeadline = PeerClock() + FOwner.Config().ExchangeMs;
+    FStarted = PeerClock();
+    FDeadline = FStarted + FOwner.Config().ExchangeMs;
   }
   void Run() override {
     if (Client)
@@ -260,7 +263,7 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     // announcement, never in a loop (a forged sender would turn a loop into
     // a flood of connection attempts at that address).  Cut wakes the wait.
     if (Terminated()) return false;
-    Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, ConnectMs)));
+    Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, C.ConnectMs)));
     Socket().Connect({false, Endpoint.Host, C.Port, 0});
     TPeerNonce Ns{}, Nc{};
     if (C.Key.Keyed()) {
@@ -317,7 +320,8 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
       Socket().SendAll(Ns.data(), Ns.size());
     }
     TPeerBytes Request(PeerRequestSizeFor(C.Key));
-    ReadExact(Request.data(), Request.size(), FDeadline);
+    ReadExact(Request.data(), Request.size(), std::min(FDeadline, FStarted + C.RequestMs));
+    Requested = true;
     double From = 0;
     const TPeerRefusal R = DecodePeerRequest(Request.data(), Request.size(), C.Key, Ns, Today(), From, Nc);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
@@ -326,7 +330,7 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     const TPeerBytes D = EncodePeerAnswer(Rows, C.Key, Ns, Nc);
     Socket().SendAll(D.data(), D.size());
   }
-  int64_t FDeadline = 0;
+  int64_t FStarted = 0, FDeadline = 0;
   // Count bytes, waiting in quarter seconds so a stop is seen, and at most
   // until Deadline (steady milliseconds).
   void ReadExact(void* Buffer, size_t Count, int64_t Deadline) {
@@ -431,11 +435,32 @@ void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double 
 
 void TPeerSync::Serve(std::unique_ptr<TKinletTcpSocket> Accepted) {
   Reap(false);
-  std::lock_guard<std::mutex> G(FLock);
-  if (FServers >= MaxPeerConnections) return;  // closed as it goes
-  FServers++;
-  FConnections.push_back(std::make_unique<TPeerConnection>(*this, std::move(Accepted)));
-  FConnections.back()->Start();
+  std::unique_ptr<TPeerConnection> Displaced;
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    const std::string& Host = Accepted->Peer().Host;
+    const auto Serving = [](const auto& C) { return !C->Client && !C->Finished(); };
+    if (std::count_if(FConnections.begin(), FConnections.end(), [&](const auto& C) {
+          return Serving(C) && C->Endpoint.Host == Host;
+        }) >= MaxPeerServersPerHost)
+      return;  // closed as it goes
+    if (FServers >= MaxPeerConnections) {
+      // A peer sends its request as soon as it is connected: the oldest
+      // connection still silent is the one least likely to be one.
+      const auto Silent = std::find_if(FConnections.begin(), FConnections.end(),
+                                       [&](const auto& C) { return Serving(C) && !C->Requested; });
+      if (Silent == FConnections.end()) return;
+      Displaced = std::move(*Silent);
+      FConnections.erase(Silent);
+      FServers--;
+      Displaced->Cut();
+    }
+    FServers++;
+    FConnections.push_back(std::make_unique<TPeerConnection>(*this, std::move(Accepted)));
+    FConnections.back()->Start();
+  }
+  // Joined outside the lock, as Reap does.
+  Displaced.reset();
 }
 
 void TPeerSync::FetchEnded(const std::string& Name, const std::string& Host, bool Stored) {

@@ -8,7 +8,11 @@
 // adapters; refusals are counted by reason.  An address gets at most one
 // connection attempt a round, however many announcements name it.  Each
 // exchange runs on its own thread, at most MaxConnections of each side at
-// once, each ending within ExchangeMs.
+// once, each ending within ExchangeMs.  An address holds at most
+// MaxPeerServersPerHost of the answering side, each of which must bring
+// its request within RequestMs; when all are taken, a new connection takes
+// the place of the oldest one still waiting for its request, so that
+// connections that send nothing never keep a peer from being answered.
 // Switching off stops the locator and listener within a quarter of a
 // second plus the work in hand and cuts the open exchanges; freeing the
 // switch waits for all of them, so none touches the database after it.
@@ -52,6 +56,11 @@ struct TPeerSyncConfig {
   uint16_t Port = PeerSyncPort;
   int64_t AnnounceMs = 60000;
   int64_t ExchangeMs = 30000;
+  // How long an accepted connection may take to send its request: a few
+  // bytes, sent at once by every peer.
+  int64_t RequestMs = 2000;
+  // How long a connection attempt to a peer may take.
+  int64_t ConnectMs = 10000;
   // Where announcements go; by default each adapter address's directed
   // broadcast.
   std::function<std::vector<std::string>()> Targets;
@@ -71,6 +80,8 @@ struct TPeerSyncConfig {
 };
 
 constexpr int MaxPeerConnections = 8;
+// Answering connections one address may hold at once.
+constexpr int MaxPeerServersPerHost = 2;
 // How many addresses one round may draw a connection attempt to: a flood
 // of announcements from made-up senders inside a large subnet stops here.
 constexpr size_t MaxPeerAttemptsPerRound = 256;
