@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/formats/date_time.h"
 #include "core/storage/peer_store.h"
@@ -171,6 +172,8 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
     if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
+    // A flood of announcements from one address costs no more than one.
+    if (FOwner.TriedThisRound(Sender.Host)) return;
     const double LocalMax = PeerFetchFromDay(*C.Db, A.Name, Limits.Today);
     if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);
   }
@@ -221,14 +224,16 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
  public:
   TPeerConnection(TPeerSync& Owner, std::unique_ptr<TKinletTcpSocket> Accepted)
       : TPeerThread(Owner, std::move(Accepted)), Client(false), Endpoint(Socket().Peer()) {}
-  TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay)
+  TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay, bool AWaited)
       : TPeerThread(Owner), Client(true), Endpoint(std::move(AEndpoint)), Announcement(std::move(A)),
-        FromDay(AFromDay) {}
+        FromDay(AFromDay), Waited(AWaited) {}
   ~TPeerConnection() override { Stop(); }
   const bool Client;
   TEndpoint Endpoint;
   TPeerAnnouncement Announcement;
   double FromDay = 0;
+  // The fetch waited for a slot: what is stored may have moved on since.
+  bool Waited = false;
   // The answering side has its request: it is no longer one that may give
   // its place to a new connection.
   std::atomic<bool> Requested{false};
@@ -263,6 +268,7 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     // announcement, never in a loop (a forged sender would turn a loop into
     // a flood of connection attempts at that address).  Cut wakes the wait.
     if (Terminated()) return false;
+    if (Waited) FromDay = PeerFetchFromDay(*C.Db, Announcement.Name, Today());
     Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, C.ConnectMs)));
     Socket().Connect({false, Endpoint.Host, C.Port, 0});
     TPeerNonce Ns{}, Nc{};
@@ -363,6 +369,7 @@ void TPeerSync::SetEnabled(bool Value) {
     {
       std::lock_guard<std::mutex> G(FLock);
       FListenState = lsPending;
+      FFetchesOpen = true;
     }
     FListener = std::make_unique<TPeerListener>(*this);
     FListener->Start();
@@ -373,6 +380,11 @@ void TPeerSync::SetEnabled(bool Value) {
     FLocator = std::make_unique<TPeerLocator>(*this);
     FLocator->Start();
   } else {
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FFetchesOpen = false;
+      FWaiting.clear();
+    }
     if (FLocator) FLocator->Terminate();
     if (FListener) FListener->Terminate();
     FLocator.reset();
@@ -414,10 +426,10 @@ bool TPeerSync::InsideLocalSubnets(const std::string& Host) {
 void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double FromDay) {
   Reap(false);
   std::lock_guard<std::mutex> G(FLock);
-  if (FClients >= MaxPeerConnections || FBusyNames.count(A.Name) || FBusyHosts.count(From.Host)) return;
+  if (!FFetchesOpen) return;
   const int64_t Now = PeerClock();
-  for (const auto& [Name, At] : FFetchedAt)
-    if (Name == A.Name && Now - At < FConfig.AnnounceMs / 2) return;
+  const auto Stored = FStoredFrom.find({A.Name, From.Host});
+  if (Stored != FStoredFrom.end() && Now - Stored->second < FConfig.AnnounceMs / 2) return;
   // One connection attempt per address and round, whatever it announces
   // and however often: the sender of a datagram can be forged.  A real
   // peer announces once a round, a little later each time, so a round less
@@ -426,11 +438,45 @@ void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double 
   std::erase_if(FAttemptedAt, [&](const auto& P) { return Now - P.second >= Round; });
   if (FAttemptedAt.count(From.Host) || FAttemptedAt.size() >= MaxPeerAttemptsPerRound) return;
   FAttemptedAt.emplace(From.Host, Now);
-  FBusyNames.insert(A.Name);
-  FBusyHosts.insert(From.Host);
-  FClients++;
-  FConnections.push_back(std::make_unique<TPeerConnection>(*this, From, A, FromDay));
-  FConnections.back()->Start();
+  // A fetch that finds every slot taken (by forged senders that never
+  // answer, say) waits rather than being lost until the next round.
+  const int Rank = Stored != FStoredFrom.end() ? 0 : FromDay > 0 ? 1 : 2;
+  std::erase_if(FWaiting, [&](const TWaitingFetch& W) { return W.From.Host == From.Host; });
+  if (FWaiting.size() >= MaxPeerWaitingFetches) {
+    const auto Worst = std::max_element(FWaiting.begin(), FWaiting.end(), [](const auto& X, const auto& Y) {
+      return std::tie(X.Rank, X.At) < std::tie(Y.Rank, Y.At);
+    });
+    if (Worst->Rank <= Rank) return;
+    FWaiting.erase(Worst);
+  }
+  FWaiting.push_back({From, A, FromDay, Rank, Now});
+  StartWaitingLocked();
+}
+
+bool TPeerSync::TriedThisRound(const std::string& Host) {
+  std::lock_guard<std::mutex> G(FLock);
+  const auto It = FAttemptedAt.find(Host);
+  return It != FAttemptedAt.end() && PeerClock() - It->second < FConfig.AnnounceMs - FConfig.AnnounceMs / 10;
+}
+
+void TPeerSync::StartWaitingLocked() {
+  const int64_t Now = PeerClock();
+  // By then its next announcement is due.
+  std::erase_if(FWaiting, [&](const TWaitingFetch& W) { return Now - W.At >= FConfig.AnnounceMs; });
+  while (FFetching < MaxPeerConnections) {
+    auto Best = FWaiting.end();
+    for (auto It = FWaiting.begin(); It != FWaiting.end(); ++It)
+      if (!FBusyHosts.count(It->From.Host) &&
+          (Best == FWaiting.end() || std::tie(It->Rank, It->At) < std::tie(Best->Rank, Best->At)))
+        Best = It;
+    if (Best == FWaiting.end()) return;
+    TWaitingFetch W = std::move(*Best);
+    FWaiting.erase(Best);
+    FBusyHosts.insert(W.From.Host);
+    FFetching++;
+    FConnections.push_back(std::make_unique<TPeerConnection>(*this, W.From, W.A, W.FromDay, W.At != Now));
+    FConnections.back()->Start();
+  }
 }
 
 void TPeerSync::Serve(std::unique_ptr<TKinletTcpSocket> Accepted) {
@@ -465,14 +511,16 @@ void TPeerSync::Serve(std::unique_ptr<TKinletTcpSocket> Accepted) {
 
 void TPeerSync::FetchEnded(const std::string& Name, const std::string& Host, bool Stored) {
   std::lock_guard<std::mutex> G(FLock);
-  FBusyNames.erase(Name);
   FBusyHosts.erase(Host);
-  if (!Stored) return;
-  auto It = std::find_if(FFetchedAt.begin(), FFetchedAt.end(), [&](const auto& P) { return P.first == Name; });
-  if (It == FFetchedAt.end())
-    FFetchedAt.emplace_back(Name, PeerClock());
-  else
-    It->second = PeerClock();
+  FFetching--;
+  if (Stored) {
+    FStoredFrom[{Name, Host}] = PeerClock();
+    // Bounded: the pair stored longest ago is forgotten first.
+    if (FStoredFrom.size() > size_t(4 * MaxPeerNames))
+      FStoredFrom.erase(std::min_element(FStoredFrom.begin(), FStoredFrom.end(),
+                                         [](const auto& X, const auto& Y) { return X.second < Y.second; }));
+  }
+  if (FFetchesOpen) StartWaitingLocked();
 }
 
 void TPeerSync::Reap(bool All) {
@@ -482,7 +530,7 @@ void TPeerSync::Reap(bool All) {
     for (auto It = FConnections.begin(); It != FConnections.end();) {
       if (All || (*It)->Finished()) {
         if (All) (*It)->Cut();
-        ((*It)->Client ? FClients : FServers)--;
+        if (!(*It)->Client) FServers--;
         Done.push_back(std::move(*It));
         It = FConnections.erase(It);
       } else {

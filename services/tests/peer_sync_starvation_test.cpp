@@ -1,7 +1,7 @@
 // The real engine against hosts that try to keep it from syncing with a
 // genuine peer, on loopback addresses of a network namespace of each
 // case's own: hosts that hold connections to the sync port and never send
-// a byte.  Time is scaled down by the engine's own settings (rounds of
+// a byte, and forged senders whose connection attempts go unanswered.  Time is scaled down by the engine's own settings (rounds of
 // half a second); the genuine peer must still be fetched at least once
 // every two rounds.
 #include <poll.h>
@@ -177,6 +177,102 @@ TEST_F(PeerSyncStarvation, ConnectionsThatNeverSendKeepNoPeerFromBeingAnswered) 
         << C.What << ": beta's stores of alpha at each round: " << Seen << Told(A) << Told(B);
     std::printf("%s: %d hosts holding 12 connections each (%d opened); beta's stores at each of 16 rounds: %s\n",
                 C.What, C.Hosts, Holders.Opened(), Seen.c_str());
+    Base += 10;
+  }
+}
+
+// An address whose sync port drops every connection attempt unanswered, as
+// a forged sender's address does: a listener whose accept queue one
+// connection, never accepted, fills.  Its datagrams come from the sync
+// port.
+struct TSilentSender {
+  explicit TSilentSender(const std::string& AHost) : Host(AHost) {
+    Listener.ReuseAddress = true;
+    Listener.Bind(Host, PeerSyncPort);
+    Listener.Listen(0);
+    Filler.Bind(Host, 0);
+    Filler.Connect({false, Host, PeerSyncPort, 0});
+    Udp.Bind(Host, PeerSyncPort);
+  }
+  void Send(const std::string& To, const TPeerBytes& D) {
+    try {
+      Udp.SendTo({false, To, PeerSyncPort, 0}, D.data(), D.size());
+    } catch (...) {
+      // A full receive queue: the kernel drops what the engine cannot take.
+    }
+  }
+  std::string Host;
+  TKinletTcpSocket Listener, Filler;
+  TKinletUdpSocket Udp;
+};
+
+// One of the kernel's counters for this network namespace, from File's
+// lines of names and values under Group.
+uint64_t KernelCount(const char* File, const std::string& Group, const std::string& Counter) {
+  std::ifstream In(std::string("/proc/thread-self/net/") + File);
+  std::string Names, Values;
+  while (std::getline(In, Names) && std::getline(In, Values)) {
+    if (Names.rfind(Group + ":", 0) != 0) continue;
+    std::istringstream N(Names), V(Values);
+    for (std::string Name, Value; N >> Name && V >> Value;)
+      if (Name == Counter) return std::stoull(Value);
+  }
+  return 0;
+}
+
+// Connection attempts dropped at full accept queues (ListenOverflows):
+// each one is a SYN sent to a silent sender.
+uint64_t DroppedAttempts() { return KernelCount("netstat", "TcpExt", "ListenOverflows"); }
+// Datagrams dropped because a receive queue was full.
+uint64_t DroppedDatagrams() { return KernelCount("snmp", "Udp", "RcvbufErrors"); }
+
+// Forged senders far outnumber the fetching slots and their connection
+// attempts go unanswered: each round the engine would spend longer on
+// them than the round lasts.  Each announces ten times a round.
+constexpr int ForgedSenders = 60;
+// Rounds of half a second (the instances' own), connection attempts given
+// up after a sixth of that: ten seconds of a minute.
+constexpr int64_t ScaledConnectMs = 83;
+
+TEST_F(PeerSyncStarvation, SilentForgedSendersKeepNoPeerFromBeingFetched) {
+  struct TCase {
+    const char* What;
+    bool PeersName;  // the forged announcements carry the genuine peer's name
+  };
+  int Base = 10;
+  for (const TCase& C : {TCase{"made-up names", false}, TCase{"the genuine peer's name", true}}) {
+    const std::string AHost = "127.0.0." + std::to_string(Base), BHost = "127.0.0." + std::to_string(Base + 1),
+                      WitnessHost = "127.0.0." + std::to_string(Base + 2);
+    TRoundWatch Rounds(WitnessHost);
+    TInstance A("alpha", AHost, BHost, "", [&](TPeerSyncConfig& Cfg) {
+      Cfg.Targets = [=] { return std::vector<std::string>{BHost, WitnessHost}; };
+    });
+    TInstance B("beta", BHost, AHost, "", [](TPeerSyncConfig& Cfg) { Cfg.ConnectMs = ScaledConnectMs; });
+    A.Seed("(1, 1, '2026-03-01', 5, 100, 10)");
+    A.Sync->SetEnabled(true);
+    B.Sync->SetEnabled(true);
+    ASSERT_TRUE(B.WaitStores(1)) << C.What << Told(A) << Told(B);
+    std::vector<std::unique_ptr<TSilentSender>> Forged;
+    for (int I = 0; I < ForgedSenders; ++I)
+      Forged.push_back(std::make_unique<TSilentSender>("127.0.0." + std::to_string(100 + I)));
+    const uint64_t DroppedBefore = DroppedAttempts(), DatagramsBefore = DroppedDatagrams();
+    int Sent = 0;
+    int64_t Next = 0;
+    Rounds.Between = [&] {
+      if (PeerClock() < Next) return;
+      Next = PeerClock() + 50;
+      for (int I = 0; I < ForgedSenders; ++I, ++Sent)
+        Forged[I]->Send(BHost, Testing::Announcement(C.PeersName ? "alpha" : "forged" + std::to_string(I), Today()));
+    };
+    std::string Seen;
+    EXPECT_TRUE(Rounds.FetchedEveryTwoRounds(B, 16, Seen))
+        << C.What << ": beta's stores of alpha at each round: " << Seen << Told(B);
+    const uint64_t Dropped = DroppedAttempts() - DroppedBefore;
+    std::printf("%s: %d announcements from %d silent senders (%llu datagrams dropped), %llu connection attempts "
+                "dropped; beta's stores at each of 16 rounds: %s\n",
+                C.What, Sent, ForgedSenders, static_cast<unsigned long long>(DroppedDatagrams() - DatagramsBefore),
+                static_cast<unsigned long long>(Dropped), Seen.c_str());
+    EXPECT_GT(Dropped, 0u) << C.What << ": the forged senders were tried";
     Base += 10;
   }
 }
