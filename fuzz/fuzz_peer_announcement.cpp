@@ -1,4 +1,5 @@
-// Fuzz target: a peer announcement datagram, bare or keyed.  Findings: an
+// Fuzz target: a peer announcement datagram, bare or keyed (with the time
+// it was sent under the tag).  Findings: an
 // announcement taken with a day outside the range, an unusable name, this
 // computer's own name or instance, or bytes that do not encode back to
 // exactly what was received.
@@ -12,8 +13,8 @@ using namespace Meterix;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PeerFuzz::TInput In = PeerFuzz::Split(Data, Size);
   TPeerBytes& M = In.Message;
-  if (In.SignIt && M.size() == PeerAnnouncementSize) {
-    const TPeerBytes T = In.Key->Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {M.data(), M.size()}});
+  if (In.SignIt && M.size() == PeerAnnouncementSize + PeerSentSize) {
+    const TPeerBytes T = In.Key->Tag({{reinterpret_cast<const uint8_t*>("MXP2A"), 5}, {M.data(), M.size()}});
     M.insert(M.end(), T.begin(), T.end());
   }
   TPeerLimits Limits;

@@ -10,6 +10,7 @@
 
 #include "core/formats/date_time.h"
 #include "core/storage/peer_store.h"
+#include "services/peer_freshness.h"
 #include "kinlet/crypto/system_random.h"
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
@@ -112,7 +113,7 @@ template class TPeerThread<TKinletTcpSocket>;
 
 class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
  public:
-  using TPeerThread::TPeerThread;
+  TPeerLocator(TPeerSync& Owner) : TPeerThread(Owner), FFresh(10 * Owner.Config().AnnounceMs) {}
   ~TPeerLocator() override { Stop(); }
   TPeerNonce InstanceId{};
 
@@ -150,6 +151,11 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     A.InstanceId = InstanceId;
     A.MaxDay = LatestUsageDay(*C.Db);
     A.Name = C.Name;
+    // Later than the one before even when the clock was set back.
+    const auto Now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    FSent = A.Sent = std::max<uint64_t>(uint64_t(std::max<int64_t>(Now, 0)), FSent + 1);
     const TPeerBytes D = EncodePeerAnnouncement(A, C.Key);
     const std::vector<std::string> Targets = C.Targets ? C.Targets() : DirectedBroadcasts(AdapterSubnets());
     for (const std::string& Host : Targets) {
@@ -172,11 +178,15 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
     if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
+    // A recorded announcement sent again draws nothing, from any address.
+    if (C.Key.Keyed() && !FFresh.Take(A, PeerClock())) return FOwner.Refuse(TPeerRefusal::prStale);
     // A flood of announcements from one address costs no more than one.
     if (FOwner.TriedThisRound(Sender.Host)) return;
     const double LocalMax = PeerFetchFromDay(*C.Db, A.Name, Limits.Today);
     if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);
   }
+  TPeerFreshness FFresh;
+  uint64_t FSent = 0;
 };
 
 class TPeerListener : public TPeerThread<TKinletTcpSocket> {

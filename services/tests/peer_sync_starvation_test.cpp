@@ -1,7 +1,8 @@
 // The real engine against hosts that try to keep it from syncing with a
 // genuine peer, on loopback addresses of a network namespace of each
 // case's own: hosts that hold connections to the sync port and never send
-// a byte, and forged senders whose connection attempts go unanswered.  Time is scaled down by the engine's own settings (rounds of
+// a byte, forged senders whose connection attempts go unanswered, and
+// replays of a keyed announcement from such senders.  Time is scaled down by the engine's own settings (rounds of
 // half a second); the genuine peer must still be fetched at least once
 // every two rounds.
 #include <poll.h>
@@ -275,6 +276,47 @@ TEST_F(PeerSyncStarvation, SilentForgedSendersKeepNoPeerFromBeingFetched) {
     EXPECT_GT(Dropped, 0u) << C.What << ": the forged senders were tried";
     Base += 10;
   }
+}
+
+TEST_F(PeerSyncStarvation, AReplayedKeyedAnnouncementDrawsNoConnection) {
+  // A keyed announcement of alpha's, recorded and sent again from many
+  // silent addresses: its tag verifies, but beta heard it already.
+  const std::string AHost = "127.0.0.10", BHost = "127.0.0.11", WitnessHost = "127.0.0.12";
+  TRoundWatch Rounds(WitnessHost);
+  TInstance A("alpha", AHost, BHost, OfficeKey, [&](TPeerSyncConfig& Cfg) {
+    Cfg.Targets = [=] { return std::vector<std::string>{BHost, WitnessHost}; };
+  });
+  TInstance B("beta", BHost, AHost, OfficeKey, [](TPeerSyncConfig& Cfg) { Cfg.ConnectMs = ScaledConnectMs; });
+  A.Seed("(1, 1, '2026-03-01', 5, 100, 10)");
+  A.Sync->SetEnabled(true);
+  B.Sync->SetEnabled(true);
+  ASSERT_TRUE(B.WaitStores(1)) << Told(A) << Told(B);
+  // The recording: an announcement beta heard too, sent to both at once.
+  TPeerBytes Recorded(65536);
+  Kinlet::TEndpoint From;
+  while (Rounds.Udp.WaitReadable(0)) Rounds.Udp.ReceiveFrom(From, Recorded.data(), Recorded.size());
+  ASSERT_TRUE(Rounds.Udp.WaitReadable(Testing::FakePeerWaitMs));
+  Recorded.resize(Rounds.Udp.ReceiveFrom(From, Recorded.data(), Recorded.size()));
+  ASSERT_EQ(Recorded.size(), PeerKeyedAnnouncementSize);
+  std::vector<std::unique_ptr<TSilentSender>> Replayers;
+  for (int I = 0; I < ForgedSenders; ++I)
+    Replayers.push_back(std::make_unique<TSilentSender>("127.0.0." + std::to_string(100 + I)));
+  const uint64_t DroppedBefore = DroppedAttempts();
+  int Sent = 0;
+  int64_t Next = 0;
+  Rounds.Between = [&] {
+    if (PeerClock() < Next) return;
+    Next = PeerClock() + 50;
+    for (auto& R : Replayers) R->Send(BHost, Recorded), ++Sent;
+  };
+  std::string Seen;
+  EXPECT_TRUE(Rounds.FetchedEveryTwoRounds(B, 16, Seen)) << "beta's stores of alpha at each round: " << Seen << Told(B);
+  const uint64_t Dropped = DroppedAttempts() - DroppedBefore;
+  std::printf("%d replays of one announcement from %d addresses drew %llu connection attempts; beta's stores at each "
+              "of 16 rounds: %s\n",
+              Sent, ForgedSenders, static_cast<unsigned long long>(Dropped), Seen.c_str());
+  EXPECT_EQ(Dropped, 0u) << "replays drew connection attempts";
+  EXPECT_GT(B.Sync->Refused(TPeerRefusal::prStale), 0u) << Told(B);
 }
 
 }  // namespace

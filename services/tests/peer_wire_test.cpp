@@ -97,13 +97,14 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       TPeerAnnouncement A = Laptop();
       TPeerBytes D = EncodePeerAnnouncement(A, TPeerKey());
       C.Change(A, D);
-      // The keyed form tags what was changed, so each check stands behind
-      // a tag that verifies.
+      // The keyed form tags what was changed and the time it was sent, so
+      // each check stands behind a tag that verifies.
       if (Keyed && D.size() == PeerAnnouncementSize) {
-        const TPeerBytes T = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {D.data(), D.size()}});
+        D.resize(PeerAnnouncementSize + PeerSentSize, 0x07);
+        const TPeerBytes T = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP2A"), 5}, {D.data(), D.size()}});
         D.insert(D.end(), T.begin(), T.end());
       } else if (Keyed) {
-        D.resize(D.size() + PeerTagSize);
+        D.resize(D.size() + PeerSentSize + PeerTagSize);
       }
       TPeerAnnouncement Out;
       EXPECT_EQ(DecodePeerAnnouncement(D.data(), D.size(), Key, Limits(), Out), C.Expected)
@@ -111,17 +112,24 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       if (C.Expected == TPeerRefusal::prNone) {
         EXPECT_EQ(Out.Name.size(), static_cast<size_t>(D[24])) << C.What;
         EXPECT_EQ(Out.InstanceId, A.InstanceId) << C.What;
+        EXPECT_EQ(Out.Sent, Keyed ? 0x0707070707070707u : 0u) << C.What;
       }
     }
   }
 }
 
 TEST(PeerSyncWire, EachFormRefusesTheOther) {
-  const TPeerBytes Bare = EncodePeerAnnouncement(Laptop(), TPeerKey());
-  const TPeerBytes Keyed = EncodePeerAnnouncement(Laptop(), SharedKey());
+  TPeerAnnouncement Sent = Laptop();
+  Sent.Sent = 0x0123456789ABCDEF;
+  const TPeerBytes Bare = EncodePeerAnnouncement(Sent, TPeerKey());
+  const TPeerBytes Keyed = EncodePeerAnnouncement(Sent, SharedKey());
   ASSERT_EQ(Bare.size(), 280u);
-  ASSERT_EQ(Keyed.size(), 312u);
+  ASSERT_EQ(Keyed.size(), 320u);
+  EXPECT_EQ(Bare, EncodePeerAnnouncement(Laptop(), TPeerKey())) << "the bare form carries no time";
   EXPECT_TRUE(std::equal(Bare.begin(), Bare.end(), Keyed.begin())) << "the keyed form begins with the bare one";
+  EXPECT_EQ(TPeerBytes(Keyed.begin() + 280, Keyed.begin() + 288),
+            (TPeerBytes{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}))
+      << "then the time it was sent, little-endian";
   struct TCase {
     const char* What;
     TPeerBytes Data;
@@ -129,9 +137,15 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
     TPeerRefusal Expected;
   };
   TPeerBytes Forged = Keyed;
-  Forged[311] ^= 1;
+  Forged.back() ^= 1;
   TPeerBytes Renamed = Keyed;
   Renamed[25] = 'L';
+  TPeerBytes Redated = Keyed;
+  Redated[280] ^= 1;
+  const TPeerBytes Before(Keyed.begin(), Keyed.begin() + 280);
+  TPeerBytes Untimed = Before;
+  const TPeerBytes OldTag = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {Before.data(), 280}});
+  Untimed.insert(Untimed.end(), OldTag.begin(), OldTag.end());
   TPeerBytes Short = Keyed, Long = Keyed;
   Short.pop_back();
   Long.push_back(0);
@@ -139,10 +153,12 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
   const std::vector<TCase> Cases = {
       {"bare to a keyed peer", Bare, &SharedKey(), TPeerRefusal::prLength},
       {"keyed to a bare peer", Keyed, &None, TPeerRefusal::prLength},
-      {"311 bytes", Short, &SharedKey(), TPeerRefusal::prLength},
-      {"313 bytes", Long, &SharedKey(), TPeerRefusal::prLength},
+      {"319 bytes", Short, &SharedKey(), TPeerRefusal::prLength},
+      {"321 bytes", Long, &SharedKey(), TPeerRefusal::prLength},
+      {"the keyed form without a time", Untimed, &SharedKey(), TPeerRefusal::prLength},
       {"made-up tag", Forged, &SharedKey(), TPeerRefusal::prTag},
       {"name changed under the tag", Renamed, &SharedKey(), TPeerRefusal::prTag},
+      {"time changed under the tag", Redated, &SharedKey(), TPeerRefusal::prTag},
       {"another key", Keyed, &OtherKey(), TPeerRefusal::prTag},
       {"same key", Keyed, &SharedKey(), TPeerRefusal::prNone},
   };
@@ -150,6 +166,9 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
     TPeerAnnouncement Out;
     EXPECT_EQ(DecodePeerAnnouncement(C.Data.data(), C.Data.size(), *C.Key, Limits(), Out), C.Expected) << C.What;
   }
+  TPeerAnnouncement Out;
+  ASSERT_EQ(DecodePeerAnnouncement(Keyed.data(), Keyed.size(), SharedKey(), Limits(), Out), TPeerRefusal::prNone);
+  EXPECT_EQ(Out.Sent, Sent.Sent);
 }
 
 TEST(PeerSyncWire, ALongNameIsCutWhereACharacterEnds) {
