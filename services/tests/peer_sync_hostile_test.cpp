@@ -483,11 +483,11 @@ TEST_F(PeerSyncHostile, EmptyAnswersTakeNoSlotAndRealComputersStillSync) {
 }
 
 TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
-  // Someone stores an hour two days ahead under a computer's name: an
-  // impostor from another address (bare form), or the computer itself
-  // while its clock ran ahead (keyed).  Afterwards the computer announces
-  // today as its latest day: it is fetched from today, and the hour ahead,
-  // which it does not have, goes.
+  // Someone stores an hour two days ahead under a computer's name, and
+  // one late today: an impostor from another address (bare form), or the
+  // computer itself while its clock ran ahead (keyed).  Afterwards the
+  // computer announces today as its latest day: it is fetched from today,
+  // and the hours after its answer's last one, which it does not have, go.
   struct TCase {
     const char* What;
     std::string Secret, Ahead, Genuine;
@@ -518,7 +518,7 @@ TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
     };
     {
       TFakePeer Ahead(C.Ahead);
-      ASSERT_TRUE(Exchange(Ahead, Day + 2, 0, {{Day - 1, 4, 7, 7}, {Day + 2, 5, 1, 1}})) << C.What;
+      ASSERT_TRUE(Exchange(Ahead, Day + 2, 0, {{Day - 1, 4, 7, 7}, {Day, 23, 1, 1}, {Day + 2, 5, 1, 1}})) << C.What;
       ASSERT_TRUE(A.WaitStores(1)) << C.What << Told(A);
     }
     TFakePeer Genuine(C.Genuine);
@@ -529,6 +529,7 @@ TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
     EXPECT_NE(Copy.find("|4|7|7\n"), std::string::npos) << C.What << ": the day before stays\n" << Copy;
     EXPECT_NE(Copy.find("|1|100|10\n"), std::string::npos) << C.What << "\n" << Copy;
     EXPECT_EQ(Copy.find("|5|1|1\n"), std::string::npos) << C.What << ": the hour ahead stays\n" << Copy;
+    EXPECT_EQ(Copy.find("|23|1|1\n"), std::string::npos) << C.What << ": today's later hour stays\n" << Copy;
   }
 }
 
