@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Limits.OwnInstance = PeerFuzz::Nonce(0xAA);
   TPeerAnnouncement A;
   if (DecodePeerAnnouncement(M.data(), M.size(), *In.Key, Limits, A) != TPeerRefusal::prNone) return 0;
-  if (!ValidPeerDay(A.MaxDay, Limits.Today)) abort();
+  if (A.MaxDay != 0 && !ValidPeerUsageDay(A.MaxDay, Limits.Today)) abort();
   if (!ValidPeerName(reinterpret_cast<const uint8_t*>(A.Name.data()), A.Name.size())) abort();
   if (A.Name == Limits.OwnName || A.InstanceId == Limits.OwnInstance) abort();
   if (EncodePeerAnnouncement(A, *In.Key) != M) abort();

@@ -113,6 +113,8 @@ TPeerBytes TPeerKey::Tag(std::initializer_list<std::pair<const uint8_t*, size_t>
 
 bool ValidPeerDay(double Day, double Today) { return std::isfinite(Day) && Day >= 0 && Day <= Today + 2; }
 
+bool ValidPeerUsageDay(double Day, double Today) { return ValidPeerDay(Day, Today) && Day >= PeerFirstUsageDay; }
+
 bool ValidPeerName(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > PeerNameMax) return false;
   size_t I = 0;
@@ -172,7 +174,8 @@ TPeerRefusal DecodePeerAnnouncement(const uint8_t* Data, size_t Size, const TPee
   std::memcpy(A.InstanceId.data(), Data, PeerNonceSize);
   if (A.InstanceId == Limits.OwnInstance) return TPeerRefusal::prOwn;
   A.MaxDay = GetDouble(Data + 16);
-  if (!ValidPeerDay(A.MaxDay, Limits.Today)) return TPeerRefusal::prMaxDay;
+  // 0: a computer without usage yet.
+  if (A.MaxDay != 0 && !ValidPeerUsageDay(A.MaxDay, Limits.Today)) return TPeerRefusal::prMaxDay;
   const size_t N = Data[24];
   if (!ValidPeerName(Data + NameOffset, N)) return TPeerRefusal::prName;
   for (size_t I = NameOffset + N; I < PeerAnnouncementSize; ++I)
@@ -275,7 +278,8 @@ TPeerRefusal CheckPeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& K
   Hours.reserve(Count);
   for (uint32_t I = 0; I < Count; ++I) {
     const TPeerUsageRecord R = PeerAnswerRecord(Data, I);
-    if (!ValidPeerDay(R.Day, Today) || R.Day != std::floor(R.Day) || R.Day < FromDay) return TPeerRefusal::prRecord;
+    if (!ValidPeerUsageDay(R.Day, Today) || R.Day != std::floor(R.Day) || R.Day < FromDay)
+      return TPeerRefusal::prRecord;
     if (R.Hour < 0 || R.Hour > 23) return TPeerRefusal::prRecord;
     if (R.DataIn < 0 || R.DataIn > PeerMaxHourBytes || R.DataOut < 0 || R.DataOut > PeerMaxHourBytes)
       return TPeerRefusal::prRecord;

@@ -133,7 +133,8 @@ uint32_t PeerAnswerCount(const uint8_t* Head);
 // The whole answer's size for Count records in the form spoken here.
 size_t PeerAnswerSize(uint32_t Count, const TPeerKey& Key);
 // Data is the whole answer.  Checks the tag first, then every record:
-// whole DAY with FromDay <= DAY <= Today + 2, HOUR 0-23, counts 0 to 2^46,
+// whole DAY with FromDay <= DAY <= Today + 2 and not before
+// PeerFirstUsageDay, HOUR 0-23, counts 0 to 2^46,
 // no (DAY, HOUR) twice.  Takes a quarter of the answer's size beside it,
 // so an answer can be checked and then stored straight from the bytes
 // received (PeerAnswerRecord).
@@ -151,5 +152,12 @@ TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& 
 bool ValidPeerName(const uint8_t* Data, size_t Size);
 // A day a peer may name: finite and 0 <= Day <= Today + 2.
 bool ValidPeerDay(double Day, double Today);
+// The first day usage can have been counted on: 1 January 2000 as a day
+// serial.  An hour before it, or a latest day before it other than 0 (no
+// usage), is as absurd as one far in the future.
+constexpr double PeerFirstUsageDay = 36526;
+// A day an hour or a latest day may lie on: ValidPeerDay and not before
+// PeerFirstUsageDay.
+bool ValidPeerUsageDay(double Day, double Today);
 
 }  // namespace Meterix

@@ -79,6 +79,9 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       {"MaxDay -5", Day(-5), TPeerRefusal::prMaxDay},
       {"MaxDay today + 3", Day(Today + 3), TPeerRefusal::prMaxDay},
       {"MaxDay today + 400", Day(Today + 400), TPeerRefusal::prMaxDay},
+      {"MaxDay 1: 31 December 1899", Day(1), TPeerRefusal::prMaxDay},
+      {"MaxDay 31 December 1999", Day(36525), TPeerRefusal::prMaxDay},
+      {"MaxDay 1 January 2000", Day(36526), TPeerRefusal::prNone},
       {"empty name", Name(""), TPeerRefusal::prName},
       {"control character", Name("lap\x01top"), TPeerRefusal::prName},
       {"line break", Name("lap\ntop"), TPeerRefusal::prName},
@@ -289,6 +292,35 @@ TEST(PeerSyncWire, AnswersAreTakenWholeOrNotAtAll) {
   }
 }
 
+TEST(PeerSyncWire, NoHourBeforeTheYear2000IsTaken) {
+  // Asked from day 0, as a computer never fetched is: the days a record
+  // may name still start in 2000, when nothing of this was counted yet.
+  TPeerNonce Ns, Nc;
+  Ns.fill(4);
+  Nc.fill(5);
+  struct TCase {
+    const char* What;
+    double Day;
+    TPeerRefusal Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"day 0: 30 December 1899", 0, TPeerRefusal::prRecord},
+      {"day 1", 1, TPeerRefusal::prRecord},
+      {"31 December 1999", 36525, TPeerRefusal::prRecord},
+      {"1 January 2000", 36526, TPeerRefusal::prNone},
+      {"today", Today, TPeerRefusal::prNone},
+  };
+  const TPeerKey None;
+  for (const TPeerKey* Key : {&None, &SharedKey()}) {
+    for (const TCase& C : Cases) {
+      const TPeerBytes D = EncodePeerAnswer({{C.Day, 3, 1, 1}, {Today, 4, 1, 1}}, *Key, Ns, Nc);
+      std::vector<TPeerUsageRecord> Got;
+      EXPECT_EQ(DecodePeerAnswer(D.data(), D.size(), *Key, Ns, Nc, 0, Today, Got), C.Expected)
+          << C.What << (Key->Keyed() ? " (keyed)" : " (bare)");
+    }
+  }
+}
+
 TEST(PeerSyncWire, TheAnswerLimitAndTheTagStandBeforeAnyRecord) {
   TPeerNonce Ns, Nc, OtherNc;
   Ns.fill(7);
@@ -301,7 +333,7 @@ TEST(PeerSyncWire, TheAnswerLimitAndTheTagStandBeforeAnyRecord) {
     const TPeerKey* Key;
     TPeerRefusal Expected;
   };
-  const TPeerBytes Full = EncodePeerAnswer(Hours(0, PeerMaxRecords), None, Ns, Nc);
+  const TPeerBytes Full = EncodePeerAnswer(Hours(Today - PeerMaxRecords / 24, PeerMaxRecords), None, Ns, Nc);
   TPeerBytes TooMany = Full;
   TooMany[0] = static_cast<uint8_t>((PeerMaxRecords + 1) & 0xFF);  // 87841: one record more announced
   TooMany.resize(Full.size() + PeerRecordSize);
