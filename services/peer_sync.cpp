@@ -482,10 +482,17 @@ void TPeerSync::StartWaitingLocked() {
     if (Best == FWaiting.end()) return;
     TWaitingFetch W = std::move(*Best);
     FWaiting.erase(Best);
+    FConnections.push_back(std::make_unique<TPeerConnection>(*this, W.From, W.A, W.FromDay, W.At != Now));
+    try {
+      FConnections.back()->Start();
+    } catch (...) {
+      // No thread to be had: the peer is asked again at its next
+      // announcement.
+      FConnections.pop_back();
+      return;
+    }
     FBusyHosts.insert(W.From.Host);
     FFetching++;
-    FConnections.push_back(std::make_unique<TPeerConnection>(*this, W.From, W.A, W.FromDay, W.At != Now));
-    FConnections.back()->Start();
   }
 }
 
