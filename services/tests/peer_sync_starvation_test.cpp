@@ -319,5 +319,41 @@ TEST_F(PeerSyncStarvation, AReplayedKeyedAnnouncementDrawsNoConnection) {
   EXPECT_GT(B.Sync->Refused(TPeerRefusal::prStale), 0u) << Told(B);
 }
 
+TEST_F(PeerSyncStarvation, AConnectionThatBringsNoRequestIsClosed) {
+  // The exchange may last ten minutes; the request must come within a
+  // fifth of a second.  Nothing but that limit closes these connections
+  // before the test's own limit of a minute.
+  int Host = 10;
+  for (const std::string& Secret : {std::string(), OfficeKey}) {
+    TInstance A("alpha", "127.0.0." + std::to_string(Host), "127.0.0.99", Secret, [](TPeerSyncConfig& Cfg) {
+      Cfg.ExchangeMs = 600000;
+      Cfg.RequestMs = 200;
+    });
+    A.Sync->SetEnabled(true);
+    for (const size_t Sent : {size_t(0), PeerRequestSizeFor(A.Sync->Config().Key) - 1}) {
+      TKinletTcpSocket C;
+      C.Bind("127.0.0." + std::to_string(Host + 1), 0);
+      C.SetTimeout(Testing::FakePeerWaitMs);
+      C.Connect({false, A.Host, PeerSyncPort, 0});
+      const TPeerBytes Part(Sent, 0x11);
+      if (Sent) C.SendAll(Part.data(), Part.size());
+      // The keyed form's challenge comes first; then the end.
+      bool Closed = false;
+      try {
+        uint8_t Bytes[64];
+        while (C.WaitReadable(Testing::FakePeerWaitMs))
+          if (C.Receive(Bytes, sizeof Bytes) == 0) {
+            Closed = true;
+            break;
+          }
+      } catch (...) {
+        Closed = true;  // reset
+      }
+      EXPECT_TRUE(Closed) << (Secret.empty() ? "bare" : "keyed") << ", " << Sent << " bytes of the request sent";
+    }
+    Host += 10;
+  }
+}
+
 }  // namespace
 }  // namespace Meterix
