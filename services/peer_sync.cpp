@@ -113,7 +113,7 @@ template class TPeerThread<TKinletTcpSocket>;
 
 class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
  public:
-  TPeerLocator(TPeerSync& Owner) : TPeerThread(Owner), FFresh(10 * Owner.Config().AnnounceMs) {}
+  explicit TPeerLocator(TPeerSync& Owner) : TPeerThread(Owner), FFresh(10 * Owner.Config().AnnounceMs) {}
   ~TPeerLocator() override { Stop(); }
   TPeerNonce InstanceId{};
 
