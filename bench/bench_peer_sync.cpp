@@ -125,10 +125,13 @@ class TChildPeer {
     A.InstanceId.fill(0x61);
     A.MaxDay = Today();
     A.Name = "archive";
-    const TPeerBytes Announcement = EncodePeerAnnouncement(A, Key());
     for (char Command; read(FPipe[0], &Command, 1) == 1;) {
-      do Udp.SendTo({false, EngineHost, BenchPort, 0}, Announcement.data(), Announcement.size());
-      while (!Listener.WaitReadable(20));
+      // A keyed announcement is taken once: each goes out anew.
+      do {
+        A.Sent++;
+        const TPeerBytes Announcement = EncodePeerAnnouncement(A, Key());
+        Udp.SendTo({false, EngineHost, BenchPort, 0}, Announcement.data(), Announcement.size());
+      } while (!Listener.WaitReadable(20));
       std::unique_ptr<TKinletTcpSocket> S = Listener.Accept();
       TPeerNonce Ns;
       Ns.fill(0x4E);

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Records.size() > PeerMaxRecords) abort();
   std::set<std::pair<double, int32_t>> Seen;
   for (const TPeerUsageRecord& R : Records) {
-    if (!ValidPeerDay(R.Day, PeerFuzz::Today) || R.Day != std::floor(R.Day) || R.Day < FromDay) abort();
+    if (!ValidPeerUsageDay(R.Day, PeerFuzz::Today) || R.Day != std::floor(R.Day) || R.Day < FromDay) abort();
     if (R.Hour < 0 || R.Hour > 23 || !Seen.insert({R.Day, R.Hour}).second) abort();
     if (R.DataIn < 0 || R.DataIn > PeerMaxHourBytes || R.DataOut < 0 || R.DataOut > PeerMaxHourBytes) abort();
   }

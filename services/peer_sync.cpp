@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/formats/date_time.h"
 #include "core/storage/peer_store.h"
+#include "services/peer_freshness.h"
 #include "kinlet/crypto/system_random.h"
 #include "kinlet/net/socket/tcp_socket.h"
 #include "kinlet/net/socket/udp_socket.h"
@@ -23,7 +25,6 @@ using Kinlet::TKinletUdpSocket;
 namespace {
 
 constexpr int32_t PollMs = 250;
-constexpr int64_t ConnectMs = 10000;
 
 // An exchange that may not go on: a stop, the deadline, a closed peer.
 struct EPeerEnd : std::runtime_error {
@@ -112,7 +113,7 @@ template class TPeerThread<TKinletTcpSocket>;
 
 class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
  public:
-  using TPeerThread::TPeerThread;
+  explicit TPeerLocator(TPeerSync& Owner) : TPeerThread(Owner), FFresh(10 * Owner.Config().AnnounceMs) {}
   ~TPeerLocator() override { Stop(); }
   TPeerNonce InstanceId{};
 
@@ -150,6 +151,11 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     A.InstanceId = InstanceId;
     A.MaxDay = LatestUsageDay(*C.Db);
     A.Name = C.Name;
+    // Later than the one before even when the clock was set back.
+    const auto Now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    FSent = A.Sent = std::max<uint64_t>(uint64_t(std::max<int64_t>(Now, 0)), FSent + 1);
     const TPeerBytes D = EncodePeerAnnouncement(A, C.Key);
     const std::vector<std::string> Targets = C.Targets ? C.Targets() : DirectedBroadcasts(AdapterSubnets());
     for (const std::string& Host : Targets) {
@@ -172,9 +178,15 @@ class TPeerLocator : public TPeerThread<TKinletUdpSocket> {
     const TPeerRefusal R = DecodePeerAnnouncement(Data, Size, C.Key, Limits, A);
     if (R == TPeerRefusal::prTag && C.OnOtherKey) C.OnOtherKey(Sender.Host);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
+    // A recorded announcement sent again draws nothing, from any address.
+    if (C.Key.Keyed() && !FFresh.Take(A, PeerClock())) return FOwner.Refuse(TPeerRefusal::prStale);
+    // A flood of announcements from one address costs no more than one.
+    if (FOwner.TriedThisRound(Sender.Host)) return;
     const double LocalMax = PeerFetchFromDay(*C.Db, A.Name, Limits.Today);
     if (LocalMax <= A.MaxDay) FOwner.Fetch(Sender, A, LocalMax);
   }
+  TPeerFreshness FFresh;
+  uint64_t FSent = 0;
 };
 
 class TPeerListener : public TPeerThread<TKinletTcpSocket> {
@@ -221,20 +233,26 @@ class TPeerListener : public TPeerThread<TKinletTcpSocket> {
 class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
  public:
   TPeerConnection(TPeerSync& Owner, std::unique_ptr<TKinletTcpSocket> Accepted)
-      : TPeerThread(Owner, std::move(Accepted)), Client(false) {}
-  TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay)
+      : TPeerThread(Owner, std::move(Accepted)), Client(false), Endpoint(Socket().Peer()) {}
+  TPeerConnection(TPeerSync& Owner, TEndpoint AEndpoint, TPeerAnnouncement A, double AFromDay, bool AWaited)
       : TPeerThread(Owner), Client(true), Endpoint(std::move(AEndpoint)), Announcement(std::move(A)),
-        FromDay(AFromDay) {}
+        FromDay(AFromDay), Waited(AWaited) {}
   ~TPeerConnection() override { Stop(); }
   const bool Client;
   TEndpoint Endpoint;
   TPeerAnnouncement Announcement;
   double FromDay = 0;
+  // The fetch waited for a slot: what is stored may have moved on since.
+  bool Waited = false;
+  // The answering side has its request: it is no longer one that may give
+  // its place to a new connection.
+  std::atomic<bool> Requested{false};
 
  protected:
   void Setup() override {
     Socket().SetTimeout(10000);
-    FDeadline = PeerClock() + FOwner.Config().ExchangeMs;
+    FStarted = PeerClock();
+    FDeadline = FStarted + FOwner.Config().ExchangeMs;
   }
   void Run() override {
     if (Client)
@@ -260,7 +278,8 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     // announcement, never in a loop (a forged sender would turn a loop into
     // a flood of connection attempts at that address).  Cut wakes the wait.
     if (Terminated()) return false;
-    Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, ConnectMs)));
+    if (Waited) FromDay = PeerFetchFromDay(*C.Db, Announcement.Name, Today());
+    Socket().SetConnectTimeout(int32_t(std::clamp<int64_t>(FDeadline - PeerClock(), 1, C.ConnectMs)));
     Socket().Connect({false, Endpoint.Host, C.Port, 0});
     TPeerNonce Ns{}, Nc{};
     if (C.Key.Keyed()) {
@@ -317,7 +336,8 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
       Socket().SendAll(Ns.data(), Ns.size());
     }
     TPeerBytes Request(PeerRequestSizeFor(C.Key));
-    ReadExact(Request.data(), Request.size(), FDeadline);
+    ReadExact(Request.data(), Request.size(), std::min(FDeadline, FStarted + C.RequestMs));
+    Requested = true;
     double From = 0;
     const TPeerRefusal R = DecodePeerRequest(Request.data(), Request.size(), C.Key, Ns, Today(), From, Nc);
     if (R != TPeerRefusal::prNone) return FOwner.Refuse(R);
@@ -326,7 +346,7 @@ class TPeerConnection : public TPeerThread<TKinletTcpSocket> {
     const TPeerBytes D = EncodePeerAnswer(Rows, C.Key, Ns, Nc);
     Socket().SendAll(D.data(), D.size());
   }
-  int64_t FDeadline = 0;
+  int64_t FStarted = 0, FDeadline = 0;
   // Count bytes, waiting in quarter seconds so a stop is seen, and at most
   // until Deadline (steady milliseconds).
   void ReadExact(void* Buffer, size_t Count, int64_t Deadline) {
@@ -359,6 +379,7 @@ void TPeerSync::SetEnabled(bool Value) {
     {
       std::lock_guard<std::mutex> G(FLock);
       FListenState = lsPending;
+      FFetchesOpen = true;
     }
     FListener = std::make_unique<TPeerListener>(*this);
     FListener->Start();
@@ -369,6 +390,11 @@ void TPeerSync::SetEnabled(bool Value) {
     FLocator = std::make_unique<TPeerLocator>(*this);
     FLocator->Start();
   } else {
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      FFetchesOpen = false;
+      FWaiting.clear();
+    }
     if (FLocator) FLocator->Terminate();
     if (FListener) FListener->Terminate();
     FLocator.reset();
@@ -410,10 +436,10 @@ bool TPeerSync::InsideLocalSubnets(const std::string& Host) {
 void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double FromDay) {
   Reap(false);
   std::lock_guard<std::mutex> G(FLock);
-  if (FClients >= MaxPeerConnections || FBusyNames.count(A.Name) || FBusyHosts.count(From.Host)) return;
+  if (!FFetchesOpen) return;
   const int64_t Now = PeerClock();
-  for (const auto& [Name, At] : FFetchedAt)
-    if (Name == A.Name && Now - At < FConfig.AnnounceMs / 2) return;
+  const auto Stored = FStoredFrom.find({A.Name, From.Host});
+  if (Stored != FStoredFrom.end() && Now - Stored->second < FConfig.AnnounceMs / 2) return;
   // One connection attempt per address and round, whatever it announces
   // and however often: the sender of a datagram can be forged.  A real
   // peer announces once a round, a little later each time, so a round less
@@ -422,32 +448,96 @@ void TPeerSync::Fetch(const TEndpoint& From, const TPeerAnnouncement& A, double 
   std::erase_if(FAttemptedAt, [&](const auto& P) { return Now - P.second >= Round; });
   if (FAttemptedAt.count(From.Host) || FAttemptedAt.size() >= MaxPeerAttemptsPerRound) return;
   FAttemptedAt.emplace(From.Host, Now);
-  FBusyNames.insert(A.Name);
-  FBusyHosts.insert(From.Host);
-  FClients++;
-  FConnections.push_back(std::make_unique<TPeerConnection>(*this, From, A, FromDay));
-  FConnections.back()->Start();
+  // A fetch that finds every slot taken (by forged senders that never
+  // answer, say) waits rather than being lost until the next round.
+  const int Rank = Stored != FStoredFrom.end() ? 0 : FromDay > 0 ? 1 : 2;
+  std::erase_if(FWaiting, [&](const TWaitingFetch& W) { return W.From.Host == From.Host; });
+  if (FWaiting.size() >= MaxPeerWaitingFetches) {
+    const auto Worst = std::max_element(FWaiting.begin(), FWaiting.end(), [](const auto& X, const auto& Y) {
+      return std::tie(X.Rank, X.At) < std::tie(Y.Rank, Y.At);
+    });
+    if (Worst->Rank <= Rank) return;
+    FWaiting.erase(Worst);
+  }
+  FWaiting.push_back({From, A, FromDay, Rank, Now});
+  StartWaitingLocked();
+}
+
+bool TPeerSync::TriedThisRound(const std::string& Host) {
+  std::lock_guard<std::mutex> G(FLock);
+  const auto It = FAttemptedAt.find(Host);
+  return It != FAttemptedAt.end() && PeerClock() - It->second < FConfig.AnnounceMs - FConfig.AnnounceMs / 10;
+}
+
+void TPeerSync::StartWaitingLocked() {
+  const int64_t Now = PeerClock();
+  // By then its next announcement is due.
+  std::erase_if(FWaiting, [&](const TWaitingFetch& W) { return Now - W.At >= FConfig.AnnounceMs; });
+  while (FFetching < MaxPeerConnections) {
+    auto Best = FWaiting.end();
+    for (auto It = FWaiting.begin(); It != FWaiting.end(); ++It)
+      if (!FBusyHosts.count(It->From.Host) &&
+          (Best == FWaiting.end() || std::tie(It->Rank, It->At) < std::tie(Best->Rank, Best->At)))
+        Best = It;
+    if (Best == FWaiting.end()) return;
+    TWaitingFetch W = std::move(*Best);
+    FWaiting.erase(Best);
+    FConnections.push_back(std::make_unique<TPeerConnection>(*this, W.From, W.A, W.FromDay, W.At != Now));
+    try {
+      FConnections.back()->Start();
+    } catch (...) {
+      // No thread to be had: the peer is asked again at its next
+      // announcement.
+      FConnections.pop_back();
+      return;
+    }
+    FBusyHosts.insert(W.From.Host);
+    FFetching++;
+  }
 }
 
 void TPeerSync::Serve(std::unique_ptr<TKinletTcpSocket> Accepted) {
   Reap(false);
-  std::lock_guard<std::mutex> G(FLock);
-  if (FServers >= MaxPeerConnections) return;  // closed as it goes
-  FServers++;
-  FConnections.push_back(std::make_unique<TPeerConnection>(*this, std::move(Accepted)));
-  FConnections.back()->Start();
+  std::unique_ptr<TPeerConnection> Displaced;
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    const std::string& Host = Accepted->Peer().Host;
+    const auto Serving = [](const auto& C) { return !C->Client && !C->Finished(); };
+    if (std::count_if(FConnections.begin(), FConnections.end(), [&](const auto& C) {
+          return Serving(C) && C->Endpoint.Host == Host;
+        }) >= MaxPeerServersPerHost)
+      return;  // closed as it goes
+    if (FServers >= MaxPeerConnections) {
+      // A peer sends its request as soon as it is connected: the oldest
+      // connection still silent is the one least likely to be one.
+      const auto Silent = std::find_if(FConnections.begin(), FConnections.end(),
+                                       [&](const auto& C) { return Serving(C) && !C->Requested; });
+      if (Silent == FConnections.end()) return;
+      Displaced = std::move(*Silent);
+      FConnections.erase(Silent);
+      FServers--;
+      Displaced->Cut();
+    }
+    FServers++;
+    FConnections.push_back(std::make_unique<TPeerConnection>(*this, std::move(Accepted)));
+    FConnections.back()->Start();
+  }
+  // Joined outside the lock, as Reap does.
+  Displaced.reset();
 }
 
 void TPeerSync::FetchEnded(const std::string& Name, const std::string& Host, bool Stored) {
   std::lock_guard<std::mutex> G(FLock);
-  FBusyNames.erase(Name);
   FBusyHosts.erase(Host);
-  if (!Stored) return;
-  auto It = std::find_if(FFetchedAt.begin(), FFetchedAt.end(), [&](const auto& P) { return P.first == Name; });
-  if (It == FFetchedAt.end())
-    FFetchedAt.emplace_back(Name, PeerClock());
-  else
-    It->second = PeerClock();
+  FFetching--;
+  if (Stored) {
+    FStoredFrom[{Name, Host}] = PeerClock();
+    // Bounded: the pair stored longest ago is forgotten first.
+    if (FStoredFrom.size() > size_t(4 * MaxPeerNames))
+      FStoredFrom.erase(std::min_element(FStoredFrom.begin(), FStoredFrom.end(),
+                                         [](const auto& X, const auto& Y) { return X.second < Y.second; }));
+  }
+  if (FFetchesOpen) StartWaitingLocked();
 }
 
 void TPeerSync::Reap(bool All) {
@@ -457,7 +547,7 @@ void TPeerSync::Reap(bool All) {
     for (auto It = FConnections.begin(); It != FConnections.end();) {
       if (All || (*It)->Finished()) {
         if (All) (*It)->Cut();
-        ((*It)->Client ? FClients : FServers)--;
+        if (!(*It)->Client) FServers--;
         Done.push_back(std::move(*It));
         It = FConnections.erase(It);
       } else {

@@ -6,9 +6,16 @@
 // without it nothing is announced.  Everything a peer sends is checked
 // (peer_wire.h) and taken only from inside a subnet of this computer's
 // adapters; refusals are counted by reason.  An address gets at most one
-// connection attempt a round, however many announcements name it.  Each
+// connection attempt a round, however many announcements name it; a fetch
+// that cannot start at once waits, until its peer's next announcement is
+// due, for a slot, and the computers already stored from that address go
+// first, then the names already stored, then new ones.  Each
 // exchange runs on its own thread, at most MaxConnections of each side at
-// once, each ending within ExchangeMs.
+// once, each ending within ExchangeMs.  An address holds at most
+// MaxPeerServersPerHost of the answering side, each of which must bring
+// its request within RequestMs; when all are taken, a new connection takes
+// the place of the oldest one still waiting for its request, so that
+// connections that send nothing never keep a peer from being answered.
 // Switching off stops the locator and listener within a quarter of a
 // second plus the work in hand and cuts the open exchanges; freeing the
 // switch waits for all of them, so none touches the database after it.
@@ -52,6 +59,14 @@ struct TPeerSyncConfig {
   uint16_t Port = PeerSyncPort;
   int64_t AnnounceMs = 60000;
   int64_t ExchangeMs = 30000;
+  // How long an accepted connection may take to send its request: a few
+  // bytes, sent at once by every peer.
+  int64_t RequestMs = 2000;
+  // How long a connection attempt to a peer may take: a LAN answers within
+  // milliseconds, and this leaves time for one lost SYN sent again.  An
+  // address that drops the attempt (a forged sender) holds a slot no
+  // longer.
+  int64_t ConnectMs = 2000;
   // Where announcements go; by default each adapter address's directed
   // broadcast.
   std::function<std::vector<std::string>()> Targets;
@@ -71,6 +86,10 @@ struct TPeerSyncConfig {
 };
 
 constexpr int MaxPeerConnections = 8;
+// Answering connections one address may hold at once.
+constexpr int MaxPeerServersPerHost = 2;
+// Fetches that may wait for a slot.
+constexpr size_t MaxPeerWaitingFetches = 16;
 // How many addresses one round may draw a connection attempt to: a flood
 // of announcements from made-up senders inside a large subnet stops here.
 constexpr size_t MaxPeerAttemptsPerRound = 256;
@@ -125,9 +144,13 @@ class TPeerSync {
 
   // For the locator and listener threads.
   bool InsideLocalSubnets(const std::string& Host);
-  // Starts a fetch unless one for the name or address is running, the name
-  // was fetched within half an announcement interval, or too many run.
+  // Starts a fetch, or lets it wait for a slot, unless the address was
+  // tried this round or the name was stored from it within half an
+  // announcement interval.  FromDay > 0 tells that the name is stored.
   void Fetch(const Kinlet::TEndpoint& From, const TPeerAnnouncement& A, double FromDay);
+  // Whether the address had its attempt this round: its announcements need
+  // no look-up in the database until the next.
+  bool TriedThisRound(const std::string& Host);
   void Serve(std::unique_ptr<Kinlet::TKinletTcpSocket> Accepted);
   void FetchEnded(const std::string& Name, const std::string& Host, bool Stored);
   // The listener's Setup tells whether it listens; the locator announces
@@ -137,6 +160,15 @@ class TPeerSync {
 
  private:
   void Reap(bool All);
+  // Starts the waiting fetches that have a slot, the best first.
+  void StartWaitingLocked();
+  struct TWaitingFetch {
+    Kinlet::TEndpoint From;
+    TPeerAnnouncement A;
+    double FromDay;
+    int Rank;  // 0: stored from this address, 1: a stored name, 2: a new one
+    int64_t At;
+  };
   TPeerSyncConfig FConfig;
   bool FEnabled = false;
   std::unique_ptr<TPeerLocator> FLocator;
@@ -144,9 +176,14 @@ class TPeerSync {
   std::array<std::atomic<uint64_t>, size_t(TPeerRefusal::prCount_)> FRefused{};
   std::mutex FLock;
   std::list<std::unique_ptr<TPeerConnection>> FConnections;
-  int FClients = 0, FServers = 0;
-  std::set<std::string> FBusyNames, FBusyHosts;
-  std::vector<std::pair<std::string, int64_t>> FFetchedAt;
+  // Fetches not ended yet, answering connections not reaped yet.
+  int FFetching = 0, FServers = 0;
+  // While on: fetches may start.
+  bool FFetchesOpen = false;
+  std::set<std::string> FBusyHosts;
+  // When an answer from an address was last stored, by name and address.
+  std::map<std::pair<std::string, std::string>, int64_t> FStoredFrom;
+  std::vector<TWaitingFetch> FWaiting;
   // The last connection attempt to each address, within the round.
   std::map<std::string, int64_t> FAttemptedAt;
   enum { lsPending, lsListening, lsFailed } FListenState = lsPending;

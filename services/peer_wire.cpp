@@ -17,7 +17,7 @@ namespace KC = Kinlet::Crypto;
 
 constexpr char KeySalt[] = "Meterix peer sync 1";
 constexpr uint32_t KeyIterations = 100000;
-constexpr uint8_t AnnounceLabel[] = {'M', 'X', 'P', '1', 'A'};
+constexpr uint8_t AnnounceLabel[] = {'M', 'X', 'P', '2', 'A'};
 constexpr uint8_t RequestLabel[] = {'M', 'X', 'P', '1', 'Q'};
 constexpr uint8_t AnswerLabel[] = {'M', 'X', 'P', '1', 'R'};
 constexpr size_t NameOffset = 25;
@@ -79,6 +79,7 @@ const char* PeerRefusalText(TPeerRefusal Reason) {
     case TPeerRefusal::prFromDay: return "requests with an impossible first day";
     case TPeerRefusal::prRecordCount: return "answers with too many records";
     case TPeerRefusal::prRecord: return "answers with a record out of range";
+    case TPeerRefusal::prStale: return "announcements sent again or older than one already heard";
     case TPeerRefusal::prCount_: break;
   }
   return "messages";
@@ -87,7 +88,8 @@ const char* PeerRefusalText(TPeerRefusal Reason) {
 const char* PeerRefusalName(TPeerRefusal Reason) {
   static constexpr const char* Names[] = {"none",     "own",      "outside_subnets", "source_port",
                                           "length",   "tag",      "max_day",         "name",
-                                          "own_name", "from_day", "record_count",    "record"};
+                                          "own_name", "from_day", "record_count",    "record",
+                                          "stale"};
   static_assert(sizeof Names / sizeof *Names == size_t(TPeerRefusal::prCount_));
   return Names[size_t(Reason)];
 }
@@ -110,6 +112,8 @@ TPeerBytes TPeerKey::Tag(std::initializer_list<std::pair<const uint8_t*, size_t>
 }
 
 bool ValidPeerDay(double Day, double Today) { return std::isfinite(Day) && Day >= 0 && Day <= Today + 2; }
+
+bool ValidPeerUsageDay(double Day, double Today) { return ValidPeerDay(Day, Today) && Day >= PeerFirstUsageDay; }
 
 bool ValidPeerName(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > PeerNameMax) return false;
@@ -150,6 +154,8 @@ TPeerBytes EncodePeerAnnouncement(const TPeerAnnouncement& A, const TPeerKey& Ke
   D[24] = static_cast<uint8_t>(N);
   std::memcpy(D.data() + NameOffset, A.Name.data(), N);
   if (Key.Keyed()) {
+    D.resize(PeerAnnouncementSize + PeerSentSize);
+    PutU64(D.data() + PeerAnnouncementSize, A.Sent);
     const TPeerBytes T = Key.Tag({{AnnounceLabel, sizeof AnnounceLabel}, {D.data(), D.size()}});
     D.insert(D.end(), T.begin(), T.end());
   }
@@ -160,14 +166,16 @@ TPeerRefusal DecodePeerAnnouncement(const uint8_t* Data, size_t Size, const TPee
                                     TPeerAnnouncement& Out) {
   if (Size != (Key.Keyed() ? PeerKeyedAnnouncementSize : PeerAnnouncementSize)) return TPeerRefusal::prLength;
   if (Key.Keyed() &&
-      !TagMatches(Key.Tag({{AnnounceLabel, sizeof AnnounceLabel}, {Data, PeerAnnouncementSize}}),
-                  Data + PeerAnnouncementSize))
+      !TagMatches(Key.Tag({{AnnounceLabel, sizeof AnnounceLabel}, {Data, PeerAnnouncementSize + PeerSentSize}}),
+                  Data + PeerAnnouncementSize + PeerSentSize))
     return TPeerRefusal::prTag;
   TPeerAnnouncement A;
+  if (Key.Keyed()) A.Sent = GetU64(Data + PeerAnnouncementSize);
   std::memcpy(A.InstanceId.data(), Data, PeerNonceSize);
   if (A.InstanceId == Limits.OwnInstance) return TPeerRefusal::prOwn;
   A.MaxDay = GetDouble(Data + 16);
-  if (!ValidPeerDay(A.MaxDay, Limits.Today)) return TPeerRefusal::prMaxDay;
+  // 0: a computer without usage yet.
+  if (A.MaxDay != 0 && !ValidPeerUsageDay(A.MaxDay, Limits.Today)) return TPeerRefusal::prMaxDay;
   const size_t N = Data[24];
   if (!ValidPeerName(Data + NameOffset, N)) return TPeerRefusal::prName;
   for (size_t I = NameOffset + N; I < PeerAnnouncementSize; ++I)
@@ -270,7 +278,8 @@ TPeerRefusal CheckPeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& K
   Hours.reserve(Count);
   for (uint32_t I = 0; I < Count; ++I) {
     const TPeerUsageRecord R = PeerAnswerRecord(Data, I);
-    if (!ValidPeerDay(R.Day, Today) || R.Day != std::floor(R.Day) || R.Day < FromDay) return TPeerRefusal::prRecord;
+    if (!ValidPeerUsageDay(R.Day, Today) || R.Day != std::floor(R.Day) || R.Day < FromDay)
+      return TPeerRefusal::prRecord;
     if (R.Hour < 0 || R.Hour > 23) return TPeerRefusal::prRecord;
     if (R.DataIn < 0 || R.DataIn > PeerMaxHourBytes || R.DataOut < 0 || R.DataOut > PeerMaxHourBytes)
       return TPeerRefusal::prRecord;

@@ -2,7 +2,10 @@
 // announcement datagram, the TCP request and the answer, each in a bare form
 // (what every peer speaks) and a keyed form (a shared key authenticates
 // every message, so strangers on the same network can neither read the
-// usage nor announce under a made-up name).
+// usage nor announce under a made-up name; a keyed announcement also
+// carries the time it was sent, so a recorded one sent again can be told
+// from a fresh one).  The bare form is the one every peer speaks, byte for
+// byte.
 //
 // The decoders take bytes from anyone on the network.  Every double they
 // hand on is finite, whole where a day is meant, and within the day range
@@ -29,7 +32,8 @@ using TPeerNonce = std::array<uint8_t, 16>;
 constexpr uint16_t PeerSyncPort = 8703;
 constexpr size_t PeerAnnouncementSize = 280;
 constexpr size_t PeerTagSize = 32;
-constexpr size_t PeerKeyedAnnouncementSize = PeerAnnouncementSize + PeerTagSize;
+constexpr size_t PeerSentSize = 8;
+constexpr size_t PeerKeyedAnnouncementSize = PeerAnnouncementSize + PeerSentSize + PeerTagSize;
 constexpr size_t PeerNonceSize = 16;
 constexpr size_t PeerRequestSize = 8;
 constexpr size_t PeerKeyedRequestSize = PeerRequestSize + PeerNonceSize + PeerTagSize;
@@ -57,6 +61,7 @@ enum class TPeerRefusal {
   prFromDay,
   prRecordCount,  // more records than one answer may hold
   prRecord,       // a record out of range, or one hour twice
+  prStale,        // a keyed announcement heard before, or older than one heard
   prCount_
 };
 // The reason as a phrase for the once-a-minute diagnostic ("datagrams from
@@ -88,6 +93,9 @@ struct TPeerAnnouncement {
   TPeerNonce InstanceId{};
   double MaxDay = 0;
   std::string Name;
+  // The keyed form only: when it was sent, in milliseconds since 1970 by
+  // the sender's clock, each later than the one before.
+  uint64_t Sent = 0;
 };
 
 // What the receiving side checks announcements and requests against.
@@ -97,8 +105,9 @@ struct TPeerLimits {
   TPeerNonce OwnInstance{};
 };
 
-// 280 bytes, or 312 with the key's tag.  A name longer than 255 bytes is
-// cut at a character boundary, so the announcement stays valid UTF-8.
+// 280 bytes; keyed, 320: the 280, the time it was sent, and the key's tag
+// over both.  A name longer than 255 bytes is cut at a character boundary,
+// so the announcement stays valid UTF-8.
 TPeerBytes EncodePeerAnnouncement(const TPeerAnnouncement& A, const TPeerKey& Key);
 TPeerRefusal DecodePeerAnnouncement(const uint8_t* Data, size_t Size, const TPeerKey& Key, const TPeerLimits& Limits,
                                     TPeerAnnouncement& Out);
@@ -124,7 +133,8 @@ uint32_t PeerAnswerCount(const uint8_t* Head);
 // The whole answer's size for Count records in the form spoken here.
 size_t PeerAnswerSize(uint32_t Count, const TPeerKey& Key);
 // Data is the whole answer.  Checks the tag first, then every record:
-// whole DAY with FromDay <= DAY <= Today + 2, HOUR 0-23, counts 0 to 2^46,
+// whole DAY with FromDay <= DAY <= Today + 2 and not before
+// PeerFirstUsageDay, HOUR 0-23, counts 0 to 2^46,
 // no (DAY, HOUR) twice.  Takes a quarter of the answer's size beside it,
 // so an answer can be checked and then stored straight from the bytes
 // received (PeerAnswerRecord).
@@ -142,5 +152,12 @@ TPeerRefusal DecodePeerAnswer(const uint8_t* Data, size_t Size, const TPeerKey& 
 bool ValidPeerName(const uint8_t* Data, size_t Size);
 // A day a peer may name: finite and 0 <= Day <= Today + 2.
 bool ValidPeerDay(double Day, double Today);
+// The first day usage can have been counted on: 1 January 2000 as a day
+// serial.  An hour before it, or a latest day before it other than 0 (no
+// usage), is as absurd as one far in the future.
+constexpr double PeerFirstUsageDay = 36526;
+// A day an hour or a latest day may lie on: ValidPeerDay and not before
+// PeerFirstUsageDay.
+bool ValidPeerUsageDay(double Day, double Today);
 
 }  // namespace Meterix

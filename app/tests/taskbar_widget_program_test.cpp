@@ -34,7 +34,7 @@
 #include "tests/support/wait_for.h"
 #include "tests/support/x11_tools.h"
 #include "tests/support/xvfb_server.h"
-#include "traffic/tests/netns_lab.h"
+#include "tests/support/netns_lab.h"
 
 namespace Meterix {
 namespace {

@@ -97,7 +97,7 @@ bool GiveUpStalestSlot(TMeterixDB& Db, double Today) {
 }
 
 // The first step: whether Name may be stored at all, its row, and the
-// copy's days after the answer's last one gone.
+// copy's hours after the answer's last one gone.
 TPeerStoreResult BeginPeerStore(TMeterixDB& Db, const std::string& Name, size_t Count,
                                 const std::function<TPeerUsageRecord(size_t)>& Record, double Today) {
   bool Known = false;
@@ -111,10 +111,11 @@ TPeerStoreResult BeginPeerStore(TMeterixDB& Db, const std::string& Name, size_t 
   if (!Known && Peers >= MaxPeerNames && !GiveUpStalestSlot(Db, Today)) return TPeerStoreResult::psTooManyPeers;
   const double Latest = Known ? std::min(LatestPeerDayLocked(Db, Name), Today) : 0;
   double Last = 0;
+  int32_t LastHour = 0;
   for (size_t I = 0; I < Count; ++I) {
-    const double Day = Record(I).Day;
-    if (Day < Latest) return TPeerStoreResult::psOlderHistory;
-    Last = std::max(Last, Day);
+    const TPeerUsageRecord R = Record(I);
+    if (R.Day < Latest) return TPeerStoreResult::psOlderHistory;
+    if (R.Day > Last || (R.Day == Last && R.Hour > LastHour)) Last = R.Day, LastHour = R.Hour;
   }
   {
     TStatement Statement(Db, "INSERT OR IGNORE INTO PEER (NAME) VALUES (:NAME)");
@@ -125,9 +126,10 @@ TPeerStoreResult BeginPeerStore(TMeterixDB& Db, const std::string& Name, size_t 
   if (Known) {
     TStatement Statement(Db,
                          "DELETE FROM PEER_USAGE WHERE PEER_ID = (SELECT ID FROM PEER WHERE NAME = :NAME) "
-                         "AND DAY > :LAST");
+                         "AND (DAY > :LAST OR (DAY = :LAST AND HOUR > :HOUR))");
     Db.BindTextByName("NAME", Name);
     Db.BindDateByName("LAST", Last);
+    Db.BindIntByName("HOUR", LastHour);
     Db.ExecPrepared();
     Statement.Close();
   }

@@ -59,8 +59,9 @@ enum class TPeerStoreResult { psStored, psTooManyPeers, psOlderHistory, psEmpty,
 // or when a record is older than the latest day already stored for Name,
 // or than Today when that day lies ahead of Today (an answer may rewrite
 // only from there on).  The answer holds everything its computer has
-// from its first day on, so the copy's days after the answer's last one
-// (an hour a clock ahead or an impostor put there) are removed.  A
+// from its first day on, so the copy's hours after the answer's last one
+// (later that day or after it: hours a clock ahead or an impostor put
+// there) are removed.  A
 // database error rolls the step back and is raised; the steps before it
 // stay, oldest first, so the next fetch goes on from the latest of them.
 // Stop, asked between steps, ends the store early the same way

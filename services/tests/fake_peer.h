@@ -4,6 +4,10 @@
 // it likes.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,8 +33,14 @@ class TFakePeer {
   // comes (the first announcement may come before the engine listens);
   // null after the limit.
   std::unique_ptr<Kinlet::TKinletTcpSocket> AnnounceUntilFetched(const std::string& To, const TPeerBytes& D) {
+    return AnnounceUntilFetched(To, [&D] { return D; });
+  }
+  // The same with a new announcement each time, as a keyed one must be:
+  // the engine takes each keyed announcement once.
+  std::unique_ptr<Kinlet::TKinletTcpSocket> AnnounceUntilFetched(const std::string& To,
+                                                                 const std::function<TPeerBytes()>& Make) {
     for (int32_t Waited = 0; Waited < FakePeerWaitMs; Waited += 250) {
-      Send(To, D);
+      Send(To, Make());
       if (Listener.WaitReadable(250)) {
         std::unique_ptr<Kinlet::TKinletTcpSocket> S = Listener.Accept();
         S->SetTimeout(FakePeerWaitMs);
@@ -54,13 +64,27 @@ class TFakePeer {
   Kinlet::TKinletUdpSocket Udp;
 };
 
-// A bare announcement of Name with MaxDay, from an instance of its own.
+// When an announcement is sent: now, and later than any made before.
+inline uint64_t SentNow() {
+  static std::atomic<uint64_t> Last{0};
+  const uint64_t Now = uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  uint64_t Prev = Last.load();
+  while (!Last.compare_exchange_weak(Prev, std::max(Now, Prev + 1))) {
+  }
+  return std::max(Now, Prev + 1);
+}
+
+// An announcement of Name with MaxDay, from an instance of its own, sent
+// now.
 inline TPeerBytes Announcement(const std::string& Name, double MaxDay, const TPeerKey& Key = TPeerKey(),
                                uint8_t Instance = 0x5E) {
   TPeerAnnouncement A;
   A.InstanceId.fill(Instance);
   A.MaxDay = MaxDay;
   A.Name = Name;
+  A.Sent = SentNow();
   return EncodePeerAnnouncement(A, Key);
 }
 

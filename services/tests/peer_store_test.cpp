@@ -156,6 +156,22 @@ TEST_F(PeerSyncStore, NothingIsStoredForNoRecordsAndDaysAheadGoWithTheNextAnswer
   EXPECT_EQ(StorePeerUsage(*Db, "laptop", {{D2, 5, 5, 5}}, D3), TPeerStoreResult::psOlderHistory);
 }
 
+TEST_F(PeerSyncStore, AnAnswerReplacesEveryStoredHourAfterItsLastOne) {
+  // Someone else stored hours under the name: later on the day the
+  // computer's answer ends with, and on a day after it.  The computer's
+  // own answer ends at 1:00 of that day: it has nothing after that hour.
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D2, 4, 4, 4}, {D3, 0, 7, 7}, {D3, 23, 1 << 30, 1 << 30}, {D3 + 1, 5, 9, 9}},
+                           D3),
+            TPeerStoreResult::psStored);
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D3, 0, 8, 8}, {D3, 1, 9, 9}}, D3), TPeerStoreResult::psStored);
+  EXPECT_EQ(Peers(), "laptop|2026-03-02|4|4|4\nlaptop|2026-03-03|0|8|8\nlaptop|2026-03-03|1|9|9\n");
+  // Another computer's hours stay whatever this one's answer holds.
+  ASSERT_EQ(StorePeerUsage(*Db, "desk", {{D3, 22, 2, 2}}, D3), TPeerStoreResult::psStored);
+  ASSERT_EQ(StorePeerUsage(*Db, "laptop", {{D3, 1, 10, 10}}, D3), TPeerStoreResult::psStored);
+  EXPECT_EQ(Peers(), "desk|2026-03-03|22|2|2\nlaptop|2026-03-02|4|4|4\nlaptop|2026-03-03|0|8|8\n"
+                     "laptop|2026-03-03|1|10|10\n");
+}
+
 TEST_F(PeerSyncStore, AMaximumAnswerLetsAnotherThreadHaveTheDatabaseBetweenSteps) {
   // While the answer is stored, the minute save (here a thread that takes
   // the database lock to read) asks for the database: it gets it before

@@ -61,7 +61,8 @@ struct TKeyedExchange {
   TPeerNonce Ns{}, Nc{};
   double FromDay = -1;
 
-  bool Begin(TFakePeer& Peer, const std::string& To, const TPeerBytes& Announcement, uint8_t Challenge) {
+  bool Begin(TFakePeer& Peer, const std::string& To, const std::function<TPeerBytes()>& Announcement,
+             uint8_t Challenge) {
     S = Peer.AnnounceUntilFetched(To, Announcement);
     if (!S) return false;
     Ns.fill(Challenge);
@@ -78,7 +79,7 @@ TEST_F(PeerSyncHostile, AKeyedInsiderStoresOnlyWholeGoodAnswers) {
   A.Sync->SetEnabled(true);
   TFakePeer Insider("127.0.0.21");
   const double Day = Today();
-  const TPeerBytes Ann = Testing::Announcement("insider", Day, Office());
+  const auto Ann = [&] { return Testing::Announcement("insider", Day, Office()); };
 
   // The control: a good answer is stored.
   TKeyedExchange X;
@@ -243,7 +244,8 @@ TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   const double Day = Today();
   // Up and listening: a good announcement is fetched.
   {
-    std::unique_ptr<TKinletTcpSocket> S = Sentinel.AnnounceUntilFetched(A.Host, Testing::Announcement("sentinel", Day, Office()));
+    std::unique_ptr<TKinletTcpSocket> S =
+        Sentinel.AnnounceUntilFetched(A.Host, [&] { return Testing::Announcement("sentinel", Day, Office()); });
     ASSERT_TRUE(S);
   }
   Kinlet::TKinletUdpSocket OtherPort, Outside;
@@ -252,7 +254,8 @@ TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   auto Keyed = [&](double MaxDay, const std::string& Name) { return Testing::Announcement(Name, MaxDay, Office()); };
   auto Tagged = [&](const TPeerBytes& Body) {
     TPeerBytes D = Body;
-    const TPeerBytes T = Office().Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {D.data(), D.size()}});
+    for (int I = 0; I < 8; ++I) D.push_back(uint8_t(Testing::SentNow() >> (8 * I)));
+    const TPeerBytes T = Office().Tag({{reinterpret_cast<const uint8_t*>("MXP2A"), 5}, {D.data(), D.size()}});
     D.insert(D.end(), T.begin(), T.end());
     return D;
   };
@@ -275,8 +278,9 @@ TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   const std::vector<TCase> Cases = {
       {"empty datagram", {}, Inside, TPeerRefusal::prLength},
       {"bare 280-byte announcement", Testing::Announcement("stranger", Day), Inside, TPeerRefusal::prLength},
-      {"311 bytes", TPeerBytes(311, 1), Inside, TPeerRefusal::prLength},
-      {"313 bytes", TPeerBytes(313, 1), Inside, TPeerRefusal::prLength},
+      {"the 312-byte keyed form of before", TPeerBytes(312, 1), Inside, TPeerRefusal::prLength},
+      {"319 bytes", TPeerBytes(319, 1), Inside, TPeerRefusal::prLength},
+      {"321 bytes", TPeerBytes(321, 1), Inside, TPeerRefusal::prLength},
       {"1,472 bytes of garbage", TPeerBytes(1472, 0xEE), Inside, TPeerRefusal::prLength},
       {"65,000 bytes of garbage", TPeerBytes(65000, 0xEE), Inside, TPeerRefusal::prLength},
       {"made-up tag", MadeUpTag, Inside, TPeerRefusal::prTag},
@@ -303,7 +307,7 @@ TEST_F(PeerSyncHostile, KeyedDatagramsThatFailACheckDrawNoConnection) {
   // Datagrams are taken in order, so a fetch any of them had drawn would
   // have been started before the one a good announcement draws now.
   std::unique_ptr<TKinletTcpSocket> S =
-      Sentinel.AnnounceUntilFetched(A.Host, Testing::Announcement("sentinel", Day, Office()));
+      Sentinel.AnnounceUntilFetched(A.Host, [&] { return Testing::Announcement("sentinel", Day, Office()); });
   ASSERT_TRUE(S);
   uint8_t Challenge[PeerNonceSize] = {};
   S->SendAll(Challenge, sizeof Challenge);
@@ -479,11 +483,11 @@ TEST_F(PeerSyncHostile, EmptyAnswersTakeNoSlotAndRealComputersStillSync) {
 }
 
 TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
-  // Someone stores an hour two days ahead under a computer's name: an
-  // impostor from another address (bare form), or the computer itself
-  // while its clock ran ahead (keyed).  Afterwards the computer announces
-  // today as its latest day: it is fetched from today, and the hour ahead,
-  // which it does not have, goes.
+  // Someone stores an hour two days ahead under a computer's name, and
+  // one late today: an impostor from another address (bare form), or the
+  // computer itself while its clock ran ahead (keyed).  Afterwards the
+  // computer announces today as its latest day: it is fetched from today,
+  // and the hours after its answer's last one, which it does not have, go.
   struct TCase {
     const char* What;
     std::string Secret, Ahead, Genuine;
@@ -497,7 +501,8 @@ TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
     // One exchange as the fake peer at Host: the answer Records to the
     // engine's request, which must ask from FromDay.
     auto Exchange = [&](TFakePeer& Peer, double MaxDay, double FromDay, const std::vector<TPeerUsageRecord>& Records) {
-      std::unique_ptr<TKinletTcpSocket> S = Peer.AnnounceUntilFetched(A.Host, Testing::Announcement("beta", MaxDay, Key));
+      std::unique_ptr<TKinletTcpSocket> S =
+          Peer.AnnounceUntilFetched(A.Host, [&] { return Testing::Announcement("beta", MaxDay, Key); });
       if (!S) return false;
       TPeerNonce Ns, Nc{};
       Ns.fill(0x33);
@@ -513,7 +518,7 @@ TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
     };
     {
       TFakePeer Ahead(C.Ahead);
-      ASSERT_TRUE(Exchange(Ahead, Day + 2, 0, {{Day - 1, 4, 7, 7}, {Day + 2, 5, 1, 1}})) << C.What;
+      ASSERT_TRUE(Exchange(Ahead, Day + 2, 0, {{Day - 1, 4, 7, 7}, {Day, 23, 1, 1}, {Day + 2, 5, 1, 1}})) << C.What;
       ASSERT_TRUE(A.WaitStores(1)) << C.What << Told(A);
     }
     TFakePeer Genuine(C.Genuine);
@@ -524,6 +529,7 @@ TEST_F(PeerSyncHostile, AnHourAheadOfTodayDoesNotFreezeTheCopy) {
     EXPECT_NE(Copy.find("|4|7|7\n"), std::string::npos) << C.What << ": the day before stays\n" << Copy;
     EXPECT_NE(Copy.find("|1|100|10\n"), std::string::npos) << C.What << "\n" << Copy;
     EXPECT_EQ(Copy.find("|5|1|1\n"), std::string::npos) << C.What << ": the hour ahead stays\n" << Copy;
+    EXPECT_EQ(Copy.find("|23|1|1\n"), std::string::npos) << C.What << ": today's later hour stays\n" << Copy;
   }
 }
 

@@ -35,7 +35,7 @@ TEST_F(PeerSyncMemory, AWholeAnswerTakesAtMostTwiceItsSize) {
     TenYears.push_back({Day - PeerMaxRecords / 24 + 1 + I / 24, int32_t(I % 24), int64_t(I) * 1000, int64_t(I)});
 
   std::unique_ptr<Kinlet::TKinletTcpSocket> S =
-      Peer.AnnounceUntilFetched(A.Host, Testing::Announcement("archive", Day, Key));
+      Peer.AnnounceUntilFetched(A.Host, [&] { return Testing::Announcement("archive", Day, Key); });
   ASSERT_TRUE(S);
   TPeerNonce Ns, Nc;
   Ns.fill(0x4E);

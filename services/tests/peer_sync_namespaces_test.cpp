@@ -156,7 +156,7 @@ TEST_F(PeerSyncNamespaces, ThreeInstancesConvergeAndAHostileOneStoresNothing) {
       const TPeerBytes D = Bytes(Day, "intruder");
       Inside.SendTo({false, "10.77.0.255", PeerSyncPort, 0}, D.data(), D.size());
     }
-    const TPeerBytes Own = Bytes(1, "alpha");
+    const TPeerBytes Own = Bytes(0, "alpha");
     Inside.SendTo({false, "10.77.0.1", PeerSyncPort, 0}, Own.data(), Own.size());
     const TPeerBytes Garbage(1472, 0xEE);
     Inside.SendTo({false, "10.77.0.255", PeerSyncPort, 0}, Garbage.data(), Garbage.size());

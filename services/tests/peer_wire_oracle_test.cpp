@@ -47,6 +47,7 @@ TEST(PeerSyncWireOracle, TagsMatchAnIndependentPbkdf2AndHmac) {
   A.InstanceId.fill(0x42);
   A.MaxDay = 46001;
   A.Name = "r\xC3\xA9" "ception";
+  A.Sent = 1'800'000'000'123;
   std::vector<TPeerUsageRecord> Records;
   for (int H = 0; H < 30; ++H) Records.push_back({46000.0 + H / 24, H % 24, int64_t(H) << 40, H * 3});
 
@@ -63,12 +64,12 @@ TEST(PeerSyncWireOracle, TagsMatchAnIndependentPbkdf2AndHmac) {
     const std::string S = Hex(Secret);
     // What the tag covers, as the other side would put it together from
     // what it sent and received.
-    Input += S + " " + Hex(std::string("MXP1A")) + " " + Hex(Ann.data(), PeerAnnouncementSize) + "\n";
+    Input += S + " " + Hex(std::string("MXP2A")) + " " + Hex(Ann.data(), PeerAnnouncementSize + PeerSentSize) + "\n";
     Input += S + " " + Hex(std::string("MXP1Q")) + " " + Hex(Ns.data(), 16) + Hex(Nc.data(), 16) +
              Hex(Req.data(), PeerRequestSize) + "\n";
     Input += S + " " + Hex(std::string("MXP1R")) + " " + Hex(Ns.data(), 16) + Hex(Nc.data(), 16) +
              Hex(Ans.data(), Ans.size() - PeerTagSize) + "\n";
-    Ours.push_back(Hex(Ann.data() + PeerAnnouncementSize, PeerTagSize));
+    Ours.push_back(Hex(Ann.data() + PeerAnnouncementSize + PeerSentSize, PeerTagSize));
     Ours.push_back(Hex(Req.data() + PeerRequestSize + PeerNonceSize, PeerTagSize));
     Ours.push_back(Hex(Ans.data() + Ans.size() - PeerTagSize, PeerTagSize));
     // The request carries the client's nonce in the clear after FromDay.

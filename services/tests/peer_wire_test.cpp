@@ -79,6 +79,9 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       {"MaxDay -5", Day(-5), TPeerRefusal::prMaxDay},
       {"MaxDay today + 3", Day(Today + 3), TPeerRefusal::prMaxDay},
       {"MaxDay today + 400", Day(Today + 400), TPeerRefusal::prMaxDay},
+      {"MaxDay 1: 31 December 1899", Day(1), TPeerRefusal::prMaxDay},
+      {"MaxDay 31 December 1999", Day(36525), TPeerRefusal::prMaxDay},
+      {"MaxDay 1 January 2000", Day(36526), TPeerRefusal::prNone},
       {"empty name", Name(""), TPeerRefusal::prName},
       {"control character", Name("lap\x01top"), TPeerRefusal::prName},
       {"line break", Name("lap\ntop"), TPeerRefusal::prName},
@@ -97,13 +100,14 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       TPeerAnnouncement A = Laptop();
       TPeerBytes D = EncodePeerAnnouncement(A, TPeerKey());
       C.Change(A, D);
-      // The keyed form tags what was changed, so each check stands behind
-      // a tag that verifies.
+      // The keyed form tags what was changed and the time it was sent, so
+      // each check stands behind a tag that verifies.
       if (Keyed && D.size() == PeerAnnouncementSize) {
-        const TPeerBytes T = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {D.data(), D.size()}});
+        D.resize(PeerAnnouncementSize + PeerSentSize, 0x07);
+        const TPeerBytes T = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP2A"), 5}, {D.data(), D.size()}});
         D.insert(D.end(), T.begin(), T.end());
       } else if (Keyed) {
-        D.resize(D.size() + PeerTagSize);
+        D.resize(D.size() + PeerSentSize + PeerTagSize);
       }
       TPeerAnnouncement Out;
       EXPECT_EQ(DecodePeerAnnouncement(D.data(), D.size(), Key, Limits(), Out), C.Expected)
@@ -111,17 +115,24 @@ TEST(PeerSyncWire, AnnouncementsAreCheckedBeforeUse) {
       if (C.Expected == TPeerRefusal::prNone) {
         EXPECT_EQ(Out.Name.size(), static_cast<size_t>(D[24])) << C.What;
         EXPECT_EQ(Out.InstanceId, A.InstanceId) << C.What;
+        EXPECT_EQ(Out.Sent, Keyed ? 0x0707070707070707u : 0u) << C.What;
       }
     }
   }
 }
 
 TEST(PeerSyncWire, EachFormRefusesTheOther) {
-  const TPeerBytes Bare = EncodePeerAnnouncement(Laptop(), TPeerKey());
-  const TPeerBytes Keyed = EncodePeerAnnouncement(Laptop(), SharedKey());
+  TPeerAnnouncement Sent = Laptop();
+  Sent.Sent = 0x0123456789ABCDEF;
+  const TPeerBytes Bare = EncodePeerAnnouncement(Sent, TPeerKey());
+  const TPeerBytes Keyed = EncodePeerAnnouncement(Sent, SharedKey());
   ASSERT_EQ(Bare.size(), 280u);
-  ASSERT_EQ(Keyed.size(), 312u);
+  ASSERT_EQ(Keyed.size(), 320u);
+  EXPECT_EQ(Bare, EncodePeerAnnouncement(Laptop(), TPeerKey())) << "the bare form carries no time";
   EXPECT_TRUE(std::equal(Bare.begin(), Bare.end(), Keyed.begin())) << "the keyed form begins with the bare one";
+  EXPECT_EQ(TPeerBytes(Keyed.begin() + 280, Keyed.begin() + 288),
+            (TPeerBytes{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}))
+      << "then the time it was sent, little-endian";
   struct TCase {
     const char* What;
     TPeerBytes Data;
@@ -129,9 +140,15 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
     TPeerRefusal Expected;
   };
   TPeerBytes Forged = Keyed;
-  Forged[311] ^= 1;
+  Forged.back() ^= 1;
   TPeerBytes Renamed = Keyed;
   Renamed[25] = 'L';
+  TPeerBytes Redated = Keyed;
+  Redated[280] ^= 1;
+  const TPeerBytes Before(Keyed.begin(), Keyed.begin() + 280);
+  TPeerBytes Untimed = Before;
+  const TPeerBytes OldTag = SharedKey().Tag({{reinterpret_cast<const uint8_t*>("MXP1A"), 5}, {Before.data(), 280}});
+  Untimed.insert(Untimed.end(), OldTag.begin(), OldTag.end());
   TPeerBytes Short = Keyed, Long = Keyed;
   Short.pop_back();
   Long.push_back(0);
@@ -139,10 +156,12 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
   const std::vector<TCase> Cases = {
       {"bare to a keyed peer", Bare, &SharedKey(), TPeerRefusal::prLength},
       {"keyed to a bare peer", Keyed, &None, TPeerRefusal::prLength},
-      {"311 bytes", Short, &SharedKey(), TPeerRefusal::prLength},
-      {"313 bytes", Long, &SharedKey(), TPeerRefusal::prLength},
+      {"319 bytes", Short, &SharedKey(), TPeerRefusal::prLength},
+      {"321 bytes", Long, &SharedKey(), TPeerRefusal::prLength},
+      {"the keyed form without a time", Untimed, &SharedKey(), TPeerRefusal::prLength},
       {"made-up tag", Forged, &SharedKey(), TPeerRefusal::prTag},
       {"name changed under the tag", Renamed, &SharedKey(), TPeerRefusal::prTag},
+      {"time changed under the tag", Redated, &SharedKey(), TPeerRefusal::prTag},
       {"another key", Keyed, &OtherKey(), TPeerRefusal::prTag},
       {"same key", Keyed, &SharedKey(), TPeerRefusal::prNone},
   };
@@ -150,6 +169,9 @@ TEST(PeerSyncWire, EachFormRefusesTheOther) {
     TPeerAnnouncement Out;
     EXPECT_EQ(DecodePeerAnnouncement(C.Data.data(), C.Data.size(), *C.Key, Limits(), Out), C.Expected) << C.What;
   }
+  TPeerAnnouncement Out;
+  ASSERT_EQ(DecodePeerAnnouncement(Keyed.data(), Keyed.size(), SharedKey(), Limits(), Out), TPeerRefusal::prNone);
+  EXPECT_EQ(Out.Sent, Sent.Sent);
 }
 
 TEST(PeerSyncWire, ALongNameIsCutWhereACharacterEnds) {
@@ -270,6 +292,35 @@ TEST(PeerSyncWire, AnswersAreTakenWholeOrNotAtAll) {
   }
 }
 
+TEST(PeerSyncWire, NoHourBeforeTheYear2000IsTaken) {
+  // Asked from day 0, as a computer never fetched is: the days a record
+  // may name still start in 2000, when nothing of this was counted yet.
+  TPeerNonce Ns, Nc;
+  Ns.fill(4);
+  Nc.fill(5);
+  struct TCase {
+    const char* What;
+    double Day;
+    TPeerRefusal Expected;
+  };
+  const std::vector<TCase> Cases = {
+      {"day 0: 30 December 1899", 0, TPeerRefusal::prRecord},
+      {"day 1", 1, TPeerRefusal::prRecord},
+      {"31 December 1999", 36525, TPeerRefusal::prRecord},
+      {"1 January 2000", 36526, TPeerRefusal::prNone},
+      {"today", Today, TPeerRefusal::prNone},
+  };
+  const TPeerKey None;
+  for (const TPeerKey* Key : {&None, &SharedKey()}) {
+    for (const TCase& C : Cases) {
+      const TPeerBytes D = EncodePeerAnswer({{C.Day, 3, 1, 1}, {Today, 4, 1, 1}}, *Key, Ns, Nc);
+      std::vector<TPeerUsageRecord> Got;
+      EXPECT_EQ(DecodePeerAnswer(D.data(), D.size(), *Key, Ns, Nc, 0, Today, Got), C.Expected)
+          << C.What << (Key->Keyed() ? " (keyed)" : " (bare)");
+    }
+  }
+}
+
 TEST(PeerSyncWire, TheAnswerLimitAndTheTagStandBeforeAnyRecord) {
   TPeerNonce Ns, Nc, OtherNc;
   Ns.fill(7);
@@ -282,7 +333,7 @@ TEST(PeerSyncWire, TheAnswerLimitAndTheTagStandBeforeAnyRecord) {
     const TPeerKey* Key;
     TPeerRefusal Expected;
   };
-  const TPeerBytes Full = EncodePeerAnswer(Hours(0, PeerMaxRecords), None, Ns, Nc);
+  const TPeerBytes Full = EncodePeerAnswer(Hours(Today - PeerMaxRecords / 24, PeerMaxRecords), None, Ns, Nc);
   TPeerBytes TooMany = Full;
   TooMany[0] = static_cast<uint8_t>((PeerMaxRecords + 1) & 0xFF);  // 87841: one record more announced
   TooMany.resize(Full.size() + PeerRecordSize);
