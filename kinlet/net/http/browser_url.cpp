@@ -275,7 +275,9 @@ class TReader {
   }
 
   bool Query(size_t P) {
-    FUrl.Query = "?";
+    // Built by appending: GCC 12 at -O3 warns falsely on assigning a literal.
+    FUrl.Query.clear();
+    FUrl.Query.push_back('?');
     for (; !AtEnd(P) && FIn[P] != '#'; ++P) AppendEncoded(FUrl.Query, static_cast<unsigned char>(FIn[P]), EncodedInQuery);
     return Finish();
   }
@@ -285,7 +287,7 @@ class TReader {
       FUrl.Path.push_back('/');
       FUrl.Path.append(S);
     }
-    if (FUrl.Path.empty()) FUrl.Path = "/";
+    if (FUrl.Path.empty()) FUrl.Path.push_back('/');
     return true;
   }
 
@@ -297,7 +299,11 @@ class TReader {
 
 }  // namespace
 
-std::string TBrowserUrl::Text() const { return "http://" + Host + ":" + std::to_string(Port) + Path + Query; }
+std::string TBrowserUrl::Text() const {
+  std::string Out("http://");
+  Out.append(Host).append(":").append(std::to_string(Port)).append(Path).append(Query);
+  return Out;
+}
 
 bool ParseBrowserUrl(std::string_view Input, const TBrowserUrl* Base, TBrowserUrl& Out) {
   TBrowserUrl Url;
