@@ -66,12 +66,18 @@ TDeclared Declared(const std::optional<std::string>& Name) {
   return TDeclared::Other;
 }
 
+// Messages built by appending: GCC 12 at -O3 warns falsely on a literal
+// prefixed to a string.
 [[noreturn]] void Unsupported(const std::string& Name) {
-  throw EXmlError("XML encoding \"" + Name + "\" is not supported");
+  std::string Message("XML encoding \"");
+  Message.append(Name).append("\" is not supported");
+  throw EXmlError(Message);
 }
 
-[[noreturn]] void Contradicted(const std::string& Name, const char* Found) {
-  throw EXmlError("XML declared as \"" + Name + "\" is " + Found);
+[[noreturn]] void Contradicted(const std::string& Name, const std::string& Found) {
+  std::string Message("XML declared as \"");
+  Message.append(Name).append("\" is ").append(Found);
+  throw EXmlError(Message);
 }
 
 std::string Utf16Text(std::string_view Bytes, bool BigEndian) {
@@ -143,7 +149,7 @@ void TXmlDocument::LoadFromBytes(std::string_view Bytes) {
       if (C >= 0x80 && Declared(Name) == TDeclared::Ascii) {
         char Hex[8];
         std::snprintf(Hex, sizeof Hex, "0x%02X", C);
-        Contradicted(*Name, (std::string("not ASCII: it holds the byte ") + Hex).c_str());
+        Contradicted(*Name, std::string("not ASCII: it holds the byte ").append(Hex));
       }
       AppendUtf8(Text, C);
     }
