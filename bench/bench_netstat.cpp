@@ -14,6 +14,12 @@
 // - the open window's refresh once a second (its worker's read and the
 //   rows matched on the GUI thread, the process's CPU) against the bare
 //   dumps; budget: at most 1.5 times and at most 20 ms.
+// - the open window as users run it: its own timer's reads over whole
+//   seconds of the event loop, each meeting the caches a second of rest
+//   left cold, less the same seconds without the window, per read, against
+//   four bare dumps a second from a timer of the same loop; budget: at
+//   most 1.5 times and at most 20 ms.  The figures above, rounds back to
+//   back and the least of them, say less than this one.
 //
 // And the window's list (offscreen): one paint of its viewport over 10,000
 // rows scrolled to the middle against the same paint over 100 rows at the
@@ -21,7 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -337,6 +345,72 @@ void BM_OpenWindowRefreshBesideBareDumps(benchmark::State& State) {
 }
 BENCHMARK(BM_OpenWindowRefreshBesideBareDumps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The open window as users run it: its own timer reads the table once a
+// second, so each read meets caches and a processor that the second of
+// rest in between has left cold, as a loop of reads back to back never
+// does.  The process's CPU over whole seconds of the event loop with the
+// window open, less the same seconds with no window, per read, against
+// four bare dumps made once a second by a timer of the same loop over the
+// same seconds, per round; budget: at most 1.5 times and at most 20 ms.
+struct TSecondly {
+  std::vector<double> Ours, Reference;
+  double Rows = 0;
+};
+TSecondly Secondly;
+
+// CPU of the process over Seconds of the event loop; Count() read before
+// and after tells how many rounds ran.
+double LoopCpu(double Seconds) {
+  QEventLoop Loop;
+  QTimer::singleShot(int(Seconds * 1000), &Loop, &QEventLoop::quit);
+  const double Start = ProcessCpu();
+  Loop.exec();
+  return ProcessCpu() - Start;
+}
+
+void BM_OpenWindowEachSecondBesideBareDumps(benchmark::State& State) {
+  if (!Holder().Ready()) {
+    State.SkipWithError("the Python holder of the connections did not start");
+    return;
+  }
+  constexpr double Span = 8;
+  const int Fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  const uint32_t States = TPlatformNetStat::KernelStates(WindowMask);
+  for (auto _ : State) {
+    const double Idle = LoopCpu(Span);
+    uint64_t Rounds = 0;
+    QTimer Dumps;
+    Dumps.setInterval(1000);
+    QObject::connect(&Dumps, &QTimer::timeout, [&] {
+      BareDumps(Fd, States);
+      ++Rounds;
+    });
+    Dumps.start();
+    const double Bare = LoopCpu(Span);
+    Dumps.stop();
+    auto W = std::make_unique<TfmNetStat>();
+    W->setAttribute(Qt::WA_DeleteOnClose, false);
+    W->show();
+    while (W->RefreshCount() < 2) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const uint64_t Before = W->RefreshCount();
+    const double Open = LoopCpu(Span);
+    const uint64_t Reads = W->RefreshCount() - Before;
+    Secondly.Rows = double(W->RowCount());
+    W.reset();
+    if (Reads == 0 || Rounds == 0) continue;
+    const double Ours = std::max(0.0, Open - Idle) / double(Reads);
+    const double Reference = std::max(1e-9, Bare - Idle) / double(Rounds);
+    State.SetIterationTime(Ours);
+    Secondly.Ours.push_back(Ours);
+    Secondly.Reference.push_back(Reference);
+  }
+  close(Fd);
+  State.counters["ours_ms"] = Median(Secondly.Ours) * 1e3;
+  State.counters["reference_ms"] = Median(Secondly.Reference) * 1e3;
+  State.counters["rows"] = Secondly.Rows;
+}
+BENCHMARK(BM_OpenWindowEachSecondBesideBareDumps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A list of rows given once, read by the window's worker as it reads the
 // kernel's: twenty programs, each with its share of the connections.
 class TGivenTable : public TNetStat {
@@ -452,5 +526,13 @@ int main(int argc, char** argv) {
   if (!OpenWindow.AllOurs.empty())
     std::printf("netstat: open window's refresh %.2f ms CPU (budget <= 20 ms) %s\n", OpenWindow.Ours * 1e3,
                 OpenWindow.Ours * 1e3 <= 20 ? "within" : "OVER");
+  if (!Secondly.Ours.empty()) {
+    // Medians: each figure is a whole span of seconds already.
+    const double Ours = Median(Secondly.Ours), Reference = Median(Secondly.Reference);
+    std::printf("netstat: open window once a second %.2f ms CPU a read / bare dumps %.2f ms a round = ratio %.2f "
+                "(budget <= 1.5 and <= 20 ms) %s; %.0f rows\n",
+                Ours * 1e3, Reference * 1e3, Ours / Reference,
+                Ours / Reference <= 1.5 && Ours * 1e3 <= 20 ? "within" : "OVER", Secondly.Rows);
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/formats/xml_document.h"
+#include "kinlet/net/http/browser_url.h"
 #include "kinlet/net/http/url.h"
 #include "services/upnp_ssdp.h"
 
@@ -22,14 +23,16 @@ std::string ChildText(const TXmlNode* Node, std::string_view LocalName) {
   return C ? C->GetText() : std::string();
 }
 
-bool SameHost(const Kinlet::TKinletUrl& A, const Kinlet::TKinletUrl& B) {
-  return A.Scheme == "http" && A.Scheme == B.Scheme && A.Host == B.Host && A.IsIPv6Literal == B.IsIPv6Literal;
+// Where a browser would send a request to the URL: the device's own
+// address and port, and no credentials.
+bool OnDevice(const Kinlet::TBrowserUrl& Url, const Kinlet::TBrowserUrl& Device) {
+  return Url.IsIPv4 && Url.Host == Device.Host && Url.Port == Device.Port && !Url.HasCredentials;
 }
 
 // The device tree is walked with a list, not by recursion: its depth is the
 // description's to choose.
-void AddServices(TXmlNode* Root, const std::string& RootName, const Kinlet::TKinletUrl& Base,
-                 const Kinlet::TKinletUrl& Origin, TUPnPServiceList& List) {
+void AddServices(TXmlNode* Root, const std::string& RootName, const Kinlet::TBrowserUrl& Base,
+                 const Kinlet::TBrowserUrl& Home, TUPnPServiceList& List) {
   std::vector<TXmlNode*> Pending{Root};
   while (!Pending.empty()) {
     TXmlNode* Device = Pending.back();
@@ -38,12 +41,18 @@ void AddServices(TXmlNode* Root, const std::string& RootName, const Kinlet::TKin
     const TXmlNode* Services = Child(Device, "serviceList");
     for (TXmlNode* S = Services ? Services->FirstElement() : nullptr; S; S = S->NextElement()) {
       if (ChildText(S, "serviceType") != UPnPKeptServiceType) continue;
-      Kinlet::TKinletUrl Control;
-      if (!Kinlet::ResolveLocation(Base, ChildText(S, "controlURL"), Control) || !SameHost(Control, Origin)) continue;
+      // The URL is read as a browser reads it and the request goes to what
+      // that reading serialises: a text that two readers place on two
+      // hosts is never taken for the device's.
+      Kinlet::TBrowserUrl Control;
+      if (!Kinlet::ParseBrowserUrl(ChildText(S, "controlURL"), &Base, Control) || !OnDevice(Control, Home))
+        continue;
+      Kinlet::TKinletUrl Sent;
+      if (!Kinlet::ParseUrl(Control.Text(), Sent) || Sent.Host != Home.Host || Sent.Port != Home.Port) continue;
       TUPnPServiceItem Item;
       Item.FriendlyName = RootName.empty() ? ChildText(Device, "friendlyName") : RootName;
       Item.ServiceId = ChildText(S, "serviceId");
-      Item.ControlURL = "http://" + Control.Host + ":" + std::to_string(Control.Port) + Control.Path;
+      Item.ControlURL = Control.Text();
       List.Items.emplace(UDN, std::move(Item));
     }
     // Reversed, so that embedded devices are met in document order.
@@ -65,6 +74,11 @@ bool ReadDescription(std::string_view Body, TUPnPServiceList& List) {
   List.Items.clear();
   Kinlet::TKinletUrl Origin;
   if (!Kinlet::ParseUrl(List.Location, Origin)) return false;
+  // The description came from Origin; a Location a browser would read as
+  // another host leaves no URL of it placed on the device.
+  Kinlet::TBrowserUrl Device;
+  const bool Placed = Kinlet::ParseBrowserUrl(List.Location, nullptr, Device) && Device.Host == Origin.Host &&
+                      Device.Port == Origin.Port && !Device.HasCredentials;
   TXmlDocument Doc;
   try {
     Doc.LoadFromBytes(Body);
@@ -73,12 +87,13 @@ bool ReadDescription(std::string_view Body, TUPnPServiceList& List) {
   }
   TXmlNode* Root = Doc.DocumentElement();
   if (!Root) return false;
-  Kinlet::TKinletUrl Base = Origin;
+  if (!Placed) return true;
+  Kinlet::TBrowserUrl Base = Device;
   const std::string UrlBase = ChildText(Root, "URLBase");
-  if (!UrlBase.empty() && !Kinlet::ParseUrl(UrlBase, Base)) return true;  // no control URL can resolve
-  TXmlNode* Device = Child(Root, "device");
-  if (!Device) return true;
-  AddServices(Device, ChildText(Device, "friendlyName"), Base, Origin, List);
+  if (!UrlBase.empty() && !Kinlet::ParseBrowserUrl(UrlBase, &Device, Base)) return true;  // nothing resolves
+  TXmlNode* Top = Child(Root, "device");
+  if (!Top) return true;
+  AddServices(Top, ChildText(Top, "friendlyName"), Base, Device, List);
   return true;
 }
 

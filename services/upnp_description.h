@@ -3,9 +3,11 @@
 //
 // Elements are found by their local name, whatever namespace the
 // description declares.  A service is kept only when its control URL, after
-// URLBase and relative resolution, lies on the host the description came
-// from: a description cannot point the program's counter requests at
-// another machine.
+// URLBase and relative resolution, lies on the host and port the
+// description came from as a browser reads it (kinlet/net/http/
+// browser_url.h), and it is kept in that reading: a description cannot
+// point the program's counter requests at another machine, nor keep one
+// that only looks as if it were on the device.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/system/tick_count.h"
 #include "kinlet/net/socket/errors.h"
@@ -36,6 +37,7 @@ TUPnPDiscovery::~TUPnPDiscovery() {
 
 void TUPnPDiscovery::TerminatedSet() {
   TSignalledThread::TerminatedSet();
+  FCancel->Cancel();
   const uint64_t One = 1;
   if (FWake >= 0) (void)!write(FWake, &One, sizeof One);
 }
@@ -166,22 +168,33 @@ void TUPnPDiscovery::ReadReplies(TSearchSocket& S) {
 }
 
 void TUPnPDiscovery::Offer(const std::string& Usn, const std::string& Location, uint32_t Source) {
+  const std::string Offered = Usn + "\n" + Location + "\n" + IPv4Text(Source);
   bool Known = false;
+  // The responder's described entries not yet refreshed this round: each
+  // keeps a fetch of the responder's count for its own answer.
+  std::vector<std::string> Owned;
   {
     std::lock_guard<std::mutex> Lock(FTableMutex);
     const auto It = FTable.find(UPnPTableKey(Usn, Source));
     Known = It != FTable.end() && It->second->Location == Location && !It->second->Items.empty();
+    for (const auto& [Key, List] : FTable)
+      if (List->Source == Source && !List->Items.empty())
+        Owned.push_back(Key.substr(0, Key.rfind('@')) + "\n" + List->Location + "\n" + IPv4Text(Source));
   }
   {
     std::lock_guard<std::mutex> Lock(FFetchMutex);
-    if (!FOffered.insert(Usn + "\n" + Location + "\n" + IPv4Text(Source)).second) return;
+    if (FOffered.count(Offered)) return;
+    int& Count = FPerSource[Source];
+    if (Count >= MaxFetchesPerResponder) return;
     if (!Known) {
       if (FFailedLocations.count(Location)) return;
-      int& Count = FPerSource[Source];
-      if (Count >= MaxFetchesPerResponder || FRoundFetches >= MaxFetchesPerRound) return;
-      ++Count;
+      int Reserved = 0;
+      for (const std::string& O : Owned) Reserved += FOffered.count(O) ? 0 : 1;
+      if (Count + Reserved >= MaxFetchesPerResponder || FRoundFetches >= MaxFetchesPerRound) return;
       ++FRoundFetches;
     }
+    FOffered.insert(Offered);
+    ++Count;
     // A known description is refreshed before anything new is tried.
     const TFetch F{Usn, Location, Source, FRound};
     if (Known) FQueue.push_front(F);
@@ -193,6 +206,7 @@ void TUPnPDiscovery::Offer(const std::string& Usn, const std::string& Location, 
 void TUPnPDiscovery::FetchLoop() {
   Kinlet::TKinletHttpClient Http;
   SetDescriptionClientLimits(Http);
+  Http.CancelGroup = FCancel;
   for (;;) {
     TFetch F;
     {

@@ -10,12 +10,14 @@
 // What an answer may make the program do is bounded: only answers from the
 // subnet of the address the search left from, whose Location is that
 // sender itself (upnp_ssdp.h), are followed; one fetch per answer (USN,
-// Location and sender) per round; per search round at most 4 new Locations
-// per responder and 16 in all; at most 4 descriptions per responder and 32
-// in all are kept.  A Location whose fetch failed is not fetched again in
-// the round.  A Location whose description is in the table is
-// fetched again every round, whatever the bounds, so that no host can keep
-// a known gateway from being refreshed by answering first.
+// Location and sender) per round; per search round at most 4 fetches per
+// responder, refreshes of its entries included, and 16 of new Locations in
+// all; at most 4 descriptions per responder and 32 in all are kept.  A
+// Location whose fetch failed is not fetched again in the round.  Each of
+// a responder's described entries keeps one of its 4 fetches for its own
+// refresh until that answer comes, so that no host can keep a known
+// gateway from being refreshed by answering first, not even from the
+// gateway's own address.
 //
 // An answer's sender can be forged, so nothing about an address is judged
 // by one fetch: a failed fetch (a description that does not read included)
@@ -61,6 +63,8 @@ class TUPnPDiscovery : public TSignalledThread {
   static constexpr int MaxFetchesPerResponder = 4;
   static constexpr int MaxFetchesPerRound = 16;
   static constexpr size_t MaxDescriptionsPerResponder = 4;
+  // Every kept description of a responder can be refreshed in a round.
+  static_assert(MaxDescriptionsPerResponder <= size_t(MaxFetchesPerResponder));
   // Asked for each search socket: room for over a thousand answers.
   static constexpr int ReceiveBufferBytes = 1 << 20;
 
@@ -120,6 +124,8 @@ class TUPnPDiscovery : public TSignalledThread {
   TUPnPServiceRoot FTable;  // guarded by FTableMutex
   std::set<TAutoResetEvent*> FWatchers;  // guarded by FTableMutex
 
+  // Cut at the stop signal: a fetch never holds the end of the program.
+  std::shared_ptr<Kinlet::TKinletCancelGroup> FCancel = std::make_shared<Kinlet::TKinletCancelGroup>();
   mutable std::mutex FFetchMutex;
   std::condition_variable FFetchCond;
   std::deque<TFetch> FQueue;           // guarded by FFetchMutex

@@ -159,10 +159,22 @@ uint32_t TNetStatItem::GetHashCode() const {
   return Crc;
 }
 
-void TNetStat::Refresh() {
-  FItems.clear();
+bool TNetStat::Refresh() {
+  FCanKeep = FHeld && FFilled == Filters();
+  FKeep = false;
+  std::vector<std::unique_ptr<TNetStatItem>> Held;
+  Held.swap(FItems);
+  FHeld = false;
   Fill();
+  if (FKeep) {
+    FItems.swap(Held);
+    FHeld = true;
+    return false;
+  }
   Sort();
+  FHeld = true;
+  FFilled = Filters();
+  return true;
 }
 
 void TNetStat::AddEntry(const TIPAddr& LocalAddr, const TIPAddr& RemoteAddr, uint16_t LocalPort,

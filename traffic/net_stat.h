@@ -74,9 +74,12 @@ class TNetStat {
   // never dropped by it.
   uint16_t StateMask = 0;
 
-  // Empties the list, reads the system again and sorts.  Never raises for
-  // a system error: what could not be read is simply missing.
-  void Refresh();
+  // Reads the system again and sorts.  False when the system's rows are
+  // those of the refresh before, which the list then keeps as they are
+  // (only rows a whole refresh left in the list, under the same filters,
+  // and never once Clear took them).  Never raises for a system error:
+  // what could not be read is simply missing.
+  bool Refresh();
   // Appends one row unless a filter drops it: local port 0, an end that is
   // exactly 127.0.0.1 or ::1, a nameless row under HideUnnamed, a TCP state
   // outside a non-zero StateMask.
@@ -86,7 +89,10 @@ class TNetStat {
   // By the SortMode key, then protocol (TCP first), state, local address,
   // local port, remote address, remote port; equal rows keep their order.
   void Sort();
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FHeld = false;
+  }
 
   size_t Count() const { return FItems.size(); }
   const TNetStatItem& Item(size_t Index) const { return *FItems[Index]; }
@@ -97,11 +103,27 @@ class TNetStat {
   static std::unique_ptr<TNetStat> CreatePlatform();
 
  protected:
-  // Adds the system's rows through AddEntry.
+  // Adds the system's rows through AddEntry; or, when CanKeepRows and it
+  // finds the system as the refresh before did, calls KeepRows and adds
+  // nothing.
   virtual void Fill() = 0;
+  bool CanKeepRows() const { return FCanKeep; }
+  void KeepRows() { FKeep = FCanKeep; }
 
  private:
+  struct TFilters {
+    bool HideUnnamed;
+    uint8_t SortMode;
+    uint16_t StateMask;
+    bool operator==(const TFilters&) const = default;
+  };
+  TFilters Filters() const { return {HideUnnamed, SortMode, StateMask}; }
+
   std::vector<std::unique_ptr<TNetStatItem>> FItems;
+  bool FHeld = false;  // FItems are a whole refresh's rows, under FFilled
+  TFilters FFilled{};
+  bool FCanKeep = false;
+  bool FKeep = false;
 };
 
 }  // namespace Meterix

@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,16 @@ TIPAddr TPlatformNetStat::RowAddr(uint8_t Family, const std::array<uint8_t, 16>&
   return MakeIPv6Addr(Six);
 }
 
+namespace {
+
+bool SameRow(const Platform::TSocketRow& A, const Platform::TSocketRow& B) {
+  return A.Inode == B.Inode && A.Cookie == B.Cookie && A.LocalPort == B.LocalPort && A.RemotePort == B.RemotePort &&
+         A.State == B.State && A.Protocol == B.Protocol && A.Family == B.Family && A.Uid == B.Uid &&
+         A.Local == B.Local && A.Remote == B.Remote;
+}
+
+}  // namespace
+
 uint32_t TPlatformNetStat::KernelStates(uint16_t StateMask) {
   if (StateMask == 0) return ~0u;
   uint32_t States = 0;
@@ -68,7 +80,8 @@ void TPlatformNetStat::Fill() {
     return;
   }
   const uint32_t TcpStates = KernelStates(StateMask);
-  std::vector<Platform::TSocketRow> Rows;
+  std::vector<Platform::TSocketRow>& Rows = FDump;
+  Rows.clear();
   Rows.reserve(FOwners.size() + 64);
   // TCP of both families in one dump where the kernel serves it; one
   // family at a time where it does not.
@@ -86,6 +99,26 @@ void TPlatformNetStat::Fill() {
     try {
       Table->DumpInto(Rows, Which.Family, Which.Protocol, Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u);
     } catch (const std::exception&) {
+    }
+  }
+
+  if (CanKeepRows() && Rows.size() == FLastDump.size() &&
+      std::equal(Rows.begin(), Rows.end(), FLastDump.begin(), SameRow)) {
+    // The same sockets, so the same holders; the same rows when their
+    // processes still run what they ran.
+    bool Same = true;
+    std::string Path;
+    for (const auto& [PID, Was] : FLastModules) {
+      Path.clear();
+      if (!Platform::ReadProcessExePath(PID, Path)) Path.clear();
+      if (Path != Was) {
+        Same = false;
+        break;
+      }
+    }
+    if (Same) {
+      KeepRows();
+      return;
     }
   }
 
@@ -171,6 +204,9 @@ void TPlatformNetStat::Fill() {
     AddEntry(Local, Remote, Row.LocalPort, Udp ? 0 : Row.RemotePort, Udp ? NetStatProtocolUdp : NetStatProtocolTcp,
              Udp ? 0 : MapTcpState(Row.State), PID, Module->Name, Module->Path);
   }
+  FLastModules.clear();
+  for (const auto& [PID, Module] : Modules) FLastModules.emplace_back(PID, Module.Path);
+  FLastDump.swap(FDump);
 }
 
 }  // namespace Meterix

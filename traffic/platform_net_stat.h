@@ -9,12 +9,22 @@
 // whose holder was not found is kept as such) and only those of the last
 // dump stay.  /proc is walked again only when a row's inode was never seen.
 //
+// The table is read once a second for as long as the connection monitor is
+// open, and at thousands of sockets it mostly finds what it found the
+// second before: a dump equal to the one before, whose processes still run
+// the same executables, keeps the rows already made, so that a quiet table
+// costs its dumps and a comparison, not a list made, sorted and compared
+// again.
+//
 // IPv4-mapped addresses of IPv6 sockets are shown as the IPv4 addresses
 // they are.  Kernel TCP states are renumbered to the table's 1-11.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/net/socket_owners.h"
 #include "platform/net/socket_table.h"
@@ -47,6 +57,11 @@ class TPlatformNetStat : public TNetStat {
   std::unordered_map<uint64_t, TOwner> FOwners;
   uint64_t FGeneration = 0;
   uint64_t FWalks = 0;
+  // The last dump, and the executables of the processes its rows named:
+  // a dump found the same, with the same executables, leaves the rows as
+  // they are.  The buffers stay from one refresh to the next.
+  std::vector<Platform::TSocketRow> FDump, FLastDump;
+  std::vector<std::pair<uint32_t, std::string>> FLastModules;
 };
 
 }  // namespace Meterix

@@ -44,10 +44,18 @@ void TNetStatReader::Read() {
   // The table never raises for the system's errors; anything else ends
   // this read empty rather than the program.
   try {
-    FTable->Refresh();
+    // Rows the table kept are those of the read before, which FLast holds:
+    // rows it gave away (below) are never kept.
+    const bool Reread = FTable->Refresh();
     const auto& Items = FTable->Items();
-    Changed = !FLast || FLast->size() != Items.size();
-    for (size_t I = 0; !Changed && I < Items.size(); ++I) Changed = !Items[I]->Equals((*FLast)[I]);
+    if (!FLast) {
+      Changed = true;
+    } else if (!Reread) {
+      Changed = false;
+    } else {
+      Changed = FLast->size() != Items.size();
+      for (size_t I = 0; !Changed && I < Items.size(); ++I) Changed = !Items[I]->Equals((*FLast)[I]);
+    }
     if (Changed) {
       // The table's rows are refilled at the next refresh: taken, not copied.
       auto Fresh = std::make_shared<TRows>();

@@ -2,7 +2,11 @@
 // error texts, and the swap of the new tree in only after a clean parse.
 #include "core/formats/xml_document.h"
 
+#include <cctype>
+#include <cstdio>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 
 #include "core/formats/xml_json_unicode.h"
 #include "core/formats/xml_parser.h"
@@ -41,6 +45,52 @@ bool StartsWithBytes(std::string_view Bytes, std::string_view Prefix) {
   return Bytes.size() >= Prefix.size() && Bytes.substr(0, Prefix.size()) == Prefix;
 }
 
+bool IsOneOf(std::string_view Name, std::initializer_list<std::string_view> Names) {
+  for (std::string_view N : Names) {
+    bool Same = N.size() == Name.size();
+    for (size_t I = 0; Same && I < N.size(); ++I)
+      Same = std::tolower(static_cast<unsigned char>(Name[I])) == std::tolower(static_cast<unsigned char>(N[I]));
+    if (Same) return true;
+  }
+  return false;
+}
+
+enum class TDeclared { Utf8, Utf16, Latin1, Ascii, Other };
+
+// What a declared encoding name stands for; no name is UTF-8.
+TDeclared Declared(const std::optional<std::string>& Name) {
+  if (!Name || IsOneOf(*Name, {"UTF-8", "UTF8"})) return TDeclared::Utf8;
+  if (IsOneOf(*Name, {"UTF-16"})) return TDeclared::Utf16;
+  if (IsOneOf(*Name, {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "ISO-LATIN-1", "LATIN1", "L1"})) return TDeclared::Latin1;
+  if (IsOneOf(*Name, {"US-ASCII", "ASCII"})) return TDeclared::Ascii;
+  return TDeclared::Other;
+}
+
+// Messages built by appending: GCC 12 at -O3 warns falsely on a literal
+// prefixed to a string.
+[[noreturn]] void Unsupported(const std::string& Name) {
+  std::string Message("XML encoding \"");
+  Message.append(Name).append("\" is not supported");
+  throw EXmlError(Message);
+}
+
+[[noreturn]] void Contradicted(const std::string& Name, const std::string& Found) {
+  std::string Message("XML declared as \"");
+  Message.append(Name).append("\" is ").append(Found);
+  throw EXmlError(Message);
+}
+
+std::string Utf16Text(std::string_view Bytes, bool BigEndian) {
+  std::string Text = DecodeUtf16(Bytes, BigEndian);
+  // Its declaration may name UTF-16 or, as it is no byte encoding, UTF-8;
+  // another byte encoding contradicts the text.
+  const std::optional<std::string> Name = TXmlParser::DeclaredEncoding(Text);
+  const TDeclared Kind = Declared(Name);
+  if (Kind == TDeclared::Other) Unsupported(*Name);
+  if (Kind != TDeclared::Utf8 && Kind != TDeclared::Utf16) Contradicted(*Name, "UTF-16");
+  return Text;
+}
+
 }  // namespace
 
 TXmlDocument::TXmlDocument() : FDocumentNode(std::make_unique<TXmlNode>(TXmlNodeKind::xnDocument)) {}
@@ -64,21 +114,46 @@ void TXmlDocument::LoadFromString(std::string_view Text) {
 void TXmlDocument::LoadFromBytes(std::string_view Bytes) {
   using namespace std::string_view_literals;
   if (StartsWithBytes(Bytes, "\xFE\xFF"sv)) {
-    std::string Text = DecodeUtf16(Bytes.substr(2), true);
-    Parse(Text);
+    Parse(Utf16Text(Bytes.substr(2), true));
   } else if (StartsWithBytes(Bytes, "\xFF\xFE"sv)) {
-    std::string Text = DecodeUtf16(Bytes.substr(2), false);
-    Parse(Text);
+    Parse(Utf16Text(Bytes.substr(2), false));
   } else if (StartsWithBytes(Bytes, "\x00\x3C\x00\x3F"sv)) {
-    std::string Text = DecodeUtf16(Bytes, true);
-    Parse(Text);
+    Parse(Utf16Text(Bytes, true));
   } else if (StartsWithBytes(Bytes, "\x3C\x00\x3F\x00"sv)) {
-    std::string Text = DecodeUtf16(Bytes, false);
-    Parse(Text);
+    Parse(Utf16Text(Bytes, false));
   } else {
-    // With or without the UTF-8 mark; error offsets count the mark.
-    size_t Start = ValidateUtf8(Bytes, true);
-    Parse(Bytes.substr(Start));
+    // An 8-bit text is read in the encoding its declaration names; with a
+    // UTF-8 mark, only in UTF-8.  A name not known here is refused rather
+    // than read as something it may not be.
+    const bool Mark = StartsWithBytes(Bytes, "\xEF\xBB\xBF"sv);
+    const std::optional<std::string> Name = TXmlParser::DeclaredEncoding(Bytes);
+    switch (Declared(Name)) {
+      case TDeclared::Utf8: {
+        // Error offsets count the mark.
+        size_t Start = ValidateUtf8(Bytes, true);
+        Parse(Bytes.substr(Start));
+        return;
+      }
+      case TDeclared::Utf16:
+        Contradicted(*Name, "not UTF-16");
+      case TDeclared::Other:
+        Unsupported(*Name);
+      case TDeclared::Ascii:
+      case TDeclared::Latin1:
+        if (Mark) Contradicted(*Name, "marked as UTF-8");
+        break;
+    }
+    std::string Text;
+    Text.reserve(Bytes.size() + Bytes.size() / 8);
+    for (unsigned char C : Bytes) {
+      if (C >= 0x80 && Declared(Name) == TDeclared::Ascii) {
+        char Hex[8];
+        std::snprintf(Hex, sizeof Hex, "0x%02X", C);
+        Contradicted(*Name, std::string("not ASCII: it holds the byte ").append(Hex));
+      }
+      AppendUtf8(Text, C);
+    }
+    Parse(Text);
   }
 }
 

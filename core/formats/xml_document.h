@@ -1,7 +1,10 @@
 // An XML document read from outside: the owned document node with its tree,
 // the nesting limit for loading, and what the XML declaration said.  Loading
-// detects UTF-8 or UTF-16 from the first bytes (the declared encoding is
-// recorded, never followed) and keeps the previous tree when it fails.
+// detects UTF-16 from the first bytes; other bytes are read in the encoding
+// the declaration names, UTF-8 when it names none, and ISO-8859-1 and
+// US-ASCII as well; any other name, or one the bytes contradict (a UTF-8
+// mark, UTF-16 text), is refused, never guessed.  A failed load keeps the
+// previous tree.
 #pragma once
 
 #include <cstdint>

@@ -408,8 +408,12 @@ void TXmlParser::ReadProcessingInstruction(TXmlNode* Parent, bool DeclarationAll
                                                  std::string(Data)));
 }
 
-void TXmlParser::ReadDeclaration(std::string_view Data) {
-  FHasDeclaration = true;
+namespace {
+
+// The declaration's pseudo-attributes, name and value, in order; a
+// malformed pair ends them.
+template <typename TEach>
+void ForEachPseudoAttribute(std::string_view Data, TEach&& Each) {
   size_t I = 0;
   auto SkipWs = [&] {
     while (I < Data.size() && IsWhitespace(Data[I])) ++I;
@@ -428,8 +432,16 @@ void TXmlParser::ReadDeclaration(std::string_view Data) {
     char Quote = Data[I++];
     size_t Close = Data.find(Quote, I);
     if (Close == std::string_view::npos) return;
-    std::string_view Value = Data.substr(I, Close - I);
+    Each(Name, Data.substr(I, Close - I));
     I = Close + 1;
+  }
+}
+
+}  // namespace
+
+void TXmlParser::ReadDeclaration(std::string_view Data) {
+  FHasDeclaration = true;
+  ForEachPseudoAttribute(Data, [this](std::string_view Name, std::string_view Value) {
     if (EqualsIgnoreCase(Name, "encoding")) {
       if (EqualsIgnoreCase(Value, "UTF-8")) FEncoding = std::string(Value);
     } else if (EqualsIgnoreCase(Name, "standalone")) {
@@ -438,7 +450,25 @@ void TXmlParser::ReadDeclaration(std::string_view Data) {
       else if (Value == "no")
         FStandalone = 2;
     }
-  }
+  });
+}
+
+std::optional<std::string> TXmlParser::DeclaredEncoding(std::string_view Bytes) {
+  size_t I = Bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (I < Bytes.size() && IsWhitespace(Bytes[I])) ++I;
+  // Where Parse reads the declaration: "<?xml" and a blank or "?", the
+  // data after blanks up to "?>".
+  if (Bytes.substr(I, 5) != "<?xml" || I + 5 >= Bytes.size() || !(IsWhitespace(Bytes[I + 5]) || Bytes[I + 5] == '?'))
+    return std::nullopt;
+  I += 5;
+  while (I < Bytes.size() && IsWhitespace(Bytes[I])) ++I;
+  const size_t Close = Bytes.find("?>", I);
+  if (Close == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> Encoding;
+  ForEachPseudoAttribute(Bytes.substr(I, Close - I), [&](std::string_view Name, std::string_view Value) {
+    if (EqualsIgnoreCase(Name, "encoding")) Encoding = std::string(Value);
+  });
+  return Encoding;
 }
 
 void TXmlParser::ReadDocumentType(TXmlNode* Parent) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,12 @@ class TXmlParser {
   // new document node or raises EXmlParseError (EXmlError for a character
   // reference to a character that XML does not allow).
   std::unique_ptr<TXmlNode> Parse(std::string_view Text);
+
+  // The encoding the declaration names, as written, found where Parse finds
+  // the declaration (after a UTF-8 mark and blanks) and read by its rules;
+  // only the declaration's bytes are looked at, so the rest may be in any
+  // encoding.  None when there is no declaration or it names no encoding.
+  static std::optional<std::string> DeclaredEncoding(std::string_view Bytes);
 
   bool HasDeclaration() const { return FHasDeclaration; }
   const std::string& Encoding() const { return FEncoding; }

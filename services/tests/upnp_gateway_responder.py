@@ -9,7 +9,9 @@ optionally what of the gateway's the hostile host copies: "udn" (another
 USN whose description serves the gateway's own UDN) or "usn" (the gateway's
 own USN), answered after the gateway's reply, or before it with "udnfirst"
 and "usnfirst"; or "forged": a reply ahead of the gateway's, from its
-address and with its USN, whose Location is a closed port there."""
+address and with its USN, whose Location is a closed port there; or
+"slow": the gateway's Location is a description that never ends.  Prints
+"slow description started" when that one is asked for."""
 import http.server
 import socket
 import socketserver
@@ -160,6 +162,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          b"10\r\n<x>aaaaaaaaa</x>\r\n")
         elif self.path == "/slowchunked.xml":
             # Never ends, and never pauses long enough for a read to time out.
+            print("slow description started", flush=True)
             try:
                 self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
                 while True:
@@ -257,7 +260,8 @@ def ssdp(port, hostile_port, flood, copied):
             listener.sendto(reply("uuid:elsewhere", "http://127.0.0.3:%d/rootDesc.xml" % port), sender)
             listener.sendto(reply("uuid:named", "http://localhost:%d/rootDesc.xml" % port), sender)
             hostile.sendto(reply("uuid:pointing", "http://127.0.0.1:%d/rootDesc.xml" % port), sender)
-            listener.sendto(reply(GATEWAY_USN, "http://127.0.0.1:%d/rootDesc.xml" % port, "usn"), sender)
+            path = "/slowchunked.xml" if copied == "slow" else "/rootDesc.xml"
+            listener.sendto(reply(GATEWAY_USN, "http://127.0.0.1:%d%s" % (port, path), "usn"), sender)
             if copied in ("udn", "usn"):
                 hostile.sendto(copy_reply(copied), sender)
     threading.Thread(target=serve, daemon=True).start()

@@ -306,6 +306,76 @@ TEST(UPnPForgedReply, AFailedFetchFromTheGatewaysAddressHidesNothing) {
       << Log;
 }
 
+// A discovery searching the responder on loopback, 127.0.0.2 on its
+// subnet, a search every PeriodMs.
+TUPnPDiscovery::TOptions LoopbackSearch(Testing::TPeerProcess& Peer, int64_t PeriodMs) {
+  TUPnPDiscovery::TOptions Options;
+  Options.Group = "127.0.0.1";
+  Options.Port = uint16_t(std::stoi(Peer.ReadyGroups()[2]));
+  Options.FirstSearchMs = 0;
+  Options.SearchPeriodMs = PeriodMs;
+  Options.LocalAddresses = [] { return std::vector<TLocalIPv4>{{0x0100007F, 0x000000FF}}; };
+  return Options;
+}
+
+// A hostile host answering every search under eight USNs with a good
+// description: its four kept entries are refreshed in later rounds, and
+// with them it gets no more than its four fetches a round.
+TEST(UPnPFetchCap, RefreshesOfKnownDescriptionsCountInTheResponderCap) {
+  Testing::TPeerProcess Peer;
+  Testing::TPeerOptions PeerOptions;
+  PeerOptions.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "8"};
+  PeerOptions.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+  ASSERT_TRUE(Peer.Start(PeerOptions));
+  TUPnPDiscovery Discovery(LoopbackSearch(Peer, 500));
+  Discovery.Start();
+  // Until the hostile host has entries to refresh and four rounds more.
+  uint64_t Described = 0;
+  ASSERT_TRUE(Testing::WaitFor([&] {
+    std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+    size_t Hostile = 0;
+    for (const auto& [Key, List] : Discovery.Table())
+      Hostile += Key.rfind("uuid:hostile-", 0) == 0 && !List->Items.empty() ? 1 : 0;
+    if (Hostile > 0 && Described == 0) Described = Discovery.Rounds();
+    return Described > 0 && Discovery.Rounds() >= Described + 4;
+  })) << Peer.Log();
+  Discovery.Stop();
+  const uint64_t Rounds = Discovery.Rounds();
+  const std::string Log = Peer.Log();
+  const std::regex HostileGet("127\\.0\\.0\\.2 \"GET");
+  const std::ptrdiff_t Fetched =
+      std::distance(std::sregex_iterator(Log.begin(), Log.end(), HostileGet), std::sregex_iterator());
+  EXPECT_LE(Fetched, std::ptrdiff_t(TUPnPDiscovery::MaxFetchesPerResponder * Rounds))
+      << Rounds << " rounds\n" << Log;
+  // The gateway, on its own address, is found and kept all the same.
+  std::lock_guard<std::mutex> Lock(Discovery.TableLock());
+  const auto It =
+      Discovery.Table().find(UPnPTableKey("uuid:gw::urn:schemas-upnp-org:device:InternetGatewayDevice:1", 0x0100007F));
+  ASSERT_NE(It, Discovery.Table().end());
+  EXPECT_FALSE(It->second->Items.empty());
+}
+
+// The stop signal cuts a description fetch that would go on for its whole
+// ten seconds: the program's end never waits for a slow device.
+TEST(UPnPStop, StoppingCutsARunningDescriptionFetch) {
+  Testing::TPeerProcess Peer;
+  Testing::TPeerOptions PeerOptions;
+  PeerOptions.Args = {"/usr/bin/python3", METERIX_SOURCE_DIR "/services/tests/upnp_gateway_responder.py", "0",
+                      "slow"};
+  PeerOptions.ReadyPattern = "READY ([0-9]+) ([0-9]+)";
+  ASSERT_TRUE(Peer.Start(PeerOptions));
+  TUPnPDiscovery Discovery(LoopbackSearch(Peer, 60000));
+  Discovery.Start();
+  ASSERT_TRUE(Testing::WaitFor([&] { return Peer.Log().find("slow description started") != std::string::npos; }))
+      << Peer.Log();
+  const uint64_t Start = GetTickCount64();
+  Discovery.Stop();
+  const uint64_t Took = GetTickCount64() - Start;
+  // Uncut, the fetch ends at its ten-second bound; cut, at once.  The
+  // bound leaves a loaded machine room.
+  EXPECT_LT(Took, 2000u);
+}
+
 TEST(UPnPSoap, ReadsOnlyPlainDecimalCounters) {
   struct Case {
     std::string Text;

@@ -4,6 +4,7 @@
 #include "traffic/net_stat.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/peer_process.h"
 #include "tests/support/run_as_user.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/wait_for.h"
@@ -483,6 +485,72 @@ void LeaveTimeWait(uint16_t Port) {
   const int C = Client(Gone, AF_INET, "192.0.2.1", Port, L);
   ::close(C);
   Gone.Fds.erase(std::find(Gone.Fds.begin(), Gone.Fds.end(), C));
+}
+
+std::string ExeOf(pid_t Pid) {
+  char Buf[4096];
+  const ssize_t N = ::readlink(("/proc/" + std::to_string(Pid) + "/exe").c_str(), Buf, sizeof Buf);
+  return N > 0 ? std::string(Buf, size_t(N)) : std::string();
+}
+
+// A table read again over the same sockets keeps the rows it made, and
+// follows every change after: a new socket, a holder that starts another
+// program while it keeps its socket, rows taken from it.
+TEST(NetStatNetns, AQuietTableKeepsItsRowsAndFollowsEveryChange) {
+  REQUIRE_TABLE_NAMESPACE(Ns);
+  TKnownSockets K;
+  Ns->Run([&] { Listener(K, AF_INET, "192.0.2.1", 8101); });
+  // Holds a listener and, at SIGUSR1, becomes sleep with it.
+  Testing::TPeerProcess Holder;
+  Testing::TPeerOptions Options;
+  Options.Args = {"/usr/bin/python3", "-c",
+                  "import os, signal, socket\n"
+                  "s = socket.socket()\n"
+                  "s.bind(('192.0.2.1', 8103))\n"
+                  "s.listen()\n"
+                  "os.set_inheritable(s.fileno(), True)\n"
+                  "signal.signal(signal.SIGUSR1, lambda *a: os.execv('/bin/sleep', ['sleep', '600']))\n"
+                  "print('ready', flush=True)\n"
+                  "while True: signal.pause()\n"};
+  Options.ReadyPattern = "ready";
+  ASSERT_TRUE(Ns->Run([&] { return Holder.Start(Options); }));
+  const std::string Python = ExeOf(Holder.Pid());
+
+  const auto Table = Ns->Run([] { return TNetStat::CreatePlatform(); });
+  const auto Refresh = [&] { return Ns->Run([&] { return Table->Refresh(); }); };
+  const auto HolderPath = [&] {
+    for (const auto& I : Table->Items())
+      if (I->LocalText() == "192.0.2.1:8103") return I->ModulePath;
+    return std::string("no row");
+  };
+  EXPECT_TRUE(Refresh());
+  const auto First = TableKeys(*Table);
+  EXPECT_EQ(HolderPath(), Python);
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ(TableKeys(*Table), First);
+  EXPECT_EQ(HolderPath(), Python);
+
+  Ns->Run([&] { Listener(K, AF_INET, "192.0.2.1", 8102); });
+  EXPECT_TRUE(Refresh());
+  const uint32_t Me = uint32_t(::getpid());
+  EXPECT_EQ(TableKeys(*Table).count(RowKey("tcp", "LISTENING", "192.0.2.1:8102", "0.0.0.0:0", Me)), 1u);
+  EXPECT_FALSE(Refresh());
+
+  ASSERT_EQ(::kill(Holder.Pid(), SIGUSR1), 0);
+  std::string Sleep;
+  ASSERT_TRUE(Testing::WaitFor([&] {
+    Sleep = ExeOf(Holder.Pid());
+    return Sleep.size() > 6 && Sleep.substr(Sleep.size() - 6) == "/sleep";
+  })) << Holder.Log();
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(HolderPath(), Sleep);
+  EXPECT_FALSE(Refresh());
+  EXPECT_EQ(HolderPath(), Sleep);
+
+  const size_t Count = Table->Count();
+  Table->Clear();
+  EXPECT_TRUE(Refresh());
+  EXPECT_EQ(Table->Count(), Count);
 }
 
 TEST(NetStatNetns, SameRowsAsSsWithTheirOwnersAndTheEdgeCases) {

@@ -90,6 +90,7 @@ std::unique_ptr<TKinletTcpSocket> TKinletHttpClient::ConnectSocket(const TKinlet
     if (Rest <= 0) throw EKinletTimeoutError(TotalTimeoutText);
   }
   auto Socket = std::make_unique<TKinletTcpSocket>();
+  Socket->CancelGroup = CancelGroup;
   Socket->SetTimeout(ReadTimeout);
   Socket->SetConnectTimeout(ConnectTimeout);
   if (TotalTimeout > 0 && (Rest < ConnectTimeout || ConnectTimeout <= 0)) Socket->SetConnectTimeout(Rest);

@@ -30,6 +30,7 @@
 
 #include "kinlet/net/http/http_request.h"
 #include "kinlet/net/http/http_response_parser.h"
+#include "kinlet/net/socket/socket_cancel.h"
 #include "kinlet/net/socket/stream_transport.h"
 #include "kinlet/net/socket/tcp_socket.h"
 
@@ -77,6 +78,9 @@ class TKinletHttpClient {
   int64_t MaxBodySize = 16777216;
   int32_t TotalTimeout = 120000;  // 0 = none
   TKinletHttpProgressEvent OnProgress;
+  // Joins every connection the client opens: its Cancel, from any thread,
+  // ends a running Execute at once (false, with the error of the cut).
+  std::shared_ptr<TKinletCancelGroup> CancelGroup;
 
  protected:
   // The one seam of https: a connected stream for the URL.
