@@ -4,8 +4,8 @@
 // that the last pass of each direction lasts long enough for a rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-
 #include <string>
 #include <vector>
 
@@ -158,6 +158,41 @@ TEST_F(AutoSpeedTestRows, AStoppedTestIsNotStoredAndAFailedStoreIsTold) {
   EXPECT_EQ(Events, (std::vector<std::string>{"start", "error", "not saved"}));
   EXPECT_NE(Test->StoreError.find("readonly"), std::string::npos) << Test->StoreError;
   EXPECT_EQ(Rows(), "");
+}
+
+// Stopped once the download had a pass, the test holds a rate for every
+// phase, and still it is no result: no row, for the user's test and the
+// schedule's alike; the schedule's says so, since nobody watched it.
+TEST_F(AutoSpeedTestRows, AStoppedTestWithEveryRateLeavesNoRowAndAScheduledOneSaysSo) {
+  std::vector<std::string> Told;
+  SetSpeedTestNotice([&Told](const std::string& Text) { Told.push_back(Text); });
+  for (const bool Scheduled : {false, true}) {
+    SCOPED_TRACE(Scheduled ? "scheduled" : "the user's");
+    Events.clear();
+    Told.clear();
+    Make("not an address");
+    if (Scheduled) {
+      Test->StartScheduled(64);
+    } else {
+      Test->Start(TSpeedTestLimits{64 * 1048576, 0});
+    }
+    EXPECT_EQ(Test->Scheduled, Scheduled);
+    while (!(Test->Phase.load() == TSpeedTest::PhaseDownload && Test->PhaseBytes.load() > 0) &&
+           std::find(Events.begin(), Events.end(), "saved") == Events.end()) {
+      Dispatcher.WaitForCall(10);
+      Dispatcher.Drain();
+    }
+    Test->Stop();
+    Await("not saved", "saved");
+    EXPECT_EQ(Events, (std::vector<std::string>{"ready", "start", "not saved"}));
+    EXPECT_TRUE(Test->Stopped);
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(Told, Scheduled ? std::vector<std::string>{"The scheduled speed test was stopped before it ended, so "
+                                                         "no result was saved."}
+                              : std::vector<std::string>{});
+    Test.reset();
+  }
+  SetSpeedTestNotice(nullptr);
 }
 
 TEST_F(AutoSpeedTestRows, TwoTestsOfOneSecondKeepOneRow) {
