@@ -477,7 +477,8 @@ TEST(SpeedTestLookup, AFailedNameLookupIsToldInWords) {
   const int Server = Testing::OpenUdpReceiver(Ns, "10.99.0.2", 53);
   // Each query is answered with the code its first label names, and no
   // record: "nx" no such name, "servfail" a failure for now, "refused" a
-  // refusal, anything else a name without an address.
+  // refusal (which the resolver takes as one for now too), anything else a
+  // name without an address.
   std::atomic<bool> Done{false};
   std::thread Answers([&] {
     while (!Done) {
@@ -519,7 +520,7 @@ TEST(SpeedTestLookup, AFailedNameLookupIsToldInWords) {
       {"English", "nx.hd.test", "The name nx.hd.test does not exist."},
       {"English", "empty.hd.test", "The name empty.hd.test exists but has no address."},
       {"English", "servfail.hd.test", "The name server could not answer for servfail.hd.test now. Try again later."},
-      {"English", "refused.hd.test", "The name server failed to look up refused.hd.test."},
+      {"English", "refused.hd.test", "The name server could not answer for refused.hd.test now. Try again later."},
       {"German", "nx.hd.test", "Der Name nx.hd.test existiert nicht."},
   };
   for (const TCase& C : Cases) {
