@@ -240,14 +240,15 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   // so its own figure for the pass is the judge.  Paced, the figures agree
   // within 0.7 %.  Both run over the whole pass: the service's from its
   // request to its last byte read, nginx's from the request to its last
-  // byte sent, which the service reads a moment later.  A loaded machine
-  // holds nginx below its pace now and then,
-  // and the pass as a whole falls behind the pace by Behind; no part of it
-  // goes faster than the pace (nginx waits after every chunk), so the
-  // service's figure lies at most Behind above nginx's, and at most the
-  // part of Behind that the left-out second can carry below it.  A machine
-  // too busy to read at the pace reads in spurts, and the figures part
-  // further: seen -0.79 % at 15.7 MB/s.
+  // byte sent, which the service reads a moment later.  The bounds below
+  // were drawn when the service's figure left the pass's last second out,
+  // and hold all the more now: a loaded machine holds nginx below its pace
+  // now and then, and the pass as a whole falls behind the pace by Behind;
+  // no part of it goes faster than the pace (nginx waits after every
+  // chunk), so the service's figure lies at most Behind above nginx's, and
+  // at most the part of Behind that one second can carry below it.  A
+  // machine too busy to read at the pace reads in spurts, and the figures
+  // part further: seen -0.79 % at 15.7 MB/s.
   constexpr double Pace = 2e7, LeftOut = 1.0;
   const bool Paced = ServerRate >= Pace * 0.95;
   const double Service = double(E.Values[3][0]);
