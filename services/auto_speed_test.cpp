@@ -202,6 +202,9 @@ int SubscribeSpeedTestRestLimit(TTrafficMonitor& Monitor) {
 bool StopAutoSpeedTestAtExit(const std::function<void(int)>& ProcessEvents, int MaxWaitMs) {
   TAutoSpeedTest* Test = ExistingAutoSpeedTest();
   if (!Test || !Test->Running) return true;
+  // The program ends: a notice of the stopped test would open a window on
+  // the way out, for nobody.
+  SetSpeedTestNotice(nullptr);
   Test->Stop();
   const uint64_t Deadline = GetTickCount64() + uint64_t(MaxWaitMs);
   while (Test->Running && GetTickCount64() < Deadline) ProcessEvents(int(Deadline - GetTickCount64()));

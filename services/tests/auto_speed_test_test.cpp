@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/gui_dispatcher.h"
 #include "services/auto_speed_test.h"
@@ -193,6 +194,35 @@ TEST_F(AutoSpeedTestRows, AStoppedTestWithEveryRateLeavesNoRowAndAScheduledOneSa
     Test.reset();
   }
   SetSpeedTestNotice(nullptr);
+}
+
+// The program's end stops a scheduled test too, and opens no notice on
+// the way out.
+TEST_F(AutoSpeedTestRows, TheProgramsEndDuringAScheduledTestTellsNothing) {
+  std::vector<std::string> Told;
+  SetSpeedTestNotice([&Told](const std::string& Text) { Told.push_back(Text); });
+  Settings().Hidden().SpeedTestUrl = Nginx.Url("r20");
+  Settings().Hidden().SpeedTestPingTarget = "not an address";
+  TAutoSpeedTest& T = AutoSpeedTest();
+  for (int I = 0; I < 600 && !T.Ready; ++I) {
+    Dispatcher.WaitForCall(100);
+    Dispatcher.Drain();
+  }
+  ASSERT_TRUE(T.Ready);
+  T.StartScheduled(64);
+  EXPECT_TRUE(StopAutoSpeedTestAtExit(
+      [this](int Ms) {
+        Dispatcher.WaitForCall(Ms);
+        Dispatcher.Drain();
+      },
+      60000));
+  EXPECT_TRUE(T.Stopped);
+  EXPECT_TRUE(T.Scheduled);
+  EXPECT_EQ(Told, std::vector<std::string>{});
+  FreeAutoSpeedTest();
+  SetSpeedTestNotice(nullptr);
+  Settings().Hidden().SpeedTestUrl = "";
+  Settings().Hidden().SpeedTestPingTarget = DefaultSpeedTestPingTarget;
 }
 
 TEST_F(AutoSpeedTestRows, TwoTestsOfOneSecondKeepOneRow) {
