@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/formats/date_time.h"
+#include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/tick_count.h"
@@ -59,20 +61,44 @@ TAutoSpeedTest::TAutoSpeedTest(std::string BaseUrl, std::string PingTarget, TSto
 
 TAutoSpeedTest::~TAutoSpeedTest() { Shutdown(); }
 
+namespace {
+
+std::function<void(const std::string&)>& Notice() {
+  static std::function<void(const std::string&)> Tell;
+  return Tell;
+}
+
+}  // namespace
+
+void SetSpeedTestNotice(std::function<void(const std::string& Text)> Tell) { Notice() = std::move(Tell); }
+
+const std::function<void(const std::string& Text)>& SpeedTestNotice() { return Notice(); }
+
 void TAutoSpeedTest::Start(const TSpeedTestLimits& Limits) {
   Running = true;
   Saved = false;
+  Stopped = false;
+  Scheduled = std::exchange(FScheduledNext, false);
   StoreError.clear();
   FCurrent = std::make_unique<TSpeedTestItem>();
   StartListeners.Call();
   TSpeedTest::Start(Limits);
 }
 
+void TAutoSpeedTest::StartScheduled(int32_t MaxMiB) {
+  FScheduledNext = true;
+  Start(ScheduledSpeedTestLimits(MaxMiB));
+}
+
 // A store that fails is told to the error listeners, never raised: this
-// runs from the event loop.
+// runs from the event loop.  A stopped test keeps the rates of the passes
+// before the stop, which may all be non-zero: it is no result even then,
+// and must never stand as the best speed.  Nobody watched a scheduled
+// one, so its end is told.
 void TAutoSpeedTest::DoFinish() {
   Running = false;
-  if (FCurrent && FCurrent->IsComplete()) {
+  Stopped = Aborted();
+  if (!Stopped && FCurrent && FCurrent->IsComplete()) {
     const TSpeedTestInfo I = Info();
     FCurrent->Timestamp = Now();
     FCurrent->IpAddress = I.ClientIp;
@@ -87,6 +113,8 @@ void TAutoSpeedTest::DoFinish() {
   }
   FCurrent.reset();
   if (!StoreError.empty()) ErrorListeners.Call();
+  if (Stopped && Scheduled && Notice())
+    Notice()(Language().Translate("The scheduled speed test was stopped before it ended, so no result was saved."));
   FinishListeners.Call();
 }
 
@@ -152,7 +180,7 @@ int SubscribeSpeedTestSchedule(TTrafficMonitor& Monitor) {
     const bool Ready = Test->Ready;
     switch (SpeedTestScheduleAction(Tick.Number, true, S.AutoSpeedTestMinutes.Get(), CanStart, Ready)) {
       case TScheduleAction::Start:
-        Test->Start(ScheduledSpeedTestLimits(S.Hidden().AutoSpeedTestMaxMiB.Get()));
+        Test->StartScheduled(S.Hidden().AutoSpeedTestMaxMiB.Get());
         break;
       case TScheduleAction::Recreate:
         RecreateAutoSpeedTest();
@@ -174,6 +202,9 @@ int SubscribeSpeedTestRestLimit(TTrafficMonitor& Monitor) {
 bool StopAutoSpeedTestAtExit(const std::function<void(int)>& ProcessEvents, int MaxWaitMs) {
   TAutoSpeedTest* Test = ExistingAutoSpeedTest();
   if (!Test || !Test->Running) return true;
+  // The program ends: a notice of the stopped test would open a window on
+  // the way out, for nobody.
+  SetSpeedTestNotice(nullptr);
   Test->Stop();
   const uint64_t Deadline = GetTickCount64() + uint64_t(MaxWaitMs);
   while (Test->Running && GetTickCount64() < Deadline) ProcessEvents(int(Deadline - GetTickCount64()));

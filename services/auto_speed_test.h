@@ -46,10 +46,17 @@ class TAutoSpeedTest : public TSpeedTest {
 
   bool CanStart() const { return Ready && !Running; }
   void Start(const TSpeedTestLimits& Limits = {}) override;
+  // The schedule's test, with its bounds for the stored cap.
+  void StartScheduled(int32_t MaxMiB);
 
   bool Running = false;
   bool Ready = false;
   bool Saved = false;
+  // The running or last test came from the schedule.
+  bool Scheduled = false;
+  // The last test was stopped before it ended: it measured only the passes
+  // before the stop, so it is not a result and nothing was stored.
+  bool Stopped = false;
   // Why the last complete result could not be stored; empty otherwise.
   std::string StoreError;
   TSpeedTestListeners FinishListeners, StartListeners, ErrorListeners, ReadyListeners;
@@ -59,8 +66,14 @@ class TAutoSpeedTest : public TSpeedTest {
  private:
   void DoFinish();
   TStore FStore;
+  bool FScheduledNext = false;
   std::unique_ptr<TSpeedTestItem> FCurrent;
 };
+
+// Where the end of a scheduled test that was stopped is told (the text is
+// translated); nobody tells it when unset.
+void SetSpeedTestNotice(std::function<void(const std::string& Text)> Tell);
+const std::function<void(const std::string& Text)>& SpeedTestNotice();
 
 // The bounds of a scheduled test for the stored cap (MiB per direction,
 // 0 = none).

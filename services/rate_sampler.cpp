@@ -1,5 +1,7 @@
 #include "services/rate_sampler.h"
 
+#include <algorithm>
+
 #include "core/system/tick_count.h"
 
 namespace Meterix {
@@ -35,6 +37,44 @@ void TRateSampler::Finish() {
   if (Now <= Samples.front().Tick) return;
   Samples.push_back({Now, Total});
   LastSampleTick = Now;
+}
+
+// An upload's counts are the bytes the server's system acknowledged, which
+// include what waits in its receive buffer (and in whatever lies behind
+// it) for the server to read.  Those buffers fill at the start faster than
+// the server reads, and drain after the last write, so the counts lead the
+// server by a nearly fixed amount B once they are full.  Where the server
+// stood at the last sample between is known from the end: it read the
+// rest by the answer, at the rate of the last whole interval, whose
+// counts both lie past the filling.  With fewer samples between, nothing
+// tells the filling from the rate, and the whole upload's rate stands for
+// each of its parts.
+void TRateSampler::Close(uint64_t EndTick) {
+  if (Samples.empty()) return;
+  if (Samples.back().Tick >= EndTick) {
+    Samples.back().Total = Total;
+  } else {
+    Samples.push_back({EndTick, Total});
+  }
+  LastSampleTick = Samples.back().Tick;
+  const size_t Last = Samples.size() - 1;
+  if (!Upload || Last < 2) return;
+  const TIoSample First = Samples.front(), End = Samples.back();
+  if (Last < 3) {
+    for (size_t I = 1; I < Last; ++I)
+      Samples[I].Total = First.Total + (End.Total - First.Total) * (Samples[I].Tick - First.Tick) /
+                                           std::max<uint64_t>(End.Tick - First.Tick, 1);
+    return;
+  }
+  const TIoSample& Before = Samples[Last - 2];
+  const TIoSample& Final = Samples[Last - 1];
+  const uint64_t Steady = Rate(Before, Final);
+  const uint64_t Tail = std::min<uint64_t>(Steady * (End.Tick - Final.Tick) / 1000, End.Total - First.Total);
+  // The server had read End.Total - Tail at the last sample between.
+  const uint64_t Read = std::max<uint64_t>(End.Total - Tail, First.Total);
+  const uint64_t Ahead = Final.Total > Read ? Final.Total - Read : 0;
+  for (size_t I = 1; I < Last; ++I)
+    Samples[I].Total = std::max<uint64_t>(Samples[I].Total > Ahead ? Samples[I].Total - Ahead : 0, First.Total);
 }
 
 uint64_t TRateSampler::Average() const {

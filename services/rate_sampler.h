@@ -26,6 +26,14 @@ class TRateSampler {
   // rates.  A fast link moves even the largest pass within a second, and
   // without it the test would report nothing for that link.
   void Finish();
+  // At the end of a whole transfer that began with AddData(0) when its
+  // request went out: a closing sample at EndTick (an upload's answer, a
+  // download's last byte) makes the average the server's own figure, the
+  // bytes over the time from the request to the end.  An upload's counts
+  // between ran ahead of the server by what waited in its buffers; they
+  // are moved back by what was still waiting at the last of them, so that
+  // no second is credited with bytes the server had not read yet.
+  void Close(uint64_t EndTick);
   // Bytes per second over the whole transfer; 0 with fewer than two samples.
   uint64_t Average() const;
   // The best rate between consecutive samples; 0 when there is none.

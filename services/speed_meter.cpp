@@ -4,11 +4,13 @@
 #include <cstring>
 #include <exception>
 
+#include "core/settings/text_format.h"
 #include "core/system/tick_count.h"
 #include "kinlet/net/http/url.h"
 #include "kinlet/net/socket/errors.h"
 #include "transfer/http_transfer_request.h"
 #include "transfer/http_transfer_session.h"
+#include "transfer/resolve_failure.h"
 #include "transfer/url_client.h"
 
 namespace Meterix {
@@ -41,6 +43,8 @@ void TSpeedMeter::Reset() {
   StatusCode = 0;
   ByteCount = 0;
   LastError.clear();
+  LastErrorPattern.clear();
+  LastErrorName.clear();
 }
 
 void TSpeedMeter::ParseUrl(const std::string& Url, bool& Secure, std::string& Host, uint16_t& Port,
@@ -61,16 +65,20 @@ void TSpeedMeter::CountBytes(uint64_t Count) {
   ByteCount += Count;
   if (!FOnData) return;
   // A chunk larger than the handler's count type is handed over in parts.
-  while (Count > 0) {
+  while (Count > 0 && !FHandlerFailed) {
     const uint32_t Part = uint32_t(std::min<uint64_t>(Count, 0xFFFFFFFFu));
     Count -= Part;
-    try {
-      FOnData(Part);
-    } catch (...) {
-      FHandlerFailed = true;
-      LastError = "the byte handler failed";
-      return;
-    }
+    HandOver(Part);
+  }
+}
+
+void TSpeedMeter::HandOver(uint32_t Count) {
+  if (!FOnData) return;
+  try {
+    FOnData(Count);
+  } catch (...) {
+    FHandlerFailed = true;
+    LastError = "the byte handler failed";
   }
 }
 
@@ -96,7 +104,10 @@ bool TSpeedMeter::Execute(const std::string& Method, const std::string& Url, int
   StatusCode = 0;
   ByteCount = 0;
   LastError.clear();
+  LastErrorPattern.clear();
+  LastErrorName.clear();
   CutShort = false;
+  EndTick = 0;
   FHandlerFailed = false;
   if (IsAborted()) return Fail("aborted");
   FOnData = OnData;
@@ -139,13 +150,24 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
   if (!Referer.empty()) R.Headers.Add("Referer", Referer);
 
   // The layer's own text for what failed (the system's or the TLS reason),
-  // unless the failure is our own abort.
-  auto LayerFailure = [&](const std::exception& E) { return Fail(IsAborted() ? "aborted" : E.what()); };
+  // unless the failure is our own abort; a failed name lookup is said in
+  // a sentence of its own.
+  auto LayerFailure = [&](const std::exception& E) {
+    if (IsAborted()) return Fail("aborted");
+    const TResolveFailureText Lookup = ResolveFailureTextOf(E);
+    if (Lookup.Pattern && LastError.empty()) {
+      LastErrorPattern = Lookup.Pattern;
+      LastErrorName = Lookup.Host;
+      return Fail(FormatText(Lookup.Pattern, {Lookup.Host}));
+    }
+    return Fail(E.what());
+  };
 
   uint64_t Acknowledged = 0;  // of the upload, reported to the handler
   bool CutAtDeadline = false;
   try {
     R.Send(UploadSize);
+    HandOver(0);
     if (UploadSize > 0) {
       std::memset(FBuffer.data(), 0, FBuffer.size());
       int64_t Written = 0;
@@ -176,6 +198,7 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
       }
     }
     R.ReceiveResponse();
+    if (UploadSize > 0) EndTick = GetTickCount64();
   } catch (const std::exception& E) {
     return LayerFailure(E);
   }
@@ -206,7 +229,10 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
       (void)E;
       break;
     }
-    if (Got == 0) break;
+    if (Got == 0) {
+      if (CountReceived) EndTick = GetTickCount64();
+      break;
+    }
     if (Collect) {
       if (Collected.size() + Got > BufferSize) return Fail("the response body is too large");
       Collected.append(FBuffer.data(), Got);

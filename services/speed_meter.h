@@ -12,7 +12,11 @@
 // An upload counts what the server's system took: bytes written minus
 // what still waits in our socket's send queue, the rest when the answer
 // arrives.  Counting bytes written would run ahead of the line by a send
-// buffer's worth.
+// buffer's worth.  The handler of an upload or a download is called with
+// 0 once the request is out, where the server's own clock for it starts,
+// and EndTick keeps when the transfer ended (an upload's answer came, a
+// download's body was read to its end): the server's figure is the bytes
+// over that time (TRateSampler::Close).
 #pragma once
 
 #include <atomic>
@@ -45,10 +49,17 @@ class TSpeedMeter {
   uint64_t StopAtTick = 0;
   // The last transfer ended at StopAtTick.
   bool CutShort = false;
+  // When the last upload's answer came or the last download's body ended;
+  // 0 when it did not end so.
+  uint64_t EndTick = 0;
 
   int32_t StatusCode = 0;
   uint64_t ByteCount = 0;
   std::string LastError;
+  // When LastError is a sentence for the user with a name in it (a failed
+  // name lookup): its English pattern, the key of its translations, and
+  // the name.  Empty otherwise.
+  std::string LastErrorPattern, LastErrorName;
 
   // Any thread.
   void Abort();
@@ -70,6 +81,7 @@ class TSpeedMeter {
  private:
   bool Fail(const std::string& Message);
   void CountBytes(uint64_t Count);
+  void HandOver(uint32_t Count);
   bool ShouldStop() const;
   bool DoRequest(const std::string& Method, const std::string& Url, int64_t UploadSize, std::string* Body);
 

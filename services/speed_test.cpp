@@ -6,6 +6,8 @@
 #include "core/system/gui_dispatcher.h"
 #include "core/system/tick_count.h"
 #include "core/settings/language.h"
+#include "core/settings/text_format.h"
+#include "services/speed_pass.h"
 #include "traffic/ip_addr_text.h"
 
 namespace Meterix {
@@ -73,6 +75,14 @@ void TSpeedTest::SetErrorText(const std::string& Text) {
   FInfo.ErrorText = Shown;
 }
 
+// A sentence with a name in it is translated before the name goes in.
+void TSpeedTest::SetMeterError() {
+  if (FMeter.LastErrorPattern.empty()) return SetErrorText(FMeter.LastError);
+  const std::string Shown = FormatText(Language().Translate(FMeter.LastErrorPattern), {FMeter.LastErrorName});
+  std::lock_guard<std::mutex> Lock(FInfoMutex);
+  FInfo.ErrorText = Shown;
+}
+
 void TSpeedTest::QueueEvent(TNotify TSpeedTest::*Event) {
   std::weak_ptr<int> Alive = FAliveToken;
   GuiDispatcher().Queue([this, Alive, Event] {
@@ -116,7 +126,7 @@ bool TSpeedTest::LocateServer() {
   }
   std::string Body;
   if (!FMeter.Get(FBaseUrl + "meta", Body)) {
-    SetErrorText(FMeter.LastError);
+    SetMeterError();
     return false;
   }
   TSpeedTestInfo Found;
@@ -198,23 +208,20 @@ bool TSpeedTest::MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maxim
     const uint64_t T0 = GetTickCount64();
     N = std::clamp<int64_t>(2 * N, 1048576, LastPassBytes);
     if (FLimits.MaxBytes != 0 && Moved + uint64_t(N) > FLimits.MaxBytes) break;
-    TRateSampler Sampler(Upload);
-    Sampler.OnProgress = [this](uint64_t Rate) { CurrentRate = Rate; };
     const std::string Url = FBaseUrl + (Upload ? "__up?measId=" : "__down?measId=") + std::to_string(GetTickCount64()) +
                             (Upload ? "" : "&bytes=" + std::to_string(N));
-    auto Count = [&Sampler](uint32_t Bytes) { Sampler.AddData(Bytes); };
-    const bool Done = Upload ? FMeter.Upload(Url, N, Count) : FMeter.Download(Url, Count);
-    Moved += FMeter.ByteCount;
+    const TSpeedPass P = RunSpeedPass(FMeter, Upload, Url, N, [this](uint64_t Rate) { CurrentRate = Rate; });
+    const bool Done = P.Done;
+    Moved += P.Bytes;
     PhaseBytes = Moved;
-    if (Done && !FMeter.CutShort) Sampler.Finish();
     // A pass cut at the phase's end before its first full second has no
     // rates of its own: the previous pass's stand.
-    if (Done && !(FMeter.CutShort && Sampler.Average() == 0)) {
-      Average = Sampler.Average();
-      Maximum = Sampler.Maximum();
+    if (Done && !(P.CutShort && P.Average == 0)) {
+      Average = P.Average;
+      Maximum = P.Maximum;
       Ok = Average != 0 && Maximum != 0;
     } else if (!Done) {
-      SetErrorText(FMeter.LastError);
+      SetMeterError();
     }
     const uint64_t Elapsed = GetTickCount64() - T0;
     if (FMeter.IsAborted() || !Done || Elapsed >= LongPassMs || N == LastPassBytes ||

@@ -93,6 +93,7 @@ class TSpeedTest : public TSignalledThread {
   bool MeasurePing(uint64_t& Average, uint64_t& Maximum);
   bool MeasureTransfer(bool Upload, uint64_t& Average, uint64_t& Maximum);
   void SetErrorText(const std::string& Text);
+  void SetMeterError();
   void QueueEvent(TNotify TSpeedTest::*Event);
   void Deliver(const TResult& Event, uint64_t Average, uint64_t Maximum);
 

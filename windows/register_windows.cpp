@@ -1,5 +1,7 @@
 #include "windows/register_windows.h"
 
+#include "services/auto_speed_test.h"
+#include "shell/main_view.h"
 #include "shell/update_checker.h"
 #include "shell/window_openers.h"
 #include "windows/online_update_checker.h"
@@ -28,6 +30,9 @@ void RegisterWindows() {
   RegisterWindowOpener(TMainAction::Quota, [] { return std::make_unique<TfmQuota>(); });
   RegisterWindowOpener(TMainAction::ConnectionMonitor, [] { return std::make_unique<TfmUptime>(); });
   RegisterWindowOpener(TMainAction::SpeedTest, [] { return std::make_unique<TfmSpeedTest>(); });
+  // A scheduled speed test that was stopped saved nothing: the notification
+  // says so, as the loop's own failures are told.
+  SetSpeedTestNotice([](const std::string& Text) { TfmMainView::TellInNotification(Text); });
   // One opener per window; an action without one stays hidden.
   RegisterWindowOpener(TMainAction::About, [] {
     auto Box = std::make_unique<TfmAbout>();

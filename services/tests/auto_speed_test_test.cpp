@@ -4,11 +4,12 @@
 // that the last pass of each direction lasts long enough for a rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-
 #include <string>
 #include <vector>
 
+#include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "core/system/gui_dispatcher.h"
 #include "services/auto_speed_test.h"
@@ -158,6 +159,70 @@ TEST_F(AutoSpeedTestRows, AStoppedTestIsNotStoredAndAFailedStoreIsTold) {
   EXPECT_EQ(Events, (std::vector<std::string>{"start", "error", "not saved"}));
   EXPECT_NE(Test->StoreError.find("readonly"), std::string::npos) << Test->StoreError;
   EXPECT_EQ(Rows(), "");
+}
+
+// Stopped once the download had a pass, the test holds a rate for every
+// phase, and still it is no result: no row, for the user's test and the
+// schedule's alike; the schedule's says so, since nobody watched it.
+TEST_F(AutoSpeedTestRows, AStoppedTestWithEveryRateLeavesNoRowAndAScheduledOneSaysSo) {
+  std::vector<std::string> Told;
+  SetSpeedTestNotice([&Told](const std::string& Text) { Told.push_back(Text); });
+  for (const bool Scheduled : {false, true}) {
+    SCOPED_TRACE(Scheduled ? "scheduled" : "the user's");
+    Events.clear();
+    Told.clear();
+    Make("not an address");
+    if (Scheduled) {
+      Test->StartScheduled(64);
+    } else {
+      Test->Start(TSpeedTestLimits{64 * 1048576, 0});
+    }
+    EXPECT_EQ(Test->Scheduled, Scheduled);
+    while (!(Test->Phase.load() == TSpeedTest::PhaseDownload && Test->PhaseBytes.load() > 0) &&
+           std::find(Events.begin(), Events.end(), "saved") == Events.end()) {
+      Dispatcher.WaitForCall(10);
+      Dispatcher.Drain();
+    }
+    Test->Stop();
+    Await("not saved", "saved");
+    EXPECT_EQ(Events, (std::vector<std::string>{"ready", "start", "not saved"}));
+    EXPECT_TRUE(Test->Stopped);
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(Told, Scheduled ? std::vector<std::string>{"The scheduled speed test was stopped before it ended, so "
+                                                         "no result was saved."}
+                              : std::vector<std::string>{});
+    Test.reset();
+  }
+  SetSpeedTestNotice(nullptr);
+}
+
+// The program's end stops a scheduled test too, and opens no notice on
+// the way out.
+TEST_F(AutoSpeedTestRows, TheProgramsEndDuringAScheduledTestTellsNothing) {
+  std::vector<std::string> Told;
+  SetSpeedTestNotice([&Told](const std::string& Text) { Told.push_back(Text); });
+  Settings().Hidden().SpeedTestUrl = Nginx.Url("r20");
+  Settings().Hidden().SpeedTestPingTarget = "not an address";
+  TAutoSpeedTest& T = AutoSpeedTest();
+  for (int I = 0; I < 600 && !T.Ready; ++I) {
+    Dispatcher.WaitForCall(100);
+    Dispatcher.Drain();
+  }
+  ASSERT_TRUE(T.Ready);
+  T.StartScheduled(64);
+  EXPECT_TRUE(StopAutoSpeedTestAtExit(
+      [this](int Ms) {
+        Dispatcher.WaitForCall(Ms);
+        Dispatcher.Drain();
+      },
+      60000));
+  EXPECT_TRUE(T.Stopped);
+  EXPECT_TRUE(T.Scheduled);
+  EXPECT_EQ(Told, std::vector<std::string>{});
+  FreeAutoSpeedTest();
+  SetSpeedTestNotice(nullptr);
+  Settings().Hidden().SpeedTestUrl = "";
+  Settings().Hidden().SpeedTestPingTarget = DefaultSpeedTestPingTarget;
 }
 
 TEST_F(AutoSpeedTestRows, TwoTestsOfOneSecondKeepOneRow) {

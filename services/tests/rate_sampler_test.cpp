@@ -102,5 +102,42 @@ TEST_F(RateSamplerTicks, NoDataGivesNoRates) {
   EXPECT_EQ(S.Maximum(), 0u);
 }
 
+// A pass closed at its end: the average runs from the request (the 0
+// handed over when it went out) to the end.  An upload whose server reads
+// 20 MB a second behind 10 MB of buffers that fill at once is acknowledged
+// 30 MB in its first second; closed at the answer, every second reads the
+// server's 20 MB.  A download's counts are what arrived and stay as they
+// are.
+TEST_F(RateSamplerTicks, ClosingAtTheEndGivesTheServersFigures) {
+  struct TCase {
+    bool Upload;
+    std::vector<uint64_t> Totals;  // at the start and at each second after
+    uint64_t EndAfter;              // ms after the last sample
+    uint64_t Average, Maximum;
+  };
+  const TCase Cases[] = {
+      {true, {0, 30000000, 50000000, 70000000}, 497, 20000000, 20000000},
+      {false, {0, 30000000, 50000000, 70000000}, 497, 20000000, 30000000},
+      // One second between: nothing tells the filling from the rate.
+      {true, {0, 30000000}, 999, 15000000, 15000000},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Upload ? "upload" : "download");
+    TRateSampler S(C.Upload);
+    uint64_t Last = 0;
+    for (size_t I = 0; I < C.Totals.size(); ++I) {
+      if (I > 0) Now += 1001;
+      S.AddData(C.Totals[I] - Last);
+      Last = C.Totals[I];
+    }
+    Now += C.EndAfter;
+    S.Close(Now);
+    // The samples lie 1001 ms apart: the figures are off the round ones by
+    // a few tenths of a per cent.
+    EXPECT_NEAR(double(S.Average()), double(C.Average), C.Average * 0.005);
+    EXPECT_NEAR(double(S.Maximum()), double(C.Maximum), C.Maximum * 0.005);
+  }
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -3,7 +3,9 @@
 // that nginx reads and discards, and an access log of what each request
 // moved and how long it took.  Bases:
 //   /svc/     meta, __up, __down unshaped
-//   /r20/     the same, downloads paced at 20 MB/s
+//   /r20/     the same, downloads paced at 20 MB/s, uploads read by the
+//             sink at that pace
+//   /r1/, /r80/  the same at 1 and 80 MB/s
 //   /nocolo/  a meta answer without "colo" (the lookup fails)
 //   /r2/      downloads paced at 2 MB/s, uploads read as they come (a
 //             shaped link sets their pace)
@@ -90,6 +92,8 @@ class TSpeedServiceNginx {
         "    ssl_certificate " + TestPkiFile(Leaf + "-chain.pem") + ";\n"
         "    ssl_certificate_key " + TestPkiFile(Leaf + ".key") + ";\n" +
         Base("svc", "") + Base("r20", "limit_rate 20000000; sendfile_max_chunk 2000000; ") +
+        Base("r1", "limit_rate 1000000; sendfile_max_chunk 50000; ") +
+        Base("r80", "limit_rate 80000000; sendfile_max_chunk 800000; ") +
         // The rates of t20 are held against nginx's own figure for a pass,
         // within 0.7 %.  On a busy machine the client reads behind nginx,
         // and what nginx has written but the client not yet read at the

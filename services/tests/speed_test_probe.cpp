@@ -13,6 +13,7 @@
 //   ping <average ms> <maximum ms>
 //   upload <average B/s> <maximum B/s> <bytes moved> <phase ms>
 //   download <average B/s> <maximum B/s> <bytes moved> <phase ms>
+//   notice <text>   (a scheduled test was stopped)
 //   finish <saved 0|1> <error text>
 // or "lookup failed: <error text>".  Exit status: 0 stored, 1 not stored,
 // 2 no lookup.
@@ -96,10 +97,17 @@ int main(int argc, char** argv) {
       const TSpeedTestInfo I = T.Info();
       std::printf("ready %s %s\n", I.ClientIp.c_str(), I.Location().c_str());
       std::fflush(stdout);
-      T.Start(Scheduled ? ScheduledSpeedTestLimits(Settings().Hidden().AutoSpeedTestMaxMiB.Get())
-                        : TSpeedTestLimits{});
+      if (Scheduled) {
+        T.StartScheduled(Settings().Hidden().AutoSpeedTestMaxMiB.Get());
+      } else {
+        T.Start();
+      }
       if (StopAfterMs >= 0) StopAt = GetTickCount64() + uint64_t(StopAfterMs);
       State = Testing;
+    });
+    SetSpeedTestNotice([](const std::string& Text) {
+      std::printf("notice %s\n", OneLine(Text).c_str());
+      std::fflush(stdout);
     });
     T.ErrorListeners.Add([&] {
       if (State != Looking) return;

@@ -17,8 +17,10 @@
 #include <cmath>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/settings/language.h"
 #include "core/system/gui_dispatcher.h"
 #include "services/speed_test.h"
 #include "services/tests/speed_service_nginx.h"
@@ -236,16 +238,17 @@ TEST_F(SpeedTestService, PacedDownloadMatchesTheServersFigures) {
   const double ServerRate = double(Passes.back().BodyBytesSent) / Passes.back().RequestTime;
   // nginx paces what it can: on a loaded machine it sends less than asked,
   // so its own figure for the pass is the judge.  Paced, the figures agree
-  // within 0.7 %.  They are not taken over the same time: the service's
-  // runs from its first read to its last once-a-second sample, nginx's over
-  // the whole pass, so the pass's last second at most is left out of the
-  // service's.  A loaded machine holds nginx below its pace now and then,
-  // and the pass as a whole falls behind the pace by Behind; no part of it
-  // goes faster than the pace (nginx waits after every chunk), so the
-  // service's figure lies at most Behind above nginx's, and at most the
-  // part of Behind that the left-out second can carry below it.  A machine
-  // too busy to read at the pace reads in spurts, and the figures part
-  // further: seen -0.79 % at 15.7 MB/s.
+  // within 0.7 %.  Both run over the whole pass: the service's from its
+  // request to its last byte read, nginx's from the request to its last
+  // byte sent, which the service reads a moment later.  The bounds below
+  // were drawn when the service's figure left the pass's last second out,
+  // and hold all the more now: a loaded machine holds nginx below its pace
+  // now and then, and the pass as a whole falls behind the pace by Behind;
+  // no part of it goes faster than the pace (nginx waits after every
+  // chunk), so the service's figure lies at most Behind above nginx's, and
+  // at most the part of Behind that one second can carry below it.  A
+  // machine too busy to read at the pace reads in spurts, and the figures
+  // part further: seen -0.79 % at 15.7 MB/s.
   constexpr double Pace = 2e7, LeftOut = 1.0;
   const bool Paced = ServerRate >= Pace * 0.95;
   const double Service = double(E.Values[3][0]);
@@ -458,6 +461,94 @@ TEST(SpeedTestLookup, AStalledNameLookupHoldsNeitherAStopNorTheEnd) {
     Dispatcher.Drain();
   }
   for (int S : Servers) ::close(S);
+  SetGuiDispatcher(nullptr);
+}
+
+// A name server in a namespace of its own answers each name as its first
+// label says: the speed test's failed lookup tells what the resolver
+// found, in words and in the user's language, never as an invalid
+// argument.
+TEST(SpeedTestLookup, AFailedNameLookupIsToldInWords) {
+  METERIX_REQUIRE_NETNS();
+  TManualDispatcher Dispatcher;
+  SetGuiDispatcher(&Dispatcher);
+  Testing::TNetns Ns;
+  Ns.Ip({"link", "set", "lo", "up"});
+  Ns.Ip({"addr", "add", "10.99.0.2/32", "dev", "lo"});
+  const int Server = Testing::OpenUdpReceiver(Ns, "10.99.0.2", 53);
+  // Each query is answered with the code its first label names, and no
+  // record: "nx" no such name, "servfail" a failure for now, "refused" a
+  // refusal (which the resolver takes as one for now too), anything else a
+  // name without an address.
+  std::atomic<bool> Done{false};
+  std::thread Answers([&] {
+    while (!Done) {
+      pollfd P{Server, POLLIN, 0};
+      if (::poll(&P, 1, 50) <= 0) continue;
+      unsigned char Q[512];
+      sockaddr_storage From{};
+      socklen_t FromLength = sizeof From;
+      const ssize_t N = ::recvfrom(Server, Q, sizeof Q, 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
+      if (N < 17) continue;
+      size_t End = 12;
+      while (End < size_t(N) && Q[End] != 0) End += Q[End] + 1;
+      End += 5;  // the root label, type and class
+      if (End > size_t(N)) continue;
+      const std::string Label(reinterpret_cast<const char*>(Q + 13), Q[12]);
+      const unsigned char Code = Label == "nx" ? 3 : Label == "servfail" ? 2 : Label == "refused" ? 5 : 0;
+      Q[2] = static_cast<unsigned char>(0x80 | (Q[2] & 0x79));  // an answer, the query's opcode and RD
+      Q[3] = static_cast<unsigned char>(0x80 | Code);           // recursion available
+      for (int I = 6; I < 12; ++I) Q[I] = 0;                     // no answer, authority or extra records
+      ::sendto(Server, Q, End, 0, reinterpret_cast<sockaddr*>(&From), FromLength);
+    }
+  });
+  Testing::TTempDataFolder Folder;
+  const std::string ResolvConf = Folder.File("resolv.conf");
+  Testing::WriteFile(ResolvConf, "nameserver 10.99.0.2\noptions timeout:5 attempts:1\n");
+  const int Mounted = Ns.Run([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return errno;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+    if (::mount(ResolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return errno;
+    return 0;
+  });
+  ASSERT_EQ(Mounted, 0) << "the resolver's file could not be put in place";
+  struct TCase {
+    const char* Language;
+    const char* Host;
+    std::string Told;
+  };
+  const TCase Cases[] = {
+      {"English", "nx.hd.test", "The name nx.hd.test does not exist."},
+      {"English", "empty.hd.test", "The name empty.hd.test exists but has no address."},
+      {"English", "servfail.hd.test", "The name server could not answer for servfail.hd.test now. Try again later."},
+      {"English", "refused.hd.test", "The name server could not answer for refused.hd.test now. Try again later."},
+      {"German", "nx.hd.test", "Der Name nx.hd.test existiert nicht."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Language) + " " + C.Host);
+    Language().SetLanguage(C.Language);
+    std::vector<std::string> Order;
+    std::unique_ptr<TSpeedTest> T = Ns.Run([&] {
+      auto Made = std::make_unique<TSpeedTest>(std::string("https://") + C.Host + "/", "");
+      Made->OnError = [&Order] { Order.push_back("error"); };
+      Made->OnReady = [&Order] { Order.push_back("ready"); };
+      Made->Run();
+      return Made;
+    });
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    while (Order.empty() && std::chrono::steady_clock::now() < Deadline) {
+      Dispatcher.WaitForCall(100);
+      Dispatcher.Drain();
+    }
+    EXPECT_EQ(Order, std::vector<std::string>{"error"});
+    EXPECT_EQ(T->Info().ErrorText, C.Told);
+    T.reset();
+    Dispatcher.Drain();
+  }
+  Language().SetLanguage("English");
+  Done = true;
+  Answers.join();
+  ::close(Server);
   SetGuiDispatcher(nullptr);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """An HTTP/1.1 sink for uploads behind nginx: reads each request's body by
 its Content-Length (or chunked), answers 200 "ok", keeps the connection.
-A request whose path starts with /r20/ is read at 20 MB/s.
+A request whose path starts with /r1/, /r20/ or /r80/ is read at 1, 20 or
+80 MB/s.
 Prints "READY <port>" once it accepts, and per request
     UP <bytes> <seconds> <bytes per second>
 where seconds run from the first read of the body to its last and the
@@ -18,6 +19,7 @@ import time
 
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 STAMP_SPACE = socket.CMSG_SPACE(16)
+PACES = ((b"/r1/", 1000000), (b"/r20/", 20000000), (b"/r80/", 80000000))
 
 
 class Timed:
@@ -84,7 +86,7 @@ def serve(plain):
             head_stamp = conn.stamp
             head, _, pending = pending.partition(b"\r\n\r\n")
             target = head.split(b"\r\n", 1)[0].split(b" ")[1] if b" " in head else b""
-            rate = 20000000 if target.startswith(b"/r20/") else 0
+            rate = next((pace for prefix, pace in PACES if target.startswith(prefix)), 0)
             began = time.monotonic()
             length = 0
             chunked = False

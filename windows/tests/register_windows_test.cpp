@@ -20,6 +20,7 @@
 #include "core/settings/settings.h"
 #include "platform/ui/tests/modal_answer.h"
 #include "shell/pass_prompt.h"
+#include "shell/timed_message.h"
 #include "tests/support/temp_data_folder.h"
 #include "windows/settings_dialog.h"
 
@@ -64,6 +65,21 @@ TEST_F(RegisteredWindows, TheConnectionMonitorAndTheSpeedTestAreRegistered) {
   CloseSingleForms();
   FreeAutoSpeedTest();
   FreeUptime();
+}
+
+// What the speed test tells of a stopped scheduled test reaches the
+// self-closing notification.
+TEST_F(RegisteredWindows, TheSpeedTestsNoticeIsANotification) {
+  SetSpeedTestNotice(nullptr);
+  RegisterWindows();
+  ASSERT_TRUE(SpeedTestNotice());
+  SpeedTestNotice()("stopped early");
+  std::vector<std::string> Shown;
+  for (TfmTimedMessage* W : TfmTimedMessage::OpenWindows()) Shown.push_back(W->MessageText());
+  EXPECT_EQ(Shown, std::vector<std::string>{"stopped early"});
+  for (TfmTimedMessage* W : std::vector<TfmTimedMessage*>(TfmTimedMessage::OpenWindows())) W->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SetSpeedTestNotice(nullptr);
 }
 
 TEST_F(RegisteredWindows, SettingsOpenOnlyBehindTheApplicationPassword) {

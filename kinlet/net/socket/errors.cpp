@@ -1,5 +1,7 @@
 #include "kinlet/net/socket/errors.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +28,43 @@ std::string SystemErrorText(int Code) {
   std::string Result = Text ? Text : "";
   while (!Result.empty() && (Result.back() == '\r' || Result.back() == '\n')) Result.pop_back();
   return Result;
+}
+
+TKinletResolveFailure ResolveFailureOf(int AiCode) {
+  switch (AiCode) {
+    case EAI_NONAME: return TKinletResolveFailure::rfNoSuchName;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return TKinletResolveFailure::rfNoAddress;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return TKinletResolveFailure::rfNoAddress;
+#endif
+    case EAI_AGAIN: return TKinletResolveFailure::rfTryAgain;
+    case EAI_FAIL: return TKinletResolveFailure::rfServerFailed;
+    case EAI_MEMORY: return TKinletResolveFailure::rfNoMemory;
+    case EAI_SYSTEM: return TKinletResolveFailure::rfSystem;
+    case EAI_BADFLAGS:
+    case EAI_FAMILY:
+    case EAI_SOCKTYPE:
+    case EAI_SERVICE:
+    case EAI_OVERFLOW: return TKinletResolveFailure::rfBadRequest;
+    default: return TKinletResolveFailure::rfOther;
+  }
+}
+
+std::string ResolveFailureWords(TKinletResolveFailure Failure) {
+  switch (Failure) {
+    case TKinletResolveFailure::rfNoSuchName: return "the name does not exist";
+    case TKinletResolveFailure::rfNoAddress: return "the name has no address";
+    case TKinletResolveFailure::rfTryAgain: return "the name server could not answer now, try again later";
+    case TKinletResolveFailure::rfServerFailed: return "the name server failed to look the name up";
+    case TKinletResolveFailure::rfNoMemory: return "the resolver ran out of memory";
+    case TKinletResolveFailure::rfBadRequest: return "the resolver cannot look up a name in this form";
+    case TKinletResolveFailure::rfNoUsableAddress: return "none of its addresses can be used";
+    case TKinletResolveFailure::rfOther:
+    case TKinletResolveFailure::rfSystem: break;
+  }
+  return {};
 }
 
 TKinletSocketResult KindOfError(int ErrorNumber, bool Connecting) {

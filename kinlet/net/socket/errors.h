@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Kinlet {
 
@@ -50,8 +51,27 @@ class EKinletTimeoutError : public EKinletException {
 class EKinletDisconnected : public EKinletException {
   using EKinletException::EKinletException;
 };
+// Why a name lookup gave no address, in the resolver's own terms, so that
+// callers can say it in their words without reading the message.
+enum class TKinletResolveFailure : uint8_t {
+  rfOther = 0,            // timed out, cancelled, or no cause known
+  rfNoSuchName = 1,       // the name does not exist
+  rfNoAddress = 2,        // the name exists but has no address
+  rfTryAgain = 3,         // the name server could not answer for now
+  rfServerFailed = 4,     // the name server failed or refused
+  rfNoMemory = 5,         // the resolver ran out of memory
+  rfSystem = 6,           // a system error; Code holds its number
+  rfBadRequest = 7,       // the request does not suit the resolver
+  rfNoUsableAddress = 8,  // addresses came, none of a family used here
+};
+
 class EKinletResolveError : public EKinletException {
+ public:
   using EKinletException::EKinletException;
+  EKinletResolveError(const std::string& Message, int32_t ACode, TKinletResolveFailure AFailure, std::string AHost)
+      : EKinletException(Message, ACode), Failure(AFailure), Host(std::move(AHost)) {}
+  TKinletResolveFailure Failure = TKinletResolveFailure::rfOther;
+  std::string Host;  // the name looked up
 };
 class EKinletInterrupted : public EKinletException {
   using EKinletException::EKinletException;
@@ -102,6 +122,11 @@ enum class TKinletErrorClass : uint8_t {
 
 // strerror_r's text for an errno value.
 std::string SystemErrorText(int Code);
+// The failure that getaddrinfo's result AiCode (an EAI_ value) stands for.
+TKinletResolveFailure ResolveFailureOf(int AiCode);
+// A failure in the words of the library's messages ("the name does not
+// exist"); empty for rfOther and rfSystem, which say it otherwise.
+std::string ResolveFailureWords(TKinletResolveFailure Failure);
 
 // The kind of an errno value; Connecting is true only for a connect's result.
 TKinletSocketResult KindOfError(int ErrorNumber, bool Connecting);

@@ -126,8 +126,20 @@ struct TLookup {
   bool Finished = false;
   bool Cancelled = false;
   TKinletSocketResult Result = TKinletSocketResult::srFailed;
+  TKinletResolveFailure Failure = TKinletResolveFailure::rfOther;
+  int32_t Code = EINVAL;
   TEndpointArray Endpoints;
 };
+
+// The resolver's failure in words: a name that does not exist is told so,
+// not as the invalid argument the system never reported.  Without a known
+// cause, or for a system error, the number and the system's text stay.
+[[noreturn]] void ResolveFailed(const std::string& Host, TKinletResolveFailure Failure, int32_t Code) {
+  const std::string Words = ResolveFailureWords(Failure);
+  if (!Words.empty()) throw EKinletResolveError("cannot resolve " + Host + ": " + Words, 0, Failure, Host);
+  const bool System = Failure == TKinletResolveFailure::rfSystem && Code != 0;
+  throw EKinletResolveError("cannot resolve " + Host, System ? Code : EINVAL, Failure, Host);
+}
 
 }  // namespace
 
@@ -135,8 +147,9 @@ TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port
   TEndpointArray Endpoints;
   const bool Udp = FKind == KindUdp;
   if (Host.empty() || IsNumericAddress(Host, false) || IsNumericAddress(Host, true)) {
-    if (SysResolve(Host, Port, Udp, Endpoints) != TKinletSocketResult::srOk || Endpoints.empty())
-      throw EKinletResolveError("cannot resolve " + Host, EINVAL);
+    TKinletResolveFailure Failure = TKinletResolveFailure::rfOther;
+    if (SysResolve(Host, Port, Udp, Endpoints, &Failure) != TKinletSocketResult::srOk || Endpoints.empty())
+      ResolveFailed(Host, Failure, LastSocketError());
     return Endpoints;
   }
   if (CancelGroup && CancelGroup->Cancelled()) throw EKinletResolveError("cannot resolve " + Host + ": cancelled");
@@ -144,9 +157,13 @@ TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port
   try {
     std::thread([L, Host, Port, Udp] {
       TEndpointArray Found;
-      const TKinletSocketResult R = SysResolve(Host, Port, Udp, Found);
+      TKinletResolveFailure Failure = TKinletResolveFailure::rfOther;
+      const TKinletSocketResult R = SysResolve(Host, Port, Udp, Found, &Failure);
+      const int32_t Code = R == TKinletSocketResult::srOk ? 0 : LastSocketError();
       std::lock_guard<std::mutex> Lock(L->Mutex);
       L->Result = R;
+      L->Failure = Failure;
+      L->Code = Code;
       L->Endpoints = std::move(Found);
       L->Finished = true;
       L->Changed.notify_all();
@@ -161,6 +178,8 @@ TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port
   })
                                      : 0;
   bool Finished, Cancelled;
+  TKinletResolveFailure Failure = TKinletResolveFailure::rfOther;
+  int32_t Code = EINVAL;
   {
     std::unique_lock<std::mutex> Lock(L->Mutex);
     auto Ended = [&] { return L->Finished || L->Cancelled; };
@@ -171,11 +190,13 @@ TEndpointArray TKinletSocketBase::Resolve(const std::string& Host, uint16_t Port
     Finished = L->Finished;
     Cancelled = L->Cancelled;
     if (Finished && L->Result == TKinletSocketResult::srOk) Endpoints = std::move(L->Endpoints);
+    Failure = L->Failure;
+    Code = L->Code;
   }
   if (CancelGroup) CancelGroup->RemoveWaker(Waker);
   if (!Finished)
     throw EKinletResolveError("cannot resolve " + Host + (Cancelled ? ": cancelled" : ": the lookup timed out"));
-  if (Endpoints.empty()) throw EKinletResolveError("cannot resolve " + Host, EINVAL);
+  if (Endpoints.empty()) ResolveFailed(Host, Failure, Code);
   return Endpoints;
 }
 

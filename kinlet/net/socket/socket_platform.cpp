@@ -360,8 +360,10 @@ TKinletSocketResult SysPoll(TPollItemArray& Items, int32_t TimeoutMs, int& Count
   return TKinletSocketResult::srOk;
 }
 
-TKinletSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Udp, TEndpointArray& Endpoints) {
+TKinletSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Udp, TEndpointArray& Endpoints,
+                               TKinletResolveFailure* Failure) {
   Endpoints.clear();
+  if (Failure) *Failure = TKinletResolveFailure::rfOther;
   if (ResolveFunction) return ResolveFunction(Host, Port, Udp, Endpoints);
   addrinfo Hints{};
   Hints.ai_family = AF_UNSPEC;
@@ -373,14 +375,22 @@ TKinletSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Udp,
   do {
     Rc = getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &List);
   } while (Rc == EAI_SYSTEM && errno == EINTR);
-  if (Rc != 0) return Fail(EINVAL);
+  if (Rc != 0) {
+    const int System = Rc == EAI_SYSTEM ? errno : 0;
+    const TKinletResolveFailure Why = ResolveFailureOf(Rc);
+    if (Failure) *Failure = Why;
+    return Fail(Why == TKinletResolveFailure::rfSystem && System != 0 ? System : EINVAL);
+  }
   for (addrinfo* A = List; A; A = A->ai_next) {
     if (!A->ai_addr || A->ai_addrlen > 128) continue;
     TEndpoint E;
     if (FromSockAddr(A->ai_addr, A->ai_addrlen, E)) Endpoints.push_back(E);
   }
   freeaddrinfo(List);
-  if (Endpoints.empty()) return Fail(EINVAL);
+  if (Endpoints.empty()) {
+    if (Failure) *Failure = TKinletResolveFailure::rfNoUsableAddress;
+    return Fail(EINVAL);
+  }
   return TKinletSocketResult::srOk;
 }
 

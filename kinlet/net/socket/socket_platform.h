@@ -84,7 +84,10 @@ TKinletSocketResult SysSetOption(int Handle, int Level, int Option, int32_t Valu
 TKinletSocketResult SysSetTimeout(int Handle, bool Receive, int32_t Milliseconds);
 TKinletSocketResult SysSocketError(int Handle, int& Code);
 TKinletSocketResult SysPoll(TPollItemArray& Items, int32_t TimeoutMs, int& Count);
-TKinletSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Udp, TEndpointArray& Endpoints);
+// On failure Failure (when given) says why, and the thread's last error is
+// the system's number for rfSystem, EINVAL otherwise.
+TKinletSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Udp, TEndpointArray& Endpoints,
+                               TKinletResolveFailure* Failure = nullptr);
 TKinletSocketResult SysLocalHostName(std::string& Name);
 
 // The text of a numeric address; false for a name or a text over 63 characters.

@@ -4,6 +4,7 @@
 // the thread in the middle of a call, descriptors a started program must
 // not inherit, and both address families on one socket.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -597,12 +598,39 @@ TEST(Sockets, AStalledLookupIsLeftAtItsTimeOutAndAtACancel) {
   EXPECT_EQ(C.Peer().Host, "127.0.0.1");
 }
 
-TEST(Sockets, ANameThatDoesNotResolve) {
+// The resolver's answer is told in words, not as an invalid argument the
+// system never reported: what a name of the reserved .invalid domain gets
+// depends on the machine's resolver (no such name, or no answer offline),
+// and either is named.
+TEST(Sockets, ANameThatDoesNotResolveIsToldInWords) {
   TKinletTcpSocket C;
-  int32_t Code = 0;
-  EXPECT_EQ(Raised<EKinletResolveError>([&] { C.ConnectHost("nosuch.invalid", 80); }, &Code),
-            "cannot resolve nosuch.invalid" + ErrnoText(EINVAL));
-  EXPECT_EQ(Code, EINVAL);
+  try {
+    C.ConnectHost("nosuch.invalid", 80);
+    FAIL() << "a name of .invalid resolved";
+  } catch (const EKinletResolveError& E) {
+    EXPECT_NE(E.Failure, TKinletResolveFailure::rfOther);
+    EXPECT_EQ(std::string(E.what()), "cannot resolve nosuch.invalid: " + ResolveFailureWords(E.Failure));
+    EXPECT_EQ(E.Code, 0);
+  }
+}
+
+// Every failure getaddrinfo reports has its kind, and every kind but the
+// system's own its words.
+TEST(Sockets, EachResolverFailureHasItsKindAndWords) {
+  using F = TKinletResolveFailure;
+  const std::pair<int, F> Cases[] = {
+      {EAI_NONAME, F::rfNoSuchName},  {EAI_NODATA, F::rfNoAddress},     {EAI_ADDRFAMILY, F::rfNoAddress},
+      {EAI_AGAIN, F::rfTryAgain},     {EAI_FAIL, F::rfServerFailed},    {EAI_MEMORY, F::rfNoMemory},
+      {EAI_SYSTEM, F::rfSystem},      {EAI_BADFLAGS, F::rfBadRequest},  {EAI_FAMILY, F::rfBadRequest},
+      {EAI_SOCKTYPE, F::rfBadRequest}, {EAI_SERVICE, F::rfBadRequest},  {EAI_OVERFLOW, F::rfBadRequest},
+      {0, F::rfOther},
+  };
+  for (const auto& [Code, Kind] : Cases) {
+    EXPECT_EQ(ResolveFailureOf(Code), Kind) << Code;
+    EXPECT_EQ(ResolveFailureWords(Kind).empty(), Kind == F::rfSystem || Kind == F::rfOther) << Code;
+  }
+  EXPECT_EQ(ResolveFailureWords(F::rfNoSuchName), "the name does not exist");
+  EXPECT_FALSE(ResolveFailureWords(F::rfNoUsableAddress).empty());
 }
 
 int32_t TimeoutOption(int Fd, int Option) {
