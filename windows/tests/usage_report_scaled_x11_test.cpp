@@ -13,6 +13,7 @@
 // Each step leaves a picture under the test artifacts for a person to judge.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -281,6 +283,40 @@ TEST_F(UsageReportScaledX11, GermanAtTheSmallestSizeKeepsThePeriodAndExport) {
   const bool Reachable = Shown || (Extension && Extension->isVisible() &&
                                    Window.contains(QRect(Extension->mapTo(Report.get(), QPoint(0, 0)), Extension->size())));
   EXPECT_TRUE(Reachable) << "Exportieren is out of reach at " << Report->width() << " px";
+  if (!Shown && Extension) {
+    // The extension button offers what the toolbar has no room for.  Its
+    // menu runs an event loop of its own: it is read and closed from
+    // inside it.
+    bool Offered = false, Closed = false;
+    auto* Poll = new QTimer(Report.get());
+    QObject::connect(Poll, &QTimer::timeout, Poll, [&, Poll] {
+      QMenu* Open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!Open) return;
+      Poll->stop();
+      Poll->deleteLater();
+      for (QAction* A : Open->actions()) Offered |= A->text() == QStringLiteral("Exportieren");
+      Shot(*Open, "usage_report_german_smallest_extension");
+      Open->close();
+      Closed = true;
+    });
+    Poll->start(20);
+    Click(*Extension, Extension->rect().center());
+    ASSERT_TRUE(WaitUntil([&] { return Closed; }, Slow)) << "the extension button opened no menu";
+    EXPECT_TRUE(Offered) << "the extension button does not offer Exportieren";
+  }
+  // The period list as it drops down: every choice whole.
+  Period.showPopup();
+  QWidget* Popup = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (Popup = QApplication::activePopupWidget()) != nullptr; }, Slow));
+  SyncWithX();
+  QAbstractItemView* List = Period.view();
+  for (int I = 0; I < Period.count(); ++I) {
+    const QRect Item = List->visualRect(Period.model()->index(I, 0));
+    EXPECT_GE(Item.width(), Period.fontMetrics().horizontalAdvance(Period.itemText(I)))
+        << Period.itemText(I).toStdString() << " is cut in the list";
+  }
+  Shot(*Popup, "usage_report_german_period_list");
+  Period.hidePopup();
 }
 
 // The quota window without a quota in German: the gauge says that no
