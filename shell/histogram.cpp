@@ -21,6 +21,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/value_axis.h"
 #include "core/system/display_metrics.h"
+#include "platform/graphics/bitmap_on_device.h"
 
 namespace Meterix {
 
@@ -801,9 +802,8 @@ void THistogram::Render() {
 void THistogram::paintEvent(QPaintEvent*) {
   Render();
   if (FFrame.Empty()) return;
-  FFrame.Image().setDevicePixelRatio(devicePixelRatioF());
   QPainter Painter(this);
-  Painter.drawImage(QPoint(0, 0), FFrame.Image());
+  Platform::DrawOnDevice(Painter, FFrame, QPointF(0, 0), devicePixelRatioF());
 }
 
 }  // namespace Meterix

@@ -52,6 +52,7 @@ struct TRing {
   std::string Caption, UsedText, AllowanceLine, StateText;
   double Ratio;
   int State;
+  bool Badge = true;
 };
 
 void DrawRing(QPainter& P, const TRing& G, double Elapsed, const TGaugePalette& Pal) {
@@ -90,6 +91,7 @@ void DrawRing(QPainter& P, const TRing& G, double Elapsed, const TGaugePalette& 
   P.setFont(GaugeFont(Pal, H, true));
   CentredText(P, ToQt(G.Caption), Cx, CaptionTop);
 
+  if (!G.Badge) return;
   const double BadgeTop = CaptionTop + H + 16;
   P.setFont(GaugeFont(Pal, std::max(10.0, 0.085 * R), true));
   const QFontMetricsF M(P.font());
@@ -134,19 +136,34 @@ std::string TQuotaGauge::FormatSize(uint64_t Bytes) {
   return FormatFixed(B / 1024, 0, false) + " KB";
 }
 
+std::vector<TGaugeRingTexts> TQuotaGauge::RingTexts(const TGaugeData& Data) {
+  auto Or = [](const std::string& Text, const std::string& Default) { return Text.empty() ? Default : Text; };
+  const std::string StateTexts[] = {Or(Data.UnderText, "Under budget"), Or(Data.OnText, "On budget"),
+                                    Or(Data.OverText, "Over budget")};
+  auto Ring = [&](const std::string& Caption, const std::string& Used, uint64_t UsedBytes, const std::string& Allowance,
+                  uint64_t AllowanceBytes) {
+    TGaugeRingTexts T;
+    T.Caption = Caption;
+    T.Used = Or(Used, FormatSize(UsedBytes));
+    if (AllowanceBytes == 0) {
+      T.AllowanceLine = Or(Data.NoQuotaText, "No quota set");
+    } else {
+      T.AllowanceLine = FormatText(Data.OfText, {Or(Allowance, FormatSize(AllowanceBytes))});
+      T.Badge = StateTexts[GetBudgetState(UsedBytes, AllowanceBytes, Data.Elapsed)];
+    }
+    return T;
+  };
+  if (!Data.OnOffPeak) return {Ring(Or(Data.UsedCaption, "Used"), Data.UsedText, Data.Used, Data.AllowanceText, Data.Allowance)};
+  return {Ring(Or(Data.PeakCaption, "Peak Usage"), Data.UsedText, Data.Used, Data.AllowanceText, Data.Allowance),
+          Ring(Or(Data.OffPeakCaption, "Off-Peak Usage"), Data.UsedOffPeakText, Data.UsedOffPeak,
+               Data.AllowanceOffPeakText, Data.AllowanceOffPeak)};
+}
+
 void TQuotaGauge::DrawGauge(Platform::TBitmap32& Bitmap, const TGaugeData& Data, double Scale) {
   if (Bitmap.Empty()) return;
   if (Scale <= 0) Scale = 1;
   const TGaugePalette& Pal = Data.Palette;
-  auto Or = [](const std::string& Text, const std::string& Default) { return Text.empty() ? Default : Text; };
-  const int Under = GetBudgetState(Data.Used, Data.Allowance, Data.Elapsed);
-  const int UnderOff = GetBudgetState(Data.UsedOffPeak, Data.AllowanceOffPeak, Data.Elapsed);
-  const std::string StateTexts[] = {Or(Data.UnderText, "Under budget"), Or(Data.OnText, "On budget"),
-                                    Or(Data.OverText, "Over budget")};
   auto Ratio = [](uint64_t Used, uint64_t Allowance) { return Allowance == 0 ? 0.0 : double(Used) / double(Allowance); };
-  auto Line = [&](const std::string& Text, uint64_t Bytes) {
-    return FormatText(Data.OfText, {Or(Text, FormatSize(Bytes))});
-  };
 
   Bitmap.Fill(Platform::ColorToPixel(Pal.Background));
   // Lengths below are logical; the painter scales them to device pixels.
@@ -159,24 +176,20 @@ void TQuotaGauge::DrawGauge(Platform::TBitmap32& Bitmap, const TGaugeData& Data,
   P.setRenderHint(QPainter::Antialiasing);
   P.setRenderHint(QPainter::TextAntialiasing);
   P.scale(Scale, Scale);
+  const std::vector<TGaugeRingTexts> Texts = RingTexts(Data);
+  const auto Draw = [&](const QRectF& Rect, const TGaugeRingTexts& T, uint64_t Used, uint64_t Allowance) {
+    DrawRing(P,
+             {Rect, T.Caption, T.Used, T.AllowanceLine, T.Badge, Ratio(Used, Allowance),
+              GetBudgetState(Used, Allowance, Data.Elapsed), !T.Badge.empty()},
+             Data.Elapsed, Pal);
+  };
   if (Data.OnOffPeak) {
     const double Half = Rings.width() / 2;
-    DrawRing(P,
-             {QRectF(Rings.left(), Rings.top(), Half, Rings.height()), Or(Data.PeakCaption, "Peak Usage"),
-              Or(Data.UsedText, FormatSize(Data.Used)), Line(Data.AllowanceText, Data.Allowance), StateTexts[Under],
-              Ratio(Data.Used, Data.Allowance), Under},
-             Data.Elapsed, Pal);
-    DrawRing(P,
-             {QRectF(Rings.left() + Half, Rings.top(), Half, Rings.height()), Or(Data.OffPeakCaption, "Off-Peak Usage"),
-              Or(Data.UsedOffPeakText, FormatSize(Data.UsedOffPeak)),
-              Line(Data.AllowanceOffPeakText, Data.AllowanceOffPeak), StateTexts[UnderOff],
-              Ratio(Data.UsedOffPeak, Data.AllowanceOffPeak), UnderOff},
-             Data.Elapsed, Pal);
+    Draw(QRectF(Rings.left(), Rings.top(), Half, Rings.height()), Texts[0], Data.Used, Data.Allowance);
+    Draw(QRectF(Rings.left() + Half, Rings.top(), Half, Rings.height()), Texts[1], Data.UsedOffPeak,
+         Data.AllowanceOffPeak);
   } else {
-    DrawRing(P,
-             {Rings, Or(Data.UsedCaption, "Used"), Or(Data.UsedText, FormatSize(Data.Used)),
-              Line(Data.AllowanceText, Data.Allowance), StateTexts[Under], Ratio(Data.Used, Data.Allowance), Under},
-             Data.Elapsed, Pal);
+    Draw(Rings, Texts[0], Data.Used, Data.Allowance);
   }
   if (!Data.PeriodText.empty()) {
     const QString Text = ToQt(Data.PeriodText);
@@ -240,6 +253,7 @@ void TQuotaInfo::Refresh() {
   D.UnderText = Tr("Under budget");
   D.OnText = Tr("On budget");
   D.OverText = Tr("Over budget");
+  D.NoQuotaText = Tr("No quota set");
   D.PeriodText = Q.GetPeriodText();
   if (Q.Kind == 1 || Q.Kind == 2)
     D.PeriodText = FormatText(Tr("%s (%d days left)"), {D.PeriodText, int64_t{Days.DaysLeft}});

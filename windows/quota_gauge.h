@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/bitmap32.h"
 
@@ -51,8 +52,17 @@ struct TGaugeData {
   std::string UsedText, AllowanceText, UsedOffPeakText, AllowanceOffPeakText;
   std::string OfText = "of %s";  // one %s: the allowance text
   std::string UnderText = "Under budget", OnText = "On budget", OverText = "Over budget";
+  // Under a ring whose allowance is 0, instead of the allowance line and
+  // the budget badge: there is no budget to be under.
+  std::string NoQuotaText = "No quota set";
   std::string PeriodText;  // empty: no line under the rings
   TGaugePalette Palette = TGaugePalette::Light();
+};
+
+// What one ring says: its caption, the used amount, the line under it
+// and the budget badge (empty: no badge, as without an allowance).
+struct TGaugeRingTexts {
+  std::string Caption, Used, AllowanceLine, Badge;
 };
 
 class TQuotaGauge {
@@ -62,6 +72,8 @@ class TQuotaGauge {
   // Draws the whole gauge over the picture; Scale is device pixels per
   // logical one.
   static void DrawGauge(Platform::TBitmap32& Bitmap, const TGaugeData& Data, double Scale);
+  // The texts of the rings DrawGauge draws, the peak ring first.
+  static std::vector<TGaugeRingTexts> RingTexts(const TGaugeData& Data);
   static int GetBudgetState(uint64_t Used, uint64_t Allowance, double Elapsed);
   static std::string FormatSize(uint64_t Bytes);
 };

@@ -10,6 +10,7 @@
 
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
+#include "platform/graphics/bitmap_on_device.h"
 
 namespace Meterix {
 
@@ -193,10 +194,9 @@ void TUsageChartBase::DrawHoverBox() {
 void TUsageChartBase::paintEvent(QPaintEvent*) {
   Render();
   if (FBitmap.Empty()) return;
-  FBitmap.Image().setDevicePixelRatio(FScale);
   QPainter P(this);
   P.setCompositionMode(QPainter::CompositionMode_Source);
-  P.drawImage(QPoint(0, 0), FBitmap.Image());
+  Platform::DrawOnDevice(P, FBitmap, QPointF(0, 0), FScale);
 }
 
 void TUsageChartBase::mouseMoveEvent(QMouseEvent* Event) {

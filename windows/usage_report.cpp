@@ -406,25 +406,46 @@ QWidget* TfmUsageReport::CreateGeneralTab() {
 }
 
 void TfmUsageReport::BuildAdapterMenu() {
-  FAdapterName.clear();
+  // Built again after a restore, which brings the copy's adapters: the
+  // adapter shown stays when still listed, else the report counts all.
+  if (pmiAllAdapters) {
+    const QList<QAction*> Items = pmDisplay->actions();
+    for (qsizetype I = Items.indexOf(pmiAllAdapters); I >= 0 && I < Items.size(); ++I) {
+      pmDisplay->removeAction(Items[I]);
+      delete Items[I];
+    }
+    delete FAdapterGroup;
+  }
+  FAdapterGroup = new QActionGroup(this);
   pmiAllAdapters = pmDisplay->addAction(Tr("All Connections"));
-  FAdapterCaption = pmiAllAdapters->text().toStdString();
-  auto* Group = new QActionGroup(this);
+  const std::string AllCaption = pmiAllAdapters->text().toStdString();
+  bool Kept = false;
   const auto Add = [&](QAction* A, std::string Name, std::string Caption) {
     A->setCheckable(true);
-    Group->addAction(A);
+    FAdapterGroup->addAction(A);
+    if (!Name.empty() && Name == FAdapterName) {
+      A->setChecked(true);
+      FAdapterCaption = Caption;
+      Kept = true;
+    }
     connect(A, &QAction::triggered, this, [this, Name = std::move(Name), Caption = std::move(Caption)] {
       FAdapterName = Name;
       FAdapterCaption = Caption;
       Platform::RunGuarded([this] { LoadActiveTab(); });
     });
   };
-  Add(pmiAllAdapters, "", FAdapterCaption);
-  pmiAllAdapters->setChecked(true);
+  Add(pmiAllAdapters, "", AllCaption);
   // Active adapters only; the "Applications" pseudo-adapter is no filter.
   for (const TAdapterSnapshot& A : PublishedSnapshot()->Adapters) {
     if (!A.Active || A.Kind == 3) continue;
-    Add(pmDisplay->addAction(ToQt(A.Description)), A.Name, A.Description);
+    QString Caption = ToQt(A.Description);
+    Caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    Add(pmDisplay->addAction(Caption), A.Name, A.Description);
+  }
+  if (!Kept) {
+    FAdapterName.clear();
+    FAdapterCaption = AllCaption;
+    pmiAllAdapters->setChecked(true);
   }
 }
 
@@ -773,6 +794,12 @@ void TfmUsageReport::ReadBackup(const std::string& FileName) {
   // The restored adapters, settings and hour grid replace the old ones in
   // the monitor too: its next save would write the old ones back.
   TrafficMonitor().TakeUpRestoredFile();
+  // The menus offer the copy's users and adapters, and what is shown is
+  // read from the copy under the filters that are left.
+  TrafficMonitor().Publish();
+  BuildAdapterMenu();
+  BuildUserMenu();
+  LoadActiveTab();
   // Told after the lock is released: the box runs an event loop in which
   // the monitor saves.
   Platform::ShowInformation(Language().Translate("Please restart the app for changes to take effect"));

@@ -154,6 +154,7 @@ class TfmUsageReport : public QWidget {
   std::unique_ptr<TUsageDays> FDays;
   std::string FUserName, FUserCaption;
   std::string FAdapterName, FAdapterCaption;
+  QActionGroup* FAdapterGroup = nullptr;
   QLabel* FPaneMenuLabel = nullptr;
   TfmUsageFrame* FExportFrame = nullptr;
   bool FLoading = false;

@@ -170,13 +170,6 @@ void TUsageTimeChart::DrawBars() {
   const int Slot = std::max(1, (FRight - FLeft) / Count);
   const int Bar = std::max(1, int(std::lround(Slot * 0.7)));
   const int Edge = std::max(1, Px(1));
-  // Every label gets the width of the widest one and some space; where a
-  // slot is narrower, only every so many bars get one.
-  int Widest = 0;
-  for (const TUsageDataPoint& P : FPoints) Widest = std::max(Widest, TextWidth(P.Label));
-  const int LabelRoom = Widest + Px(8);
-  const bool Labels = Widest > 0 && LabelRoom <= FBitmap.Width();
-  FLabelEvery = Labels ? std::max(1, (LabelRoom + Slot - 1) / Slot) : 0;
   const int Mid = (FTop + FBottom) / 2;
   const int Full = FBottom - FTop, Half = (FBottom - FTop) / 2;
   FHitRects.resize(FPoints.size());
@@ -216,17 +209,30 @@ void TUsageTimeChart::DrawBars() {
       case TUsageChartMode::Sent: Segment(X, FBottom - HeightOf(P.Sent, Full), FBottom, SendColor, true); break;
     }
   }
-  if (!Labels) return;
-  const int Width = std::max(LabelRoom, FLabelEvery * Slot);
+  DrawLabels(Slot, [&](int I) { return FLeft + Slot * I + Slot / 2; });
+}
+
+void TUsageTimeChart::DrawLabels(double Slot, const std::function<int(int)>& CentreOf) {
+  FLabelEvery = 0;
+  const int Count = int(FPoints.size());
+  // Every n-th point gets its label, n the fewest slots that hold the
+  // widest label with some space; each label then takes only the width of
+  // its own text, so one moved in from the picture's edge still fits
+  // beside the one before wherever the texts do.
+  const int Space = Px(8);
+  int Widest = 0;
+  for (const TUsageDataPoint& P : FPoints) Widest = std::max(Widest, TextWidth(P.Label));
+  if (Count == 0 || Widest == 0 || Slot <= 0 || Widest + Space > FBitmap.Width()) return;
+  FLabelEvery = std::max(1, int(std::ceil(double(Widest + Space) / Slot - 1e-9)));
   const int Top = FBottom + LabelGap();
   int Taken = 0;  // right of the last label
   for (int I = 0; I < Count; I += FLabelEvery) {
-    const int Centre = FLeft + Slot * I + Slot / 2;
-    // Centred under its bar, moved in from the picture's edges.
-    int X1 = std::clamp(Centre - Width / 2, 0, std::max(0, FBitmap.Width() - Width));
+    const std::string& Label = FPoints[size_t(I)].Label;
+    const int Width = TextWidth(Label) + Space;
+    // Centred under its point, moved in from the picture's edges.
+    const int X1 = std::clamp(CentreOf(I) - Width / 2, 0, std::max(0, FBitmap.Width() - Width));
     if (X1 < Taken) continue;
-    DrawTextIn(X1, Top, X1 + Width, Top + FCharHeight, FPoints[size_t(I)].Label, TextColor,
-               Qt::AlignHCenter | Qt::AlignVCenter);
+    DrawTextIn(X1, Top, X1 + Width, Top + FCharHeight, Label, TextColor, Qt::AlignHCenter | Qt::AlignVCenter);
     Taken = X1 + Width;
   }
   EndTexts();
@@ -267,11 +273,15 @@ std::vector<TUsageSeries> TUsageTimeChart::LineSeries() const {
 }
 
 void TUsageTimeChart::DrawLines() {
-  FLabelEvery = 0;
   for (const TUsageSeries& S : LineSeries()) {
     FFiller.FillUnder(S.Points, S.Base, S.Color, 50);
     FFiller.StrokePolyline(S.Points, LineWidth(), S.Color, 200);
   }
+  // Fifteen months of days are lines: the dates under them say where
+  // each stretch lies.
+  const int Count = int(FPoints.size());
+  const double Step = double(FRight - FLeft) / Count;
+  DrawLabels(Step, [&](int I) { return FLeft + int(std::lround(Step * (I + 0.5))); });
 }
 
 void TUsageTimeChart::DrawModeIcon() {

@@ -73,6 +73,9 @@ class TUsageTimeChart : public TUsageChartBase {
   void DrawGrid();
   void DrawBars();
   void DrawLines();
+  // The labels under the plot; CentreOf gives point I's x, Slot the
+  // distance between two points.
+  void DrawLabels(double Slot, const std::function<int(int)>& CentreOf);
   void DrawModeIcon();
   uint64_t ValueOf(const TUsageDataPoint& P) const;
   // A value's height in pixels, never past Limit.

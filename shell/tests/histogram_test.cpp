@@ -608,6 +608,35 @@ TEST_F(Histogram, RepaintLeavesNothingOfThePaintBefore) {
   }
 }
 
+// On screen every second is a paint of the window: each one shows the
+// picture the chart drew, the labels of the scale and the rates included,
+// at the screen's scale; the second paint as the first.
+TEST_F(Histogram, EveryPaintOnScreenShowsTheChartsOwnPicture) {
+  for (const TLineType Type : {TLineType::Area, TLineType::Numeric}) {
+    SCOPED_TRACE(int(Type));
+    THistogram H;
+    H.resize(240, 120);
+    H.SetTimeOfDay([] { return 13 * 3600 + 37 * 60 + 12; });
+    H.BackColor = White;
+    H.TextColor = Black;
+    H.LineType = Type;
+    H.SetShowScale(true);
+    H.SetShowRates(false);
+    H.SetData(Wave(true), Wave(false));
+    const QImage First = H.grab().toImage();
+    for (int Round = 0; Round < 2; ++Round) {
+      const QImage Again = H.grab().toImage();
+      EXPECT_TRUE(Again == First) << "paint " << Round + 2 << " differs from the first";
+      ASSERT_EQ(Again.size(), QSize(H.Frame().Width(), H.Frame().Height()));
+      int Differ = 0;
+      for (int Y = 0; Y < Again.height(); ++Y)
+        for (int X = 0; X < Again.width(); ++X)
+          Differ += QColor(Again.pixel(X, Y)).rgb() != QColor(Platform::ColorToPixel(H.Frame().PixelColor(X, Y))).rgb();
+      EXPECT_EQ(Differ, 0) << "the screen does not show the chart's picture";
+    }
+  }
+}
+
 // The area chart's fill and stroke against Qt's antialiased painter
 // drawing the same polygon on the same background.
 TEST_F(Histogram, AreaChartAgreesWithQtsPainter) {

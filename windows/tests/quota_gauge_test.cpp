@@ -172,6 +172,55 @@ TEST(QuotaGauge, NarrowOnOffPeakGaugesKeepTheirSmallestRadius) {
   EXPECT_EQ(RingColor(B, Two[1], 0.3, 1), D.Palette.Track);
 }
 
+// The pixels of the badge's strip under a ring's caption that are not the
+// background: the badge's fill and its text.
+int BadgeInk(const TBitmap32& B, const TRingPlace& P, double Scale, TColor Background) {
+  const double CaptionTop = P.Cy + P.R + 14, H = std::max(11.0, 0.12 * P.R);
+  const double Top = CaptionTop + H + 16, Height = std::max(10.0, 0.085 * P.R) * 1.6 + 10;
+  int Ink = 0;
+  for (int Y = int(Top * Scale); Y < int((Top + Height) * Scale); ++Y)
+    for (int X = int((P.Cx - 60) * Scale); X < int((P.Cx + 60) * Scale); ++X) Ink += B.PixelColor(X, Y) != Background;
+  return Ink;
+}
+
+// A ring without an allowance has no budget to be under: it says that no
+// quota is set and shows no badge; a ring with one keeps its badge.  The
+// off-peak half of an on/off-peak quota without an off-peak allowance too.
+TEST(QuotaGauge, ARingWithoutAnAllowanceShowsNoBudgetBadge) {
+  struct TCase {
+    const char* Name;
+    bool OnOffPeak;
+    uint64_t Allowance, AllowanceOffPeak;
+    std::vector<bool> Badges;
+  } Cases[] = {
+      {"flat, no quota", false, 0, 0, {false}},
+      {"flat, 10 GB", false, 10 * GiB, 0, {true}},
+      {"peak 10 GB, off-peak none", true, 10 * GiB, 0, {true, false}},
+  };
+  for (const double Scale : {1.0, 2.0})
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " at " + std::to_string(Scale));
+      TGaugeData D;
+      D.OnOffPeak = C.OnOffPeak;
+      D.Used = D.UsedOffPeak = 70;
+      D.Allowance = C.Allowance;
+      D.AllowanceOffPeak = C.AllowanceOffPeak;
+      D.Elapsed = 0.5;
+      const int W = C.OnOffPeak ? 900 : 720, H = 420;
+      TBitmap32 B(int(W * Scale), int(H * Scale));
+      TQuotaGauge::DrawGauge(B, D, Scale);
+      const std::vector<TRingPlace> Places = Rings(W, H, C.OnOffPeak);
+      ASSERT_EQ(Places.size(), C.Badges.size());
+      for (size_t I = 0; I < Places.size(); ++I) {
+        const int Ink = BadgeInk(B, Places[I], Scale, D.Palette.Background);
+        if (C.Badges[I])
+          EXPECT_GT(Ink, 100) << "ring " << I << " lost its badge";
+        else
+          EXPECT_EQ(Ink, 0) << "ring " << I << " shows a budget state without an allowance";
+      }
+    }
+}
+
 // TQuotaInfo on a real database, a 10 GB day quota to start with.
 class QuotaInfoTest : public Testing::QuotaTestFolder {
  protected:
@@ -226,6 +275,31 @@ TEST_F(QuotaInfoTest, RefreshReadsTheModelAndTheStoredUse) {
   Info.Refresh();
   EXPECT_EQ(Info.Data().Palette.Background, TGaugePalette::Dark().Background);
   EXPECT_EQ(Info.grab().toImage().pixelColor(5, 5), QColor(17, 24, 39)) << "the dark palette is what is painted";
+}
+
+// No allowance set: the ring's line says so in the user's language where
+// it said "of 0", and no budget state is named.
+TEST_F(QuotaInfoTest, WithoutAnAllowanceTheGaugeSaysNoQuotaIsSet) {
+  AddUsage("2024-03-04", 10, 70);
+  Quota().OnPeakAllowance = 0;
+  TQuotaInfo Info;
+  Info.resize(720, 420);
+  for (const char* Language : {"English", "German"}) {
+    SCOPED_TRACE(Language);
+    Meterix::Language().SetLanguage(Language);
+    Info.Refresh();
+    const std::vector<TGaugeRingTexts> Texts = TQuotaGauge::RingTexts(Info.Data());
+    ASSERT_EQ(Texts.size(), 1u);
+    EXPECT_EQ(Texts[0].AllowanceLine, Meterix::Language().Translate("No quota set"));
+    EXPECT_NE(Texts[0].AllowanceLine, std::string(Language) == "German" ? "No quota set" : "");
+    EXPECT_EQ(Texts[0].Badge, "");
+  }
+  Meterix::Language().SetLanguage("English");
+  Quota().OnPeakAllowance = 10;
+  Info.Refresh();
+  const std::vector<TGaugeRingTexts> Texts = TQuotaGauge::RingTexts(Info.Data());
+  EXPECT_EQ(Texts[0].Badge, "Under budget");
+  EXPECT_EQ(Texts[0].AllowanceLine, "of " + Info.Data().AllowanceText);
 }
 
 TEST_F(QuotaInfoTest, DamagedOptionsDrawWithoutRaising) {

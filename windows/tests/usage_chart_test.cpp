@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "core/settings/language.h"
@@ -201,6 +204,108 @@ TEST(UsageTimeChart, LabelsUnderBarsTakeAWholeLineOfTheFontAndTheWidthTheyNeed) 
         Dark += P.R < 128 && P.G < 128 && P.B < 128;
       }
     EXPECT_GT(Dark, 20 * int(Labels.size()));
+  }
+}
+
+// The labels under a time chart: each one the label of an n-th point (n the
+// chart's LabelEvery), centred under that point unless moved in from the
+// picture's edge, whole, inside the picture, clear of the one before; and
+// an n-th point goes without its label only where its text, placed so,
+// would come closer than 8 px to the text before it.  Label texts are
+// unique: "<index>|<text>" is not needed, the index is looked up by text.
+void CheckLabels(const TUsageTimeChart& C) {
+  const int Count = int(C.Points().size());
+  ASSERT_GT(Count, 0);
+  const int L = C.PlotRect().left(), R = C.PlotRect().right() + 1, W = C.Frame().Width();
+  const auto Centre = [&](int I) {
+    if (C.UseLines()) return L + int(std::lround(double(R - L) / Count * (I + 0.5)));
+    const int Slot = std::max(1, (R - L) / Count);
+    return L + Slot * I + Slot / 2;
+  };
+  std::map<std::string, int> Index;
+  for (int I = 0; I < Count; ++I) Index[C.Points()[size_t(I)].Label] = I;
+  ASSERT_EQ(Index.size(), size_t(Count)) << "the case's labels are not unique";
+  const int N = C.LabelEvery();
+  ASSERT_GT(N, 0) << "no labels at all";
+  const int Space = C.Px(8);
+  int FontPixels = 0;
+  std::map<int, std::pair<int, int>> Texts;  // index -> text's left and right
+  int Right = 0;
+  for (const auto& T : C.DrawnTexts()) {
+    if (T.Box.top() <= C.PlotRect().bottom()) continue;  // the scale
+    SCOPED_TRACE(T.Text);
+    ASSERT_TRUE(Index.count(T.Text));
+    const int I = Index[T.Text];
+    EXPECT_EQ(I % N, 0) << "not an n-th point";
+    EXPECT_EQ(T.Shown, T.Text);
+    EXPECT_GE(T.Box.left(), Right) << "over the label before";
+    EXPECT_GE(T.Box.left(), 0);
+    EXPECT_LE(T.Box.right(), W - 1);
+    EXPECT_LE(T.Box.bottom(), C.Frame().Height() - 1);
+    if (T.Box.left() > 0 && T.Box.right() < W - 1) {
+      EXPECT_LE(std::abs((T.Box.left() + T.Box.right() + 1) / 2 - Centre(I)), 1) << "not under its point";
+    }
+    Right = T.Box.right() + 1;
+    FontPixels = T.FontPixels;
+    QFont F = C.font();
+    F.setPixelSize(T.FontPixels);
+    const int Width = QFontMetrics(F).horizontalAdvance(QString::fromStdString(T.Text));
+    const int Mid = (T.Box.left() + T.Box.right() + 1) / 2;
+    Texts[I] = {Mid - Width / 2, Mid - Width / 2 + Width};
+  }
+  ASSERT_FALSE(Texts.empty()) << "no label drawn";
+  QFont F = C.font();
+  F.setPixelSize(FontPixels);
+  for (int I = 0; I < Count; I += N) {
+    if (Texts.count(I)) continue;
+    const int Width = QFontMetrics(F).horizontalAdvance(QString::fromStdString(C.Points()[size_t(I)].Label));
+    const int Left = std::clamp(Centre(I) - (Width + Space) / 2, 0, std::max(0, W - Width - Space)) + Space / 2;
+    auto Before = Texts.lower_bound(I);
+    ASSERT_NE(Before, Texts.begin()) << "the first label is missing";
+    --Before;
+    EXPECT_LT(Left, Before->second.second + Space)
+        << "the label of point " << I << " (" << C.Points()[size_t(I)].Label << ") is left out, though its text "
+        << "would start at " << Left << ", clear of the one before, which ends at " << Before->second.second;
+  }
+}
+
+// Dates under the chart, whether it draws bars or (over many periods)
+// lines: a day chart and a week chart of fifteen months are lines, and
+// their dates say where each stretch lies; and the last n-th bar keeps its
+// label wherever it fits.
+TEST(UsageTimeChart, LabelsUnderBarsAndLinesOnEveryNthPointWhereverTheyFit) {
+  const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto Day = [&](int I) {
+    // Unique "dd mmm" texts over 15 months, with the year when they repeat.
+    const int Month = (I / 30) % 12, Year = I / 360;
+    return std::to_string(1 + I % 30) + " " + Months[Month] + (Year ? " '" + std::to_string(24 + Year) : "");
+  };
+  struct TCase {
+    const char* Name;
+    int Points, Width, Height;
+    std::function<std::string(int)> Label;
+    bool Lines;
+  };
+  const TCase Cases[] = {
+      {"Per Day over 15 months", 456, 790, 200, Day, true},
+      {"Per Week over 15 months", 66, 790, 200, [&](int I) { return Day(I * 7); }, true},
+      {"Per Day over 15 months, full screen", 456, 1240, 300, Day, true},
+      {"Per Month at the report's size", 15, 790, 200,
+       [](int I) { return std::string(I % 2 ? "September" : "Jan") + " 20" + std::to_string(10 + I); }, false},
+      {"Per Day of a month", 31, 790, 200, Day, false},
+      {"Per Day of a month, narrow", 31, 600, 200, Day, false},
+      {"Per Week of a year", 53, 1000, 200, [&](int I) { return Day(I * 7); }, false},
+      {"Per Month, narrow", 15, 600, 200,
+       [&](int I) { return std::string(Months[I % 12]) + " 20" + std::to_string(10 + I / 12); }, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TUsageTimeChart C;
+    Prepare(C, Case.Width, Case.Height);
+    for (int I = 0; I < Case.Points; ++I) C.AddPoint(5000 + 977 * uint64_t(I % 13), 3000, Case.Label(I));
+    C.Render();
+    ASSERT_EQ(C.UseLines(), Case.Lines);
+    CheckLabels(C);
   }
 }
 
@@ -569,6 +674,58 @@ TEST(UsageRankChart, EqualTotalsKeepTheirOrderAndBarsSplitByDirection) {
   C.Clear();
   C.Render();
   EXPECT_TRUE(OnlyBackground(C));
+}
+
+// On screen a chart is painted again at every hover, tab change or new
+// period.  Each paint shows what the first one showed, texts included, at
+// the screen's scale (this program runs at 1, 1.5 and 2): the same picture
+// before and after a hover, and the picture the chart drew itself.
+TEST(UsageCharts, EveryRepaintOnScreenShowsTheFirstPaintsPicture) {
+  struct TCase {
+    const char* Name;
+    bool Rank;
+    int Points;
+  };
+  const TCase Cases[] = {{"bars", false, 15}, {"lines", false, 400}, {"ranked", true, 12}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<TUsageChartBase> C;
+    if (Case.Rank)
+      C = std::make_unique<TUsageRankChart>();
+    else
+      C = std::make_unique<TUsageTimeChart>();
+    // Whole device pixels at 1.5 as well.
+    Prepare(*C, 600, 220);
+    for (int I = 0; I < Case.Points; ++I)
+      C->AddPoint(4000 + 1000 * uint64_t(I % 7), 2500 + 300 * uint64_t(I % 5), "Item " + std::to_string(I));
+    const QImage First = C->grab().toImage();
+    ASSERT_EQ(First.size(), QSize(C->Frame().Width(), C->Frame().Height()));
+    const std::vector<TUsageChartBase::TDrawnText> Texts = C->DrawnTexts();
+    ASSERT_FALSE(Texts.empty());
+    for (int Round = 0; Round < 3; ++Round) {
+      SCOPED_TRACE(Round);
+      const QImage Again = C->grab().toImage();
+      EXPECT_TRUE(Again == First) << "a repaint changed the picture";
+      int Differ = 0;
+      for (int Y = 0; Y < C->Frame().Height(); ++Y)
+        for (int X = 0; X < C->Frame().Width(); ++X)
+          Differ += QColor(Again.pixel(X, Y)).rgb() != QColor(Platform::ColorToPixel(C->Frame().PixelColor(X, Y))).rgb();
+      EXPECT_EQ(Differ, 0) << "the screen does not show the chart's own picture";
+    }
+    // A hover paints the box; leaving paints the chart as it was.
+    Move(*C, QPoint(300, 100));
+    ASSERT_GE(C->HotIndex(), 0);
+    const QImage Hovered = C->grab().toImage();
+    EXPECT_FALSE(Hovered == First);
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(C.get(), &Leave);
+    EXPECT_TRUE(C->grab().toImage() == First) << "the picture after a hover differs";
+    ASSERT_EQ(C->DrawnTexts().size(), Texts.size());
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      EXPECT_EQ(C->DrawnTexts()[I].Box, Texts[I].Box) << Texts[I].Text;
+      EXPECT_EQ(C->DrawnTexts()[I].FontPixels, Texts[I].FontPixels) << Texts[I].Text;
+    }
+  }
 }
 
 #ifdef USAGE_CHART_RENDER_FILE

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "core/settings/formatter.h"
 #include "core/settings/language.h"
@@ -276,6 +277,79 @@ TEST_F(UsageReportReset, ARestoreTakesUpTheCopysAdapters) {
   Ticks(60);
   EXPECT_EQ(Sqlite3(File(), "SELECT ACTIVE FROM ADAPTER WHERE NAME = 'eth9'"), "0\n");
   EXPECT_EQ(Sqlite3(File(), Eth9), Before) << "an adapter the copy switched off is not booked";
+  EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// A restored copy whose users and adapters differ: the Users menu offers
+// the copy's users and the Display menu its active adapters at once, a
+// user or adapter chosen before stays chosen only while the copy has it,
+// and choosing one of the copy's users shows that user's rows.
+TEST_F(UsageReportReset, ARestoreBuildsTheUsersAndAdaptersMenusOfTheCopy) {
+  Open();
+  const auto Texts = [](QMenu* Menu) {
+    std::vector<std::string> Out;
+    for (QAction* A : Menu->actions())
+      if (!A->isSeparator()) Out.push_back(A->text().toStdString());
+    return Out;
+  };
+  const std::vector<std::string> Users = Texts(Report->pmUsers);
+  ASSERT_GE(Users.size(), 3u) << "all users and at least two of them";
+  const std::string Kept = Users[1], Gone = Users[2];
+  const std::string Copy = DataFolder.File("other_users.DB3");
+  ASSERT_TRUE(Report->BackupTo(Copy));
+  ASSERT_TRUE(Report->BackupTo(DataFolder.File("before.DB3")));
+  // The copy: the second user renamed, a user of its own, the uplink
+  // switched off and a radio of its own.
+  std::string Quoted = Gone;
+  for (size_t At = Quoted.find('\''); At != std::string::npos; At = Quoted.find('\'', At + 2)) Quoted.insert(At, 1, '\'');
+  Sqlite3(Copy, "UPDATE USER SET NAME = 'restored_user' WHERE NAME = '" + Quoted + "';"
+                "UPDATE ADAPTER SET ACTIVE = 0 WHERE NAME = 'eth9';"
+                "INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('wlan7', 0, 'Restored radio', 1)");
+  const std::vector<std::string> CopyUsers = [&] {
+    std::vector<std::string> Out{"All Users Combined"};
+    std::istringstream Lines(Sqlite3(Copy, "SELECT NAME FROM USER ORDER BY NAME"));
+    for (std::string Line; std::getline(Lines, Line);) Out.push_back(Line);
+    return Out;
+  }();
+  struct TCase {
+    const char* Name;
+    std::string Chosen;
+    bool Stays;
+  } const Cases[] = {{"a user the copy has", Kept, true}, {"a user the copy has not", Gone, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ChooseUser(C.Chosen);
+    Report->SelectTab(TfmUsageReport::tbPerYear);
+    Testing::AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+    ASSERT_TRUE(Report->RestoreFrom(Copy));
+    EXPECT_EQ(Texts(Report->pmUsers), CopyUsers);
+    QAction* Checked = nullptr;
+    for (QAction* A : Report->pmUsers->actions())
+      if (A->isChecked()) Checked = A;
+    ASSERT_NE(Checked, nullptr);
+    EXPECT_EQ(Checked->text().toStdString(), C.Stays ? C.Chosen : "All Users Combined");
+    EXPECT_EQ(Report->GetFrameFilter().UserName, C.Stays ? C.Chosen : "");
+    EXPECT_EQ(Report->windowTitle().toStdString(),
+              "Usage Report for " + (C.Stays ? C.Chosen : std::string("All Users Combined")));
+    // The restored copy's adapters in the Display menu.
+    const std::vector<std::string> Display = Texts(Report->pmDisplay);
+    EXPECT_NE(std::find(Display.begin(), Display.end(), "Restored radio"), Display.end());
+    EXPECT_EQ(std::find(Display.begin(), Display.end(), "Test uplink"), Display.end());
+    // A user of the copy shows its rows, as the file counts them.
+    ChooseUser("restored_user");
+    uint64_t Shown = 0;
+    auto& Tree = Report->fmPerYear->Tree();
+    for (auto N = Tree.GetFirstChild(nullptr); N; N = Tree.GetNextSibling(N))
+      if (const auto* Item = Report->fmPerYear->ItemOf(N); Item && Item->IsTotal) Shown = Item->Totals.DataIn;
+    const uint64_t Stored = std::stoull(Sqlite3(File(), "SELECT TOTAL(DATA_IN) FROM USAGE WHERE USER_ID = (SELECT ID "
+                                                        "FROM USER WHERE NAME = 'restored_user')"));
+    EXPECT_GT(Stored, 0u);
+    EXPECT_EQ(Shown, Stored);
+    // Back to the file the case started from.
+    ChooseUser("All Users Combined");
+    Testing::AnswerNextModal<QMessageBox>([](QMessageBox& B) { B.accept(); });
+    ASSERT_TRUE(Report->RestoreFrom(DataFolder.File("before.DB3")));
+  }
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 

@@ -464,8 +464,7 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
     Shot(*Report, "usage_report_general_after_restore_" + Mode);
 
     // The charts at the panel's first height.  Bars carry labels under
-    // them; a chart of more days than bars fit is drawn as lines, which
-    // carry none.
+    // them, and so do the lines of a chart of more days than bars fit.
     const auto ChartPicture = [&](TfmUsageReport::TTab Tab, TfmUsageFrame* Frame, const std::string& Name) {
       SCOPED_TRACE(Name);
       Click(*Report->pcMain->tabBar(), Report->pcMain->tabBar()->tabRect(Tab).center());
@@ -481,11 +480,8 @@ TEST_F(UsageReportX11, PicturesInLightAndDarkMode) {
         EXPECT_LE(T.Box.bottom(), Chart->Frame().Height() - 1) << T.Text;
         EXPECT_EQ(T.Shown, T.Text);
       }
-      if (Chart->UseLines()) {
-        EXPECT_EQ(Labels, 0);
-      } else {
-        EXPECT_GT(Labels, 0) << "no label under the bars at " << Chart->height() << " pixels";
-      }
+      EXPECT_GT(Labels, 0) << "no label under the " << (Chart->UseLines() ? "lines" : "bars") << " at "
+                           << Chart->height() << " pixels";
       Shot(*Report, "usage_report_" + Name + "_" + Mode);
     };
     ChartPicture(TfmUsageReport::tbPerMonth, Report->fmPerMonth, "per_month");
