@@ -21,6 +21,7 @@
 #include "traffic/notify_handler.h"
 #include "windows/dialog_form.h"
 #include "windows/email_settings_dialog.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -160,6 +161,7 @@ void TSettingsNotificationsPage::Build() {
     connect(E, &QLineEdit::textChanged, this, &TSettingsNotificationsPage::Changed);
   connect(btNotifyEmail, &QPushButton::clicked, this, [this] { btNotifyEmailClick(); });
   connect(sbNotifyExecFile, &QToolButton::clicked, this, [this] { sbNotifyExecFileClick(); });
+  KeepListsWideEnough(*this);
   UpdateControlStates();
 }
 
