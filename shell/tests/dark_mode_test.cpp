@@ -399,12 +399,16 @@ TEST_F(DarkMode, UncheckedMenuItemsShowTheirBox) {
   // The best contrast in the item's check column against its ground; the
   // column ends where the text begins.
   const int Column = Menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &Menu) + 6;
+  // In the picture's own pixels, at any scale.
+  const double Dpr = I.devicePixelRatio();
   auto Mark = [&](QAction* A) {
-    const QRect R = Menu.actionGeometry(A);
+    const QRect Logical = Menu.actionGeometry(A);
+    const QRect R(QPoint(int(Logical.left() * Dpr), int(Logical.top() * Dpr)),
+                  QPoint(int((Logical.right() + 1) * Dpr) - 1, int((Logical.bottom() + 1) * Dpr) - 1));
     const QColor Ground = I.pixelColor(R.right() - 3, R.top() + 2);
     double Best = 1;
     for (int Y = R.top(); Y <= R.bottom(); ++Y)
-      for (int X = R.left(); X < R.left() + Column; ++X) {
+      for (int X = R.left(); X < R.left() + int(Column * Dpr); ++X) {
         const QColor C = I.pixelColor(X, Y);
         auto L = [](const QColor& K) {
           auto Ch = [](double V) { return V <= 0.04045 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "core/settings/color_scheme.h"
@@ -62,6 +63,14 @@ TEST_F(ReadableChartText, ChartTextsReadOnTheGraphBackgroundInEveryScheme) {
       for (int I = 0; I < 6; ++I) C->AddPoint(1000000 * uint64_t(I + 1), 400000, "Day " + std::to_string(I + 1));
       C->Render();
       ASSERT_FALSE(C->DrawnTexts().empty());
+      // Kept for a person: the grey scheme, whose white text fell short.
+      if (Name == "Citrus") {
+        std::filesystem::create_directories(METERIX_ARTIFACT_DIR);
+        const std::string Kind = C == &Time ? "time" : "rank";
+        EXPECT_TRUE(C->Frame().Image().save(QString::fromStdString(std::string(METERIX_ARTIFACT_DIR) +
+                                                                   "/readable_chart_text_" + Kind + "_scale" +
+                                                                   std::to_string(int(C->Scale())) + ".png")));
+      }
       for (const auto& T : C->DrawnTexts()) EXPECT_GE(BestContrast(C->Frame(), T.Box, S.Back), 4.5) << T.Text;
     }
   }
