@@ -1,6 +1,7 @@
 #include "windows/settings_notifications_page.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -269,7 +270,13 @@ void TSettingsNotificationsPage::sbNotifyExecFileClick() {
   if (Platform::ExecuteFileDialog(FileName, {}, {}, false)) feNotifyExecFile->setText(QString::fromStdString(FileName));
 }
 
+void TSettingsNotificationsPage::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::LanguageChange && cbNotifyEmail) UpdateEmailCaption(FEmailAddress);
+}
+
 void TSettingsNotificationsPage::UpdateEmailCaption(const std::string& Address) {
+  FEmailAddress = Address;
   std::string Caption = Language().Translate("Send email");
   if (!Address.empty()) Caption += " \u2192 " + Address;
   cbNotifyEmail->setText(QString::fromStdString(Caption));
