@@ -322,6 +322,13 @@ void TDarkStyle::DrawMenuItem(const QStyleOption* Option, QPainter* Painter, con
       Painter->drawPolyline(Tick, 3);
     }
     Painter->setRenderHint(QPainter::Antialiasing, false);
+  } else if (Item->checkType == QStyleOptionMenuItem::NonExclusive && Item->icon.isNull()) {
+    // Off, a check item still shows its empty box, as the light style
+    // does: the rim stands out from the menu and from its hot blue alike.
+    const int Side = std::min(CheckRect.width(), CheckRect.height());
+    QRect Box(0, 0, Side, Side);
+    Box.moveCenter(CheckRect.center());
+    RoundRect(Painter, Box.adjusted(1, 1, -1, -1), 6, Hot ? DarkColor(14) : MenuCheck, Qt::NoBrush);
   } else if (!Item->icon.isNull()) {
     const int Icon = pixelMetric(PM_SmallIconSize, Option, Widget);
     const QPixmap Pm = Item->icon.pixmap(QSize(Icon, Icon), Ratio(Painter), Enabled ? QIcon::Normal : QIcon::Disabled);

@@ -22,6 +22,7 @@
 #include "shell/main_view.h"
 #include "shell/adapter_item_ex.h"
 #include "shell/help_page.h"
+#include "shell/open_window_texts.h"
 #include "shell/timed_message.h"
 #include "shell/tray_icon.h"
 #include "shell/update_checker.h"
@@ -104,6 +105,9 @@ void TfmMainView::BuildActions() {
   };
 
   FMenu = std::make_unique<QMenu>();
+  // Its captions come from their keys (TranslateComponentTree), its
+  // adapter and language items are names.
+  FMenu->setProperty(OwnTextsProperty, true);
   FGraphSeparator = FMenu->addSeparator();
   for (auto* A : {acSpeedTest, acUsageReport, acQuota, acSettings}) FMenu->addAction(A);
   FMenu->addSeparator();
@@ -174,6 +178,7 @@ void TfmMainView::LanguageMenuClick(const std::string& Name) {
   for (QAction* A : FLanguageMenu->actions())
     if (A->text().toStdString() == Language().CurrentLanguage()) A->setChecked(true);
   TranslateComponentTree();
+  TranslateOpenWindows();
   if (FStarted) Settings().Save();
 }
 

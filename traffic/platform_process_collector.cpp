@@ -89,10 +89,25 @@ bool TPlatformProcessCollector::IsAvailableFor(const std::string& HelperPath) {
   return !Platform::FindCgroup2Root().empty();
 }
 
+std::string TPlatformProcessCollector::UnavailableReasonFor(const std::string& HelperPath) {
+  struct stat St;
+  if (HelperPath.empty() || ::stat(HelperPath.c_str(), &St) != 0) return "Not available: no collector helper";
+  // Installed, the helper is root:meterix 0750: a user outside the group
+  // may not run it.
+  if (::access(HelperPath.c_str(), X_OK) != 0)
+    return St.st_gid != 0 && (St.st_mode & S_IXGRP) ? "Not available: not in the group meterix"
+                                                     : "Not available: no collector helper";
+  if (::geteuid() != 0 && !Platform::HelperHoldsCapabilities(HelperPath))
+    return "Not available: the collector helper has no capabilities";
+  if (Platform::FindCgroup2Root().empty()) return "Not available: no cgroup2 file system";
+  return {};
+}
+
 void TPlatformProcessCollector::Register() {
   TProcessCollector::RegisterPlatform(
       {[] { return IsAvailableFor(DefaultHelperPath()); },
-       []() -> std::unique_ptr<TProcessCollector> { return std::make_unique<TPlatformProcessCollector>(); }});
+       []() -> std::unique_ptr<TProcessCollector> { return std::make_unique<TPlatformProcessCollector>(); },
+       [] { return UnavailableReasonFor(DefaultHelperPath()); }});
 }
 
 TPlatformProcessCollector::TPlatformProcessCollector() : TPlatformProcessCollector(TOptions()) {}

@@ -86,6 +86,10 @@ class TPlatformProcessCollector : public TProcessCollector {
   // We may run the helper, it holds the capabilities it needs (or we are
   // root), and cgroup2 is mounted.
   static bool IsAvailableFor(const std::string& HelperPath);
+  // Why not, in a word (an English text to translate): no helper, a helper
+  // without its capabilities, a user outside its group, no cgroup2; empty
+  // when it is available.
+  static std::string UnavailableReasonFor(const std::string& HelperPath);
   // Makes this the collector TProcessCollector creates.
   static void Register();
 

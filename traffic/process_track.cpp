@@ -191,6 +191,13 @@ bool TProcessCollector::IsAvailable() {
   return P.Create && (!P.IsAvailable || P.IsAvailable());
 }
 
+std::string TProcessCollector::UnavailableReason() {
+  if (IsAvailable()) return {};
+  const TPlatform& P = RegisteredPlatform();
+  std::string Why = P.Create && P.WhyUnavailable ? P.WhyUnavailable() : std::string();
+  return Why.empty() ? "Not available: no collector helper" : Why;
+}
+
 std::unique_ptr<TProcessCollector> TProcessCollector::CreatePlatform() {
   if (!IsAvailable()) throw std::runtime_error("Per-application counting is not available");
   return RegisteredPlatform().Create();

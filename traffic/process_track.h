@@ -158,9 +158,15 @@ class TProcessCollector {
   struct TPlatform {
     std::function<bool()> IsAvailable;
     std::function<std::unique_ptr<TProcessCollector>()> Create;
+    // Why it is not available, as an English text to translate; empty
+    // when it is.
+    std::function<std::string()> WhyUnavailable;
   };
   static void RegisterPlatform(TPlatform Platform);
   static bool IsAvailable();
+  // Why per-application counting cannot be chosen here (an English text
+  // to translate); empty when it can.
+  static std::string UnavailableReason();
   // Raises when no collector is available.
   static std::unique_ptr<TProcessCollector> CreatePlatform();
 };

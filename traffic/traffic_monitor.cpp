@@ -690,8 +690,11 @@ void TTrafficMonitor::SwitchCountingServices(bool Counting) {
 
 void TTrafficMonitor::ApplySettings() {
   Database().ResetHourStatus();
-  FLogFailedFor.clear();  // a corrected traffic-log option is tried again
-  FLogWriteFailed = false;
+  // A refused traffic log is tried again (its folder may have been made
+  // meanwhile); a failure that stays was told already and is not told
+  // again: the hidden settings store the option a tick before the settings
+  // window's OK applies it.
+  FLogRetry = true;
   FReportedError.clear();  // ...and its failure, if it still fails, told again
   ReloadStoredTotals();  // the periods or the hour grid may have changed
   LoadCustomIPRanges();
@@ -704,7 +707,7 @@ void TTrafficMonitor::WriteTrafficLog() {
   if (Option.empty()) return;
   const std::string Path = OSUtilities().ExpandEnvironment(Option);
   const int32_t Period = Settings().Hidden().GraphDataPeriod;
-  if (Period <= 0 || Path == FLogFailedFor) return;
+  if (Period <= 0 || (Path == FLogFailedFor && !FLogRetry)) return;
   const TAdapterList& L = AdapterList();
   const TDateTime Current = Now();
   const TTimeParts T = DecodeTime(Current);
@@ -718,11 +721,14 @@ void TTrafficMonitor::WriteTrafficLog() {
   // refusal is reported once and the log stays off until the option changes.
   std::string Reason;
   const int Fd = Platform::OpenTrustedLogFile(Path, Reason);
+  FLogRetry = false;
   if (Fd < 0) {
+    if (Path == FLogFailedFor) return;
     FLogFailedFor = Path;
     ReportError(FormatText(Language().Translate("The traffic log %s cannot be written: %s"), {Path, Reason}));
     return;
   }
+  FLogFailedFor.clear();
   // Whole lines only: a line the disk had no room for is taken back, so the
   // next one does not continue a torn one.  Another program appending at the
   // same moment could lose its last line to that; a log is the user's own.

@@ -247,6 +247,7 @@ class TTrafficMonitor {
   bool FTookOver = false;  // the first counted tick looked for handed-over readings
   std::string FReportedError;  // the failure being reported; cleared by a good save
   std::string FLogFailedFor;  // the traffic log path that was refused; reported once
+  bool FLogRetry = false;  // applied options: the refused path is tried once more
   bool FLogWriteFailed = false;  // the last line did not fit: told already
   struct TStored;
   std::unique_ptr<TStored> FStored;

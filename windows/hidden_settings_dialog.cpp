@@ -18,6 +18,8 @@ namespace {
 
 std::string Tr(const std::string& Text) { return Language().Translate(Text); }
 
+std::string BooleanText(bool Value) { return Value ? TrueText : FalseText; }
+
 // Each node carries its row's index.
 size_t IndexOf(Vellum::PVellumNode Node) { return Node ? Node->Index : size_t(-1); }
 
@@ -53,7 +55,10 @@ TfmHiddenSettings::TfmHiddenSettings(QWidget* Owner) : QDialog(Owner), FRows(Loa
                                        Vellum::TColumnIndex Column, Vellum::TVSTTextType, std::string& Text) {
     const size_t I = IndexOf(Node);
     if (I >= FRows.size()) return;
-    Text = Column <= 0 ? Tr(FRows[I].Name) : FRows[I].Value;
+    // A switch keeps its run-time text and reads in the chosen language.
+    Text = Column <= 0                                      ? Tr(FRows[I].Name)
+           : FRows[I].Kind == THiddenRowKind::Boolean ? Tr(BooleanText(ReadBoolean(FRows[I].Value, true)))
+                                                      : FRows[I].Value;
   };
   veHiddenSettings->OnPaintText = [this](Vellum::TBaseVellumTree*, Vellum::TVellumCanvas*,
                                          Vellum::PVellumNode Node, Vellum::TColumnIndex Column,
@@ -73,7 +78,7 @@ TfmHiddenSettings::TfmHiddenSettings(QWidget* Owner) : QDialog(Owner), FRows(Loa
   FLineEdit->setObjectName(QStringLiteral("edValue"));
   FPickList = new QComboBox(veHiddenSettings->viewport());
   FPickList->setObjectName(QStringLiteral("cmbValue"));
-  FPickList->addItems({QString::fromLatin1(TrueText), QString::fromLatin1(FalseText)});
+  FPickList->addItems({QString::fromStdString(Tr(TrueText)), QString::fromStdString(Tr(FalseText))});
   for (QWidget* E : {static_cast<QWidget*>(FLineEdit), static_cast<QWidget*>(FPickList)}) {
     E->hide();
     E->installEventFilter(this);
@@ -99,8 +104,13 @@ QWidget* TfmHiddenSettings::Editor() const {
 }
 
 std::string TfmHiddenSettings::EditorText() const {
-  return FRows[FEdited].Kind == THiddenRowKind::Boolean ? FPickList->currentText().toStdString()
-                                                         : FLineEdit->text().toStdString();
+  if (FRows[FEdited].Kind != THiddenRowKind::Boolean) return FLineEdit->text().toStdString();
+  // The item picked, as the rows keep it; a text set into the list that is
+  // none of its items is read as the rows read it.
+  const int Picked = FPickList->findText(FPickList->currentText());
+  if (Picked == 0) return TrueText;
+  if (Picked == 1) return FalseText;
+  return FPickList->currentText().toStdString();
 }
 
 void TfmHiddenSettings::SetEditorText(const std::string& Text) {

@@ -52,7 +52,9 @@ std::vector<THiddenRow> LoadHiddenRows(const THidden& H) {
   return {
       {"Smooth graph", THiddenRowKind::Boolean, BooleanText(H.SmoothGraph)},
       {"Mean samples", THiddenRowKind::Integer, std::to_string(H.MeanSamples.Get())},
-      {"Number of decimals", THiddenRowKind::Integer, std::to_string(H.NumberOfDecimals.Get())},
+      // What the cells use, also of a value written into the stored options
+      // by hand.
+      {"Number of decimals", THiddenRowKind::Integer, std::to_string(std::clamp(H.NumberOfDecimals.Get(), 0, DecimalsMax))},
       {"Thousand separator", THiddenRowKind::Boolean, BooleanText(H.ThousandSeparator)},
       {"Graph data file", THiddenRowKind::Text, H.GraphDataFile.Get()},
       {"Graph data period", THiddenRowKind::Integer, std::to_string(H.GraphDataPeriod.Get())},
@@ -91,6 +93,14 @@ void CheckHiddenRow(size_t Index, const std::string& Text) {
     if (First == std::string::npos) return;
     if (Text.compare(First, 8, "https://") != 0 && Text.compare(First, 7, "http://") != 0)
       throw EParserError(Language().Translate("The web search address must start with http:// or https://."));
+    return;
+  }
+  if (Index == rNumberOfDecimals) {
+    // The row takes what the cells can show, and says so rather than
+    // storing another number than the one typed.
+    const int Decimals = ReadInteger(Text, -1);
+    if (Decimals < 0 || Decimals > DecimalsMax)
+      throw EParserError(Language().Translate("The number of decimals must be 0, 1, 2 or 3."));
     return;
   }
   if (Index != rCustomRanges) return;

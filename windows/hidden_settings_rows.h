@@ -26,12 +26,13 @@ std::vector<THiddenRow> LoadHiddenRows(const THidden& Hidden);
 bool HiddenRowChanged(size_t Index, const std::string& Text);
 // Raises EParserError (the reason's text) when the row refuses Text: the
 // custom LAN ranges must parse, the web search address must be a web
-// address (or nothing).
+// address (or nothing), the number of decimals must be 0 to 3.
 void CheckHiddenRow(size_t Index, const std::string& Text);
 // Writes every row back into the options.
 void StoreHiddenRows(const std::vector<THiddenRow>& Rows, THidden& Hidden);
 
-// The run-time texts of a Boolean, never translated: they are read back.
+// The run-time texts of a Boolean as the rows keep them and read them
+// back; the dialog shows them translated.
 inline constexpr const char* TrueText = "True";
 inline constexpr const char* FalseText = "False";
 // "True"/"False" in any case or a whole number (0 false); Default otherwise.

@@ -15,6 +15,7 @@
 #include "services/peer_wire.h"
 #include "windows/hour_display.h"
 #include "windows/settings_conversions.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -65,6 +66,7 @@ void TSettingsAdvancedPage::Build() {
 
   QWidget* Order[] = {Hours, cmbWeekStarts, cmbMonthStarts, cbEnablePeerSync, edPeerKey, edPeerKeyAgain};
   for (size_t I = 1; I < std::size(Order); ++I) setTabOrder(Order[I - 1], Order[I]);
+  KeepListsWideEnough(*this);
 }
 
 void TSettingsAdvancedPage::Fill(const TSettings& S) {

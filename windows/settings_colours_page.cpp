@@ -18,6 +18,7 @@
 #include "shell/histogram.h"
 #include "windows/settings_colour_button.h"
 #include "windows/settings_conversions.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -108,6 +109,7 @@ void TSettingsColoursPage::Build() {
   connect(feBackImage, &QLineEdit::textChanged, this, &TSettingsColoursPage::GraphChanged);
   connect(tbLineSize, &QSlider::valueChanged, this, &TSettingsColoursPage::GraphChanged);
   connect(btBackImage, &QPushButton::clicked, this, &TSettingsColoursPage::BrowsePicture);
+  KeepListsWideEnough(*this);
 }
 
 void TSettingsColoursPage::Fill(const TSettings& S) {

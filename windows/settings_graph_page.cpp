@@ -24,6 +24,7 @@
 #include "shell/tray_graph.h"
 #include "traffic/adapter_list.h"
 #include "windows/settings_conversions.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -169,6 +170,8 @@ void TSettingsGraphPage::Build() {
     emit GraphChanged();
   });
   connect(btResetGraph, &QPushButton::clicked, this, &TSettingsGraphPage::ResetGraphPositions);
+  // The font list holds the user's own fonts, of any length.
+  KeepListsWideEnough(*this, {cmbFontName});
 }
 
 void TSettingsGraphPage::FillTrayIconKinds() {

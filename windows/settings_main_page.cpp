@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,6 +27,7 @@
 #include "windows/adapters_dialog.h"
 #include "windows/net_selection_dialog.h"
 #include "windows/settings_conversions.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -108,6 +110,14 @@ TSettingsMainPage::TSettingsMainPage(QWidget* Parent) : QWidget(Parent) {
   ModeLayout->addWidget(btManageAdapters, 1, 1);
   ModeLayout->addWidget(btManageNetworks, 2, 1);
   ModeLayout->addWidget(rbModeProcess, 4, 0, 1, 2);
+  // Under the choice it cannot take, in a word: what is missing.
+  lbModeProcessWhy = new QLabel(gbMode);
+  lbModeProcessWhy->setWordWrap(true);
+  lbModeProcessWhy->setContentsMargins(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                                           style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing),
+                                       0, 0, 0);
+  lbModeProcessWhy->hide();
+  ModeLayout->addWidget(lbModeProcessWhy, 5, 0, 1, 2);
   Grid->addWidget(gbMode, 9, 0, 1, 2);
   Grid->setRowStretch(9, 1);
 
@@ -125,6 +135,7 @@ TSettingsMainPage::TSettingsMainPage(QWidget* Parent) : QWidget(Parent) {
     });
   connect(btManageAdapters, &QPushButton::clicked, this, &TSettingsMainPage::ManageAdapters);
   connect(btManageNetworks, &QPushButton::clicked, this, &TSettingsMainPage::ManageNetworks);
+  KeepListsWideEnough(*this);
 }
 
 void TSettingsMainPage::Fill(const TSettings& S) {
@@ -153,7 +164,10 @@ void TSettingsMainPage::Fill(const TSettings& S) {
 }
 
 void TSettingsMainPage::UpdateControlStates() {
-  rbModeProcess->setEnabled(TProcessCollector::IsAvailable());
+  const std::string Why = TProcessCollector::UnavailableReason();
+  rbModeProcess->setEnabled(Why.empty());
+  lbModeProcessWhy->setText(Why.empty() ? QString() : TrText(Why));
+  lbModeProcessWhy->setVisible(!Why.empty());
   cbDarkMode->setEnabled(TDarkMode::IsDarkModeSupported());
   lbTrayClick->setEnabled(TfmMainView::TrayClickSupported);
   cmbTrayClick->setEnabled(TfmMainView::TrayClickSupported);

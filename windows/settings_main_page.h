@@ -63,6 +63,8 @@ class TSettingsMainPage : public QWidget {
   QComboBox* cmbTrayHover;
   QRadioButton* rbModeAdapter;
   QRadioButton* rbModeProcess;
+  // Why the application mode cannot be chosen; hidden when it can.
+  QLabel* lbModeProcessWhy;
   QListWidget* lbMonIfs;
   QPushButton* btManageAdapters;
   QPushButton* btManageNetworks;

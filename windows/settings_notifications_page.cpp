@@ -1,6 +1,7 @@
 #include "windows/settings_notifications_page.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include "traffic/notify_handler.h"
 #include "windows/dialog_form.h"
 #include "windows/email_settings_dialog.h"
+#include "windows/fit_to_text.h"
 #include "windows/settings_page_tools.h"
 
 namespace Meterix {
@@ -160,6 +162,7 @@ void TSettingsNotificationsPage::Build() {
     connect(E, &QLineEdit::textChanged, this, &TSettingsNotificationsPage::Changed);
   connect(btNotifyEmail, &QPushButton::clicked, this, [this] { btNotifyEmailClick(); });
   connect(sbNotifyExecFile, &QToolButton::clicked, this, [this] { sbNotifyExecFileClick(); });
+  KeepListsWideEnough(*this);
   UpdateControlStates();
 }
 
@@ -267,7 +270,13 @@ void TSettingsNotificationsPage::sbNotifyExecFileClick() {
   if (Platform::ExecuteFileDialog(FileName, {}, {}, false)) feNotifyExecFile->setText(QString::fromStdString(FileName));
 }
 
+void TSettingsNotificationsPage::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::LanguageChange && cbNotifyEmail) UpdateEmailCaption(FEmailAddress);
+}
+
 void TSettingsNotificationsPage::UpdateEmailCaption(const std::string& Address) {
+  FEmailAddress = Address;
   std::string Caption = Language().Translate("Send email");
   if (!Address.empty()) Caption += " \u2192 " + Address;
   cbNotifyEmail->setText(QString::fromStdString(Caption));

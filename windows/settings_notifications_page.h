@@ -91,8 +91,13 @@ class TSettingsNotificationsPage : public QWidget {
  signals:
   void Changed();
 
+ protected:
+  // A switch of language composes the e-mail caption again.
+  void changeEvent(QEvent* Event) override;
+
  private:
   void UpdateEmailCaption(const std::string& Address);
+  std::string FEmailAddress;  // the address the e-mail caption shows
 };
 
 }  // namespace Meterix

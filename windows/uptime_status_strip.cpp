@@ -8,6 +8,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "platform/graphics/svg_renderer.h"
+#include "platform/os/readable_color.h"
 #include "traffic/uptime.h"
 
 namespace Meterix {
@@ -57,7 +58,9 @@ void PaintUptimeStatus(Platform::TBitmap32& Bitmap, int Width, int Height, const
   QFont F = Font;
   F.setPixelSize(std::max(1, int(std::lround(QFontInfo(Font).pixelSize() * Scale))));
   P.setFont(F);
-  P.setPen(ToColor(Status.TextColor));
+  // The graph's colours: the text takes the readable shade of its colour
+  // on the background, as the report's other texts do.
+  P.setPen(ToColor(Platform::ReadableShade(Status.TextColor, Status.BackColor)));
   const int Half = Text.height() / 2;
   P.drawText(QRect(Text.left(), Text.top(), Text.width(), Half), Qt::AlignLeft | Qt::AlignVCenter,
              QString::fromStdString(Upper));

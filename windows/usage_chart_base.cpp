@@ -11,6 +11,7 @@
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "platform/graphics/bitmap_on_device.h"
+#include "platform/os/readable_color.h"
 
 namespace Meterix {
 
@@ -41,7 +42,10 @@ TUsageChartBase::~TUsageChartBase() = default;
 
 void TUsageChartBase::ApplySettings(const TSettings& S) {
   BackColor = S.BackColor;
-  TextColor = S.TextColor;
+  // The scheme's text colour may not read on its background (white on
+  // the grey one): the readable shade of the same hue, as the report's
+  // other texts take.
+  TextColor = Platform::ReadableShade(S.TextColor, S.BackColor);
   RecvColor = S.RecvColor;
   SendColor = S.SendColor;
   DisplayOrder = S.DisplayOrder;

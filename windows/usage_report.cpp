@@ -549,7 +549,10 @@ void TfmUsageReport::LoadActiveTab() {
     SaveUsageHook();
   else
     TrafficMonitor().SaveNow();
-  std::string Caption = Language().Translate("Usage Report for") + " " + FUserCaption;
+  // All users as one sentence: a language may write them otherwise inside
+  // a sentence than as a menu item (German "alle", not "Alle").
+  std::string Caption = FUserName.empty() ? Language().Translate("Usage Report for All Users Combined")
+                                          : Language().Translate("Usage Report for") + " " + FUserCaption;
   if (!FAdapterName.empty()) Caption += " [" + FAdapterCaption + "]";
   setWindowTitle(ToQt(Caption));
   const TTab Tab = ActiveTab();

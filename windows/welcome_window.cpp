@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -58,10 +59,20 @@ TfmWelcome::TfmWelcome(std::function<void()> OnLanguageChange, bool Notification
   rbAdapters = new QRadioButton(rgMode);
   rbApplications = new QRadioButton(rgMode);
   rbAdapters->setChecked(true);
-  rbApplications->setEnabled(TProcessCollector::IsAvailable());
+  FModeWhy = TProcessCollector::UnavailableReason();
+  rbApplications->setEnabled(FModeWhy.empty());
+  // Under the choice it cannot take, in a word: what is missing.
+  lblModeWhy = new QLabel(rgMode);
+  lblModeWhy->setObjectName(QStringLiteral("lblModeWhy"));
+  lblModeWhy->setWordWrap(true);
+  lblModeWhy->setContentsMargins(style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                                     style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing),
+                                 0, 0, 0);
+  lblModeWhy->setVisible(!FModeWhy.empty());
   auto* Modes = new QVBoxLayout(rgMode);
   Modes->addWidget(rbAdapters);
   Modes->addWidget(rbApplications);
+  Modes->addWidget(lblModeWhy);
 
   lblFinish = new QLabel(this);
   lblFinish->setWordWrap(true);
@@ -100,6 +111,7 @@ void TfmWelcome::Translate() {
                                "for its icon: the graph windows will be open instead, and their right-click menu "
                                "opens the program's other windows and Exit."));
   btFinish->setText(QTr("Continue"));
+  if (!FModeWhy.empty()) lblModeWhy->setText(QString::fromStdString(Tr(FModeWhy)));
 }
 
 void TfmWelcome::LanguageChange() {

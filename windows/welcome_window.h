@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 class QComboBox;
 class QGroupBox;
@@ -34,6 +35,8 @@ class TfmWelcome : public QWidget {
   QRadioButton& ApplicationMode() { return *rbApplications; }
   QPushButton& FinishButton() { return *btFinish; }
   QLabel& FinishText() { return *lblFinish; }
+  // Why the application mode cannot be chosen; hidden when it can.
+  QLabel& ModeUnavailableText() { return *lblModeWhy; }
   // The mode chosen: 0 adapters or routers, 1 applications.
   int Mode() const;
 
@@ -52,12 +55,14 @@ class TfmWelcome : public QWidget {
   QGroupBox* rgMode;
   QRadioButton* rbAdapters;
   QRadioButton* rbApplications;
+  QLabel* lblModeWhy;
   QLabel* lblFinish;
   QWidget* pbTray;
   QPushButton* btFinish;
   std::function<void()> FOnLanguageChange;
   bool FShown = false;
   bool FNotificationArea = true;
+  std::string FModeWhy;  // English; empty when the application mode can be chosen
 };
 
 }  // namespace Meterix

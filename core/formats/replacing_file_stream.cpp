@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/formats/shown_text.h"
+
 namespace Meterix {
 
 namespace {
@@ -127,7 +129,7 @@ void TReplacingFileStream::Discard() noexcept {
 }
 
 void TReplacingFileStream::Fail(const char* What, int Error) const {
-  throw EStreamError(std::string(What) + " \"" + FFileName + "\". " + strerror(Error), Error);
+  throw EStreamError(ShownText(What) + " \"" + FFileName + "\". " + strerror(Error), Error);
 }
 
 size_t TReplacingFileStream::Read(void* Buffer, size_t Count) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/formats/shown_text.h"
+
 namespace Meterix {
 
 size_t TMemoryStream::Read(void* Buffer, size_t Count) {
@@ -56,7 +58,7 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Fail(const char* What) const {
-  throw EStreamError(std::string(What) + " \"" + FFileName + "\". " + strerror(errno));
+  throw EStreamError(ShownText(What) + " \"" + FFileName + "\". " + strerror(errno));
 }
 
 size_t TFileStream::Read(void* Buffer, size_t Count) {

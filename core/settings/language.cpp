@@ -2,6 +2,8 @@
 // session's starting language.
 #include "core/settings/language.h"
 
+#include "core/formats/shown_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -291,6 +293,9 @@ TLanguageEx& Language() {
     Instance->Load(LanguagesResource());
     GLanguageOwner = std::move(Instance);
     GLanguage.store(GLanguageOwner.get(), std::memory_order_release);
+    // The lower floors' messages (a file that cannot be made) read in the
+    // chosen language too.
+    SetShownTextTranslator([](const std::string& Key) { return Language().Translate(Key); });
   }
   return *GLanguageOwner;
 }

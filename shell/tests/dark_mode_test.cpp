@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -374,6 +375,54 @@ TEST_F(DarkMode, MenusDrawHotPlainAndSeparators) {
     for (int X = Row(Off).left(); X < Row(Off).right(); ++X) Grey160 |= I.pixel(X, Y) == qRgb(160, 160, 160);
   EXPECT_TRUE(White);
   EXPECT_TRUE(Grey160);
+  Menu.close();
+}
+
+// A checkable item shows its box also while it is off, as the light style
+// does: the check column of an unchecked item holds a mark that stands out
+// from the menu (3:1, what a control's outline needs), hot or not.
+TEST_F(DarkMode, UncheckedMenuItemsShowTheirBox) {
+  QMenu Menu;
+  QAction* Off = Menu.addAction(QStringLiteral("Display Speed in Taskbar"));
+  Off->setCheckable(true);
+  QAction* On = Menu.addAction(QStringLiteral("Click-Through Mode"));
+  On->setCheckable(true);
+  On->setChecked(true);
+  QAction* HotOff = Menu.addAction(QStringLiteral("Smooth graph"));
+  HotOff->setCheckable(true);
+  QAction* Plain = Menu.addAction(QStringLiteral("Exit"));
+  Menu.popup(QPoint(0, 0));
+  Menu.setActiveAction(HotOff);
+  QCoreApplication::processEvents();
+  const QImage I = Menu.grab().toImage();
+  I.save(QString::fromStdString(ArtifactFile("dark_menu_checks.png")));
+  // The best contrast in the item's check column against its ground; the
+  // column ends where the text begins.
+  const int Column = Menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &Menu) + 6;
+  // In the picture's own pixels, at any scale.
+  const double Dpr = I.devicePixelRatio();
+  auto Mark = [&](QAction* A) {
+    const QRect Logical = Menu.actionGeometry(A);
+    const QRect R(QPoint(int(Logical.left() * Dpr), int(Logical.top() * Dpr)),
+                  QPoint(int((Logical.right() + 1) * Dpr) - 1, int((Logical.bottom() + 1) * Dpr) - 1));
+    const QColor Ground = I.pixelColor(R.right() - 3, R.top() + 2);
+    double Best = 1;
+    for (int Y = R.top(); Y <= R.bottom(); ++Y)
+      for (int X = R.left(); X < R.left() + int(Column * Dpr); ++X) {
+        const QColor C = I.pixelColor(X, Y);
+        auto L = [](const QColor& K) {
+          auto Ch = [](double V) { return V <= 0.04045 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+          return 0.2126 * Ch(K.redF()) + 0.7152 * Ch(K.greenF()) + 0.0722 * Ch(K.blueF());
+        };
+        const double A1 = L(C), A2 = L(Ground);
+        Best = std::max(Best, (std::max(A1, A2) + 0.05) / (std::min(A1, A2) + 0.05));
+      }
+    return Best;
+  };
+  EXPECT_GE(Mark(Off), 3.0);
+  EXPECT_GE(Mark(HotOff), 3.0);
+  EXPECT_GE(Mark(On), 3.0);
+  EXPECT_LT(Mark(Plain), 1.01) << "an item that cannot be checked has no box";
   Menu.close();
 }
 

@@ -19,6 +19,10 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QLabel>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -1676,6 +1680,85 @@ TEST_F(MainView, TrayClickSevenOpensTheQuotaWindowOnceRegistered) {
   CloseSingleForms();
   RegisterWindowOpener(TMainAction::Quota, {});
   Settings().TrayClick = 0;
+}
+
+}  // namespace
+}  // namespace Meterix
+
+namespace Meterix {
+namespace {
+
+// The language's item in the tray menu's language submenu.
+QAction* LanguageItem(QMenu& Menu, const QString& Name) {
+  for (QAction* A : Menu.actions()) {
+    if (A->menu())
+      if (QAction* Found = LanguageItem(*A->menu(), Name)) return Found;
+    if (A->isCheckable() && A->text() == Name && Menu.title() == QString::fromStdString(Language().Translate("Language")))
+      return A;
+  }
+  return nullptr;
+}
+
+// A window already open when the tray's language menu switches reads the
+// new language at once: its title, labels, buttons, group titles, tabs,
+// lists of choices and placeholders; a name in it stays as it is.
+TEST_F(MainView, ALanguageChosenInTheTrayMenuReachesTheOpenWindowsAtOnce) {
+  KnownAdapter();
+  View = std::make_unique<TfmMainView>();
+  ASSERT_EQ(Language().CurrentLanguage(), "English");
+  auto Tr = [](const char* Key) { return QString::fromStdString(Language().Translate(Key)); };
+  QWidget Window;
+  Window.setWindowTitle(Tr("Hidden Settings"));
+  auto* Label = new QLabel(Tr("Usage Report"), &Window);
+  auto* Name = new QLabel(QStringLiteral("Kabelgebundene Verbindung 1"), &Window);
+  auto* Button = new QPushButton(Tr("Cancel"), &Window);
+  auto* Group = new QGroupBox(Tr("Mode"), &Window);
+  auto* Tabs = new QTabWidget(&Window);
+  Tabs->addTab(new QWidget, Tr("Settings"));
+  auto* Choice = new QComboBox(&Window);
+  Choice->addItems({Tr("Monday"), QStringLiteral("eth0")});
+  auto* Field = new QLineEdit(&Window);
+  Field->setPlaceholderText(Tr("Value"));
+  Window.show();
+  int Changes = 0;
+  struct TCounter : QObject {
+    int* Count;
+    explicit TCounter(int* C) : Count(C) {}
+    bool eventFilter(QObject*, QEvent* E) override {
+      if (E->type() == QEvent::LanguageChange) ++*Count;
+      return false;
+    }
+  } Counter(&Changes);
+  Window.installEventFilter(&Counter);
+
+  for (const char* Chosen : {"German", "Japanese", "English"}) {
+    SCOPED_TRACE(Chosen);
+    QAction* Item = LanguageItem(View->TrayMenu(), QString::fromLatin1(Chosen));
+    ASSERT_NE(Item, nullptr);
+    const int Before = Changes;
+    Item->trigger();
+    ASSERT_EQ(Language().CurrentLanguage(), Chosen);
+    // No event loop between: the switch itself translated them.
+    EXPECT_EQ(Window.windowTitle(), Tr("Hidden Settings"));
+    EXPECT_EQ(Label->text(), Tr("Usage Report"));
+    EXPECT_EQ(Button->text(), Tr("Cancel"));
+    EXPECT_EQ(Group->title(), Tr("Mode"));
+    EXPECT_EQ(Tabs->tabText(0), Tr("Settings"));
+    EXPECT_EQ(Choice->itemText(0), Tr("Monday"));
+    EXPECT_EQ(Choice->itemText(1), QStringLiteral("eth0"));
+    EXPECT_EQ(Field->placeholderText(), Tr("Value"));
+    EXPECT_EQ(Name->text(), QStringLiteral("Kabelgebundene Verbindung 1"));
+    EXPECT_EQ(Changes, Before + 1) << "the window heard of the switch, to compose its own texts again";
+    // The tray menu's own items, the About item among them.
+    Platform::TAction* About = FindAction(*View, "About Meterix");
+    ASSERT_NE(About, nullptr);
+    EXPECT_EQ(About->text(), Tr("About Meterix"));
+    if (std::string(Chosen) != "English") {
+      EXPECT_NE(About->text(), QStringLiteral("About Meterix")) << "translated";
+    }
+  }
+  EXPECT_EQ(Label->text(), QStringLiteral("Usage Report"));
+  Language().SetLanguage("English");
 }
 
 }  // namespace

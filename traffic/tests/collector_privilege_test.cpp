@@ -169,5 +169,42 @@ TEST(CollectorPrivileges, WithoutInstallingNothingIsAvailableAndTheHelperSaysWhy
   EXPECT_EQ(Seen.rfind("not available; refused: Cannot load the counting programs", 0), 0u) << Seen;
 }
 
+
+// Why the application mode is not available, in the words the welcome and
+// settings windows show: no helper, a helper without its capabilities, a
+// user outside the group; nothing to say for a member with the installed
+// helper.
+TEST(CollectorPrivileges, WhyTheHelperCannotBeUsedIsToldInAWord) {
+  REQUIRE_PRIVILEGE_LAB();
+  THelperCopy Plain;  // root:root 0755, no capabilities
+  THelperCopy Installed;
+  std::string Why;
+  ASSERT_EQ(Platform::InstallHelperCapabilities(Installed.Path, Why), 0) << Why;
+  const gid_t Group = MeterixGroup();
+  ASSERT_NE(Group, gid_t(-1));
+  const struct {
+    const char* Case;
+    std::string Helper;
+    gid_t Groups;
+    std::string Expected;
+  } Cases[] = {
+      {"no helper", Plain.Path + ".missing", Group, "Not available: no collector helper"},
+      {"no capabilities", Plain.Path, Group, "Not available: the collector helper has no capabilities"},
+      {"not in the group", Installed.Path, Testing::NobodyGid, "Not available: not in the group meterix"},
+      {"a member with the installed helper", Installed.Path, Group, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    const std::string Seen = AsMeterixMember(C.Groups, [&] {
+      const std::string Reason = TPlatformProcessCollector::UnavailableReasonFor(C.Helper);
+      return std::string(TPlatformProcessCollector::IsAvailableFor(C.Helper) ? "available|" : "not|") + Reason;
+    });
+    EXPECT_EQ(Seen, std::string(C.Expected.empty() ? "available|" : "not|") + C.Expected);
+  }
+  EXPECT_EQ(TPlatformProcessCollector::UnavailableReasonFor(Plain.Path), "") << "root needs no capabilities";
+  EXPECT_EQ(TPlatformProcessCollector::UnavailableReasonFor(Plain.Path + ".missing"),
+            "Not available: no collector helper");
+}
+
 }  // namespace
 }  // namespace Meterix

@@ -313,7 +313,10 @@ TEST_F(TrafficMonitorTest, TheTrafficLogGetsALineAtEachPeriod) {
   EXPECT_TRUE(Errors.empty()) << Errors.front();
 }
 
-TEST_F(TrafficMonitorTest, ALogThatIsALinkIsRefusedAndReportedOnceUntilTheOptionIsApplied) {
+// Applied options are tried again, but a failure that stays is news only
+// once: the settings window's OK after the hidden settings stored the
+// option does not tell it a second time.
+TEST_F(TrafficMonitorTest, ALogThatIsALinkIsRefusedAndReportedOnceAlsoAfterTheOptionIsApplied) {
   const std::string Target = DataFolder.File("elsewhere");
   const std::string Log = DataFolder.File("traffic.log");
   ASSERT_EQ(symlink(Target.c_str(), Log.c_str()), 0);
@@ -323,8 +326,36 @@ TEST_F(TrafficMonitorTest, ALogThatIsALinkIsRefusedAndReportedOnceUntilTheOption
   EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
   EXPECT_FALSE(Testing::FileExists(Target)) << "the log was written through the link";
   TrafficMonitor().ApplySettings();
+  Ticks(3);
+  EXPECT_EQ(Errors.size(), 1u) << "told again after the options were applied";
+  EXPECT_FALSE(Testing::FileExists(Target));
+  // Mended and applied: tried again, and written.
+  ASSERT_EQ(unlink(Log.c_str()), 0);
+  TrafficMonitor().ApplySettings();
   Ticks(1);
-  EXPECT_EQ(Errors.size(), 2u) << "applied options are tried again";
+  EXPECT_TRUE(Testing::FileExists(Log));
+  EXPECT_EQ(Errors.size(), 1u);
+}
+
+// A log in a folder that does not exist, set in the hidden settings (stored
+// when that window closes, a tick before the settings window's OK applies
+// the options): told once.  Another path that fails is news again.
+TEST_F(TrafficMonitorTest, ALogInAMissingFolderIsToldOnceAcrossTheSettingsOK) {
+  const std::string Log = DataFolder.File("no-such-folder/traffic.log");
+  Settings().Hidden().GraphDataFile = Log;
+  Ticks(1);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find(Log), std::string::npos) << Errors[0];
+  TrafficMonitor().SaveNow();  // the minute's save goes well meanwhile
+  TrafficMonitor().ApplySettings();
+  Ticks(5);
+  EXPECT_EQ(Errors.size(), 1u) << Errors.back();
+  const std::string Other = DataFolder.File("another-missing-folder/traffic.log");
+  Settings().Hidden().GraphDataFile = Other;
+  TrafficMonitor().ApplySettings();
+  Ticks(2);
+  ASSERT_EQ(Errors.size(), 2u);
+  EXPECT_NE(Errors[1].find(Other), std::string::npos) << Errors[1];
 }
 
 TEST_F(TrafficMonitorTest, ALogFileOfAnotherUserIsNotWritten) {

@@ -82,10 +82,8 @@ TEST_F(HiddenSettings, WhatIsTypedReachesTheOptionsReadAndClamped) {
       {"mean samples above the minute a history holds", rMean, "100", Mean, "60", true},
       {"mean samples of 0", rMean, "0", Mean, "1", true},
       {"mean samples in range", rMean, "12", Mean, "12", true},
-      {"decimals beyond what the cells show", rDecimals, "18", Decimals, "3", true},
-      {"decimals far beyond", rDecimals, "25", Decimals, "3", true},
-      {"negative decimals", rDecimals, "-1", Decimals, "0", true},
       {"decimals in range", rDecimals, "2", Decimals, "2", true},
+      {"the most decimals", rDecimals, "3", Decimals, "3", true},
       {"False switches smoothing off", rSmooth, "False", Smooth, "false", true},
       {"True keeps it on", rSmooth, "True", Smooth, "true", false},
       {"a graph data file", rFile, "/tmp/graph.csv", [&] { return H.GraphDataFile.Get(); }, "/tmp/graph.csv", true},
@@ -171,6 +169,62 @@ TEST_F(HiddenSettings, TheWebSearchRowTakesOnlyAWebAddress) {
     EXPECT_TRUE(D.Message().isHidden()) << "emptying it is allowed";
   }
   EXPECT_EQ(Settings().Hidden().WebSearchUrl.Get(), "");
+}
+
+// The number of decimals takes what the cells can show, 0 to 3: any other
+// text is refused with the reason, and the row and the option keep their
+// value.
+TEST_F(HiddenSettings, TheNumberOfDecimalsTakesZeroToThreeAndSaysSoOtherwise) {
+  const std::string Why = Language().Translate("The number of decimals must be 0, 1, 2 or 3.");
+  for (const char* Typed : {"18", "4", "25", "-1", "1.5", "two", " "}) {
+    SCOPED_TRACE(Typed);
+    Settings().Hidden().NumberOfDecimals = 2;
+    {
+      TfmHiddenSettings D;
+      Type(D, rDecimals, Typed);
+      EXPECT_EQ(D.Rows()[rDecimals].Value, "2");
+      EXPECT_FALSE(D.Message().isHidden());
+      EXPECT_EQ(D.Message().text().toStdString(), Why);
+      D.EditRow(rDecimals);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(D.Editor())->text().toStdString(), "2");
+    }
+    EXPECT_EQ(Settings().Hidden().NumberOfDecimals.Get(), 2);
+  }
+}
+
+// A value beyond the range written into the stored options shows as the
+// number the cells use.
+TEST_F(HiddenSettings, AStoredNumberOfDecimalsShowsAsTheCellsUseIt) {
+  for (auto [Stored, Shown] : {std::pair{18, "3"}, std::pair{-4, "0"}, std::pair{1, "1"}}) {
+    SCOPED_TRACE(Stored);
+    Settings().Hidden().NumberOfDecimals = Stored;
+    TfmHiddenSettings D;
+    EXPECT_EQ(D.Rows()[rDecimals].Value, Shown);
+  }
+}
+
+// The switches read True and False in the chosen language, in the list and
+// in the pick list, and what is picked there is what is stored.
+TEST_F(HiddenSettings, SwitchesReadInTheChosenLanguage) {
+  Language().SetLanguage("German");
+  Settings().Hidden().SmoothGraph = true;
+  {
+    TfmHiddenSettings D;
+    std::string Cell;
+    D.List().OnGetText(&D.List(), D.List().GetFirst(), 1, Vellum::ttNormal, Cell);
+    EXPECT_EQ(Cell, Language().Translate("True"));
+    EXPECT_NE(Cell, "True");
+    D.EditRow(rSmooth);
+    auto* Pick = qobject_cast<QComboBox*>(D.Editor());
+    ASSERT_NE(Pick, nullptr);
+    EXPECT_EQ(Pick->currentText().toStdString(), Language().Translate("True"));
+    ASSERT_EQ(Pick->count(), 2);
+    EXPECT_EQ(Pick->itemText(1).toStdString(), Language().Translate("False"));
+    Pick->setCurrentIndex(1);
+    D.EditRow(rMean);
+  }
+  EXPECT_FALSE(Settings().Hidden().SmoothGraph);
+  Language().SetLanguage("English");
 }
 
 TEST_F(HiddenSettings, AMalformedRangeListIsRefusedWithTheParsersMessageAndTheOldTextStays) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include <QLabel>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -475,6 +476,17 @@ TEST_F(SettingsDialog, OneClickSwitchesTheCountingModeWithoutOk) {
   {
     TfmSettings& D = Open();
     EXPECT_FALSE(D.tsMain->rbModeProcess->isEnabled()) << "no collector can run";
+    EXPECT_FALSE(D.tsMain->lbModeProcessWhy->isHidden()) << "and it says why";
+    EXPECT_EQ(D.tsMain->lbModeProcessWhy->text().toStdString(), "Not available: no collector helper");
+    Dialog.reset();
+  }
+  TProcessCollector::RegisterPlatform(TProcessCollector::TPlatform{
+      [] { return false; }, [] { return std::unique_ptr<TProcessCollector>(); },
+      [] { return std::string("Not available: not in the group meterix"); }});
+  {
+    TfmSettings& D = Open();
+    EXPECT_FALSE(D.tsMain->rbModeProcess->isEnabled());
+    EXPECT_EQ(D.tsMain->lbModeProcessWhy->text().toStdString(), "Not available: not in the group meterix");
     Dialog.reset();
   }
   TProcessCollector::RegisterPlatform(
@@ -483,6 +495,7 @@ TEST_F(SettingsDialog, OneClickSwitchesTheCountingModeWithoutOk) {
   MainViewLink().ApplySettings = [&] { ++Applied; };
   TfmSettings& D = Open();
   ASSERT_TRUE(D.tsMain->rbModeProcess->isEnabled());
+  EXPECT_TRUE(D.tsMain->lbModeProcessWhy->isHidden()) << "nothing to say";
   D.tsMain->rbModeProcess->click();
   EXPECT_EQ(Settings().TrackMode.Get(), 1);
   EXPECT_EQ(Stored("TrackMode"), "1\n");

@@ -15,9 +15,11 @@
 #include <QToolButton>
 #include <sys/stat.h>
 
+#include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
 #include "shell/modal_buttons.h"
+#include "shell/open_window_texts.h"
 #include "traffic/notify_handler.h"
 #include "windows/email_settings_dialog.h"
 #include "windows/tests/dialog_test_fixture.h"
@@ -35,6 +37,22 @@ class SettingsNotificationsPage : public Testing::DialogTest {
   }
   static std::string Text(const QCheckBox* Box) { return Box->text().toStdString(); }
 };
+
+// The e-mail action's caption holds the address: after a switch of
+// language the open page composes it again in the new language.
+TEST_F(SettingsNotificationsPage, TheEmailCaptionFollowsASwitchOfLanguage) {
+  TSettings In;
+  In.SmtpAddr = "alerts@example.org";
+  auto Page = MakePage();
+  Page->Fill(In);
+  Page->show();
+  for (const char* Name : {"German", "Japanese", "English"}) {
+    SCOPED_TRACE(Name);
+    Language().SetLanguage(Name);
+    TranslateOpenWindows();
+    EXPECT_EQ(Text(Page->cbNotifyEmail), Language().Translate("Send email") + " \u2192 alerts@example.org");
+  }
+}
 
 TEST_F(SettingsNotificationsPage, TheTrafficListShowsAllTrafficFirstAndStoresTheOptionsCount) {
   // The option counts 0 peak, 1 off-peak, 2 all; the list starts with all.

@@ -141,6 +141,11 @@ class SettingsPagesX11 : public TempDataFolderTest {
     return std::min(Label.width(), Group->width() - Label.left());
   }
   static int Advance(const QWidget* W, const QString& Text) { return W->fontMetrics().horizontalAdvance(Text); }
+  // Where the text's ink ends, from the pen's start.
+  static int InkEnd(const QWidget* W, const QString& Text) {
+    const QRect Ink = W->fontMetrics().boundingRect(Text);
+    return std::max(0, Ink.left()) + Ink.width();
+  }
 
   // Every caption of the page shows all of itself and every control lies
   // inside the page.
@@ -161,8 +166,12 @@ class SettingsPagesX11 : public TempDataFolderTest {
       EXPECT_LE(Advance(B, B->text()), TextRoom(B)) << B->text().toStdString();
     for (QPushButton* B : Page->findChildren<QPushButton*>())
       EXPECT_LE(Advance(B, B->text()), TextRoom(B)) << B->text().toStdString();
+    // A group's title is drawn into the room the style gives it, clipped
+    // there: its ink, from the pen's start, must end inside that room.
+    // Its advance may run past the ink by a blank (the right half of a
+    // full-width bracket), which shows nothing.
     for (QGroupBox* G : Page->findChildren<QGroupBox*>())
-      EXPECT_LE(Advance(G, G->title()), TextRoom(G)) << G->title().toStdString();
+      EXPECT_LE(InkEnd(G, G->title()), TextRoom(G)) << G->title().toStdString();
     for (QComboBox* C : Page->findChildren<QComboBox*>())
       if (std::find(UsersOwn.begin(), UsersOwn.end(), C) == UsersOwn.end()) {
         for (int I = 0; I < C->count(); ++I)

@@ -149,6 +149,16 @@ TEST_F(UsageReport, OpensOnGeneralWithItsCaptionAndPanes) {
 
 // The date edits once showed 2024-03-31 beside rows of 03/31/2024: they
 // show a date in the locale's short form, as the rows do.
+
+// The caption for all users is one sentence in each language: German
+// writes "alle" inside it, not the menu item's "Alle".
+TEST_F(UsageReport, TheCaptionForAllUsersReadsAsOneSentence) {
+  Language().SetLanguage("German");
+  Open();
+  EXPECT_EQ(Report->windowTitle().toStdString(), "Nutzungsbericht für alle Benutzer zusammen");
+  Language().SetLanguage("English");
+}
+
 TEST_F(UsageReport, DateEditsShowTheLocalesFormAsTheRowsDo) {
   for (const char* Locale : {"en_US.UTF-8", "de_DE.UTF-8", "en_GB.UTF-8", "C.UTF-8"}) {
     SCOPED_TRACE(Locale);

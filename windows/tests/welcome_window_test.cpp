@@ -150,5 +150,42 @@ TEST_F(Welcome, TheApplicationModeNeedsTheCollectorAndAnyCloseStoresTheMode) {
   }
 }
 
+
+// Where the application mode cannot be chosen, the window says why under
+// it, in the chosen language; where it can, nothing is said.
+TEST_F(Welcome, AnUnavailableApplicationModeSaysWhy) {
+  for (const char* Why : {"Not available: no collector helper", "Not available: the collector helper has no capabilities",
+                          "Not available: not in the group meterix", "Not available: no cgroup2 file system"}) {
+    SCOPED_TRACE(Why);
+    TProcessCollector::RegisterPlatform(TProcessCollector::TPlatform{
+        [] { return false; }, [] { return std::unique_ptr<TProcessCollector>(); }, [Why] { return std::string(Why); }});
+    TfmWelcome W;
+    W.show();
+    EXPECT_FALSE(W.ApplicationMode().isEnabled());
+    EXPECT_TRUE(W.ModeUnavailableText().isVisible());
+    EXPECT_EQ(W.ModeUnavailableText().text().toStdString(), Why);
+    W.Languages().setCurrentText("German");
+    EXPECT_EQ(W.ModeUnavailableText().text().toStdString(), Language().Translate(Why));
+    EXPECT_NE(W.ModeUnavailableText().text().toStdString(), Why) << "translated";
+    Language().SetLanguage("English");
+    W.close();
+  }
+  TProcessCollector::RegisterPlatform({});
+  {
+    TfmWelcome W;
+    W.show();
+    EXPECT_TRUE(W.ModeUnavailableText().isVisible()) << "no collector at all";
+    EXPECT_EQ(W.ModeUnavailableText().text().toStdString(), "Not available: no collector helper");
+    W.close();
+  }
+  TProcessCollector::RegisterPlatform(
+      TProcessCollector::TPlatform{[] { return true; }, [] { return std::unique_ptr<TProcessCollector>(); }});
+  TfmWelcome W;
+  W.show();
+  EXPECT_TRUE(W.ApplicationMode().isEnabled());
+  EXPECT_FALSE(W.ModeUnavailableText().isVisible());
+  W.close();
+}
+
 }  // namespace
 }  // namespace Meterix
