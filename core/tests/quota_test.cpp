@@ -43,13 +43,14 @@ class QuotaTest : public Testing::TempDataFolderTest {
   }
   bool RunSQL(const std::string& SQL) {
     std::string Unused;
-    return RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Unused) == 0;
+    return RunProgram({"sqlite3", "-cmd", ".timeout 10000",
+                       DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Unused) == 0;
   }
   // In and out bytes at an hour of 2024-03-09 (09:00 on, 03:00 off peak).
   void AddUsage(int Hour, uint64_t In, uint64_t Out) {
     const std::string File = DataFolder.File(TMeterixDB::FileBaseName);
     std::string Unused;
-    ASSERT_EQ(RunProgram({"sqlite3", File,
+    ASSERT_EQ(RunProgram({"sqlite3", "-cmd", ".timeout 10000", File,
                           "INSERT OR IGNORE INTO ADAPTER (ID, NAME, KIND, DESC, ACTIVE) VALUES (1, 'eth0', 0, 'W', 1);"
                           "INSERT OR IGNORE INTO USER (ID, NAME) VALUES (1, 'u');"
                           "INSERT INTO USAGE (ADAPTER_ID, USER_ID, DAY, HOUR, DATA_IN, DATA_OUT) VALUES (1, 1, "

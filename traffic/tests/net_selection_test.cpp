@@ -38,7 +38,8 @@ class KnownNetworkRule : public Testing::TempDataFolderTest {
   }
   std::string Query(const std::string& SQL) {
     std::string Out;
-    EXPECT_EQ(Testing::RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
+    EXPECT_EQ(Testing::RunProgram({"sqlite3", "-cmd", ".timeout 10000",
+                                   DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
     return Out;
   }
   TDateTime Clock = ComposeDateTime(EncodeDate(2024, 6, 3), EncodeTime(9, 30, 0));
@@ -180,7 +181,8 @@ TEST_F(KnownNetworkVeth, TheGatewayIsRecordedEnabledAndWatched) {
   ASSERT_NE(Item, nullptr) << "the gateway is known by the peer's hardware address";
   EXPECT_FALSE(Item->Enabled);
   std::string Rows;
-  Testing::RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), "SELECT HWADDR, ENABLED FROM GATEWAY"},
+  Testing::RunProgram({"sqlite3", "-cmd", ".timeout 10000",
+                                   DataFolder.File(TMeterixDB::FileBaseName), "SELECT HWADDR, ENABLED FROM GATEWAY"},
                       &Rows);
   EXPECT_EQ(Rows, "020000770002|0\n");
 

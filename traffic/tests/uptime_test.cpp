@@ -120,7 +120,8 @@ class UptimeRounds : public Testing::TempDataFolderTest {
   }
   std::string Query(const std::string& SQL) {
     std::string Out;
-    EXPECT_EQ(Testing::RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
+    EXPECT_EQ(Testing::RunProgram({"sqlite3", "-cmd", ".timeout 10000",
+                                   DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
     return Out;
   }
   TRecordingWriter Export(bool Downtime, bool Formatted) {
@@ -394,7 +395,8 @@ class UptimeVeth : public Testing::TempDataFolderTest {
   }
   std::string Query(const std::string& SQL) {
     std::string Out;
-    EXPECT_EQ(Testing::RunProgram({"sqlite3", DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
+    EXPECT_EQ(Testing::RunProgram({"sqlite3", "-cmd", ".timeout 10000",
+                                   DataFolder.File(TMeterixDB::FileBaseName), SQL}, &Out), 0) << SQL;
     return Out;
   }
   std::unique_ptr<TVethLab> Lab;
