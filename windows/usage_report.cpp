@@ -549,12 +549,7 @@ void TfmUsageReport::LoadActiveTab() {
     SaveUsageHook();
   else
     TrafficMonitor().SaveNow();
-  // All users as one sentence: a language may write them otherwise inside
-  // a sentence than as a menu item (German "alle", not "Alle").
-  std::string Caption = FUserName.empty() ? Language().Translate("Usage Report for All Users Combined")
-                                          : Language().Translate("Usage Report for") + " " + FUserCaption;
-  if (!FAdapterName.empty()) Caption += " [" + FAdapterCaption + "]";
-  setWindowTitle(ToQt(Caption));
+  ShowCaption();
   const TTab Tab = ActiveTab();
   if (Tab != tbProcess && Tab != tbComputer) FDays->Refresh(FUserName, FAdapterName);
   switch (Tab) {
@@ -567,6 +562,24 @@ void TfmUsageReport::LoadActiveTab() {
     case tbProcess: LoadProcesses(); break;
     case tbComputer: LoadComputers(); break;
   }
+}
+
+void TfmUsageReport::ShowCaption() {
+  // All users as one sentence: a language may write them otherwise inside
+  // a sentence than as a menu item (German "alle", not "Alle").
+  std::string Caption = FUserName.empty() ? Language().Translate("Usage Report for All Users Combined")
+                                          : Language().Translate("Usage Report for") + " " + FUserCaption;
+  if (!FAdapterName.empty()) Caption += " [" + FAdapterCaption + "]";
+  setWindowTitle(ToQt(Caption));
+}
+
+// The title and the panes' captions are put together from several texts,
+// so a switch of language composes them again.
+void TfmUsageReport::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() != QEvent::LanguageChange) return;
+  ShowCaption();
+  PaneCaptions();
 }
 
 void TfmUsageReport::PaneCaptions() {

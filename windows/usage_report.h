@@ -123,6 +123,9 @@ class TfmUsageReport : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  // The window's title: the report's user and adapter.
+  void ShowCaption();
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:

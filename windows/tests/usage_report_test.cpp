@@ -27,6 +27,7 @@
 
 #include "core/formats/date_format.h"
 #include "core/settings/formatter.h"
+#include "shell/open_window_texts.h"
 #include "core/settings/language.h"
 #include "core/settings/settings.h"
 #include "core/storage/meterix_db.h"
@@ -157,6 +158,21 @@ TEST_F(UsageReport, TheCaptionForAllUsersReadsAsOneSentence) {
   Open();
   EXPECT_EQ(Report->windowTitle().toStdString(), "Nutzungsbericht für alle Benutzer zusammen");
   Language().SetLanguage("English");
+}
+
+// The title is put together from several texts: a switch of language
+// while the window is open composes it again at once.
+TEST_F(UsageReport, TheCaptionFollowsASwitchOfLanguageWhileOpen) {
+  Open();
+  MenuItem(Report->pmUsers, "o'brien")->trigger();
+  EXPECT_EQ(Report->windowTitle().toStdString(), "Usage Report for o'brien");
+  Language().SetLanguage("German");
+  TranslateOpenWindows();
+  EXPECT_EQ(Report->windowTitle().toStdString(), Language().Translate("Usage Report for") + " o'brien");
+  EXPECT_NE(Report->windowTitle().toStdString(), "Usage Report for o'brien");
+  Language().SetLanguage("English");
+  TranslateOpenWindows();
+  EXPECT_EQ(Report->windowTitle().toStdString(), "Usage Report for o'brien");
 }
 
 TEST_F(UsageReport, DateEditsShowTheLocalesFormAsTheRowsDo) {
