@@ -638,24 +638,28 @@ TEST_F(ProgramSession, EverySignalThatEndsTheSessionSavesEveryByte) {
   }
 }
 
-// The system call the program's GUI thread sleeps in between its ticks,
-// once it sleeps in one of the event loops' two: the toolkit's own loop
-// waits in ppoll, GLib's in poll.  Empty when the thread was never seen
-// asleep in either within the wait.
+// The system call the program's GUI thread sleeps in between its ticks:
+// the toolkit's own loop waits in ppoll, GLib's in poll.  The X library
+// also waits in poll for a reply, briefly, so one look may catch that
+// instead (more often where windows are open, as the graph windows that
+// stand in for a missing tray are): the call seen in most of 15 looks at
+// the thread asleep in either is the loop's.  Empty when the thread was
+// never seen asleep in either within the wait.
 std::string LoopSleepCall(pid_t Pid) {
   const std::string File = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/syscall";
-  std::string Call;
+  int PPoll = 0, Poll = 0;
   Testing::WaitFor(
       [&] {
         long Number = -1;
         // "running" while it runs, else the number and its arguments.
         if (!(std::istringstream(Testing::ReadFile(File)) >> Number)) return false;
-        if (Number == SYS_ppoll) Call = "ppoll";
-        if (Number == SYS_poll) Call = "poll";
-        return !Call.empty();
+        if (Number == SYS_ppoll) ++PPoll;
+        if (Number == SYS_poll) ++Poll;
+        return PPoll + Poll >= 15;
       },
       std::chrono::seconds(30), std::chrono::milliseconds(20));
-  return Call;
+  if (PPoll + Poll == 0) return {};
+  return PPoll > Poll ? "ppoll" : "poll";
 }
 
 // The program runs the toolkit's own event loop, whose wake for the tick is
