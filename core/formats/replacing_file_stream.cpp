@@ -129,7 +129,7 @@ void TReplacingFileStream::Discard() noexcept {
 }
 
 void TReplacingFileStream::Fail(const char* What, int Error) const {
-  throw EStreamError(ShownText(What) + " \"" + FFileName + "\". " + strerror(Error), Error);
+  throw EStreamError(TranslatedText(What) + " \"" + FFileName + "\". " + strerror(Error), Error);
 }
 
 size_t TReplacingFileStream::Read(void* Buffer, size_t Count) {

@@ -10,7 +10,7 @@ std::atomic<TShownTextTranslator> GTranslate{nullptr};
 
 void SetShownTextTranslator(TShownTextTranslator Translate) { GTranslate.store(Translate, std::memory_order_release); }
 
-std::string ShownText(const std::string& Key) {
+std::string TranslatedText(const std::string& Key) {
   const TShownTextTranslator Translate = GTranslate.load(std::memory_order_acquire);
   return Translate ? Translate(Key) : Key;
 }

@@ -11,6 +11,6 @@ namespace Meterix {
 using TShownTextTranslator = std::string (*)(const std::string& Key);
 
 void SetShownTextTranslator(TShownTextTranslator Translate);
-std::string ShownText(const std::string& Key);
+std::string TranslatedText(const std::string& Key);
 
 }  // namespace Meterix

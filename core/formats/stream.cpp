@@ -58,7 +58,7 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Fail(const char* What) const {
-  throw EStreamError(ShownText(What) + " \"" + FFileName + "\". " + strerror(errno));
+  throw EStreamError(TranslatedText(What) + " \"" + FFileName + "\". " + strerror(errno));
 }
 
 size_t TFileStream::Read(void* Buffer, size_t Count) {
