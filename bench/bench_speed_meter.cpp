@@ -43,12 +43,13 @@ constexpr int64_t LastPass = 524288000;
 struct TService {
   Bench::TScratchFolder Folder{"speed-meter"};
   Bench::TBenchChild Process, Sink;
-  uint16_t Port = 0, TlsPort = 0, SinkPort = 0;
+  uint16_t Port = 0, TlsPort = 0, RatePort = 0, SinkPort = 0;
 
   bool Start() {
     if (!Folder.Ok()) return false;
     Port = Bench::FreeLoopbackPort();
     TlsPort = Bench::FreeLoopbackPort();
+    RatePort = Bench::FreeLoopbackPort();
     SinkPort = Bench::FreeLoopbackPort();
     if (!Sink.Start({"/usr/bin/python3", "-u", std::string(METERIX_SOURCE_DIR) + "/services/tests/upload_sink.py",
                      std::to_string(SinkPort)},
@@ -84,12 +85,18 @@ struct TService {
         << "  log_format speed '$request_uri $body_bytes_sent $request_length $request_time';\n"
         << "  upstream sink { server 127.0.0.1:" << SinkPort << "; keepalive 4; }\n"
         << "  server {\n    listen 127.0.0.1:" << Port << ";\n    listen 127.0.0.1:" << TlsPort << " ssl;\n"
+        // nginx's figure for a request ends when its last byte is in (or
+        // out of) its own socket's buffer, which would grow to megabytes:
+        // the rates are held against it on a listener whose buffers are
+        // kept small, so that its figure is the line's.
+        << "    listen 127.0.0.1:" << RatePort << " ssl sndbuf=16k rcvbuf=64k;\n"
         << "    access_log " << Folder.File("access.log") << " speed;\n"
         << "    ssl_certificate " << Folder.File("cert.pem") << ";\n    ssl_certificate_key "
         << Folder.File("key.pem") << ";\n"
         << Locations << "  }\n}\n";
     return Process.Start(Bench::NginxCommand(Folder.Path()), Folder.File("server.log")) &&
-           Bench::WaitForLoopbackPort(Port) && Bench::WaitForLoopbackPort(TlsPort);
+           Bench::WaitForLoopbackPort(Port) && Bench::WaitForLoopbackPort(TlsPort) &&
+           Bench::WaitForLoopbackPort(RatePort);
   }
   std::string Url(bool Tls, const char* Base, bool Upload) const {
     return std::string(Tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(Tls ? TlsPort : Port) + "/" + Base +
@@ -232,7 +239,7 @@ bool CompareRates(const TService& S) {
       const std::string Query =
           "?measId=" + std::to_string(++Id) + (Upload ? "" : "&bytes=" + std::to_string(C.Size));
       const std::string Path = std::string("/") + C.Base + (Upload ? "/__up" : "/__down") + Query;
-      const std::string Url = "https://127.0.0.1:" + std::to_string(S.TlsPort) + Path;
+      const std::string Url = "https://127.0.0.1:" + std::to_string(S.RatePort) + Path;
       const TSpeedPass P = RunSpeedPass(Meter, Upload, Url, C.Size, nullptr);
       const double Server = P.Done ? ServerRate(S, Path, Upload) : 0;
       if (!P.Done || Server <= 0) {

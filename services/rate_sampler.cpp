@@ -51,6 +51,10 @@ void TRateSampler::Finish() {
 // each of its parts.
 void TRateSampler::Close(uint64_t EndTick) {
   if (Samples.empty()) return;
+  // Samples taken after the end (a reader that looked late) saw nothing
+  // more arrive: the end takes their place.
+  EndTick = std::max(EndTick, Samples.front().Tick + 1);
+  while (Samples.size() > 1 && Samples.back().Tick > EndTick) Samples.pop_back();
   if (Samples.back().Tick >= EndTick) {
     Samples.back().Total = Total;
   } else {

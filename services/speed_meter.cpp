@@ -82,6 +82,17 @@ void TSpeedMeter::HandOver(uint32_t Count) {
   }
 }
 
+// A download ends when its last byte reached this system, as the
+// server's figure ends when it handed that byte on.  A reader held up (a
+// loaded machine, a slow decryption) finds it there long after, with
+// megabytes before it in the receive queue: the system's clock of the
+// latest arrival, not the time we got to look, ends the transfer.
+void TSpeedMeter::NoteLastByte(const THttpTransferRequest& R) {
+  const uint64_t Tick = GetTickCount64();
+  const int64_t Ago = R.MillisecondsSinceInput();
+  EndTick = Ago > 0 ? Tick - std::min<uint64_t>(uint64_t(Ago), Tick) : Tick;
+}
+
 bool TSpeedMeter::ShouldStop() const { return IsAborted() || FHandlerFailed; }
 
 bool TSpeedMeter::Get(const std::string& Url, std::string& Body) { return Execute("GET", Url, 0, nullptr, &Body); }
@@ -230,7 +241,7 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
       break;
     }
     if (Got == 0) {
-      if (CountReceived) EndTick = GetTickCount64();
+      if (CountReceived && EndTick == 0) EndTick = GetTickCount64();
       break;
     }
     if (Collect) {
@@ -238,7 +249,10 @@ bool TSpeedMeter::DoRequest(const std::string& Method, const std::string& UrlTex
       Collected.append(FBuffer.data(), Got);
     }
     Received += int64_t(Got);
-    if (CountReceived) CountBytes(Got);
+    if (CountReceived) {
+      CountBytes(Got);
+      if (Expected >= 0 && Received >= Expected && EndTick == 0) NoteLastByte(R);
+    }
   }
   if (CutAtDeadline) {
     CutShort = true;

@@ -15,8 +15,8 @@
 // buffer's worth.  The handler of an upload or a download is called with
 // 0 once the request is out, where the server's own clock for it starts,
 // and EndTick keeps when the transfer ended (an upload's answer came, a
-// download's body was read to its end): the server's figure is the bytes
-// over that time (TRateSampler::Close).
+// download's last byte arrived, however late it was read): the server's
+// figure is the bytes over that time (TRateSampler::Close).
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,7 @@
 
 namespace Kinlet {
 class THttpTransferSession;
+class THttpTransferRequest;
 }
 
 namespace Meterix {
@@ -49,8 +50,8 @@ class TSpeedMeter {
   uint64_t StopAtTick = 0;
   // The last transfer ended at StopAtTick.
   bool CutShort = false;
-  // When the last upload's answer came or the last download's body ended;
-  // 0 when it did not end so.
+  // When the last upload's answer came or the last download's last byte
+  // arrived; 0 when it did not end so.
   uint64_t EndTick = 0;
 
   int32_t StatusCode = 0;
@@ -82,6 +83,7 @@ class TSpeedMeter {
   bool Fail(const std::string& Message);
   void CountBytes(uint64_t Count);
   void HandOver(uint32_t Count);
+  void NoteLastByte(const Kinlet::THttpTransferRequest& R);
   bool ShouldStop() const;
   bool DoRequest(const std::string& Method, const std::string& Url, int64_t UploadSize, std::string* Body);
 

@@ -64,6 +64,9 @@ class THttpTransferRequest {
   // Bytes of the request written but not yet taken by the peer's
   // system; -1 when unknown or no connection is open.
   int64_t QueuedOutput() const { return FConnection ? FConnection->QueuedOutput() : -1; }
+  // How long ago the answer's latest bytes reached this system, in
+  // milliseconds; -1 when unknown or no connection is open.
+  int64_t MillisecondsSinceInput() const { return FConnection ? FConnection->MillisecondsSinceInput() : -1; }
 
   // Up to Count bytes of the answer's body; 0 at its end.
   size_t ReadData(void* Buffer, size_t Count);

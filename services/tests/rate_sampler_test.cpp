@@ -107,12 +107,14 @@ TEST_F(RateSamplerTicks, NoDataGivesNoRates) {
 // 20 MB a second behind 10 MB of buffers that fill at once is acknowledged
 // 30 MB in its first second; closed at the answer, every second reads the
 // server's 20 MB.  A download's counts are what arrived and stay as they
-// are.
+// are; a reader that looked late closes it at when the last byte came,
+// before its own last sample, which then counts for nothing (the average
+// once took the late look's tick).
 TEST_F(RateSamplerTicks, ClosingAtTheEndGivesTheServersFigures) {
   struct TCase {
     bool Upload;
     std::vector<uint64_t> Totals;  // at the start and at each second after
-    uint64_t EndAfter;              // ms after the last sample
+    int64_t EndAfter;               // ms after the last sample
     uint64_t Average, Maximum;
   };
   const TCase Cases[] = {
@@ -120,6 +122,7 @@ TEST_F(RateSamplerTicks, ClosingAtTheEndGivesTheServersFigures) {
       {false, {0, 30000000, 50000000, 70000000}, 497, 20000000, 30000000},
       // One second between: nothing tells the filling from the rate.
       {true, {0, 30000000}, 999, 15000000, 15000000},
+      {false, {0, 30000000, 50000000, 60000000}, -501, 24000000, 30000000},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Upload ? "upload" : "download");
@@ -130,8 +133,7 @@ TEST_F(RateSamplerTicks, ClosingAtTheEndGivesTheServersFigures) {
       S.AddData(C.Totals[I] - Last);
       Last = C.Totals[I];
     }
-    Now += C.EndAfter;
-    S.Close(Now);
+    S.Close(uint64_t(int64_t(Now) + C.EndAfter));
     // The samples lie 1001 ms apart: the figures are off the round ones by
     // a few tenths of a per cent.
     EXPECT_NEAR(double(S.Average()), double(C.Average), C.Average * 0.005);

@@ -70,7 +70,8 @@ class TSpeedServiceNginx {
              "rewrite ^ /f-" + Name + "/$arg_bytes last; }\n"
              "    location /f-" + Name + "/ { internal; alias " + D + "/down/; " + Pace + "}\n";
     };
-    const std::string Buffer = SendBuffer.empty() ? "" : " sndbuf=" + SendBuffer;
+    const std::string Buffer = (SendBuffer.empty() ? "" : " sndbuf=" + SendBuffer) +
+                               (ReceiveBuffer.empty() ? "" : " rcvbuf=" + ReceiveBuffer);
     const std::string Config =
         "error_log " + D + "/error.log info;\n"
         "pid " + D + "/nginx.pid;\n"
@@ -176,6 +177,8 @@ class TSpeedServiceNginx {
   // nginx's send buffer per connection ("64k"), set before Start; empty:
   // the system's own, which grows to megabytes.
   std::string SendBuffer;
+  // nginx's receive buffer per connection, the same way.
+  std::string ReceiveBuffer;
   // The test PKI's certificate and key of the https listener.
   std::string Leaf = "rsa2048";
   uint16_t Port = 0;

@@ -20,6 +20,12 @@ import time
 SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 STAMP_SPACE = socket.CMSG_SPACE(16)
 PACES = ((b"/r1/", 1000000), (b"/r20/", 20000000), (b"/r80/", 80000000))
+# Seconds of the pace a late paced read may make up at once.
+BURST = 0.05
+# The receive buffer of every connection, fixed: left to the system it
+# grows to tens of megabytes here, which would hold a paced upload's whole
+# body between what the client's system saw taken and what was read.
+RECEIVE_BUFFER = 131072
 
 
 class Timed:
@@ -132,10 +138,15 @@ def serve(plain):
                 while got < length:
                     if rate:
                         # Ahead of the pace: wait until the line would have
-                        # carried what was read.
+                        # carried what was read.  Behind it (a busy machine
+                        # ran us late): go on from here, as a line does,
+                        # rather than read the arrears in a spurt faster
+                        # than the pace.
                         ahead = got / rate - (time.monotonic() - began)
                         if ahead > 0:
                             time.sleep(ahead)
+                        elif ahead < -BURST:
+                            began += -ahead - BURST
                     n = conn.recv_into(view, min(65536 if rate else len(buf), length - got))
                     if n == 0:
                         return
@@ -152,6 +163,7 @@ def serve(plain):
 def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
     listener.bind(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0))
     listener.listen(16)
     log("READY %d" % listener.getsockname()[1])

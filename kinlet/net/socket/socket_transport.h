@@ -21,6 +21,7 @@ class TKinletSocketTransport : public TKinletStreamTransport {
   void SetTimeout(int32_t Milliseconds) override;
   bool InputPending() override;
   int64_t QueuedOutput() override { return FSocket->QueuedOutput(); }
+  int64_t MillisecondsSinceInput() override { return FSocket->MillisecondsSinceInput(); }
 
   TKinletTcpSocket& Socket() { return *FSocket; }
 

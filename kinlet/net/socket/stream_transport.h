@@ -28,6 +28,10 @@ class TKinletStreamTransport {
   // Bytes written to the connection that the peer has not acknowledged
   // yet; -1 when the stream cannot tell.
   virtual int64_t QueuedOutput() { return -1; }
+  // How long ago the peer's latest data reached this system, in
+  // milliseconds (to the system's clock tick); -1 when the stream cannot
+  // tell.  A reader held up learns when what it reads now arrived.
+  virtual int64_t MillisecondsSinceInput() { return -1; }
 
   virtual bool IsSecure() { return false; }
   virtual int32_t PeerCertificateCount() { return 0; }

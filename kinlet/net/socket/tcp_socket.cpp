@@ -6,6 +6,8 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include <cstddef>
+
 namespace Kinlet {
 
 TKinletTcpSocket::TKinletTcpSocket() : TKinletSocketBase(KindTcp) {}
@@ -147,6 +149,15 @@ int64_t TKinletTcpSocket::QueuedOutput() const {
   int Queued = 0;
   if (FHandle < 0 || ioctl(FHandle, SIOCOUTQ, &Queued) != 0) return -1;
   return Queued;
+}
+
+int64_t TKinletTcpSocket::MillisecondsSinceInput() const {
+  tcp_info Info{};
+  socklen_t Size = sizeof Info;
+  if (FHandle < 0 || getsockopt(FHandle, IPPROTO_TCP, TCP_INFO, &Info, &Size) != 0 ||
+      Size < socklen_t(offsetof(tcp_info, tcpi_last_data_recv) + sizeof Info.tcpi_last_data_recv))
+    return -1;
+  return Info.tcpi_last_data_recv;
 }
 
 size_t TKinletTcpSocket::Receive(void* Buffer, size_t Count) {

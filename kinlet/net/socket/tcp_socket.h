@@ -34,6 +34,8 @@ class TKinletTcpSocket : public TKinletSocketBase {
   void ReceiveExact(void* Buffer, size_t Count);
   // Bytes written but not yet acknowledged by the peer; -1 when unknown.
   int64_t QueuedOutput() const;
+  // Since the latest data segment arrived; -1 when it cannot tell.
+  int64_t MillisecondsSinceInput() const;
 
  private:
   TKinletSocketResult RawConnect(const TEndpoint& Endpoint, int32_t& Code);

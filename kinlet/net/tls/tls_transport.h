@@ -45,6 +45,7 @@ class TKinletTlsTransport : public TKinletStreamTransport {
   // The inner stream's queue: record bytes, a little more than the
   // plaintext they carry.
   int64_t QueuedOutput() override { return FInner->QueuedOutput(); }
+  int64_t MillisecondsSinceInput() override { return FInner->MillisecondsSinceInput(); }
   bool IsSecure() override;
   int32_t PeerCertificateCount() override;
   std::vector<uint8_t> PeerCertificate(int32_t Index) override;
