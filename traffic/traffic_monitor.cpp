@@ -25,6 +25,7 @@
 #include "core/storage/usage_days.h"
 #include "core/storage/usage_report_store.h"
 #include "core/system/os_util.h"
+#include "platform/net/live_net_snapshot.h"
 #include "platform/os/locale_info.h"
 #include "platform/os/trusted_path.h"
 #include "traffic/adapter_list.h"
@@ -163,6 +164,10 @@ struct TExitSaver {
 };
 
 void ArmExitSave() {
+  // The save reads the adapters through this thread's link reader, which
+  // may be first used only after this (a window's save): its holder is
+  // made now, so that it ends after the saver whenever it is filled.
+  Platform::HoldThreadNetSnapshot();
   static thread_local TExitSaver Saver;
   (void)Saver;
 }

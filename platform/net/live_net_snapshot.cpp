@@ -168,6 +168,8 @@ const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread) {
 
 void ForgetThreadNetSnapshot() { ThreadLive.reset(); }
 
+void HoldThreadNetSnapshot() { (void)ThreadLive.get(); }
+
 const TLiveNetSnapshot* ThreadNetSnapshot() { return ThreadLive.get(); }
 
 }  // namespace Meterix::Platform

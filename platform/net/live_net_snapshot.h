@@ -108,6 +108,11 @@ const TNetSnapshot& RefreshThreadNetSnapshot(bool* LinksReread = nullptr);
 // their namespace alive); the next refresh starts in the namespace the
 // thread is in then.
 void ForgetThreadNetSnapshot();
+// Makes the calling thread's holder of its picture now, empty until the
+// first refresh: a thread's objects end newest first, so one made after
+// this call that refreshes on its way out (a save at exit) never meets a
+// picture already gone, whenever the first refresh comes.
+void HoldThreadNetSnapshot();
 // The calling thread's live picture as it is, without a refresh; null
 // before the first refresh and after a failed one.
 const TLiveNetSnapshot* ThreadNetSnapshot();

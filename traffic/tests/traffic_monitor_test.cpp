@@ -496,6 +496,24 @@ TEST_F(TrafficMonitorTest, ALockHeldAtTheMinuteDoesNotStallTheLoopAndLosesNothin
   EXPECT_EQ(Usage(), "9|120000|0\n");
 }
 
+// exit() on the GUI thread saves from the thread's own clean-up, which
+// ends the thread's objects newest first.  The thread's link reader, first
+// used only after the first tick (the ticks read an injected list, the
+// window's save the system's), once ended before the save that reads
+// through it: the sanitizer build (the tests' own) stops at that use of
+// freed memory.  A thread of its own shows it: its end runs the same
+// clean-up.
+TEST_F(TrafficMonitorTest, TheSaveOnTheWayOutOutlivesNothingItReads) {
+  FreeTrafficMonitor();
+  std::thread Gui([&] {
+    TrafficMonitor();  // this thread's, as the GUI thread's is
+    Ticks(2);
+    AdapterList().CreateIfList = nullptr;  // the system's adapters from here
+    TrafficMonitor().SaveNow();
+  });
+  Gui.join();
+}
+
 // On the way out the part of a second since the last tick is read, then
 // everything is written; a save that fails is tried again for a few
 // seconds and what could not be written is said on standard error.
