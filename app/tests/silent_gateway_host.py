@@ -6,12 +6,14 @@ reads the request and never answers: a description fetch that hangs.
   silent_gateway_host.py OWN_ADDR
 
 Prints "READY" once it listens, "REPLY" per search answered, "ACCEPTED"
-per connection taken and "REQUEST <request line>" once a request's head
-has come whole."""
+per connection taken, "REQUEST <request line>" once a request's head
+has come whole and "CLOSED <seconds>" when the client has left, on the
+system's monotonic clock (the one std::chrono::steady_clock reads)."""
 import socket
 import struct
 import sys
 import threading
+import time
 
 OWN = sys.argv[1]
 IGD = "urn:schemas-upnp-org:device:InternetGatewayDevice:1"
@@ -36,8 +38,12 @@ def hold(conn):
         pending += data
     log("REQUEST %s" % pending.split(b"\r\n", 1)[0].decode("latin-1"))
     # Never a byte back; the connection stays open until the client leaves.
-    while conn.recv(65536):
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
         pass
+    log("CLOSED %.6f" % time.monotonic())
 
 
 server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -96,9 +96,21 @@ TEST_F(UPnPProgram, SigtermDuringAHangingDescriptionFetchEndsTheProgramAtOnce) {
   const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Signalled);
   Pid = 0;
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
-  // The fetch is cut by the signal, so the end is the usual quick one;
-  // waiting for the fetch would take its whole ten-second time-out.
-  EXPECT_LT(Took.count(), 1000) << Host.Log();
+  // The signal cuts the fetch: the host sees the program leave within a
+  // second of it (both clocks are the system's monotonic one), where the
+  // fetch used to hold on for its whole ten-second time-out.  The rest of
+  // the exit (the save, the toolkit's own end) is ordinary work that a
+  // loaded machine stretches, so the whole end is held only well below
+  // that time-out.
+  ASSERT_TRUE(Testing::WaitFor([&] { return Host.Log().find("CLOSED ") != std::string::npos; },
+                               std::chrono::seconds(30), std::chrono::milliseconds(20)))
+      << Host.Log();
+  const std::string Log = Host.Log();
+  const double Closed = std::stod(Log.substr(Log.find("CLOSED ") + 7));
+  const double SignalledAt = std::chrono::duration<double>(Signalled.time_since_epoch()).count();
+  EXPECT_GE(Closed, SignalledAt) << Log;
+  EXPECT_LT(Closed - SignalledAt, 1.0) << Log;
+  EXPECT_LT(Took.count(), 5000) << Log;
 
   // The usage is saved on the way out: everything the program sent up to
   // the signal, the request included, is stored, and nothing the link never
