@@ -42,7 +42,8 @@ std::string Text(xcb_connection_t* C, xcb_window_t Window, xcb_atom_t Property) 
   xcb_get_property_reply_t* R =
       xcb_get_property_reply(C, xcb_get_property(C, 0, Window, Property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
   if (R && R->format == 8)
-    Value.assign(static_cast<const char*>(xcb_get_property_value(R)), static_cast<size_t>(xcb_get_property_value_length(R)));
+    Value.assign(static_cast<const char*>(xcb_get_property_value(R)),
+                 static_cast<size_t>(xcb_get_property_value_length(R)));
   free(R);
   return Value;
 }
