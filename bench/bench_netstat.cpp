@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_connections.h"
 #include "bench_folder.h"
 #include "platform/os/heap_reuse.h"
 #include "shell/gui_dispatcher_qt.h"
@@ -96,62 +97,7 @@ int RunQuietly(std::vector<std::string> Args) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
-// The holder of the connections: both ends of each in one process, which
-// says "ready" once they are all made and lives until its input closes.
-const char HolderScript[] = R"(
-import resource, socket, sys
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-n = int(sys.argv[1])
-l = socket.socket()
-l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-l.bind(('127.0.0.2', 0))
-l.listen(4096)
-keep = []
-for i in range(n // 2):
-    c = socket.create_connection(('127.0.0.2', l.getsockname()[1]), source_address=('127.0.0.2', 0))
-    a, _ = l.accept()
-    keep += [c, a]
-print('ready', len(keep), flush=True)
-sys.stdin.read()
-)";
-
-class THolder {
- public:
-  bool Start(int Count) {
-    int In[2], Out[2];
-    if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, In[0], 0);
-    posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
-    std::string Count_ = std::to_string(Count);
-    char* Argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(HolderScript),
-                    Count_.data(), nullptr};
-    const bool Spawned = posix_spawnp(&FPid, "python3", &Actions, nullptr, Argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&Actions);
-    close(In[0]);
-    close(Out[1]);
-    FInput = In[1];
-    std::string Said;
-    char Buf[256];
-    ssize_t N = 0;
-    while (Spawned && Said.find('\n') == std::string::npos && (N = read(Out[0], Buf, sizeof Buf)) > 0) Said.append(Buf, size_t(N));
-    close(Out[0]);
-    FReady = Said.rfind("ready ", 0) == 0 && std::stoi(Said.substr(6)) == Count;
-    return FReady;
-  }
-  ~THolder() {
-    if (FInput >= 0) close(FInput);
-    if (FPid > 0) waitpid(FPid, nullptr, 0);
-  }
-  bool Ready() const { return FReady; }
-
- private:
-  pid_t FPid = 0;
-  int FInput = -1;
-  bool FReady = false;
-};
+using THolder = Bench::TConnectionHolder;
 
 THolder& Holder() {
   static THolder H;
@@ -216,36 +162,7 @@ void Alternate(benchmark::State& State, TPair& Least, FOurs&& Ours, FReference&&
 
 // The reference for the refresh: the same four dumps, straight from the
 // kernel, each message looked at once.
-size_t BareDumps(int Fd, uint32_t TcpStates) {
-  static constexpr struct {
-    uint8_t Family, Protocol;
-  } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
-  size_t Rows = 0;
-  std::vector<char> Buf(1 << 16);
-  for (const auto& Which : Order) {
-    struct {
-      nlmsghdr Header;
-      inet_diag_req_v2 Req;
-    } Request{};
-    Request.Header.nlmsg_len = sizeof Request;
-    Request.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    Request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    Request.Req.sdiag_family = Which.Family;
-    Request.Req.sdiag_protocol = Which.Protocol;
-    Request.Req.idiag_states = Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u;
-    if (send(Fd, &Request, sizeof Request, 0) < 0) return Rows;
-    for (bool Done = false; !Done;) {
-      const ssize_t Got = recv(Fd, Buf.data(), Buf.size(), 0);
-      if (Got <= 0) return Rows;
-      size_t Left = size_t(Got);
-      for (auto* H = reinterpret_cast<nlmsghdr*>(Buf.data()); NLMSG_OK(H, Left) && !Done; H = NLMSG_NEXT(H, Left)) {
-        if (H->nlmsg_type == NLMSG_DONE || H->nlmsg_type == NLMSG_ERROR) Done = true;
-        else Rows += reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(H))->idiag_inode != 0;
-      }
-    }
-  }
-  return Rows;
-}
+using Bench::BareDumps;
 
 // The reference for a refresh meeting new sockets: every process's
 // descriptor links read once.
