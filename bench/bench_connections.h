@@ -1,6 +1,7 @@
 // What the connection table's benchmarks share: 10,000 TCP connections held
 // by one Python process, and the reference every Netstat figure is set
-// against, the four bare sock_diag dumps of the same sockets.
+// against, the four bare sock_diag dumps of the same sockets (and the same
+// rows in three dumps, TCP in one).
 #pragma once
 
 #include <fcntl.h>
@@ -93,37 +94,74 @@ class TConnectionHolder {
   bool FReady = false;
 };
 
-// The four dumps the table asks for (IPv4 and IPv6, TCP in TcpStates and
-// all UDP), straight from the kernel, each message looked at once; the rows
-// that name a socket.  Fd is a NETLINK_SOCK_DIAG socket.
+// One dump whose request Request (a netlink header and what follows it) is
+// sent on Fd, each answer looked at once; the rows that name a socket, or
+// what was counted up to a failure.
+template <typename TRequest>
+size_t BareDump(int Fd, const TRequest& Request, std::vector<char>& Buf) {
+  size_t Rows = 0;
+  if (send(Fd, &Request, sizeof Request, 0) < 0) return Rows;
+  for (bool Done = false; !Done;) {
+    const ssize_t Got = recv(Fd, Buf.data(), Buf.size(), 0);
+    if (Got <= 0) return Rows;
+    size_t Left = size_t(Got);
+    for (auto* H = reinterpret_cast<nlmsghdr*>(Buf.data()); NLMSG_OK(H, Left) && !Done; H = NLMSG_NEXT(H, Left)) {
+      if (H->nlmsg_type == NLMSG_DONE || H->nlmsg_type == NLMSG_ERROR) Done = true;
+      else Rows += reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(H))->idiag_inode != 0;
+    }
+  }
+  return Rows;
+}
+
+struct TBareRequest {
+  nlmsghdr Header;
+  inet_diag_req_v2 Req;
+};
+
+inline TBareRequest BareRequest(uint8_t Family, uint8_t Protocol, uint32_t States) {
+  TBareRequest Request{};
+  Request.Header.nlmsg_len = sizeof Request;
+  Request.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  Request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  Request.Req.sdiag_family = Family;
+  Request.Req.sdiag_protocol = Protocol;
+  Request.Req.idiag_states = States;
+  return Request;
+}
+
+// The four dumps of sock_diag (IPv4 and IPv6, TCP in TcpStates and all
+// UDP), straight from the kernel; the rows that name a socket.  Fd is a
+// NETLINK_SOCK_DIAG socket.  Each TCP dump walks the kernel's whole table
+// of established connections (one table for every namespace unless the
+// machine set one per namespace), whatever the family asked.
 inline size_t BareDumps(int Fd, uint32_t TcpStates) {
   static constexpr struct {
     uint8_t Family, Protocol;
   } Order[] = {{AF_INET, IPPROTO_TCP}, {AF_INET, IPPROTO_UDP}, {AF_INET6, IPPROTO_TCP}, {AF_INET6, IPPROTO_UDP}};
   size_t Rows = 0;
   std::vector<char> Buf(1 << 16);
-  for (const auto& Which : Order) {
-    struct {
-      nlmsghdr Header;
-      inet_diag_req_v2 Req;
-    } Request{};
-    Request.Header.nlmsg_len = sizeof Request;
-    Request.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    Request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    Request.Req.sdiag_family = Which.Family;
-    Request.Req.sdiag_protocol = Which.Protocol;
-    Request.Req.idiag_states = Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u;
-    if (send(Fd, &Request, sizeof Request, 0) < 0) return Rows;
-    for (bool Done = false; !Done;) {
-      const ssize_t Got = recv(Fd, Buf.data(), Buf.size(), 0);
-      if (Got <= 0) return Rows;
-      size_t Left = size_t(Got);
-      for (auto* H = reinterpret_cast<nlmsghdr*>(Buf.data()); NLMSG_OK(H, Left) && !Done; H = NLMSG_NEXT(H, Left)) {
-        if (H->nlmsg_type == NLMSG_DONE || H->nlmsg_type == NLMSG_ERROR) Done = true;
-        else Rows += reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(H))->idiag_inode != 0;
-      }
-    }
-  }
+  for (const auto& Which : Order)
+    Rows += BareDump(Fd, BareRequest(Which.Family, Which.Protocol, Which.Protocol == IPPROTO_TCP ? TcpStates : ~0u),
+                     Buf);
+  return Rows;
+}
+
+// Three dumps for the same rows: TCP of both families in one (the inet
+// request that leaves the family open, one walk of the kernel's table),
+// then UDP of each family.
+inline size_t BareDumpsTcpInOne(int Fd, uint32_t TcpStates) {
+  struct {
+    nlmsghdr Header;
+    inet_diag_req Req;
+  } Tcp{};
+  Tcp.Header.nlmsg_len = sizeof Tcp;
+  Tcp.Header.nlmsg_type = TCPDIAG_GETSOCK;
+  Tcp.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  Tcp.Req.idiag_states = TcpStates;
+  std::vector<char> Buf(1 << 16);
+  size_t Rows = BareDump(Fd, Tcp, Buf);
+  for (const uint8_t Family : {uint8_t(AF_INET), uint8_t(AF_INET6)})
+    Rows += BareDump(Fd, BareRequest(Family, IPPROTO_UDP, ~0u), Buf);
   return Rows;
 }
 

@@ -12,7 +12,9 @@
 // included; perf's task-clock beside it when perf is installed).  Beside
 // them, the whole time, four bare sock_diag dumps of the same sockets once
 // a second from a thread of this benchmark: the least a reader of the
-// table has to pay each second.  What the window costs is the open
+// table has to pay each second (and, after the stretches, for a stretch of
+// its own, the same rows in three dumps as the table asks for them: TCP of
+// both families in one, for comparison).  What the window costs is the open
 // stretch's CPU per second less the closed ones' mean; budgets: at most
 // 20 ms a second, and at most 1.5 times the bare dumps' CPU per second.
 //
@@ -23,10 +25,12 @@
 // at the end; the temporary folder goes with them (METERIX_NETSTAT_KEEP
 // keeps it and says where).  Without the desktop's tools or Python it says
 // what is missing and ends with status 0, as the other benchmarks do when
-// their reference is absent.
+// their reference is absent.  METERIX_NETSTAT_PERF_RECORD names a file for
+// perf record's profile of the program over the open stretch.
 #include <linux/netlink.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,10 +67,12 @@ constexpr int Connections = 10000;
 constexpr int ProgramSettleSeconds = 15, WindowSettleSeconds = 6;
 constexpr double BudgetMs = 20, BudgetRatio = 1.5;
 
-std::string MissingTool() {
+// ImageMagick's import only when a screenshot is asked for.
+std::string MissingTool(bool Screenshot) {
   for (const char* Tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/tint2", "/usr/bin/xdotool",
-                           "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/import"})
+                           "/usr/bin/xprop", "/usr/bin/xwininfo"})
     if (access(Tool, X_OK) != 0) return Tool;
+  if (Screenshot && access("/usr/bin/import", X_OK) != 0) return "/usr/bin/import";
   if (RunCaptured({"python3", "-c", "pass"}) != 0) return "python3";
   return "";
 }
@@ -160,6 +166,21 @@ class TBareDumps {
     FThread.join();
     if (FFd >= 0) close(FFd);
   }
+  // From now on the rounds are the three dumps of BareDumpsTcpInOne, and
+  // MeanMs counts those only (true), or the four again (false).
+  void TcpInOne(bool On) { FTcpInOne = On; }
+  // The least CPU of Rounds rounds back to back on the calling thread, in
+  // ms: the dumps with caches and processor warm, as a loop measures them.
+  double LeastBackToBackMs(int Rounds) {
+    const uint32_t States = KernelStates();
+    double Least = 1e300;
+    for (int I = 0; I < Rounds; ++I) {
+      const double Start = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+      BareDumps(FFd, States);
+      Least = std::min(Least, ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - Start);
+    }
+    return Least * 1e3;
+  }
   // The mean CPU of the rounds that started within [From, To), in ms (one
   // round a second, so also ms per second); the rows of the last.
   double MeanMs(Clock::time_point From, Clock::time_point To, size_t* Rows = nullptr, size_t* Rounds = nullptr) {
@@ -167,7 +188,7 @@ class TBareDumps {
     double Sum = 0;
     size_t N = 0;
     for (const TRound& R : FRounds)
-      if (R.At >= From && R.At < To) {
+      if (R.At >= From && R.At < To && R.TcpInOne == FTcpInOne) {
         Sum += R.Cpu;
         ++N;
         if (Rows) *Rows = R.Rows;
@@ -181,23 +202,28 @@ class TBareDumps {
     Clock::time_point At;
     double Cpu;
     size_t Rows;
+    bool TcpInOne;
   };
+  // The window's: listeners and established connections.
+  static uint32_t KernelStates() {
+    return Meterix::TPlatformNetStat::KernelStates(1 << Meterix::NetStatListen | 1 << Meterix::NetStatEstablished);
+  }
   void Run() {
-    const uint32_t States =
-        Meterix::TPlatformNetStat::KernelStates(1 << Meterix::NetStatListen | 1 << Meterix::NetStatEstablished);
+    const uint32_t States = KernelStates();
     for (auto Next = Clock::now(); !FStop; Next += std::chrono::seconds(1)) {
       while (!FStop && Clock::now() < Next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (FStop) return;
       const auto At = Clock::now();
       const double Start = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-      const size_t Rows = BareDumps(FFd, States);
+      const bool TcpInOne = FTcpInOne;
+      const size_t Rows = TcpInOne ? BareDumpsTcpInOne(FFd, States) : BareDumps(FFd, States);
       const double Took = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - Start;
       std::lock_guard Guard(FLock);
-      FRounds.push_back({At, Took, Rows});
+      FRounds.push_back({At, Took, Rows, TcpInOne});
     }
   }
   int FFd;
-  std::atomic<bool> FStop{false};
+  std::atomic<bool> FStop{false}, FTcpInOne{false};
   std::mutex FLock;
   std::vector<TRound> FRounds;
   std::thread FThread;
@@ -211,9 +237,18 @@ struct TStretch {
   size_t BareRows = 0, BareRounds = 0;
 };
 
-TStretch Measure(const char* Name, pid_t Ours, int Seconds, TBareDumps& Bare, const fs::path& Root) {
+// perf record of the program over the stretch, into the file Record when
+// one is given (METERIX_NETSTAT_PERF_RECORD, for the open stretch): where
+// the window's time goes.
+TStretch Measure(const char* Name, pid_t Ours, int Seconds, TBareDumps& Bare, const fs::path& Root,
+                 const char* Record = nullptr) {
   TStretch S{Name};
   TPerfStat Perf(Ours, Seconds, Root / (std::string("perf-") + Name + ".txt"));
+  pid_t Recorder = -1;
+  if (Record && *Record && access("/usr/bin/perf", X_OK) == 0)
+    Recorder = SpawnWithOutput({"/usr/bin/perf", "record", "-g", "-o", Record, "-p", std::to_string(Ours), "--",
+                                "sleep", std::to_string(Seconds)},
+                               (Root / "perf-record.log").string());
   const double Cpu0 = ProcessCpuSeconds(Ours);
   const auto Start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(Seconds));
@@ -221,6 +256,7 @@ TStretch Measure(const char* Name, pid_t Ours, int Seconds, TBareDumps& Bare, co
   const auto End = Clock::now();
   const double Took = std::chrono::duration<double>(End - Start).count();
   S.Perf = Perf.Figures(Seconds);
+  if (Recorder > 0) waitpid(Recorder, nullptr, 0);
   if (Cpu0 >= 0 && Cpu1 >= 0) S.CpuMsPerSecond = (Cpu1 - Cpu0) * 1e3 / Took;
   S.BareMs = Bare.MeanMs(Start, End, &S.BareRows, &S.BareRounds);
   std::printf("netstat_program: window %-13s meterix %7.3f ms CPU/s (%s); bare dumps %.3f ms/s over %zu rounds, %zu rows\n",
@@ -237,12 +273,12 @@ std::string WithSuffix(const std::string& Png, const std::string& Suffix) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  if (const std::string Missing = MissingTool(); !Missing.empty()) {
+  const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 25;
+  const std::string Screenshot = Argc > 2 ? Argv[2] : "";
+  if (const std::string Missing = MissingTool(!Screenshot.empty()); !Missing.empty()) {
     std::printf("netstat_program: skipped, %s is not installed (scripts/install-deps brings it)\n", Missing.c_str());
     return 0;
   }
-  const int Seconds = Argc > 1 && std::atoi(Argv[1]) > 0 ? std::atoi(Argv[1]) : 25;
-  const std::string Screenshot = Argc > 2 ? Argv[2] : "";
   // Everything below, the desktop included, in the namespace of the
   // connections: the program's table holds them and little else.
   if (unshare(CLONE_NEWNET) == 0) RunCaptured({"ip", "link", "set", "lo", "up"});
@@ -301,7 +337,7 @@ int main(int Argc, char** Argv) {
     // The pointer off the window, as a person reading it leaves it.
     RunCaptured({"/usr/bin/xdotool", "mousemove", "--sync", "2", "2"});
     std::this_thread::sleep_for(std::chrono::seconds(WindowSettleSeconds));
-    const TStretch Open = Measure("open", Ours, Seconds, Bare, Root);
+    const TStretch Open = Measure("open", Ours, Seconds, Bare, Root, getenv("METERIX_NETSTAT_PERF_RECORD"));
     if (!Screenshot.empty()) {
       RunCaptured({"/usr/bin/import", "-window", "root", Screenshot});
       // The last rows: the list's keyboard end, from a click on its first row.
@@ -337,6 +373,21 @@ int main(int Argc, char** Argv) {
       std::printf("netstat_program: four bare dumps %.3f ms CPU/s (%zu rounds, %zu rows); ratio %.2f (budget <= %.1f) "
                   "%s\n",
                   BareMs, Rounds, Open.BareRows, Ratio, BudgetRatio, Ratio <= BudgetRatio ? "within" : "OVER");
+      // A loop's figure, for a reader who compares with one: the least of
+      // rounds back to back, which a reader woken once a second never pays.
+      const double WarmMs = Bare.LeastBackToBackMs(30);
+      std::printf("netstat_program: beside it, the least of 30 rounds back to back %.3f ms (caches warm); the open "
+                  "window against that %.2f\n",
+                  WarmMs, WarmMs > 0 ? Window_ / WarmMs : 0.0);
+      // The same rows as the table asks for them: its own share of the cost.
+      Bare.TcpInOne(true);
+      const auto From = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+      size_t OneRounds = 0, OneRows = 0;
+      const double OneMs = Bare.MeanMs(From, Clock::now(), &OneRows, &OneRounds);
+      std::printf("netstat_program: and the same rows in three bare dumps, TCP in one, as the table asks: %.3f ms "
+                  "CPU/s (%zu rounds, %zu rows); the open window against that %.2f\n",
+                  OneMs, OneRounds, OneRows, OneMs > 0 ? Window_ / OneMs : 0.0);
     }
   }
   if (!getenv("METERIX_NETSTAT_KEEP")) fs::remove_all(Root);
