@@ -40,13 +40,12 @@
 #include <vector>
 
 #include "bench_cpu_load.h"
-#include "bench_default_route.h"
 #include "bench_perf_stat.h"
 #include "bench_desktop.h"
+#include "bench_program_start.h"
 #include "bench_processes.h"
 #include "bench_qt_floor.h"
 #include "bench_vnstatd.h"
-#include "core/storage/meterix_db.h"
 
 namespace {
 
@@ -125,17 +124,7 @@ int main(int Argc, char** Argv) {
       std::printf("idle_desktop: tint2's panel not seen\n");
 
     // Default settings, an adapter chosen before (no welcome window).
-    const fs::path Data = Root / "data";
-    fs::create_directories(Data);
-    {
-      auto Db = Meterix::TMeterixDB::Open((Data / "Meterix.db3").string());
-      Meterix::TSQLiteDBEx::TGuard Guard(*Db);
-      const std::string Link = DefaultRouteLink();
-      Db->Exec("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('" + Link + "', 0, '" + Link + "', 1)");
-    }
-    setenv("METERIX_DATA_DIR", Data.c_str(), 1);
-    const pid_t Ours = Children.Start({METERIX_PROGRAM}, Logs + "/meterix.log");
-    unsetenv("METERIX_DATA_DIR");
+    const pid_t Ours = StartProgramOnDefaultLink(Children, Root, Logs);
 
     // Stopped before the programs started ahead of it.
     const TVnstatd Vnstatd(Root / "vnstat", Logs + "/vnstatd.log");

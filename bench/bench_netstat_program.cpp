@@ -47,11 +47,10 @@
 #include <vector>
 
 #include "bench_connections.h"
-#include "bench_default_route.h"
 #include "bench_desktop.h"
+#include "bench_program_start.h"
 #include "bench_perf_stat.h"
 #include "bench_processes.h"
-#include "core/storage/meterix_db.h"
 #include "traffic/net_stat.h"
 #include "traffic/platform_net_stat.h"
 
@@ -305,17 +304,7 @@ int main(int Argc, char** Argv) {
     if (!WaitUntil([] { return !VisibleWindows({"--class", "tint2"}).empty(); }, 60))
       std::printf("netstat_program: tint2's panel not seen\n");
 
-    const fs::path Data = Root / "data";
-    fs::create_directories(Data);
-    {
-      auto Db = Meterix::TMeterixDB::Open((Data / "Meterix.db3").string());
-      Meterix::TSQLiteDBEx::TGuard Guard(*Db);
-      const std::string Link = DefaultRouteLink();
-      Db->Exec("INSERT INTO ADAPTER (NAME, KIND, DESC, ACTIVE) VALUES ('" + Link + "', 0, '" + Link + "', 1)");
-    }
-    setenv("METERIX_DATA_DIR", Data.c_str(), 1);
-    const pid_t Ours = Children.Start({METERIX_PROGRAM}, Logs + "/meterix.log");
-    unsetenv("METERIX_DATA_DIR");
+    const pid_t Ours = StartProgramOnDefaultLink(Children, Root, Logs);
     if (!WaitUntil([&] { return !DockWindowsOf(Ours).empty() && !TrayIcon().empty(); }, 90)) {
       std::printf("netstat_program: the widget or the tray icon was not shown (%s/meterix.log); no figures\n",
                   Logs.c_str());
